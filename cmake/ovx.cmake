@@ -40,6 +40,7 @@ if(OVX_SANITIZE)
   add_link_options(-fsanitize=${OVX_SANITIZE})
 endif()
 
+find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 
