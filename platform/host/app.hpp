@@ -1,0 +1,161 @@
+// The application handle: what the application codes against, whichever host runs it.
+//
+// A host (the GTK host, or the headless host of the tests) owns the windows, the command bridge,
+// the managed state and the main thread. The application describes itself once in an `AppConfig`
+// and is handed an `App&` in its set-up hook and an `AppHandle` wherever it keeps one.
+//
+// Threads: every member may be called from any thread unless it says otherwise. Work that must run
+// on the main thread (GTK, WebKit) is posted there by the host.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host/bridge.hpp"
+#include "platform/host/window.hpp"
+
+namespace ovx::host {
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+  std::string authors;
+  std::string description;
+  std::string internal_name;
+};
+
+// A file of the embedded interface, unpacked.
+struct Asset {
+  Bytes bytes;
+  // Empty: the host picks the type from the path's extension.
+  std::string content_type;
+};
+// Answers one exact path ("/index.html") or nothing. Called on the main thread.
+using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
+
+class App;
+// Called once, on the main thread, when the host starts; an error text ends the start.
+using SetupHook = std::function<std::expected<void, std::string>(App& app)>;
+// Told of every close request of every window. Called on the main thread.
+using CloseRequestListener = std::function<void(Window& window, CloseRequest& request)>;
+
+struct AppConfig {
+  // Reverse-domain identifier; names the per-user directories.
+  std::string identifier;
+  // Names the resource directory of an installed or image build.
+  std::string product_name;
+  PackageInfo package;
+  AssetLookup assets;
+  // Sent as the Content-Security-Policy header of every HTML answer of the local scheme.
+  std::string content_security_policy;
+  CommandHandler command_handler;
+  // Null: `LocalPagesOnly`.
+  std::shared_ptr<const Authority> authority;
+  CloseRequestListener close_request_listener;
+  SetupHook setup;
+};
+
+// The per-user and resource directories, named after the identifier and product.
+class PathResolver {
+ public:
+  PathResolver(std::string identifier, std::string product_name);
+  // $XDG_DATA_HOME (or ~/.local/share) / identifier.
+  std::expected<std::filesystem::path, std::string> app_data_dir() const;
+  // $XDG_CONFIG_HOME (or ~/.config) / identifier.
+  std::expected<std::filesystem::path, std::string> app_config_dir() const;
+  // $XDG_CACHE_HOME (or ~/.cache) / identifier.
+  std::expected<std::filesystem::path, std::string> app_cache_dir() const;
+  // app_data_dir() / "logs".
+  std::expected<std::filesystem::path, std::string> app_log_dir() const;
+  // Inside an application image $APPDIR/usr/lib/<product>; for an executable installed in
+  // /usr/bin, /usr/lib/<product>; otherwise the executable's own directory.
+  std::expected<std::filesystem::path, std::string> resource_dir() const;
+
+ private:
+  std::string m_identifier, m_product;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // --- Managed state, one value per type, registered before the host runs and shared after.
+  // Registering a type twice is a bug and stops the process.
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    manage_erased(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(state)));
+  }
+  // The state registered for T, or null.
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return std::static_pointer_cast<T>(state_erased(std::type_index(typeid(T))));
+  }
+
+  // --- Windows.
+  // Builds a window; a label in use is window_exists. Waits for the main thread.
+  virtual std::expected<WindowPtr, Error> create_window(WindowOptions options) = 0;
+  // Null when no open window has the label.
+  virtual WindowPtr get_window(std::string_view label) const = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+
+  // --- Events to pages: delivered, in order of emission, to every listener the pages registered.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  virtual void emit_to(std::string_view window_label, std::string_view event, const Json& payload) = 0;
+
+  // --- Lifetime.
+  // Ends the event loop, closes the windows and ends the run with `code`.
+  virtual void exit(int code) = 0;
+  // Ends the event loop like `exit`, then executes the program anew with its arguments.
+  virtual void restart() = 0;
+
+  // --- Facts.
+  virtual const PathResolver& paths() const = 0;
+  virtual const PackageInfo& package_info() const = 0;
+  // The web engine's version ("2.50.6").
+  virtual std::expected<std::string, Error> engine_version() const = 0;
+
+  // --- The main thread.
+  // Queues `work` to run on the main thread; never runs it inline.
+  virtual void post_to_main(std::function<void()> work) = 0;
+  virtual bool on_main_thread() const = 0;
+  // Runs `work` on the main thread and returns its result: inline when called there, otherwise
+  // posted and awaited (the calling thread blocks until the main loop has run it).
+  template <class F>
+  auto run_on_main(F&& work) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    if (on_main_thread()) return work();
+    std::packaged_task<R()> task(std::forward<F>(work));
+    auto result = task.get_future();
+    post_to_main([&task] { task(); });
+    return result.get();
+  }
+
+ protected:
+  App() = default;
+  // Drops every managed state; a host calls it while it shuts down, so that destructors run
+  // before the process ends or executes anew.
+  void drop_states();
+
+ private:
+  void manage_erased(std::type_index type, std::shared_ptr<void> state);
+  std::shared_ptr<void> state_erased(std::type_index type) const;
+
+  mutable std::mutex m_states_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
+};
+
+// Held by commands and tasks that outlive the call that gave it to them.
+using AppHandle = std::shared_ptr<App>;
+
+}  // namespace ovx::host

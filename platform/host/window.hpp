@@ -1,0 +1,97 @@
+// A web window: a top-level window holding one web view, addressed by its label.
+//
+// Threads: every operation may be called from any thread. A host carries GTK and WebKit work out
+// on its main thread: operations that answer a value wait for it there; `url` and `label` read a
+// copy that the main thread keeps current and never wait. A worker must not call a waiting
+// operation while the main thread waits on that worker.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovx::host {
+
+enum class Error {
+  no_such_window,   // no window has the label
+  window_exists,    // a window with the label already exists
+  window_closed,    // the window was closed; its handle is stale
+  invalid_url,      // a URL that is neither absolute nor a path of the embedded interface
+  no_display,       // the toolkit could not open a display
+  engine_failure,   // the web engine reported a failure (its text is logged)
+};
+std::string_view display_text(Error e);
+
+enum class PageLoad { started, finished };
+
+class Window;
+
+// Asked before every navigation of the window's web view, with the target URL; false refuses it
+// and the view stays where it is. Called on the main thread.
+using NavigationFilter = std::function<bool(std::string_view url)>;
+// Told when a page starts and finishes loading. Called on the main thread.
+using PageLoadHook = std::function<void(Window& window, std::string_view url, PageLoad event)>;
+
+struct Rgba {
+  unsigned char red = 0, green = 0, blue = 0, alpha = 0xff;
+};
+
+// How a window is built. Sizes are logical pixels.
+struct WindowOptions {
+  std::string label;
+  // A path of the embedded interface ("/", "/about?lng=de") or an absolute URL.
+  std::string url = "/";
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height;
+  bool visible = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool centred = false;
+  bool dark_theme = false;
+  std::optional<Rgba> background;
+  NavigationFilter navigation_filter;
+  PageLoadHook page_load_hook;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+  // The URL the web view shows now; no_such_window once the window is closed.
+  virtual std::expected<std::string, Error> url() const = 0;
+  // Loads a URL (or a path of the embedded interface); the navigation filter is asked first.
+  virtual std::expected<void, Error> navigate(std::string_view url) = 0;
+  // Runs a script in the page's main frame; its result is not awaited.
+  virtual std::expected<void, Error> evaluate_script(std::string_view script) = 0;
+
+  virtual std::expected<std::string, Error> title() const = 0;
+  virtual std::expected<void, Error> set_title(std::string_view title) = 0;
+  virtual std::expected<void, Error> show() = 0;
+  virtual std::expected<void, Error> hide() = 0;
+  virtual std::expected<void, Error> minimize() = 0;
+  virtual std::expected<void, Error> unminimize() = 0;
+  virtual std::expected<void, Error> set_focus() = 0;
+  virtual std::expected<double, Error> zoom() const = 0;
+  virtual std::expected<void, Error> set_zoom(double factor) = 0;
+  // Closes the window for good, without asking the close-request listener.
+  virtual std::expected<void, Error> close() = 0;
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+// A user's request to close a window. A listener that calls `prevent_close` keeps it open.
+class CloseRequest {
+ public:
+  void prevent_close() { m_prevented = true; }
+  bool prevented() const { return m_prevented; }
+
+ private:
+  bool m_prevented = false;
+};
+
+}  // namespace ovx::host
