@@ -12,11 +12,18 @@ const std::string_view page_script = R"js((() => {
 
   async function invoke(command, args = {}) {
     const binary = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    const response = await fetch(base + encodeURIComponent(command), {
-      method: 'POST',
-      headers: {'Content-Type': binary ? 'application/octet-stream' : 'text/plain;charset=UTF-8'},
-      body: binary ? args : JSON.stringify(args),
-    });
+    let response;
+    try {
+      response = await fetch(base + encodeURIComponent(command), {
+        method: 'POST',
+        headers: {'Content-Type': binary ? 'application/octet-stream' : 'text/plain;charset=UTF-8'},
+        body: binary ? args : JSON.stringify(args),
+      });
+    } catch (error) {
+      // The page's own policy may forbid the fetch; a host may offer a second way in.
+      if (!binary && typeof window.__OVX_FALLBACK__ === 'function') return window.__OVX_FALLBACK__(command, args);
+      throw error;
+    }
     const text = await response.text();
     const value = text.length === 0 ? null : JSON.parse(text);
     if (response.ok) return value;

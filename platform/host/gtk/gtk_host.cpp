@@ -1,0 +1,653 @@
+#include "platform/host/gtk/gtk_host.hpp"
+
+#include <fmt/format.h>
+#include <libsoup/soup.h>
+
+#include <array>
+#include <utility>
+
+#include "platform/base/fatal.hpp"
+#include "platform/base/log.hpp"
+#include "platform/host/origin.hpp"
+#include "platform/host/restart.hpp"
+
+namespace ovx::host::gtk {
+namespace {
+
+constexpr const char* log_target = "ovx::host";
+// The script world of the script-message fallback: page scripts cannot enter it, and it is
+// injected into top frames only, so a foreign frame has no way to post there.
+constexpr const char* fallback_world = "ovx-ipc";
+constexpr const char* fallback_handler = "ovxIpc";
+// A page cannot send a bigger call; the bridge carries arguments, not files.
+constexpr size_t max_body_bytes = 64u << 20;
+
+// The isolated half of the fallback: carries calls from the page (same window only) to the
+// handler and the answers back.
+constexpr std::string_view fallback_script = R"js((() => {
+  const handler = window.webkit.messageHandlers.ovxIpc;
+  window.addEventListener('message', async (event) => {
+    if (event.source !== window || !event.data || event.data.__ovxIpc !== 'call') return;
+    const {id, call} = event.data;
+    let answer;
+    try {
+      answer = JSON.parse(await handler.postMessage(call));
+    } catch (error) {
+      answer = {ok: false, value: String(error)};
+    }
+    window.postMessage({__ovxIpc: 'answer', id, ok: answer.ok, value: answer.value}, '*');
+  });
+})();
+)js";
+
+// The page's half: used only when the fetch itself fails (a page policy that blocks the IPC
+// scheme) and only in a top frame.
+constexpr std::string_view fallback_page_script = R"js((() => {
+  if (!window.__OVX__ || window.top !== window) return;
+  const pending = new Map();
+  let next = 1;
+  window.addEventListener('message', (event) => {
+    if (event.source !== window || !event.data || event.data.__ovxIpc !== 'answer') return;
+    const entry = pending.get(event.data.id);
+    if (!entry) return;
+    pending.delete(event.data.id);
+    event.data.ok ? entry.resolve(event.data.value) : entry.reject(event.data.value);
+  });
+  window.__OVX_FALLBACK__ = (command, args) => new Promise((resolve, reject) => {
+    const id = next++;
+    pending.set(id, {resolve, reject});
+    window.postMessage({__ovxIpc: 'call', id, call: JSON.stringify({command, args})}, '*');
+  });
+})();
+)js";
+
+std::string_view content_type_for(std::string_view path) {
+  struct Type {
+    std::string_view extension, type;
+  };
+  static constexpr std::array<Type, 14> types{{
+      {".html", "text/html"}, {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"}, {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"}, {".ico", "image/x-icon"}, {".woff2", "font/woff2"},
+      {".wasm", "application/wasm"}, {".yml", "text/yaml"}, {".txt", "text/plain"},
+      {".mp4", "video/mp4"}, {".webm", "video/webm"},
+  }};
+  for (const Type& t : types) {
+    if (path.ends_with(t.extension)) return t.type;
+  }
+  return "application/octet-stream";
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, std::string_view body,
+            std::initializer_list<std::pair<const char*, std::string>> headers) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  const std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(soup_headers, "Content-Type", type.c_str());
+  for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name, value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The command of an IPC path: "/plugin%3Aevent%7Clisten" gives "plugin:event|listen".
+std::string command_of(const char* path) {
+  if (!path || *path != '/') return {};
+  char* decoded = g_uri_unescape_string(path + 1, nullptr);
+  std::string command = decoded ? decoded : "";
+  g_free(decoded);
+  return command;
+}
+
+struct Posted {
+  std::function<void()> work;
+};
+
+gboolean run_posted_cb(gpointer data) {
+  static_cast<Posted*>(data)->work();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted_cb(gpointer data) { std::unique_ptr<Posted> owned(static_cast<Posted*>(data)); }
+
+}  // namespace
+
+// --- GtkWebWindow
+
+GtkWebWindow::GtkWebWindow(std::weak_ptr<GtkHost> host, WindowOptions& options)
+    : m_host(std::move(host)),
+      m_label(options.label),
+      m_filter(std::move(options.navigation_filter)),
+      m_page_load(std::move(options.page_load_hook)),
+      m_title(options.title) {}
+
+// The widgets are destroyed by close() or the host's shutdown, on the main thread; the last
+// handle may go on any thread.
+GtkWebWindow::~GtkWebWindow() = default;
+
+template <class F>
+auto GtkWebWindow::on_main(F&& work) const -> std::expected<std::invoke_result_t<F&>, Error> {
+  using R = std::invoke_result_t<F&>;
+  auto host = m_host.lock();
+  if (!host) return std::unexpected(Error::window_closed);
+  return host->run_on_main([&]() -> std::expected<R, Error> {
+    if (!m_view) return std::unexpected(Error::window_closed);
+    if constexpr (std::is_void_v<R>) {
+      work();
+      return {};
+    } else {
+      return work();
+    }
+  });
+}
+
+void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string page(detail::page_script);
+  WebKitUserScript* script = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string fallback_page(fallback_page_script);
+  script = webkit_user_script_new(fallback_page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string fallback(fallback_script);
+  script = webkit_user_script_new_for_world(fallback.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, fallback_world, nullptr,
+                                            nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, fallback_handler, fallback_world);
+  g_signal_connect(content, "script-message-with-reply-received::ovxIpc", G_CALLBACK(script_message_cb), this);
+
+  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                        content, nullptr));
+  g_object_unref(content);  // the view holds it
+
+  m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(m_window, options.title.c_str());
+  gtk_window_set_default_size(m_window, static_cast<int>(options.width), static_cast<int>(options.height));
+  if (options.min_width || options.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(options.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(options.min_height.value_or(0));
+    gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(m_window, options.resizable);
+  gtk_window_set_keep_above(m_window, options.always_on_top);
+  if (options.centred) gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+  if (options.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  if (options.background) {
+    const Rgba& c = *options.background;
+    const GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(m_view, &colour);
+  }
+
+  m_vbox = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(m_vbox, GTK_WIDGET(m_view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_vbox));
+
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(delete_event_cb), this);
+  g_signal_connect(m_window, "destroy", G_CALLBACK(destroy_cb), this);
+  g_signal_connect(m_view, "notify::uri", G_CALLBACK(uri_changed_cb), this);
+  g_signal_connect(m_view, "load-changed", G_CALLBACK(load_changed_cb), this);
+  g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
+
+  gtk_widget_show_all(GTK_WIDGET(m_vbox));
+  if (options.visible) gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+void GtkWebWindow::forget_widgets() {
+  if (m_view) {
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view), this);
+  }
+  if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
+  m_window = nullptr;
+  m_vbox = nullptr;
+  m_view = nullptr;
+  std::lock_guard lock(m_mutex);
+  m_closed = true;
+}
+
+std::expected<std::string, Error> GtkWebWindow::url() const {
+  std::lock_guard lock(m_mutex);
+  if (m_closed) return std::unexpected(Error::window_closed);
+  return m_url;
+}
+
+std::expected<void, Error> GtkWebWindow::navigate(std::string_view target) {
+  std::optional<std::string> url = detail::resolve_window_url(target);
+  if (!url) return std::unexpected(Error::invalid_url);
+  // The filter is asked by decide-policy, as for every other navigation.
+  return on_main([&] { webkit_web_view_load_uri(m_view, url->c_str()); });
+}
+
+std::expected<void, Error> GtkWebWindow::evaluate_script(std::string_view script) {
+  auto run = [this, script = std::string(script)] {
+    webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  };
+  return on_main(run);
+}
+
+std::expected<std::string, Error> GtkWebWindow::title() const {
+  std::lock_guard lock(m_mutex);
+  if (m_closed) return std::unexpected(Error::window_closed);
+  return m_title;
+}
+
+std::expected<void, Error> GtkWebWindow::set_title(std::string_view title) {
+  std::string text(title);
+  return on_main([&] {
+    gtk_window_set_title(m_window, text.c_str());
+    std::lock_guard lock(m_mutex);
+    m_title = text;
+  });
+}
+
+std::expected<void, Error> GtkWebWindow::show() {
+  return on_main([&] { gtk_widget_show(GTK_WIDGET(m_window)); });
+}
+std::expected<void, Error> GtkWebWindow::hide() {
+  return on_main([&] { gtk_widget_hide(GTK_WIDGET(m_window)); });
+}
+std::expected<void, Error> GtkWebWindow::minimize() {
+  return on_main([&] { gtk_window_iconify(m_window); });
+}
+std::expected<void, Error> GtkWebWindow::unminimize() {
+  return on_main([&] { gtk_window_deiconify(m_window); });
+}
+std::expected<void, Error> GtkWebWindow::set_focus() {
+  return on_main([&] { gtk_window_present(m_window); });
+}
+
+std::expected<double, Error> GtkWebWindow::zoom() const {
+  return on_main([&] { return webkit_web_view_get_zoom_level(m_view); });
+}
+
+std::expected<void, Error> GtkWebWindow::set_zoom(double factor) {
+  return on_main([&] { webkit_web_view_set_zoom_level(m_view, factor); });
+}
+
+std::expected<void, Error> GtkWebWindow::close() {
+  // destroy_cb does the bookkeeping.
+  return on_main([&] { gtk_widget_destroy(GTK_WIDGET(m_window)); });
+}
+
+gboolean GtkWebWindow::delete_event_cb(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  auto host = self->m_host.lock();
+  if (!host || !host->m_config.close_request_listener) return FALSE;
+  CloseRequest request;
+  host->m_config.close_request_listener(*self, request);
+  return request.prevented() ? TRUE : FALSE;
+}
+
+void GtkWebWindow::destroy_cb(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->forget_widgets();
+  if (auto host = self->m_host.lock()) host->forget_window(self->m_label);  // may drop `self`
+}
+
+void GtkWebWindow::uri_changed_cb(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(self->m_view);
+  std::lock_guard lock(self->m_mutex);
+  self->m_url = uri ? uri : "";
+}
+
+void GtkWebWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  if (event == WEBKIT_LOAD_STARTED) {
+    // A new document starts without the old one's listeners.
+    if (auto host = self->m_host.lock()) host->m_bridge.listeners().clear(self->m_label);
+  }
+  if (!self->m_page_load) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  self->m_page_load(*self, uri ? uri : "", event == WEBKIT_LOAD_STARTED ? PageLoad::started : PageLoad::finished);
+}
+
+gboolean GtkWebWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->m_filter) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (self->m_filter(uri ? uri : "")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean GtkWebWindow::script_message_cb(WebKitUserContentManager*, JSCValue* message,
+                                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  auto host = self->m_host.lock();
+  if (!host || !self->m_view) return FALSE;
+
+  gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  Json call = Json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
+  g_free(text);
+  // The message comes from the top document (the only place its world exists), so that
+  // document's origin is the caller's.
+  const char* uri = webkit_web_view_get_uri(self->m_view);
+  Invocation invocation{"", Json::object(), self->m_label, origin_of(uri ? uri : "")};
+  if (call.is_object() && call.contains("command") && call["command"].is_string()) {
+    invocation.command = call["command"].get<std::string>();
+    if (call.contains("args")) invocation.payload = call["args"];
+  }
+
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = jsc_value_get_context(message);
+  g_object_ref(context);
+  std::weak_ptr<GtkHost> weak = host;
+  host->deliver(std::move(invocation), [weak, reply, context](bool ok, Json value) {
+    auto host = weak.lock();
+    if (!host) return;  // shutting down: the page is going too
+    host->post_to_main([reply, context, text = dump(Json{{"ok", ok}, {"value", std::move(value)}})] {
+      JSCValue* answer = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    });
+  });
+  return TRUE;
+}
+
+// --- GtkHost
+
+GtkHost::GtkHost(AppConfig config)
+    : m_config(std::move(config)),
+      m_paths(m_config.identifier, m_config.product_name),
+      m_bridge(m_config.command_handler, m_config.authority),
+      m_main_thread(std::this_thread::get_id()) {}
+
+std::expected<std::shared_ptr<GtkHost>, Error> GtkHost::create(AppConfig config) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error::no_display);
+  std::shared_ptr<GtkHost> host(new GtkHost(std::move(config)));
+  host->m_context = webkit_web_context_new();
+  host->register_schemes();
+  host->m_loop = g_main_loop_new(nullptr, FALSE);
+  return host;
+}
+
+GtkHost::~GtkHost() {
+  close_all_windows();
+  drop_states();
+  if (m_loop) g_main_loop_unref(m_loop);
+  if (m_context) g_object_unref(m_context);
+}
+
+void GtkHost::register_schemes() {
+  const std::string assets(asset_scheme), ipc(ipc_scheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, assets.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, ipc.c_str());
+  // The bridge is always a cross-origin fetch (app: to ipc:); the answers carry CORS headers.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc.c_str());
+  // The schemes hold a raw pointer: the context dies with the host, before the host's memory.
+  webkit_web_context_register_uri_scheme(m_context, assets.c_str(), asset_request_cb, this, nullptr);
+  webkit_web_context_register_uri_scheme(m_context, ipc.c_str(), ipc_request_cb, this, nullptr);
+}
+
+void GtkHost::asset_request_cb(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<GtkHost*>(self)->serve_asset(request);
+}
+void GtkHost::ipc_request_cb(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<GtkHost*>(self)->serve_ipc(request);
+}
+
+std::optional<Asset> GtkHost::find_asset(std::string path) const {
+  if (!m_config.assets) return std::nullopt;
+  // Every route of the interface is answered with the start document, which picks the view.
+  if (path.ends_with('/')) path.pop_back();
+  for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+    if (auto asset = m_config.assets(candidate)) {
+      if (asset->content_type.empty()) asset->content_type = content_type_for(candidate);
+      return asset;
+    }
+    OVX_LOG_DEBUG(log_target, "asset {} not embedded", candidate);
+  }
+  return std::nullopt;
+}
+
+void GtkHost::serve_asset(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || origin_of(uri) != local_origin()) return finish_not_found(request);
+  std::optional<Asset> asset = find_asset(webkit_uri_scheme_request_get_path(request));
+  if (!asset) return finish_not_found(request);
+  const std::string_view body(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
+  if (asset->content_type.starts_with("text/html") && !m_config.content_security_policy.empty()) {
+    finish(request, 200, asset->content_type, body, {{"Content-Security-Policy", m_config.content_security_policy}});
+  } else {
+    finish(request, 200, asset->content_type, body, {});
+  }
+}
+
+void GtkHost::serve_ipc(WebKitURISchemeRequest* request) {
+  auto window = window_of(webkit_uri_scheme_request_get_web_view(request));
+  if (!window) return finish_not_found(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  // The answer is readable by the page only when it names the page's origin back.
+  const std::string allow_origin = origin_header ? origin_header : "null";
+  const std::string method = webkit_uri_scheme_request_get_http_method(request)
+                                 ? webkit_uri_scheme_request_get_http_method(request)
+                                 : "GET";
+  if (method == "OPTIONS") {
+    return finish(request, 204, "text/plain", "",
+                  {{"Access-Control-Allow-Origin", allow_origin},
+                   {"Access-Control-Allow-Methods", "POST"},
+                   {"Access-Control-Allow-Headers", "Content-Type"}});
+  }
+  if (method != "POST") {
+    return finish(request, 405, "application/json", dump("the command bridge takes POST only"),
+                  {{"Access-Control-Allow-Origin", allow_origin}});
+  }
+
+  std::string body;
+  bool too_big = false;
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+    std::array<char, 16384> buffer;
+    gssize n;
+    while ((n = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, nullptr)) > 0) {
+      if (body.size() + static_cast<size_t>(n) > max_body_bytes) {
+        too_big = true;
+        break;
+      }
+      body.append(buffer.data(), static_cast<size_t>(n));
+    }
+    g_object_unref(stream);
+  }
+  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+  Invocation call{command_of(webkit_uri_scheme_request_get_path(request)), Json::object(), window->label(),
+                  origin_of(allow_origin)};
+  if (too_big) {
+    return finish(request, 400, "application/json", dump("the command's arguments are too big"),
+                  {{"Access-Control-Allow-Origin", allow_origin}});
+  }
+  if (type && std::string_view(type).starts_with("application/octet-stream")) {
+    call.payload = Bytes(body.begin(), body.end());
+  } else if (!body.empty()) {
+    Json args = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded()) {
+      return finish(request, 400, "application/json",
+                    dump(fmt::format("command {} sent arguments that are not JSON", call.command)),
+                    {{"Access-Control-Allow-Origin", allow_origin}});
+    }
+    call.payload = std::move(args);
+  }
+
+  g_object_ref(request);
+  std::weak_ptr<GtkHost> weak = weak_from_this();
+  deliver(std::move(call), [weak, request, allow_origin](bool ok, Json value) {
+    auto host = weak.lock();
+    if (!host) return;  // shutting down: the page is going too
+    host->post_to_main([request, allow_origin, ok, body = dump(value)] {
+      finish(request, ok ? 200 : 400, "application/json", body, {{"Access-Control-Allow-Origin", allow_origin}});
+      g_object_unref(request);
+    });
+  });
+}
+
+void GtkHost::deliver(Invocation call, Responder::Sink sink) {
+  Responder responder(call.command, std::move(sink));
+  m_bridge.deliver(call, responder);
+}
+
+std::shared_ptr<GtkWebWindow> GtkHost::window_of(WebKitWebView* view) const {
+  std::lock_guard lock(m_mutex);
+  for (const auto& [label, window] : m_windows) {
+    if (window->m_view == view) return window;
+  }
+  return nullptr;
+}
+
+std::expected<void, std::string> GtkHost::start() {
+  if (!m_config.setup) return {};
+  return m_config.setup(*this);
+}
+
+std::expected<int, std::string> GtkHost::run() {
+  if (auto started = start(); !started) return std::unexpected(started.error());
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_exit_code) return *m_exit_code;
+  }
+  g_main_loop_run(m_loop);
+  close_all_windows();
+  drop_states();
+  bool restart;
+  int code;
+  {
+    std::lock_guard lock(m_mutex);
+    restart = m_restart;
+    code = m_exit_code.value_or(0);
+  }
+  if (!restart) return code;
+  auto command = restart_command_line();
+  if (!command) base::fatal("cannot restart: " + command.error());
+  base::fatal("cannot restart: " + execute(*command));
+}
+
+std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
+  std::optional<std::string> url = detail::resolve_window_url(options.url);
+  if (!url) return std::unexpected(Error::invalid_url);
+  return run_on_main([&]() -> std::expected<WindowPtr, Error> {
+    auto window = std::make_shared<GtkWebWindow>(weak_from_this(), options);
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_windows.emplace(options.label, window).second) return std::unexpected(Error::window_exists);
+    }
+    window->build(m_context, options);
+    webkit_web_view_load_uri(window->m_view, url->c_str());
+    return window;
+  });
+}
+
+WindowPtr GtkHost::get_window(std::string_view label) const { return gtk_window(label); }
+
+std::shared_ptr<GtkWebWindow> GtkHost::gtk_window(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto found = m_windows.find(label);
+  return found == m_windows.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> GtkHost::window_labels() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : m_windows) labels.push_back(label);
+  return labels;
+}
+
+void GtkHost::deliver_event(const std::string& label, const std::string& script) {
+  auto window = gtk_window(label);
+  if (!window || !window->m_view) return;
+  webkit_web_view_evaluate_javascript(window->m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkHost::emit(std::string_view event, const Json& payload) {
+  post_to_main([this, event = std::string(event), script = detail::event_script(event, payload)] {
+    for (const std::string& label : window_labels()) {
+      if (m_bridge.listeners().listening(label, event)) deliver_event(label, script);
+    }
+  });
+}
+
+void GtkHost::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
+  post_to_main([this, label = std::string(window_label), event = std::string(event),
+                script = detail::event_script(event, payload)] {
+    if (m_bridge.listeners().listening(label, event)) deliver_event(label, script);
+  });
+}
+
+void GtkHost::exit(int code) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_exit_code) m_exit_code = code;
+  }
+  post_to_main([this] { g_main_loop_quit(m_loop); });
+}
+
+void GtkHost::restart() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_restart = true;
+    if (!m_exit_code) m_exit_code = 0;
+  }
+  post_to_main([this] { g_main_loop_quit(m_loop); });
+}
+
+std::expected<std::string, Error> GtkHost::engine_version() const {
+  return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
+}
+
+void GtkHost::post_to_main(std::function<void()> work) {
+  // An idle source rather than g_main_context_invoke: invoke runs the work on the calling thread
+  // when no thread owns the context at that moment (before the loop runs, or between iterations),
+  // which would put GTK calls on a worker.
+  auto posted = std::make_unique<Posted>(Posted{std::move(work)});
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_posted_cb, posted.release(), free_posted_cb);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+void GtkHost::forget_window(const std::string& label) {
+  m_bridge.listeners().clear(label);
+  std::shared_ptr<GtkWebWindow> dropped;  // released after the lock
+  std::lock_guard lock(m_mutex);
+  if (auto found = m_windows.find(label); found != m_windows.end()) {
+    dropped = std::move(found->second);
+    m_windows.erase(found);
+  }
+}
+
+void GtkHost::close_all_windows() {
+  for (const std::string& label : window_labels()) {
+    if (auto window = gtk_window(label); window && window->m_window) gtk_widget_destroy(GTK_WIDGET(window->m_window));
+  }
+}
+
+}  // namespace ovx::host::gtk

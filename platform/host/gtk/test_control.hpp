@@ -1,0 +1,45 @@
+// The control channel of real-window tests: drive a window by script instead of by clicks.
+//
+// Linked only into test executables. Every function runs on the main thread and pumps the default
+// main context while it waits, so the host keeps working (bridge calls, events, painting) meanwhile.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/gtk/gtk_host.hpp"
+
+namespace ovx::host::gtk::testing {
+
+using namespace std::chrono_literals;
+
+// Pumps the main context until `done` holds or the timeout passes; answers whether it held.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Runs `body` as the body of an async function in the page's main frame and answers its result as
+// JSON (a promise is awaited). Fails with the page's exception text, or on timeout.
+std::expected<Json, std::string> run_script(GtkWebWindow& window, std::string_view body,
+                                            std::chrono::milliseconds timeout = 30s);
+
+// Waits until the JavaScript expression is true in the page now shown, across page loads.
+std::expected<void, std::string> wait_for(GtkWebWindow& window, std::string_view expression,
+                                          std::chrono::milliseconds timeout = 60s);
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // row by row, 3 bytes a pixel
+  // The colour at (x, y) as 0xRRGGBB.
+  std::uint32_t pixel(int x, int y) const;
+};
+
+// What the window shows on screen now, as the display server has it.
+std::expected<Image, std::string> capture(GtkWebWindow& window);
+std::expected<void, std::string> save_png(const Image& image, const std::filesystem::path& file);
+
+}  // namespace ovx::host::gtk::testing

@@ -1,0 +1,269 @@
+// Real windows under a private X server: the embedded page calls a command over the bridge and
+// receives an event; a foreign loopback page is judged by its origin.
+#include "platform/host/gtk/gtk_host.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "platform/host/gtk/test_control.hpp"
+#include "platform/host/origin.hpp"
+
+namespace ovx::host::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::capture;
+using testing::run_script;
+using testing::save_png;
+using testing::wait_for;
+
+// The embedded test page: listens for "greeting", then calls "add" and shows the sum. The page
+// background is a colour the screenshot looks for.
+constexpr std::string_view index_html = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>host test</title>
+<link rel="stylesheet" href="/page.css"><script src="/page.js" defer></script></head>
+<body><h1>Bridge test</h1><p>answer: <span id="answer">none</span></p><p>event: <span id="event">none</span></p></body></html>
+)";
+constexpr std::string_view page_css = "body { background: #2060c0; color: #ffffff; font: 32px sans-serif; }";
+constexpr std::string_view page_js = R"(
+window.__OVX__.listen('greeting', (e) => { document.getElementById('event').textContent = e.payload.text; })
+  .then(() => window.__OVX__.invoke('add', {a: 2, b: 3}))
+  .then((sum) => { document.getElementById('answer').textContent = String(sum.sum); },
+        (error) => { document.getElementById('answer').textContent = 'error: ' + JSON.stringify(error); });
+)";
+
+// A loopback HTTP server with one foreign page per path: "/plain" calls commands over the
+// bridge's fetch; "/strict" forbids that fetch by its own policy and so takes the fallback.
+class ForeignSite {
+ public:
+  ForeignSite() {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(m_listener, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~ForeignSite() {
+    ::shutdown(m_listener, SHUT_RDWR);
+    ::close(m_listener);
+    m_thread.join();
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  static std::string page(bool strict) {
+    const std::string policy = strict ? R"(<meta http-equiv="Content-Security-Policy" content="connect-src 'none'">)" : "";
+    return "<!doctype html><html><head>" + policy + R"(<script>
+      async function attempt(command) {
+        try { return 'ok ' + JSON.stringify(await window.__OVX__.invoke(command, {a: 1, b: 1})); }
+        catch (error) { return 'refused ' + JSON.stringify(error); }
+      }
+      window.results = (async () => ({add: await attempt('add'), whoami: await attempt('whoami')}))();
+    </script></head><body>foreign</body></html>)";
+  }
+
+  void serve() {
+    for (;;) {
+      const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      std::string request;
+      char buffer[4096];
+      ssize_t n;
+      while (request.find("\r\n\r\n") == std::string::npos && (n = ::read(client, buffer, sizeof buffer)) > 0) {
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      const bool strict = request.starts_with("GET /strict");
+      const std::string body = request.starts_with("GET /favicon") ? "" : page(strict);
+      const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body;
+      (void)!::write(client, response.data(), response.size());
+      ::close(client);
+    }
+  }
+
+  int m_listener = -1;
+  uint16_t m_port = 0;
+  std::thread m_thread;
+};
+
+// Local pages may call everything; the foreign site only "whoami", and only in window "foreign".
+class TestAuthority final : public Authority {
+ public:
+  explicit TestAuthority(std::string granted_origin) : m_granted(std::move(granted_origin)) {}
+  bool allows(std::string_view command, const Caller& caller) const override {
+    if (caller.local) return true;
+    return caller.window_label == "foreign" && caller.origin == m_granted && command == "whoami";
+  }
+
+ private:
+  std::string m_granted;
+};
+
+class GtkHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // As the application does at start: the DMA-BUF renderer needs a GPU that Xvfb lacks.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  }
+
+  void SetUp() override {
+    AppConfig config;
+    config.identifier = "com.example.host-gtk-test";
+    config.product_name = "host-gtk-test";
+    config.package = {"host-gtk-test", "0.1.0", "us", "test", "hgt"};
+    config.content_security_policy = "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost";
+    config.assets = [](std::string_view path) -> std::optional<Asset> {
+      static const std::map<std::string, std::string_view, std::less<>> files = {
+          {"/index.html", index_html}, {"/page.js", page_js}, {"/page.css", page_css}};
+      auto found = files.find(path);
+      if (found == files.end()) return std::nullopt;
+      return Asset{Bytes(found->second.begin(), found->second.end()), {}};
+    };
+    config.authority = std::make_shared<TestAuthority>(m_site.origin());
+    config.command_handler = [this](Invocation& call, Responder& responder) {
+      ++m_calls[call.command];
+      m_seen_origins[call.command] = call.origin;
+      const Json* args = call.json();
+      if (call.command == "add") {
+        responder.resolve({{"sum", args->at("a").get<int>() + args->at("b").get<int>()}});
+      } else if (call.command == "whoami") {
+        responder.resolve(call.origin);
+      } else {
+        return false;
+      }
+      return true;
+    };
+    auto host = GtkHost::create(std::move(config));
+    ASSERT_TRUE(host) << display_text(host.error());
+    m_host = *host;
+  }
+
+  std::shared_ptr<GtkWebWindow> open(std::string label, std::string url) {
+    WindowOptions options;
+    options.label = std::move(label);
+    options.url = std::move(url);
+    options.width = 640;
+    options.height = 400;
+    auto created = m_host->create_window(std::move(options));
+    EXPECT_TRUE(created);
+    return created ? std::static_pointer_cast<GtkWebWindow>(*created) : nullptr;
+  }
+
+  ForeignSite m_site;
+  std::shared_ptr<GtkHost> m_host;
+  std::map<std::string, int> m_calls;
+  std::map<std::string, std::string> m_seen_origins;
+};
+
+TEST_F(GtkHostTest, EmbeddedPageCallsACommandAndReceivesAnEvent) {
+  auto main = open("main", "/");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(wait_for(*main, "document.getElementById('answer').textContent === '5'"))
+      << run_script(*main, "return document.body.innerText;").value_or("no page");
+  EXPECT_EQ(m_seen_origins["add"], "app://localhost");
+  EXPECT_EQ(main->url(), "app://localhost/");
+
+  // Events go out from any thread.
+  std::thread([host = m_host] { host->emit("greeting", {{"text", "hello from the host"}}); }).join();
+  ASSERT_TRUE(wait_for(*main, "document.getElementById('event').textContent === 'hello from the host'"));
+
+  // Routes fall back to the start document; the policy header comes with it.
+  auto fetched = run_script(*main, R"(
+      const response = await fetch('/about/');
+      return {type: response.headers.get('Content-Type'), policy: response.headers.get('Content-Security-Policy'),
+              start: (await response.text()).includes('Bridge test')};)");
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fetched->at("type"), "text/html");
+  EXPECT_EQ(fetched->at("policy"), "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost");
+  EXPECT_EQ(fetched->at("start"), true);
+
+  // The screenshot must show the page itself: its background colour fills the window's middle.
+  ASSERT_TRUE(run_script(*main, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"));
+  std::expected<testing::Image, std::string> shot = std::unexpected("not taken");
+  const bool painted = testing::pump_until(
+      [&] {
+        shot = capture(*main);
+        return shot && shot->pixel(shot->width / 2, shot->height - 20) == 0x2060c0;
+      },
+      30s);
+  ASSERT_TRUE(shot) << shot.error();
+  ASSERT_TRUE(save_png(*shot, std::filesystem::path(OVX_TEST_ARTIFACTS_DIR) / "host_gtk_embedded_page.png"));
+  EXPECT_TRUE(painted) << "the window never showed the page";
+}
+
+TEST_F(GtkHostTest, ForeignOriginReachesOnlyWhatWasGrantedToIt) {
+  struct Case {
+    const char* name;
+    const char* path;
+  };
+  // "strict" forbids the bridge's fetch by its own policy, so its calls take the fallback.
+  for (const Case& c : {Case{"fetch", "/plain"}, Case{"fallback", "/strict"}}) {
+    SCOPED_TRACE(c.name);
+    m_calls.clear();
+    auto foreign = open("foreign", m_site.origin() + c.path);
+    ASSERT_TRUE(foreign);
+    ASSERT_TRUE(wait_for(*foreign, "window.results !== undefined"));
+    auto results = run_script(*foreign, "return await window.results;");
+    ASSERT_TRUE(results) << results.error();
+    EXPECT_EQ(results->at("add"), R"(refused "Command add not allowed by ACL")");
+    EXPECT_EQ(results->at("whoami"), "ok \"" + m_site.origin() + "\"");
+    EXPECT_EQ(m_calls["add"], 0);
+    EXPECT_EQ(m_calls["whoami"], 1);
+    ASSERT_TRUE(foreign->close());
+    ASSERT_TRUE(testing::pump_until([&] { return m_host->get_window("foreign") == nullptr; }, 10s));
+  }
+}
+
+TEST_F(GtkHostTest, WindowRequestsFromAWorkerRunOnTheMainThread) {
+  std::vector<std::string> loads;
+  WindowOptions options;
+  options.label = "main";
+  options.url = "/";
+  options.navigation_filter = [](std::string_view url) { return !url.starts_with("http://refused.invalid"); };
+  options.page_load_hook = [&](Window&, std::string_view url, PageLoad event) {
+    if (event == PageLoad::finished) loads.emplace_back(url);
+  };
+  auto created = m_host->create_window(options);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(m_host->create_window(options).error(), Error::window_exists);
+  auto main = std::static_pointer_cast<GtkWebWindow>(*created);
+  ASSERT_TRUE(testing::pump_until([&] { return !loads.empty(); }, 60s));
+
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    EXPECT_TRUE(main->set_title("From a worker"));
+    EXPECT_TRUE(main->set_zoom(1.5));
+    EXPECT_EQ(main->zoom(), 1.5);
+    EXPECT_TRUE(main->navigate("http://refused.invalid/"));
+    EXPECT_TRUE(main->navigate("/about"));
+    done = true;
+  });
+  ASSERT_TRUE(testing::pump_until([&] { return done.load(); }, 30s));
+  worker.join();
+  ASSERT_TRUE(testing::pump_until([&] { return loads.size() == 2; }, 60s));
+  EXPECT_EQ(loads.back(), "app://localhost/about");
+  EXPECT_EQ(main->title(), "From a worker");
+  EXPECT_STREQ(gtk_window_get_title(main->gtk_window()), "From a worker");
+
+  // The version is the engine's own.
+  const std::string version = *m_host->engine_version();
+  EXPECT_EQ(version, fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
+                                 webkit_get_micro_version()));
+}
+
+}  // namespace
+}  // namespace ovx::host::gtk
