@@ -64,27 +64,16 @@ std::expected<Json, std::string> run_script(GtkWebWindow& window, std::string_vi
 std::expected<void, std::string> wait_for(GtkWebWindow& window, std::string_view expression,
                                           std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  // The page checks on each animation frame for up to two seconds; a script cut short by a page
-  // load is simply tried again in the next document.
-  const std::string body = fmt::format(
-      "const until = Date.now() + 2000;"
-      "while (Date.now() < until) {{"
-      "  let held = false; try {{ held = !!({}); }} catch (e) {{}}"
-      "  if (held) return true;"
-      "  await new Promise(resolve => requestAnimationFrame(() => resolve()));"
-      "}}"
-      "return false;",
-      expression);
+  // Each check returns at once: a script that awaited inside the page would never settle when a
+  // page load discards its document. Between checks the main loop runs on.
+  const std::string body = fmt::format("try {{ return !!({}); }} catch (e) {{ return false; }}", expression);
   std::string last = "the condition never held";
   while (std::chrono::steady_clock::now() < deadline) {
-    auto held = run_script(window, body, 10s);
+    auto held = run_script(window, body, 5s);
     if (held && *held == true) return {};
-    if (!held) {
-      last = held.error();
-      // Give a page load in progress a moment before the next attempt.
-      const auto pause = std::chrono::steady_clock::now() + 50ms;
-      pump_until([&] { return std::chrono::steady_clock::now() >= pause; }, 100ms);
-    }
+    if (!held) last = held.error();
+    const auto next = std::chrono::steady_clock::now() + 20ms;
+    pump_until([&] { return std::chrono::steady_clock::now() >= next; }, 40ms);
   }
   return std::unexpected(fmt::format("waiting for `{}`: {}", expression, last));
 }

@@ -27,7 +27,8 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 std::expected<Json, std::string> run_script(GtkWebWindow& window, std::string_view body,
                                             std::chrono::milliseconds timeout = 30s);
 
-// Waits until the JavaScript expression is true in the page now shown, across page loads.
+// Waits until the JavaScript expression is true in the page now shown, across page loads; the
+// expression is checked again every few milliseconds while the main loop runs.
 std::expected<void, std::string> wait_for(GtkWebWindow& window, std::string_view expression,
                                           std::chrono::milliseconds timeout = 60s);
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/host/gtk/test_control.hpp"
@@ -59,8 +60,11 @@ class ForeignSite {
   }
   ~ForeignSite() {
     ::shutdown(m_listener, SHUT_RDWR);
-    ::close(m_listener);
     m_thread.join();
+    ::close(m_listener);
+    for (int client : m_clients) ::shutdown(client, SHUT_RDWR);
+    for (auto& worker : m_workers) worker.join();
+    for (int client : m_clients) ::close(client);
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
@@ -76,28 +80,39 @@ class ForeignSite {
     </script></head><body>foreign</body></html>)";
   }
 
+  // One thread a connection: the engine opens speculative connections that send nothing, and a
+  // server busy waiting on one of them would stall the real request.
   void serve() {
     for (;;) {
       const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;
-      std::string request;
-      char buffer[4096];
-      ssize_t n;
-      while (request.find("\r\n\r\n") == std::string::npos && (n = ::read(client, buffer, sizeof buffer)) > 0) {
-        request.append(buffer, static_cast<size_t>(n));
-      }
-      const bool strict = request.starts_with("GET /strict");
-      const std::string body = request.starts_with("GET /favicon") ? "" : page(strict);
-      const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body;
-      (void)!::write(client, response.data(), response.size());
-      ::close(client);
+      std::lock_guard lock(m_mutex);
+      m_clients.push_back(client);
+      m_workers.emplace_back([client] { answer(client); });
     }
+  }
+
+  static void answer(int client) {
+    std::string request;
+    char buffer[4096];
+    ssize_t n;
+    while (request.find("\r\n\r\n") == std::string::npos && (n = ::read(client, buffer, sizeof buffer)) > 0) {
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    if (request.empty()) return;
+    const std::string body = request.starts_with("GET /favicon") ? "" : page(request.starts_with("GET /strict"));
+    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)!::write(client, response.data(), response.size());
+    ::shutdown(client, SHUT_WR);
   }
 
   int m_listener = -1;
   uint16_t m_port = 0;
   std::thread m_thread;
+  std::mutex m_mutex;
+  std::vector<int> m_clients;
+  std::vector<std::thread> m_workers;
 };
 
 // Local pages may call everything; the foreign site only "whoami", and only in window "foreign".
