@@ -35,6 +35,9 @@ std::string hex_encode(std::span<const uint8_t> bytes);
 // Accepts either case.
 [[nodiscard]] std::expected<std::vector<uint8_t>, DecodeError> hex_decode(std::string_view text);
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 inline std::span<const uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }

@@ -86,5 +86,17 @@ TEST(Hex, EncodesLowerAndDecodesEitherCase) {
   EXPECT_EQ(hex_decode("0g").error(), DecodeError::bad_character);
 }
 
+TEST(Utf8, ValidityRules) {
+  const std::pair<const char*, bool> cases[] = {
+      {"plain", true}, {"caf\xc3\xa9", true}, {"\xf0\x9f\x98\x80", true},
+      {"\xc0\xaf", false},          // overlong slash
+      {"\xed\xa0\x80", false},     // surrogate
+      {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+      {"\xc3", false},               // truncated
+      {"\x80", false},               // lone continuation
+  };
+  for (auto [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
+}
+
 }  // namespace
 }  // namespace ovx::base
