@@ -405,45 +405,38 @@ Result<StructSeen> Reader::read_struct(std::string_view name, std::initializer_l
     return seen;
   }
   if (c != '{') return std::unexpected(invalid_type_here(fmt::format("struct {}", name)));
-  ++m_index;
-  for (bool first = true;; first = false) {
-    auto next = peek_non_ws();
-    if (!next) return std::unexpected(peek_error("EOF while parsing an object"));
-    if (*next == '}') {
-      ++m_index;
-      return seen;
-    }
-    if (!first) {
-      if (*next != ',') return std::unexpected(peek_error("expected `,` or `}`"));
-      ++m_index;
-      next = peek_non_ws();
-      if (next == '}') return std::unexpected(peek_error("trailing comma"));
-    }
-    if (!next) return std::unexpected(peek_error("EOF while parsing an object"));
-    if (*next != '"') return std::unexpected(peek_error("key must be a string"));
-    ++m_index;
-    auto key = parse_string_body();
-    if (!key) return std::unexpected(key.error());
-    auto it = std::find(members.begin(), members.end(), *key);
+  auto walked = walk_object([&](std::string key) -> Result<void> {
+    auto it = std::find(members.begin(), members.end(), key);
     if (it == members.end()) {
-      if (auto r = expect_colon(); !r) return std::unexpected(r.error());
-      if (auto r = skip_value(); !r) return std::unexpected(r.error());
-      continue;
+      if (auto r = expect_colon(); !r) return r;
+      return skip_value();
     }
     size_t index = static_cast<size_t>(it - members.begin());
     if (seen.present[index]) {
       peek_non_ws();
-      return std::unexpected(error("duplicate field `" + *key + "`"));
+      return std::unexpected(error("duplicate field `" + key + "`"));
     }
-    if (auto r = expect_colon(); !r) return std::unexpected(r.error());
-    if (auto r = read_member(*this, index); !r) return std::unexpected(r.error());
+    if (auto r = expect_colon(); !r) return r;
+    if (auto r = read_member(*this, index); !r) return r;
     seen.present[index] = true;
-  }
+    return {};
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return seen;
 }
 
 Result<void> Reader::read_map(std::string_view expected,
                               const std::function<Result<void>(Reader&, std::string key)>& read_value) {
   if (peek_non_ws() != '{') return std::unexpected(invalid_type_here(expected));
+  return walk_object([&](std::string key) -> Result<void> {
+    if (auto r = expect_colon(); !r) return r;
+    return read_value(*this, std::move(key));
+  });
+}
+
+// Walks the members of the object whose '{' is next, calling `on_key` after each key; `on_key`
+// reads the colon and the value.
+Result<void> Reader::walk_object(const std::function<Result<void>(std::string key)>& on_key) {
   ++m_index;
   for (bool first = true;; first = false) {
     auto next = peek_non_ws();
@@ -463,8 +456,7 @@ Result<void> Reader::read_map(std::string_view expected,
     ++m_index;
     auto key = parse_string_body();
     if (!key) return std::unexpected(key.error());
-    if (auto r = expect_colon(); !r) return std::unexpected(r.error());
-    if (auto r = read_value(*this, std::move(*key)); !r) return r;
+    if (auto r = on_key(std::move(*key)); !r) return r;
   }
 }
 

@@ -110,6 +110,7 @@ class Reader {
   };
   Result<Number> parse_number();
   Result<void> expect_colon();
+  Result<void> walk_object(const std::function<Result<void>(std::string key)>& on_key);
   Position position_at(size_t index) const;
 
   std::string_view m_text;

@@ -50,37 +50,34 @@ std::string error_text(const E& e) {
 
 namespace detail {
 void report(ovx::base::log::Level level, std::string_view context, const std::string& message);
+
+template <class T, class E>
+std::expected<T, std::string> report_failure(ovx::base::log::Level level, std::expected<T, E> result,
+                                             std::string_view context) {
+  if (result) {
+    if constexpr (std::is_void_v<T>) {
+      return {};
+    } else {
+      return std::move(*result);
+    }
+  }
+  std::string message = error_text(result.error());
+  report(level, context, message);
+  return std::unexpected(std::move(message));
 }
+}  // namespace detail
 
 // A failure is logged at error level, recorded as a telemetry error event, and returned as its
 // display text; a success passes through.
 template <class T, class E>
 std::expected<T, std::string> log_error(std::expected<T, E> result, std::string_view context) {
-  if (result) {
-    if constexpr (std::is_void_v<T>) {
-      return {};
-    } else {
-      return std::move(*result);
-    }
-  }
-  std::string message = error_text(result.error());
-  detail::report(ovx::base::log::Level::error, context, message);
-  return std::unexpected(std::move(message));
+  return detail::report_failure(ovx::base::log::Level::error, std::move(result), context);
 }
 
 // As `log_error`, at warning level with a telemetry log event of type "warn".
 template <class T, class E>
 std::expected<T, std::string> log_warning(std::expected<T, E> result, std::string_view context) {
-  if (result) {
-    if constexpr (std::is_void_v<T>) {
-      return {};
-    } else {
-      return std::move(*result);
-    }
-  }
-  std::string message = error_text(result.error());
-  detail::report(ovx::base::log::Level::warning, context, message);
-  return std::unexpected(std::move(message));
+  return detail::report_failure(ovx::base::log::Level::warning, std::move(result), context);
 }
 
 // Reports a failure as `log_warning` does and yields `fallback` in its place.
