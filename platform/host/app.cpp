@@ -1,12 +1,11 @@
 #include "platform/host/app.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <system_error>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/fatal.hpp"
+#include "platform/base/xdg.hpp"
 
 namespace ovx::host {
 
@@ -44,48 +43,26 @@ void App::drop_states() {
   // Destructors run here, outside the lock, so a state may still look up another while it goes.
 }
 
-namespace {
-
-std::expected<std::filesystem::path, std::string> xdg_dir(const char* variable, const char* fallback) {
-  // The XDG rules ignore a relative value.
-  if (const char* value = std::getenv(variable); value && value[0] == '/') return std::filesystem::path(value);
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/') return std::unexpected(fmt::format("neither {} nor HOME is an absolute path", variable));
-  return std::filesystem::path(home) / fallback;
-}
-
-}  // namespace
-
 PathResolver::PathResolver(std::string identifier, std::string product_name)
     : m_identifier(std::move(identifier)), m_product(std::move(product_name)) {}
 
-std::expected<std::filesystem::path, std::string> PathResolver::app_data_dir() const {
-  auto base = xdg_dir("XDG_DATA_HOME", ".local/share");
-  if (!base) return base;
-  return *base / m_identifier;
+std::filesystem::path PathResolver::app_data_dir() const {
+  return base::xdg_directories(base::process_environment()).data / m_identifier;
 }
 
-std::expected<std::filesystem::path, std::string> PathResolver::app_config_dir() const {
-  auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
-  if (!base) return base;
-  return *base / m_identifier;
+std::filesystem::path PathResolver::app_config_dir() const {
+  return base::xdg_directories(base::process_environment()).config / m_identifier;
 }
 
-std::expected<std::filesystem::path, std::string> PathResolver::app_cache_dir() const {
-  auto base = xdg_dir("XDG_CACHE_HOME", ".cache");
-  if (!base) return base;
-  return *base / m_identifier;
+std::filesystem::path PathResolver::app_cache_dir() const {
+  return base::xdg_directories(base::process_environment()).cache / m_identifier;
 }
 
-std::expected<std::filesystem::path, std::string> PathResolver::app_log_dir() const {
-  auto data = app_data_dir();
-  if (!data) return data;
-  return *data / "logs";
-}
+std::filesystem::path PathResolver::app_log_dir() const { return app_data_dir() / "logs"; }
 
 std::expected<std::filesystem::path, std::string> PathResolver::resource_dir() const {
-  if (const char* appdir = std::getenv("APPDIR"); appdir && appdir[0] == '/') {
-    return std::filesystem::path(appdir) / "usr/lib" / m_product;
+  if (auto appdir = base::process_environment().get_non_empty("APPDIR"); appdir && appdir->starts_with('/')) {
+    return std::filesystem::path(*appdir) / "usr/lib" / m_product;
   }
   std::error_code error;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -24,6 +24,8 @@
 
 #include "platform/host/bridge.hpp"
 #include "platform/host/window.hpp"
+#include "platform/runtime/main_thread.hpp"
+#include "platform/runtime/task.hpp"
 
 namespace ovx::host {
 
@@ -66,18 +68,19 @@ struct AppConfig {
   SetupHook setup;
 };
 
-// The per-user and resource directories, named after the identifier and product.
+// The per-user and resource directories, named after the identifier and product, from the process
+// environment at the time of the call.
 class PathResolver {
  public:
   PathResolver(std::string identifier, std::string product_name);
   // $XDG_DATA_HOME (or ~/.local/share) / identifier.
-  std::expected<std::filesystem::path, std::string> app_data_dir() const;
+  std::filesystem::path app_data_dir() const;
   // $XDG_CONFIG_HOME (or ~/.config) / identifier.
-  std::expected<std::filesystem::path, std::string> app_config_dir() const;
+  std::filesystem::path app_config_dir() const;
   // $XDG_CACHE_HOME (or ~/.cache) / identifier.
-  std::expected<std::filesystem::path, std::string> app_cache_dir() const;
+  std::filesystem::path app_cache_dir() const;
   // app_data_dir() / "logs".
-  std::expected<std::filesystem::path, std::string> app_log_dir() const;
+  std::filesystem::path app_log_dir() const;
   // Inside an application image $APPDIR/usr/lib/<product>; for an executable installed in
   // /usr/bin, /usr/lib/<product>; otherwise the executable's own directory.
   std::expected<std::filesystem::path, std::string> resource_dir() const;
@@ -86,9 +89,10 @@ class PathResolver {
   std::string m_identifier, m_product;
 };
 
-class App {
+// The host is also the runtime's main thread: tasks reach it with `run_on_main`.
+class App : public runtime::MainThread {
  public:
-  virtual ~App() = default;
+  ~App() override = default;
 
   // --- Managed state, one value per type, registered before the host runs and shared after.
   // Registering a type twice is a bug and stops the process.
@@ -126,18 +130,26 @@ class App {
   virtual std::expected<std::string, Error> engine_version() const = 0;
 
   // --- The main thread.
-  // Queues `work` to run on the main thread; never runs it inline.
-  virtual void post_to_main(std::function<void()> work) = 0;
+  // Queues `work` to run on the main thread, in posting order; never runs it inline.
+  void post(std::move_only_function<void()> work) override = 0;
   virtual bool on_main_thread() const = 0;
-  // Runs `work` on the main thread and returns its result: inline when called there, otherwise
-  // posted and awaited (the calling thread blocks until the main loop has run it).
+  // For tasks: runs `work` on the main thread and completes with its result (see
+  // runtime::run_on_main for what dropping the await does).
   template <class F>
-  auto run_on_main(F&& work) -> std::invoke_result_t<F&> {
+  runtime::Task<std::invoke_result_t<F>> run_on_main(F work) {
+    return runtime::run_on_main(*this, std::move(work));
+  }
+  // For plain threads (the single-instance listener, a host's own window operations): runs
+  // `work` on the main thread and returns its result, inline when called there, otherwise
+  // blocking the caller until the main loop has run it. Never from a runtime worker: it would
+  // hold the worker, and deadlock should the main thread wait for that worker.
+  template <class F>
+  auto block_on_main(F&& work) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     if (on_main_thread()) return work();
     std::packaged_task<R()> task(std::forward<F>(work));
     auto result = task.get_future();
-    post_to_main([&task] { task(); });
+    post([&task] { task(); });
     return result.get();
   }
 

@@ -50,7 +50,7 @@ std::expected<void, Error> HeadlessWindow::navigate(std::string_view target) {
   auto host = m_host.lock();
   if (!host) return std::unexpected(Error::window_closed);
   // Filters and hooks run on the main thread, as in a real host.
-  return host->run_on_main([&]() -> std::expected<void, Error> {
+  return host->block_on_main([&]() -> std::expected<void, Error> {
     {
       std::lock_guard lock(m_mutex);
       if (auto open = check_open(); !open) return open;
@@ -188,7 +188,7 @@ std::vector<std::string> HeadlessWindow::evaluated_scripts() const {
 void HeadlessWindow::request_close() {
   auto host = m_host.lock();
   if (!host) return;
-  host->post_to_main([this, self = std::static_pointer_cast<HeadlessWindow>(host->get_window(m_label)), host] {
+  host->post([this, self = std::static_pointer_cast<HeadlessWindow>(host->get_window(m_label)), host] {
     if (!self) return;
     CloseRequest request;
     if (host->m_config.close_request_listener) host->m_config.close_request_listener(*this, request);
@@ -238,33 +238,24 @@ std::expected<void, std::string> HeadlessHost::start() {
   return m_config.setup(*this);
 }
 
-size_t HeadlessHost::pump() {
-  size_t ran = 0;
-  for (;;) {
-    std::function<void()> work;
-    {
-      std::lock_guard lock(m_queue_mutex);
-      if (m_queue.empty()) return ran;
-      work = std::move(m_queue.front());
-      m_queue.pop_front();
-    }
-    work();
-    ++ran;
-  }
-}
+size_t HeadlessHost::pump() { return m_queue.pump(); }
 
 bool HeadlessHost::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard lock(m_posted_mutex);
+      seen = m_posts;
+    }
     pump();
     if (done()) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     // Wake for new work at once; otherwise look again soon, since `done` may be made true by
     // another thread without posting anything.
-    std::unique_lock lock(m_queue_mutex);
-    m_queue_changed.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)),
-                               [&] { return !m_queue.empty(); });
+    std::unique_lock lock(m_posted_mutex);
+    m_posted.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)), [&] { return m_posts != seen; });
   }
 }
 
@@ -275,22 +266,23 @@ std::optional<Answer> HeadlessHost::call(HeadlessWindow& window, std::string com
   return answer->get();
 }
 
-void HeadlessHost::post_to_main(std::function<void()> work) {
+void HeadlessHost::post(std::move_only_function<void()> work) {
+  m_queue.post(std::move(work));
   {
-    std::lock_guard lock(m_queue_mutex);
-    m_queue.push_back(std::move(work));
+    std::lock_guard lock(m_posted_mutex);
+    ++m_posts;
   }
-  m_queue_changed.notify_all();
+  m_posted.notify_all();
 }
 
 void HeadlessHost::deliver(Invocation call, std::shared_ptr<PendingAnswer> answer) {
   // The page's fetch reaches the bridge on the main thread, and its answer comes back through
   // the main loop, whichever thread answered.
   std::weak_ptr<HeadlessHost> weak = weak_from_this();
-  post_to_main([this, call = std::move(call), answer, weak]() mutable {
+  post([this, call = std::move(call), answer, weak]() mutable {
     Responder responder(call.command, [answer, weak](bool ok, Json value) {
       if (auto host = weak.lock()) {
-        host->post_to_main([answer, ok, value = std::move(value)]() mutable { answer->set({ok, std::move(value)}); });
+        host->post([answer, ok, value = std::move(value)]() mutable { answer->set({ok, std::move(value)}); });
       }
     });
     m_bridge.deliver(call, responder);
@@ -334,7 +326,7 @@ std::vector<std::string> HeadlessHost::window_labels() const {
 }
 
 void HeadlessHost::emit(std::string_view event, const Json& payload) {
-  post_to_main([this, event = std::string(event), payload] {
+  post([this, event = std::string(event), payload] {
     for (const std::string& label : window_labels()) {
       if (auto target = window(label); target && m_bridge.listeners().listening(label, event)) {
         target->deliver_event(event, payload);
@@ -344,7 +336,7 @@ void HeadlessHost::emit(std::string_view event, const Json& payload) {
 }
 
 void HeadlessHost::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
-  post_to_main([this, label = std::string(window_label), event = std::string(event), payload] {
+  post([this, label = std::string(window_label), event = std::string(event), payload] {
     if (auto target = window(label); target && m_bridge.listeners().listening(label, event)) {
       target->deliver_event(event, payload);
     }

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -134,7 +133,7 @@ class HeadlessHost final : public App, public std::enable_shared_from_this<Headl
   const PathResolver& paths() const override { return m_paths; }
   const PackageInfo& package_info() const override { return m_config.package; }
   std::expected<std::string, Error> engine_version() const override { return m_engine_version; }
-  void post_to_main(std::function<void()> work) override;
+  void post(std::move_only_function<void()> work) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
 
  private:
@@ -149,9 +148,11 @@ class HeadlessHost final : public App, public std::enable_shared_from_this<Headl
   detail::BridgeCore m_bridge;
   const std::thread::id m_main_thread;
 
-  mutable std::mutex m_queue_mutex;
-  std::condition_variable m_queue_changed;
-  std::deque<std::function<void()>> m_queue;
+  runtime::PumpedMainThread m_queue;
+  // Signalled on every post, so that pump_until wakes for work from other threads.
+  std::mutex m_posted_mutex;
+  std::condition_variable m_posted;
+  uint64_t m_posts = 0;
 
   mutable std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> m_windows;

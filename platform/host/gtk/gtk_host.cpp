@@ -114,7 +114,7 @@ std::string command_of(const char* path) {
 }
 
 struct Posted {
-  std::function<void()> work;
+  std::move_only_function<void()> work;
 };
 
 gboolean run_posted_cb(gpointer data) {
@@ -144,7 +144,7 @@ auto GtkWebWindow::on_main(F&& work) const -> std::expected<std::invoke_result_t
   using R = std::invoke_result_t<F&>;
   auto host = m_host.lock();
   if (!host) return std::unexpected(Error::window_closed);
-  return host->run_on_main([&]() -> std::expected<R, Error> {
+  return host->block_on_main([&]() -> std::expected<R, Error> {
     if (!m_view) return std::unexpected(Error::window_closed);
     if constexpr (std::is_void_v<R>) {
       work();
@@ -362,7 +362,7 @@ gboolean GtkWebWindow::script_message_cb(WebKitUserContentManager*, JSCValue* me
   host->deliver(std::move(invocation), [weak, reply, context](bool ok, Json value) {
     auto host = weak.lock();
     if (!host) return;  // shutting down: the page is going too
-    host->post_to_main([reply, context, text = dump(Json{{"ok", ok}, {"value", std::move(value)}})] {
+    host->post([reply, context, text = dump(Json{{"ok", ok}, {"value", std::move(value)}})] {
       JSCValue* answer = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
@@ -502,7 +502,7 @@ void GtkHost::serve_ipc(WebKitURISchemeRequest* request) {
   deliver(std::move(call), [weak, request, allow_origin](bool ok, Json value) {
     auto host = weak.lock();
     if (!host) return;  // shutting down: the page is going too
-    host->post_to_main([request, allow_origin, ok, body = dump(value)] {
+    host->post([request, allow_origin, ok, body = dump(value)] {
       finish(request, ok ? 200 : 400, "application/json", body, {{"Access-Control-Allow-Origin", allow_origin}});
       g_object_unref(request);
     });
@@ -552,7 +552,7 @@ std::expected<int, std::string> GtkHost::run() {
 std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
   std::optional<std::string> url = detail::resolve_window_url(options.url);
   if (!url) return std::unexpected(Error::invalid_url);
-  return run_on_main([&]() -> std::expected<WindowPtr, Error> {
+  return block_on_main([&]() -> std::expected<WindowPtr, Error> {
     auto window = std::make_shared<GtkWebWindow>(weak_from_this(), options);
     {
       std::lock_guard lock(m_mutex);
@@ -587,7 +587,7 @@ void GtkHost::deliver_event(const std::string& label, const std::string& script)
 }
 
 void GtkHost::emit(std::string_view event, const Json& payload) {
-  post_to_main([this, event = std::string(event), script = detail::event_script(event, payload)] {
+  post([this, event = std::string(event), script = detail::event_script(event, payload)] {
     for (const std::string& label : window_labels()) {
       if (m_bridge.listeners().listening(label, event)) deliver_event(label, script);
     }
@@ -595,7 +595,7 @@ void GtkHost::emit(std::string_view event, const Json& payload) {
 }
 
 void GtkHost::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
-  post_to_main([this, label = std::string(window_label), event = std::string(event),
+  post([this, label = std::string(window_label), event = std::string(event),
                 script = detail::event_script(event, payload)] {
     if (m_bridge.listeners().listening(label, event)) deliver_event(label, script);
   });
@@ -606,7 +606,7 @@ void GtkHost::exit(int code) {
     std::lock_guard lock(m_mutex);
     if (!m_exit_code) m_exit_code = code;
   }
-  post_to_main([this] { g_main_loop_quit(m_loop); });
+  post([this] { g_main_loop_quit(m_loop); });
 }
 
 void GtkHost::restart() {
@@ -615,14 +615,14 @@ void GtkHost::restart() {
     m_restart = true;
     if (!m_exit_code) m_exit_code = 0;
   }
-  post_to_main([this] { g_main_loop_quit(m_loop); });
+  post([this] { g_main_loop_quit(m_loop); });
 }
 
 std::expected<std::string, Error> GtkHost::engine_version() const {
   return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
 }
 
-void GtkHost::post_to_main(std::function<void()> work) {
+void GtkHost::post(std::move_only_function<void()> work) {
   // An idle source rather than g_main_context_invoke: invoke runs the work on the calling thread
   // when no thread owns the context at that moment (before the loop runs, or between iterations),
   // which would put GTK calls on a worker.

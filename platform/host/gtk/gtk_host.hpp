@@ -113,7 +113,7 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   const PathResolver& paths() const override { return m_paths; }
   const PackageInfo& package_info() const override { return m_config.package; }
   std::expected<std::string, Error> engine_version() const override;
-  void post_to_main(std::function<void()> work) override;
+  void post(std::move_only_function<void()> work) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
 
  private:

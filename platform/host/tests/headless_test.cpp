@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/host/origin.hpp"
+#include "platform/runtime/manual_executor.hpp"
 
 namespace ovx::host {
 namespace {
@@ -193,13 +194,26 @@ TEST(HeadlessHost, ManagedStateByTypeAndTheMainThread) {
 
   EXPECT_EQ(app.host->package_info().version, "1.2.3");
   EXPECT_EQ(app.host->engine_version(), "2.50.6");
-  EXPECT_EQ(app.host->run_on_main([] { return 3; }), 3);  // inline on the main thread
+  EXPECT_EQ(app.host->block_on_main([] { return 3; }), 3);  // inline on the main thread
 
   std::atomic<int> from_worker{0};
-  std::thread worker([&] { from_worker = app.host->run_on_main([&] { return app.host->on_main_thread() ? 1 : 2; }); });
+  std::thread worker([&] { from_worker = app.host->block_on_main([&] { return app.host->on_main_thread() ? 1 : 2; }); });
   ASSERT_TRUE(app.host->pump_until([&] { return from_worker.load() != 0; }, 10s));
   worker.join();
   EXPECT_EQ(from_worker, 1);
+
+  // A task awaits work on the main thread; it completes once the main queue has run it.
+  runtime::ManualExecutor executor;
+  std::atomic<int> from_task{0};
+  auto task = [](App& host, std::atomic<int>& out) -> runtime::Task<void> {
+    out = co_await host.run_on_main([&host] { return host.on_main_thread() ? 10 : 20; });
+  };
+  auto handle = executor.spawn(task(*app.host, from_task));
+  executor.run_until_idle();
+  EXPECT_EQ(from_task, 0);
+  EXPECT_EQ(app.host->pump(), 1u);
+  executor.run_until_idle();
+  EXPECT_EQ(from_task, 10);
 
   app.host->exit(3);
   app.host->restart();
