@@ -8,13 +8,13 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/host/detail/assets.hpp"
 #include "platform/host/origin.hpp"
 #include "platform/host/restart.hpp"
 
 namespace ovx::host::gtk {
 namespace {
 
-constexpr const char* log_target = "ovx::host";
 // The script world of the script-message fallback: page scripts cannot enter it, and it is
 // injected into top frames only, so a foreign frame has no way to post there.
 constexpr const char* fallback_world = "ovx-ipc";
@@ -60,23 +60,6 @@ constexpr std::string_view fallback_page_script = R"js((() => {
   });
 })();
 )js";
-
-std::string_view content_type_for(std::string_view path) {
-  struct Type {
-    std::string_view extension, type;
-  };
-  static constexpr std::array<Type, 14> types{{
-      {".html", "text/html"}, {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"}, {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"}, {".ico", "image/x-icon"}, {".woff2", "font/woff2"},
-      {".wasm", "application/wasm"}, {".yml", "text/yaml"}, {".txt", "text/plain"},
-      {".mp4", "video/mp4"}, {".webm", "video/webm"},
-  }};
-  for (const Type& t : types) {
-    if (path.ends_with(t.extension)) return t.type;
-  }
-  return "application/octet-stream";
-}
 
 void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, std::string_view body,
             std::initializer_list<std::pair<const char*, std::string>> headers) {
@@ -416,31 +399,15 @@ void GtkHost::ipc_request_cb(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<GtkHost*>(self)->serve_ipc(request);
 }
 
-std::optional<Asset> GtkHost::find_asset(std::string path) const {
-  if (!m_config.assets) return std::nullopt;
-  // Every route of the interface is answered with the start document, which picks the view.
-  if (path.ends_with('/')) path.pop_back();
-  for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
-    if (auto asset = m_config.assets(candidate)) {
-      if (asset->content_type.empty()) asset->content_type = content_type_for(candidate);
-      return asset;
-    }
-    OVX_LOG_DEBUG(log_target, "asset {} not embedded", candidate);
-  }
-  return std::nullopt;
-}
-
 void GtkHost::serve_asset(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || origin_of(uri) != local_origin()) return finish_not_found(request);
-  std::optional<Asset> asset = find_asset(webkit_uri_scheme_request_get_path(request));
-  if (!asset) return finish_not_found(request);
-  const std::string_view body(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
-  if (asset->content_type.starts_with("text/html") && !m_config.content_security_policy.empty()) {
-    finish(request, 200, asset->content_type, body, {{"Content-Security-Policy", m_config.content_security_policy}});
-  } else {
-    finish(request, 200, asset->content_type, body, {});
-  }
+  auto answer = detail::serve_asset(m_config.assets, m_config.content_security_policy,
+                                    webkit_uri_scheme_request_get_path(request));
+  if (!answer) return finish_not_found(request);
+  const std::string_view body(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
+  if (answer->policy.empty()) return finish(request, 200, answer->content_type, body, {});
+  finish(request, 200, answer->content_type, body, {{"Content-Security-Policy", answer->policy}});
 }
 
 void GtkHost::serve_ipc(WebKitURISchemeRequest* request) {

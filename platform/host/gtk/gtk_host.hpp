@@ -124,7 +124,6 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   static void ipc_request_cb(WebKitURISchemeRequest* request, gpointer self);
   void serve_asset(WebKitURISchemeRequest* request);
   void serve_ipc(WebKitURISchemeRequest* request);
-  std::optional<Asset> find_asset(std::string path) const;
   std::shared_ptr<GtkWebWindow> window_of(WebKitWebView* view) const;
   void deliver(Invocation call, Responder::Sink sink);
   void deliver_event(const std::string& label, const std::string& script);

@@ -149,6 +149,15 @@ class GtkHostTest : public ::testing::Test {
       return Asset{Bytes(found->second.begin(), found->second.end()), {}};
     };
     config.authority = std::make_shared<TestAuthority>(m_site.origin());
+    config.setup = [this](App& app) -> std::expected<void, std::string> {
+      if (m_setup) return m_setup(app);
+      return {};
+    };
+    config.close_request_listener = [this](Window& window, CloseRequest& request) {
+      ++m_close_requests;
+      if (m_keep_open) request.prevent_close();
+      (void)window;
+    };
     config.command_handler = [this](Invocation& call, Responder& responder) {
       ++m_calls[call.command];
       m_seen_origins[call.command] = call.origin;
@@ -157,6 +166,9 @@ class GtkHostTest : public ::testing::Test {
         responder.resolve({{"sum", args->at("a").get<int>() + args->at("b").get<int>()}});
       } else if (call.command == "whoami") {
         responder.resolve(call.origin);
+      } else if (call.command == "byte_count") {
+        const Bytes* bytes = std::get_if<Bytes>(&call.payload);
+        responder.resolve(bytes ? Json(bytes->size()) : Json("not bytes"));
       } else {
         return false;
       }
@@ -179,6 +191,9 @@ class GtkHostTest : public ::testing::Test {
   }
 
   ForeignSite m_site;
+  SetupHook m_setup;
+  int m_close_requests = 0;
+  bool m_keep_open = false;
   std::shared_ptr<GtkHost> m_host;
   std::map<std::string, int> m_calls;
   std::map<std::string, std::string> m_seen_origins;
@@ -195,6 +210,11 @@ TEST_F(GtkHostTest, EmbeddedPageCallsACommandAndReceivesAnEvent) {
   // Events go out from any thread.
   std::thread([host = m_host] { host->emit("greeting", {{"text", "hello from the host"}}); }).join();
   ASSERT_TRUE(wait_for(*main, "document.getElementById('event').textContent === 'hello from the host'"));
+
+  // Bytes travel as they are (their content type needs a CORS preflight, which the bridge answers).
+  auto counted = run_script(*main, "return await window.__OVX__.invoke('byte_count', new Uint8Array([1, 0, 255]));");
+  ASSERT_TRUE(counted) << counted.error();
+  EXPECT_EQ(*counted, 3);
 
   // Routes fall back to the start document; the policy header comes with it.
   auto fetched = run_script(*main, R"(
@@ -278,6 +298,41 @@ TEST_F(GtkHostTest, WindowRequestsFromAWorkerRunOnTheMainThread) {
   const std::string version = *m_host->engine_version();
   EXPECT_EQ(version, fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
                                  webkit_get_micro_version()));
+}
+
+TEST_F(GtkHostTest, CloseRequestsAskTheListenerAndExitEndsTheRun) {
+  // The set-up hook builds the window; a worker asks for the exit once the page has loaded.
+  std::thread exiter;
+  m_setup = [&](App& app) -> std::expected<void, std::string> {
+    WindowOptions options;
+    options.label = "main";
+    options.page_load_hook = [&app, &exiter](Window& window, std::string_view, PageLoad event) {
+      if (event != PageLoad::finished || exiter.joinable()) return;
+      auto* gtk = static_cast<GtkWebWindow&>(window).gtk_window();
+      gtk_window_close(gtk);  // what the title bar's close button does
+      exiter = std::thread([&app] { app.exit(7); });
+    };
+    if (auto created = app.create_window(std::move(options)); !created) return std::unexpected("no window");
+    return {};
+  };
+  m_keep_open = true;
+  auto code = m_host->run();
+  exiter.join();
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 7);
+  EXPECT_EQ(m_close_requests, 1);
+  // The run closed its windows on the way out.
+  EXPECT_TRUE(m_host->window_labels().empty());
+
+  // Without a listener's veto the window goes.
+  m_keep_open = false;
+  auto other = open("other", "/");
+  ASSERT_TRUE(other);
+  gtk_window_close(other->gtk_window());
+  ASSERT_TRUE(testing::pump_until([&] { return m_host->get_window("other") == nullptr; }, 10s));
+  EXPECT_EQ(m_close_requests, 2);
+  EXPECT_EQ(other->url().error(), Error::window_closed);
+  EXPECT_EQ(other->show().error(), Error::window_closed);
 }
 
 }  // namespace
