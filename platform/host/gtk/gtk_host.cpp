@@ -8,6 +8,7 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/uuid.hpp"
 #include "platform/host/detail/assets.hpp"
 #include "platform/host/origin.hpp"
 #include "platform/host/restart.hpp"
@@ -23,19 +24,30 @@ constexpr const char* fallback_handler = "ovxIpc";
 constexpr size_t max_body_bytes = 64u << 20;
 
 // The isolated half of the fallback: carries calls from the page (same window only) to the
-// handler and the answers back.
+// handler and the answers back. Each committed document is told a fresh token by the host, and
+// a call counts only with the current one: the view's URL already names the next page while the
+// old document still runs, so without it a leaving page could post under its successor's origin.
 constexpr std::string_view fallback_script = R"js((() => {
   const handler = window.webkit.messageHandlers.ovxIpc;
-  window.addEventListener('message', async (event) => {
+  let token = null;
+  const waiting = [];
+  window.__ovxIpcToken = (value) => {
+    token = value;
+    for (const send of waiting.splice(0)) send();
+  };
+  window.addEventListener('message', (event) => {
     if (event.source !== window || !event.data || event.data.__ovxIpc !== 'call') return;
     const {id, call} = event.data;
-    let answer;
-    try {
-      answer = JSON.parse(await handler.postMessage(call));
-    } catch (error) {
-      answer = {ok: false, value: String(error)};
-    }
-    window.postMessage({__ovxIpc: 'answer', id, ok: answer.ok, value: answer.value}, '*');
+    const send = async () => {
+      let answer;
+      try {
+        answer = JSON.parse(await handler.postMessage(JSON.stringify({token, call})));
+      } catch (error) {
+        answer = {ok: false, value: String(error)};
+      }
+      window.postMessage({__ovxIpc: 'answer', id, ok: answer.ok, value: answer.value}, '*');
+    };
+    token === null ? waiting.push(send) : send();
   });
 })();
 )js";
@@ -298,13 +310,20 @@ void GtkWebWindow::uri_changed_cb(GObject*, GParamSpec*, gpointer data) {
 
 void GtkWebWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  if (event == WEBKIT_LOAD_STARTED) {
-    // A new document starts without the old one's listeners.
-    if (auto host = self->m_host.lock()) host->m_bridge.listeners().clear(self->m_label);
-  }
-  if (!self->m_page_load) return;
   const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // A new document starts without the old one's listeners, and the leaving document may no
+    // longer call through the fallback.
+    if (auto host = self->m_host.lock()) host->m_bridge.listeners().clear(self->m_label);
+    self->m_fallback_token.clear();
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    self->m_committed_origin = origin_of(uri ? uri : "");
+    self->m_fallback_token = base::Uuid::random_v4().to_string();
+    const std::string script = fmt::format("window.__ovxIpcToken('{}');", self->m_fallback_token);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), fallback_world,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+  if (!self->m_page_load || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
   self->m_page_load(*self, uri ? uri : "", event == WEBKIT_LOAD_STARTED ? PageLoad::started : PageLoad::finished);
 }
 
@@ -327,15 +346,26 @@ gboolean GtkWebWindow::script_message_cb(WebKitUserContentManager*, JSCValue* me
   if (!host || !self->m_view) return FALSE;
 
   gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  Json call = Json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
+  Json envelope = Json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
   g_free(text);
-  // The message comes from the top document (the only place its world exists), so that
-  // document's origin is the caller's.
-  const char* uri = webkit_web_view_get_uri(self->m_view);
-  Invocation invocation{"", Json::object(), self->m_label, origin_of(uri ? uri : "")};
+  const bool current = !self->m_fallback_token.empty() && envelope.is_object() && envelope.contains("token") &&
+                       envelope["token"] == self->m_fallback_token;
+  // The message comes from the committed top document (the only place its world exists and its
+  // token is known), so that document's origin is the caller's.
+  Invocation invocation{"", Json::object(), self->m_label, current ? self->m_committed_origin : "null"};
+  const Json call = envelope.is_object() && envelope.contains("call") && envelope["call"].is_string()
+                        ? Json::parse(envelope["call"].get<std::string>(), nullptr, false)
+                        : Json();
   if (call.is_object() && call.contains("command") && call["command"].is_string()) {
     invocation.command = call["command"].get<std::string>();
     if (call.contains("args")) invocation.payload = call["args"];
+  }
+  if (!current) {
+    const std::string refused = dump(Json{{"ok", false}, {"value", "the calling document has gone"}});
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), refused.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
   }
 
   webkit_script_message_reply_ref(reply);

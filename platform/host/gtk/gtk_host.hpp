@@ -84,6 +84,9 @@ class GtkWebWindow final : public Window {
   GtkWindow* m_window = nullptr;
   GtkBox* m_vbox = nullptr;
   WebKitWebView* m_view = nullptr;
+  // The committed document's origin and its fallback token (see the fallback script).
+  std::string m_committed_origin = "null";
+  std::string m_fallback_token;
   // Kept current by the main thread for readers on any thread.
   mutable std::mutex m_mutex;
   std::string m_url, m_title;

@@ -50,12 +50,13 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 }
 
 std::expected<Json, std::string> run_script(GtkWebWindow& window, std::string_view body,
-                                            std::chrono::milliseconds timeout) {
+                                            std::chrono::milliseconds timeout, const std::string& world) {
   if (!window.web_view()) return std::unexpected("the window is closed");
   auto result = std::make_shared<ScriptResult>();
   const std::string text(body);
   webkit_web_view_call_async_javascript_function(window.web_view(), text.c_str(), static_cast<gssize>(text.size()),
-                                                 nullptr, nullptr, nullptr, nullptr, script_done_cb,
+                                                 nullptr, world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
+                                                 script_done_cb,
                                                  new std::shared_ptr<ScriptResult>(result));
   if (!pump_until([&] { return result->done; }, timeout)) return std::unexpected("the script did not finish in time");
   return result->value;

@@ -23,9 +23,10 @@ using namespace std::chrono_literals;
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // Runs `body` as the body of an async function in the page's main frame and answers its result as
-// JSON (a promise is awaited). Fails with the page's exception text, or on timeout.
+// JSON (a promise is awaited). Fails with the page's exception text, or on timeout. `world` names
+// an isolated script world; empty is the page's own.
 std::expected<Json, std::string> run_script(GtkWebWindow& window, std::string_view body,
-                                            std::chrono::milliseconds timeout = 30s);
+                                            std::chrono::milliseconds timeout = 30s, const std::string& world = {});
 
 // Waits until the JavaScript expression is true in the page now shown, across page loads; the
 // expression is checked again every few milliseconds while the main loop runs.

@@ -76,7 +76,10 @@ class ForeignSite {
         try { return 'ok ' + JSON.stringify(await window.__OVX__.invoke(command, {a: 1, b: 1})); }
         catch (error) { return 'refused ' + JSON.stringify(error); }
       }
-      window.results = (async () => ({add: await attempt('add'), whoami: await attempt('whoami')}))();
+      const fallback = window.__OVX_FALLBACK__;
+      window.__OVX_FALLBACK__ = (...args) => { window.fallbacks = (window.fallbacks || 0) + 1; return fallback(...args); };
+      window.results = (async () => ({add: await attempt('add'), whoami: await attempt('whoami'),
+                                      fallbacks: window.fallbacks || 0}))();
     </script></head><body>foreign</body></html>)";
   }
 
@@ -244,9 +247,10 @@ TEST_F(GtkHostTest, ForeignOriginReachesOnlyWhatWasGrantedToIt) {
   struct Case {
     const char* name;
     const char* path;
+    int fallbacks;
   };
   // "strict" forbids the bridge's fetch by its own policy, so its calls take the fallback.
-  for (const Case& c : {Case{"fetch", "/plain"}, Case{"fallback", "/strict"}}) {
+  for (const Case& c : {Case{"fetch", "/plain", 0}, Case{"fallback", "/strict", 2}}) {
     SCOPED_TRACE(c.name);
     m_calls.clear();
     auto foreign = open("foreign", m_site.origin() + c.path);
@@ -256,7 +260,16 @@ TEST_F(GtkHostTest, ForeignOriginReachesOnlyWhatWasGrantedToIt) {
     ASSERT_TRUE(results) << results.error();
     EXPECT_EQ(results->at("add"), R"(refused "Command add not allowed by ACL")");
     EXPECT_EQ(results->at("whoami"), "ok \"" + m_site.origin() + "\"");
+    EXPECT_EQ(results->at("fallbacks"), c.fallbacks);
     EXPECT_EQ(m_calls["add"], 0);
+    EXPECT_EQ(m_calls["whoami"], 1);
+    // A message under a stale token (a document that has gone) is refused before any check.
+    auto stale = run_script(*foreign, R"(
+        return JSON.parse(await window.webkit.messageHandlers.ovxIpc.postMessage(
+            JSON.stringify({token: 'stale', call: JSON.stringify({command: 'whoami', args: {}})}))).value;)",
+                            10s, "ovx-ipc");
+    ASSERT_TRUE(stale) << stale.error();
+    EXPECT_EQ(*stale, "the calling document has gone");
     EXPECT_EQ(m_calls["whoami"], 1);
     ASSERT_TRUE(foreign->close());
     ASSERT_TRUE(testing::pump_until([&] { return m_host->get_window("foreign") == nullptr; }, 10s));
