@@ -70,11 +70,16 @@ std::expected<void, Error> HeadlessWindow::navigate(std::string_view target) {
   });
 }
 
-std::expected<void, Error> HeadlessWindow::evaluate_script(std::string_view script) {
+template <class F>
+std::expected<void, Error> HeadlessWindow::update(F&& change) {
   std::lock_guard lock(m_mutex);
   if (auto open = check_open(); !open) return open;
-  m_scripts.emplace_back(script);
+  change();
   return {};
+}
+
+std::expected<void, Error> HeadlessWindow::evaluate_script(std::string_view script) {
+  return update([&] { m_scripts.emplace_back(script); });
 }
 
 std::expected<std::string, Error> HeadlessWindow::title() const {
@@ -84,50 +89,38 @@ std::expected<std::string, Error> HeadlessWindow::title() const {
 }
 
 std::expected<void, Error> HeadlessWindow::set_title(std::string_view title) {
-  std::lock_guard lock(m_mutex);
-  if (auto open = check_open(); !open) return open;
-  m_title = title;
-  return {};
+  return update([&] { m_title = title; });
 }
 
 std::expected<void, Error> HeadlessWindow::show() {
-  std::lock_guard lock(m_mutex);
-  if (auto open = check_open(); !open) return open;
-  m_visible = true;
-  return {};
+  return update([&] { m_visible = true; });
 }
 
 std::expected<void, Error> HeadlessWindow::hide() {
-  std::lock_guard lock(m_mutex);
-  if (auto open = check_open(); !open) return open;
-  m_visible = false;
-  m_focused = false;
-  return {};
+  return update([&] {
+    m_visible = false;
+    m_focused = false;
+  });
 }
 
 std::expected<void, Error> HeadlessWindow::minimize() {
-  std::lock_guard lock(m_mutex);
-  if (auto open = check_open(); !open) return open;
-  m_minimized = true;
-  m_focused = false;
-  return {};
+  return update([&] {
+    m_minimized = true;
+    m_focused = false;
+  });
 }
 
 std::expected<void, Error> HeadlessWindow::unminimize() {
-  std::lock_guard lock(m_mutex);
-  if (auto open = check_open(); !open) return open;
-  m_minimized = false;
-  return {};
+  return update([&] { m_minimized = false; });
 }
 
 std::expected<void, Error> HeadlessWindow::set_focus() {
-  std::lock_guard lock(m_mutex);
-  if (auto open = check_open(); !open) return open;
   // A toolkit presents a window it focuses; so does this record.
-  m_visible = true;
-  m_minimized = false;
-  m_focused = true;
-  return {};
+  return update([&] {
+    m_visible = true;
+    m_minimized = false;
+    m_focused = true;
+  });
 }
 
 std::expected<double, Error> HeadlessWindow::zoom() const {
@@ -137,10 +130,7 @@ std::expected<double, Error> HeadlessWindow::zoom() const {
 }
 
 std::expected<void, Error> HeadlessWindow::set_zoom(double factor) {
-  std::lock_guard lock(m_mutex);
-  if (auto open = check_open(); !open) return open;
-  m_zoom = factor;
-  return {};
+  return update([&] { m_zoom = factor; });
 }
 
 std::expected<void, Error> HeadlessWindow::close() {
@@ -188,8 +178,10 @@ std::vector<std::string> HeadlessWindow::evaluated_scripts() const {
 void HeadlessWindow::request_close() {
   auto host = m_host.lock();
   if (!host) return;
-  host->post([this, self = std::static_pointer_cast<HeadlessWindow>(host->get_window(m_label)), host] {
-    if (!self) return;
+  // The closure waits in the host's own queue, so it holds the host weakly.
+  host->post([this, self = host->window(m_label), weak = std::weak_ptr<HeadlessHost>(host)] {
+    auto host = weak.lock();
+    if (!self || !host) return;
     CloseRequest request;
     if (host->m_config.close_request_listener) host->m_config.close_request_listener(*this, request);
     if (!request.prevented()) (void)close();

@@ -87,6 +87,9 @@ class HeadlessWindow final : public Window {
  private:
   friend class HeadlessHost;
   std::expected<void, Error> check_open() const;
+  // Applies `change` under the lock while the window is open.
+  template <class F>
+  std::expected<void, Error> update(F&& change);
   void deliver_event(std::string_view event, const Json& payload);
 
   std::weak_ptr<HeadlessHost> m_host;

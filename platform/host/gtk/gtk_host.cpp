@@ -404,8 +404,11 @@ std::expected<std::shared_ptr<GtkHost>, Error> GtkHost::create(AppConfig config)
 }
 
 GtkHost::~GtkHost() {
-  close_all_windows();
   drop_states();
+  // The last handle may go on a worker; GTK objects must not, so they are left to the process's
+  // end then.
+  if (!on_main_thread()) return;
+  close_all_windows();
   if (m_loop) g_main_loop_unref(m_loop);
   if (m_context) g_object_unref(m_context);
 }
@@ -583,18 +586,22 @@ void GtkHost::deliver_event(const std::string& label, const std::string& script)
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
+// Posted work outlives a host that goes meanwhile, so it holds the host weakly.
 void GtkHost::emit(std::string_view event, const Json& payload) {
-  post([this, event = std::string(event), script = detail::event_script(event, payload)] {
-    for (const std::string& label : window_labels()) {
-      if (m_bridge.listeners().listening(label, event)) deliver_event(label, script);
+  post([weak = weak_from_this(), event = std::string(event), script = detail::event_script(event, payload)] {
+    auto host = weak.lock();
+    if (!host) return;
+    for (const std::string& label : host->window_labels()) {
+      if (host->m_bridge.listeners().listening(label, event)) host->deliver_event(label, script);
     }
   });
 }
 
 void GtkHost::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
-  post([this, label = std::string(window_label), event = std::string(event),
-                script = detail::event_script(event, payload)] {
-    if (m_bridge.listeners().listening(label, event)) deliver_event(label, script);
+  post([weak = weak_from_this(), label = std::string(window_label), event = std::string(event),
+        script = detail::event_script(event, payload)] {
+    auto host = weak.lock();
+    if (host && host->m_bridge.listeners().listening(label, event)) host->deliver_event(label, script);
   });
 }
 
@@ -603,7 +610,7 @@ void GtkHost::exit(int code) {
     std::lock_guard lock(m_mutex);
     if (!m_exit_code) m_exit_code = code;
   }
-  post([this] { g_main_loop_quit(m_loop); });
+  quit_loop();
 }
 
 void GtkHost::restart() {
@@ -612,7 +619,13 @@ void GtkHost::restart() {
     m_restart = true;
     if (!m_exit_code) m_exit_code = 0;
   }
-  post([this] { g_main_loop_quit(m_loop); });
+  quit_loop();
+}
+
+void GtkHost::quit_loop() {
+  post([weak = weak_from_this()] {
+    if (auto host = weak.lock()) g_main_loop_quit(host->m_loop);
+  });
 }
 
 std::expected<std::string, Error> GtkHost::engine_version() const {

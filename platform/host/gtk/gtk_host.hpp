@@ -132,6 +132,7 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   void deliver_event(const std::string& label, const std::string& script);
   void forget_window(const std::string& label);
   void close_all_windows();
+  void quit_loop();
 
   AppConfig m_config;
   PathResolver m_paths;
