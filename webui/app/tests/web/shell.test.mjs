@@ -78,6 +78,17 @@ async function open_page(script, { context } = {}) {
   return { context, page, policyErrors };
 }
 
+// The start page with a healthy network and the given runtime flags, once its header shows.
+async function open_start_page(path, runtimeFields = {}, extraScript = {}) {
+  const opened = await open_page({
+    get_qesk_config: { answer: { runtime: runtime(runtimeFields) } },
+    run_network_diagnostics: { answer: healthyReport },
+    ...extraScript,
+  });
+  await opened.page.goto(`${origin}${path}`);
+  return opened;
+}
+
 const calls = (page, command) =>
   page.evaluate((name) => window.__bridgeCalls.filter(([c]) => c === name).map(([, args]) => args), command);
 const background = (locator) => locator.evaluate((element) => getComputedStyle(element).backgroundColor);
@@ -158,11 +169,7 @@ describe("start frame", () => {
   });
 
   it("colours a primary button orange, darker on hover and while pressed", async () => {
-    const { context, page } = await open_page({
-      get_qesk_config: { answer: { runtime: runtime() } },
-      run_network_diagnostics: { answer: healthyReport },
-    });
-    await page.goto(`${origin}/`);
+    const { context, page } = await open_start_page("/");
     await page.getByRole("heading", { level: 1 }).waitFor();
     await page.evaluate(() => {
       const button = document.createElement("button");
@@ -217,11 +224,7 @@ describe("language", () => {
   });
 
   it("keeps English when the language has no catalogue", async () => {
-    const { context, page, policyErrors } = await open_page({
-      get_qesk_config: { answer: { runtime: runtime() } },
-      run_network_diagnostics: { answer: healthyReport },
-    });
-    await page.goto(`${origin}/?lng=xx-YY`);
+    const { context, page, policyErrors } = await open_start_page("/?lng=xx-YY");
     await page.getByRole("heading", { name: "Sign in to Keldrane Zadud monitor" }).waitFor();
     assert.deepEqual(policyErrors, []);
     await context.close();
@@ -230,12 +233,11 @@ describe("language", () => {
 
 describe("page behaviour", () => {
   it("plays the start animation out when the video cannot load and clears the flag once", async () => {
-    const { context, page, policyErrors } = await open_page({
-      get_qesk_config: { answer: { runtime: runtime({ playStartAnimation: true }) } },
-      run_network_diagnostics: { answer: healthyReport },
-      set_start_animation: { answer: null },
-    });
-    await page.goto(`${origin}/`);
+    const { context, page, policyErrors } = await open_start_page(
+      "/",
+      { playStartAnimation: true },
+      { set_start_animation: { answer: null } },
+    );
     await page.getByTestId("start-animation").waitFor();
     assert.equal(await background(page.getByTestId("start-animation")), "rgb(0, 0, 0)");
     await page.getByTestId("start-animation").waitFor({ state: "detached" });
@@ -245,11 +247,7 @@ describe("page behaviour", () => {
   });
 
   it("cancels Ctrl+U and lets Ctrl+Shift+U pass", async () => {
-    const { context, page } = await open_page({
-      get_qesk_config: { answer: { runtime: runtime() } },
-      run_network_diagnostics: { answer: healthyReport },
-    });
-    await page.goto(`${origin}/`);
+    const { context, page } = await open_start_page("/");
     await page.getByRole("heading", { level: 1 }).waitFor();
     await page.evaluate(() => {
       window.__keys = [];
