@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -35,6 +36,15 @@ std::string current_thread_name() {
   std::ostringstream id;
   id << std::this_thread::get_id();
   return id.str();
+}
+
+// Set while this thread runs inside a sink. A sink that logs (or fails fatally and has its
+// failure logged) would otherwise deadlock on the registry lock; such records go to stderr.
+thread_local bool t_in_sink = false;
+
+void write_to_stderr(const Record& r) {
+  std::string line = fmt::format("{} {} -- {}\n", level_name(r.level), r.target, r.message);
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace
@@ -78,6 +88,7 @@ void flush() {
 
 bool enabled(Level level, std::string_view target) {
   if (!enabled(level)) return false;
+  if (t_in_sink) return true;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   return std::any_of(r.sinks.begin(), r.sinks.end(), [&](const auto& s) {
@@ -89,11 +100,17 @@ void write(Level level, std::string_view target, std::string message, std::vecto
   if (!enabled(level)) return;
   Record record{level, std::string(target), std::move(message), std::move(fields), SystemTime::now(),
                 current_thread_name()};
+  if (t_in_sink) {
+    write_to_stderr(record);
+    return;
+  }
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
+  t_in_sink = true;
   for (const auto& s : r.sinks) {
     if (level <= s->max_level() && s->accepts(level, target)) s->write(record);
   }
+  t_in_sink = false;
 }
 
 void CaptureSink::write(const Record& record) {

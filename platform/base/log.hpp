@@ -48,7 +48,8 @@ class Sink {
   virtual Level max_level() const = 0;
   // A finer filter by target; called only for levels within max_level().
   virtual bool accepts(Level, std::string_view /*target*/) const { return true; }
-  // Called under the facade's lock, one record at a time; must not log.
+  // Called under the facade's lock, one record at a time. Records a sink logs itself go to
+  // standard error instead of the sinks.
   virtual void write(const Record& record) = 0;
   virtual void flush() {}
 };
