@@ -1,6 +1,7 @@
 #include "webui/assets/embedded_assets.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>

@@ -24,6 +24,13 @@ export function StartAnimationOverlay({ onAnimationEnded }: { onAnimationEnded: 
     if (!video.current) fadeOut();
   }, []);
 
+  // A window that is not being drawn may never report the end of the transition.
+  useEffect(() => {
+    if (!fading) return;
+    const timer = window.setTimeout(finish, 600);
+    return () => window.clearTimeout(timer);
+  }, [fading]);
+
   const onCanPlay = () => {
     setCanPlay(true);
     const element = video.current;
