@@ -205,9 +205,11 @@ bool HeadlessWindow::closed() const {
   return m_closed;
 }
 
-void HeadlessWindow::deliver_event(std::string_view event, const Json& payload) {
+void HeadlessWindow::deliver_event(std::string_view event, const Json& payload,
+                                   const std::vector<detail::Listeners::Entry>& listeners) {
   std::lock_guard lock(m_mutex);
-  if (!m_closed) m_events.push_back({std::string(event), payload});
+  if (m_closed) return;
+  for (const auto& listener : listeners) m_events.push_back({std::string(event), payload, listener.event_id});
 }
 
 // --- HeadlessHost
@@ -320,18 +322,14 @@ std::vector<std::string> HeadlessHost::window_labels() const {
 void HeadlessHost::emit(std::string_view event, const Json& payload) {
   post([this, event = std::string(event), payload] {
     for (const std::string& label : window_labels()) {
-      if (auto target = window(label); target && m_bridge.listeners().listening(label, event)) {
-        target->deliver_event(event, payload);
-      }
+      if (auto target = window(label)) target->deliver_event(event, payload, m_bridge.listeners().of(label, event));
     }
   });
 }
 
 void HeadlessHost::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
   post([this, label = std::string(window_label), event = std::string(event), payload] {
-    if (auto target = window(label); target && m_bridge.listeners().listening(label, event)) {
-      target->deliver_event(event, payload);
-    }
+    if (auto target = window(label)) target->deliver_event(event, payload, m_bridge.listeners().of(label, event));
   });
 }
 

@@ -40,9 +40,11 @@ class PendingAnswer {
   std::optional<Answer> m_answer;
 };
 
+// One event as one listener of the page received it.
 struct ReceivedEvent {
   std::string event;
   Json payload;
+  uint64_t event_id = 0;  // the id the host answered to the listen call
 };
 
 class HeadlessHost;
@@ -71,7 +73,7 @@ class HeadlessWindow final : public Window {
   std::shared_ptr<PendingAnswer> invoke(std::string command, Json args);
   // The same from a document of another origin (a frame of a foreign site, say).
   std::shared_ptr<PendingAnswer> invoke_as(std::string origin, std::string command, std::variant<Json, Bytes> payload);
-  // Events the page's listeners received, in order.
+  // Events the page's listeners received, in order, one entry per listener.
   std::vector<ReceivedEvent> received_events() const;
   // Scripts the backend ran in the page, in order.
   std::vector<std::string> evaluated_scripts() const;
@@ -90,7 +92,8 @@ class HeadlessWindow final : public Window {
   // Applies `change` under the lock while the window is open.
   template <class F>
   std::expected<void, Error> update(F&& change);
-  void deliver_event(std::string_view event, const Json& payload);
+  void deliver_event(std::string_view event, const Json& payload,
+                     const std::vector<detail::Listeners::Entry>& listeners);
 
   std::weak_ptr<HeadlessHost> m_host;
   const std::string m_label;

@@ -9,29 +9,30 @@
 
 namespace ovx::host::detail {
 
-uint64_t Listeners::add(std::string_view window_label, std::string_view event) {
+uint64_t Listeners::add(std::string_view window_label, std::string_view event, uint64_t handler) {
   std::lock_guard lock(m_mutex);
   const uint64_t id = m_next_id++;
-  m_ids[{std::string(window_label), std::string(event)}].insert(id);
+  m_entries[{std::string(window_label), std::string(event)}].push_back({id, handler});
   return id;
 }
 
-void Listeners::remove(std::string_view window_label, std::string_view event, uint64_t id) {
+void Listeners::remove(std::string_view window_label, std::string_view event, uint64_t event_id) {
   std::lock_guard lock(m_mutex);
-  auto found = m_ids.find(std::pair{std::string(window_label), std::string(event)});
-  if (found == m_ids.end()) return;
-  found->second.erase(id);
-  if (found->second.empty()) m_ids.erase(found);
+  auto found = m_entries.find(std::pair{std::string(window_label), std::string(event)});
+  if (found == m_entries.end()) return;
+  std::erase_if(found->second, [&](const Entry& entry) { return entry.event_id == event_id; });
+  if (found->second.empty()) m_entries.erase(found);
 }
 
 void Listeners::clear(std::string_view window_label) {
   std::lock_guard lock(m_mutex);
-  std::erase_if(m_ids, [&](const auto& entry) { return entry.first.first == window_label; });
+  std::erase_if(m_entries, [&](const auto& entry) { return entry.first.first == window_label; });
 }
 
-bool Listeners::listening(std::string_view window_label, std::string_view event) const {
+std::vector<Listeners::Entry> Listeners::of(std::string_view window_label, std::string_view event) const {
   std::lock_guard lock(m_mutex);
-  return m_ids.contains(std::pair{std::string(window_label), std::string(event)});
+  auto found = m_entries.find(std::pair{std::string(window_label), std::string(event)});
+  return found == m_entries.end() ? std::vector<Entry>{} : found->second;
 }
 
 BridgeCore::BridgeCore(CommandHandler handler, std::shared_ptr<const Authority> authority)
@@ -56,30 +57,38 @@ void BridgeCore::deliver(Invocation& call, Responder& responder) {
 }
 
 void BridgeCore::serve_event_operation(Invocation& call, Responder& responder) {
+  // Argument errors read like the application's own, so a page handles them alike.
   const Json* args = call.json();
-  const Json* event = args && args->is_object() && args->contains("event") ? &(*args)["event"] : nullptr;
-  if (!event || !event->is_string()) {
-    responder.reject(fmt::format("command {} missing required key event", call.command));
-    return;
-  }
+  auto member = [&](const char* key) -> const Json* {
+    if (!args || !args->is_object()) return nullptr;
+    auto found = args->find(key);
+    return found == args->end() ? nullptr : &*found;
+  };
+  auto missing = [&](const char* key) {
+    responder.reject(fmt::format("command {} missing required key {}", call.command, key));
+  };
+  const Json* event = member("event");
+  if (!event || !event->is_string()) return missing("event");
+  // A listener hears the event from any sender; the page's `target` is not narrowed further.
+  const char* id_key = call.command == listen_command ? "handler" : "eventId";
+  const Json* id = member(id_key);
+  if (!id || !id->is_number_integer() || id->get<int64_t>() < 0) return missing(id_key);
   if (call.command == listen_command) {
-    responder.resolve(m_listeners.add(call.window_label, event->get<std::string>()));
-    return;
+    responder.resolve(m_listeners.add(call.window_label, event->get<std::string>(), id->get<uint64_t>()));
+  } else {
+    m_listeners.remove(call.window_label, event->get<std::string>(), id->get<uint64_t>());
+    responder.resolve(nullptr);
   }
-  const auto id = args->find("id");
-  if (id == args->end() || !id->is_number_unsigned()) {
-    responder.reject(fmt::format("command {} missing required key id", call.command));
-    return;
-  }
-  m_listeners.remove(call.window_label, event->get<std::string>(), id->get<uint64_t>());
-  responder.resolve(nullptr);
 }
 
-std::string event_script(std::string_view event, const Json& payload) {
+std::string event_script(std::string_view event, const Json& payload, const std::vector<Listeners::Entry>& listeners) {
+  Json targets = Json::array();
+  for (const Listeners::Entry& entry : listeners) targets.push_back({entry.event_id, entry.handler});
   // ASCII-only JSON is a valid script literal whatever the payload holds.
   constexpr bool ascii = true;
-  return fmt::format("window.__OVX__&&window.__OVX__.__emit({},{});", Json(event).dump(-1, ' ', ascii, Json::error_handler_t::replace),
-                     payload.dump(-1, ' ', ascii, Json::error_handler_t::replace));
+  constexpr auto replace = Json::error_handler_t::replace;
+  return fmt::format("window.__OVX_INTERNALS__&&window.__OVX_INTERNALS__.__deliver({},{},{});",
+                     targets.dump(), Json(event).dump(-1, ' ', ascii, replace), payload.dump(-1, ' ', ascii, replace));
 }
 
 }  // namespace ovx::host::detail

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +23,20 @@ inline constexpr std::string_view unlisten_command = "plugin:event|unlisten";
 // entries whenever its web view starts loading a new document, and when it closes.
 class Listeners {
  public:
-  uint64_t add(std::string_view window_label, std::string_view event);
-  void remove(std::string_view window_label, std::string_view event, uint64_t id);
+  struct Entry {
+    uint64_t event_id;  // the host's id, answered to the page's listen
+    uint64_t handler;   // the page's callback id, from its transformCallback
+  };
+  uint64_t add(std::string_view window_label, std::string_view event, uint64_t handler);
+  void remove(std::string_view window_label, std::string_view event, uint64_t event_id);
   void clear(std::string_view window_label);
-  bool listening(std::string_view window_label, std::string_view event) const;
+  std::vector<Entry> of(std::string_view window_label, std::string_view event) const;
 
  private:
   mutable std::mutex m_mutex;
   uint64_t m_next_id = 1;
-  // (window label, event) -> listener ids.
-  std::map<std::pair<std::string, std::string>, std::set<uint64_t>, std::less<>> m_ids;
+  // (window label, event) -> listeners in the order they were added.
+  std::map<std::pair<std::string, std::string>, std::vector<Entry>, std::less<>> m_entries;
 };
 
 class BridgeCore {
@@ -54,10 +57,11 @@ class BridgeCore {
   Listeners m_listeners;
 };
 
-// The script that hands one event to the page's listeners.
-std::string event_script(std::string_view event, const Json& payload);
+// The script that hands one event to the given listeners of a page.
+std::string event_script(std::string_view event, const Json& payload, const std::vector<Listeners::Entry>& listeners);
 
-// The page-side interface (`window.__OVX__`: invoke, listen, unlisten), injected at document start.
+// The page-side interface `window.__OVX_INTERNALS__` (invoke, transformCallback, listen,
+// unlisten), injected at document start.
 extern const std::string_view page_script;
 
 }  // namespace ovx::host::detail

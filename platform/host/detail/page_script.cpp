@@ -5,10 +5,12 @@ namespace ovx::host::detail {
 // Calls travel as a POST to the IPC scheme, so that the engine's Origin header names the caller.
 // The body is text/plain (a CORS-safelisted type, so no preflight) unless the page passes bytes.
 // The answer's status says success (200) or failure; its body is the JSON value either way.
+// Events arrive as a `__deliver` call naming the (event id, callback id) pairs to run.
 const std::string_view page_script = R"js((() => {
-  if (window.__OVX__) return;
+  if (window.__OVX_INTERNALS__) return;
   const base = 'ipc://localhost/';
-  const handlers = new Map();
+  const callbacks = new Map();
+  let nextCallback = 1;
 
   async function invoke(command, args = {}) {
     const binary = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
@@ -30,33 +32,39 @@ const std::string_view page_script = R"js((() => {
     throw value;
   }
 
+  function transformCallback(callback, once = false) {
+    const id = nextCallback++;
+    callbacks.set(id, (message) => {
+      if (once) callbacks.delete(id);
+      callback(message);
+    });
+    return id;
+  }
+
   async function listen(event, handler) {
-    const id = await invoke('plugin:event|listen', {event});
-    if (!handlers.has(event)) handlers.set(event, new Map());
-    handlers.get(event).set(id, handler);
-    return () => unlisten(event, id);
+    const handlerId = transformCallback(handler);
+    const eventId = await invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler: handlerId});
+    return () => unlisten(event, eventId);
   }
 
-  async function unlisten(event, id) {
-    const forEvent = handlers.get(event);
-    if (forEvent) forEvent.delete(id);
-    await invoke('plugin:event|unlisten', {event, id});
+  function unlisten(event, eventId) {
+    return invoke('plugin:event|unlisten', {event, eventId});
   }
 
-  function emit(event, payload) {
-    const forEvent = handlers.get(event);
-    if (!forEvent) return;
-    for (const [id, handler] of [...forEvent]) {
+  function deliver(targets, event, payload) {
+    for (const [id, handlerId] of targets) {
+      const callback = callbacks.get(handlerId);
+      if (!callback) continue;
       try {
-        handler({event, id, payload});
+        callback({event, id, payload});
       } catch (error) {
         console.error('listener of ' + event + ' failed', error);
       }
     }
   }
 
-  Object.defineProperty(window, '__OVX__', {
-    value: Object.freeze({invoke, listen, unlisten, __emit: emit}),
+  Object.defineProperty(window, '__OVX_INTERNALS__', {
+    value: Object.freeze({invoke, transformCallback, listen, unlisten, __deliver: deliver}),
     enumerable: false, configurable: false, writable: false,
   });
 })();

@@ -29,7 +29,8 @@ constexpr size_t max_body_bytes = 64u << 20;
 // old document still runs, so without it a leaving page could post under its successor's origin.
 constexpr std::string_view fallback_script = R"js((() => {
   const handler = window.webkit.messageHandlers.ovxIpc;
-  let token = null;
+  // The host's evaluation may run before or after this script in the new document.
+  let token = window.__ovxIpcTokenValue || null;
   const waiting = [];
   window.__ovxIpcToken = (value) => {
     token = value;
@@ -55,7 +56,7 @@ constexpr std::string_view fallback_script = R"js((() => {
 // The page's half: used only when the fetch itself fails (a page policy that blocks the IPC
 // scheme) and only in a top frame.
 constexpr std::string_view fallback_page_script = R"js((() => {
-  if (!window.__OVX__ || window.top !== window) return;
+  if (!window.__OVX_INTERNALS__ || window.top !== window) return;
   const pending = new Map();
   let next = 1;
   window.addEventListener('message', (event) => {
@@ -319,7 +320,9 @@ void GtkWebWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, g
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     self->m_committed_origin = origin_of(uri ? uri : "");
     self->m_fallback_token = base::Uuid::random_v4().to_string();
-    const std::string script = fmt::format("window.__ovxIpcToken('{}');", self->m_fallback_token);
+    const std::string script = fmt::format(
+        "window.__ovxIpcTokenValue = '{0}'; if (window.__ovxIpcToken) window.__ovxIpcToken('{0}');",
+        self->m_fallback_token);
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), fallback_world,
                                         nullptr, nullptr, nullptr, nullptr);
   }
@@ -579,29 +582,27 @@ std::vector<std::string> GtkHost::window_labels() const {
   return labels;
 }
 
-void GtkHost::deliver_event(const std::string& label, const std::string& script) {
+void GtkHost::deliver_event(const std::string& label, std::string_view event, const Json& payload) {
+  const std::vector<detail::Listeners::Entry> listeners = m_bridge.listeners().of(label, event);
   auto window = gtk_window(label);
-  if (!window || !window->m_view) return;
+  if (listeners.empty() || !window || !window->m_view) return;
+  const std::string script = detail::event_script(event, payload, listeners);
   webkit_web_view_evaluate_javascript(window->m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
 // Posted work outlives a host that goes meanwhile, so it holds the host weakly.
 void GtkHost::emit(std::string_view event, const Json& payload) {
-  post([weak = weak_from_this(), event = std::string(event), script = detail::event_script(event, payload)] {
+  post([weak = weak_from_this(), event = std::string(event), payload] {
     auto host = weak.lock();
     if (!host) return;
-    for (const std::string& label : host->window_labels()) {
-      if (host->m_bridge.listeners().listening(label, event)) host->deliver_event(label, script);
-    }
+    for (const std::string& label : host->window_labels()) host->deliver_event(label, event, payload);
   });
 }
 
 void GtkHost::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
-  post([weak = weak_from_this(), label = std::string(window_label), event = std::string(event),
-        script = detail::event_script(event, payload)] {
-    auto host = weak.lock();
-    if (host && host->m_bridge.listeners().listening(label, event)) host->deliver_event(label, script);
+  post([weak = weak_from_this(), label = std::string(window_label), event = std::string(event), payload] {
+    if (auto host = weak.lock()) host->deliver_event(label, event, payload);
   });
 }
 

@@ -9,8 +9,9 @@
 //     arguments there, so the engine's Origin header, which a page cannot forge, names the caller.
 // A page whose own policy blocks that fetch falls back to a script message, accepted from the top
 // frame only and judged by the top document's origin.
-// The page-side interface `window.__OVX__` (invoke, listen, unlisten) is injected at document start
-// into every top frame; events are delivered with webkit_web_view_evaluate_javascript.
+// The page-side interface `window.__OVX_INTERNALS__` (invoke, transformCallback, listen, unlisten)
+// is injected at document start into every top frame; events are delivered with
+// webkit_web_view_evaluate_javascript.
 //
 // Threads: create the host and call `start`/`run` on the thread that becomes the main thread (the
 // one that called gtk_init). GTK and WebKit are touched only there; calls from other threads are
@@ -129,7 +130,7 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   void serve_ipc(WebKitURISchemeRequest* request);
   std::shared_ptr<GtkWebWindow> window_of(WebKitWebView* view) const;
   void deliver(Invocation call, Responder::Sink sink);
-  void deliver_event(const std::string& label, const std::string& script);
+  void deliver_event(const std::string& label, std::string_view event, const Json& payload);
   void forget_window(const std::string& label);
   void close_all_windows();
   void quit_loop();

@@ -111,30 +111,58 @@ TEST_F(BridgeCoreTest, AnswersCommandsUnknownNamesAndRefusals) {
 }
 
 TEST_F(BridgeCoreTest, ListenersBelongToTheirWindowAndEvent) {
-  Captured id = deliver("plugin:event|listen", {{"event", "greeting"}});
-  ASSERT_TRUE(id.ok);
-  EXPECT_TRUE(core.listeners().listening("main", "greeting"));
-  EXPECT_FALSE(core.listeners().listening("about", "greeting"));
-  EXPECT_FALSE(core.listeners().listening("main", "other"));
+  Captured first = deliver("plugin:event|listen", {{"event", "greeting"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  Captured second = deliver("plugin:event|listen", {{"event", "greeting"}, {"handler", 9}});
+  ASSERT_TRUE(first.ok && second.ok);
+  ASSERT_NE(first.value, second.value);
+  auto entries = core.listeners().of("main", "greeting");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].event_id, first.value.get<uint64_t>());
+  EXPECT_EQ(entries[0].handler, 7u);
+  EXPECT_TRUE(core.listeners().of("about", "greeting").empty());
+  EXPECT_TRUE(core.listeners().of("main", "other").empty());
 
-  EXPECT_FALSE(deliver("plugin:event|listen", {{"event", 7}}).ok);
-  EXPECT_FALSE(deliver("plugin:event|unlisten", {{"event", "greeting"}}).ok);  // no id
-  EXPECT_TRUE(deliver("plugin:event|unlisten", {{"event", "greeting"}, {"id", id.value}}).ok);
-  EXPECT_FALSE(core.listeners().listening("main", "greeting"));
+  struct Case {
+    const char* name;
+    const char* command;
+    Json args;
+    const char* want;
+  };
+  const Case refusals[] = {
+      {"event_not_text", "plugin:event|listen", {{"event", 7}, {"handler", 1}},
+       "command plugin:event|listen missing required key event"},
+      {"no_handler", "plugin:event|listen", {{"event", "e"}}, "command plugin:event|listen missing required key handler"},
+      {"not_an_object", "plugin:event|listen", Json::array(), "command plugin:event|listen missing required key event"},
+      {"no_event_id", "plugin:event|unlisten", {{"event", "greeting"}},
+       "command plugin:event|unlisten missing required key eventId"},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.name);
+    Captured refused = deliver(c.command, c.args);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, c.want);
+  }
+
+  EXPECT_TRUE(deliver("plugin:event|unlisten", {{"event", "greeting"}, {"eventId", first.value}}).ok);
+  ASSERT_EQ(core.listeners().of("main", "greeting").size(), 1u);
+  EXPECT_EQ(core.listeners().of("main", "greeting")[0].handler, 9u);
+  core.listeners().clear("main");
+  EXPECT_TRUE(core.listeners().of("main", "greeting").empty());
+
   // The event operations go through the authority like any command.
-  EXPECT_EQ(deliver("plugin:event|listen", {{"event", "greeting"}}, "https://x.example").value,
+  EXPECT_EQ(deliver("plugin:event|listen", {{"event", "greeting"}, {"handler", 1}}, "https://x.example").value,
             "Command plugin:event|listen not allowed by ACL");
   EXPECT_EQ(handled, 0);
 }
 
 TEST(EventScript, PayloadsBecomeScriptLiteralsWhateverTheyHold) {
-  EXPECT_EQ(detail::event_script("locale-changed", {{"locale", "de"}}),
-            R"(window.__OVX__&&window.__OVX__.__emit("locale-changed",{"locale":"de"});)");
+  EXPECT_EQ(detail::event_script("locale-changed", {{"locale", "de"}}, {{3, 7}, {4, 9}}),
+            R"(window.__OVX_INTERNALS__&&window.__OVX_INTERNALS__.__deliver([[3,7],[4,9]],"locale-changed",{"locale":"de"});)");
   // Quotes, line separators and non-ASCII text stay inside the literal.
-  const std::string script = detail::event_script("e", Json("\"</script>\u2028\xC3\xA9"));
+  const std::string script = detail::event_script("e", Json("\"</script>\u2028\xC3\xA9"), {});
   EXPECT_NE(script.find(R"("\"</script>\u2028\u00e9")"), std::string::npos) << script;
   // Invalid UTF-8 is replaced rather than failing the emit.
-  EXPECT_NO_THROW(detail::event_script("e", Json("\xff")));
+  EXPECT_NO_THROW(detail::event_script("e", Json("\xff"), {}));
 }
 
 }  // namespace

@@ -84,12 +84,14 @@ TEST(HeadlessHost, APageInvokesACommandGetsTheAnswerAndReceivesAnEvent) {
   EXPECT_EQ(slow->value, 42);
 
   // Only the page that listens receives the event.
-  ASSERT_TRUE(app.host->call(*main, "plugin:event|listen", {{"event", "greeting"}})->ok);
+  auto listened = app.host->call(*main, "plugin:event|listen", {{"event", "greeting"}, {"handler", 1}});
+  ASSERT_TRUE(listened && listened->ok);
   ASSERT_TRUE(app.host->call(*about, "greet", {{"text", "hello"}})->ok);
   app.host->pump();
   ASSERT_EQ(main->received_events().size(), 1u);
   EXPECT_EQ(main->received_events()[0].event, "greeting");
   EXPECT_EQ(main->received_events()[0].payload, (Json{{"text", "hello"}}));
+  EXPECT_EQ(main->received_events()[0].event_id, listened->value.get<uint64_t>());
   EXPECT_TRUE(about->received_events().empty());
 
   // A new document starts without the old one's listeners.

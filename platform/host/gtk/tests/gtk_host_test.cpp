@@ -36,8 +36,8 @@ constexpr std::string_view index_html = R"(<!doctype html>
 )";
 constexpr std::string_view page_css = "body { background: #2060c0; color: #ffffff; font: 32px sans-serif; }";
 constexpr std::string_view page_js = R"(
-window.__OVX__.listen('greeting', (e) => { document.getElementById('event').textContent = e.payload.text; })
-  .then(() => window.__OVX__.invoke('add', {a: 2, b: 3}))
+window.__OVX_INTERNALS__.listen('greeting', (e) => { document.getElementById('event').textContent = e.payload.text; })
+  .then(() => window.__OVX_INTERNALS__.invoke('add', {a: 2, b: 3}))
   .then((sum) => { document.getElementById('answer').textContent = String(sum.sum); },
         (error) => { document.getElementById('answer').textContent = 'error: ' + JSON.stringify(error); });
 )";
@@ -73,7 +73,7 @@ class ForeignSite {
     const std::string policy = strict ? R"(<meta http-equiv="Content-Security-Policy" content="connect-src 'none'">)" : "";
     return "<!doctype html><html><head>" + policy + R"(<script>
       async function attempt(command) {
-        try { return 'ok ' + JSON.stringify(await window.__OVX__.invoke(command, {a: 1, b: 1})); }
+        try { return 'ok ' + JSON.stringify(await window.__OVX_INTERNALS__.invoke(command, {a: 1, b: 1})); }
         catch (error) { return 'refused ' + JSON.stringify(error); }
       }
       const fallback = window.__OVX_FALLBACK__;
@@ -215,7 +215,7 @@ TEST_F(GtkHostTest, EmbeddedPageCallsACommandAndReceivesAnEvent) {
   ASSERT_TRUE(wait_for(*main, "document.getElementById('event').textContent === 'hello from the host'"));
 
   // Bytes travel as they are (their content type needs a CORS preflight, which the bridge answers).
-  auto counted = run_script(*main, "return await window.__OVX__.invoke('byte_count', new Uint8Array([1, 0, 255]));");
+  auto counted = run_script(*main, "return await window.__OVX_INTERNALS__.invoke('byte_count', new Uint8Array([1, 0, 255]));");
   ASSERT_TRUE(counted) << counted.error();
   EXPECT_EQ(*counted, 3);
 
