@@ -1,10 +1,10 @@
-#include "platform/host/detail/assets.hpp"
+#include "platform/host/assets.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-namespace ovx::host::detail {
+namespace ovx::host {
 namespace {
 
 TEST(Assets, RoutesFallBackToTheStartDocumentAndHtmlCarriesThePolicy) {
@@ -60,4 +60,4 @@ TEST(Assets, AnExplicitContentTypeWins) {
 }
 
 }  // namespace
-}  // namespace ovx::host::detail
+}  // namespace ovx::host

@@ -1,10 +1,10 @@
-#include "platform/host/detail/assets.hpp"
+#include "platform/host/assets.hpp"
 
 #include <array>
 
 #include "platform/base/log.hpp"
 
-namespace ovx::host::detail {
+namespace ovx::host {
 
 std::string_view content_type_for(std::string_view path) {
   struct Type {
@@ -42,4 +42,4 @@ std::optional<AssetAnswer> serve_asset(const AssetLookup& lookup, std::string_vi
   return std::nullopt;
 }
 
-}  // namespace ovx::host::detail
+}  // namespace ovx::host

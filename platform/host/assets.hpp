@@ -1,5 +1,6 @@
 // Serving the embedded interface under the local scheme: the route fallback, content types and
-// the policy header. Pure; any thread.
+// the policy header. Pure; any thread. A host serves its asset lookup through it, and so may a
+// test server that must answer as the host does.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 #include "platform/host/app.hpp"
 
-namespace ovx::host::detail {
+namespace ovx::host {
 
 struct AssetAnswer {
   std::string content_type;
@@ -26,4 +27,4 @@ std::optional<AssetAnswer> serve_asset(const AssetLookup& lookup, std::string_vi
 // The content type of a file by its extension; "application/octet-stream" when unknown.
 std::string_view content_type_for(std::string_view path);
 
-}  // namespace ovx::host::detail
+}  // namespace ovx::host
