@@ -438,7 +438,7 @@ void GtkHost::ipc_request_cb(WebKitURISchemeRequest* request, gpointer self) {
 void GtkHost::serve_asset(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || origin_of(uri) != local_origin()) return finish_not_found(request);
-  auto answer = serve_asset(m_config.assets, m_config.content_security_policy,
+  auto answer = host::serve_asset(m_config.assets, m_config.content_security_policy,
                                     webkit_uri_scheme_request_get_path(request));
   if (!answer) return finish_not_found(request);
   const std::string_view body(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
