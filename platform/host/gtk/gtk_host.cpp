@@ -439,7 +439,7 @@ void GtkHost::serve_asset(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || origin_of(uri) != local_origin()) return finish_not_found(request);
   auto answer = host::serve_asset(m_config.assets, m_config.content_security_policy,
-                                    webkit_uri_scheme_request_get_path(request));
+                                  webkit_uri_scheme_request_get_path(request));
   if (!answer) return finish_not_found(request);
   const std::string_view body(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
   if (answer->policy.empty()) return finish(request, 200, answer->content_type, body, {});
