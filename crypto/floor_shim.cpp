@@ -12,3 +12,8 @@ int CRYPTO_memcmp(const void* a, const void* b, size_t len) {
   return d;
 }
 }
+extern "C" {
+void ERR_put_error(int, int, int, const char*, unsigned) {}
+void OPENSSL_free(void* p) { free(p); }
+void* OPENSSL_malloc(size_t n) { return malloc(n); }
+}
