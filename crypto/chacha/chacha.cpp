@@ -2,11 +2,10 @@
 // block 0xffffffff is split and the second part starts again at counter 0 with the same nonce.
 #include "ovxlc/chacha.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "crypto/chacha/internal.h"
-#include "crypto/floor_shim.h"
+#include "crypto/internal.h"
 
 namespace {
 
@@ -70,7 +69,7 @@ void ChaCha20_ctr32_nohw(uint8_t* out, const uint8_t* in, size_t len, const uint
 
 void CRYPTO_chacha_20(uint8_t* out, const uint8_t* in, size_t in_len, const uint8_t key[32],
                       const uint8_t nonce[12], uint32_t counter) {
-  if (buffers_alias(out, in_len, in, in_len) && in != out) abort();
+  OVX_LC_ASSERT(!buffers_alias(out, in_len, in, in_len) || in == out);
   uint32_t key_words[8];
   for (int i = 0; i < 8; i++) key_words[i] = load_le32(key + 4 * i);
   uint32_t block[4] = {counter, load_le32(nonce), load_le32(nonce + 4), load_le32(nonce + 8)};

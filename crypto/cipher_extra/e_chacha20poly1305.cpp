@@ -3,17 +3,14 @@
 #include <string.h>
 
 #include "crypto/core/cipher/internal.h"
-#include "crypto/floor_shim.h"
+#include "crypto/internal.h"
 #include "ovxlc/chacha.h"
 #include "ovxlc/poly1305.h"
+#include "crypto/cipher_extra/internal.h"
 
 namespace {
-
-constexpr const char* source = "crypto/cipher_extra/e_chacha20poly1305";
 // RFC 8439 allows 2^32 blocks of 64 bytes with counters from 1: just under 2^38 bytes.
 constexpr uint64_t max_in_len = (uint64_t(1) << 38) - 64;
-
-void fail(int reason, unsigned line) { ERR_put_error(30, 0, reason, source, line); }
 
 struct ChaChaState {
   uint8_t key[32];
@@ -37,7 +34,7 @@ void poly_le64(poly1305_state* poly, uint64_t v) {
 int chacha20_poly1305_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len, size_t tag_len) {
   if (tag_len == EVP_AEAD_DEFAULT_TAG_LENGTH) tag_len = 16;
   if (tag_len > 16) {
-    fail(CIPHER_R_TOO_LARGE, 78);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_TOO_LARGE);
     return 0;
   }
   if (key_len != 32) return 0;
@@ -50,7 +47,6 @@ int chacha20_poly1305_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len
 
 extern "C" {
 
-// The RFC 8439 tag over ad and the ciphertext, where the ciphertext is ct followed by extra.
 void chacha20_poly1305_calc_tag(uint8_t tag[16], const uint8_t key[32], const uint8_t nonce[12],
                                 const uint8_t* ad, size_t ad_len, const uint8_t* ct, size_t ct_len,
                                 const uint8_t* extra, size_t extra_len) {
@@ -80,19 +76,19 @@ int chacha20_poly1305_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_
                                    const uint8_t* ad, size_t ad_len) {
   const size_t tag_len = ctx->tag_len;
   if (extra_in_len + tag_len < tag_len) {
-    fail(CIPHER_R_TOO_LARGE, 145);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_TOO_LARGE);
     return 0;
   }
   if (max_out_tag_len < extra_in_len + tag_len) {
-    fail(CIPHER_R_BUFFER_TOO_SMALL, 149);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BUFFER_TOO_SMALL);
     return 0;
   }
   if (nonce_len != 12) {
-    fail(CIPHER_R_UNSUPPORTED_NONCE_SIZE, 153);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_UNSUPPORTED_NONCE_SIZE);
     return 0;
   }
   if (uint64_t(in_len) >= max_in_len) {
-    fail(CIPHER_R_TOO_LARGE, 165);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_TOO_LARGE);
     return 0;
   }
   const uint8_t* key = state_of(ctx)->key;
@@ -125,15 +121,15 @@ int chacha20_poly1305_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const u
                                   const uint8_t* in_tag, size_t in_tag_len, const uint8_t* ad,
                                   size_t ad_len) {
   if (nonce_len != 12) {
-    fail(CIPHER_R_UNSUPPORTED_NONCE_SIZE, 262);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_UNSUPPORTED_NONCE_SIZE);
     return 0;
   }
   if (in_tag_len != ctx->tag_len) {
-    fail(CIPHER_R_BAD_DECRYPT, 267);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
     return 0;
   }
   if (uint64_t(in_len) >= max_in_len) {
-    fail(CIPHER_R_TOO_LARGE, 279);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_TOO_LARGE);
     return 0;
   }
   const uint8_t* key = state_of(ctx)->key;
@@ -143,7 +139,7 @@ int chacha20_poly1305_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const u
   CRYPTO_chacha_20(out, in, in_len, key, nonce, 1);
   int ok = CRYPTO_memcmp(tag, in_tag, ctx->tag_len) == 0;
   OPENSSL_cleanse(tag, sizeof tag);
-  if (!ok) fail(CIPHER_R_BAD_DECRYPT, 296);
+  if (!ok) OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
   return ok;
 }
 

@@ -18,10 +18,10 @@ typedef void (*ctr128_f)(const uint8_t* in, uint8_t* out, size_t blocks, const A
 
 // The portable bit-sliced implementation. Its schedule is the FIPS 197 expanded key in byte order
 // and `rounds` is 10, 12 or 14; decryption uses the same schedule.
-int aes_nohw_set_encrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key);
-int aes_nohw_set_decrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key);
-void aes_nohw_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key);
-void aes_nohw_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key);
+int aes_nohw_set_encrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key) OVX_LC_SYM(aes_nohw_set_encrypt_key);
+int aes_nohw_set_decrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key) OVX_LC_SYM(aes_nohw_set_decrypt_key);
+void aes_nohw_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(aes_nohw_encrypt);
+void aes_nohw_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(aes_nohw_decrypt);
 void aes_nohw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, size_t blocks,
-                                   const AES_KEY* key, const uint8_t ivec[16]);
+                                   const AES_KEY* key, const uint8_t ivec[16]) OVX_LC_SYM(aes_nohw_ctr32_encrypt_blocks);
 }

@@ -3,13 +3,9 @@
 #include <string.h>
 
 #include "crypto/core/cipher/internal.h"
-#include "crypto/floor_shim.h"
+#include "crypto/internal.h"
 
 namespace {
-
-constexpr const char* source = "crypto/core/cipher/aead";
-
-void fail(int reason, unsigned line) { ERR_put_error(30, 0, reason, source, line); }
 
 void wipe_output(uint8_t* out, size_t len) {
   if (out != nullptr && len > 0) memset(out, 0, len);
@@ -32,7 +28,7 @@ void EVP_AEAD_CTX_zero(EVP_AEAD_CTX* ctx) { memset(ctx, 0, sizeof *ctx); }
 int EVP_AEAD_CTX_init(EVP_AEAD_CTX* ctx, const EVP_AEAD* aead, const uint8_t* key, size_t key_len,
                       size_t tag_len, void*) {
   if (aead->init == nullptr) {
-    fail(CIPHER_R_INVALID_OPERATION, 59);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_INVALID_OPERATION);
     ctx->aead = nullptr;
     return 0;
   }
@@ -43,7 +39,7 @@ int EVP_AEAD_CTX_init_with_direction(EVP_AEAD_CTX* ctx, const EVP_AEAD* aead, co
                                      size_t key_len, size_t tag_len,
                                      enum evp_aead_direction_t direction) {
   if (key_len != aead->key_len) {
-    fail(CIPHER_R_UNSUPPORTED_KEY_SIZE, 73);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_UNSUPPORTED_KEY_SIZE);
     ctx->aead = nullptr;
     return 0;
   }
@@ -71,11 +67,11 @@ int EVP_AEAD_CTX_seal(const EVP_AEAD_CTX* ctx, uint8_t* out, size_t* out_len, si
                       const uint8_t* ad, size_t ad_len) {
   size_t tag_len;
   if (in_len + ctx->aead->overhead < in_len) {
-    fail(CIPHER_R_TOO_LARGE, 172);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_TOO_LARGE);
   } else if (in_len > max_out_len) {
-    fail(CIPHER_R_BUFFER_TOO_SMALL, 177);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BUFFER_TOO_SMALL);
   } else if (buffers_alias(out, max_out_len, in, in_len) && out != in) {
-    fail(CIPHER_R_OUTPUT_ALIASES_INPUT, 182);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_OUTPUT_ALIASES_INPUT);
   } else if (ctx->aead->seal_scatter(ctx, out, out + in_len, &tag_len, max_out_len - in_len, nonce,
                                      nonce_len, in, in_len, nullptr, 0, ad, ad_len)) {
     *out_len = in_len + tag_len;
@@ -94,9 +90,9 @@ int EVP_AEAD_CTX_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* ou
   if ((buffers_alias(out, in_len, in, in_len) && out != in) ||
       buffers_alias(out_tag, max_out_tag_len, out, in_len) ||
       buffers_alias(out_tag, max_out_tag_len, in, in_len)) {
-    fail(CIPHER_R_OUTPUT_ALIASES_INPUT, 214);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_OUTPUT_ALIASES_INPUT);
   } else if (extra_in_len > 0 && !ctx->aead->seal_scatter_supports_extra_in) {
-    fail(CIPHER_R_NO_EXTRA_IN_SUPPORT, 219);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_NO_EXTRA_IN_SUPPORT);
   } else if (ctx->aead->seal_scatter(ctx, out, out_tag, out_tag_len, max_out_tag_len, nonce,
                                      nonce_len, in, in_len, extra_in, extra_in_len, ad, ad_len)) {
     return 1;
@@ -111,19 +107,19 @@ int EVP_AEAD_CTX_open(const EVP_AEAD_CTX* ctx, uint8_t* out, size_t* out_len, si
                       const uint8_t* nonce, size_t nonce_len, const uint8_t* in, size_t in_len,
                       const uint8_t* ad, size_t ad_len) {
   if (buffers_alias(out, max_out_len, in, in_len) && out != in) {
-    fail(CIPHER_R_OUTPUT_ALIASES_INPUT, 244);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_OUTPUT_ALIASES_INPUT);
   } else if (ctx->aead->open != nullptr) {
     if (ctx->aead->open(ctx, out, out_len, max_out_len, nonce, nonce_len, in, in_len, ad, ad_len)) {
       return 1;
     }
-  } else if (ctx->tag_len == 0) {
-    abort();  // an initialised context always has its tag length
-  } else if (in_len < ctx->tag_len) {
-    fail(CIPHER_R_BAD_DECRYPT, 261);
   } else {
+    // An initialised context always has its tag length.
+    OVX_LC_ASSERT(ctx->tag_len != 0);
     size_t plaintext_len = in_len - ctx->tag_len;
-    if (max_out_len < plaintext_len) {
-      fail(CIPHER_R_BUFFER_TOO_SMALL, 267);
+    if (in_len < ctx->tag_len) {
+      OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
+    } else if (max_out_len < plaintext_len) {
+      OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BUFFER_TOO_SMALL);
     } else if (EVP_AEAD_CTX_open_gather(ctx, out, nonce, nonce_len, in, plaintext_len,
                                         in + plaintext_len, ctx->tag_len, ad, ad_len)) {
       *out_len = plaintext_len;
@@ -140,9 +136,9 @@ int EVP_AEAD_CTX_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const uint8_
                              const uint8_t* in_tag, size_t in_tag_len, const uint8_t* ad,
                              size_t ad_len) {
   if (buffers_alias(out, in_len, in, in_len) && out != in) {
-    fail(CIPHER_R_OUTPUT_ALIASES_INPUT, 292);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_OUTPUT_ALIASES_INPUT);
   } else if (ctx->aead->open_gather == nullptr) {
-    fail(CIPHER_R_CTRL_NOT_IMPLEMENTED, 297);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_CTRL_NOT_IMPLEMENTED);
   } else if (ctx->aead->open_gather(ctx, out, nonce, nonce_len, in, in_len, in_tag, in_tag_len, ad,
                                     ad_len)) {
     return 1;

@@ -3,13 +3,9 @@
 #include <string.h>
 
 #include "crypto/core/cipher/internal.h"
-#include "crypto/floor_shim.h"
+#include "crypto/internal.h"
 
 namespace {
-
-constexpr const char* source = "crypto/core/cipher/e_aes";
-
-void fail(int reason, unsigned line) { ERR_put_error(30, 0, reason, source, line); }
 
 struct AesGcmState {
   AES_KEY ks;
@@ -46,12 +42,12 @@ uint64_t load_be64(const uint8_t* p) {
 int aes_gcm_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len, size_t tag_len) {
   size_t bits = key_len * 8;
   if ((bits & ~size_t(64)) != 128 && bits != 256) {
-    fail(CIPHER_R_BAD_KEY_LENGTH, 1032);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_KEY_LENGTH);
     return 0;
   }
   if (tag_len == EVP_AEAD_DEFAULT_TAG_LENGTH) tag_len = 16;
   if (tag_len > 16) {
-    fail(CIPHER_R_TAG_TOO_LARGE, 1041);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_TAG_TOO_LARGE);
     return 0;
   }
   AesGcmState* st = state_of<AesGcmState>(ctx);
@@ -86,15 +82,15 @@ int aes_gcm_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* out_tag
                          size_t extra_in_len, const uint8_t* ad, size_t ad_len) {
   const size_t tag_len = ctx->tag_len;
   if (extra_in_len + tag_len < tag_len) {
-    fail(CIPHER_R_TOO_LARGE, 1080);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_TOO_LARGE);
     return 0;
   }
   if (max_out_tag_len < extra_in_len + tag_len) {
-    fail(CIPHER_R_BUFFER_TOO_SMALL, 1084);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BUFFER_TOO_SMALL);
     return 0;
   }
   if (nonce_len == 0) {
-    fail(CIPHER_R_INVALID_NONCE_SIZE, 1088);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_INVALID_NONCE_SIZE);
     return 0;
   }
   const AesGcmState* st = state_of<AesGcmState>(ctx);
@@ -115,12 +111,12 @@ int aes_gcm_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const uint8_t* no
                         size_t nonce_len, const uint8_t* in, size_t in_len, const uint8_t* in_tag,
                         size_t in_tag_len, const uint8_t* ad, size_t ad_len) {
   if (nonce_len == 0) {
-    fail(CIPHER_R_INVALID_NONCE_SIZE, 1154);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_INVALID_NONCE_SIZE);
     return 0;
   }
   // Only the exact tag length is accepted: a shorter tag (down to none) would be a forgery aid.
   if (in_tag_len != ctx->tag_len) {
-    fail(CIPHER_R_BAD_DECRYPT, 1159);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
     return 0;
   }
   const AesGcmState* st = state_of<AesGcmState>(ctx);
@@ -131,7 +127,7 @@ int aes_gcm_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const uint8_t* no
     uint8_t tag[16];
     CRYPTO_gcm128_tag(&gcm, tag, ctx->tag_len);
     if (CRYPTO_memcmp(tag, in_tag, ctx->tag_len) != 0) {
-      fail(CIPHER_R_BAD_DECRYPT, 1187);
+      OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
       ok = 0;
     }
     OPENSSL_cleanse(tag, sizeof tag);
@@ -147,12 +143,12 @@ int aes_gcm_tls12_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* o
                                size_t ad_len) {
   AesGcmTls12State* st = state_of<AesGcmTls12State>(ctx);
   if (nonce_len != 12) {
-    fail(CIPHER_R_UNSUPPORTED_NONCE_SIZE, 1421);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_UNSUPPORTED_NONCE_SIZE);
     return 0;
   }
   uint64_t n = load_be64(nonce + 4);
   if (n == UINT64_MAX || n < st->min_next_nonce) {
-    fail(CIPHER_R_INVALID_NONCE, 1429);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_INVALID_NONCE);
     return 0;
   }
   // Used up before sealing: a seal that then fails still consumes the sequence number.
@@ -168,7 +164,7 @@ int aes_gcm_tls13_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* o
                                size_t ad_len) {
   AesGcmTls13State* st = state_of<AesGcmTls13State>(ctx);
   if (nonce_len != 12) {
-    fail(CIPHER_R_UNSUPPORTED_NONCE_SIZE, 1517);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_UNSUPPORTED_NONCE_SIZE);
     return 0;
   }
   // The first record's nonce is the static IV XOR sequence 0, so its counter is the mask.
@@ -180,12 +176,12 @@ int aes_gcm_tls13_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* o
   } else {
     n ^= st->mask;
     if (n == UINT64_MAX) {
-      fail(CIPHER_R_INVALID_NONCE, 1536);
+      OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_INVALID_NONCE);
       return 0;
     }
   }
   if (n < st->min_next_nonce) {
-    fail(CIPHER_R_INVALID_NONCE, 1536);
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_INVALID_NONCE);
     return 0;
   }
   st->min_next_nonce = n + 1;

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "crypto/floor_shim.h"
+#include "crypto/internal.h"
 
 namespace {
 

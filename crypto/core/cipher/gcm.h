@@ -42,32 +42,32 @@ typedef struct {
 } GCM128_CONTEXT;
 
 void CRYPTO_gcm128_init_key(GCM128_KEY* gcm_key, const AES_KEY* aes_key, block128_f block,
-                            int block_is_hwaes);
+                            int block_is_hwaes) OVX_LC_SYM(CRYPTO_gcm128_init_key);
 void gcm_init_key(gmult_func* out_mult, ghash_func* out_hash, u128 Htable[16], int* out_is_avx,
-                  const uint8_t H[16]);
-void gcm_setiv(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* iv, size_t iv_len);
-int CRYPTO_gcm128_aad(GCM128_CONTEXT* ctx, const uint8_t* aad, size_t len);
+                  const uint8_t H[16]) OVX_LC_SYM(gcm_init_key);
+void gcm_setiv(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* iv, size_t iv_len) OVX_LC_SYM(gcm_setiv);
+int CRYPTO_gcm128_aad(GCM128_CONTEXT* ctx, const uint8_t* aad, size_t len) OVX_LC_SYM(CRYPTO_gcm128_aad);
 int CRYPTO_gcm128_encrypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out,
-                          size_t len);
+                          size_t len) OVX_LC_SYM(CRYPTO_gcm128_encrypt);
 int CRYPTO_gcm128_decrypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out,
-                          size_t len);
+                          size_t len) OVX_LC_SYM(CRYPTO_gcm128_decrypt);
 int aes_gcm_encrypt_dispatch(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in,
-                             uint8_t* out, size_t len, ctr128_f stream);
+                             uint8_t* out, size_t len, ctr128_f stream) OVX_LC_SYM(aes_gcm_encrypt_dispatch);
 int aes_gcm_decrypt_dispatch(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in,
-                             uint8_t* out, size_t len, ctr128_f stream);
-int CRYPTO_gcm128_finish(GCM128_CONTEXT* ctx, const uint8_t* tag, size_t len);
-void CRYPTO_gcm128_tag(GCM128_CONTEXT* ctx, uint8_t* tag, size_t len);
-int crypto_gcm_clmul_enabled(void);
-int crypto_gcm_avx512_enabled(void);
+                             uint8_t* out, size_t len, ctr128_f stream) OVX_LC_SYM(aes_gcm_decrypt_dispatch);
+int CRYPTO_gcm128_finish(GCM128_CONTEXT* ctx, const uint8_t* tag, size_t len) OVX_LC_SYM(CRYPTO_gcm128_finish);
+void CRYPTO_gcm128_tag(GCM128_CONTEXT* ctx, uint8_t* tag, size_t len) OVX_LC_SYM(CRYPTO_gcm128_tag);
+int crypto_gcm_clmul_enabled(void) OVX_LC_SYM(crypto_gcm_clmul_enabled);
+int crypto_gcm_avx512_enabled(void) OVX_LC_SYM(crypto_gcm_avx512_enabled);
 
 // Portable GHASH: POLYVAL on byte-reversed operands, Htable entry 0 holding H times x.
-void gcm_init_nohw(u128 Htable[16], const uint64_t H[2]);
-void gcm_gmult_nohw(uint8_t Xi[16], const u128 Htable[16]);
-void gcm_ghash_nohw(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len);
+void gcm_init_nohw(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_nohw);
+void gcm_gmult_nohw(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_nohw);
+void gcm_ghash_nohw(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_nohw);
 
 // Carry-less 64 x 64 -> 128-bit product and one GHASH multiplication by the prepared key (w0, w1).
-void gcm_mul64_portable(uint64_t* out_lo, uint64_t* out_hi, uint64_t x, uint64_t y);
-void gcm_gmult_portable(uint8_t Xi[16], const uint64_t key[2]);
+void gcm_mul64_portable(uint64_t* out_lo, uint64_t* out_hi, uint64_t x, uint64_t y) OVX_LC_SYM(gcm_mul64_portable);
+void gcm_gmult_portable(uint8_t Xi[16], const uint64_t key[2]) OVX_LC_SYM(gcm_gmult_portable);
 }
 
 static_assert(offsetof(GCM128_CONTEXT, Yi) == 0);

@@ -10,7 +10,7 @@ extern "C" {
 // function in *out_block (when given), prepares gcm_key (when given) and returns that
 // implementation's counter-mode function, never null. key_bytes must be 16, 24 or 32.
 ctr128_f aes_ctr_set_key(AES_KEY* aes_key, GCM128_KEY* gcm_key, block128_f* out_block,
-                         const uint8_t* key, size_t key_bytes);
+                         const uint8_t* key, size_t key_bytes) OVX_LC_SYM(aes_ctr_set_key);
 }
 
 #include "ovxlc/aead.h"
@@ -74,6 +74,6 @@ inline bool buffers_alias(const void* a, size_t a_len, const void* b, size_t b_l
 
 extern "C" {
 // The generic copy_state of the read-only methods, and the cleanup of methods that own nothing.
-int aead_copy_state(EVP_AEAD_CTX* dst, const EVP_AEAD_CTX* src);
-void aead_cleanup_nothing(EVP_AEAD_CTX* ctx);
+int aead_copy_state(EVP_AEAD_CTX* dst, const EVP_AEAD_CTX* src) OVX_LC_SYM(aead_copy_state);
+void aead_cleanup_nothing(EVP_AEAD_CTX* ctx) OVX_LC_SYM(aead_cleanup_nothing);
 }

@@ -10,6 +10,7 @@
 #ifndef OVXLC_AEAD_H
 #define OVXLC_AEAD_H
 
+#include "ovxlc/base.h"
 #include <stddef.h>
 #include <stdint.h>
 
@@ -34,44 +35,44 @@ typedef struct evp_aead_ctx_st {
 
 enum evp_aead_direction_t { evp_aead_open = 0, evp_aead_seal = 1 };
 
-const EVP_AEAD* EVP_aead_aes_128_gcm(void);
-const EVP_AEAD* EVP_aead_aes_256_gcm(void);
-const EVP_AEAD* EVP_aead_aes_128_gcm_tls12(void);
-const EVP_AEAD* EVP_aead_aes_256_gcm_tls12(void);
-const EVP_AEAD* EVP_aead_aes_128_gcm_tls13(void);
-const EVP_AEAD* EVP_aead_aes_256_gcm_tls13(void);
-const EVP_AEAD* EVP_aead_chacha20_poly1305(void);
+OVX_LC_EXPORT const EVP_AEAD* EVP_aead_aes_128_gcm(void) OVX_LC_SYM(EVP_aead_aes_128_gcm);
+OVX_LC_EXPORT const EVP_AEAD* EVP_aead_aes_256_gcm(void) OVX_LC_SYM(EVP_aead_aes_256_gcm);
+OVX_LC_EXPORT const EVP_AEAD* EVP_aead_aes_128_gcm_tls12(void) OVX_LC_SYM(EVP_aead_aes_128_gcm_tls12);
+OVX_LC_EXPORT const EVP_AEAD* EVP_aead_aes_256_gcm_tls12(void) OVX_LC_SYM(EVP_aead_aes_256_gcm_tls12);
+OVX_LC_EXPORT const EVP_AEAD* EVP_aead_aes_128_gcm_tls13(void) OVX_LC_SYM(EVP_aead_aes_128_gcm_tls13);
+OVX_LC_EXPORT const EVP_AEAD* EVP_aead_aes_256_gcm_tls13(void) OVX_LC_SYM(EVP_aead_aes_256_gcm_tls13);
+OVX_LC_EXPORT const EVP_AEAD* EVP_aead_chacha20_poly1305(void) OVX_LC_SYM(EVP_aead_chacha20_poly1305);
 
-void EVP_AEAD_CTX_zero(EVP_AEAD_CTX* ctx);
+OVX_LC_EXPORT void EVP_AEAD_CTX_zero(EVP_AEAD_CTX* ctx) OVX_LC_SYM(EVP_AEAD_CTX_zero);
 /* tag_len 0 asks for the method's default (16). impl is ignored; pass null. On failure ctx->aead is
  * null. */
-int EVP_AEAD_CTX_init(EVP_AEAD_CTX* ctx, const EVP_AEAD* aead, const uint8_t* key, size_t key_len,
-                      size_t tag_len, void* impl);
-int EVP_AEAD_CTX_init_with_direction(EVP_AEAD_CTX* ctx, const EVP_AEAD* aead, const uint8_t* key,
+OVX_LC_EXPORT int EVP_AEAD_CTX_init(EVP_AEAD_CTX* ctx, const EVP_AEAD* aead, const uint8_t* key, size_t key_len,
+                      size_t tag_len, void* impl) OVX_LC_SYM(EVP_AEAD_CTX_init);
+OVX_LC_EXPORT int EVP_AEAD_CTX_init_with_direction(EVP_AEAD_CTX* ctx, const EVP_AEAD* aead, const uint8_t* key,
                                      size_t key_len, size_t tag_len,
-                                     enum evp_aead_direction_t direction);
-void EVP_AEAD_CTX_cleanup(EVP_AEAD_CTX* ctx);
+                                     enum evp_aead_direction_t direction) OVX_LC_SYM(EVP_AEAD_CTX_init_with_direction);
+OVX_LC_EXPORT void EVP_AEAD_CTX_cleanup(EVP_AEAD_CTX* ctx) OVX_LC_SYM(EVP_AEAD_CTX_cleanup);
 /* Cleans up and releases a context from the library allocator; null is allowed. */
-void EVP_AEAD_CTX_free(EVP_AEAD_CTX* ctx);
+OVX_LC_EXPORT void EVP_AEAD_CTX_free(EVP_AEAD_CTX* ctx) OVX_LC_SYM(EVP_AEAD_CTX_free);
 
 /* Writes the ciphertext followed by the tag to out (capacity max_out_len). */
-int EVP_AEAD_CTX_seal(const EVP_AEAD_CTX* ctx, uint8_t* out, size_t* out_len, size_t max_out_len,
+OVX_LC_EXPORT int EVP_AEAD_CTX_seal(const EVP_AEAD_CTX* ctx, uint8_t* out, size_t* out_len, size_t max_out_len,
                       const uint8_t* nonce, size_t nonce_len, const uint8_t* in, size_t in_len,
-                      const uint8_t* ad, size_t ad_len);
+                      const uint8_t* ad, size_t ad_len) OVX_LC_SYM(EVP_AEAD_CTX_seal);
 /* Writes in_len bytes of ciphertext to out, then the encrypted extra_in and the tag to out_tag. */
-int EVP_AEAD_CTX_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* out_tag,
+OVX_LC_EXPORT int EVP_AEAD_CTX_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* out_tag,
                               size_t* out_tag_len, size_t max_out_tag_len, const uint8_t* nonce,
                               size_t nonce_len, const uint8_t* in, size_t in_len,
                               const uint8_t* extra_in, size_t extra_in_len, const uint8_t* ad,
-                              size_t ad_len);
+                              size_t ad_len) OVX_LC_SYM(EVP_AEAD_CTX_seal_scatter);
 /* in is the ciphertext followed by the tag. */
-int EVP_AEAD_CTX_open(const EVP_AEAD_CTX* ctx, uint8_t* out, size_t* out_len, size_t max_out_len,
+OVX_LC_EXPORT int EVP_AEAD_CTX_open(const EVP_AEAD_CTX* ctx, uint8_t* out, size_t* out_len, size_t max_out_len,
                       const uint8_t* nonce, size_t nonce_len, const uint8_t* in, size_t in_len,
-                      const uint8_t* ad, size_t ad_len);
-int EVP_AEAD_CTX_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const uint8_t* nonce,
+                      const uint8_t* ad, size_t ad_len) OVX_LC_SYM(EVP_AEAD_CTX_open);
+OVX_LC_EXPORT int EVP_AEAD_CTX_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const uint8_t* nonce,
                              size_t nonce_len, const uint8_t* in, size_t in_len,
                              const uint8_t* in_tag, size_t in_tag_len, const uint8_t* ad,
-                             size_t ad_len);
+                             size_t ad_len) OVX_LC_SYM(EVP_AEAD_CTX_open_gather);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #ifndef OVXLC_AES_H
 #define OVXLC_AES_H
 
+#include "ovxlc/base.h"
 #include <stddef.h>
 #include <stdint.h>
 
@@ -26,17 +27,17 @@ typedef struct aes_key_st {
 
 /* Builds the encryption schedule. Returns 0, or -2 when bits is not 128, 192 or 256 (the record is
  * then untouched). */
-int AES_set_encrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key);
+OVX_LC_EXPORT int AES_set_encrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key) OVX_LC_SYM(AES_set_encrypt_key);
 /* Builds the decryption schedule; same results. */
-int AES_set_decrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key);
+OVX_LC_EXPORT int AES_set_decrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key) OVX_LC_SYM(AES_set_decrypt_key);
 
 /* One 16-byte block; in and out may be the same buffer. */
-void AES_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key);
-void AES_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key);
+OVX_LC_EXPORT void AES_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(AES_encrypt);
+OVX_LC_EXPORT void AES_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(AES_decrypt);
 
 /* AES_encrypt for enc == AES_ENCRYPT, AES_decrypt for enc == AES_DECRYPT; null pointers or another
  * enc value stop the process. */
-void AES_ecb_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key, int enc);
+OVX_LC_EXPORT void AES_ecb_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key, int enc) OVX_LC_SYM(AES_ecb_encrypt);
 
 #ifdef __cplusplus
 }
