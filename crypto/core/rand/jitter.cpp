@@ -8,82 +8,21 @@
 
 #include "crypto/core/rand/internal.h"
 #include "crypto/internal.h"
+#include "ovxlc/sha.h"
 
 namespace {
 
-// SHA3-256 (FIPS 202) for the pool. The collector only needs whole-block absorption and a finish.
+// The pool is the library's SHA3-256; a finished pool starts again empty.
 constexpr size_t sha3_rate = 136;
+using Sha3 = KECCAK1600_CTX;
 
-struct Sha3 {
-  uint64_t a[25];
-  uint64_t total;
-  uint8_t buf[sha3_rate];
-  size_t buf_used;
-};
+void sha3_init(Sha3* s) { SHA3_Init_bits(s, 256); }
 
-constexpr uint64_t keccak_rc[24] = {
-    0x0000000000000001, 0x0000000000008082, 0x800000000000808a, 0x8000000080008000,
-    0x000000000000808b, 0x0000000080000001, 0x8000000080008081, 0x8000000000008009,
-    0x000000000000008a, 0x0000000000000088, 0x0000000080008009, 0x000000008000000a,
-    0x000000008000808b, 0x800000000000008b, 0x8000000000008089, 0x8000000000008003,
-    0x8000000000008002, 0x8000000000000080, 0x000000000000800a, 0x800000008000000a,
-    0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008};
-constexpr int keccak_rot[24] = {1,  3,  6,  10, 15, 21, 28, 36, 45, 55, 2,  14,
-                                27, 41, 56, 8,  25, 43, 62, 18, 39, 61, 20, 44};
-constexpr int keccak_pi[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4,
-                               15, 23, 19, 13, 12, 2, 20, 14, 22, 9,  6,  1};
+void sha3_update(Sha3* s, const uint8_t* in, size_t len) { SHA3_Update(s, in, len); }
 
-void keccak_f1600(uint64_t a[25]) {
-  for (int round = 0; round < 24; round++) {
-    uint64_t c[5];
-    for (int x = 0; x < 5; x++) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-    for (int x = 0; x < 5; x++) {
-      uint64_t d = c[(x + 4) % 5] ^ OVX_LC_NAMESPACE::rotl64(c[(x + 1) % 5], 1);
-      for (int y = 0; y < 25; y += 5) a[y + x] ^= d;
-    }
-    uint64_t t = a[1];
-    for (int i = 0; i < 24; i++) {
-      uint64_t next = a[keccak_pi[i]];
-      a[keccak_pi[i]] = OVX_LC_NAMESPACE::rotl64(t, keccak_rot[i]);
-      t = next;
-    }
-    for (int y = 0; y < 25; y += 5) {
-      uint64_t row[5];
-      for (int x = 0; x < 5; x++) row[x] = a[y + x];
-      for (int x = 0; x < 5; x++) a[y + x] = row[x] ^ (~row[(x + 1) % 5] & row[(x + 2) % 5]);
-    }
-    a[0] ^= keccak_rc[round];
-  }
-}
-
-void sha3_init(Sha3* s) { memset(s, 0, sizeof *s); }
-
-void sha3_absorb_block(Sha3* s, const uint8_t* block) {
-  for (size_t i = 0; i < sha3_rate / 8; i++) s->a[i] ^= OVX_LC_NAMESPACE::load_le64(block + 8 * i);
-  keccak_f1600(s->a);
-}
-
-void sha3_update(Sha3* s, const uint8_t* in, size_t len) {
-  s->total += len;
-  while (len > 0) {
-    size_t todo = sha3_rate - s->buf_used < len ? sha3_rate - s->buf_used : len;
-    memcpy(s->buf + s->buf_used, in, todo);
-    s->buf_used += todo, in += todo, len -= todo;
-    if (s->buf_used == sha3_rate) {
-      sha3_absorb_block(s, s->buf);
-      s->buf_used = 0;
-    }
-  }
-}
-
-// Writes the digest and leaves the context empty again.
 void sha3_final(Sha3* s, uint8_t out[32]) {
-  memset(s->buf + s->buf_used, 0, sha3_rate - s->buf_used);
-  s->buf[s->buf_used] ^= 0x06;
-  s->buf[sha3_rate - 1] ^= 0x80;
-  sha3_absorb_block(s, s->buf);
-  for (int i = 0; i < 4; i++) OVX_LC_NAMESPACE::store_le64(out + 8 * i, s->a[i]);
-  OPENSSL_cleanse(s, sizeof *s);
+  SHA3_Final_md(out, s);
+  sha3_init(s);
 }
 
 // Health-test cutoffs by oversampling rate.
@@ -250,6 +189,7 @@ void absorb_sample(Collector* c, uint64_t delta, bool stuck) {
   sha3_update(&tmp, fields, sizeof fields);
   uint8_t block[sha3_rate] = {};
   sha3_final(&tmp, block);
+  OPENSSL_cleanse(&tmp, sizeof tmp);
   OVX_LC_NAMESPACE::store_le64(block + 32, stuck ? 0 : delta);
   sha3_update(c->pool, block, sizeof block);
   OPENSSL_cleanse(block, sizeof block);
@@ -319,6 +259,7 @@ Collector* collector_new(unsigned oversampling, uint32_t flags) {
     OPENSSL_free(c);
     return nullptr;
   }
+  sha3_init(c->pool);
   c->oversampling = oversampling;
   c->flags = flags;
   if ((flags & JENT_FORCE_FIPS) || FIPS_mode()) c->state |= state_health_enabled;
