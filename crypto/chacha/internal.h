@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ovxlc/base.h"
+
 extern "C" {
 
 // XORs len (> 0) bytes of in with the key stream from the counter block {counter, nonce words};
