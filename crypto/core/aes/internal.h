@@ -25,3 +25,12 @@ void aes_nohw_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_L
 void aes_nohw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, size_t blocks,
                                    const AES_KEY* key, const uint8_t ivec[16]) OVX_LC_SYM(aes_nohw_ctr32_encrypt_blocks);
 }
+
+#include "crypto/internal.h"
+
+namespace OVX_LC_NAMESPACE {
+// The AES kernels, in the order the dispatchers try them before the portable routine (capability
+// word 1: bit 25 AES-NI, bit 9 SSSE3). Neither is built yet.
+inline constinit Kernel kAesHw{"aes_hw", {0, 1u << 25, 0, 0}, false};
+inline constinit Kernel kVpaes{"vpaes", {0, 1u << 9, 0, 0}, false};
+}  // namespace OVX_LC_NAMESPACE

@@ -80,3 +80,16 @@ static_assert(offsetof(GCM128_KEY, Htable) == 0);
 static_assert(sizeof(GCM128_KEY) == 288);
 static_assert(offsetof(GCM128_CONTEXT, mres) == 368);
 static_assert(offsetof(GCM128_CONTEXT, ares) == 372);
+
+#include "crypto/internal.h"
+
+namespace OVX_LC_NAMESPACE {
+// The GHASH kernels in the order gcm_init_key tries them before the portable one; none is built yet.
+inline constinit Kernel kGhashAvx512{
+    "ghash_vpclmulqdq_avx512",
+    {0, 0, (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31), (1u << 9) | (1u << 10)},
+    false};
+inline constinit Kernel kGhashAvx{"ghash_avx", {1u << 24, (1u << 1) | (1u << 28) | (1u << 22), 0, 0}, false};
+inline constinit Kernel kGhashClmul{"ghash_clmul", {1u << 24, 1u << 1, 0, 0}, false};
+inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, false};
+}  // namespace OVX_LC_NAMESPACE
