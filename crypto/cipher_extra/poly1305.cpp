@@ -82,7 +82,7 @@ void CRYPTO_poly1305_update(poly1305_state* state, const uint8_t* in, size_t in_
   if (st->buf_used > 0) {
     size_t todo = 16 - st->buf_used;
     if (todo > in_len) todo = in_len;
-    memcpy(st->buf + st->buf_used, in, todo);
+    OVX_LC_NAMESPACE::lc_memcpy(st->buf + st->buf_used, in, todo);
     st->buf_used += todo;
     in += todo, in_len -= todo;
     if (st->buf_used < 16) return;
@@ -92,7 +92,7 @@ void CRYPTO_poly1305_update(poly1305_state* state, const uint8_t* in, size_t in_
   size_t whole = in_len / 16;
   absorb(st, in, whole, uint64_t(1) << 40);
   in += 16 * whole, in_len -= 16 * whole;
-  memcpy(st->buf, in, in_len);
+  OVX_LC_NAMESPACE::lc_memcpy(st->buf, in, in_len);
   st->buf_used = in_len;
 }
 
