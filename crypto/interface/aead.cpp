@@ -75,7 +75,7 @@ std::expected<void, Unspecified> AeadKey::seal_in_place_separate_tag(
                                  0, ad.data(), ad.size())) {
     return std::unexpected(Unspecified{});
   }
-  if (tag_len != aead_tag_len) fatal("AEAD tag length mismatch");
+  if (tag_len != aead_tag_len) fatal_error("AEAD tag length mismatch");
   return {};
 }
 
@@ -141,7 +141,7 @@ std::expected<HeaderProtectionKey, KeyRejected> HeaderProtectionKey::create(
   k.m_variant = variant;
   switch (variant) {
     case Variant::chacha20:
-      if (key.size() != 32) return std::unexpected(KeyRejected("Unspecified"));
+      if (key.size() != 32) return std::unexpected(KeyRejected::unspecified());
       std::memcpy(k.m_chacha_key, key.data(), 32);
       return k;
     case Variant::aes_128:
@@ -150,12 +150,12 @@ std::expected<HeaderProtectionKey, KeyRejected> HeaderProtectionKey::create(
       if (key.size() != want ||
           AES_set_encrypt_key(key.data(), unsigned(want * 8), &k.m_encrypt) != 0 ||
           AES_set_decrypt_key(key.data(), unsigned(want * 8), &k.m_decrypt) != 0) {
-        return std::unexpected(KeyRejected("Unspecified"));
+        return std::unexpected(KeyRejected::unspecified());
       }
       return k;
     }
   }
-  return std::unexpected(KeyRejected("Unspecified"));
+  return std::unexpected(KeyRejected::unspecified());
 }
 
 HeaderProtectionKey::HeaderProtectionKey(HeaderProtectionKey&& other) noexcept
@@ -175,7 +175,7 @@ void HeaderProtectionKey::wipe() {
 }
 
 void HeaderProtectionKey::aes_encrypt_block(std::span<uint8_t, 16> block) const {
-  if (m_variant == Variant::chacha20) fatal("header protection: not an AES key");
+  if (m_variant == Variant::chacha20) fatal_error("header protection: not an AES key");
   AES_ecb_encrypt(block.data(), block.data(), &m_encrypt, AES_ENCRYPT);
 }
 

@@ -106,7 +106,7 @@ class HeaderProtectionKey {
  public:
   enum class Variant : uint32_t { aes_128 = 0, aes_256 = 2, chacha20 = 3 };
 
-  // AES-128 needs 16 key bytes, AES-256 32, ChaCha20 32; otherwise KeyRejected("Unspecified").
+  // AES-128 needs 16 key bytes, AES-256 32, ChaCha20 32; otherwise KeyRejected "Unspecified".
   [[nodiscard]] static std::expected<HeaderProtectionKey, KeyRejected> create(
       Variant variant, std::span<const uint8_t> key);
   HeaderProtectionKey(const HeaderProtectionKey&) = delete;

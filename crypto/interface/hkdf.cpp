@@ -7,10 +7,10 @@
 
 namespace ovx::lc {
 
-HkdfPrk HkdfPrk::from_bytes(const EVP_MD* digest, std::span<const uint8_t> prk) {
-  if (prk.size() > max_len) fatal("Prk length limit exceeded.");
+HkdfPrk HkdfPrk::from_bytes(DigestAlgorithmId algorithm, std::span<const uint8_t> prk) {
+  if (prk.size() > max_len) fatal_error("Prk length limit exceeded.");
   HkdfPrk out;
-  out.m_digest = digest;
+  out.m_digest = digest_algorithm_md(algorithm);
   if (!prk.empty()) std::memcpy(out.m_key.data(), prk.data(), prk.size());
   out.m_key_len = prk.size();
   return out;

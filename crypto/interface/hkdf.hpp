@@ -13,16 +13,15 @@
 
 #include "crypto/interface/error.hpp"
 #include "crypto/interface/wiped_bytes.hpp"
-#include "ovxlc/base.h"
+#include "crypto/interface/digest.hpp"
 
 namespace ovx::lc {
 
 // A salt shared by every pseudo-random key extracted with it.
 class HkdfSalt {
  public:
-  HkdfSalt(const EVP_MD* digest, std::span<const uint8_t> salt)
-      : m_digest(digest), m_bytes(std::make_shared<WipedBytes>(salt)) {}
-  const EVP_MD* digest() const { return m_digest; }
+  HkdfSalt(DigestAlgorithmId algorithm, std::span<const uint8_t> salt)
+      : m_digest(digest_algorithm_md(algorithm)), m_bytes(std::make_shared<WipedBytes>(salt)) {}
 
  private:
   friend class HkdfPrk;
@@ -35,7 +34,7 @@ class HkdfPrk {
   static constexpr size_t max_len = 64;
 
   // Expand only. More than 64 bytes is a fatal error ("Prk length limit exceeded.").
-  static HkdfPrk from_bytes(const EVP_MD* digest, std::span<const uint8_t> prk);
+  static HkdfPrk from_bytes(DigestAlgorithmId algorithm, std::span<const uint8_t> prk);
   // Extract and expand, deferred: keeps the salt and a copy of the secret.
   static HkdfPrk extract(const HkdfSalt& salt, std::span<const uint8_t> secret);
 

@@ -4,13 +4,13 @@
 
 namespace ovx::lc {
 
-std::expected<TlsPrfSecret, Unspecified> vec_from_slice_copy(const EVP_MD* digest,
+std::expected<TlsPrfSecret, Unspecified> vec_from_slice_copy(DigestAlgorithmId algorithm,
                                                              std::span<const uint8_t> secret) {
   if (secret.empty()) return std::unexpected(Unspecified{});
-  return TlsPrfSecret{digest, WipedBytes(secret)};
+  return TlsPrfSecret{algorithm, WipedBytes(secret)};
 }
 
-std::expected<WipedBytes, Unspecified> tls_prf_derive(const EVP_MD* digest,
+std::expected<WipedBytes, Unspecified> tls_prf_derive(DigestAlgorithmId algorithm,
                                                       std::span<const uint8_t> secret,
                                                       std::string_view label,
                                                       std::span<const uint8_t> seed1,
@@ -19,7 +19,7 @@ std::expected<WipedBytes, Unspecified> tls_prf_derive(const EVP_MD* digest,
   if (out_len == 0) return std::unexpected(Unspecified{});
   WipedBytes out(out_len);
   std::span<const uint8_t> second = seed2.value_or(std::span<const uint8_t>());
-  if (!CRYPTO_tls1_prf(digest, out.data(), out.size(), secret.data(), secret.size(), label.data(),
+  if (!CRYPTO_tls1_prf(digest_algorithm_md(algorithm), out.data(), out.size(), secret.data(), secret.size(), label.data(),
                        label.size(), seed1.data(), seed1.size(), second.data(), second.size())) {
     return std::unexpected(Unspecified{});
   }
@@ -31,7 +31,7 @@ std::expected<WipedBytes, Unspecified> tls_prf_secret_derive(TlsPrfSecret secret
                                                              std::span<const uint8_t> seed,
                                                              size_t out_len) {
   TlsPrfSecret consumed = std::move(secret);
-  return tls_prf_derive(consumed.digest, consumed.bytes.span(), label, seed, std::nullopt, out_len);
+  return tls_prf_derive(consumed.algorithm, consumed.bytes.span(), label, seed, std::nullopt, out_len);
 }
 
 }  // namespace ovx::lc

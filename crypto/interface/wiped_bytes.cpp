@@ -1,9 +1,5 @@
 #include "crypto/interface/wiped_bytes.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "crypto/interface/error.hpp"
 #include "ovxlc/mem.h"
 
 namespace ovx::lc {
@@ -21,11 +17,6 @@ void WipedBytes::wipe() {
     OPENSSL_cleanse(m_bytes.data() + m_bytes.size(), m_bytes.capacity() - m_bytes.size());
   }
   if (!m_bytes.empty()) OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
-}
-
-void fatal(std::string_view message) {
-  std::fprintf(stderr, "ovx-lc fatal error: %.*s\n", int(message.size()), message.data());
-  std::abort();
 }
 
 }  // namespace ovx::lc
