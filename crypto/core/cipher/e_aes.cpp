@@ -4,6 +4,7 @@
 
 #include "crypto/core/cipher/internal.h"
 #include "crypto/internal.h"
+#include "ovxlc/bytestring.h"
 
 namespace {
 
@@ -189,8 +190,65 @@ int aes_gcm_tls13_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* o
                               in, in_len, extra_in, extra_in_len, ad, ad_len);
 }
 
+// The nonce state travels as SEQUENCE { INTEGER 1, INTEGER min_next_nonce, INTEGER mask, BOOLEAN
+// first }, so that a context can be saved and restored with its nonce discipline intact.
+int aes_gcm_tls13_state_to_der(const EVP_AEAD_CTX* ctx, CBB* cbb) {
+  const AesGcmTls13State* st = state_of<AesGcmTls13State>(ctx);
+  CBB seq;
+  if (!CBB_add_asn1(cbb, &seq, CBS_ASN1_SEQUENCE) || !CBB_add_asn1_uint64(&seq, 1)) {
+    OPENSSL_PUT_ERROR(CIPHER, ERR_R_MALLOC_FAILURE);
+    return 0;
+  }
+  if (!CBB_add_asn1_uint64(&seq, st->min_next_nonce)) {
+    OPENSSL_PUT_ERROR(CIPHER, ERR_R_MALLOC_FAILURE);
+    return 0;
+  }
+  if (!CBB_add_asn1_uint64(&seq, st->mask)) {
+    OPENSSL_PUT_ERROR(CIPHER, ERR_R_MALLOC_FAILURE);
+    return 0;
+  }
+  if (!CBB_add_asn1_bool(&seq, st->first ? 1 : 0)) {
+    OPENSSL_PUT_ERROR(CIPHER, ERR_R_MALLOC_FAILURE);
+    return 0;
+  }
+  return CBB_flush(cbb);
+}
+
+// Reads everything before storing anything: a refused state leaves the context as it was.
+int aes_gcm_tls13_state_from_der(const EVP_AEAD_CTX* ctx, CBS* cbs) {
+  CBS seq;
+  uint64_t version, min_next_nonce, mask;
+  int first;
+  if (!CBS_get_asn1(cbs, &seq, CBS_ASN1_SEQUENCE)) {
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_SERIALIZATION_INVALID_EVP_AEAD_CTX);
+    return 0;
+  }
+  if (!CBS_get_asn1_uint64(&seq, &version) || version != 1) {
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_SERIALIZATION_INVALID_EVP_AEAD_CTX);
+    return 0;
+  }
+  if (!CBS_get_asn1_uint64(&seq, &min_next_nonce)) {
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_SERIALIZATION_INVALID_EVP_AEAD_CTX);
+    return 0;
+  }
+  if (!CBS_get_asn1_uint64(&seq, &mask)) {
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_SERIALIZATION_INVALID_EVP_AEAD_CTX);
+    return 0;
+  }
+  if (!CBS_get_asn1_bool(&seq, &first)) {
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_SERIALIZATION_INVALID_EVP_AEAD_CTX);
+    return 0;
+  }
+  AesGcmTls13State* st = state_of<AesGcmTls13State>(ctx);
+  st->min_next_nonce = min_next_nonce;
+  st->mask = mask;
+  st->first = first ? 1 : 0;
+  return 1;
+}
+
 constexpr EVP_AEAD make_aead(uint8_t key_len, uint16_t id, decltype(EVP_AEAD::init) init,
-                             decltype(EVP_AEAD::seal_scatter) seal, bool copy) {
+                             decltype(EVP_AEAD::seal_scatter) seal, bool copy,
+                             bool serializable = false) {
   EVP_AEAD a = {};
   a.key_len = key_len;
   a.nonce_len = 12;
@@ -203,6 +261,10 @@ constexpr EVP_AEAD make_aead(uint8_t key_len, uint16_t id, decltype(EVP_AEAD::in
   a.seal_scatter = seal;
   a.open_gather = aes_gcm_open_gather;
   a.copy_state = copy ? aead_copy_state : nullptr;
+  if (serializable) {
+    a.serialize_state = aes_gcm_tls13_state_to_der;
+    a.deserialize_state = aes_gcm_tls13_state_from_der;
+  }
   return a;
 }
 
@@ -234,13 +296,13 @@ const EVP_AEAD* EVP_aead_aes_256_gcm_tls12(void) {
 
 const EVP_AEAD* EVP_aead_aes_128_gcm_tls13(void) {
   static const EVP_AEAD aead =
-      make_aead(16, 23, aes_gcm_tls13_init, aes_gcm_tls13_seal_scatter, false);
+      make_aead(16, 23, aes_gcm_tls13_init, aes_gcm_tls13_seal_scatter, false, true);
   return &aead;
 }
 
 const EVP_AEAD* EVP_aead_aes_256_gcm_tls13(void) {
   static const EVP_AEAD aead =
-      make_aead(32, 24, aes_gcm_tls13_init, aes_gcm_tls13_seal_scatter, false);
+      make_aead(32, 24, aes_gcm_tls13_init, aes_gcm_tls13_seal_scatter, false, true);
   return &aead;
 }
 }

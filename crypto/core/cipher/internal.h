@@ -15,9 +15,6 @@ ctr128_f aes_ctr_set_key(AES_KEY* aes_key, GCM128_KEY* gcm_key, block128_f* out_
 
 #include "ovxlc/aead.h"
 
-struct cbb_st;
-struct cbs_st;
-
 // The method record: read-only once built.
 struct evp_aead_st {
   uint8_t key_len;
@@ -43,8 +40,8 @@ struct evp_aead_st {
                      const uint8_t* ad, size_t ad_len);
   int (*get_iv)(const EVP_AEAD_CTX* ctx, const uint8_t** out_iv, size_t* out_len);
   size_t (*tag_len)(const EVP_AEAD_CTX* ctx, size_t in_len, size_t extra_in_len);
-  int (*serialize_state)(const EVP_AEAD_CTX* ctx, struct cbb_st* cbb);
-  int (*deserialize_state)(const EVP_AEAD_CTX* ctx, struct cbs_st* cbs);
+  int (*serialize_state)(const EVP_AEAD_CTX* ctx, CBB* cbb);
+  int (*deserialize_state)(const EVP_AEAD_CTX* ctx, CBS* cbs);
   int (*copy_state)(EVP_AEAD_CTX* dst, const EVP_AEAD_CTX* src);
 };
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "crypto/core/cipher/internal.h"
+#include "ovxlc/bytestring.h"
 #include "ovxlc/err.h"
+#include "ovxlc/mem.h"
 
 namespace {
 
@@ -355,6 +357,84 @@ TEST(Aead, CopyStateGivesAnEquivalentContext) {
   ASSERT_TRUE(EVP_AEAD_CTX_seal(a.get(), out1.data(), &l1, 18, nonce.data(), 12, msg.data(), 2, nullptr, 0));
   ASSERT_TRUE(EVP_AEAD_CTX_seal(&b, out2.data(), &l2, 18, nonce.data(), 12, msg.data(), 2, nullptr, 0));
   EXPECT_EQ(out1, out2);
+}
+
+}  // namespace
+
+namespace {
+
+Bytes serialize(const EVP_AEAD_CTX* ctx) {
+  CBB cbb;
+  EXPECT_TRUE(CBB_init(&cbb, 0));
+  EXPECT_TRUE(ctx->aead->serialize_state(ctx, &cbb));
+  uint8_t* data;
+  size_t len;
+  EXPECT_TRUE(CBB_finish(&cbb, &data, &len));
+  Bytes out(data, data + len);
+  OPENSSL_free(data);
+  return out;
+}
+
+bool deserialize(const EVP_AEAD_CTX* ctx, const Bytes& der) {
+  CBS cbs;
+  CBS_init(&cbs, der.data(), der.size());
+  return ctx->aead->deserialize_state(ctx, &cbs);
+}
+
+TEST(AeadTls13State, FreshStateAndRoundTrips) {
+  const Bytes fresh = {0x30, 0x0c, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x01, 0x01, 0xff};
+  Ctx a(EVP_aead_aes_128_gcm_tls13(), Bytes(16, 1)), b(EVP_aead_aes_128_gcm_tls13(), Bytes(16, 1));
+  EXPECT_EQ(serialize(a.get()), fresh);
+  EXPECT_EQ(a.get()->aead->copy_state, nullptr);
+
+  // First seal with counter 0x8000000000000000 sets the mask to it; the next counter is 1 after it.
+  Bytes out, msg = {1};
+  ASSERT_TRUE(a.seal(tls_nonce(0, 0x8000000000000000ull), {}, msg, &out));
+  ASSERT_TRUE(a.seal(tls_nonce(0, 0x8000000000000005ull), {}, msg, &out));
+  const Bytes saved = serialize(a.get());
+  const Bytes want = {0x30, 0x14, 0x02, 0x01, 0x01, 0x02, 0x01, 0x06, 0x02, 0x09, 0x00, 0x80, 0x00,
+                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00};
+  EXPECT_EQ(saved, want);
+  ASSERT_TRUE(deserialize(b.get(), saved));
+  EXPECT_EQ(serialize(b.get()), saved);
+  EXPECT_FALSE(b.seal(tls_nonce(0, 0x8000000000000005ull), {}, msg, &out)) << "below the saved minimum";
+  EXPECT_TRUE(b.seal(tls_nonce(0, 0x8000000000000006ull), {}, msg, &out)) << "equal to it";
+
+  // All ones as a mask needs the leading zero byte as well; an extra element inside the SEQUENCE
+  // and bytes after it are not looked at.
+  const Bytes all_ones = {0x30, 0x16, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x09, 0x00, 0xff, 0xff, 0xff,
+                    0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 0x01, 0x00, 0x05, 0x00, 0xaa};
+  ASSERT_TRUE(deserialize(b.get(), all_ones));
+  Bytes round = serialize(b.get());
+  EXPECT_EQ(Bytes(round.begin() + 8, round.begin() + 19), Bytes(all_ones.begin() + 8, all_ones.begin() + 19));
+}
+
+TEST(AeadTls13State, RefusedStatesLeaveTheContextUnchanged) {
+  struct Case {
+    const char* name;
+    Bytes der;
+  };
+  const Case cases[] = {
+      {"not_a_sequence", {0x31, 0x0c, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x01, 0x01, 0xff}},
+      {"version_2", {0x30, 0x0c, 0x02, 0x01, 0x02, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x01, 0x01, 0xff}},
+      {"negative", {0x30, 0x0c, 0x02, 0x01, 0x01, 0x02, 0x01, 0xff, 0x02, 0x01, 0x00, 0x01, 0x01, 0xff}},
+      {"empty_integer", {0x30, 0x0b, 0x02, 0x01, 0x01, 0x02, 0x00, 0x02, 0x01, 0x00, 0x01, 0x01, 0xff}},
+      {"non_minimal", {0x30, 0x0d, 0x02, 0x01, 0x01, 0x02, 0x02, 0x00, 0x01, 0x02, 0x01, 0x00, 0x01, 0x01, 0xff}},
+      {"ten_bytes", {0x30, 0x15, 0x02, 0x01, 0x01, 0x02, 0x0a, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0x02, 0x01, 0x00, 0x01, 0x01, 0xff}},
+      {"boolean_one", {0x30, 0x0c, 0x02, 0x01, 0x01, 0x02, 0x01, 0x07, 0x02, 0x01, 0x09, 0x01, 0x01, 0x01}},
+      {"boolean_missing", {0x30, 0x09, 0x02, 0x01, 0x01, 0x02, 0x01, 0x07, 0x02, 0x01, 0x09}},
+  };
+  Ctx ctx(EVP_aead_aes_256_gcm_tls13(), Bytes(32, 1));
+  Bytes out, msg = {1};
+  ASSERT_TRUE(ctx.seal(tls_nonce(0, 40), {}, msg, &out));
+  const Bytes before = serialize(ctx.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(deserialize(ctx.get(), c.der));
+    EXPECT_EQ(last_reason(), CIPHER_R_SERIALIZATION_INVALID_EVP_AEAD_CTX);
+    EXPECT_EQ(serialize(ctx.get()), before);
+  }
 }
 
 }  // namespace
