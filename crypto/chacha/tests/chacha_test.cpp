@@ -2,29 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/support/hex.h"
+
 #include <string>
 #include <vector>
 
 namespace {
 
+using ovx_lc_test::unhex;
+
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(std::string_view s) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(uint8_t(std::stoul(std::string(s.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 TEST(ChaCha20, Rfc8439EncryptionVector) {
   // RFC 8439 section 2.4.2.
-  Bytes key = hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-  Bytes nonce = hex("000000000000004a00000000");
+  Bytes key = unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  Bytes nonce = unhex("000000000000004a00000000");
   std::string text =
       "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
       "sunscreen would be it.";
   Bytes in(text.begin(), text.end()), out(in.size());
   CRYPTO_chacha_20(out.data(), in.data(), in.size(), key.data(), nonce.data(), 1);
-  EXPECT_EQ(out, hex("6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0bf91b65c5524733ab"
+  EXPECT_EQ(out, unhex("6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0bf91b65c5524733ab"
                      "8f593dabcd62b3571639d624e65152ab8f530c359f0861d807ca0dbf500d6a6156a38e088a22b65e"
                      "52bc514d16ccf806818ce91ab77937365af90bbf74a35be6b40b8eedf2785e42874d"));
   CRYPTO_chacha_20(out.data(), out.data(), out.size(), key.data(), nonce.data(), 1);
@@ -32,7 +31,7 @@ TEST(ChaCha20, Rfc8439EncryptionVector) {
 }
 
 TEST(ChaCha20, CounterWrapsToZeroWithTheSameNonce) {
-  Bytes key(32, 9), nonce = hex("0102030405060708090a0b0c");
+  Bytes key(32, 9), nonce = unhex("0102030405060708090a0b0c");
   Bytes zeros(128, 0), both(128), first(64), second(64);
   CRYPTO_chacha_20(both.data(), zeros.data(), 128, key.data(), nonce.data(), 0xffffffff);
   CRYPTO_chacha_20(first.data(), zeros.data(), 64, key.data(), nonce.data(), 0xffffffff);

@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/support/hex.h"
+
 #include <string>
 #include <vector>
 
 namespace {
 
+using ovx_lc_test::unhex;
+
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(std::string_view s) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(uint8_t(std::stoul(std::string(s.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 Bytes mac_in_pieces(const Bytes& key, const Bytes& msg, size_t piece) {
   alignas(64) poly1305_state st;
@@ -54,10 +53,10 @@ const Case cases[] = {
 TEST(Poly1305, PublishedVectorsInEverySplit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes key = hex(c.key), msg = hex(c.message);
+    Bytes key = unhex(c.key), msg = unhex(c.message);
     for (size_t piece : {size_t(1), size_t(7), size_t(16), size_t(17), size_t(1000)}) {
       SCOPED_TRACE(piece);
-      EXPECT_EQ(mac_in_pieces(key, msg, piece), hex(c.tag));
+      EXPECT_EQ(mac_in_pieces(key, msg, piece), unhex(c.tag));
     }
   }
 }

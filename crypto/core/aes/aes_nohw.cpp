@@ -233,6 +233,21 @@ void wipe(T& object) {
   for (size_t i = 0; i < sizeof(T); i++) p[i] = 0;
 }
 
+// One block in slot 0 of an otherwise empty batch: it costs as much as eight.
+void one_block(const uint8_t* in, uint8_t* out, const AES_KEY* key,
+               void (*cipher)(const BatchSchedule&, unsigned, Batch&)) {
+  BatchSchedule ks;
+  expand_to_batch(key, ks);
+  Batch b = {};
+  b.w[0] = load_word(in);
+  transpose(b);
+  cipher(ks, key->rounds, b);
+  transpose(b);
+  store_word(out, b.w[0]);
+  wipe(ks);
+  wipe(b);
+}
+
 }  // namespace
 
 extern "C" {
@@ -269,29 +284,11 @@ int aes_nohw_set_decrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key
 }
 
 void aes_nohw_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) {
-  BatchSchedule ks;
-  expand_to_batch(key, ks);
-  Batch b = {};
-  b.w[0] = load_word(in);
-  transpose(b);
-  encrypt_batch(ks, key->rounds, b);
-  transpose(b);
-  store_word(out, b.w[0]);
-  wipe(ks);
-  wipe(b);
+  one_block(in, out, key, encrypt_batch);
 }
 
 void aes_nohw_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) {
-  BatchSchedule ks;
-  expand_to_batch(key, ks);
-  Batch b = {};
-  b.w[0] = load_word(in);
-  transpose(b);
-  decrypt_batch(ks, key->rounds, b);
-  transpose(b);
-  store_word(out, b.w[0]);
-  wipe(ks);
-  wipe(b);
+  one_block(in, out, key, decrypt_batch);
 }
 
 void aes_nohw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, size_t blocks,

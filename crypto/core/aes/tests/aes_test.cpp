@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/support/hex.h"
+
 #include <string>
 #include <vector>
 
@@ -9,11 +11,8 @@
 
 namespace {
 
-std::vector<uint8_t> hex(std::string_view s) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(uint8_t(std::stoul(std::string(s.substr(i, 2)), nullptr, 16)));
-  return out;
-}
+using ovx_lc_test::unhex;
+
 
 // The S-box from its definition (inverse in GF(2^8), then the affine map), slowly and plainly.
 uint8_t gf_mul(uint8_t a, uint8_t b) {
@@ -55,17 +54,17 @@ constexpr Fips197Case fips197[] = {
 };
 
 TEST(Aes, Fips197EncryptDecryptInPlace) {
-  const auto plain = hex("00112233445566778899aabbccddeeff");
+  const auto plain = unhex("00112233445566778899aabbccddeeff");
   for (const auto& c : fips197) {
     SCOPED_TRACE(c.name);
-    auto key = hex(c.key);
+    auto key = unhex(c.key);
     AES_KEY enc, dec;
     ASSERT_EQ(0, AES_set_encrypt_key(key.data(), unsigned(key.size() * 8), &enc));
     ASSERT_EQ(0, AES_set_decrypt_key(key.data(), unsigned(key.size() * 8), &dec));
     EXPECT_EQ(enc.rounds, key.size() / 4 + 6);
     auto block = plain;
     AES_encrypt(block.data(), block.data(), &enc);
-    EXPECT_EQ(block, hex(c.ciphertext));
+    EXPECT_EQ(block, unhex(c.ciphertext));
     AES_decrypt(block.data(), block.data(), &dec);
     EXPECT_EQ(block, plain);
   }
@@ -73,14 +72,14 @@ TEST(Aes, Fips197EncryptDecryptInPlace) {
 
 TEST(Aes, Fips197KeyExpansionLastWord) {
   // FIPS 197 appendix A: w[43] for the 128-bit key 2b7e1516..., w[59] for the 256-bit key 603deb10...
-  auto k128 = hex("2b7e151628aed2a6abf7158809cf4f3c");
+  auto k128 = unhex("2b7e151628aed2a6abf7158809cf4f3c");
   AES_KEY ks;
   ASSERT_EQ(0, AES_set_encrypt_key(k128.data(), 128, &ks));
   const uint8_t* b = reinterpret_cast<const uint8_t*>(ks.rd_key);
-  EXPECT_EQ(std::vector<uint8_t>(b + 160, b + 176), hex("d014f9a8c9ee2589e13f0cc8b6630ca6"));
-  auto k256 = hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  EXPECT_EQ(std::vector<uint8_t>(b + 160, b + 176), unhex("d014f9a8c9ee2589e13f0cc8b6630ca6"));
+  auto k256 = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
   ASSERT_EQ(0, AES_set_encrypt_key(k256.data(), 256, &ks));
-  EXPECT_EQ(std::vector<uint8_t>(b + 224, b + 240), hex("fe4890d1e6188d0b046df344706c631e"));
+  EXPECT_EQ(std::vector<uint8_t>(b + 224, b + 240), unhex("fe4890d1e6188d0b046df344706c631e"));
 }
 
 TEST(Aes, SboxMatchesDefinitionForEveryByte) {
@@ -111,7 +110,7 @@ TEST(Aes, BadKeySizesRefusedBeforeTouchingTheRecord) {
 }
 
 TEST(Aes, CounterModeWrapsInsideTheLastFourBytesAndKeepsIvec) {
-  auto key = hex("000102030405060708090a0b0c0d0e0f");
+  auto key = unhex("000102030405060708090a0b0c0d0e0f");
   AES_KEY ks;
   ASSERT_EQ(0, AES_set_encrypt_key(key.data(), 128, &ks));
   for (size_t blocks : {0u, 1u, 4u, 8u, 9u, 17u}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/support/hex.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -10,13 +12,10 @@
 
 namespace {
 
+using ovx_lc_test::unhex;
+
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(std::string_view s) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(uint8_t(std::stoul(std::string(s.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 // SP 800-38D's multiplication, one bit at a time: the reference the fast code must match.
 void reference_mult(uint8_t x[16], const uint8_t y[16]) {
@@ -153,8 +152,8 @@ struct Key {
 TEST(Gcm, PublishedTestCasesBothDirectionsBothCipherForms) {
   for (const GcmCase& c : gcm_cases) {
     SCOPED_TRACE(c.name);
-    Key key(hex(c.key));
-    Bytes iv = hex(c.iv), pt = hex(c.plaintext), aad = hex(c.aad), ct = hex(c.ciphertext);
+    Key key(unhex(c.key));
+    Bytes iv = unhex(c.iv), pt = unhex(c.plaintext), aad = unhex(c.aad), ct = unhex(c.ciphertext);
     for (bool use_ctr : {true, false}) {
       GCM128_CONTEXT ctx = key.start(iv);
       ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data(), aad.size()));
@@ -164,22 +163,22 @@ TEST(Gcm, PublishedTestCasesBothDirectionsBothCipherForms) {
       EXPECT_EQ(out, ct);
       Bytes tag(16);
       CRYPTO_gcm128_tag(&ctx, tag.data(), tag.size());
-      EXPECT_EQ(tag, hex(c.tag));
+      EXPECT_EQ(tag, unhex(c.tag));
 
       ctx = key.start(iv);
       ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data(), aad.size()));
       ASSERT_TRUE(use_ctr ? aes_gcm_decrypt_dispatch(&ctx, &key.aes, out.data(), out.data(), out.size(), key.ctr)
                           : CRYPTO_gcm128_decrypt(&ctx, &key.aes, out.data(), out.data(), out.size()));
       EXPECT_EQ(out, pt);
-      Bytes want = hex(c.tag);
+      Bytes want = unhex(c.tag);
       EXPECT_TRUE(CRYPTO_gcm128_finish(&ctx, want.data(), want.size()));
     }
   }
 }
 
 TEST(Gcm, PiecewiseCallsMatchOneCall) {
-  Key key(hex("feffe9928665731c6d6a8f9467308308"));
-  Bytes iv = hex("cafebabefacedbaddecaf888");
+  Key key(unhex("feffe9928665731c6d6a8f9467308308"));
+  Bytes iv = unhex("cafebabefacedbaddecaf888");
   Bytes pt(3105), aad(37);
   for (size_t i = 0; i < pt.size(); i++) pt[i] = uint8_t(i * 31 + 7);
   for (size_t i = 0; i < aad.size(); i++) aad[i] = uint8_t(i);
@@ -229,7 +228,7 @@ TEST(Gcm, LimitsAndTagEdges) {
   memset(tag, 0xee, sizeof tag);
   CRYPTO_gcm128_tag(&ctx, tag, 20);
   EXPECT_EQ(tag[16], 0xee);
-  EXPECT_EQ(0, memcmp(tag, hex("58e2fccefa7e3061367f1d57a4e7455a").data(), 16));
+  EXPECT_EQ(0, memcmp(tag, unhex("58e2fccefa7e3061367f1d57a4e7455a").data(), 16));
   ctx = key.start(Bytes(12, 0));
   EXPECT_FALSE(CRYPTO_gcm128_finish(&ctx, nullptr, 16));
   ctx = key.start(Bytes(12, 0));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/support/hex.h"
+
 #include <string>
 #include <vector>
 
@@ -10,13 +12,10 @@
 
 namespace {
 
+using ovx_lc_test::unhex;
+
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(std::string_view s) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(uint8_t(std::stoul(std::string(s.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 TEST(Hkdf, Rfc5869Case3ExtractThenExpand) {
   // RFC 5869 A.3: empty salt and info.
@@ -24,9 +23,9 @@ TEST(Hkdf, Rfc5869Case3ExtractThenExpand) {
   size_t prk_len = 0;
   ASSERT_TRUE(HKDF_extract(prk.data(), &prk_len, EVP_sha256(), ikm.data(), ikm.size(), nullptr, 0));
   EXPECT_EQ(prk_len, 32u);
-  EXPECT_EQ(prk, hex("19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04"));
+  EXPECT_EQ(prk, unhex("19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04"));
   ASSERT_TRUE(HKDF_expand(okm.data(), okm.size(), EVP_sha256(), prk.data(), prk.size(), nullptr, 0));
-  EXPECT_EQ(okm, hex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"));
+  EXPECT_EQ(okm, unhex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"));
 }
 
 TEST(Hkdf, OutputLimitAndEmptyOutput) {
