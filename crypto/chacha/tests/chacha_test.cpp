@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/support/dispatch_paths.h"
 #include "crypto/tests/support/hex.h"
+#include "crypto/chacha/internal.h"
 
 #include <string>
 #include <vector>
@@ -11,10 +13,15 @@ namespace {
 
 using ovx_lc_test::unhex;
 
+// Every test of this fixture runs once per dispatch path; paths that cannot run here are skipped.
+class ChaChaPaths : public ovx_lc_test::PathTest {};
+INSTANTIATE_TEST_SUITE_P(P, ChaChaPaths, testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kChaChaAvx2, &OVX_LC_NAMESPACE::kChaChaSsse3x4, &OVX_LC_NAMESPACE::kChaChaSsse3})),
+                         ovx_lc_test::path_name);
+
 using Bytes = std::vector<uint8_t>;
 
 
-TEST(ChaCha20, Rfc8439EncryptionVector) {
+TEST_P(ChaChaPaths, Rfc8439EncryptionVector) {
   // RFC 8439 section 2.4.2.
   Bytes key = unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   Bytes nonce = unhex("000000000000004a00000000");

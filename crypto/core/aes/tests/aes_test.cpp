@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/support/dispatch_paths.h"
 #include "crypto/tests/support/hex.h"
 
 #include <string>
@@ -12,6 +13,11 @@
 namespace {
 
 using ovx_lc_test::unhex;
+
+// Every test of this fixture runs once per dispatch path; paths that cannot run here are skipped.
+class AesPaths : public ovx_lc_test::PathTest {};
+INSTANTIATE_TEST_SUITE_P(P, AesPaths, testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kAesHw, &OVX_LC_NAMESPACE::kVpaes})),
+                         ovx_lc_test::path_name);
 
 
 // The S-box from its definition (inverse in GF(2^8), then the affine map), slowly and plainly.
@@ -53,7 +59,7 @@ constexpr Fips197Case fips197[] = {
      "8ea2b7ca516745bfeafc49904b496089"},
 };
 
-TEST(Aes, Fips197EncryptDecryptInPlace) {
+TEST_P(AesPaths, Fips197EncryptDecryptInPlace) {
   const auto plain = unhex("00112233445566778899aabbccddeeff");
   for (const auto& c : fips197) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/support/dispatch_paths.h"
 #include "crypto/tests/support/hex.h"
 
 #include <random>
@@ -13,6 +14,11 @@
 namespace {
 
 using ovx_lc_test::unhex;
+
+// Every test of this fixture runs once per dispatch path; paths that cannot run here are skipped.
+class GcmPaths : public ovx_lc_test::PathTest {};
+INSTANTIATE_TEST_SUITE_P(P, GcmPaths, testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kGhashAvx512, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul, &OVX_LC_NAMESPACE::kGhashSsse3})),
+                         ovx_lc_test::path_name);
 
 using Bytes = std::vector<uint8_t>;
 
@@ -149,7 +155,7 @@ struct Key {
   }
 };
 
-TEST(Gcm, PublishedTestCasesBothDirectionsBothCipherForms) {
+TEST_P(GcmPaths, PublishedTestCasesBothDirectionsBothCipherForms) {
   for (const GcmCase& c : gcm_cases) {
     SCOPED_TRACE(c.name);
     Key key(unhex(c.key));
