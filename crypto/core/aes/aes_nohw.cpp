@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "crypto/core/aes/internal.h"
+#include "crypto/internal.h"
 
 namespace {
 
@@ -226,12 +227,6 @@ uint32_t sub_word(uint32_t w) {
 
 uint32_t rot_word(uint32_t w) { return (w >> 8) | (w << 24); }
 
-// Wipes the stack copies of key material; the compiler may not drop the stores.
-template <typename T>
-void wipe(T& object) {
-  volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(&object);
-  for (size_t i = 0; i < sizeof(T); i++) p[i] = 0;
-}
 
 // One block in slot 0 of an otherwise empty batch: it costs as much as eight.
 void one_block(const uint8_t* in, uint8_t* out, const AES_KEY* key,
@@ -244,8 +239,8 @@ void one_block(const uint8_t* in, uint8_t* out, const AES_KEY* key,
   cipher(ks, key->rounds, b);
   transpose(b);
   store_word(out, b.w[0]);
-  wipe(ks);
-  wipe(b);
+  OPENSSL_cleanse(&ks, sizeof ks);
+  OPENSSL_cleanse(&b, sizeof b);
 }
 
 }  // namespace
@@ -319,7 +314,7 @@ void aes_nohw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, size_t block
     blocks -= todo;
     ctr += batch_size;
   }
-  wipe(ks);
-  wipe(b);
+  OPENSSL_cleanse(&ks, sizeof ks);
+  OPENSSL_cleanse(&b, sizeof b);
 }
 }

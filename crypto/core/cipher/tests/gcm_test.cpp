@@ -99,7 +99,7 @@ constexpr const char* p64 =
     "b16aedf5aa0de657ba637b391aafd255";
 constexpr const char* aad20 = "feedfacedeadbeeffeedfacedeadbeefabaddad2";
 
-// The test cases of McGrew and Viega's GCM specification.
+// The test cases of McGrew and Viega, "The Galois/Counter Mode of Operation (GCM)".
 const GcmCase gcm_cases[] = {
     {"case1", "00000000000000000000000000000000", "000000000000000000000000", "", "", "",
      "58e2fccefa7e3061367f1d57a4e7455a"},
