@@ -1,16 +1,15 @@
 // Runs the portable AES, GHASH, ChaCha20 and Poly1305 code with every key and data byte marked
 // undefined for valgrind's memcheck: a branch or a memory index that depends on them is reported as
-// a use of an uninitialised value. CTest runs this under valgrind with --error-exitcode. With
-// --self-check the program branches on a secret on purpose, so that the checker is seen to fire.
+// a use of an uninitialised value. CTest runs this under valgrind with --error-exitcode; the floor's
+// canary run shows that the check fires.
 #include <stdio.h>
 
 #include <initializer_list>
-#include <string.h>
-#include <valgrind/memcheck.h>
 
 #include "crypto/chacha/internal.h"
 #include "crypto/core/cipher/internal.h"
 #include "crypto/cipher_extra/internal.h"
+#include "crypto/internal.h"
 #include "ovxlc/aes.h"
 #include "ovxlc/chacha.h"
 #include "ovxlc/poly1305.h"
@@ -19,12 +18,12 @@ namespace {
 
 template <typename T>
 void secret(T& object) {
-  VALGRIND_MAKE_MEM_UNDEFINED(&object, sizeof object);
+  CONSTTIME_SECRET(&object, sizeof object);
 }
 
 template <typename T>
 void declassify(T& object) {
-  VALGRIND_MAKE_MEM_DEFINED(&object, sizeof object);
+  CONSTTIME_DECLASSIFY(&object, sizeof object);
 }
 
 // Keeps results alive without branching on them.
@@ -97,13 +96,7 @@ void chacha_and_poly1305() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 1 && strcmp(argv[1], "--self-check") == 0) {
-    volatile uint8_t key[1] = {1};
-    VALGRIND_MAKE_MEM_UNDEFINED(const_cast<uint8_t*>(key), 1);
-    if (key[0] == 1) puts("secret-dependent branch taken");
-    return 0;
-  }
+int main() {
   aes_all_key_sizes();
   gcm_seal_and_open();
   chacha_and_poly1305();
