@@ -1,14 +1,12 @@
 // Seal throughput of AES-128-GCM, AES-256-GCM and ChaCha20-Poly1305 on 16 KiB messages, ours beside
-// nettle's in the same run, followed by the ratio ours / nettle for each.
+// nettle's in the same run, followed by the ratio ovx_lc / nettle for each.
 #include <benchmark/benchmark.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "ratio_reporter.hpp"
 #include "ovxlc/aead.h"
 
 namespace {
@@ -63,42 +61,23 @@ void nettle_chacha(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message_len));
 }
 
-// Collects each run's throughput so that main can print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("ours/AES-128-GCM/16KiB", ours, EVP_aead_aes_128_gcm(), 16);
-  benchmark::RegisterBenchmark("nettle/AES-128-GCM/16KiB", nettle_gcm<gcm_aes128_ctx>,
+  benchmark::RegisterBenchmark("AES-128-GCM/16KiB/ovx_lc", ours, EVP_aead_aes_128_gcm(), 16);
+  benchmark::RegisterBenchmark("AES-128-GCM/16KiB/nettle", nettle_gcm<gcm_aes128_ctx>,
                                gcm_aes128_set_key, gcm_aes128_set_iv, gcm_aes128_encrypt,
                                gcm_aes128_digest);
-  benchmark::RegisterBenchmark("ours/AES-256-GCM/16KiB", ours, EVP_aead_aes_256_gcm(), 32);
-  benchmark::RegisterBenchmark("nettle/AES-256-GCM/16KiB", nettle_gcm<gcm_aes256_ctx>,
+  benchmark::RegisterBenchmark("AES-256-GCM/16KiB/ovx_lc", ours, EVP_aead_aes_256_gcm(), 32);
+  benchmark::RegisterBenchmark("AES-256-GCM/16KiB/nettle", nettle_gcm<gcm_aes256_ctx>,
                                gcm_aes256_set_key, gcm_aes256_set_iv, gcm_aes256_encrypt,
                                gcm_aes256_digest);
-  benchmark::RegisterBenchmark("ours/ChaCha20-Poly1305/16KiB", ours, EVP_aead_chacha20_poly1305(), 32);
-  benchmark::RegisterBenchmark("nettle/ChaCha20-Poly1305/16KiB", nettle_chacha);
+  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32);
+  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/nettle", nettle_chacha);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  ovx_lc_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nthroughput ratio, ours / nettle (16 KiB seal):\n");
-  for (const char* name : {"AES-128-GCM", "AES-256-GCM", "ChaCha20-Poly1305"}) {
-    const std::string suffix = std::string(name) + "/16KiB";
-    double a = reporter.rates["ours/" + suffix], b = reporter.rates["nettle/" + suffix];
-    if (a > 0 && b > 0) {
-      std::printf("  %-18s %7.1f MB/s vs %7.1f MB/s   ratio %.3f\n", name, a / 1e6, b / 1e6, a / b);
-    }
-  }
+  reporter.print_ratios();
+  benchmark::Shutdown();
   return 0;
 }
