@@ -9,19 +9,14 @@
 
 namespace {
 
-uint32_t load_le32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
-inline uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+using OVX_LC_NAMESPACE::load_le32;
+using OVX_LC_NAMESPACE::rotl32;
 
 inline void quarter_round(uint32_t x[16], int a, int b, int c, int d) {
-  x[a] += x[b], x[d] = rotl(x[d] ^ x[a], 16);
-  x[c] += x[d], x[b] = rotl(x[b] ^ x[c], 12);
-  x[a] += x[b], x[d] = rotl(x[d] ^ x[a], 8);
-  x[c] += x[d], x[b] = rotl(x[b] ^ x[c], 7);
+  x[a] += x[b], x[d] = rotl32(x[d] ^ x[a], 16);
+  x[c] += x[d], x[b] = rotl32(x[b] ^ x[c], 12);
+  x[a] += x[b], x[d] = rotl32(x[d] ^ x[a], 8);
+  x[c] += x[d], x[b] = rotl32(x[b] ^ x[c], 7);
 }
 
 void chacha_block(uint8_t out[64], const uint32_t key[8], uint32_t counter, const uint32_t nonce[3]) {

@@ -27,7 +27,7 @@ void poly_pad16(poly1305_state* poly, size_t len) {
 
 void poly_le64(poly1305_state* poly, uint64_t v) {
   uint8_t b[8];
-  for (int i = 0; i < 8; i++) b[i] = uint8_t(v >> (8 * i));
+  OVX_LC_NAMESPACE::store_le64(b, v);
   CRYPTO_poly1305_update(poly, b, 8);
 }
 

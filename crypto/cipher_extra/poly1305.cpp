@@ -9,6 +9,7 @@
 namespace {
 
 typedef unsigned __int128 uint128;
+using OVX_LC_NAMESPACE::load_le64;
 constexpr uint64_t mask44 = 0xfffffffffff, mask42 = 0x3ffffffffff;
 
 struct State {
@@ -23,12 +24,6 @@ static_assert(sizeof(State) + 63 <= sizeof(poly1305_state));
 State* state_of(poly1305_state* s) {
   uintptr_t p = (uintptr_t(*s) + 63) & ~uintptr_t(63);
   return reinterpret_cast<State*>(p);
-}
-
-uint64_t load_le64(const uint8_t* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return v;
 }
 
 // hibit is 2^128 as seen by the top limb for a full block, 0 for the padded last block.

@@ -34,12 +34,6 @@ T* state_of(const EVP_AEAD_CTX* ctx) {
   return reinterpret_cast<T*>(const_cast<uint8_t*>(ctx->state.opaque));
 }
 
-uint64_t load_be64(const uint8_t* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
-
 int aes_gcm_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len, size_t tag_len) {
   size_t bits = key_len * 8;
   if ((bits & ~size_t(64)) != 128 && bits != 256) {
@@ -147,7 +141,7 @@ int aes_gcm_tls12_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* o
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_UNSUPPORTED_NONCE_SIZE);
     return 0;
   }
-  uint64_t n = load_be64(nonce + 4);
+  uint64_t n = OVX_LC_NAMESPACE::load_be64(nonce + 4);
   if (n == UINT64_MAX || n < st->min_next_nonce) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_INVALID_NONCE);
     return 0;
@@ -169,7 +163,7 @@ int aes_gcm_tls13_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* o
     return 0;
   }
   // The first record's nonce is the static IV XOR sequence 0, so its counter is the mask.
-  uint64_t n = load_be64(nonce + 4);
+  uint64_t n = OVX_LC_NAMESPACE::load_be64(nonce + 4);
   if (st->first) {
     st->mask = n;
     st->first = 0;

@@ -8,26 +8,14 @@
 
 namespace {
 
+using OVX_LC_NAMESPACE::load_be32;
+using OVX_LC_NAMESPACE::load_be64;
+using OVX_LC_NAMESPACE::store_be32;
+using OVX_LC_NAMESPACE::store_be64;
+
 constexpr uint64_t max_aad_len = uint64_t(1) << 61;
 constexpr uint64_t max_message_len = (uint64_t(1) << 36) - 32;
 constexpr size_t ghash_chunk = 3072;
-
-uint32_t load_be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-void store_be32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
-
-uint64_t load_be64(const uint8_t* p) {
-  return (uint64_t(load_be32(p)) << 32) | load_be32(p + 4);
-}
-
-void store_be64(uint8_t* p, uint64_t v) {
-  store_be32(p, uint32_t(v >> 32));
-  store_be32(p + 4, uint32_t(v));
-}
 
 void advance_counter(GCM128_CONTEXT* ctx, uint32_t blocks) {
   store_be32(ctx->Yi + 12, load_be32(ctx->Yi + 12) + blocks);

@@ -1,23 +1,13 @@
 // Portable GHASH without tables: carry-less products come from ordinary integer multiplications of
 // operands thinned to every fourth bit, so no branch or memory index depends on H or the data.
-#include <string.h>
-
 #include "crypto/core/cipher/gcm.h"
+#include "crypto/internal.h"
 
 namespace {
 
 typedef unsigned __int128 uint128;
-
-uint64_t load_be64(const uint8_t* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
-
-void store_be64(uint8_t* p, uint64_t v) {
-  v = __builtin_bswap64(v);
-  memcpy(p, &v, 8);
-}
+using OVX_LC_NAMESPACE::load_be64;
+using OVX_LC_NAMESPACE::store_be64;
 
 }  // namespace
 

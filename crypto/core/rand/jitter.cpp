@@ -99,18 +99,16 @@ size_t cache_size() {
   return g_cache_size;
 }
 
-uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
 void memory_access(Collector* c) {
   if (c->access_buffer == nullptr) return;
   uint32_t s[4] = {0x8e93eec0, 0xce65608a, 0xa8d46b46, 0xe83cef69};
   uint8_t* bytes = reinterpret_cast<uint8_t*>(s);
   for (int i = 0; i < 16; i++) bytes[i] ^= uint8_t(time_stamp());
   for (uint32_t i = 0; i < c->access_loops + 1; i++) {
-    uint32_t out = rotl32(s[1] * 5, 7) * 9;
+    uint32_t out = OVX_LC_NAMESPACE::rotl32(s[1] * 5, 7) * 9;
     uint32_t t = s[1] << 9;
     s[2] ^= s[0], s[3] ^= s[1], s[1] ^= s[2], s[0] ^= s[3], s[2] ^= t;
-    s[3] = rotl32(s[3], 11);
+    s[3] = OVX_LC_NAMESPACE::rotl32(s[3], 11);
     c->access_buffer[out & c->access_mask]++;
   }
 }
