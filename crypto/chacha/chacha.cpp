@@ -20,7 +20,7 @@ inline void quarter_round(uint32_t x[16], int a, int b, int c, int d) {
 }
 
 void chacha_block(uint8_t out[64], const uint32_t key[8], uint32_t counter, const uint32_t nonce[3]) {
-  const uint32_t input[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, key[0], key[1],
+  uint32_t input[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, key[0], key[1],
                               key[2],     key[3],     key[4],     key[5],     key[6], key[7],
                               counter,    nonce[0],   nonce[1],   nonce[2]};
   uint32_t x[16];
@@ -38,6 +38,7 @@ void chacha_block(uint8_t out[64], const uint32_t key[8], uint32_t counter, cons
   for (int i = 0; i < 16; i++) x[i] += input[i];
   memcpy(out, x, 64);
   OPENSSL_cleanse(x, sizeof x);
+  OPENSSL_cleanse(input, sizeof input);
 }
 
 bool buffers_alias(const uint8_t* a, size_t a_len, const uint8_t* b, size_t b_len) {

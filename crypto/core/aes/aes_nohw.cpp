@@ -222,7 +222,9 @@ uint32_t sub_word(uint32_t w) {
   transpose(b);
   sub_bytes(b);
   transpose(b);
-  return b.w[0][0];
+  uint32_t out = b.w[0][0];
+  OPENSSL_cleanse(&b, sizeof b);
+  return out;
 }
 
 uint32_t rot_word(uint32_t w) { return (w >> 8) | (w << 24); }
