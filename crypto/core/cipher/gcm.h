@@ -64,6 +64,8 @@ int crypto_gcm_avx512_enabled(void) OVX_LC_SYM(crypto_gcm_avx512_enabled);
 void gcm_init_nohw(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_nohw);
 void gcm_gmult_nohw(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_nohw);
 void gcm_ghash_nohw(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_nohw);
+// The transposed 4-bit table of multiples of H that the SSSE3 GHASH routines read.
+void gcm_init_ssse3(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_ssse3);
 
 // Carry-less 64 x 64 -> 128-bit product and one GHASH multiplication by the prepared key (w0, w1).
 void gcm_mul64_portable(uint64_t* out_lo, uint64_t* out_hi, uint64_t x, uint64_t y) OVX_LC_SYM(gcm_mul64_portable);

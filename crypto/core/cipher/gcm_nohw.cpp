@@ -3,6 +3,8 @@
 #include "crypto/core/cipher/gcm.h"
 #include "crypto/internal.h"
 
+#include <string.h>
+
 namespace {
 
 typedef unsigned __int128 uint128;
@@ -61,6 +63,41 @@ void gcm_init_nohw(u128 Htable[16], const uint64_t H[2]) {
   uint64_t mask = 0 - carry;
   Htable[0].hi = ((H[0] << 1) | (H[1] >> 63)) ^ (mask & 0xc200000000000000);
   Htable[0].lo = (H[1] << 1) ^ carry;
+}
+
+void gcm_init_ssse3(u128 Htable[16], const uint64_t H[2]) {
+  // Entries 8, 4, 2, 1 are H times 1, x, x^2, x^3 (a right shift in GCM's bit order, folding the
+  // bit shifted out back in as 0xe1 in the top byte); every other entry is the XOR of those its
+  // index bits select.
+  uint64_t hi[16] = {}, lo[16] = {};
+  hi[8] = H[0];
+  lo[8] = H[1];
+  for (int i = 4; i > 0; i >>= 1) {
+    uint64_t mask = 0 - (lo[2 * i] & 1);
+    lo[i] = (lo[2 * i] >> 1) | (hi[2 * i] << 63);
+    hi[i] = (hi[2 * i] >> 1) ^ (mask & 0xe100000000000000);
+  }
+  for (int i = 2; i < 16; i <<= 1) {
+    for (int j = 1; j < i; j++) {
+      hi[i + j] = hi[i] ^ hi[j];
+      lo[i + j] = lo[i] ^ lo[j];
+    }
+  }
+  // Low half first, then the table is transposed as a 16 x 16 byte matrix: the SSSE3 routine looks
+  // up byte i of every multiple at once with one shuffle.
+  uint8_t rows[16][16], cols[16][16];
+  for (int i = 0; i < 16; i++) {
+    memcpy(rows[i], &lo[i], 8);
+    memcpy(rows[i] + 8, &hi[i], 8);
+  }
+  for (int i = 0; i < 16; i++) {
+    for (int j = 0; j < 16; j++) cols[i][j] = rows[j][i];
+  }
+  memcpy(Htable, cols, sizeof cols);
+  OPENSSL_cleanse(hi, sizeof hi);
+  OPENSSL_cleanse(lo, sizeof lo);
+  OPENSSL_cleanse(rows, sizeof rows);
+  OPENSSL_cleanse(cols, sizeof cols);
 }
 
 void gcm_gmult_nohw(uint8_t Xi[16], const u128 Htable[16]) {

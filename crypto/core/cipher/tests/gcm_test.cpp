@@ -81,6 +81,33 @@ TEST(Ghash, PortableMultiplicationAgreesWithBitwiseDefinition) {
   }
 }
 
+TEST(Ghash, Ssse3TableHoldsTheTransposedMultiplesOfH) {
+  std::mt19937_64 rng(11);
+  uint8_t h[16];
+  for (auto& b : h) b = uint8_t(rng());
+  uint64_t hw[2];
+  memcpy(&hw[0], h, 8), memcpy(&hw[1], h + 8, 8);
+  hw[0] = __builtin_bswap64(hw[0]), hw[1] = __builtin_bswap64(hw[1]);
+  u128 table[16];
+  gcm_init_ssse3(table, hw);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(table);
+  for (int i = 0; i < 16; i++) {
+    SCOPED_TRACE(i);
+    // Entry i is H times the polynomial whose coefficients of 1, x, x^2, x^3 are bits 3..0 of i.
+    uint8_t want[16] = {uint8_t(i << 4)};
+    reference_mult(want, h);
+    uint64_t want_hi, want_lo;
+    memcpy(&want_hi, want, 8), memcpy(&want_lo, want + 8, 8);
+    want_hi = __builtin_bswap64(want_hi), want_lo = __builtin_bswap64(want_lo);
+    uint8_t row[16];
+    for (int k = 0; k < 16; k++) row[k] = bytes[16 * k + i];
+    uint64_t lo, hi;
+    memcpy(&lo, row, 8), memcpy(&hi, row + 8, 8);
+    EXPECT_EQ(hi, want_hi);
+    EXPECT_EQ(lo, want_lo);
+  }
+}
+
 struct GcmCase {
   const char* name;
   const char* key;
