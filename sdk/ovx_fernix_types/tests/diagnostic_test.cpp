@@ -1,0 +1,3 @@
+#include "sdk/ovx_fernix_types/diagnostic.hpp"
+#include <gtest/gtest.h>
+TEST(X,Y){}
