@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sdk/ovx_fernix_json/detail/utf8.hpp"
+#include "sdk/ovx_fernix_types/utf8.hpp"
 
 namespace ovx_fernix_json {
 
@@ -112,10 +112,10 @@ std::expected<uint16_t, EscapeError> read_code_unit(std::string_view text, size_
   if (text.size() - at < 6) return std::unexpected(EscapeError::unexpected_end_of_string());
   std::string_view six = text.substr(at, 6);
   if (six[0] != '\\' || six[1] != 'u') {
-    return std::unexpected(EscapeError::expected_surrogate_pair(detail::utf8_lossy(six)));
+    return std::unexpected(EscapeError::expected_surrogate_pair(ovx_fernix_types::utf8_lossy(six)));
   }
   std::string_view digits = six.substr(2);
-  if (!detail::is_valid_utf8(digits)) return std::unexpected(EscapeError::invalid_utf8());
+  if (!ovx_fernix_types::is_valid_utf8(digits)) return std::unexpected(EscapeError::invalid_utf8());
   uint16_t unit = 0;
   for (char c : digits) {
     int v = hex_value(c);
@@ -177,7 +177,7 @@ std::expected<MaybeOwned, EscapeError> json_unescape(std::string_view text) {
       }
     }
   }
-  if (!detail::is_valid_utf8(out)) return std::unexpected(EscapeError::invalid_utf8());
+  if (!ovx_fernix_types::is_valid_utf8(out)) return std::unexpected(EscapeError::invalid_utf8());
   return MaybeOwned(std::move(out));
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "sdk/ovx_fernix_types/error.hpp"
+#include "sdk/ovx_fernix_types/maybe_owned.hpp"
 
 namespace ovx_fernix_json {
 
@@ -16,25 +17,7 @@ using ovx_fernix_types::DiagnosticWriter;
 using ovx_fernix_types::WriteResult;
 using ovx_fernix_types::RecordBuilder;
 
-// Either a view of the input or an owned result.
-class MaybeOwned {
- public:
-  MaybeOwned(std::string_view borrowed) : m_value(borrowed) {}
-  MaybeOwned(std::string owned) : m_value(std::move(owned)) {}
-  [[nodiscard]] std::string_view view() const {
-    if (auto* s = std::get_if<std::string>(&m_value)) return *s;
-    return std::get<std::string_view>(m_value);
-  }
-  [[nodiscard]] bool is_borrowed() const { return std::holds_alternative<std::string_view>(m_value); }
-  operator std::string_view() const { return view(); }
-  [[nodiscard]] std::string into_string() && {
-    if (auto* s = std::get_if<std::string>(&m_value)) return std::move(*s);
-    return std::string(std::get<std::string_view>(m_value));
-  }
-
- private:
-  std::variant<std::string_view, std::string> m_value;
-};
+using ovx_fernix_types::MaybeOwned;
 
 class EscapeError final : public ovx_fernix_types::StdError {
  public:

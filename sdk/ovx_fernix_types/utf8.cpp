@@ -1,13 +1,17 @@
-#include "sdk/ovx_fernix_json/detail/utf8.hpp"
+#include "sdk/ovx_fernix_types/utf8.hpp"
 
 #include <cstdint>
 
-namespace ovx_fernix_json::detail {
+namespace ovx_fernix_types {
 
 namespace {
 
 // Length of the well-formed sequence at `i`, or 0 (RFC 3629 table of well-formed byte sequences).
-size_t sequence_length(std::string_view s, size_t i) {
+// `prefix` receives how many bytes at `i` could begin a well-formed sequence.
+size_t sequence_length(std::string_view s, size_t i, size_t* prefix = nullptr) {
+  size_t ignored;
+  if (prefix == nullptr) prefix = &ignored;
+  *prefix = 1;
   auto at = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t b0 = at(i);
   if (b0 < 0x80) return 1;
@@ -26,10 +30,13 @@ size_t sequence_length(std::string_view s, size_t i) {
   } else {
     return 0;
   }
-  if (s.size() - i < len) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k)
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    uint8_t b = at(i + k);
+    bool ok = k == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
+    if (!ok) return 0;
+    *prefix = k + 1;
+  }
   return len;
 }
 
@@ -48,6 +55,22 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t prefix = 1;
+    size_t n = sequence_length(s, i, &prefix);
+    if (n == 0) {
+      if (i + prefix >= s.size() && static_cast<uint8_t>(s[i]) >= 0xC2 && static_cast<uint8_t>(s[i]) <= 0xF4) {
+        return Utf8Fault{i, std::nullopt};
+      }
+      return Utf8Fault{i, prefix};
+    }
+    i += n;
+  }
+  return std::nullopt;
+}
+
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   size_t i = 0;
@@ -64,4 +87,4 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
-}  // namespace ovx_fernix_json::detail
+}  // namespace ovx_fernix_types
