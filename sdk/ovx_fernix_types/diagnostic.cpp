@@ -30,23 +30,6 @@ RecordBuilder::RecordBuilder(DiagnosticWriter& w, std::string_view name) : m_wri
   m_result = w.write(name);
 }
 
-WriteResult RecordBuilder::begin_field(std::string_view name) {
-  WriteResult r;
-  if (m_writer.alternate()) {
-    if (!m_has_fields) r = m_writer.write(" {\n");
-    if (r) {
-      DiagnosticWriter inner = m_writer.indented();
-      r = inner.write(name);
-      if (r) r = inner.write(": ");
-    }
-  } else {
-    r = m_writer.write(m_has_fields ? ", " : " { ");
-    if (r) r = m_writer.write(name);
-    if (r) r = m_writer.write(": ");
-  }
-  return r;
-}
-
 WriteResult RecordBuilder::finish() {
   if (!m_result) return m_result;
   if (!m_has_fields) return {};

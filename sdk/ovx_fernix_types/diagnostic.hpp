@@ -108,14 +108,18 @@ class RecordBuilder {
   template <class F>
   RecordBuilder& field_with(std::string_view name, F&& write) {
     if (!m_result) return *this;
-    m_result = begin_field(name);
-    if (!m_result) return *this;
     if (m_writer.alternate()) {
+      if (!m_has_fields) m_result = m_writer.write(" {\n");
       DiagnosticWriter inner = m_writer.indented();
-      m_result = write(inner);
+      if (m_result) m_result = inner.write(name);
+      if (m_result) m_result = inner.write(": ");
+      if (m_result) m_result = write(inner);
       if (m_result) m_result = inner.write(",\n");
     } else {
-      m_result = write(m_writer);
+      m_result = m_writer.write(m_has_fields ? ", " : " { ");
+      if (m_result) m_result = m_writer.write(name);
+      if (m_result) m_result = m_writer.write(": ");
+      if (m_result) m_result = write(m_writer);
     }
     m_has_fields = true;
     return *this;
@@ -125,7 +129,6 @@ class RecordBuilder {
   [[nodiscard]] WriteResult finish_open();
 
  private:
-  WriteResult begin_field(std::string_view name);
   DiagnosticWriter& m_writer;
   WriteResult m_result;
   bool m_has_fields = false;
