@@ -215,6 +215,10 @@ WriteResult write_duration(DiagnosticWriter& w, std::chrono::nanoseconds d) {
   return w.write(out);
 }
 
+WriteResult write_duration(DiagnosticWriter& w, ovx::base::Duration d) {
+  return write_duration(w, std::chrono::nanoseconds(d.total_nanos()));
+}
+
 WriteResult write_byte_string(DiagnosticWriter& w, std::span<const uint8_t> bytes) {
   std::string out = "b\"";
   for (uint8_t b : bytes) {

@@ -27,6 +27,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/system_time.hpp"
+
 namespace ovx_fernix_types {
 
 // The sink refused an append.
@@ -252,6 +254,7 @@ inline MapBuilder DiagnosticWriter::map() { return MapBuilder(*this); }
 WriteResult write_quoted(DiagnosticWriter& w, std::string_view text);  // "text" with escapes
 WriteResult write_float(DiagnosticWriter& w, double value);             // 1.0, 1e21, inf, NaN
 WriteResult write_duration(DiagnosticWriter& w, std::chrono::nanoseconds d);  // 1.5s, 250ms, 0ns
+WriteResult write_duration(DiagnosticWriter& w, ovx::base::Duration d);
 WriteResult write_byte_string(DiagnosticWriter& w, std::span<const uint8_t> bytes);  // b"..."
 
 // Names a type without data and prints only that name (a record without fields).
@@ -330,6 +333,8 @@ WriteResult write_value(DiagnosticWriter& w, const T& value) {
     return w.write(std::to_string(value));
   } else if constexpr (std::is_floating_point_v<T>) {
     return write_float(w, static_cast<double>(value));
+  } else if constexpr (std::is_same_v<T, ovx::base::Duration>) {
+    return write_duration(w, value);
   } else if constexpr (detail::is_duration<T>::value) {
     return write_duration(w, std::chrono::duration_cast<std::chrono::nanoseconds>(value));
   } else if constexpr (detail::is_optional<T>::value) {
