@@ -231,6 +231,19 @@ class ConfigBag {
     return items;
   }
 
+  // Every layer's own entry for T, in search order (top layer, then newest frozen first).
+  template <class T>
+  [[nodiscard]] std::vector<const StoredSetting<StoredPayload<T>>*> entries() const {
+    std::vector<const StoredSetting<StoredPayload<T>>*> out;
+    if (!m_top.empty())
+      if (const auto* e = m_top.get<T>()) out.push_back(e);
+    for (auto it = m_frozen.rbegin(); it != m_frozen.rend(); ++it) {
+      if ((*it)->empty()) continue;
+      if (const auto* e = (*it)->get<T>()) out.push_back(e);
+    }
+    return out;
+  }
+
   // The top layer's value of T, copied there first from the oldest frozen layer that sets it.
   // Null when the top layer unsets T or no frozen layer sets it.
   template <class T>

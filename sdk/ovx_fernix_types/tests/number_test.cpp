@@ -1,5 +1,7 @@
 #include "sdk/ovx_fernix_types/number.hpp"
 
+#include "sdk/ovx_fernix_types/build_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,6 +97,21 @@ TEST(DocumentAndMetadata, DiagnosticTexts) {
   auto full = ErrorMetadata::builder().code("C").custom("ovx_request_id", "1").custom("ovx_request_id", "2").build();
   EXPECT_EQ(diagnostic_text(full), "Error { code: \"C\", ovx_request_id: \"2\" }");
   EXPECT_EQ(diagnostic_text(ErrorMetadata::builder().build()), "Error");
+}
+
+TEST(BuildError, Texts) {
+  EXPECT_EQ(BuildError::missing_field("RoleQrn", "it is required").to_string(), "RoleQrn was missing: it is required");
+  EXPECT_EQ(BuildError::invalid_field("DurationSeconds", "too long").to_string(),
+            "invalid field in input: DurationSeconds (details: too long)");
+  auto unknown = BuildError::serialization_error(SerializationError::cannot_serialize_unknown_variant("Choice"));
+  EXPECT_EQ(error_chain_text(unknown),
+            "failed to serialize input: Cannot serialize `Choice::Unknown`. Unknown union variants cannot be serialized. "
+            "This can occur when round-tripping a response from the server that was not recognized by the SDK. Consider "
+            "upgrading to the latest version of the SDK.");
+  auto timestamp = SerializationError::date_time_format_error(DateTimeFormatError("x"));
+  EXPECT_EQ(error_chain_text(timestamp),
+            "failed to serialize timestamp: date-time cannot be formatted since it is out of range: x");
+  EXPECT_EQ(BuildError::other(message_error("m")).to_string(), "error during request construction");
 }
 
 }  // namespace
