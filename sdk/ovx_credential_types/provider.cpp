@@ -2,19 +2,15 @@
 
 namespace ovx_credential_types {
 
-namespace {
+namespace detail {
 
-constexpr std::string_view kind_names[] = {"", "ProviderTimedOut", "InvalidConfiguration", "ProviderError", "Unhandled"};
-
-template <class E>
-WriteResult write_provider_error(DiagnosticWriter& w, detail::ProviderErrorKind kind, std::string_view not_loaded,
+WriteResult write_provider_error(DiagnosticWriter& w, ProviderErrorKind kind, std::string_view not_loaded_name,
                                  const BoxError& source, ovx::base::Duration timeout) {
-  std::string_view name = kind == detail::ProviderErrorKind::not_loaded ? not_loaded : kind_names[static_cast<size_t>(kind)];
+  static constexpr std::string_view names[] = {"", "ProviderTimedOut", "InvalidConfiguration", "ProviderError", "Unhandled"};
+  std::string_view name = kind == ProviderErrorKind::not_loaded ? not_loaded_name : names[static_cast<size_t>(kind)];
   return w.tuple(name)
       .value_with([&](DiagnosticWriter& r) -> WriteResult {
-        if (kind == detail::ProviderErrorKind::provider_timed_out) {
-          return r.record(name).field("timeout_duration", timeout).finish();
-        }
+        if (kind == ProviderErrorKind::provider_timed_out) return r.record(name).field("timeout_duration", timeout).finish();
         return r.record(name)
             .field_with("source",
                         [&](DiagnosticWriter& s) -> WriteResult {
@@ -26,40 +22,7 @@ WriteResult write_provider_error(DiagnosticWriter& w, detail::ProviderErrorKind 
       .finish();
 }
 
-}  // namespace
-
-void CredentialsError::display(std::string& out) const {
-  switch (m_kind) {
-    case Kind::not_loaded: out += "the credential provider was not enabled"; return;
-    case Kind::provider_timed_out:
-      out += "credentials provider timed out after " + std::to_string(m_timeout.whole_seconds()) + " seconds";
-      return;
-    case Kind::invalid_configuration: out += "the credentials provider was not properly configured"; return;
-    case Kind::provider_error: out += "an error occurred while loading credentials"; return;
-    case Kind::unhandled: out += "unexpected credentials error"; return;
-  }
-}
-
-WriteResult CredentialsError::write_diagnostic(DiagnosticWriter& w) const {
-  return write_provider_error<CredentialsError>(w, m_kind, "CredentialsNotLoaded", m_source, m_timeout);
-}
-
-void AccessTokenError::display(std::string& out) const {
-  switch (m_kind) {
-    case Kind::not_loaded: out += "the access token provider was not enabled"; return;
-    case Kind::provider_timed_out:
-      out += "access token provider timed out after " + std::to_string(m_timeout.whole_seconds()) + " seconds";
-      return;
-    case Kind::invalid_configuration: out += "the access token provider was not properly configured"; return;
-    case Kind::provider_error: out += "an error occurred while loading an access token"; return;
-    // The missing blank is the established text; callers may match on it.
-    case Kind::unhandled: out += "unexpected access token providererror"; return;
-  }
-}
-
-WriteResult AccessTokenError::write_diagnostic(DiagnosticWriter& w) const {
-  return write_provider_error<AccessTokenError>(w, m_kind, "TokenNotLoaded", m_source, m_timeout);
-}
+}  // namespace detail
 
 IdentityCachePartition IdentityCachePartition::new_partition() {
   static std::atomic<uint64_t> next{0};

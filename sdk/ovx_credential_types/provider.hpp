@@ -22,61 +22,73 @@ namespace ovx_credential_types {
 using ovx_fernix_types::BoxError;
 
 namespace detail {
+
 // The five kinds shared by the two provider error types; only their names and texts differ.
 enum class ProviderErrorKind { not_loaded, provider_timed_out, invalid_configuration, provider_error, unhandled };
-}  // namespace detail
 
-class CredentialsError final : public ovx_fernix_types::StdError {
+struct CredentialsErrorTexts {
+  static constexpr std::string_view not_loaded_name = "CredentialsNotLoaded";
+  static constexpr std::string_view timed_out = "credentials provider timed out after ";
+  static constexpr std::string_view texts[] = {"the credential provider was not enabled", "",
+                                               "the credentials provider was not properly configured",
+                                               "an error occurred while loading credentials", "unexpected credentials error"};
+};
+struct AccessTokenErrorTexts {
+  static constexpr std::string_view not_loaded_name = "TokenNotLoaded";
+  static constexpr std::string_view timed_out = "access token provider timed out after ";
+  // The missing blank in the last text is the established wording; callers may match on it.
+  static constexpr std::string_view texts[] = {"the access token provider was not enabled", "",
+                                               "the access token provider was not properly configured",
+                                               "an error occurred while loading an access token",
+                                               "unexpected access token providererror"};
+};
+
+// `Kind(Kind { source: ... })`, or the timeout record for the timed-out kind.
+WriteResult write_provider_error(DiagnosticWriter& w, ProviderErrorKind kind, std::string_view not_loaded_name,
+                                 const BoxError& source, ovx::base::Duration timeout);
+
+template <class Texts>
+class ProviderError final : public ovx_fernix_types::StdError {
  public:
-  using Kind = detail::ProviderErrorKind;
-  // The provider is not set up here (no file, no variable): the chain moves on to the next one.
-  static CredentialsError not_loaded(BoxError source) { return CredentialsError(Kind::not_loaded, std::move(source)); }
-  static CredentialsError provider_timed_out(ovx::base::Duration after) {
-    CredentialsError e(Kind::provider_timed_out, nullptr);
+  using Kind = ProviderErrorKind;
+  // The provider is not set up here (no file, no variable): a chain moves on to the next one.
+  static ProviderError not_loaded(BoxError source) { return ProviderError(Kind::not_loaded, std::move(source)); }
+  static ProviderError provider_timed_out(ovx::base::Duration after) {
+    ProviderError e(Kind::provider_timed_out, nullptr);
     e.m_timeout = after;
     return e;
   }
-  static CredentialsError invalid_configuration(BoxError source) { return CredentialsError(Kind::invalid_configuration, std::move(source)); }
-  static CredentialsError provider_error(BoxError source) { return CredentialsError(Kind::provider_error, std::move(source)); }
-  static CredentialsError unhandled(BoxError source) { return CredentialsError(Kind::unhandled, std::move(source)); }
+  static ProviderError invalid_configuration(BoxError source) { return ProviderError(Kind::invalid_configuration, std::move(source)); }
+  static ProviderError provider_error(BoxError source) { return ProviderError(Kind::provider_error, std::move(source)); }
+  static ProviderError unhandled(BoxError source) { return ProviderError(Kind::unhandled, std::move(source)); }
 
   [[nodiscard]] Kind kind() const { return m_kind; }
   [[nodiscard]] ovx::base::Duration timeout_duration() const { return m_timeout; }
-  void display(std::string& out) const override;
-  const StdError* source() const override { return m_source.get(); }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const override;
-
- private:
-  CredentialsError(Kind kind, BoxError source) : m_kind(kind), m_source(std::move(source)) {}
-  Kind m_kind;
-  BoxError m_source;
-  ovx::base::Duration m_timeout;
-};
-
-class AccessTokenError final : public ovx_fernix_types::StdError {
- public:
-  using Kind = detail::ProviderErrorKind;
-  static AccessTokenError token_not_loaded(BoxError source) { return AccessTokenError(Kind::not_loaded, std::move(source)); }
-  static AccessTokenError provider_timed_out(ovx::base::Duration after) {
-    AccessTokenError e(Kind::provider_timed_out, nullptr);
-    e.m_timeout = after;
-    return e;
+  // The cause is never part of the text; callers walk the chain for it.
+  void display(std::string& out) const override {
+    if (m_kind == Kind::provider_timed_out) {
+      out += Texts::timed_out;
+      out += std::to_string(m_timeout.whole_seconds()) + " seconds";
+      return;
+    }
+    out += Texts::texts[static_cast<size_t>(m_kind)];
   }
-  static AccessTokenError invalid_configuration(BoxError source) { return AccessTokenError(Kind::invalid_configuration, std::move(source)); }
-  static AccessTokenError provider_error(BoxError source) { return AccessTokenError(Kind::provider_error, std::move(source)); }
-  static AccessTokenError unhandled(BoxError source) { return AccessTokenError(Kind::unhandled, std::move(source)); }
-
-  [[nodiscard]] Kind kind() const { return m_kind; }
-  void display(std::string& out) const override;
   const StdError* source() const override { return m_source.get(); }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const override;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override {
+    return write_provider_error(w, m_kind, Texts::not_loaded_name, m_source, m_timeout);
+  }
 
  private:
-  AccessTokenError(Kind kind, BoxError source) : m_kind(kind), m_source(std::move(source)) {}
+  ProviderError(Kind kind, BoxError source) : m_kind(kind), m_source(std::move(source)) {}
   Kind m_kind;
   BoxError m_source;
   ovx::base::Duration m_timeout;
 };
+
+}  // namespace detail
+
+using CredentialsError = detail::ProviderError<detail::CredentialsErrorTexts>;
+using AccessTokenError = detail::ProviderError<detail::AccessTokenErrorTexts>;
 
 using CredentialsResult = std::expected<Credentials, CredentialsError>;
 using ProvideCredentials = ovx_fernix_async::NowOrLater<CredentialsResult>;

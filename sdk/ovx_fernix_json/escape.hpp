@@ -10,6 +10,7 @@
 
 #include "sdk/ovx_fernix_types/error.hpp"
 #include "sdk/ovx_fernix_types/maybe_owned.hpp"
+#include "sdk/ovx_fernix_types/utf8.hpp"
 
 namespace ovx_fernix_json {
 
@@ -55,8 +56,7 @@ class EscapeError final : public ovx_fernix_types::StdError {
   uint16_t m_high = 0, m_low = 0;
 };
 
-// Appends a code point as a character to a text: UTF-8 for the escape displays.
-void append_utf8(std::string& out, char32_t cp);
+using ovx_fernix_types::append_utf8;
 
 // Escapes '"', '\' and every byte below 0x20; '/', DEL and non-ASCII stay as they are.
 [[nodiscard]] MaybeOwned json_escape(std::string_view text);

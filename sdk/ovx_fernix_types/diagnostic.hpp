@@ -98,6 +98,19 @@ class DiagnosticWriter {
 template <class T>
 WriteResult write_value(DiagnosticWriter& w, const T& value);
 
+namespace detail {
+// One field, value or entry of a builder: inline in the compact form; in the alternate form on
+// its own indented line ending in ",".
+template <class F>
+WriteResult write_item(DiagnosticWriter& w, F&& write) {
+  if (!w.alternate()) return write(w);
+  DiagnosticWriter inner = w.indented();
+  WriteResult r = write(inner);
+  if (r) r = inner.write(",\n");
+  return r;
+}
+}  // namespace detail
+
 // A named record: Name { a: 1, b: 2 }.
 class RecordBuilder {
  public:
@@ -112,16 +125,16 @@ class RecordBuilder {
     if (!m_result) return *this;
     if (m_writer.alternate()) {
       if (!m_has_fields) m_result = m_writer.write(" {\n");
-      DiagnosticWriter inner = m_writer.indented();
-      if (m_result) m_result = inner.write(name);
-      if (m_result) m_result = inner.write(": ");
-      if (m_result) m_result = write(inner);
-      if (m_result) m_result = inner.write(",\n");
     } else {
       m_result = m_writer.write(m_has_fields ? ", " : " { ");
-      if (m_result) m_result = m_writer.write(name);
-      if (m_result) m_result = m_writer.write(": ");
-      if (m_result) m_result = write(m_writer);
+    }
+    if (m_result) {
+      m_result = detail::write_item(m_writer, [&](DiagnosticWriter& item) {
+        WriteResult r = item.write(name);
+        if (r) r = item.write(": ");
+        if (r) r = write(item);
+        return r;
+      });
     }
     m_has_fields = true;
     return *this;
@@ -149,13 +162,7 @@ class TupleBuilder {
     if (!m_result) return *this;
     m_result = begin_value();
     if (!m_result) return *this;
-    if (m_writer.alternate()) {
-      DiagnosticWriter inner = m_writer.indented();
-      m_result = write(inner);
-      if (m_result) m_result = inner.write(",\n");
-    } else {
-      m_result = write(m_writer);
-    }
+    m_result = detail::write_item(m_writer, write);
     ++m_count;
     return *this;
   }
@@ -182,13 +189,7 @@ class CollectionBuilder {
     if (!m_result) return *this;
     m_result = begin_entry();
     if (!m_result) return *this;
-    if (m_writer.alternate()) {
-      DiagnosticWriter inner = m_writer.indented();
-      m_result = write(inner);
-      if (m_result) m_result = inner.write(",\n");
-    } else {
-      m_result = write(m_writer);
-    }
+    m_result = detail::write_item(m_writer, write);
     m_has_entries = true;
     return *this;
   }
@@ -221,17 +222,12 @@ class MapBuilder {
     if (!m_result) return *this;
     m_result = begin_entry();
     if (!m_result) return *this;
-    if (m_writer.alternate()) {
-      DiagnosticWriter inner = m_writer.indented();
-      m_result = write_key(inner);
-      if (m_result) m_result = inner.write(": ");
-      if (m_result) m_result = write_value_fn(inner);
-      if (m_result) m_result = inner.write(",\n");
-    } else {
-      m_result = write_key(m_writer);
-      if (m_result) m_result = m_writer.write(": ");
-      if (m_result) m_result = write_value_fn(m_writer);
-    }
+    m_result = detail::write_item(m_writer, [&](DiagnosticWriter& item) {
+      WriteResult r = write_key(item);
+      if (r) r = item.write(": ");
+      if (r) r = write_value_fn(item);
+      return r;
+    });
     m_has_entries = true;
     return *this;
   }

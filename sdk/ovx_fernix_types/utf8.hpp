@@ -21,6 +21,9 @@ struct Utf8Fault {
 };
 [[nodiscard]] std::optional<Utf8Fault> find_utf8_fault(std::string_view s);
 
+// Appends the UTF-8 encoding of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t cp);
+
 // `s` with every ill-formed sequence replaced by U+FFFD.
 [[nodiscard]] std::string utf8_lossy(std::string_view s);
 

@@ -6,24 +6,6 @@ namespace ovx_fernix_xml {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // An unsigned 32-bit number: one optional '+', at least one digit, nothing else, no overflow.
 std::optional<uint32_t> parse_u32(std::string_view digits, int base) {
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -78,7 +60,7 @@ std::expected<MaybeOwned, XmlDecodeError> xml_unescape(std::string_view text) {
       if (*value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) {
         return std::unexpected(XmlDecodeError::invalid_escape("invalid char code: " + std::to_string(*value)));
       }
-      append_utf8(out, *value);
+      ovx_fernix_types::append_utf8(out, *value);
     }
     out.append(piece.substr(semi + 1));
     amp = next;

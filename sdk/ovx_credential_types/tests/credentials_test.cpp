@@ -119,7 +119,7 @@ TEST(ProviderErrors, TextsAndCauses) {
             "ProviderTimedOut(ProviderTimedOut { timeout_duration: 5s })");
   EXPECT_EQ(diagnostic_text(CredentialsError::not_loaded(nullptr)), "CredentialsNotLoaded(CredentialsNotLoaded { source: None })");
   EXPECT_EQ(AccessTokenError::unhandled(nullptr).to_string(), "unexpected access token providererror");
-  EXPECT_EQ(AccessTokenError::token_not_loaded(nullptr).to_string(), "the access token provider was not enabled");
+  EXPECT_EQ(AccessTokenError::not_loaded(nullptr).to_string(), "the access token provider was not enabled");
 }
 
 class FailingProvider final : public CredentialsProvider {
