@@ -189,6 +189,22 @@ std::expected<int32_t, PrimitiveTextError> parse_i32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+// The display form of a float: shortest round-trip digits, never an exponent, no ".0" for whole
+// numbers (the diagnostic form keeps it).
+void append_float_display(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+  } else if (std::isinf(v)) {
+    out += v > 0 ? "inf" : "-inf";
+  } else {
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    out.append(buf, static_cast<size_t>(end - buf));
+  }
+}
+}  // namespace
+
 void TryFromNumberError::display(std::string& out) const {
   switch (kind) {
     case Kind::outside_integer_range: out += "integer too large"; return;
@@ -200,17 +216,12 @@ void TryFromNumberError::display(std::string& out) const {
       return;
     case Kind::f64_to_f32_lossy_conversion:
       out += "will not attempt to convert ";
-      out += diagnostic_text(f64);
+      append_float_display(out, f64);
       out += "f64 into a f32";
       return;
     case Kind::float_to_integer_lossy_conversion:
       out += "cannot convert floating point number ";
-      // Display of a float: no ".0" for whole numbers, unlike the diagnostic form.
-      if (f64 == std::trunc(f64) && std::isfinite(f64) && std::fabs(f64) < 1e16) {
-        out += std::to_string(static_cast<int64_t>(f64));
-      } else {
-        out += diagnostic_text(f64);
-      }
+      append_float_display(out, f64);
       out += " into an integer";
       return;
     case Kind::negative_to_unsigned_lossy_conversion:

@@ -82,7 +82,8 @@ TEST(NumberConversions, ReportTheirKinds) {
             "cannot convert floating point number 1.5 into an integer");
   EXPECT_EQ(number_to<double>(Number::pos_int((uint64_t{1} << 53) + 1)).error().to_string(),
             "cannot convert 9007199254740993u64 into a floating point type without precision loss");
-  EXPECT_EQ(number_to<float>(Number::float_(1.5)).error().kind, K::f64_to_f32_lossy_conversion);
+  EXPECT_EQ(number_to<float>(Number::float_(1.0)).error().to_string(), "will not attempt to convert 1f64 into a f32");
+  EXPECT_EQ(number_to<uint64_t>(Number::float_(2.0)).error().to_string(), "cannot convert floating point number 2 into an integer");
   EXPECT_EQ(*number_to<double>(Number::neg_int(-3)), -3.0);
 }
 
