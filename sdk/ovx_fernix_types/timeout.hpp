@@ -88,7 +88,7 @@ struct RetryConfig {
 // The timeout settings of all layers merged: the newest layer's config, its unset fields filled
 // from older layers while it bounds anything; an explicit unset anywhere disables all four.
 [[nodiscard]] timeout::TimeoutConfig load_merged_timeout_config(const ConfigBag& bag);
-// The newest retry config, taking the retry specification (and its long-polling flag) from older
+// The newest retry config, taking `retry_spec` (and its long-polling flag) from older
 // layers where it has none; an explicit unset gives the fallback configuration.
 [[nodiscard]] retry::RetryConfig load_merged_retry_config(const ConfigBag& bag);
 

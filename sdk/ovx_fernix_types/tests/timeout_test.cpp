@@ -89,7 +89,7 @@ TEST(MergedRetryConfig, Layering) {
   EXPECT_EQ(lp.retry_spec->version, retry::RetrySpecVersion::v2_1);
   EXPECT_EQ(lp.retry_spec->long_polling, true);
 
-  // An explicit unset restarts from the fallback; older layers can still lend a retry spec only.
+  // An explicit unset restarts from the fallback; older layers can still lend their `retry_spec`.
   RetryConfig plain;
   plain.max_attempts = 9;
   ConfigBag unset;
