@@ -65,6 +65,9 @@ TEST(MergedRetryConfig, Layering) {
             "RetryConfig { mode: Standard, max_attempts: 1, initial_backoff: 1s, max_backoff: 20s, reconnect_mode: "
             "ReconnectOnTransientError, use_static_exponential_base: false, retry_spec: None }");
 
+  EXPECT_EQ(diagnostic_text(erase_value(StoredSetting<RetryConfig>::set(RetryConfig{}))),
+            "TypeErasedBox[!Clone]:Set(" + diagnostic_text(RetryConfig{}) + ")");
+
   ConfigBag bag;
   RetryConfig older;
   older.max_attempts = 7;
