@@ -1,0 +1,169 @@
+#include "platform/runtime/executor.hpp"
+
+#include <vector>
+
+#include "platform/base/fatal.hpp"
+
+namespace ovx::runtime {
+namespace detail {
+
+void runtime_fatal(const char* message) { base::fatal(message); }
+
+namespace {
+thread_local TaskCell* t_current_cell = nullptr;
+
+// Resumes at most this many coroutines of one task before giving other tasks a turn.
+constexpr int run_budget = 64;
+}  // namespace
+
+TaskCell::TaskCell(Executor& executor, std::coroutine_handle<> root) : m_executor(executor), m_root(root) {
+  m_executor.register_cell(this);
+}
+
+TaskCell::~TaskCell() {
+  // Reached only when nothing can run the cell any more (its last wake-up and handle are gone), so
+  // a root still present belongs to a task that will never be resumed: destroy it here.
+  if (m_root) {
+    TaskCell* saved = std::exchange(t_current_cell, this);
+    std::exchange(m_root, {}).destroy();
+    t_current_cell = saved;
+    m_executor.unregister_cell(this);
+  }
+}
+
+TaskCell* TaskCell::current() { return t_current_cell; }
+
+void TaskCell::start() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_ready.push_back(m_root);
+    m_scheduled = true;
+  }
+  post_self();
+}
+
+void TaskCell::post_self() {
+  m_executor.post([self = shared_from_this()] { self->run(); });
+}
+
+void TaskCell::schedule(std::coroutine_handle<> h) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_root) return;
+    m_ready.push_back(h);
+    if (m_scheduled) return;
+    m_scheduled = true;
+  }
+  post_self();
+}
+
+void TaskCell::forget(std::coroutine_handle<> h) {
+  std::lock_guard lock(m_mutex);
+  std::erase(m_ready, h);
+}
+
+void TaskCell::cancel() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_root || m_cancel) return;
+    m_cancel = true;
+    if (m_scheduled) return;
+    m_scheduled = true;
+  }
+  post_self();
+}
+
+void TaskCell::run() {
+  TaskCell* saved = std::exchange(t_current_cell, this);
+  for (int turn = 0;; ++turn) {
+    std::coroutine_handle<> next;
+    std::coroutine_handle<> doomed;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_root && (m_cancel || m_root.done())) {
+        doomed = std::exchange(m_root, {});
+        m_ready.clear();
+      } else if (m_ready.empty() || !m_root || turn == run_budget) {
+        if (turn == run_budget && m_root && !m_ready.empty()) break;  // still scheduled: post again
+        m_scheduled = false;
+        t_current_cell = saved;
+        return;
+      } else {
+        next = m_ready.front();
+        m_ready.pop_front();
+      }
+    }
+    if (doomed) {
+      // Destructors of the task's awaitables call forget(), so the lock must be free here.
+      doomed.destroy();
+      m_executor.unregister_cell(this);
+      continue;
+    }
+    next.resume();
+  }
+  t_current_cell = saved;
+  post_self();
+}
+
+Waker Waker::current(std::coroutine_handle<> h) {
+  TaskCell* cell = TaskCell::current();
+  if (!cell) runtime_fatal("a runtime awaitable was awaited outside a runtime task");
+  return Waker(cell->shared_from_this(), h);
+}
+
+}  // namespace detail
+
+std::string_view display_text(JoinError e) {
+  switch (e) {
+    case JoinError::cancelled:
+      return "task was cancelled";
+  }
+  return "unknown join error";
+}
+
+Executor::~Executor() = default;
+
+namespace {
+thread_local Executor* t_thread_executor = nullptr;
+}
+
+void Executor::bind_thread(Executor* executor) { t_thread_executor = executor; }
+
+Executor* Executor::current() {
+  if (detail::TaskCell* cell = detail::TaskCell::current()) return &cell->executor();
+  return t_thread_executor;
+}
+
+void Executor::register_cell(detail::TaskCell* cell) {
+  std::lock_guard lock(m_cells_mutex);
+  m_cells.insert(cell);
+  m_live.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Executor::unregister_cell(detail::TaskCell* cell) {
+  {
+    std::lock_guard lock(m_cells_mutex);
+    m_cells.erase(cell);
+  }
+  m_live.fetch_sub(1, std::memory_order_release);
+  m_live.notify_all();
+}
+
+void Executor::shutdown_tasks() {
+  // Cancelling may wake further tasks that were only referenced by the ones being destroyed;
+  // repeat until none is left.
+  while (m_live.load(std::memory_order_acquire) != 0) {
+    std::vector<std::shared_ptr<detail::TaskCell>> cells;
+    {
+      std::lock_guard lock(m_cells_mutex);
+      for (detail::TaskCell* cell : m_cells) {
+        if (auto strong = cell->weak_from_this().lock()) cells.push_back(std::move(strong));
+      }
+    }
+    for (auto& cell : cells) cell->cancel();
+    cells.clear();
+    drive_shutdown(m_live);
+  }
+}
+
+}  // namespace ovx::runtime

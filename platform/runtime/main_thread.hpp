@@ -1,0 +1,64 @@
+// The hand-off to the host's main thread (the GTK main loop), where all user-interface work runs.
+//
+// The host implements `MainThread::post` with its own loop (g_main_context_invoke for GTK); tests
+// use `PumpedMainThread`, whose queue runs when the test pumps it. Tasks reach the main thread
+// with `run_on_main` and await the result.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "platform/runtime/detail/one_shot.hpp"
+#include "platform/runtime/task.hpp"
+
+namespace ovx::runtime {
+
+class MainThread {
+ public:
+  virtual ~MainThread() = default;
+  // Runs `fn` on the main thread later, in posting order. Thread-safe. A host that is shutting
+  // down may drop `fn` without running it.
+  virtual void post(std::move_only_function<void()> fn) = 0;
+};
+
+// Runs `fn()` on the main thread and completes with its result. Must be awaited from within a
+// task. Dropping the await before the main thread picks `fn` up skips it; once started, `fn` runs
+// to its end and its result is dropped. A host that drops `fn` unrun leaves nothing to return:
+// that ends the process, since only a host shutting down does it and no task should still wait.
+template <class F>
+Task<std::invoke_result_t<F>> run_on_main(MainThread& main, F fn) {
+  using R = std::invoke_result_t<F>;
+  auto result = co_await detail::one_shot<Stored<R>>([&](detail::OneShotSender<Stored<R>> tx) {
+    main.post([tx = std::move(tx), fn = std::move(fn)]() mutable {
+      if (!tx.wanted()) return;
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        tx.send(std::monostate{});
+      } else {
+        tx.send(fn());
+      }
+    });
+  });
+  if (!result) detail::runtime_fatal("the main thread dropped a function posted to it");
+  if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+}
+
+// A main thread for tests: posted functions wait in a queue until pump() runs them.
+class PumpedMainThread final : public MainThread {
+ public:
+  void post(std::move_only_function<void()> fn) override;
+  // Runs every queued function, including those queued while pumping, on the calling thread.
+  // Returns how many ran.
+  size_t pump();
+  size_t pending() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::deque<std::move_only_function<void()>> m_queue;
+};
+
+}  // namespace ovx::runtime

@@ -1,0 +1,201 @@
+// Lazy coroutine tasks and the per-task scheduling cell that every runtime awaitable wakes.
+//
+// A `Task<T>` is a coroutine that runs nothing until it is awaited by another task or spawned on an
+// executor (executor.hpp). Awaiting it runs it inline, in the awaiting task, and yields its value.
+// Destroying a task that has not finished cancels it: its frame is destroyed at the suspension
+// point, so the destructors of everything it holds run there (a pending timer is cancelled, a
+// queued lock request leaves the queue, a granted lock is released). A task is move-only and
+// belongs to one owner; it may move between threads while it is not running.
+//
+// A task must not let an exception escape: one that does is a bug and ends the process through the
+// fatal path.
+//
+// Threads: every spawned task is driven by one `detail::TaskCell`, which resumes the task's
+// coroutines one at a time, on whichever worker runs the cell. Wake-ups from other threads go
+// through the cell, never by resuming a coroutine directly, so a task can be destroyed safely while
+// a wake-up for it is in flight.
+#pragma once
+
+#include <coroutine>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace ovx::runtime {
+
+class Executor;
+
+namespace detail {
+
+using Job = std::move_only_function<void()>;
+
+// The single place where the runtime stops the process on a broken invariant.
+[[noreturn]] void runtime_fatal(const char* message);
+
+// Drives one spawned task: holds its root coroutine frame and the queue of its coroutines that were
+// woken, and runs them one at a time on the executor.
+class TaskCell : public std::enable_shared_from_this<TaskCell> {
+ public:
+  TaskCell(Executor& executor, std::coroutine_handle<> root);
+  ~TaskCell();
+  TaskCell(const TaskCell&) = delete;
+  TaskCell& operator=(const TaskCell&) = delete;
+
+  // Queues `h` (a coroutine of this task) to be resumed; ignored once the task has ended.
+  // Thread-safe.
+  void schedule(std::coroutine_handle<> h);
+  // Drops every queued wake-up of `h`; called by an awaitable whose coroutine is being destroyed.
+  void forget(std::coroutine_handle<> h);
+  // Asks for the task to be destroyed at its next suspension point. Thread-safe, idempotent.
+  void cancel();
+  // Runs queued coroutines; the executor calls it from exactly one thread at a time.
+  void run();
+  // Queues the root coroutine and posts the cell; called once by spawn.
+  void start();
+
+  Executor& executor() const { return m_executor; }
+  // The cell running on this thread, or null outside a task.
+  static TaskCell* current();
+
+ private:
+  void post_self();
+
+  Executor& m_executor;
+  std::mutex m_mutex;
+  std::coroutine_handle<> m_root;  // null once destroyed
+  std::deque<std::coroutine_handle<>> m_ready;
+  bool m_scheduled = false;
+  bool m_cancel = false;
+};
+
+// Wakes one suspended coroutine of one task. Cheap to copy; keeps the cell alive.
+class Waker {
+ public:
+  Waker() = default;
+  // The waker for `h`, suspended in the task running on this thread. Awaiting a runtime
+  // awaitable outside a task is a bug.
+  static Waker current(std::coroutine_handle<> h);
+
+  void wake() const { m_cell->schedule(m_handle); }
+  void forget() const {
+    if (m_cell) m_cell->forget(m_handle);
+  }
+  explicit operator bool() const { return m_cell != nullptr; }
+  Executor& executor() const { return m_cell->executor(); }
+
+ private:
+  Waker(std::shared_ptr<TaskCell> cell, std::coroutine_handle<> h) : m_cell(std::move(cell)), m_handle(h) {}
+  std::shared_ptr<TaskCell> m_cell;
+  std::coroutine_handle<> m_handle;
+};
+
+template <class T>
+struct TaskResult {
+  std::optional<T> value;
+  template <class U>
+  void return_value(U&& v) {
+    value.emplace(std::forward<U>(v));
+  }
+  T take() { return std::move(*value); }
+};
+
+template <>
+struct TaskResult<void> {
+  void return_void() {}
+  void take() {}
+};
+
+}  // namespace detail
+
+template <class T = void>
+class [[nodiscard]] Task {
+ public:
+  using value_type = T;
+
+  struct promise_type : detail::TaskResult<T> {
+    std::coroutine_handle<> continuation;
+    // Set while the awaiting coroutine runs this task's first steps from inside its await_suspend.
+    bool starting = false;
+    bool finished_while_starting = false;
+
+    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    auto final_suspend() noexcept {
+      struct Final {
+        bool await_ready() noexcept { return false; }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept {
+          promise_type& p = h.promise();
+          if (p.starting) {
+            // Finished without suspending: the awaiter, still on the stack below us, carries on.
+            p.finished_while_starting = true;
+            return std::noop_coroutine();
+          }
+          return p.continuation ? p.continuation : std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+      };
+      return Final{};
+    }
+    void unhandled_exception() noexcept { detail::runtime_fatal("an exception escaped a runtime task"); }
+  };
+
+  Task() = default;
+  Task(Task&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+  Task& operator=(Task&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_handle = std::exchange(other.m_handle, {});
+    }
+    return *this;
+  }
+  ~Task() { reset(); }
+
+  explicit operator bool() const { return static_cast<bool>(m_handle); }
+
+  // Runs the task inline in the awaiting task. The task is consumed: await it once.
+  auto operator co_await() && noexcept {
+    struct Awaiter {
+      std::coroutine_handle<promise_type> handle;
+      bool await_ready() const noexcept { return !handle || handle.done(); }
+      // Runs the task's first steps here rather than by symmetric transfer: a task that completes
+      // without suspending then returns to the awaiter without a nested resume, so a loop of
+      // such awaits does not grow the stack in builds that do not turn the transfer into a tail
+      // call. Safe because a task's coroutines are only ever resumed by its one cell.
+      bool await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        promise_type& p = handle.promise();
+        p.continuation = awaiting;
+        p.starting = true;
+        handle.resume();
+        p.starting = false;
+        return !p.finished_while_starting;
+      }
+      T await_resume() {
+        if (!handle) detail::runtime_fatal("awaited an empty task");
+        return handle.promise().take();
+      }
+    };
+    return Awaiter{m_handle};
+  }
+
+  // For the runtime's own drivers: hands over the coroutine frame.
+  std::coroutine_handle<promise_type> release() noexcept { return std::exchange(m_handle, {}); }
+
+ private:
+  explicit Task(std::coroutine_handle<promise_type> h) : m_handle(h) {}
+  void reset() {
+    if (m_handle) std::exchange(m_handle, {}).destroy();
+  }
+  std::coroutine_handle<promise_type> m_handle;
+};
+
+// The value a task of T yields, with void as std::monostate so that it can be stored.
+template <class T>
+using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+}  // namespace ovx::runtime

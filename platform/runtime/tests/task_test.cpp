@@ -1,0 +1,177 @@
+#include "platform/runtime/task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/blocking.hpp"
+#include "platform/runtime/executor.hpp"
+#include "platform/runtime/main_thread.hpp"
+#include "platform/runtime/manual_executor.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/time.hpp"
+
+namespace ovx::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts live instances, so a test sees when a cancelled task's locals were destroyed.
+struct Tracked {
+  int* live;
+  explicit Tracked(int* l) : live(l) { ++*live; }
+  Tracked(const Tracked&) = delete;
+  ~Tracked() { --*live; }
+};
+
+Task<int> add(int a, int b) { co_return a + b; }
+
+Task<int64_t> nested_sum(int depth) {
+  int64_t total = 0;
+  for (int i = 0; i < depth; ++i) total += co_await add(i, 1);
+  co_return total;
+}
+
+TEST(Task, IsLazyAndRunsInlineWhenAwaited) {
+  ManualExecutor ex;
+  int started = 0;
+  auto body = [](int* s) -> Task<int> {
+    ++*s;
+    co_return 7;
+  };
+  Task<int> task = body(&started);
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(ex.block_on(std::move(task)), 7);
+  EXPECT_EQ(started, 1);
+  // Deep chains of awaits complete by symmetric transfer, without growing the stack.
+  EXPECT_EQ(ex.block_on(nested_sum(200'000)), 200'000LL * 199'999 / 2 + 200'000);
+}
+
+TEST(Task, DestroyingUnstartedTaskRunsNothing) {
+  int started = 0;
+  auto body = [](int* s) -> Task<void> {
+    ++*s;
+    co_return;
+  };
+  { Task<void> t = body(&started); }
+  EXPECT_EQ(started, 0);
+}
+
+Task<void> sleep_holding(int* live, Nanos d, bool* woke) {
+  Tracked held(live);
+  co_await sleep(d);
+  *woke = true;
+}
+
+TEST(Spawn, JoinYieldsValueAndAbortCancelsAtSuspension) {
+  ManualExecutor ex;
+  JoinHandle<int> h = ex.spawn(add(2, 3));
+  EXPECT_FALSE(h.is_finished());
+  ex.run_until_idle();
+  EXPECT_TRUE(h.is_finished());
+  auto joined = [](JoinHandle<int> h) -> Task<std::expected<int, JoinError>> { co_return co_await std::move(h); };
+  EXPECT_EQ(ex.block_on(joined(std::move(h))), 5);
+
+  int live = 0;
+  bool woke = false;
+  JoinHandle<void> sleeper = ex.spawn(sleep_holding(&live, 10s, &woke));
+  ex.run_until_idle();
+  EXPECT_EQ(live, 1);
+  EXPECT_EQ(ex.pending_timers(), 1u);
+  sleeper.abort();
+  ex.run_until_idle();
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(ex.pending_timers(), 0u);
+  EXPECT_FALSE(woke);
+  auto joined_void = [](JoinHandle<void> h) -> Task<std::expected<void, JoinError>> { co_return co_await std::move(h); };
+  auto r = ex.block_on(joined_void(std::move(sleeper)));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), JoinError::cancelled);
+}
+
+TEST(Spawn, DetachedTaskRunsOnAndExecutorDestructionCancelsTheRest) {
+  int live = 0;
+  bool woke_short = false, woke_long = false;
+  {
+    ManualExecutor ex;
+    ex.spawn(sleep_holding(&live, 1s, &woke_short)).detach();
+    ex.spawn(sleep_holding(&live, 1h, &woke_long)).detach();
+    ex.run_until_idle();
+    EXPECT_EQ(live, 2);
+    ex.advance(1s);
+    EXPECT_TRUE(woke_short);
+    EXPECT_EQ(live, 1);
+  }
+  EXPECT_EQ(live, 0);
+  EXPECT_FALSE(woke_long);
+}
+
+TEST(Time, FakeClockMovesWallAndTimersTogether) {
+  ManualExecutor ex;
+  base::SystemTime start = ex.clock().now();
+  auto body = []() -> Task<Nanos> {
+    Instant before = monotonic_now();
+    co_await sleep(90s);
+    co_return monotonic_now() - before;
+  };
+  EXPECT_EQ(ex.block_on(body()), 90s);
+  EXPECT_EQ(ex.clock().now().unix_seconds() - start.unix_seconds(), 90);
+}
+
+TEST(Time, IntervalSkipsMissedTicks) {
+  ManualExecutor ex;
+  auto body = []() -> Task<std::vector<Nanos>> {
+    Instant start = monotonic_now();
+    Interval interval(start, 10s);
+    std::vector<Nanos> ticks;
+    ticks.push_back(co_await interval.tick() - start);
+    ticks.push_back(co_await interval.tick() - start);
+    co_await sleep(25s);  // at 35 s: the tick of 20 s is late, the one of 30 s is missed
+    ticks.push_back(co_await interval.tick() - start);
+    ticks.push_back(co_await interval.tick() - start);
+    co_return ticks;
+  };
+  EXPECT_EQ(ex.block_on(body()), (std::vector<Nanos>{0s, 10s, 20s, 40s}));
+}
+
+TEST(MainThread, RunOnMainRunsOnThePumpingThreadAndSkipsWhenDropped) {
+  Runtime rt({.workers = 2});
+  PumpedMainThread main;
+  std::thread::id main_id = std::this_thread::get_id();
+  auto body = [](MainThread* m) -> Task<std::thread::id> {
+    co_return co_await run_on_main(*m, [] { return std::this_thread::get_id(); });
+  };
+  JoinHandle<std::thread::id> h = rt.spawn(body(&main));
+  while (!h.is_finished()) main.pump();
+  auto joined = [](JoinHandle<std::thread::id> h) -> Task<std::expected<std::thread::id, JoinError>> {
+    co_return co_await std::move(h);
+  };
+  EXPECT_EQ(rt.block_on(joined(std::move(h))), main_id);
+
+  ManualExecutor ex;
+  bool ran = false;
+  auto post_only = [](MainThread* m, bool* r) -> Task<void> { co_await run_on_main(*m, [r] { *r = true; }); };
+  JoinHandle<void> dropped = ex.spawn(post_only(&main, &ran));
+  ex.run_until_idle();
+  EXPECT_EQ(main.pending(), 1u);
+  dropped.abort();
+  ex.run_until_idle();
+  main.pump();
+  EXPECT_FALSE(ran);
+}
+
+TEST(Runtime, BlockingPoolAndTimersOnWorkers) {
+  Runtime rt({.workers = 2, .max_blocking_threads = 2});
+  EXPECT_EQ(rt.worker_count(), 2u);
+  auto body = []() -> Task<std::string> {
+    std::string s = co_await spawn_blocking([] { return std::string("from the pool"); });
+    co_await sleep(1ms);
+    co_return s;
+  };
+  EXPECT_EQ(rt.block_on(body()), "from the pool");
+}
+
+}  // namespace
+}  // namespace ovx::runtime
