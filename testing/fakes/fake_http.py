@@ -125,6 +125,11 @@ class Sequences:
         return script[min(i, len(script) - 1)]
 
 
+def pairs(fields):
+    """Header fields given as [[name, value], ...] or as {name: value}."""
+    return list(fields.items()) if isinstance(fields, dict) else [tuple(f) for f in fields]
+
+
 def encode_answer(answer):
     """The head and body bytes of a scripted answer, and whether to close afterwards."""
     if "raw" in answer:
@@ -133,23 +138,23 @@ def encode_answer(answer):
     reason = answer.get("reason", "OK")
     framing = answer.get("framing", "length")
     body = answer.get("body", "").encode("latin-1")
-    headers = list(answer.get("headers", []))
+    headers = pairs(answer.get("headers", []))
     payload = body
     if framing == "length":
-        headers.append(["Content-Length", str(len(body))])
+        headers.append(("Content-Length", str(len(body))))
     elif framing == "chunked":
-        headers.append(["Transfer-Encoding", "chunked"])
+        headers.append(("Transfer-Encoding", "chunked"))
         payload = b""
         for chunk in answer.get("chunks", [body.decode("latin-1")] if body else []):
             data = chunk.encode("latin-1")
             payload += b"%x\r\n%s\r\n" % (len(data), data)
         payload += b"0\r\n"
-        for name, value in answer.get("trailers", []):
+        for name, value in pairs(answer.get("trailers", [])):
             payload += ("%s: %s\r\n" % (name, value)).encode("latin-1")
         payload += b"\r\n"
     close = answer.get("close", framing == "close")
     if close and framing != "close":
-        headers.append(["Connection", "close"])
+        headers.append(("Connection", "close"))
     head = "HTTP/1.1 %d %s\r\n" % (status, reason)
     head += "".join("%s: %s\r\n" % (k, v) for k, v in headers) + "\r\n"
     return head.encode("latin-1"), payload, close

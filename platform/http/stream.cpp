@@ -1,0 +1,147 @@
+#include "platform/http/stream.hpp"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "platform/http/detail/asio_deadline.hpp"
+#include "platform/runtime/blocking.hpp"
+#include "platform/runtime/executor.hpp"
+
+namespace ovx::http {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+std::string endpoint_text(const tcp::endpoint& e) {
+  if (e.address().is_v6()) return fmt::format("[{}]:{}", e.address().to_string(), e.port());
+  return fmt::format("{}:{}", e.address().to_string(), e.port());
+}
+
+std::error_code std_error(const error_code& ec) { return std::error_code(ec.value(), std::system_category()); }
+
+class TcpStream final : public ByteStream {
+ public:
+  explicit TcpStream(tcp::socket socket) : m_socket(std::move(socket)) {
+    error_code ignored;
+    m_info.remote_addr = endpoint_text(m_socket.remote_endpoint(ignored));
+    m_info.local_addr = endpoint_text(m_socket.local_endpoint(ignored));
+  }
+
+  runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer, Deadline deadline) override {
+    auto r = co_await detail::asio_await_until<error_code, size_t>(
+        deadline,
+        [&](auto handler) { m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler)); },
+        [this] { cancel_io(); });
+    auto [ec, n] = r.results;
+    if (r.timed_out) co_return std::unexpected(make_error(ErrorKind::timeout, "read"));
+    if (ec == asio::error::eof) co_return size_t{0};
+    if (ec) co_return std::unexpected(make_error(ErrorKind::io, "read failed: " + ec.message(), std_error(ec)));
+    co_return n;
+  }
+
+  runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes, Deadline deadline) override {
+    auto r = co_await detail::asio_await_until<error_code, size_t>(
+        deadline,
+        [&](auto handler) { asio::async_write(m_socket, asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
+        [this] { cancel_io(); });
+    auto [ec, n] = r.results;
+    (void)n;
+    if (r.timed_out) co_return std::unexpected(make_error(ErrorKind::timeout, "write"));
+    if (ec) co_return std::unexpected(make_error(ErrorKind::io, "write failed: " + ec.message(), std_error(ec)));
+    co_return std::expected<void, Error>{};
+  }
+
+  void cancel_io() override {
+    error_code ignored;
+    m_socket.cancel(ignored);
+  }
+
+  bool stale() const override {
+    pollfd p{const_cast<tcp::socket&>(m_socket).native_handle(), POLLIN, 0};
+    return poll(&p, 1, 0) != 0;  // readable while idle: closed by the peer, or stray bytes
+  }
+
+  const ConnectionInfo& info() const override { return m_info; }
+
+ private:
+  tcp::socket m_socket;
+  ConnectionInfo m_info;
+};
+
+std::expected<std::vector<tcp::endpoint>, Error> resolve(const std::string& host, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) return std::unexpected(make_error(ErrorKind::dns, fmt::format("{}: {}", host, gai_strerror(rc))));
+  std::vector<tcp::endpoint> out;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    tcp::endpoint e;
+    std::memcpy(e.data(), a->ai_addr, a->ai_addrlen);
+    out.push_back(e);
+  }
+  freeaddrinfo(found);
+  return out;
+}
+
+}  // namespace
+
+runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> PlainLayer::wrap(std::unique_ptr<ByteStream> inner,
+                                                                                  const Uri& destination,
+                                                                                  Deadline) {
+  if (destination.is_https()) {
+    co_return std::unexpected(make_error(ErrorKind::connect, "no TLS layer is configured for " + destination.authority()));
+  }
+  co_return std::move(inner);
+}
+
+runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std::string host, uint16_t port,
+                                                                             Deadline deadline, TcpOptions options) {
+  runtime::Executor* executor = runtime::Executor::current();
+  std::vector<tcp::endpoint> endpoints;
+  error_code parse_ec;
+  asio::ip::address literal = asio::ip::make_address(host, parse_ec);
+  if (!parse_ec) {
+    endpoints.emplace_back(literal, port);
+  } else {
+    auto resolved = co_await runtime::spawn_blocking([host, port] { return resolve(host, port); });
+    if (!resolved) co_return std::unexpected(resolved.error());
+    endpoints = std::move(*resolved);
+    if (deadline && executor->now() >= *deadline) co_return std::unexpected(make_error(ErrorKind::timeout, "resolve"));
+  }
+
+  error_code last;
+  for (const tcp::endpoint& endpoint : endpoints) {
+    tcp::socket socket(executor->io_context());
+    auto r = co_await detail::asio_await_until<error_code>(
+        deadline, [&](auto handler) { socket.async_connect(endpoint, std::move(handler)); },
+        [s = &socket] {
+          error_code ignored;
+          s->cancel(ignored);
+        });
+    if (r.timed_out) co_return std::unexpected(make_error(ErrorKind::timeout, "connect"));
+    auto [ec] = r.results;
+    if (!ec) {
+      if (options.nodelay) socket.set_option(tcp::no_delay(true), ec);
+      co_return std::unique_ptr<ByteStream>(std::make_unique<TcpStream>(std::move(socket)));
+    }
+    last = ec;
+    if (ec == asio::error::operation_aborted) break;
+  }
+  co_return std::unexpected(
+      make_error(ErrorKind::connect, fmt::format("{}:{}: {}", host, port, last.message()), std_error(last)));
+}
+
+}  // namespace ovx::http
