@@ -116,7 +116,10 @@ runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std
   if (!parse_ec) {
     endpoints.emplace_back(literal, port);
   } else {
-    auto resolved = co_await runtime::spawn_blocking([host, port] { return resolve(host, port); });
+    // The name travels on the heap: the blocking pool may move the job bitwise, which a short
+    // string's inline buffer does not survive.
+    auto name = std::make_shared<const std::string>(host);
+    auto resolved = co_await runtime::spawn_blocking([name, port] { return resolve(*name, port); });
     if (!resolved) co_return std::unexpected(resolved.error());
     endpoints = std::move(*resolved);
     if (deadline && executor->now() >= *deadline) co_return std::unexpected(make_error(ErrorKind::timeout, "resolve"));

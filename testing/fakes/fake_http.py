@@ -202,6 +202,8 @@ class Origin:
                     sock.close()
                     return
                 sock.sendall(body)
+                if answer.get("drop_after"):  # looks reusable, but the server is gone
+                    return
                 if close or lookup.get("connection", "").lower() == "close":
                     sock.shutdown(socket.SHUT_WR)
                     return

@@ -62,6 +62,7 @@ json fakes_config() {
       {"origin",
        {{"routes",
          {{"/keep", {{"body", "kept"}}},
+          {"/dropped", {{"body", "gone"}, {"drop_after", true}}},
           {"/chunked", {{"framing", "chunked"}, {"chunks", {"ab", "cd"}}, {"trailers", {{"X-Sum", "4"}}}}},
           {"/close", {{"framing", "close"}, {"body", "until the end"}}},
           {"/truncated", {{"body", "0123456789"}, {"truncate", 4}}},
@@ -127,6 +128,36 @@ TEST_F(ClientTest, ReusesAKeptAliveConnection) {
   }
   EXPECT_EQ(origin_connections(), before + 1);
   EXPECT_EQ(client.idle_connections(), 1u);
+}
+
+TEST_F(ClientTest, DoesNotReuseWhatCannotBeReused) {
+  // A server that closed an idle connection: the next request notices and opens a new one.
+  Client client;
+  size_t before = origin_connections();
+  auto dropped = fetch(client, get("/dropped"));
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->body, "gone");
+  auto after_drop = fetch(client, get("/keep"));
+  ASSERT_TRUE(after_drop) << after_drop.error().display();
+  EXPECT_EQ(origin_connections(), before + 2);
+
+  // No idle time at all: every connection has expired by the time it could be reused.
+  ClientOptions options;
+  options.idle_timeout = base::Duration{};
+  Client impatient(std::move(options));
+  before = origin_connections();
+  ASSERT_TRUE(fetch(impatient, get("/keep")));
+  ASSERT_TRUE(fetch(impatient, get("/keep")));
+  EXPECT_EQ(origin_connections(), before + 2);
+}
+
+TEST_F(ClientTest, ResolvesNamesAndTriesEachAddress) {
+  // "localhost" may resolve to ::1 first, where no fake listens; 127.0.0.1 answers.
+  Client client;
+  auto r = fetch(client, get(fmt::format("http://localhost:{}/keep", s_fakes->port("origin"))));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->body, "kept");
+  EXPECT_EQ(fetch_error(client, get("http://no-such-host.invalid/")).kind, ErrorKind::dns);
 }
 
 TEST_F(ClientTest, ReadsChunkedAndCloseDelimitedBodies) {
