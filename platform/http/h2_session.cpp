@@ -240,6 +240,13 @@ std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes) {
     e.http2 = Http2Info{NGHTTP2_PROTOCOL_ERROR, true};
     return std::unexpected(std::move(e));
   }
+  // nghttp2 answers a connection error in the input by queueing its own GOAWAY, after which it
+  // allows no new stream; a GOAWAY from the peer does the same but is an event, not our verdict.
+  if (nghttp2_session_check_request_allowed(m_session) == 0 && !m_goaway) {
+    Error e = make_error(ErrorKind::protocol, "HTTP/2: the peer broke the protocol");
+    e.http2 = Http2Info{NGHTTP2_PROTOCOL_ERROR, true};
+    return std::unexpected(std::move(e));
+  }
   return {};
 }
 
