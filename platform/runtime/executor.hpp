@@ -121,12 +121,21 @@ struct JoinState {
   }
 };
 
-// Publishes the task's value, or `cancelled` when the root frame is destroyed without one.
+// Owns a spawned task's body and publishes its value, or `cancelled` when the root frame is
+// destroyed without one (also when it is destroyed before it ever ran). It is the root
+// coroutine's only parameter, so it lives exactly as long as the frame.
 template <class T>
-struct Publisher {
+struct Launch {
+  Task<T> body;
   std::shared_ptr<JoinState<T>> state;
   std::optional<Stored<T>> value;
-  ~Publisher() {
+
+  Launch(Task<T> b, std::shared_ptr<JoinState<T>> s) : body(std::move(b)), state(std::move(s)) {}
+  Launch(Launch&&) noexcept = default;
+  ~Launch() {
+    if (!state) return;  // moved from
+    // The body's destructors run before a joiner hears that the task ended.
+    body = Task<T>();
     if (value) {
       state->publish(std::move(*value));
     } else {
@@ -149,16 +158,12 @@ struct Root {
 };
 
 template <class T>
-Root run_root(Task<T> task, std::shared_ptr<JoinState<T>> state) {
-  Publisher<T> publisher{std::move(state), std::nullopt};
-  // A local, declared after the publisher, so that on cancellation the task's destructors have
-  // run before a joiner hears that it ended.
-  Task<T> body = std::move(task);
+Root run_root(Launch<T> launch) {
   if constexpr (std::is_void_v<T>) {
-    co_await std::move(body);
-    publisher.value.emplace();
+    co_await std::move(launch.body);
+    launch.value.emplace();
   } else {
-    publisher.value.emplace(co_await std::move(body));
+    launch.value.emplace(co_await std::move(launch.body));
   }
 }
 
@@ -234,7 +239,7 @@ class [[nodiscard]] JoinHandle {
 template <class T>
 JoinHandle<T> Executor::spawn(Task<T> task) {
   auto state = std::make_shared<detail::JoinState<T>>();
-  detail::Root root = detail::run_root(std::move(task), state);
+  detail::Root root = detail::run_root(detail::Launch<T>(std::move(task), state));
   auto cell = std::make_shared<detail::TaskCell>(*this, root.handle);
   cell->start();
   return JoinHandle<T>(std::move(state), std::move(cell));
@@ -244,7 +249,7 @@ template <class T>
 T Executor::block_on(Task<T> task) {
   if (on_worker()) detail::runtime_fatal("block_on called from a worker of the same executor");
   auto state = std::make_shared<detail::JoinState<T>>();
-  detail::Root root = detail::run_root(std::move(task), state);
+  detail::Root root = detail::run_root(detail::Launch<T>(std::move(task), state));
   auto cell = std::make_shared<detail::TaskCell>(*this, root.handle);
   cell->start();
   cell.reset();
