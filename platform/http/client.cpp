@@ -10,7 +10,7 @@
 #include "platform/base/log.hpp"
 #include "platform/http/h1_writer.hpp"
 #include "platform/http/tunnel.hpp"
-#include "platform/runtime/executor.hpp"
+#include "platform/runtime/combinators.hpp"
 #include "platform/runtime/time.hpp"
 
 namespace ovx::http {
@@ -38,12 +38,6 @@ std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast
 
 bool is_redirect(uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-Deadline earliest(Deadline a, Deadline b) {
-  if (!a) return b;
-  if (!b) return a;
-  return std::min(*a, *b);
 }
 
 }  // namespace
@@ -253,138 +247,116 @@ Client::Client(ClientOptions options)
 
 size_t Client::idle_connections() const { return m_pool->idle(); }
 
-runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client::open(
-    const Uri& destination, const std::optional<ProxyRoute>& route, std::string key, Deadline read_deadline) {
+namespace detail {
+// What one request needs before it touches a connection: its route and its serialised head.
+struct Plan {
+  std::optional<ProxyRoute> route;
+  ConnectPath path = ConnectPath::direct;
+  std::string key;   // the pool's key: connections under one key are interchangeable
+  std::string head;
+  std::optional<uint64_t> length;
+};
+}  // namespace detail
+
+runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client::open(const Uri& destination,
+                                                                                      const detail::Plan& plan) {
   const ClientOptions& o = *m_options;
-  Deadline connect_deadline;
-  if (o.connect_timeout) connect_deadline = monotonic() + runtime::to_nanos(*o.connect_timeout);
-  Deadline deadline = earliest(connect_deadline, read_deadline);
-  // A timeout names the limit that ran out: the earlier of the two.
-  auto named = [&](Error e) {
-    if (e.kind != ErrorKind::timeout) return e;
-    bool connect_first = connect_deadline && (!read_deadline || *connect_deadline <= *read_deadline);
-    return connect_first ? timeout_error(TimeoutPhase::connect, *o.connect_timeout)
-                         : timeout_error(TimeoutPhase::read, *o.read_timeout);
-  };
+  if (!o.connect_timeout) co_return co_await establish(destination, plan);
+  auto r = co_await runtime::timeout(runtime::to_nanos(*o.connect_timeout), establish(destination, plan));
+  if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::connect, *o.connect_timeout));
+  co_return std::move(*r);
+}
+
+runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client::establish(const Uri& destination,
+                                                                                           const detail::Plan& plan) {
+  const ClientOptions& o = *m_options;
   static const std::shared_ptr<StreamLayer> plain = std::make_shared<PlainLayer>();
   StreamLayer& layer = o.tls ? *o.tls : *plain;
+  const std::optional<ProxyRoute>& route = plan.route;
 
-  ConnectPath path = !route ? ConnectPath::direct : destination.is_https() ? ConnectPath::tunnel : ConnectPath::http_proxy;
   const Uri& first_hop = route ? route->proxy : destination;
-  auto tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port, deadline, {.nodelay = o.nodelay});
-  if (tcp && route && route->proxy.is_https()) tcp = co_await layer.wrap(std::move(*tcp), route->proxy, deadline);
+  auto tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port, {.nodelay = o.nodelay});
+  if (tcp && route && route->proxy.is_https()) tcp = co_await layer.wrap(std::move(*tcp), route->proxy);
   if (!tcp) {
-    Error e = named(std::move(tcp.error()));
-    if (path != ConnectPath::tunnel || e.kind == ErrorKind::timeout) co_return std::unexpected(std::move(e));
-    Error t = tunnel_error(TunnelError::underlying_connection, e.os_error);
-    t.detail += ": " + e.display();
+    if (plan.path != ConnectPath::tunnel) co_return std::unexpected(std::move(tcp.error()));
+    Error t = tunnel_error(TunnelError::underlying_connection, tcp.error().os_error);
+    t.detail += ": " + tcp.error().display();
     co_return std::unexpected(std::move(t));
   }
   std::unique_ptr<ByteStream> stream = std::move(*tcp);
 
-  if (path == ConnectPath::tunnel) {
+  if (plan.path == ConnectPath::tunnel) {
     std::string connect = h1::connect_request(destination.host, destination.port, route->authorization);
-    auto w = co_await stream->write_all(bytes_of(connect), deadline);
-    if (!w) {
-      Error e = named(std::move(w.error()));
-      co_return std::unexpected(e.kind == ErrorKind::timeout ? e : tunnel_error(TunnelError::io, e.os_error));
-    }
+    auto w = co_await stream->write_all(bytes_of(connect));
+    if (!w) co_return std::unexpected(tunnel_error(TunnelError::io, w.error().os_error));
     TunnelResponseReader reader;
     for (;;) {
       std::span<char> space = reader.space();
-      auto n = co_await stream->read_some({reinterpret_cast<uint8_t*>(space.data()), space.size()}, deadline);
-      if (!n) {
-        Error e = named(std::move(n.error()));
-        co_return std::unexpected(e.kind == ErrorKind::timeout ? e : tunnel_error(TunnelError::io, e.os_error));
-      }
+      auto n = co_await stream->read_some({reinterpret_cast<uint8_t*>(space.data()), space.size()});
+      if (!n) co_return std::unexpected(tunnel_error(TunnelError::io, n.error().os_error));
       auto r = reader.received(*n);
       if (r == TunnelResponseReader::Result::open) break;
       if (r == TunnelResponseReader::Result::failed) co_return std::unexpected(tunnel_error(reader.error()));
     }
   }
-  if (path != ConnectPath::http_proxy) {
-    auto wrapped = co_await layer.wrap(std::move(stream), destination, deadline);
-    if (!wrapped) co_return std::unexpected(named(std::move(wrapped.error())));
+  if (plan.path != ConnectPath::http_proxy) {
+    auto wrapped = co_await layer.wrap(std::move(stream), destination);
+    if (!wrapped) co_return std::unexpected(std::move(wrapped.error()));
     stream = std::move(*wrapped);
   }
-  OVX_LOG_DEBUG(log_target, "connected to {} for {}", stream->info().remote_addr, key);
-  co_return std::make_unique<detail::Connection>(std::move(stream), path, std::move(key), o.limits);
+  OVX_LOG_DEBUG(log_target, "connected to {} for {}", stream->info().remote_addr, plan.key);
+  co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, plan.key, o.limits);
 }
 
-runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request, bool& body_used) {
+runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request) {
   const ClientOptions& o = *m_options;
-  Deadline read_deadline;
-  if (o.read_timeout) read_deadline = monotonic() + runtime::to_nanos(*o.read_timeout);
-  auto named = [&](Error e) {
-    if (e.kind == ErrorKind::timeout && o.read_timeout) return timeout_error(TimeoutPhase::read, *o.read_timeout);
-    return e;
-  };
-
-  std::optional<ProxyRoute> route = o.proxy ? o.proxy(request.uri) : std::nullopt;
-  ConnectPath path = !route ? ConnectPath::direct : request.uri.is_https() ? ConnectPath::tunnel : ConnectPath::http_proxy;
+  detail::Plan plan;
+  plan.route = o.proxy ? o.proxy(request.uri) : std::nullopt;
+  plan.path = !plan.route ? ConnectPath::direct : request.uri.is_https() ? ConnectPath::tunnel : ConnectPath::http_proxy;
   std::string origin = request.uri.scheme + "://" + request.uri.authority();
-  std::string key = path == ConnectPath::direct      ? origin
-                    : path == ConnectPath::tunnel    ? route->proxy.to_string() + " -> " + origin
-                                                     : route->proxy.to_string();
+  plan.key = plan.path == ConnectPath::direct   ? origin
+             : plan.path == ConnectPath::tunnel ? plan.route->proxy.to_string() + " -> " + origin
+                                                : plan.route->proxy.to_string();
 
   Headers headers = request.headers;
-  if (path == ConnectPath::http_proxy && route->authorization && !headers.contains("proxy-authorization")) {
-    headers.add("Proxy-Authorization", *route->authorization);
+  if (plan.path == ConnectPath::http_proxy && plan.route->authorization && !headers.contains("proxy-authorization")) {
+    headers.add("Proxy-Authorization", *plan.route->authorization);
   }
   h1::RequestHead head{request.method, &request.uri, &headers,
-                       path == ConnectPath::http_proxy ? h1::TargetForm::absolute : h1::TargetForm::origin};
-  std::optional<uint64_t> length;
+                       plan.path == ConnectPath::http_proxy ? h1::TargetForm::absolute : h1::TargetForm::origin};
   if (request.body) {
-    length = request.body->length();
-    head.framing = length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
-    head.content_length = length.value_or(0);
+    plan.length = request.body->length();
+    head.framing = plan.length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
+    head.content_length = plan.length.value_or(0);
   }
-  std::string out;
-  if (auto w = h1::write_request_head(out, head); !w) co_return std::unexpected(std::move(w.error()));
+  if (auto w = h1::write_request_head(plan.head, head); !w) co_return std::unexpected(std::move(w.error()));
 
+  if (!o.read_timeout) co_return co_await exchange(request, plan);
+  auto r = co_await runtime::timeout(runtime::to_nanos(*o.read_timeout), exchange(request, plan));
+  if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, *o.read_timeout));
+  co_return std::move(*r);
+}
+
+runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request, const detail::Plan& plan) {
   for (int attempt = 0;; ++attempt) {
-    std::unique_ptr<detail::Connection> conn = m_pool->take(key);
+    std::unique_ptr<detail::Connection> conn = m_pool->take(plan.key);
     // Only a request the server cannot have seen may go again on a fresh connection.
     bool may_retry = conn && attempt == 0 && !request.body;
     if (!conn) {
-      auto opened = co_await open(request.uri, route, key, read_deadline);
+      auto opened = co_await open(request.uri, plan);
       if (!opened) co_return std::unexpected(std::move(opened.error()));
       conn = std::move(*opened);
     }
     if (request.capture) request.capture->set(conn->state);
 
-    auto w = co_await conn->stream->write_all(bytes_of(out), read_deadline);
+    auto w = co_await conn->stream->write_all(bytes_of(plan.head));
     if (!w) {
-      if (may_retry && w.error().kind == ErrorKind::io) continue;
-      co_return std::unexpected(named(std::move(w.error())));
+      if (may_retry) continue;
+      co_return std::unexpected(std::move(w.error()));
     }
     if (request.body) {
-      body_used = true;
-      uint64_t sent = 0;
-      std::string framed;
-      for (;;) {
-        auto piece = co_await request.body->next();
-        if (!piece) co_return std::unexpected(std::move(piece.error()));
-        sent += piece->size();
-        if (length && sent > *length) {
-          co_return std::unexpected(make_error(ErrorKind::user, "request body longer than its declared length"));
-        }
-        framed.clear();
-        if (piece->empty()) {
-          if (length && sent != *length) {
-            co_return std::unexpected(make_error(ErrorKind::user, "request body shorter than its declared length"));
-          }
-          if (!length) h1::append_last_chunk(framed);
-        } else if (length) {
-          framed = std::move(*piece);
-        } else {
-          h1::append_chunk(framed, bytes_of(*piece));
-        }
-        if (!framed.empty()) {
-          auto wb = co_await conn->stream->write_all(bytes_of(framed), read_deadline);
-          if (!wb) co_return std::unexpected(named(std::move(wb.error())));
-        }
-        if (piece->empty()) break;
+      if (auto sent = co_await send_body(*conn->stream, *request.body, plan.length); !sent) {
+        co_return std::unexpected(std::move(sent.error()));
       }
     }
 
@@ -398,29 +370,23 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
       if (e == h1::ResponseParser::Event::error) {
         co_return std::unexpected(make_error(ErrorKind::protocol, std::string(display_text(conn->parser.error()))));
       }
-      auto n = co_await conn->stream->read_some(conn->space(), read_deadline);
-      if (!n) {
-        if (may_retry && n.error().kind == ErrorKind::io && !conn->parser.in_message()) {
-          retry = true;
-          break;
-        }
-        co_return std::unexpected(named(std::move(n.error())));
+      auto n = co_await conn->stream->read_some(conn->space());
+      bool closed = !n || *n == 0;
+      if (closed && !conn->parser.in_message() && may_retry) {
+        retry = true;
+        break;
       }
+      if (!n) co_return std::unexpected(std::move(n.error()));
       if (*n == 0) {
         if (!conn->parser.in_message()) {
-          if (may_retry) {
-            retry = true;
-            break;
-          }
           co_return std::unexpected(make_error(ErrorKind::io, "connection closed before the response"));
         }
-        conn->parser.finish();
         co_return std::unexpected(make_error(ErrorKind::incomplete, "connection closed inside the response head"));
       }
       conn->end += *n;
     }
     if (retry) {
-      OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", key);
+      OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key);
       continue;
     }
 
@@ -437,10 +403,39 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
   }
 }
 
+runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, BodySource& body,
+                                                            std::optional<uint64_t> length) {
+  uint64_t sent = 0;
+  std::string framed;
+  for (;;) {
+    auto piece = co_await body.next();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    sent += piece->size();
+    if (length && sent > *length) {
+      co_return std::unexpected(make_error(ErrorKind::user, "request body longer than its declared length"));
+    }
+    framed.clear();
+    bool end = piece->empty();
+    if (end) {
+      if (length && sent != *length) {
+        co_return std::unexpected(make_error(ErrorKind::user, "request body shorter than its declared length"));
+      }
+      if (!length) h1::append_last_chunk(framed);
+    } else if (length) {
+      framed = std::move(*piece);
+    } else {
+      h1::append_chunk(framed, bytes_of(*piece));
+    }
+    if (!framed.empty()) {
+      if (auto w = co_await stream.write_all(bytes_of(framed)); !w) co_return std::unexpected(std::move(w.error()));
+    }
+    if (end) co_return std::expected<void, Error>{};
+  }
+}
+
 runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
-  bool body_used = false;
   for (size_t redirects = 0;; ++redirects) {
-    auto response = co_await send_once(request, body_used);
+    auto response = co_await send_once(request);
     if (!response || redirects == m_options->max_redirects || !is_redirect(response->status)) co_return response;
     auto location = response->headers.get("location");
     if (!location) co_return response;

@@ -119,6 +119,7 @@ struct Request {
 namespace detail {
 class Pool;
 class Connection;
+struct Plan;
 }  // namespace detail
 
 class ResponseBody {
@@ -166,10 +167,13 @@ class Client {
   size_t idle_connections() const;
 
  private:
-  runtime::Task<std::expected<Response, Error>> send_once(Request& request, bool& body_used);
+  runtime::Task<std::expected<Response, Error>> send_once(Request& request);
+  runtime::Task<std::expected<Response, Error>> exchange(Request& request, const detail::Plan& plan);
+  runtime::Task<std::expected<void, Error>> send_body(ByteStream& stream, BodySource& body, std::optional<uint64_t> length);
   runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> open(const Uri& destination,
-                                                                                const std::optional<ProxyRoute>& route,
-                                                                                std::string key, Deadline read_deadline);
+                                                                                const detail::Plan& plan);
+  runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> establish(const Uri& destination,
+                                                                                     const detail::Plan& plan);
 
   std::shared_ptr<const ClientOptions> m_options;
   std::shared_ptr<detail::Pool> m_pool;

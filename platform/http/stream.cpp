@@ -9,7 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
-#include "platform/http/detail/asio_deadline.hpp"
+#include "platform/runtime/asio_await.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/executor.hpp"
 
@@ -36,26 +36,20 @@ class TcpStream final : public ByteStream {
     m_info.local_addr = endpoint_text(m_socket.local_endpoint(ignored));
   }
 
-  runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer, Deadline deadline) override {
-    auto r = co_await detail::asio_await_until<error_code, size_t>(
-        deadline,
+  runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) override {
+    auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
         [&](auto handler) { m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler)); },
         [this] { cancel_io(); });
-    auto [ec, n] = r.results;
-    if (r.timed_out) co_return std::unexpected(make_error(ErrorKind::timeout, "read"));
     if (ec == asio::error::eof) co_return size_t{0};
     if (ec) co_return std::unexpected(make_error(ErrorKind::io, "read failed: " + ec.message(), std_error(ec)));
     co_return n;
   }
 
-  runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes, Deadline deadline) override {
-    auto r = co_await detail::asio_await_until<error_code, size_t>(
-        deadline,
+  runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) override {
+    auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
         [&](auto handler) { asio::async_write(m_socket, asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
         [this] { cancel_io(); });
-    auto [ec, n] = r.results;
     (void)n;
-    if (r.timed_out) co_return std::unexpected(make_error(ErrorKind::timeout, "write"));
     if (ec) co_return std::unexpected(make_error(ErrorKind::io, "write failed: " + ec.message(), std_error(ec)));
     co_return std::expected<void, Error>{};
   }
@@ -99,8 +93,7 @@ std::expected<std::vector<tcp::endpoint>, Error> resolve(const std::string& host
 }  // namespace
 
 runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> PlainLayer::wrap(std::unique_ptr<ByteStream> inner,
-                                                                                  const Uri& destination,
-                                                                                  Deadline) {
+                                                                                  const Uri& destination) {
   if (destination.is_https()) {
     co_return std::unexpected(make_error(ErrorKind::connect, "no TLS layer is configured for " + destination.authority()));
   }
@@ -108,7 +101,7 @@ runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> PlainLayer::wra
 }
 
 runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std::string host, uint16_t port,
-                                                                             Deadline deadline, TcpOptions options) {
+                                                                             TcpOptions options) {
   runtime::Executor* executor = runtime::Executor::current();
   std::vector<tcp::endpoint> endpoints;
   error_code parse_ec;
@@ -122,20 +115,17 @@ runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std
     auto resolved = co_await runtime::spawn_blocking([name, port] { return resolve(*name, port); });
     if (!resolved) co_return std::unexpected(resolved.error());
     endpoints = std::move(*resolved);
-    if (deadline && executor->now() >= *deadline) co_return std::unexpected(make_error(ErrorKind::timeout, "resolve"));
   }
 
   error_code last;
   for (const tcp::endpoint& endpoint : endpoints) {
     tcp::socket socket(executor->io_context());
-    auto r = co_await detail::asio_await_until<error_code>(
-        deadline, [&](auto handler) { socket.async_connect(endpoint, std::move(handler)); },
-        [s = &socket] {
+    auto [ec] = co_await runtime::asio_await<error_code>(
+        [&](auto handler) { socket.async_connect(endpoint, std::move(handler)); },
+        [&] {
           error_code ignored;
-          s->cancel(ignored);
+          socket.cancel(ignored);
         });
-    if (r.timed_out) co_return std::unexpected(make_error(ErrorKind::timeout, "connect"));
-    auto [ec] = r.results;
     if (!ec) {
       if (options.nodelay) socket.set_option(tcp::no_delay(true), ec);
       co_return std::unique_ptr<ByteStream>(std::make_unique<TcpStream>(std::move(socket)));

@@ -8,7 +8,7 @@
 //
 // Operations complete when the bytes moved or the stream failed; dropping an operation cancels it
 // and leaves the stream unusable for HTTP (the peer may have seen part of a message). One task
-// uses a stream at a time; `cancel_io` alone may be called from another thread.
+// uses a stream at a time. Time limits are the caller's: it drops an operation that took too long.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +21,9 @@
 
 #include "platform/http/error.hpp"
 #include "platform/http/uri.hpp"
-#include "platform/runtime/executor.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace ovx::http {
-
-// When an operation must have completed, on the executor's monotonic clock; none: no limit. An
-// operation still pending then is cancelled and fails with kind timeout (the caller, which knows
-// which limit it set, fills in the phase).
-using Deadline = std::optional<runtime::Instant>;
 
 struct ConnectionInfo {
   std::string remote_addr;  // "127.0.0.1:8080", "[::1]:443": the peer of the TCP connection
@@ -42,9 +36,9 @@ class ByteStream {
   virtual ~ByteStream() = default;
   // Completes with the number of bytes read (at least 1), 0 when the peer closed its side, or an
   // io error.
-  virtual runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer, Deadline deadline = {}) = 0;
+  virtual runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) = 0;
   // Completes when every byte was handed to the transport, or with an io error.
-  virtual runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes, Deadline deadline = {}) = 0;
+  virtual runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) = 0;
   // Makes pending operations complete at once with an error (operation_aborted). Thread-safe.
   virtual void cancel_io() = 0;
   // True when the stream is known to be unusable: the peer closed it or sent bytes nobody asked
@@ -60,15 +54,14 @@ class StreamLayer {
   // `destination` is what the stream leads to (also inside a tunnel, where `inner` leads to the
   // proxy first). Errors: connect (handshake failed), io.
   virtual runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> wrap(std::unique_ptr<ByteStream> inner,
-                                                                                const Uri& destination,
-                                                                                Deadline deadline) = 0;
+                                                                                const Uri& destination) = 0;
 };
 
 // Cleartext: the stream as it is.
 class PlainLayer final : public StreamLayer {
  public:
   runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> wrap(std::unique_ptr<ByteStream> inner,
-                                                                        const Uri& destination, Deadline deadline) override;
+                                                                        const Uri& destination) override;
 };
 
 struct TcpOptions {
@@ -77,10 +70,9 @@ struct TcpOptions {
 
 // Resolves `host` on the blocking pool (numeric addresses without a lookup), then connects to each
 // address in turn until one answers. Must run inside a task of an executor with a real reactor.
-// Errors: dns, connect (with the operating system's error of the last attempt), timeout. A name
-// lookup cannot be interrupted: a deadline that passes during it is reported when it returns.
-// Dropping it cancels the attempt in progress.
+// Errors: dns, connect (with the operating system's error of the last attempt). Dropping it
+// cancels the attempt in progress (a name lookup already running finishes on its own).
 runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std::string host, uint16_t port,
-                                                                             Deadline deadline, TcpOptions options = {});
+                                                                             TcpOptions options = {});
 
 }  // namespace ovx::http

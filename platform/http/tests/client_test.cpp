@@ -49,8 +49,7 @@ class PiecesBody final : public BodySource {
 // Stands in for TLS on "https" destinations so tunnels can be tested in cleartext.
 class PassThroughLayer final : public StreamLayer {
  public:
-  Task<std::expected<std::unique_ptr<ByteStream>, Error>> wrap(std::unique_ptr<ByteStream> inner, const Uri&,
-                                                               Deadline) override {
+  Task<std::expected<std::unique_ptr<ByteStream>, Error>> wrap(std::unique_ptr<ByteStream> inner, const Uri&) override {
     co_return std::move(inner);
   }
 };
