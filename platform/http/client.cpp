@@ -202,10 +202,12 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
         co_return std::string();
       }
       case h1::ResponseParser::Event::error:
-      case h1::ResponseParser::Event::head:
+      case h1::ResponseParser::Event::head: {
+        Error err = make_error(ErrorKind::protocol, std::string(display_text(c.parser.error())));
         m_done = true;
         m_connection.reset();
-        co_return std::unexpected(make_error(ErrorKind::protocol, std::string(display_text(c.parser.error()))));
+        co_return std::unexpected(std::move(err));
+      }
       case h1::ResponseParser::Event::need_more: break;
     }
     c.consumed(view);

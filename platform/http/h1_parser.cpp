@@ -206,6 +206,15 @@ ResponseParser::Event ResponseParser::on_trailer_block() {
   return complete();
 }
 
+ResponseParser::Event ResponseParser::take_counted(std::string_view& in) {
+  if (in.empty()) return Event::need_more;
+  size_t take = static_cast<size_t>(std::min<uint64_t>(m_remaining, in.size()));
+  m_body = in.substr(0, take);
+  in.remove_prefix(take);
+  m_remaining -= take;
+  return Event::data;
+}
+
 ResponseParser::Event ResponseParser::next(std::string_view& in) {
   for (;;) {
     switch (m_state) {
@@ -223,12 +232,7 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
       }
       case State::body_length: {
         if (m_remaining == 0) return complete();
-        if (in.empty()) return Event::need_more;
-        size_t take = static_cast<size_t>(std::min<uint64_t>(m_remaining, in.size()));
-        m_body = in.substr(0, take);
-        in.remove_prefix(take);
-        m_remaining -= take;
-        return Event::data;
+        return take_counted(in);
       }
       case State::body_close:
         if (in.empty()) return Event::need_more;
@@ -269,12 +273,7 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
           m_saw_cr = false;
           break;
         }
-        if (in.empty()) return Event::need_more;
-        size_t take = static_cast<size_t>(std::min<uint64_t>(m_remaining, in.size()));
-        m_body = in.substr(0, take);
-        in.remove_prefix(take);
-        m_remaining -= take;
-        return Event::data;
+        return take_counted(in);
       }
       case State::chunk_end: {
         if (in.empty()) return Event::need_more;

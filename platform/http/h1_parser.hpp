@@ -90,6 +90,8 @@ class ResponseParser {
   Event on_head_block();
   Event on_trailer_block();
   Event complete();
+  // Hands out up to m_remaining bytes of the input as body data.
+  Event take_counted(std::string_view& in);
 
   ParserLimits m_limits;
   State m_state = State::idle;

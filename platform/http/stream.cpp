@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cstring>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -54,11 +56,6 @@ class TcpStream final : public ByteStream {
     co_return std::expected<void, Error>{};
   }
 
-  void cancel_io() override {
-    error_code ignored;
-    m_socket.cancel(ignored);
-  }
-
   bool stale() const override {
     pollfd p{const_cast<tcp::socket&>(m_socket).native_handle(), POLLIN, 0};
     return poll(&p, 1, 0) != 0;  // readable while idle: closed by the peer, or stray bytes
@@ -67,6 +64,12 @@ class TcpStream final : public ByteStream {
   const ConnectionInfo& info() const override { return m_info; }
 
  private:
+  // Makes the pending operation complete at once with operation_aborted.
+  void cancel_io() {
+    error_code ignored;
+    m_socket.cancel(ignored);
+  }
+
   tcp::socket m_socket;
   ConnectionInfo m_info;
 };

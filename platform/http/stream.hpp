@@ -39,8 +39,6 @@ class ByteStream {
   virtual runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) = 0;
   // Completes when every byte was handed to the transport, or with an io error.
   virtual runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) = 0;
-  // Makes pending operations complete at once with an error (operation_aborted). Thread-safe.
-  virtual void cancel_io() = 0;
   // True when the stream is known to be unusable: the peer closed it or sent bytes nobody asked
   // for. A pooled connection is checked with this before reuse.
   virtual bool stale() const = 0;

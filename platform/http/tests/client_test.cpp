@@ -67,6 +67,7 @@ json fakes_config() {
           {"/truncated", {{"body", "0123456789"}, {"truncate", 4}}},
           {"/status000", {{"raw", "HTTP/1.1 000 Zero\r\nContent-Length: 0\r\n\r\n"}}},
           {"/reset", {{"reset", true}}},
+          {"/bad-chunk", {{"raw", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}}},
           {"/slow-head", {{"delay_ms", 2000}, {"body", "late"}}},
           {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
           {"/redirect", {{"status", 302}, {"reason", "Found"}, {"headers", {{"Location", "/keep"}}}}},
@@ -180,6 +181,7 @@ TEST_F(ClientTest, ReportsFailuresByKind) {
   EXPECT_EQ(zero.kind, ErrorKind::protocol);
   EXPECT_NE(zero.detail.find("100..999"), std::string::npos) << zero.detail;
   EXPECT_EQ(fetch_error(client, get("/reset")).kind, ErrorKind::io);
+  EXPECT_EQ(fetch_error(client, get("/bad-chunk")).kind, ErrorKind::protocol);  // found while reading the body
 
   // A port nobody listens on: bound and closed again, so it stays on loopback.
   int fd = socket(AF_INET, SOCK_STREAM, 0);
