@@ -296,6 +296,7 @@ TEST_F(ClientTest, SendsAbsoluteFormThroughAForwardingProxy) {
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "kept");
   EXPECT_EQ(r->response.connection.path, ConnectPath::http_proxy);
+  EXPECT_TRUE(r->response.connection.is_proxied);
   json seen = s_fakes->log_of("origin", "request").back();
   EXPECT_EQ(seen["target"], "http://destination.test/keep?x=1");
   EXPECT_EQ(seen["headers"][0], json({"Host", "destination.test"}));
