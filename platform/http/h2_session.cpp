@@ -183,7 +183,7 @@ std::expected<std::unique_ptr<Session>, Error> Session::create_client() {
 
 Session::~Session() { nghttp2_session_del(m_session); }
 
-std::expected<int32_t, Error> Session::submit(const RequestSpec& request) {
+std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
   if (!can_submit()) return std::unexpected(make_error(ErrorKind::io, "HTTP/2 connection takes no new streams"));
   std::vector<std::string> names;
   std::vector<nghttp2_nv> nva = {make_nv(":method", request.method), make_nv(":scheme", request.scheme),

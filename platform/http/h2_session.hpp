@@ -25,7 +25,7 @@ struct nghttp2_session;
 
 namespace ovx::http::h2 {
 
-struct RequestSpec {
+struct RequestHead {
   std::string_view method;
   std::string_view scheme;     // "https", or "http" for cleartext HTTP/2
   std::string_view authority;  // host[:port]
@@ -61,7 +61,7 @@ class Session {
 
   // Opens a stream for the request. Errors: user for a field HTTP/2 forbids, io when the session
   // can take no new stream (closed, or the peer's GOAWAY).
-  [[nodiscard]] std::expected<int32_t, Error> submit(const RequestSpec& request);
+  [[nodiscard]] std::expected<int32_t, Error> submit(const RequestHead& request);
   // Queues request body bytes; `end` after the last. Only for a stream submitted with has_body.
   void push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool end);
   // Cancels a stream (RST_STREAM with CANCEL); its events stop.
