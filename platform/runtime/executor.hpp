@@ -61,7 +61,7 @@ class Executor {
   virtual void post_blocking(detail::Job job) = 0;
   // The monotonic time the executor's timers count on.
   virtual Instant now() const = 0;
-  // Completes once now() >= deadline. Dropping it cancels the timer.
+  // Completes once now() >= deadline; never fails. Dropping it cancels the timer.
   virtual Task<void> sleep_until(Instant deadline) = 0;
   // The reactor for sockets, pipes and other descriptors waited on by tasks of this executor.
   virtual boost::asio::io_context& io_context() = 0;
