@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/runtime/asio_await.hpp"
+#include "platform/runtime/detail/wait_list.hpp"
 #include "platform/runtime/executor.hpp"
 
 extern char** environ;
@@ -244,40 +245,13 @@ Task<std::expected<void, std::error_code>> write_all_on(PipeImpl* pipe, std::str
   co_return std::expected<void, std::error_code>();
 }
 
-class ExitAwaiter {
- public:
-  explicit ExitAwaiter(std::shared_ptr<ChildState> s) : m_state(std::move(s)) {}
-  ExitAwaiter(const ExitAwaiter&) = delete;
-  ExitAwaiter& operator=(const ExitAwaiter&) = delete;
-  ~ExitAwaiter() {
-    if (!m_waker) return;
-    {
-      std::lock_guard lock(m_state->mutex);
-      m_state->waiter = {};
-    }
-    m_waker.forget();
-  }
-  bool await_ready() noexcept { return false; }
-  bool await_suspend(std::coroutine_handle<> h) {
-    std::lock_guard lock(m_state->mutex);
-    if (m_state->status) return false;
-    if (m_state->waiter) runtime_fatal("two tasks wait for one child at once");
-    m_waker = Waker::current(h);
-    m_state->waiter = m_waker;
-    return true;
-  }
-  ExitStatus await_resume() {
-    m_waker = {};
-    std::lock_guard lock(m_state->mutex);
-    return *m_state->status;
-  }
-
- private:
-  std::shared_ptr<ChildState> m_state;
-  Waker m_waker;
+struct ExitPolicy {
+  static constexpr const char* busy = "two tasks wait for one child at once";
+  static bool ready(const ChildState& c) { return c.status.has_value(); }
+  static ExitStatus take(const ChildState& c) { return *c.status; }
 };
 
-Task<ExitStatus> wait_child(std::shared_ptr<ChildState> state) { co_return co_await ExitAwaiter(std::move(state)); }
+Task<ExitStatus> wait_child(std::shared_ptr<ChildState> state) { co_return co_await SoleWaiter<ChildState, ExitPolicy>(std::move(state)); }
 
 }  // namespace
 }  // namespace detail
