@@ -1,8 +1,6 @@
 // BIGNUM records, storage, bits, comparison and byte conversion.
 #include "crypto/core/bn/internal.h"
 
-#include <pthread.h>
-
 extern "C" {
 
 BIGNUM *BN_new(void) {
@@ -48,7 +46,7 @@ BIGNUM *BN_dup(const BIGNUM *a) {
 
 static const BN_ULONG kOneLimb = 1;
 static BIGNUM g_value_one;
-static pthread_once_t g_value_one_once = PTHREAD_ONCE_INIT;
+static CRYPTO_once_t g_value_one_once = CRYPTO_ONCE_INIT;
 
 static void init_value_one() {
   g_value_one.d = const_cast<BN_ULONG *>(&kOneLimb);
@@ -59,7 +57,7 @@ static void init_value_one() {
 }
 
 const BIGNUM *BN_value_one(void) {
-  if (pthread_once(&g_value_one_once, init_value_one) != 0) bn_abort("once");
+  CRYPTO_once(&g_value_one_once, init_value_one);
   return &g_value_one;
 }
 
