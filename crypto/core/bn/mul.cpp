@@ -42,7 +42,12 @@ static void karatsuba_combine(BN_ULONG *r, BN_ULONG *t, int n, BN_ULONG neg, uns
   bn_select_words(&t[n2], neg, &t[n2 * 2], &t[n2], n2);
   c = constant_time_select_w(neg, c_neg, c_pos);
   c += bn_add_words(&r[n], &r[n], &t[n2], n2);
-  for (int i = n + n2; i < n2 + n2; i++) r[i] = CRYPTO_addc_u64(r[i], 0, c, &c);
+  // c may reach 2 here, so it is propagated with a plain add rather than an add-with-carry.
+  for (int i = n + n2; i < n2 + n2; i++) {
+    const unsigned __int128 s = (unsigned __int128)r[i] + c;
+    r[i] = (BN_ULONG)s;
+    c = (BN_ULONG)(s >> 64);
+  }
   if (constant_time_declassify_w(c) != 0) bn_abort(line == 243 ? "mul:243 c == 0" : "mul:357 c == 0");
 }
 
@@ -186,7 +191,12 @@ void bn_sqr_recursive(BN_ULONG *r, const BN_ULONG *a, int n2, BN_ULONG *t) {
   BN_ULONG c = bn_add_words(t, r, &r[n2], n2);
   c -= bn_sub_words(&t[n2], t, &t[n2], n2);
   c += bn_add_words(&r[n], &r[n], &t[n2], n2);
-  for (int i = n + n2; i < n2 + n2; i++) r[i] = CRYPTO_addc_u64(r[i], 0, c, &c);
+  // c may reach 2 here, so it is propagated with a plain add rather than an add-with-carry.
+  for (int i = n + n2; i < n2 + n2; i++) {
+    const unsigned __int128 s = (unsigned __int128)r[i] + c;
+    r[i] = (BN_ULONG)s;
+    c = (BN_ULONG)(s >> 64);
+  }
   if (constant_time_declassify_w(c) != 0) bn_abort("mul:588 c == 0");
 }
 

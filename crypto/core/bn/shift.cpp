@@ -103,6 +103,12 @@ int bn_rshift_secret_shift(BIGNUM *r, const BIGNUM *a, unsigned n, BN_CTX *ctx) 
     bn_rshift_words(tmp->d, r->d, 1u << i, r->width);
     bn_select_words(r->d, mask, tmp->d, r->d, r->width);
   }
+  {
+    // The loop above sees only the bits of n below the bit width; a shift by the whole width or
+    // more leaves zero instead of the value shifted by n modulo a power of two.
+    const BN_ULONG keep = ~constant_time_lt_w((crypto_word_t)r->width * BN_BITS2 - 1, n);
+    for (int i = 0; i < r->width; i++) r->d[i] &= keep;
+  }
   ret = 1;
 err:
   BN_CTX_end(ctx);
