@@ -43,6 +43,19 @@ OVX_LC_END_C
 #define OVX_LC_ASSERT(cond) \
   ((cond) ? (void)0 : ovx_lc_assert_fail(#cond, __FILE__, __LINE__))
 
+// Constant-time checking. CONSTTIME_SECRET marks bytes as secret: under valgrind's memcheck they read
+// as undefined, so any branch or memory index that depends on them is reported. CONSTTIME_DECLASSIFY
+// marks a result that may be made public (a comparison outcome, a tag about to be released). Outside
+// valgrind the client requests cost a few instructions and do nothing.
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define CONSTTIME_SECRET(ptr, len) ((void)VALGRIND_MAKE_MEM_UNDEFINED((ptr), (len)))
+#define CONSTTIME_DECLASSIFY(ptr, len) ((void)VALGRIND_MAKE_MEM_DEFINED((ptr), (len)))
+#else
+#define CONSTTIME_SECRET(ptr, len) ((void)(ptr), (void)(len))
+#define CONSTTIME_DECLASSIFY(ptr, len) ((void)(ptr), (void)(len))
+#endif
+
 namespace OVX_LC_NAMESPACE {
 
 // Null-tolerant copies: memcpy with len 0 may still not take a null pointer in C.

@@ -2,7 +2,9 @@
 // override of the library floor.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -275,6 +277,60 @@ TEST(Dispatch, UsableNeedsCpuAvailabilityAndNoOverride) {
   EXPECT_FALSE(OVX_LC_NAMESPACE::usable(impossible));
   nothing_needed.disabled_for_test = true;
   EXPECT_FALSE(OVX_LC_NAMESPACE::usable(nothing_needed));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the load-time fill again with OPENSSL_ia32cap set to value (null: unset) and returns the
+// words; the process's own vector is restored afterwards.
+std::array<uint32_t, 4> vector_with(const char *value) {
+  uint32_t saved[4];
+  std::memcpy(saved, OPENSSL_ia32cap_P, sizeof(saved));
+  const char *old = std::getenv("OPENSSL_ia32cap");
+  std::string old_copy = old ? old : "";
+  if (value) {
+    setenv("OPENSSL_ia32cap", value, 1);
+  } else {
+    unsetenv("OPENSSL_ia32cap");
+  }
+  cpu_capability_vector();
+  std::array<uint32_t, 4> got;
+  std::memcpy(got.data(), OPENSSL_ia32cap_P, sizeof(saved));
+  if (old) {
+    setenv("OPENSSL_ia32cap", old_copy.c_str(), 1);
+  } else {
+    unsetenv("OPENSSL_ia32cap");
+  }
+  std::memcpy(OPENSSL_ia32cap_P, saved, sizeof(saved));
+  return got;
+}
+
+TEST(CapabilityEnvironment, OverridesApplyToBothPairs) {
+  const auto base = vector_with(nullptr);
+  EXPECT_EQ(vector_with(""), base);
+  EXPECT_EQ(vector_with("abc"), base);
+
+  auto masked = vector_with("~0:~0x20");  // AVX2 off, words 0 and 1 untouched
+  EXPECT_EQ(masked[0], base[0]);
+  EXPECT_EQ(masked[1], base[1]);
+  EXPECT_EQ(masked[2], base[2] & ~0x20u);
+  EXPECT_EQ(masked[3], base[3]);
+
+  auto intel_only = vector_with("0x40000000");  // accepted on any processor
+  EXPECT_EQ(intel_only[0], 0x40000000u);
+  EXPECT_EQ(intel_only[1], 0u);
+  EXPECT_EQ(intel_only[2], base[2]);
+}
+
+TEST(CapabilityEnvironmentDeath, RequestingWhatTheCpuLacksStops) {
+  const auto base = vector_with(nullptr);
+  if (base[1] & (1u << 11)) {
+    GTEST_SKIP() << "word 1 bit 11 is never reported; cannot happen";
+  }
+  // Bit 11 of word 1 is always cleared, so asking for it always asks for more than was found.
+  EXPECT_DEATH(vector_with("|0x80000000000"), "Fatal Error: HW capability found");
 }
 
 }  // namespace

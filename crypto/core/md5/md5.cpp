@@ -1,20 +1,9 @@
 // MD5 (RFC 1321), on the md32 buffering with a little-endian length and output.
 #include "crypto/core/digest/md32_common.h"
+#include "crypto/core/md5/internal.h"
 #include "ovxlc/md5.h"
 
 using namespace OVX_LC_NAMESPACE;
-
-extern "C" {
-void md5_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t blocks)
-    OVX_LC_SYM(md5_block_data_order_nohw);
-void md5_block_asm_data_order(uint32_t *state, const uint8_t *data, size_t blocks)
-    OVX_LC_SYM(md5_block_asm_data_order);
-}
-
-namespace OVX_LC_NAMESPACE {
-// The assembler transform runs on every x86-64 CPU once it is built.
-inline constinit Kernel kMd5Asm{"md5_asm", {0, 0, 0, 0}, false};
-}  // namespace OVX_LC_NAMESPACE
 
 namespace {
 

@@ -45,28 +45,35 @@ void permute_x4(uint64_t A[100]) {
 extern "C" {
 
 void KeccakF1600(uint64_t A[25]) {
+  // Lanes are kept in locals and the loops fully unrolled, so every index below is a constant.
+  uint64_t a[25];
+  std::memcpy(a, A, sizeof(a));
   for (int round = 0; round < 24; round++) {
     // theta
     uint64_t c[5], d[5];
-    for (int x = 0; x < 5; x++) c[x] = A[x] ^ A[x + 5] ^ A[x + 10] ^ A[x + 15] ^ A[x + 20];
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; x++) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+#pragma GCC unroll 5
     for (int x = 0; x < 5; x++) d[x] = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
-    for (int i = 0; i < 25; i++) A[i] ^= d[i % 5];
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; i++) a[i] ^= d[i % 5];
     // rho and pi: lane (x, y) moves to (y, 2x + 3y)
     uint64_t b[25];
-    for (int x = 0; x < 5; x++) {
-      for (int y = 0; y < 5; y++) {
-        b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl64(A[x + 5 * y], kRho[x + 5 * y]);
-      }
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; i++) {
+      const int x = i % 5, y = i / 5;
+      b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl64(a[i], kRho[i]);
     }
     // chi
-    for (int y = 0; y < 5; y++) {
-      for (int x = 0; x < 5; x++) {
-        A[x + 5 * y] = b[x + 5 * y] ^ (~b[(x + 1) % 5 + 5 * y] & b[(x + 2) % 5 + 5 * y]);
-      }
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; i++) {
+      const int x = i % 5, row = i - x;
+      a[i] = b[i] ^ (~b[row + (x + 1) % 5] & b[row + (x + 2) % 5]);
     }
     // iota
-    A[0] ^= kRoundConstants[round];
+    a[0] ^= kRoundConstants[round];
   }
+  std::memcpy(A, a, sizeof(a));
 }
 
 size_t Keccak1600_Absorb(uint64_t A[25], const uint8_t *in, size_t len, size_t r) {

@@ -34,6 +34,7 @@ void sha256_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t b
   uint32_t w[64];
   for (; blocks > 0; blocks--, data += 64) {
     for (int t = 0; t < 16; t++) w[t] = load_be32(data + 4 * t);
+#pragma GCC unroll 48
     for (int t = 16; t < 64; t++) {
       uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
       uint32_t s1 = rotr32(w[t - 2], 17) ^ rotr32(w[t - 2], 19) ^ (w[t - 2] >> 10);
@@ -41,6 +42,7 @@ void sha256_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t b
     }
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+#pragma GCC unroll 64
     for (int t = 0; t < 64; t++) {
       uint32_t t1 = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + ((e & f) ^ (~e & g)) + kK[t] + w[t];
       uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));

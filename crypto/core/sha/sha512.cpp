@@ -68,6 +68,7 @@ void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t b
     }
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+#pragma GCC unroll 80
     for (int t = 0; t < 80; t++) {
       uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + ((e & f) ^ (~e & g)) + kK[t] + w[t];
       uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
