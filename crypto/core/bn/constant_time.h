@@ -39,17 +39,8 @@ static inline int constant_time_select_int(crypto_word_t mask, int a, int b) {
   return (int)constant_time_select_w(mask, (crypto_word_t)a, (crypto_word_t)b);
 }
 
-// Under valgrind's memcheck a test marks secrets undefined, so that any branch or memory index
-// computed from them is reported. A value that is public by construction (an assertion, an error
-// decision, a composite verdict) is declassified before it is branched on.
-#if defined(OVX_LC_CONSTTIME_VALIDATION)
-#include <valgrind/memcheck.h>
-#define CONSTTIME_SECRET(ptr, len) VALGRIND_MAKE_MEM_UNDEFINED(ptr, len)
-#define CONSTTIME_DECLASSIFY(ptr, len) VALGRIND_MAKE_MEM_DEFINED(ptr, len)
-#else
-#define CONSTTIME_SECRET(ptr, len) ((void)(ptr), (void)(len))
-#define CONSTTIME_DECLASSIFY(ptr, len) ((void)(ptr), (void)(len))
-#endif
+// A value that is public by construction (an assertion, an error decision, a composite verdict) is
+// declassified before it is branched on, so that the valgrind check sees only real leaks.
 static inline crypto_word_t constant_time_declassify_w(crypto_word_t v) {
   CONSTTIME_DECLASSIFY(&v, sizeof(v));
   return value_barrier_w(v);
