@@ -116,35 +116,67 @@ int BN_MONT_CTX_set_locked(BN_MONT_CTX **pmont, CRYPTO_MUTEX *lock, const BIGNUM
 
 int bn_mul_mont_nohw(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np,
                      const BN_ULONG *n0, size_t num) {
-  // Word-serial Montgomery product (coarsely integrated operand scanning). Inputs below
-  // 2^(64*num) give t < R + n, so one conditional subtraction leaves a result below R, and below
-  // n when both inputs were.
-  BN_ULONG t[BN_MONTGOMERY_MAX_WORDS + 2];
-  memset(t, 0, (num + 2) * sizeof(BN_ULONG));
+  // Word-serial Montgomery product with the multiplication and the reduction of each row fused in
+  // one pass: t = (t + a*b[i] + m*n) / 2^64 with m chosen so the low limb vanishes. Inputs below
+  // R = 2^(64*num) keep t below R + n, so one conditional subtraction leaves a result below R, and
+  // below n when both inputs were.
+  BN_ULONG t[BN_MONTGOMERY_MAX_WORDS + 1];
+  memset(t, 0, (num + 1) * sizeof(BN_ULONG));
   const BN_ULONG k0 = n0[0];
   for (size_t i = 0; i < num; i++) {
-    BN_ULONG c = bn_mul_add_words(t, ap, num, bp[i]);
-    bn_u128 s = (bn_u128)t[num] + c;
-    t[num] = (BN_ULONG)s;
-    t[num + 1] = (BN_ULONG)(s >> 64);
-    const BN_ULONG m = t[0] * k0;
-    c = bn_mul_add_words(t, np, num, m);  // t[0] becomes 0
-    s = (bn_u128)t[num] + c;
-    t[num] = (BN_ULONG)s;
-    t[num + 1] += (BN_ULONG)(s >> 64);
-    // Divide by 2^64.
-    memmove(t, t + 1, (num + 1) * sizeof(BN_ULONG));
-    t[num + 1] = 0;
+    const BN_ULONG bi = bp[i];
+    bn_u128 s = (bn_u128)ap[0] * bi + t[0];
+    BN_ULONG c = (BN_ULONG)(s >> 64);
+    const BN_ULONG lo = (BN_ULONG)s;
+    const BN_ULONG m = lo * k0;
+    bn_u128 s2 = (bn_u128)m * np[0] + lo;
+    BN_ULONG d = (BN_ULONG)(s2 >> 64);
+    for (size_t j = 1; j < num; j++) {
+      s = (bn_u128)ap[j] * bi + t[j] + c;
+      c = (BN_ULONG)(s >> 64);
+      s2 = (bn_u128)m * np[j] + (BN_ULONG)s + d;
+      d = (BN_ULONG)(s2 >> 64);
+      t[j - 1] = (BN_ULONG)s2;
+    }
+    s = (bn_u128)t[num] + c + d;
+    t[num - 1] = (BN_ULONG)s;
+    t[num] = (BN_ULONG)(s >> 64);
   }
   bn_reduce_once(rp, t, t[num], np, num);
-  OPENSSL_cleanse(t, (num + 2) * sizeof(BN_ULONG));
+  OPENSSL_cleanse(t, (num + 1) * sizeof(BN_ULONG));
   return 1;
+}
+
+// Montgomery square: the square at half the limb products (each cross product once, doubled), then
+// a word-by-word reduction. Like the product, it accepts inputs below R and leaves a result below
+// R, below n when the input was.
+static void sqr_mont_portable(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *np,
+                              const BN_ULONG *n0, size_t num) {
+  BN_ULONG t[2 * BN_MONTGOMERY_MAX_WORDS], tmp[2 * BN_MONTGOMERY_MAX_WORDS];
+  bn_sqr_normal(t, ap, num, tmp);
+  const BN_ULONG k0 = n0[0];
+  BN_ULONG carry = 0;
+  for (size_t i = 0; i < num; i++) {
+    BN_ULONG v = bn_mul_add_words(t + i, np, num, t[i] * k0);
+    v += carry + t[i + num];
+    carry |= (v != t[i + num]);
+    carry &= (v <= t[i + num]);
+    t[i + num] = v;
+  }
+  bn_reduce_once(rp, t + num, carry, np, num);
+  OPENSSL_cleanse(t, 2 * num * sizeof(BN_ULONG));
+  OPENSSL_cleanse(tmp, 2 * num * sizeof(BN_ULONG));
 }
 
 int bn_mul_mont(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *np,
                 const BN_ULONG *n0, size_t num) {
-  // The x86-64 kernels (square 8x, MULX/ADX 4x, plain 4x) slot in here by the capability words;
-  // until they land every shape runs the portable kernel, which meets all their contracts.
+  // Squares of multiples of eight limbs go to the squaring kernel; everything else to the product
+  // kernel. The x86-64 versions (square 8x, MULX/ADX 4x, plain 4x) slot in beside these by the
+  // capability words when they land.
+  if (a == b && num >= 8 && num % 8 == 0) {
+    sqr_mont_portable(r, a, np, n0, num);
+    return 1;
+  }
   return bn_mul_mont_nohw(r, a, b, np, n0, num);
 }
 

@@ -38,8 +38,8 @@ void bn_mul_mont_gather5(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *table
 
 void bn_power5(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *table, const BN_ULONG *np,
                const BN_ULONG *n0, int num, int power) {
-  bn_mul_mont_nohw(rp, ap, ap, np, n0, (size_t)num);
-  for (int i = 0; i < 4; i++) bn_mul_mont_nohw(rp, rp, rp, np, n0, (size_t)num);
+  bn_mul_mont(rp, ap, ap, np, n0, (size_t)num);
+  for (int i = 0; i < 4; i++) bn_mul_mont(rp, rp, rp, np, n0, (size_t)num);
   bn_mul_mont_gather5(rp, rp, table, np, n0, num, power);
 }
 
