@@ -28,7 +28,6 @@ OVX_LC_BEGIN_C
 [[noreturn]] void ovx_lc_assert_fail(const char *expr, const char *file, unsigned line)
     OVX_LC_SYM(assert_fail);
 
-// A broken invariant stops the process; it is never compiled out.
 // The four capability words (CPUID leaf 1 EDX and ECX, leaf 7 EBX and ECX, adjusted for what the
 // operating system enables and by the OPENSSL_ia32cap variable). Filled by a load-time constructor
 // before any other library code runs; read-only afterwards, so dispatchers read it without locks.
@@ -40,6 +39,7 @@ void cpu_capability_override_parse(uint32_t pair[2], const char *text)
     OVX_LC_SYM(cpu_capability_override_parse);
 OVX_LC_END_C
 
+// A broken invariant stops the process; it is never compiled out.
 #define OVX_LC_ASSERT(cond) \
   ((cond) ? (void)0 : ovx_lc_assert_fail(#cond, __FILE__, __LINE__))
 

@@ -62,7 +62,7 @@ void err_set_error_data(char *text) OVX_LC_SYM(err_set_error_data);
 
 void err_state_free(void *state) { err_state_free_impl(state); }
 
-void ERR_put_error(int library, int, int reason, const char *file, unsigned line) {
+void ERR_put_error(int library, int, int reason, const char *file, int line) {
   ErrState *state = err_get_state();
   if (state == nullptr) {
     return;

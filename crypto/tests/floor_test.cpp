@@ -136,7 +136,7 @@ TEST_F(Floor, ThreadLocalSlotsArePerThread) {
 
 TEST_F(Floor, ErrorQueueKeepsTheFifteenNewest) {
   for (int i = 1; i <= 16; i++) {
-    ERR_put_error(ERR_LIB_DIGEST, 0, 100 + i, "f", unsigned(i));
+    ERR_put_error(ERR_LIB_DIGEST, 0, 100 + i, "f", i);
   }
   EXPECT_EQ(ERR_peek_error(), ERR_PACK(ERR_LIB_DIGEST, 102));
   EXPECT_EQ(ERR_peek_last_error(), ERR_PACK(ERR_LIB_DIGEST, 116));

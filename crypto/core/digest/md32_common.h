@@ -73,6 +73,42 @@ inline void crypto_md32_final(md32_block_fn block, uint32_t *h, uint8_t *data, u
   std::memset(data, 0, kBlock);
 }
 
+// Exports the chaining words big-endian with the 64-bit bit count; refuses (0) while bytes are
+// buffered, that is unless the count is a whole number of 512-bit blocks.
+inline int md32_export_state(const uint32_t *h, size_t words, uint32_t Nl, uint32_t Nh, uint8_t *out,
+                             uint64_t *out_bits) {
+  if (Nl % 512 != 0) {
+    return 0;
+  }
+  for (size_t i = 0; i < words; i++) store_be32(out + 4 * i, h[i]);
+  *out_bits = (uint64_t{Nh} << 32) | Nl;
+  return 1;
+}
+
+// The inverse on a context the caller has zeroed; refuses a count that is not block-aligned.
+inline int md32_import_state(uint32_t *h, size_t words, uint32_t *Nl, uint32_t *Nh, const uint8_t *in,
+                             uint64_t bits) {
+  if (bits % 512 != 0) {
+    return 0;
+  }
+  for (size_t i = 0; i < words; i++) h[i] = load_be32(in + 4 * i);
+  *Nl = uint32_t(bits);
+  *Nh = uint32_t(bits >> 32);
+  return 1;
+}
+
+// A one-shot hash on a local context, wiped before returning.
+template <typename Ctx>
+uint8_t *one_shot_digest(int (*init)(Ctx *), int (*update)(Ctx *, const void *, size_t),
+                         int (*final)(uint8_t *, Ctx *), const uint8_t *data, size_t len, uint8_t *out) {
+  Ctx ctx;
+  init(&ctx);
+  update(&ctx, data, len);
+  final(out, &ctx);
+  OPENSSL_cleanse(&ctx, sizeof(ctx));
+  return out;
+}
+
 }  // namespace OVX_LC_NAMESPACE
 
 #endif

@@ -165,7 +165,7 @@ int HMAC_Init_ex(HMAC_CTX *ctx, const void *key_void, size_t key_len, const EVP_
   if (ctx->state == kFinished) {
     ctx->state = kKeyed;  // md_ctx already holds i_ctx
   }
-  if (ctx->state == kKeyed || ctx->state == kFed) {
+  if ((ctx->state == kKeyed || ctx->state == kFed) && ctx->methods != nullptr) {
     if (md == nullptr || md == ctx->md) {
       if (key == nullptr) {
         if (ctx->state == kFed) {
@@ -191,7 +191,8 @@ int HMAC_Init_ex(HMAC_CTX *ctx, const void *key_void, size_t key_len, const EVP_
 }
 
 int HMAC_Update(HMAC_CTX *ctx, const uint8_t *data, size_t len) {
-  if (ctx->state != kKeyed && ctx->state != kFed) {
+  // A failed digest lookup leaves the state as it was but no methods: refuse instead of using them.
+  if ((ctx->state != kKeyed && ctx->state != kFed) || ctx->methods == nullptr) {
     return 0;
   }
   ctx->state = kFed;
@@ -199,7 +200,7 @@ int HMAC_Update(HMAC_CTX *ctx, const uint8_t *data, size_t len) {
 }
 
 int HMAC_Final(HMAC_CTX *ctx, uint8_t *out, unsigned *out_len) {
-  if (out == nullptr || (ctx->state != kKeyed && ctx->state != kFed)) {
+  if (out == nullptr || (ctx->state != kKeyed && ctx->state != kFed) || ctx->methods == nullptr) {
     return 0;
   }
   const hmac_methods_st *m = ctx->methods;

@@ -93,21 +93,12 @@ int MD5_Final(uint8_t out[MD5_DIGEST_LENGTH], MD5_CTX *md5) {
 }
 
 uint8_t *MD5(const uint8_t *data, size_t len, uint8_t out[MD5_DIGEST_LENGTH]) {
-  MD5_CTX ctx;
-  MD5_Init(&ctx);
-  MD5_Update(&ctx, data, len);
-  MD5_Final(out, &ctx);
-  OPENSSL_cleanse(&ctx, sizeof(ctx));
-  return out;
+  return one_shot_digest<MD5_CTX>(MD5_Init, MD5_Update, MD5_Final, data, len, out);
 }
 
 int MD5_export_state(const MD5_CTX *ctx, uint8_t *out, uint64_t *out_bits) {
-  if (ctx->Nl % 512 != 0) {
-    return 0;
-  }
-  for (int i = 0; i < 4; i++) store_be32(out + 4 * i, ctx->h[i]);
-  *out_bits = (uint64_t{ctx->Nh} << 32) | ctx->Nl;
-  return 1;
+  // Big-endian words like the SHA family, although MD5 itself is little-endian.
+  return md32_export_state(ctx->h, 4, ctx->Nl, ctx->Nh, out, out_bits);
 }
 
 int MD5_import_state(MD5_CTX *ctx, const uint8_t *in, uint64_t bits) {
@@ -115,10 +106,7 @@ int MD5_import_state(MD5_CTX *ctx, const uint8_t *in, uint64_t bits) {
     return 0;
   }
   std::memset(ctx, 0, sizeof(*ctx));
-  for (int i = 0; i < 4; i++) ctx->h[i] = load_be32(in + 4 * i);
-  ctx->Nl = uint32_t(bits);
-  ctx->Nh = uint32_t(bits >> 32);
-  return 1;
+  return md32_import_state(ctx->h, 4, &ctx->Nl, &ctx->Nh, in, bits);
 }
 
 }  // extern "C"

@@ -17,22 +17,6 @@ constexpr uint64_t kRoundConstants[24] = {
 // Rotation offsets of rho, indexed by lane x + 5y.
 constexpr int kRho[25] = {0, 1, 62, 28, 27, 36, 44, 6, 55, 20, 3, 10, 43, 25, 39, 41, 45, 15, 21, 8, 18, 2, 61, 56, 14};
 
-void xor_bytes(uint64_t A[25], const uint8_t *in, size_t len) {
-  OVX_LC_ASSERT(len <= SHA3_MAX_BLOCKSIZE && len % 8 == 0);
-  for (size_t i = 0; i < len / 8; i++) A[i] ^= load_le64(in + 8 * i);
-}
-
-void extract_bytes(const uint64_t A[25], uint8_t *out, size_t len) {
-  OVX_LC_ASSERT(len <= SHA3_MAX_BLOCKSIZE);
-  size_t i = 0;
-  for (; i + 8 <= len; i += 8) store_le64(out + i, A[i / 8]);
-  if (i < len) {
-    uint8_t lane[8];
-    store_le64(lane, A[i / 8]);
-    std::memcpy(out + i, lane, len - i);
-  }
-}
-
 void check_rate(size_t r) { OVX_LC_ASSERT(r < (25 * sizeof(uint64_t)) && (r % 8) == 0); }
 
 void permute_x4(uint64_t A[100]) {
@@ -43,6 +27,22 @@ void permute_x4(uint64_t A[100]) {
 }  // namespace
 
 extern "C" {
+
+void KeccakF1600_XORBytes(uint64_t A[25], const uint8_t *in, size_t len) {
+  OVX_LC_ASSERT(len <= SHA3_MAX_BLOCKSIZE && len % 8 == 0);
+  for (size_t i = 0; i < len / 8; i++) A[i] ^= load_le64(in + 8 * i);
+}
+
+void KeccakF1600_ExtractBytes(const uint64_t A[25], uint8_t *out, size_t len) {
+  OVX_LC_ASSERT(len <= SHA3_MAX_BLOCKSIZE);
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) store_le64(out + i, A[i / 8]);
+  if (i < len) {
+    uint8_t lane[8];
+    store_le64(lane, A[i / 8]);
+    std::memcpy(out + i, lane, len - i);
+  }
+}
 
 void KeccakF1600(uint64_t A[25]) {
   // Lanes are kept in locals and the loops fully unrolled, so every index below is a constant.
@@ -79,7 +79,7 @@ void KeccakF1600(uint64_t A[25]) {
 size_t Keccak1600_Absorb(uint64_t A[25], const uint8_t *in, size_t len, size_t r) {
   check_rate(r);
   while (len >= r) {
-    xor_bytes(A, in, r);
+    KeccakF1600_XORBytes(A, in, r);
     KeccakF1600(A);
     in += r;
     len -= r;
@@ -97,7 +97,7 @@ void Keccak1600_Squeeze(uint64_t A[25], uint8_t *out, size_t len, size_t r, int 
   }
   for (;;) {
     size_t n = len < r ? len : r;
-    extract_bytes(A, out, n);
+    KeccakF1600_ExtractBytes(A, out, n);
     out += n;
     len -= n;
     if (len == 0) {
@@ -114,7 +114,7 @@ void Keccak1600_Absorb_once_x4(uint64_t A[100], const uint8_t *in0, const uint8_
   const uint8_t *in[4] = {in0, in1, in2, in3};
   while (in_len >= r) {
     for (int k = 0; k < 4; k++) {
-      xor_bytes(A + 25 * k, in[k], r);
+      KeccakF1600_XORBytes(A + 25 * k, in[k], r);
       in[k] += r;
     }
     permute_x4(A);
@@ -125,7 +125,7 @@ void Keccak1600_Absorb_once_x4(uint64_t A[100], const uint8_t *in0, const uint8_
     lc_memcpy(last[k], in[k], in_len);
     last[k][in_len] ^= pad;
     last[k][r - 1] ^= 0x80;
-    xor_bytes(A + 25 * k, last[k], r);
+    KeccakF1600_XORBytes(A + 25 * k, last[k], r);
   }
   // The first squeeze permutes.
   OPENSSL_cleanse(last, sizeof(last));
@@ -137,7 +137,7 @@ void Keccak1600_Squeezeblocks_x4(uint64_t A[100], uint8_t *out0, uint8_t *out1, 
   for (; blocks > 0; blocks--) {
     permute_x4(A);
     for (int k = 0; k < 4; k++) {
-      extract_bytes(A + 25 * k, out[k], r);
+      KeccakF1600_ExtractBytes(A + 25 * k, out[k], r);
       out[k] += r;
     }
   }

@@ -74,21 +74,11 @@ int SHA1_Final(uint8_t out[SHA_DIGEST_LENGTH], SHA_CTX *sha) {
 }
 
 uint8_t *SHA1(const uint8_t *data, size_t len, uint8_t out[SHA_DIGEST_LENGTH]) {
-  SHA_CTX ctx;
-  SHA1_Init(&ctx);
-  SHA1_Update(&ctx, data, len);
-  SHA1_Final(out, &ctx);
-  OPENSSL_cleanse(&ctx, sizeof(ctx));
-  return out;
+  return one_shot_digest<SHA_CTX>(SHA1_Init, SHA1_Update, SHA1_Final, data, len, out);
 }
 
 int SHA1_export_state(const SHA_CTX *ctx, uint8_t *out, uint64_t *out_bits) {
-  if (ctx->Nl % 512 != 0) {
-    return 0;
-  }
-  for (int i = 0; i < 5; i++) store_be32(out + 4 * i, ctx->h[i]);
-  *out_bits = (uint64_t{ctx->Nh} << 32) | ctx->Nl;
-  return 1;
+  return md32_export_state(ctx->h, 5, ctx->Nl, ctx->Nh, out, out_bits);
 }
 
 int SHA1_import_state(SHA_CTX *ctx, const uint8_t *in, uint64_t bits) {
@@ -96,10 +86,7 @@ int SHA1_import_state(SHA_CTX *ctx, const uint8_t *in, uint64_t bits) {
     return 0;
   }
   std::memset(ctx, 0, sizeof(*ctx));
-  for (int i = 0; i < 5; i++) ctx->h[i] = load_be32(in + 4 * i);
-  ctx->Nl = uint32_t(bits);
-  ctx->Nh = uint32_t(bits >> 32);
-  return 1;
+  return md32_import_state(ctx->h, 5, &ctx->Nl, &ctx->Nh, in, bits);
 }
 
 }  // extern "C"

@@ -109,30 +109,16 @@ int SHA256_Final(uint8_t out[SHA256_DIGEST_LENGTH], SHA256_CTX *sha) {
 }
 
 uint8_t *SHA224(const uint8_t *data, size_t len, uint8_t out[SHA224_DIGEST_LENGTH]) {
-  SHA256_CTX ctx;
-  SHA224_Init(&ctx);
-  SHA256_Update(&ctx, data, len);
-  SHA224_Final(out, &ctx);
-  OPENSSL_cleanse(&ctx, sizeof(ctx));
-  return out;
+  return one_shot_digest<SHA256_CTX>(SHA224_Init, SHA256_Update, SHA224_Final, data, len, out);
 }
 
 uint8_t *SHA256(const uint8_t *data, size_t len, uint8_t out[SHA256_DIGEST_LENGTH]) {
-  SHA256_CTX ctx;
-  SHA256_Init(&ctx);
-  SHA256_Update(&ctx, data, len);
-  SHA256_Final(out, &ctx);
-  OPENSSL_cleanse(&ctx, sizeof(ctx));
-  return out;
+  return one_shot_digest<SHA256_CTX>(SHA256_Init, SHA256_Update, SHA256_Final, data, len, out);
 }
 
 int SHA256_export_state(const SHA256_CTX *ctx, uint8_t *out, uint64_t *out_bits) {
-  if (ctx->Nl % 512 != 0) {
-    return 0;
-  }
-  for (int i = 0; i < 8; i++) store_be32(out + 4 * i, ctx->h[i]);  // all eight words, also for SHA-224
-  *out_bits = (uint64_t{ctx->Nh} << 32) | ctx->Nl;
-  return 1;
+  // All eight words, also for SHA-224.
+  return md32_export_state(ctx->h, 8, ctx->Nl, ctx->Nh, out, out_bits);
 }
 
 int SHA224_export_state(const SHA256_CTX *ctx, uint8_t *out, uint64_t *out_bits) {
@@ -144,11 +130,8 @@ static int sha256_import(SHA256_CTX *ctx, const uint8_t *in, uint64_t bits, unsi
     return 0;
   }
   std::memset(ctx, 0, sizeof(*ctx));
-  for (int i = 0; i < 8; i++) ctx->h[i] = load_be32(in + 4 * i);
-  ctx->Nl = uint32_t(bits);
-  ctx->Nh = uint32_t(bits >> 32);
   ctx->md_len = md_len;
-  return 1;
+  return md32_import_state(ctx->h, 8, &ctx->Nl, &ctx->Nh, in, bits);
 }
 
 int SHA224_import_state(SHA256_CTX *ctx, const uint8_t *in, uint64_t bits) {

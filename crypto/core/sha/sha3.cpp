@@ -209,18 +209,7 @@ int KECCAK256_Update(KECCAK1600_CTX *ctx, const void *data, size_t len) {
 }
 
 int KECCAK256_Final(uint8_t out[KECCAK256_DIGEST_LENGTH], KECCAK1600_CTX *ctx) {
-  if (out == nullptr || ctx == nullptr) {
-    return 0;
-  }
-  if (ctx->md_size == 0) {
-    return 1;
-  }
-  if (!SHA3_Final(out, ctx)) {
-    return 0;
-  }
-  Keccak1600_Squeeze(ctx->A, out, ctx->md_size, ctx->block_size, ctx->state);
-  ctx->state = kFinished;
-  return 1;
+  return SHA3_Final_md(out, ctx);  // the same finish; only the pad byte set at initialisation differs
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // SHA-384, SHA-512, SHA-512/224 and SHA-512/256 (FIPS 180-4): one 128-byte-block compression with a
 // 128-bit bit count, truncated per variant on output.
+#include "crypto/core/digest/md32_common.h"
 #include "crypto/core/sha/internal.h"
 
 using namespace OVX_LC_NAMESPACE;
@@ -185,21 +186,11 @@ int SHA512_256_Final(uint8_t out[SHA512_256_DIGEST_LENGTH], SHA512_CTX *sha) {
 }
 
 uint8_t *SHA384(const uint8_t *data, size_t len, uint8_t out[SHA384_DIGEST_LENGTH]) {
-  SHA512_CTX ctx;
-  SHA384_Init(&ctx);
-  SHA512_Update(&ctx, data, len);
-  SHA384_Final(out, &ctx);
-  OPENSSL_cleanse(&ctx, sizeof(ctx));
-  return out;
+  return one_shot_digest<SHA512_CTX>(SHA384_Init, SHA512_Update, SHA384_Final, data, len, out);
 }
 
 uint8_t *SHA512(const uint8_t *data, size_t len, uint8_t out[SHA512_DIGEST_LENGTH]) {
-  SHA512_CTX ctx;
-  SHA512_Init(&ctx);
-  SHA512_Update(&ctx, data, len);
-  SHA512_Final(out, &ctx);
-  OPENSSL_cleanse(&ctx, sizeof(ctx));
-  return out;
+  return one_shot_digest<SHA512_CTX>(SHA512_Init, SHA512_Update, SHA512_Final, data, len, out);
 }
 
 static int sha512_export(const SHA512_CTX *ctx, uint8_t *out, uint64_t *out_bits) {

@@ -40,7 +40,7 @@ OVX_LC_BEGIN_C
 #define ERR_GET_REASON(code) ((int)(((uint32_t)(code)) & 0xfff))
 
 /* Pushes an entry; library 2 with reason 0 records errno. The second argument is ignored. */
-OVX_LC_EXPORT void ERR_put_error(int library, int unused, int reason, const char *file, unsigned line)
+OVX_LC_EXPORT void ERR_put_error(int library, int unused, int reason, const char *file, int line)
     OVX_LC_SYM(ERR_put_error);
 /* Attaches printf-style text to the newest entry; nothing happens on an empty queue. */
 OVX_LC_EXPORT __attribute__((format(printf, 1, 2))) void ERR_add_error_dataf(const char *format, ...)

@@ -160,6 +160,10 @@ OVX_LC_EXPORT int KECCAK256_Final(uint8_t out[KECCAK256_DIGEST_LENGTH], KECCAK16
 
 /* Sponge primitives. Lanes are little-endian; r (the rate) is below 200 and a multiple of 8. */
 OVX_LC_EXPORT void KeccakF1600(uint64_t A[25]) OVX_LC_SYM(KeccakF1600);
+/* XORs len bytes (a multiple of 8, at most 168) into the state; copies len bytes (at most 168) out. */
+OVX_LC_EXPORT void KeccakF1600_XORBytes(uint64_t A[25], const uint8_t *in, size_t len) OVX_LC_SYM(KeccakF1600_XORBytes);
+OVX_LC_EXPORT void KeccakF1600_ExtractBytes(const uint64_t A[25], uint8_t *out, size_t len)
+    OVX_LC_SYM(KeccakF1600_ExtractBytes);
 /* Absorbs whole blocks and returns the bytes left over (len mod r). */
 OVX_LC_EXPORT size_t Keccak1600_Absorb(uint64_t A[25], const uint8_t *in, size_t len, size_t r)
     OVX_LC_SYM(Keccak1600_Absorb);

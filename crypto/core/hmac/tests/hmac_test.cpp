@@ -98,6 +98,17 @@ TEST(Hmac, Refusals) {
   uint8_t out[20];
   EXPECT_EQ(HMAC_Final(&ctx, nullptr, nullptr), 0);
   EXPECT_TRUE(HMAC_Final(&ctx, out, nullptr));
+
+  // A keyed context whose re-keying with an unsupported digest failed refuses to go on until it is
+  // keyed again, rather than running without hash functions.
+  ASSERT_TRUE(HMAC_Init_ex(&ctx, kKey, 4, EVP_sha256(), nullptr));
+  EXPECT_EQ(HMAC_Init_ex(&ctx, kKey, 4, EVP_ripemd160(), nullptr), 0);
+  EXPECT_EQ(HMAC_Update(&ctx, reinterpret_cast<const uint8_t *>("x"), 1), 0);
+  EXPECT_EQ(HMAC_Final(&ctx, out, nullptr), 0);
+  EXPECT_EQ(HMAC_Init_ex(&ctx, nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_TRUE(HMAC_Init_ex(&ctx, kKey, 4, EVP_sha256(), nullptr));
+  ASSERT_TRUE(HMAC_Init_ex(&ctx, kKey, 4, EVP_sha1(), nullptr));
+  EXPECT_TRUE(HMAC_Final(&ctx, out, nullptr));
 }
 
 }  // namespace
