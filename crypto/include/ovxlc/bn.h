@@ -241,6 +241,14 @@ OVX_LC_EXPORT int BN_generate_prime_ex(BIGNUM *ret, int bits, int safe, const BI
                                        const BIGNUM *rem, BN_GENCB *cb)
     OVX_LC_SYM(BN_generate_prime_ex);
 
+/* DER INTEGERs (non-negative only). BN_parse_asn1_unsigned gives ret the width of the body, so a
+ * leading 0x00 sign byte can leave a zero top limb. */
+OVX_LC_EXPORT int BN_parse_asn1_unsigned(CBS *cbs, BIGNUM *ret) OVX_LC_SYM(BN_parse_asn1_unsigned);
+OVX_LC_EXPORT int BN_marshal_asn1(CBB *cbb, const BIGNUM *bn) OVX_LC_SYM(BN_marshal_asn1);
+/* Appends exactly len bytes of bn, big-endian and zero-padded; 0 when bn does not fit. */
+OVX_LC_EXPORT int CBB_add_bignum_bytes(CBB *cbb, size_t len, const BIGNUM *bn)
+    OVX_LC_SYM(CBB_add_bignum_bytes);
+
 /* Text: return the characters consumed (including a leading '-'), 0 on failure. */
 OVX_LC_EXPORT int BN_hex2bn(BIGNUM **outp, const char *in) OVX_LC_SYM(BN_hex2bn);
 OVX_LC_EXPORT int BN_dec2bn(BIGNUM **outp, const char *in) OVX_LC_SYM(BN_dec2bn);

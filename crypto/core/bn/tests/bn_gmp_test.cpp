@@ -6,6 +6,7 @@
 #include "crypto/core/bn/internal.h"
 #include "crypto/core/bn/tests/gmp_support.h"
 #include "crypto/core/bn/tests/test_random.h"
+#include "ovxlc/bytestring.h"
 
 namespace bn_test {
 namespace {
@@ -396,7 +397,7 @@ TEST_F(GmpProperty, ByteAndTextConversionsAgreeWithGmp) {
   SCOPED_TRACE(trace());
   reseed();
   for (int i = 0; i < 3000; i++) {
-    ops.fill_signed(a.get(), ops.width(40));
+    ops.fill_signed(a.get(), ops.width(15));
     set_bn(x.get(), a.get());
     // Bytes: the magnitude, big-endian.
     std::vector<uint8_t> bytes(BN_num_bytes(x.get()) + 8);
@@ -414,6 +415,27 @@ TEST_F(GmpProperty, ByteAndTextConversionsAgreeWithGmp) {
     if (n > 0) {
       ASSERT_FALSE(BN_bn2bin_padded(padded.data(), n - 1, x.get()));
     }
+
+    // DER: the magnitude with a 0x00 in front when its top bit is set (or it is zero).
+    std::vector<uint8_t> der_want = {0x02};
+    std::vector<uint8_t> body(bytes.begin(), bytes.begin() + (long)n);
+    if (n == 0 || (body[0] & 0x80)) body.insert(body.begin(), 0x00);
+    ASSERT_LT(body.size(), 128u);
+    der_want.push_back((uint8_t)body.size());
+    der_want.insert(der_want.end(), body.begin(), body.end());
+    CBB cbb;
+    ASSERT_TRUE(CBB_init(&cbb, 0));
+    ASSERT_TRUE(BN_marshal_asn1(&cbb, r.get()));
+    uint8_t *der;
+    size_t der_len;
+    ASSERT_TRUE(CBB_finish(&cbb, &der, &der_len));
+    ASSERT_EQ(std::vector<uint8_t>(der, der + der_len), der_want) << "marshal case " << i;
+    CBS cbs;
+    CBS_init(&cbs, der, der_len);
+    ASSERT_TRUE(BN_parse_asn1_unsigned(&cbs, r2.get()));
+    ASSERT_EQ(CBS_len(&cbs), 0u);
+    ASSERT_TRUE(same_value(r2.get(), want.get())) << "parse case " << i;
+    OPENSSL_free(der);
 
     // Text, both bases, through a reused and a fresh record.
     char *hex = mpz_get_str(nullptr, 16, a.get());

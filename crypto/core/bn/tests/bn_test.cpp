@@ -9,6 +9,7 @@
 #include "crypto/core/bn/internal.h"
 #include "crypto/core/bn/tests/gmp_support.h"
 #include "crypto/core/bn/tests/test_random.h"
+#include "ovxlc/bytestring.h"
 
 namespace bn_test {
 namespace {
@@ -384,6 +385,71 @@ TEST_F(BnTest, TextEdges) {
     EXPECT_EQ(dec(bn), c.want);
   }
   BN_free(bn);
+}
+
+TEST_F(BnTest, DerIntegers) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> der;
+    const char *want;  // nullptr: rejected
+    int reason;
+  };
+  const Case cases[] = {
+      {"zero", {0x02, 0x01, 0x00}, "0", 0},
+      {"127", {0x02, 0x01, 0x7f}, "127", 0},
+      {"128", {0x02, 0x02, 0x00, 0x80}, "128", 0},
+      {"non-minimal 00 7f", {0x02, 0x02, 0x00, 0x7f}, nullptr, BN_R_BAD_ENCODING},
+      {"negative 80", {0x02, 0x01, 0x80}, nullptr, BN_R_NEGATIVE_NUMBER},
+      {"negative ff", {0x02, 0x01, 0xff}, nullptr, BN_R_NEGATIVE_NUMBER},
+      {"empty body", {0x02, 0x00}, nullptr, BN_R_BAD_ENCODING},
+      {"wrong tag", {0x04, 0x01, 0x01}, nullptr, BN_R_BAD_ENCODING},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CBS cbs;
+    CBS_init(&cbs, c.der.data(), c.der.size());
+    BnPtr bn = new_bn();
+    const int ok = BN_parse_asn1_unsigned(&cbs, bn.get());
+    ASSERT_EQ(ok, c.want != nullptr);
+    if (c.want != nullptr) {
+      EXPECT_EQ(dec(bn.get()), c.want);
+    } else {
+      EXPECT_EQ(last_reason(), c.reason);
+    }
+  }
+  // A nine-byte body with its sign byte keeps two limbs, the top one zero.
+  const uint8_t nine[] = {0x02, 0x09, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0};
+  CBS cbs;
+  CBS_init(&cbs, nine, sizeof(nine));
+  BnPtr bn = new_bn();
+  ASSERT_TRUE(BN_parse_asn1_unsigned(&cbs, bn.get()));
+  EXPECT_EQ(bn->width, 2);
+  EXPECT_EQ(bn->d[1], 0u);
+
+  struct Out {
+    const char *value;
+    std::vector<uint8_t> der;
+  };
+  const Out outs[] = {{"0", {0x02, 0x01, 0x00}}, {"127", {0x02, 0x01, 0x7f}},
+                      {"128", {0x02, 0x02, 0x00, 0x80}}, {"256", {0x02, 0x02, 0x01, 0x00}}};
+  for (const Out &o : outs) {
+    SCOPED_TRACE(o.value);
+    BnPtr v = from_dec(o.value);
+    CBB cbb;
+    ASSERT_TRUE(CBB_init(&cbb, 0));
+    ASSERT_TRUE(BN_marshal_asn1(&cbb, v.get()));
+    uint8_t *der;
+    size_t len;
+    ASSERT_TRUE(CBB_finish(&cbb, &der, &len));
+    EXPECT_EQ(std::vector<uint8_t>(der, der + len), o.der);
+    OPENSSL_free(der);
+  }
+  BnPtr negative = from_dec("-1");
+  CBB cbb;
+  ASSERT_TRUE(CBB_init(&cbb, 0));
+  EXPECT_FALSE(BN_marshal_asn1(&cbb, negative.get()));
+  EXPECT_EQ(last_reason(), BN_R_NEGATIVE_NUMBER);
+  CBB_cleanup(&cbb);
 }
 
 // Composites that fool Fermat tests (Carmichael numbers) or Miller-Rabin to every small base.
