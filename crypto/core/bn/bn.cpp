@@ -10,7 +10,7 @@ BIGNUM *BN_new(void) {
   return bn;
 }
 
-void BN_init(BIGNUM *bn) { memset(bn, 0, sizeof(BIGNUM)); }
+void BN_init(BIGNUM *bn) { lc_memset(bn, 0, sizeof(BIGNUM)); }
 
 void BN_free(BIGNUM *bn) {
   if (bn == nullptr) return;
@@ -27,7 +27,7 @@ void BN_clear_free(BIGNUM *bn) { BN_free(bn); }
 BIGNUM *BN_copy(BIGNUM *dst, const BIGNUM *src) {
   if (dst == src) return dst;
   if (!bn_wexpand(dst, src->width)) return nullptr;
-  if (src->width > 0) memcpy(dst->d, src->d, sizeof(BN_ULONG) * src->width);
+  if (src->width > 0) lc_memcpy(dst->d, src->d, sizeof(BN_ULONG) * src->width);
   dst->width = src->width;
   dst->neg = src->neg;
   return dst;
@@ -73,7 +73,7 @@ int bn_wexpand(BIGNUM *bn, size_t n) {
   }
   auto *a = static_cast<BN_ULONG *>(OPENSSL_zalloc(sizeof(BN_ULONG) * n));
   if (a == nullptr) return 0;
-  if (bn->width > 0) memcpy(a, bn->d, sizeof(BN_ULONG) * bn->width);
+  if (bn->width > 0) lc_memcpy(a, bn->d, sizeof(BN_ULONG) * bn->width);
   OPENSSL_free(bn->d);
   bn->d = a;
   bn->dmax = (int)n;
@@ -105,7 +105,7 @@ int bn_resize_words(BIGNUM *bn, size_t n) {
 
 int bn_set_words(BIGNUM *bn, const BN_ULONG *words, size_t n) {
   if (!bn_wexpand(bn, n)) return 0;
-  if (n > 0) memmove(bn->d, words, sizeof(BN_ULONG) * n);
+  if (n > 0) lc_memmove(bn->d, words, sizeof(BN_ULONG) * n);
   bn->width = (int)n;
   bn->neg = 0;
   return 1;
@@ -407,7 +407,7 @@ void bn_words_to_big_endian(uint8_t *out, size_t out_len, const BN_ULONG *in, si
   for (size_t k = n; k < in_bytes; k++) excess |= (in[k / 8] >> (8 * (k % 8))) & 0xff;
   BN_ASSERT(constant_time_declassify_w(excess) == 0);
   for (size_t k = 0; k < n; k++) out[out_len - 1 - k] = (uint8_t)(in[k / 8] >> (8 * (k % 8)));
-  if (out_len > n) memset(out, 0, out_len - n);
+  if (out_len > n) lc_memset(out, 0, out_len - n);
 }
 
 BIGNUM *BN_bin2bn(const uint8_t *in, size_t len, BIGNUM *ret) {

@@ -33,7 +33,7 @@ static int bn_pool_push(BnPool *pool, BIGNUM *bn) {
     if (new_cap > SIZE_MAX / sizeof(BIGNUM *)) return 0;
     auto *items = static_cast<BIGNUM **>(OPENSSL_malloc(new_cap * sizeof(BIGNUM *)));
     if (items == nullptr) return 0;
-    if (pool->num > 0) memcpy(items, pool->items, pool->num * sizeof(BIGNUM *));
+    if (pool->num > 0) lc_memcpy(items, pool->items, pool->num * sizeof(BIGNUM *));
     OPENSSL_free(pool->items);
     pool->items = items;
     pool->cap = new_cap;
@@ -48,7 +48,7 @@ static int BN_STACK_push(BnStack *st, size_t idx) {
     if (new_size <= st->size || new_size > SIZE_MAX / sizeof(size_t)) return 0;
     auto *indexes = static_cast<size_t *>(OPENSSL_malloc(new_size * sizeof(size_t)));
     if (indexes == nullptr) return 0;
-    if (st->depth > 0) memcpy(indexes, st->indexes, st->depth * sizeof(size_t));
+    if (st->depth > 0) lc_memcpy(indexes, st->indexes, st->depth * sizeof(size_t));
     OPENSSL_free(st->indexes);
     st->indexes = indexes;
     st->size = new_size;

@@ -166,10 +166,10 @@ int bn_div_consttime(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *numerato
       !bn_wexpand(r, divisor->width) || !bn_wexpand(tmp, divisor->width)) {
     goto err;
   }
-  if (numerator->width > 0) memset(q->d, 0, numerator->width * sizeof(BN_ULONG));
+  if (numerator->width > 0) lc_memset(q->d, 0, numerator->width * sizeof(BN_ULONG));
   q->width = numerator->width;
   q->neg = 0;
-  memset(r->d, 0, divisor->width * sizeof(BN_ULONG));
+  lc_memset(r->d, 0, divisor->width * sizeof(BN_ULONG));
   r->width = divisor->width;
   r->neg = 0;
   {
@@ -179,7 +179,7 @@ int bn_div_consttime(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *numerato
       initial_words = (int)((divisor_min_bits - 1) / BN_BITS2);
       if (initial_words > numerator->width) initial_words = numerator->width;
       if (initial_words > 0) {
-        memcpy(r->d, numerator->d + numerator->width - initial_words,
+        lc_memcpy(r->d, numerator->d + numerator->width - initial_words,
                initial_words * sizeof(BN_ULONG));
       }
     }

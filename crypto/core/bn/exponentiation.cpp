@@ -160,7 +160,7 @@ static void copy_to_prebuf(const BIGNUM *b, int top, BN_ULONG *table, int idx) {
 }
 
 static void copy_from_prebuf(BIGNUM *b, int top, const BN_ULONG *table, int idx) {
-  memset(b->d, 0, sizeof(BN_ULONG) * top);
+  lc_memset(b->d, 0, sizeof(BN_ULONG) * top);
   for (int i = 0; i < 32; i++) {
     const BN_ULONG mask = value_barrier_w(constant_time_eq_w((crypto_word_t)i, (crypto_word_t)idx));
     for (int j = 0; j < top; j++) b->d[j] |= table[i * top + j] & mask;
@@ -228,7 +228,7 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
           (reinterpret_cast<uintptr_t>(powerbuf_free) + 63) & ~static_cast<uintptr_t>(63));
       if ((reinterpret_cast<uintptr_t>(powerbuf) & 63) != 0) bn_abort("table alignment");
     }
-    memset(powerbuf, 0, powerbuf_len);
+    lc_memset(powerbuf, 0, powerbuf_len);
 
     // The accumulator and the base live in the table area as static-data records.
     bn_set_static_words(&tmp, powerbuf + (size_t)top * num_powers, top);
@@ -245,7 +245,7 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
     if (top > 1) {
       BN_ULONG *np = am.d + top;
       const BN_ULONG *n0 = mont->n0;
-      memcpy(np, mont->N.d, sizeof(BN_ULONG) * top);
+      lc_memcpy(np, mont->N.d, sizeof(BN_ULONG) * top);
 
       // Powers 0, 1, 2, 4, 8, 16, then each odd power and its doublings.
       bn_scatter5(tmp.d, top, powerbuf, 0);
@@ -295,7 +295,7 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
         while (bits >= 0) {
           const int first_bit = bits - 4;
           uint16_t val;
-          memcpy(&val, p_bytes + (first_bit >> 3), sizeof(val));
+          lc_memcpy(&val, p_bytes + (first_bit >> 3), sizeof(val));
           val >>= first_bit & 7;
           val &= 0x1f;
           bits -= 5;

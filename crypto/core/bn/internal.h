@@ -11,6 +11,11 @@
 #include "crypto/internal.h"
 #include "crypto/core/bn/constant_time.h"
 
+// Null-tolerant copies: zero-width values have no limb array.
+using OVX_LC_NAMESPACE::lc_memcpy;
+using OVX_LC_NAMESPACE::lc_memmove;
+using OVX_LC_NAMESPACE::lc_memset;
+
 // The contract's source location of an error is part of the interface: every put names its file
 // and line explicitly instead of taking __FILE__/__LINE__ of this implementation.
 #define BN_PUT_ERROR(reason, file, line) ERR_put_error(ERR_LIB_BN, 0, (reason), (file), (line))

@@ -121,7 +121,7 @@ int bn_mul_mont_nohw(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const
   // R = 2^(64*num) keep t below R + n, so one conditional subtraction leaves a result below R, and
   // below n when both inputs were.
   BN_ULONG t[BN_MONTGOMERY_MAX_WORDS + 1];
-  memset(t, 0, (num + 1) * sizeof(BN_ULONG));
+  lc_memset(t, 0, (num + 1) * sizeof(BN_ULONG));
   const BN_ULONG k0 = n0[0];
   for (size_t i = 0; i < num; i++) {
     const BN_ULONG bi = bp[i];
@@ -314,7 +314,7 @@ void bn_from_montgomery_small(BN_ULONG *r, size_t num_r, const BN_ULONG *a, size
   check_small(num_r, mont);
   if (num_a > 2 * num_r) bn_abort("num_a <= 2 * num_r");
   BN_ULONG tmp[2 * BN_SMALL_MAX_WORDS] = {0};
-  memcpy(tmp, a, num_a * sizeof(BN_ULONG));
+  lc_memcpy(tmp, a, num_a * sizeof(BN_ULONG));
   if (!bn_from_montgomery_in_place(r, num_r, tmp, 2 * num_r, mont)) {
     bn_abort("montgomery reduction");
   }

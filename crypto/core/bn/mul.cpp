@@ -64,7 +64,7 @@ void bn_mul_normal(BN_ULONG *r, const BN_ULONG *a, size_t na, const BN_ULONG *b,
   }
   BN_ULONG *rr = &r[na];
   if (nb == 0) {
-    memset(r, 0, na * sizeof(BN_ULONG));
+    lc_memset(r, 0, na * sizeof(BN_ULONG));
     return;
   }
   rr[0] = bn_mul_words(r, a, na, b[0]);
@@ -113,7 +113,7 @@ void bn_mul_recursive(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int n2,
   }
   if (n2 < BN_MUL_RECURSIVE_SIZE_NORMAL) {
     bn_mul_normal(r, a, n2 + dna, b, n2 + dnb);
-    if (dna + dnb < 0) memset(&r[2 * n2 + dna + dnb], 0, sizeof(BN_ULONG) * -(dna + dnb));
+    if (dna + dnb < 0) lc_memset(&r[2 * n2 + dna + dnb], 0, sizeof(BN_ULONG) * -(dna + dnb));
     return;
   }
   const int n = n2 / 2, tna = n + dna, tnb = n + dnb;
@@ -146,12 +146,12 @@ void bn_mul_part_recursive(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, in
     bn_mul_comba8(&t[n2], t, &t[n]);
     bn_mul_comba8(r, a, b);
     bn_mul_normal(&r[n2], &a[n], tna, &b[n], tnb);
-    memset(&r[n2 + tna + tnb], 0, sizeof(BN_ULONG) * (n2 - tna - tnb));
+    lc_memset(&r[n2 + tna + tnb], 0, sizeof(BN_ULONG) * (n2 - tna - tnb));
   } else {
     BN_ULONG *p = &t[n2 * 2];
     bn_mul_recursive(&t[n2], t, &t[n], n, 0, 0, p);
     bn_mul_recursive(r, a, b, n, 0, 0, p);
-    memset(&r[n2], 0, sizeof(BN_ULONG) * n2);
+    lc_memset(&r[n2], 0, sizeof(BN_ULONG) * n2);
     if (tna < BN_MUL_RECURSIVE_SIZE_NORMAL && tnb < BN_MUL_RECURSIVE_SIZE_NORMAL) {
       bn_mul_normal(&r[n2], &a[n], tna, &b[n], tnb);
     } else {

@@ -85,7 +85,7 @@ int bn_rand_range_words(BN_ULONG *out, BN_ULONG min_inclusive, const BN_ULONG *m
   size_t words;
   BN_ULONG mask;
   if (!bn_range_to_mask(&words, &mask, min_inclusive, max_exclusive, len)) return 0;
-  if (len > words) memset(out + words, 0, (len - words) * sizeof(BN_ULONG));
+  if (len > words) lc_memset(out + words, 0, (len - words) * sizeof(BN_ULONG));
   // Each draw has the bit length of max_exclusive, so it lands in range with probability at least
   // one half; 99 failures in a row mean something is broken.
   unsigned count = 100;

@@ -57,7 +57,7 @@ void from_words52(BN_ULONG *out, int out_bitsize, const BN_ULONG *in) {
   if (in == nullptr) bn_abort("rsaz_exp_x2:568 in != NULL");
   if (out_bitsize <= 0) return;
   const int out_limbs = number_of_digits(out_bitsize, 64);
-  memset(out, 0, sizeof(BN_ULONG) * out_limbs);
+  lc_memset(out, 0, sizeof(BN_ULONG) * out_limbs);
   uint8_t *bytes = reinterpret_cast<uint8_t *>(out);
   size_t pos = 0;
   int bits = out_bitsize;

@@ -49,18 +49,18 @@ void bn_rshift_words(BN_ULONG *r, const BN_ULONG *a, unsigned shift, size_t num)
   size_t shift_words = shift / BN_BITS2;
   unsigned shift_bits = shift % BN_BITS2;
   if (shift_words >= num) {
-    memset(r, 0, num * sizeof(BN_ULONG));
+    lc_memset(r, 0, num * sizeof(BN_ULONG));
     return;
   }
   if (shift_bits == 0) {
-    memmove(r, a + shift_words, (num - shift_words) * sizeof(BN_ULONG));
+    lc_memmove(r, a + shift_words, (num - shift_words) * sizeof(BN_ULONG));
   } else {
     for (size_t i = shift_words; i < num - 1; i++) {
       r[i - shift_words] = (a[i] >> shift_bits) | (a[i + 1] << (BN_BITS2 - shift_bits));
     }
     r[num - 1 - shift_words] = a[num - 1] >> shift_bits;
   }
-  memset(r + num - shift_words, 0, shift_words * sizeof(BN_ULONG));
+  lc_memset(r + num - shift_words, 0, shift_words * sizeof(BN_ULONG));
 }
 
 void bn_rshift1_words(BN_ULONG *r, const BN_ULONG *a, size_t num) {

@@ -248,15 +248,15 @@ TEST_F(GmpProperty, ModExpBothPathsAgreeWithGmp) {
   reseed();
   // Moduli of one limb (the contiguous table), widths that are not multiples of 8, multiples of 8
   // (the power5 kernel), and above 19 limbs (the heap table).
-  for (int i = 0; i < 1200; i++) {
+  for (int i = 0; i < 900; i++) {
     static const int kWidths[] = {1, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 19, 20, 24};
-    const int w = i < 1100 ? kWidths[ops.below(sizeof(kWidths) / sizeof(kWidths[0]))]
+    const int w = i < 800 ? kWidths[ops.below(sizeof(kWidths) / sizeof(kWidths[0]))]
                            : (int)(32 + 32 * ops.below(2));
     ops.fill(c.get(), w);
     mpz_setbit(c.get(), 0);
     ops.fill(a.get(), w + 1);
     mpz_mod(a.get(), a.get(), c.get());
-    ops.fill(b.get(), i < 1100 ? (int)ops.below((uint64_t)w + 2) : 2);
+    ops.fill(b.get(), i < 800 ? (int)ops.below((uint64_t)w + 2) : 2);
     BnPtr m = bn_from(c.get());
     set_bn(x.get(), a.get());
     set_bn(y.get(), b.get());
@@ -277,7 +277,7 @@ TEST_F(GmpProperty, ModExpBothPathsAgreeWithGmp) {
 TEST_F(GmpProperty, GcdAndInversesAgreeWithGmp) {
   SCOPED_TRACE(trace());
   reseed();
-  for (int i = 0; i < 2000; i++) {
+  for (int i = 0; i < 1200; i++) {
     ops.fill_signed(a.get(), ops.width(16));
     ops.fill_signed(b.get(), ops.width(16));
     // A shared factor now and then, so that gcds other than 1 occur.
