@@ -132,6 +132,84 @@ err:
   return ret;
 }
 
+void bn_mod_exp_mont_small(BN_ULONG *r, const BN_ULONG *a, size_t num, const BN_ULONG *p,
+                           size_t num_p, const BN_MONT_CTX *mont) {
+  if (num != (size_t)mont->N.width || num > BN_SMALL_MAX_WORDS || num_p > SIZE_MAX / BN_BITS2) {
+    bn_abort("bn_mod_exp_mont_small size");
+  }
+  if (!BN_is_odd(&mont->N)) bn_abort("exponentiation:671 BN_is_odd(&mont->N)");
+  // The exponent is public: drop its leading zero limbs.
+  while (num_p != 0 && p[num_p - 1] == 0) num_p--;
+  if (num_p == 0) {
+    bn_from_montgomery_small(r, num, mont->RR.d, num, mont);
+    return;
+  }
+  const size_t bits = BN_num_bits_word(p[num_p - 1]) + (num_p - 1) * BN_BITS2;
+  if (bits == 0) bn_abort("exponentiation:683 bits != 0");
+  // The same sliding window as BN_mod_exp_mont, capped at 5 bits for the fixed stack table.
+  int window = window_bits_for_exponent_size((unsigned)bits);
+  if (window > 5) window = 5;
+  BN_ULONG val[16][BN_SMALL_MAX_WORDS];
+  lc_memcpy(val[0], a, num * sizeof(BN_ULONG));
+  if (window > 1) {
+    BN_ULONG d[BN_SMALL_MAX_WORDS];
+    bn_mod_mul_montgomery_small(d, val[0], val[0], num, mont);
+    for (int i = 1; i < 1 << (window - 1); i++) {
+      bn_mod_mul_montgomery_small(val[i], val[i - 1], d, num, mont);
+    }
+    OPENSSL_cleanse(d, sizeof(d));
+  }
+  int r_is_one = 1;
+  size_t wstart = bits - 1;
+  for (;;) {
+    if (!bn_is_bit_set_words(p, num_p, wstart)) {
+      if (!r_is_one) bn_mod_mul_montgomery_small(r, r, r, num, mont);
+      if (wstart == 0) break;
+      wstart--;
+      continue;
+    }
+    unsigned wvalue = 1, wsize = 0;
+    for (unsigned i = 1; i < (unsigned)window && i <= wstart; i++) {
+      if (bn_is_bit_set_words(p, num_p, wstart - i)) {
+        wvalue <<= (i - wsize);
+        wvalue |= 1;
+        wsize = i;
+      }
+    }
+    if (!((wvalue & 1) == 1 && wvalue < (1u << window))) bn_abort("exponentiation:738 wvalue");
+    if (!r_is_one) {
+      for (unsigned i = 0; i < wsize + 1; i++) bn_mod_mul_montgomery_small(r, r, r, num, mont);
+    }
+    if (r_is_one) {
+      lc_memcpy(r, val[wvalue >> 1], num * sizeof(BN_ULONG));
+    } else {
+      bn_mod_mul_montgomery_small(r, r, val[wvalue >> 1], num, mont);
+    }
+    r_is_one = 0;
+    if (wstart == wsize) break;
+    wstart -= wsize + 1;
+  }
+  if (r_is_one) bn_abort("exponentiation:752 !r_is_one");
+  OPENSSL_cleanse(val, sizeof(val));
+}
+
+void bn_mod_inverse_prime_mont_small(BN_ULONG *r, const BN_ULONG *a, size_t num,
+                                     const BN_MONT_CTX *mont) {
+  if (num != (size_t)mont->N.width || num > BN_SMALL_MAX_WORDS) {
+    bn_abort("bn_mod_inverse_prime_mont_small size");
+  }
+  // Fermat: a^(N-2) for a prime N.
+  BN_ULONG p_minus_two[BN_SMALL_MAX_WORDS];
+  const BN_ULONG *p = mont->N.d;
+  BN_ULONG borrow = 2;
+  for (size_t i = 0; i < num; i++) {
+    p_minus_two[i] = p[i] - borrow;
+    borrow = p[i] < borrow;
+  }
+  bn_mod_exp_mont_small(r, a, num, p_minus_two, num, mont);
+  OPENSSL_cleanse(p_minus_two, sizeof(p_minus_two));
+}
+
 int bn_mod_inverse_prime(BIGNUM *out, const BIGNUM *a, const BIGNUM *p, BN_CTX *ctx,
                          const BN_MONT_CTX *mont_p) {
   BN_CTX_start(ctx);

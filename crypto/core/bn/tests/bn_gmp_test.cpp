@@ -274,6 +274,39 @@ TEST_F(GmpProperty, ModExpBothPathsAgreeWithGmp) {
   }
 }
 
+// The fixed-size routines of the elliptic-curve code, on stack arrays of up to nine limbs.
+TEST_F(GmpProperty, SmallMontgomeryRoutinesAgreeWithGmp) {
+  SCOPED_TRACE(trace());
+  reseed();
+  for (int i = 0; i < 400; i++) {
+    const int w = 1 + (int)ops.below(BN_SMALL_MAX_WORDS);
+    ops.fill(c.get(), w);
+    mpz_nextprime(c.get(), c.get());  // may grow a limb: retry below
+    if ((int)((mpz_sizeinbase(c.get(), 2) + 63) / 64) != w) continue;
+    BnPtr m = bn_from(c.get());
+    MontPtr mont(BN_MONT_CTX_new_for_modulus(m.get(), ctx.get()));
+    ops.fill(a.get(), w + 1);
+    mpz_mod(a.get(), a.get(), c.get());
+    ops.fill(b.get(), (int)ops.below((uint64_t)w + 2));
+    set_bn(x.get(), a.get());
+    set_bn(y.get(), b.get());
+    std::vector<BN_ULONG> av((size_t)w), am((size_t)w), out((size_t)w);
+    ASSERT_TRUE(bn_copy_words(av.data(), (size_t)w, x.get()));
+    bn_to_montgomery_small(am.data(), av.data(), (size_t)w, mont.get());
+    bn_mod_exp_mont_small(out.data(), am.data(), (size_t)w, y->d, (size_t)y->width, mont.get());
+    bn_from_montgomery_small(out.data(), (size_t)w, out.data(), (size_t)w, mont.get());
+    ASSERT_TRUE(bn_set_words(r.get(), out.data(), (size_t)w));
+    mpz_powm(want.get(), a.get(), b.get(), c.get());
+    ASSERT_TRUE(same_value(r.get(), want.get())) << "small exp case " << i << " width " << w;
+    if (mpz_sgn(a.get()) == 0) continue;
+    bn_mod_inverse_prime_mont_small(out.data(), am.data(), (size_t)w, mont.get());
+    bn_from_montgomery_small(out.data(), (size_t)w, out.data(), (size_t)w, mont.get());
+    ASSERT_TRUE(bn_set_words(r.get(), out.data(), (size_t)w));
+    mpz_invert(want.get(), a.get(), c.get());
+    ASSERT_TRUE(same_value(r.get(), want.get())) << "small inverse case " << i << " width " << w;
+  }
+}
+
 TEST_F(GmpProperty, GcdAndInversesAgreeWithGmp) {
   SCOPED_TRACE(trace());
   reseed();
