@@ -1,6 +1,18 @@
 // Addition and subtraction of BIGNUMs.
 #include "crypto/core/bn/internal.h"
 
+// r = |a| - |b| as a signed value.
+static int signed_magnitude_difference(BIGNUM *r, const BIGNUM *a, const BIGNUM *b) {
+  if (BN_ucmp(a, b) < 0) {
+    if (!BN_usub(r, b, a)) return 0;
+    r->neg = 1;
+  } else {
+    if (!BN_usub(r, a, b)) return 0;
+    r->neg = 0;
+  }
+  return 1;
+}
+
 extern "C" {
 
 int bn_uadd_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b) {
@@ -61,15 +73,8 @@ int BN_add(BIGNUM *r, const BIGNUM *a, const BIGNUM *b) {
       a = b;
       b = tmp;
     }
-    // Now a is non-negative and b negative.
-    if (BN_ucmp(a, b) < 0) {
-      if (!BN_usub(r, b, a)) return 0;
-      r->neg = 1;
-    } else {
-      if (!BN_usub(r, a, b)) return 0;
-      r->neg = 0;
-    }
-    return 1;
+    // Now a is non-negative and b negative: a + b = |a| - |b|.
+    return signed_magnitude_difference(r, a, b);
   }
   ret = BN_uadd(r, a, b);
   r->neg = a_neg;
@@ -101,15 +106,7 @@ int BN_sub(BIGNUM *r, const BIGNUM *a, const BIGNUM *b) {
   }
   // Same signs. For two negatives, a and b were swapped: |b| - |a| with a's original sign folded
   // in by the swap.
-  if (BN_ucmp(a, b) < 0) {
-    if (!BN_usub(r, b, a)) return 0;
-    r->neg = 1;
-  } else {
-    if (!BN_usub(r, a, b)) return 0;
-    r->neg = 0;
-  }
-  if (r->width == 0) r->neg = 0;
-  return 1;
+  return signed_magnitude_difference(r, a, b);
 }
 
 int BN_add_word(BIGNUM *a, BN_ULONG w) {

@@ -211,37 +211,13 @@ void bn_set_minimal_width(BIGNUM *bn) {
 unsigned BN_num_bits_word(BN_ULONG l) {
   // Narrow a window over l by halves, each step decided by a mask rather than a branch, since l
   // may be the top limb of a secret.
-  BN_ULONG x, mask;
   unsigned bits = (l != 0);
-  x = l >> 32;
-  mask = 0u - x;
-  mask = (0u - (mask >> 63));
-  bits += 32 & mask;
-  l ^= (x ^ l) & mask;
-  x = l >> 16;
-  mask = 0u - x;
-  mask = (0u - (mask >> 63));
-  bits += 16 & mask;
-  l ^= (x ^ l) & mask;
-  x = l >> 8;
-  mask = 0u - x;
-  mask = (0u - (mask >> 63));
-  bits += 8 & mask;
-  l ^= (x ^ l) & mask;
-  x = l >> 4;
-  mask = 0u - x;
-  mask = (0u - (mask >> 63));
-  bits += 4 & mask;
-  l ^= (x ^ l) & mask;
-  x = l >> 2;
-  mask = 0u - x;
-  mask = (0u - (mask >> 63));
-  bits += 2 & mask;
-  l ^= (x ^ l) & mask;
-  x = l >> 1;
-  mask = 0u - x;
-  mask = (0u - (mask >> 63));
-  bits += 1 & mask;
+  for (unsigned shift = 32; shift > 0; shift >>= 1) {
+    const BN_ULONG x = l >> shift;
+    const BN_ULONG mask = constant_time_msb_w(0u - x);  // all ones when x != 0
+    bits += shift & (unsigned)mask;
+    l ^= (x ^ l) & mask;
+  }
   return bits;
 }
 

@@ -212,8 +212,14 @@ BIGNUM *bn_resized_from_ctx(const BIGNUM *bn, size_t width, BN_CTX *ctx) {
   return ret;
 }
 
-int bn_mod_add_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m,
-                         BN_CTX *ctx) {
+}  // extern "C"
+
+typedef void (*mod_words_func)(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                               const BN_ULONG *m, BN_ULONG *tmp, size_t num);
+
+// r = op(a, b) mod m at m's width, for a and b already reduced.
+static int mod_op_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m,
+                            BN_CTX *ctx, mod_words_func op) {
   BN_CTX_start(ctx);
   a = bn_resized_from_ctx(a, m->width, ctx);
   b = a == nullptr ? nullptr : bn_resized_from_ctx(b, m->width, ctx);
@@ -221,7 +227,7 @@ int bn_mod_add_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGN
   int ok = a != nullptr && b != nullptr && tmp != nullptr && bn_wexpand(r, m->width) &&
            bn_wexpand(tmp, m->width);
   if (ok) {
-    bn_mod_add_words(r->d, a->d, b->d, m->d, tmp->d, m->width);
+    op(r->d, a->d, b->d, m->d, tmp->d, m->width);
     r->width = m->width;
     r->neg = 0;
   }
@@ -229,21 +235,16 @@ int bn_mod_add_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGN
   return ok;
 }
 
+extern "C" {
+
+int bn_mod_add_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m,
+                         BN_CTX *ctx) {
+  return mod_op_consttime(r, a, b, m, ctx, bn_mod_add_words);
+}
+
 int bn_mod_sub_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m,
                          BN_CTX *ctx) {
-  BN_CTX_start(ctx);
-  a = bn_resized_from_ctx(a, m->width, ctx);
-  b = a == nullptr ? nullptr : bn_resized_from_ctx(b, m->width, ctx);
-  BIGNUM *tmp = BN_CTX_get(ctx);
-  int ok = a != nullptr && b != nullptr && tmp != nullptr && bn_wexpand(r, m->width) &&
-           bn_wexpand(tmp, m->width);
-  if (ok) {
-    bn_mod_sub_words(r->d, a->d, b->d, m->d, tmp->d, m->width);
-    r->width = m->width;
-    r->neg = 0;
-  }
-  BN_CTX_end(ctx);
-  return ok;
+  return mod_op_consttime(r, a, b, m, ctx, bn_mod_sub_words);
 }
 
 int bn_mod_lshift_consttime(BIGNUM *r, const BIGNUM *a, int n, const BIGNUM *m, BN_CTX *ctx) {

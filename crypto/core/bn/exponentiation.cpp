@@ -5,6 +5,15 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+// x^0 = 1, which modulo 1 is 0.
+static int set_power_zero(BIGNUM *rr, const BIGNUM *m) {
+  if (BN_abs_is_word(m, 1)) {
+    BN_zero(rr);
+    return 1;
+  }
+  return BN_one(rr);
+}
+
 static int window_bits_for_exponent_size(unsigned bits) {
   if (bits > 671) return 6;
   if (bits >= 240) return 5;
@@ -30,14 +39,7 @@ int BN_mod_exp_mont(BIGNUM *rr, const BIGNUM *a, const BIGNUM *p, const BIGNUM *
     return 0;
   }
   const unsigned bits = BN_num_bits(p);
-  if (bits == 0) {
-    // x^0 = 1, which modulo 1 is 0.
-    if (BN_abs_is_word(m, 1)) {
-      BN_zero(rr);
-      return 1;
-    }
-    return BN_one(rr);
-  }
+  if (bits == 0) return set_power_zero(rr, m);
   int ret = 0;
   BN_MONT_CTX *new_mont = nullptr;
   BN_CTX_start(ctx);
@@ -267,13 +269,7 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
   }
   // Every stored bit of p is used, so the exponent's true length is not revealed.
   int bits = p->width * BN_BITS2;
-  if (bits == 0) {
-    if (BN_abs_is_word(m, 1)) {
-      BN_zero(rr);
-      return 1;
-    }
-    return BN_one(rr);
-  }
+  if (bits == 0) return set_power_zero(rr, m);
 
   int ret = 0;
   BN_MONT_CTX *new_mont = nullptr;

@@ -147,6 +147,27 @@ int bn_mul_mont_nohw(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const
   return 1;
 }
 
+}  // extern "C"
+
+// Word-by-word Montgomery reduction of the 2*num limbs at a (destroyed) into r: each step adds the
+// multiple of n that clears the lowest remaining limb.
+static void montgomery_reduce(BN_ULONG *r, BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0,
+                              size_t num) {
+  BN_ULONG carry = 0;
+  for (size_t i = 0; i < num; i++) {
+    BN_ULONG v = bn_mul_add_words(a + i, n, num, a[i] * n0);
+    v += carry + a[i + num];
+    // Carry out of the top word, without a branch: v wrapped exactly when it is below the old value,
+    // or equal to it with a carry already pending.
+    carry |= (v != a[i + num]);
+    carry &= (v <= a[i + num]);
+    a[i + num] = v;
+  }
+  bn_reduce_once(r, a + num, carry, n, num);
+}
+
+extern "C" {
+
 // Montgomery square: the square at half the limb products (each cross product once, doubled), then
 // a word-by-word reduction. Like the product, it accepts inputs below R and leaves a result below
 // R, below n when the input was.
@@ -154,16 +175,7 @@ static void sqr_mont_portable(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *
                               const BN_ULONG *n0, size_t num) {
   BN_ULONG t[2 * BN_MONTGOMERY_MAX_WORDS], tmp[2 * BN_MONTGOMERY_MAX_WORDS];
   bn_sqr_normal(t, ap, num, tmp);
-  const BN_ULONG k0 = n0[0];
-  BN_ULONG carry = 0;
-  for (size_t i = 0; i < num; i++) {
-    BN_ULONG v = bn_mul_add_words(t + i, np, num, t[i] * k0);
-    v += carry + t[i + num];
-    carry |= (v != t[i + num]);
-    carry &= (v <= t[i + num]);
-    t[i + num] = v;
-  }
-  bn_reduce_once(rp, t + num, carry, np, num);
+  montgomery_reduce(rp, t, np, n0[0], num);
   OPENSSL_cleanse(t, 2 * num * sizeof(BN_ULONG));
   OPENSSL_cleanse(tmp, 2 * num * sizeof(BN_ULONG));
 }
@@ -188,18 +200,7 @@ int bn_from_montgomery_in_place(BN_ULONG *r, size_t num_r, BN_ULONG *a, size_t n
     BN_PUT_ERROR(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED, BN_FILE_MONTGOMERY, 226);
     return 0;
   }
-  const BN_ULONG n0 = mont->n0[0];
-  BN_ULONG carry = 0;
-  for (size_t i = 0; i < num_n; i++) {
-    BN_ULONG v = bn_mul_add_words(a + i, n, num_n, a[i] * n0);
-    v += carry + a[i + num_n];
-    // Carry out of the top word, without a branch: v wrapped exactly when it is below the old value,
-    // or equal to it with a carry already pending.
-    carry |= (v != a[i + num_n]);
-    carry &= (v <= a[i + num_n]);
-    a[i + num_n] = v;
-  }
-  bn_reduce_once(r, a + num_n, carry, n, num_n);
+  montgomery_reduce(r, a, n, mont->n0[0], num_n);
   return 1;
 }
 
