@@ -318,7 +318,7 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
 
     if (top > 1) {
       BN_ULONG *np = am.d + top;
-      const BN_ULONG *n0 = mont->n0;
+      const BN_ULONG *n0 = mont->ninv;
       lc_memcpy(np, mont->N.d, sizeof(BN_ULONG) * top);
 
       // Powers 0, 1, 2, 4, 8, 16, then each odd power and its doublings.

@@ -10,7 +10,7 @@ BN_MONT_CTX *BN_MONT_CTX_new(void) {
   if (ret == nullptr) return nullptr;
   BN_init(&ret->RR);
   BN_init(&ret->N);
-  ret->n0[0] = ret->n0[1] = 0;
+  ret->ninv[0] = ret->ninv[1] = 0;
   return ret;
 }
 
@@ -24,8 +24,8 @@ void BN_MONT_CTX_free(BN_MONT_CTX *mont) {
 BN_MONT_CTX *BN_MONT_CTX_copy(BN_MONT_CTX *to, const BN_MONT_CTX *from) {
   if (to == from) return to;
   if (!BN_copy(&to->RR, &from->RR) || !BN_copy(&to->N, &from->N)) return nullptr;
-  to->n0[0] = from->n0[0];
-  to->n0[1] = from->n0[1];
+  to->ninv[0] = from->ninv[0];
+  to->ninv[1] = from->ninv[1];
   return to;
 }
 
@@ -52,8 +52,8 @@ int bn_mont_ctx_set_N_and_n0(BN_MONT_CTX *mont, const BIGNUM *mod) {
     return 0;
   }
   bn_set_minimal_width(&mont->N);
-  mont->n0[0] = bn_mont_n0(&mont->N);
-  mont->n0[1] = 0;
+  mont->ninv[0] = bn_mont_n0(&mont->N);
+  mont->ninv[1] = 0;
   return 1;
 }
 
@@ -200,7 +200,7 @@ int bn_from_montgomery_in_place(BN_ULONG *r, size_t num_r, BN_ULONG *a, size_t n
     BN_PUT_ERROR(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED, BN_FILE_MONTGOMERY, 226);
     return 0;
   }
-  montgomery_reduce(r, a, n, mont->n0[0], num_n);
+  montgomery_reduce(r, a, n, mont->ninv[0], num_n);
   return 1;
 }
 
@@ -240,7 +240,7 @@ int BN_mod_mul_montgomery(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BN_
   if (num > 1 && a->width == num && b->width == num) {
     if (!bn_wexpand(r, num)) return 0;
     if (!(num <= BN_MONTGOMERY_MAX_WORDS)) bn_abort("montgomery:444 num <= 1024");
-    if (!bn_mul_mont(r->d, a->d, b->d, mont->N.d, mont->n0, num)) {
+    if (!bn_mul_mont(r->d, a->d, b->d, mont->N.d, mont->ninv, num)) {
       bn_abort("montgomery:453 bn_mul_mont");
     }
     r->neg = 0;
@@ -293,7 +293,7 @@ void bn_mod_mul_montgomery_small(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
                                  const BN_MONT_CTX *mont) {
   check_small(num, mont);
   if (num >= 2) {
-    if (!bn_mul_mont(r, a, b, mont->N.d, mont->n0, num)) bn_abort("bn_mul_mont");
+    if (!bn_mul_mont(r, a, b, mont->N.d, mont->ninv, num)) bn_abort("bn_mul_mont");
     return;
   }
   BN_ULONG tmp[2 * BN_SMALL_MAX_WORDS];

@@ -40,7 +40,7 @@ typedef struct bignum_ctx BN_CTX;
 typedef struct bn_mont_ctx_st {
   BIGNUM RR;      /* R^2 mod N at exactly N.width limbs, R = 2^(64 * N.width) */
   BIGNUM N;       /* the odd, positive modulus at minimal width */
-  BN_ULONG n0[2]; /* limb 0: -N^-1 mod 2^64; limb 1: 0 */
+  BN_ULONG ninv[2]; /* limb 0: -N^-1 mod 2^64; limb 1: 0 */
 } BN_MONT_CTX;
 
 typedef struct bn_gencb_st BN_GENCB;

@@ -216,7 +216,7 @@ TEST_F(GmpProperty, MontgomeryArithmeticAgreesWithGmp) {
     MontPtr mont_ct(BN_MONT_CTX_new_consttime(m.get(), ctx.get()));
     ASSERT_TRUE(mont && mont_ct);
     ASSERT_EQ(BN_cmp(&mont->RR, &mont_ct->RR), 0) << "RR case " << i;
-    ASSERT_EQ(mont->n0[0] * m->d[0], ~BN_ULONG(0)) << "n0 case " << i;  // n0 = -1/N mod 2^64
+    ASSERT_EQ(mont->ninv[0] * m->d[0], ~BN_ULONG(0)) << "n0 case " << i;  // n0 = -1/N mod 2^64
 
     const int w = m->width;
     ops.fill(a.get(), w + 1);

@@ -253,7 +253,7 @@ TEST_F(BnTest, MontgomeryConstants) {
   BnPtr three = from_dec("3");
   MontPtr mont(BN_MONT_CTX_new_for_modulus(three.get(), ctx.get()));
   ASSERT_TRUE(mont);
-  EXPECT_EQ(3 * mont->n0[0], ~BN_ULONG(0));  // 3 * n0 = -1 mod 2^64
+  EXPECT_EQ(3 * mont->ninv[0], ~BN_ULONG(0));  // 3 * n0 = -1 mod 2^64
   BnPtr one = from_dec("1");
   MontPtr mont1(BN_MONT_CTX_new_consttime(one.get(), ctx.get()));
   ASSERT_TRUE(mont1);
