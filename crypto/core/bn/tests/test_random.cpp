@@ -1,11 +1,13 @@
-// A deterministic stand-in for the library's random generator, for the big-number tests until the
-// generator lands: a splitmix64 stream that each test may reseed.
+// A deterministic stand-in for the library's random generator, for the big-number tests while the
+// generator is not part of the library: a splitmix64 stream that each test may reseed. Once the
+// generator is there, the tests use it and reseeding does nothing.
 #include "crypto/core/bn/tests/test_random.h"
 
 #include <cstring>
 
 #include "crypto/core/bn/internal.h"
 
+#if !defined(OVX_LC_HAVE_RAND)
 namespace {
 thread_local uint64_t g_state = 0x9e3779b97f4a7c15u;
 
@@ -34,3 +36,9 @@ extern "C" int RAND_bytes_with_user_input(uint8_t *out, size_t len, const uint8_
   OVX_LC_ASSERT(user_input != nullptr);
   return RAND_bytes(out, len);
 }
+
+#else
+
+void bn_test_seed_random(uint64_t) {}
+
+#endif
