@@ -42,6 +42,8 @@ endif()
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
 find_package(benchmark QUIET)
 
 set(OVX_INCLUDE_TREE ${CMAKE_BINARY_DIR}/include-tree)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.hpp"
 #include "ovxlc/digest.h"
 
 namespace {
@@ -54,34 +55,6 @@ void register_pair(const char *name, const EVP_MD *(*md)(), void (*peer)(benchma
   }
 }
 
-// Keeps every run's throughput so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) m_rate[run.benchmark_name()] = it->second.value;
-    }
-  }
-
-  void print_ratios() const {
-    std::printf("\nthroughput ratio ovx_lc / nettle (same run):\n");
-    for (const auto &[name, rate] : m_rate) {
-      auto slash = name.find("/ovx_lc");
-      if (slash == std::string::npos) continue;
-      std::string peer = name.substr(0, slash) + "/nettle" + name.substr(slash + 7);
-      auto p = m_rate.find(peer);
-      if (p == m_rate.end() || p->second == 0) continue;
-      std::printf("  %-22s %8.1f MB/s vs %8.1f MB/s  ratio %.2f\n", (name.substr(0, slash) + name.substr(slash + 7)).c_str(),
-                  rate / 1e6, p->second / 1e6, rate / p->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_rate;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -92,7 +65,7 @@ int main(int argc, char **argv) {
   register_pair("sha3_256", EVP_sha3_256,
                 nettle<sha3_256_ctx, sha3_256_init, sha3_256_update, sha3_256_digest, SHA3_256_DIGEST_SIZE>);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  ovx_lc_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
   benchmark::Shutdown();

@@ -1,0 +1,144 @@
+#include "platform/base/encoding.hpp"
+
+#include <array>
+
+namespace ovx::base {
+namespace {
+
+constexpr std::string_view std_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view url_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+constexpr std::array<int8_t, 256> reverse(std::string_view alphabet) {
+  std::array<int8_t, 256> table{};
+  table.fill(-1);
+  for (size_t i = 0; i < alphabet.size(); ++i) table[static_cast<uint8_t>(alphabet[i])] = static_cast<int8_t>(i);
+  return table;
+}
+constexpr auto std_reverse = reverse(std_alphabet);
+constexpr auto url_reverse = reverse(url_alphabet);
+
+std::string encode(std::span<const uint8_t> in, std::string_view alphabet, bool pad) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  size_t rest = in.size() - i;
+  if (rest != 0) {
+    uint32_t v = uint32_t{in[i]} << 16 | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0);
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    if (rest == 2) out += alphabet[(v >> 6) & 63];
+    if (pad) out.append(3 - rest, '=');
+  }
+  return out;
+}
+
+std::expected<std::vector<uint8_t>, DecodeError> decode(std::string_view text, const std::array<int8_t, 256>& rev,
+                                                        Padding padding) {
+  size_t pad = 0;
+  while (pad < text.size() && pad < 2 && text[text.size() - 1 - pad] == '=') ++pad;
+  std::string_view body = text.substr(0, text.size() - pad);
+  if (padding == Padding::required) {
+    if (text.size() % 4 != 0) return std::unexpected(body.size() % 4 == 1 ? DecodeError::bad_length : DecodeError::bad_padding);
+  } else if (pad != 0) {
+    return std::unexpected(DecodeError::bad_padding);
+  }
+  if (body.size() % 4 == 1) return std::unexpected(DecodeError::bad_length);
+
+  std::vector<uint8_t> out;
+  out.reserve(body.size() * 3 / 4);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : body) {
+    int8_t v = rev[static_cast<uint8_t>(c)];
+    if (v < 0) return std::unexpected(c == '=' ? DecodeError::bad_padding : DecodeError::bad_character);
+    acc = acc << 6 | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(acc >> bits));
+    }
+  }
+  if ((acc & ((1u << bits) - 1)) != 0) return std::unexpected(DecodeError::trailing_bits);
+  return out;
+}
+
+}  // namespace
+
+std::string_view display_text(DecodeError e) {
+  switch (e) {
+    case DecodeError::bad_character: return "invalid character";
+    case DecodeError::bad_length: return "invalid length";
+    case DecodeError::bad_padding: return "invalid padding";
+    case DecodeError::trailing_bits: return "non-zero trailing bits";
+  }
+  return "invalid encoding";
+}
+
+std::string base64_encode(std::span<const uint8_t> bytes) { return encode(bytes, std_alphabet, true); }
+
+std::string base64url_encode(std::span<const uint8_t> bytes, Padding padding) {
+  return encode(bytes, url_alphabet, padding == Padding::required);
+}
+
+std::expected<std::vector<uint8_t>, DecodeError> base64_decode(std::string_view text) {
+  return decode(text, std_reverse, Padding::required);
+}
+
+std::expected<std::vector<uint8_t>, DecodeError> base64url_decode(std::string_view text, Padding padding) {
+  return decode(text, url_reverse, padding);
+}
+
+std::string hex_encode(std::span<const uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::expected<std::vector<uint8_t>, DecodeError> hex_decode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::unexpected(DecodeError::bad_length);
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<uint8_t> out(text.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) {
+    int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::unexpected(DecodeError::bad_character);
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    uint32_t cp = len == 1 ? c : c & (0x7Fu >> len);
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = cp << 6 | (cc & 0x3F);
+    }
+    bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace ovx::base

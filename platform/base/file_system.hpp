@@ -1,0 +1,52 @@
+// File access behind a path mapping, so code can be tested against a private directory tree.
+//
+// `RealFileSystem` uses paths as they are; `RootedFileSystem` re-roots every absolute path under
+// a directory (a test's temporary directory), and refuses paths that would climb out of it.
+// Code that needs POSIX calls of its own asks `resolve` for the real location. Thread-safe.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace ovx::base {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Where `path` really is; an error (permission_denied) for a path that escapes the root.
+  virtual std::expected<std::filesystem::path, std::error_code> resolve(const std::filesystem::path& path) const = 0;
+
+  // The whole file. no_such_file_or_directory when absent.
+  [[nodiscard]] std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) const;
+  // Replaces the file's content in place (not atomic: the application's atomic writer is for
+  // files that must never be seen half written). New files get `mode`.
+  [[nodiscard]] std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
+                                                                std::string_view content, unsigned mode = 0644) const;
+  bool exists(const std::filesystem::path& path) const;
+  bool is_directory(const std::filesystem::path& path) const;
+  [[nodiscard]] std::expected<void, std::error_code> create_directories(const std::filesystem::path& path) const;
+  // Succeeds when the file is already gone.
+  [[nodiscard]] std::expected<void, std::error_code> remove(const std::filesystem::path& path) const;
+};
+
+class RealFileSystem final : public FileSystem {
+ public:
+  std::expected<std::filesystem::path, std::error_code> resolve(const std::filesystem::path& path) const override;
+};
+
+class RootedFileSystem final : public FileSystem {
+ public:
+  explicit RootedFileSystem(std::filesystem::path root) : m_root(std::move(root)) {}
+  std::expected<std::filesystem::path, std::error_code> resolve(const std::filesystem::path& path) const override;
+  const std::filesystem::path& root() const { return m_root; }
+
+ private:
+  std::filesystem::path m_root;
+};
+
+FileSystem& real_file_system();
+
+}  // namespace ovx::base

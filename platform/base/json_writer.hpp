@@ -1,0 +1,55 @@
+// Writes JSON text member by member, compact (no white space) or pretty (two-space indentation,
+// one member per line, "{}" and "[]" for empty containers, no final line feed). Strings are
+// escaped minimally: quotation mark, backslash and control characters; everything else is written
+// as it is (UTF-8). Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovx::base::json {
+
+class Writer {
+ public:
+  enum class Style { compact, pretty };
+  explicit Writer(Style style = Style::compact) : m_pretty(style == Style::pretty) {}
+
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  // The key of the next member of the enclosing object.
+  Writer& key(std::string_view name);
+
+  Writer& string(std::string_view value);
+  Writer& optional_string(const std::optional<std::string>& value);
+  Writer& boolean(bool value);
+  Writer& integer(int64_t value);
+  Writer& unsigned_integer(uint64_t value);
+  Writer& null();
+  // Inserts text that is already JSON (a nested record's compact form).
+  Writer& raw(std::string_view json);
+
+  const std::string& text() const { return m_out; }
+  std::string take() { return std::move(m_out); }
+
+ private:
+  void before_value();
+  void close(char bracket);
+
+  struct Level {
+    bool has_members = false;
+  };
+  bool m_pretty;
+  bool m_after_key = false;
+  std::vector<Level> m_levels;
+  std::string m_out;
+};
+
+// The JSON string literal of a text.
+std::string quote(std::string_view text);
+
+}  // namespace ovx::base::json

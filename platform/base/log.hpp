@@ -1,0 +1,118 @@
+// The logging facade that the application and the SDK write through. Thread-safe.
+//
+// A record has a level, a target (the namespace path of the code that logs, such as
+// "zarn::commands"), a message and optional named fields. Sinks decide where records go: the
+// application's log file, standard error, a capture for tests. With no sink accepting a level,
+// `enabled` is one relaxed atomic load and OVX_LOG formats nothing.
+//
+// Secrets never go into a message or a field: log their state and length instead.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/system_time.hpp"
+
+namespace ovx::base::log {
+
+// Ordered from most to least severe; a sink that accepts a level accepts every more severe one.
+enum class Level : int { error = 0, warning = 1, info = 2, debug = 3, trace = 4 };
+// "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
+std::string_view level_name(Level level);
+
+struct Field {
+  std::string name;
+  std::string value;
+  bool operator==(const Field&) const = default;
+};
+
+struct Record {
+  Level level = Level::info;
+  std::string target;
+  std::string message;
+  std::vector<Field> fields;
+  SystemTime time;
+  std::string thread;  // the thread's name, or its id when it has none
+};
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // The most verbose level this sink wants; records above it are not built for it.
+  virtual Level max_level() const = 0;
+  // A finer filter by target; called only for levels within max_level().
+  virtual bool accepts(Level, std::string_view /*target*/) const { return true; }
+  // Called under the facade's lock, one record at a time. Records a sink logs itself go to
+  // standard error instead of the sinks.
+  virtual void write(const Record& record) = 0;
+  virtual void flush() {}
+};
+
+// Adds a sink; records are delivered to sinks in the order they were added.
+void add_sink(std::shared_ptr<Sink> sink);
+// Removes a sink by identity; nothing happens when it is not registered.
+void remove_sink(const Sink* sink);
+// Recomputes the fast check after a sink changed its max_level().
+void refresh_levels();
+void flush();
+
+namespace detail {
+extern std::atomic<int> g_max_level;  // -1 when no sink is registered
+}
+
+inline bool enabled(Level level) {
+  return static_cast<int>(level) <= detail::g_max_level.load(std::memory_order_relaxed);
+}
+bool enabled(Level level, std::string_view target);
+
+void write(Level level, std::string_view target, std::string message, std::vector<Field> fields = {});
+
+// Keeps every record it accepts, for tests.
+class CaptureSink : public Sink {
+ public:
+  explicit CaptureSink(Level max = Level::trace) : m_max(max) {}
+  Level max_level() const override { return m_max; }
+  void write(const Record& record) override;
+
+  std::vector<Record> records() const;
+  // True when some record has this level and target and its message contains `text`.
+  bool contains(Level level, std::string_view target, std::string_view text) const;
+  void clear();
+
+ private:
+  Level m_max;
+  mutable std::mutex m_mutex;
+  std::vector<Record> m_records;
+};
+
+// Adds a sink on construction and removes it on destruction (tests).
+class ScopedSink {
+ public:
+  explicit ScopedSink(std::shared_ptr<Sink> sink) : m_sink(std::move(sink)) { add_sink(m_sink); }
+  ~ScopedSink() { remove_sink(m_sink.get()); }
+  ScopedSink(const ScopedSink&) = delete;
+  ScopedSink& operator=(const ScopedSink&) = delete;
+
+ private:
+  std::shared_ptr<Sink> m_sink;
+};
+
+}  // namespace ovx::base::log
+
+// OVX_LOG(level, target, format, args...): formats and writes only when some sink takes the level.
+#define OVX_LOG(level, target, ...)                                                             \
+  do {                                                                                          \
+    if (::ovx::base::log::enabled((level), (target)))                                          \
+      ::ovx::base::log::write((level), (target), ::fmt::format(__VA_ARGS__));                   \
+  } while (0)
+#define OVX_LOG_ERROR(target, ...) OVX_LOG(::ovx::base::log::Level::error, target, __VA_ARGS__)
+#define OVX_LOG_WARN(target, ...) OVX_LOG(::ovx::base::log::Level::warning, target, __VA_ARGS__)
+#define OVX_LOG_INFO(target, ...) OVX_LOG(::ovx::base::log::Level::info, target, __VA_ARGS__)
+#define OVX_LOG_DEBUG(target, ...) OVX_LOG(::ovx::base::log::Level::debug, target, __VA_ARGS__)
+#define OVX_LOG_TRACE(target, ...) OVX_LOG(::ovx::base::log::Level::trace, target, __VA_ARGS__)

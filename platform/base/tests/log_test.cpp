@@ -1,0 +1,63 @@
+#include "platform/base/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ovx::base::log {
+namespace {
+
+TEST(Log, NothingIsFormattedWithoutASink) {
+  EXPECT_FALSE(enabled(Level::error));
+  bool formatted = false;
+  auto side_effect = [&] {
+    formatted = true;
+    return 1;
+  };
+  OVX_LOG_ERROR("ovx::test", "{}", side_effect());
+  EXPECT_FALSE(formatted);
+}
+
+TEST(Log, CaptureSinkKeepsRecordsUpToItsLevel) {
+  auto capture = std::make_shared<CaptureSink>(Level::info);
+  ScopedSink scoped(capture);
+  EXPECT_TRUE(enabled(Level::info));
+  EXPECT_FALSE(enabled(Level::debug));
+
+  OVX_LOG_INFO("zarn::commands", "saved {} files", 3);
+  OVX_LOG_DEBUG("zarn::commands", "not kept");
+  write(Level::warning, "ovx_config", "with fields", {{"path", "/tmp/x"}});
+
+  auto records = capture->records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].message, "saved 3 files");
+  EXPECT_EQ(records[0].target, "zarn::commands");
+  EXPECT_FALSE(records[0].thread.empty());
+  EXPECT_EQ(records[1].fields, (std::vector<Field>{{"path", "/tmp/x"}}));
+  EXPECT_TRUE(capture->contains(Level::warning, "ovx_config", "fields"));
+  EXPECT_FALSE(capture->contains(Level::error, "ovx_config", "fields"));
+}
+
+class TargetSink : public CaptureSink {
+ public:
+  bool accepts(Level, std::string_view target) const override { return target.starts_with("zarn"); }
+};
+
+TEST(Log, SinksFilterByTargetAndRemovalStopsDelivery) {
+  auto sink = std::make_shared<TargetSink>();
+  {
+    ScopedSink scoped(sink);
+    EXPECT_TRUE(enabled(Level::trace, "zarn::ui"));
+    EXPECT_FALSE(enabled(Level::trace, "ovx_sdk"));
+    OVX_LOG_TRACE("ovx_sdk", "dropped");
+    std::thread([] { OVX_LOG_TRACE("zarn::ui", "from a thread"); }).join();
+  }
+  OVX_LOG_ERROR("zarn::ui", "after removal");
+  auto records = sink->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "from a thread");
+  EXPECT_FALSE(enabled(Level::error));
+}
+
+}  // namespace
+}  // namespace ovx::base::log

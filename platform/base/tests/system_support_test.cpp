@@ -1,0 +1,109 @@
+// UUIDs, the environment and file-system shims, XDG directories.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "platform/base/environment.hpp"
+#include "platform/base/file_system.hpp"
+#include "platform/base/uuid.hpp"
+#include "platform/base/xdg.hpp"
+
+namespace ovx::base {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(Uuid, Version4TextForm) {
+  std::array<uint8_t, 16> bytes;
+  bytes.fill(0xff);
+  EXPECT_EQ(Uuid::v4_from_bytes(bytes).to_string(), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+  bytes.fill(0);
+  EXPECT_EQ(Uuid::v4_from_bytes(bytes).to_string(), "00000000-0000-4000-8000-000000000000");
+
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    std::string text = Uuid::random_v4().to_string();
+    ASSERT_EQ(text.size(), 36u);
+    EXPECT_EQ(text[14], '4');
+    EXPECT_NE(std::string_view("89ab").find(text[19]), std::string_view::npos);
+    EXPECT_EQ(Uuid::parse(text).value().to_string(), text);
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+  EXPECT_FALSE(Uuid::parse("ffffffff-ffff-4fff-bfff-fffffffffff"));
+  EXPECT_FALSE(Uuid::parse("ffffffff_ffff-4fff-bfff-ffffffffffff"));
+}
+
+TEST(Environment, FixedMapAndProcessEnvironment) {
+  FixedEnvironment env{{"A", "1"}, {"EMPTY", ""}};
+  EXPECT_EQ(env.get("A"), "1");
+  EXPECT_EQ(env.get("EMPTY"), "");
+  EXPECT_EQ(env.get_non_empty("EMPTY"), std::nullopt);
+  env.set("B", "2");
+  env.unset("A");
+  EXPECT_EQ(env.all(), (std::vector<std::pair<std::string, std::string>>{{"B", "2"}, {"EMPTY", ""}}));
+
+  Environment& proc = process_environment();
+  proc.set("OVX_BASE_TEST_VAR", "x=y");
+  EXPECT_EQ(proc.get("OVX_BASE_TEST_VAR"), "x=y");
+  auto all = proc.all();
+  EXPECT_NE(std::find(all.begin(), all.end(), std::pair<std::string, std::string>{"OVX_BASE_TEST_VAR", "x=y"}),
+            all.end());
+  proc.unset("OVX_BASE_TEST_VAR");
+  EXPECT_EQ(proc.get("OVX_BASE_TEST_VAR"), std::nullopt);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "ovx-base-XXXXXX").string();
+    m_path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(m_path); }
+  const fs::path& path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+TEST(FileSystem, RootedTreeMapsAbsolutePathsAndRefusesEscapes) {
+  TempDir dir;
+  RootedFileSystem rooted(dir.path());
+  ASSERT_TRUE(rooted.create_directories("/home/user/.ovx"));
+  ASSERT_TRUE(rooted.write_file("/home/user/.ovx/config", "[default]\n"));
+  EXPECT_TRUE(fs::exists(dir.path() / "home/user/.ovx/config"));
+  EXPECT_EQ(rooted.read_file("/home/user/.ovx/config").value(), "[default]\n");
+  EXPECT_TRUE(rooted.is_directory("/home/user"));
+  EXPECT_EQ(rooted.read_file("/home/user/missing").error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(rooted.resolve("/../../etc/passwd").value(), dir.path() / "etc/passwd");  // "/.." is "/"
+  EXPECT_EQ(rooted.resolve("../outside").error(), std::errc::permission_denied);
+  ASSERT_TRUE(rooted.remove("/home/user/.ovx/config"));
+  ASSERT_TRUE(rooted.remove("/home/user/.ovx/config"));
+  EXPECT_FALSE(rooted.exists("/home/user/.ovx/config"));
+}
+
+TEST(Xdg, DefaultsVariablesAndOverrides) {
+  FixedEnvironment env{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_CACHE_HOME", "relative/ignored"},
+                       {"XDG_RUNTIME_DIR", "/run/user/1"}};
+  XdgDirectories d = xdg_directories(env);
+  EXPECT_EQ(d.home, "/home/u");
+  EXPECT_EQ(d.config, "/cfg");
+  EXPECT_EQ(d.cache, "/home/u/.cache");
+  EXPECT_EQ(d.data, "/home/u/.local/share");
+  EXPECT_EQ(d.state, "/home/u/.local/state");
+  EXPECT_EQ(d.runtime, fs::path("/run/user/1"));
+
+  EXPECT_EQ(home_directory(env), "/home/u");
+  env.set("HOME_DIR_OVERRIDE", "/tmp/home");
+  EXPECT_EQ(home_directory(env), "/tmp/home");
+  EXPECT_EQ(directory_override(env, "CONFIG_DIR_OVERRIDE", d.config), "/cfg");
+  env.set("CONFIG_DIR_OVERRIDE", "/tmp/conf");
+  EXPECT_EQ(directory_override(env, "CONFIG_DIR_OVERRIDE", d.config), "/tmp/conf");
+
+  FixedEnvironment no_home;
+  EXPECT_FALSE(xdg_directories(no_home).home.empty());  // from the password database
+}
+
+}  // namespace
+}  // namespace ovx::base

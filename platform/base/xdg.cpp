@@ -1,0 +1,50 @@
+#include "platform/base/xdg.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace ovx::base {
+namespace fs = std::filesystem;
+namespace {
+
+fs::path user_home(const Environment& env) {
+  if (auto home = env.get_non_empty("HOME")) return *home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr)
+    return found->pw_dir;
+  return "/";
+}
+
+std::optional<fs::path> absolute_var(const Environment& env, std::string_view name) {
+  auto v = env.get_non_empty(name);
+  if (!v || !fs::path(*v).is_absolute()) return std::nullopt;
+  return fs::path(*v);
+}
+
+}  // namespace
+
+XdgDirectories xdg_directories(const Environment& env) {
+  XdgDirectories d;
+  d.home = user_home(env);
+  d.config = absolute_var(env, "XDG_CONFIG_HOME").value_or(d.home / ".config");
+  d.cache = absolute_var(env, "XDG_CACHE_HOME").value_or(d.home / ".cache");
+  d.data = absolute_var(env, "XDG_DATA_HOME").value_or(d.home / ".local/share");
+  d.state = absolute_var(env, "XDG_STATE_HOME").value_or(d.home / ".local/state");
+  d.runtime = absolute_var(env, "XDG_RUNTIME_DIR");
+  return d;
+}
+
+fs::path home_directory(const Environment& env) {
+  return directory_override(env, "HOME_DIR_OVERRIDE", user_home(env));
+}
+
+fs::path directory_override(const Environment& env, std::string_view variable, fs::path fallback) {
+  if (auto v = env.get_non_empty(variable)) return *v;
+  return fallback;
+}
+
+}  // namespace ovx::base

@@ -1,0 +1,91 @@
+// The application's logging: opening the log file at start, and the reporters through which code
+// reports a failed result — one log line (context, " - ", the error's text) plus the same text as
+// a telemetry event. Thread-safe.
+#pragma once
+
+#include <concepts>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/base/environment.hpp"
+#include "platform/base/log.hpp"
+#include "src/telemetry/telemetry_events.hpp"
+#include "src/utils/queue_logger.hpp"
+
+namespace zarn::logging {
+
+inline constexpr std::string_view target = "zarn::logging";
+
+// LOG_DIR_OVERRIDE unchanged when set, else the XDG data directory joined with the application
+// identifier and "logs".
+std::filesystem::path log_dir(const ovx::base::Environment& env);
+
+struct LoggingHandle {
+  std::filesystem::path log_file;
+  std::shared_ptr<utils::QueueLogger> logger;
+};
+
+// Creates the log directory (failure is fatal), names the file after the current UTC time,
+// installs the queue logger as the process-wide logger (a second installation is fatal) and logs
+// "Logging Initialized - " + path. No file is created until the queue is flushed.
+LoggingHandle init_logging(const ovx::base::Environment& env);
+
+// The display text of an error value: its `display_text()`, its `text()`, or the text itself.
+template <class E>
+std::string error_text(const E& e) {
+  if constexpr (requires { e.display_text(); }) {
+    return std::string(e.display_text());
+  } else if constexpr (requires { e.text(); }) {
+    return std::string(e.text());
+  } else if constexpr (requires { display_text(e); }) {
+    return std::string(display_text(e));
+  } else {
+    return std::string(std::string_view(e));
+  }
+}
+
+namespace detail {
+void report(ovx::base::log::Level level, std::string_view context, const std::string& message);
+
+template <class T, class E>
+std::expected<T, std::string> report_failure(ovx::base::log::Level level, std::expected<T, E> result,
+                                             std::string_view context) {
+  if (result) {
+    if constexpr (std::is_void_v<T>) {
+      return {};
+    } else {
+      return std::move(*result);
+    }
+  }
+  std::string message = error_text(result.error());
+  report(level, context, message);
+  return std::unexpected(std::move(message));
+}
+}  // namespace detail
+
+// A failure is logged at error level, recorded as a telemetry error event, and returned as its
+// display text; a success passes through.
+template <class T, class E>
+std::expected<T, std::string> log_error(std::expected<T, E> result, std::string_view context) {
+  return detail::report_failure(ovx::base::log::Level::error, std::move(result), context);
+}
+
+// As `log_error`, at warning level with a telemetry log event of type "warn".
+template <class T, class E>
+std::expected<T, std::string> log_warning(std::expected<T, E> result, std::string_view context) {
+  return detail::report_failure(ovx::base::log::Level::warning, std::move(result), context);
+}
+
+// Reports a failure as `log_warning` does and yields `fallback` in its place.
+template <class T, class E, class F = T>
+T log_warning_or_default(std::expected<T, E> result, std::string_view context, F&& fallback = T{}) {
+  if (result) return std::move(*result);
+  detail::report(ovx::base::log::Level::warning, context, error_text(result.error()));
+  return T(std::forward<F>(fallback));
+}
+
+}  // namespace zarn::logging

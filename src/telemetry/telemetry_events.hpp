@@ -1,0 +1,71 @@
+// The seam between the application and its telemetry client: the operations that logging
+// reporters and exit helpers call, behind the one process-wide telemetry lock.
+//
+// The client installs itself with `install_telemetry`; until then events go nowhere. Every call
+// is made through the guard of `lock_telemetry`, which is held only for that call (the exit
+// helpers hold it across their whole shutdown wait).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/system_time.hpp"
+
+namespace zarn::telemetry {
+
+class TelemetryEvents {
+ public:
+  virtual ~TelemetryEvents() = default;
+  // An error event; `name` is its type, "error" when absent.
+  virtual void record_error_event(std::string message, std::optional<std::string> name) = 0;
+  // A log event of type `name` (a level text such as "warn").
+  virtual void record_log_event(std::string message, std::string name) = 0;
+  // Closes the event channel and blocks until what is queued has been posted, or `bound` has
+  // passed. Must not run on an asynchronous runtime worker.
+  virtual void shutdown(ovx::base::Duration bound) = 0;
+};
+
+class TelemetryGuard {
+ public:
+  TelemetryGuard(std::unique_lock<std::mutex> lock, TelemetryEvents& events)
+      : m_lock(std::move(lock)), m_events(&events) {}
+  TelemetryEvents* operator->() const { return m_events; }
+  TelemetryEvents& operator*() const { return *m_events; }
+
+ private:
+  std::unique_lock<std::mutex> m_lock;
+  TelemetryEvents* m_events;
+};
+
+// Locks the process-wide telemetry state.
+TelemetryGuard lock_telemetry();
+
+// Replaces the process-wide client; null restores the one that drops everything.
+void install_telemetry(std::shared_ptr<TelemetryEvents> events);
+
+// Keeps every event, for tests.
+class RecordingTelemetry final : public TelemetryEvents {
+ public:
+  struct Event {
+    std::string kind;  // "error" or "log"
+    std::string message;
+    std::optional<std::string> name;
+    bool operator==(const Event&) const = default;
+  };
+  void record_error_event(std::string message, std::optional<std::string> name) override;
+  void record_log_event(std::string message, std::string name) override;
+  void shutdown(ovx::base::Duration bound) override;
+
+  std::vector<Event> events() const;
+  int shutdowns() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<Event> m_events;
+  int m_shutdowns = 0;
+};
+
+}  // namespace zarn::telemetry

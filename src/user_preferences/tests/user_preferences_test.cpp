@@ -1,0 +1,167 @@
+#include "src/user_preferences/user_preferences.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/log.hpp"
+
+namespace zarn::user_preferences {
+namespace {
+namespace fs = std::filesystem;
+using ovx::base::log::Level;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zarn-prefs-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    file = dir / "user-preferences.json";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  UserPreferences open() {
+    return UserPreferences::open(file, [this] { return now; });
+  }
+  fs::path dir, file;
+  ovx::base::SystemTime now = ovx::base::SystemTime::from_unix(1740924309, 123'000'000);
+  std::shared_ptr<ovx::base::log::CaptureSink> capture = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink scoped{capture};
+};
+
+TEST_F(StoreTest, MissingFileThenFirstChangeCreatesVersionOne) {
+  auto store = open();
+  EXPECT_TRUE(std::holds_alternative<Missing>(store.load_state()));
+  EXPECT_TRUE(capture->records().empty());
+  ASSERT_TRUE(store.set_profile_values("studio", {{"theme", "dark"}}));
+  auto doc = read_preferences_document(read(file));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->version, 1u);
+  EXPECT_EQ(doc->profiles.at("studio").updated_at, "2025-03-02T14:05:09.123Z");
+  EXPECT_EQ(store.get_profile_values("studio"), (std::map<std::string, std::string>{{"theme", "dark"}}));
+}
+
+TEST_F(StoreTest, CorruptFileIsMovedAside) {
+  std::ofstream(file) << "not json";
+  auto store = open();
+  fs::path aside = dir / "user-preferences.json.corrupt-20250302T140509.123Z";
+  ASSERT_TRUE(std::holds_alternative<Corrupt>(store.load_state()));
+  EXPECT_EQ(std::get<Corrupt>(store.load_state()).moved_to, aside);
+  EXPECT_EQ(read(aside), "not json");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(capture->contains(Level::error, target, "Could not parse " + file.string()));
+  EXPECT_TRUE(capture->contains(Level::info, target, "Moved unreadable preferences file to " + aside.string()));
+}
+
+TEST_F(StoreTest, NewerVersionMakesTheStoreReadOnly) {
+  const std::string newer = R"({"version":2,"profiles":{"p":{"updatedAt":"x","values":{"k":"v"}}}})";
+  std::ofstream(file) << newer;
+  auto store = open();
+  EXPECT_TRUE(std::holds_alternative<NewerVersion>(store.load_state()));
+  EXPECT_TRUE(store.get_profile_values("p").empty());
+  auto r = store.set_profile_values("p", {{"k", "w"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Not saving preferences: user preferences were written by a newer version (file version 2)");
+  EXPECT_EQ(read(file), newer);
+}
+
+TEST_F(StoreTest, LimitsAndKeyRules) {
+  auto store = open();
+  struct Case {
+    const char* name;
+    std::string key;
+    size_t value_size;
+    const char* error_prefix;  // nullptr: accepted
+  } cases[] = {
+      {"digit_first", "1abc", 1, "Preference key is not valid: 1abc"},
+      {"space", "a b", 1, "Preference key is not valid: a b"},
+      {"non_ascii", "caf\xc3\xa9", 1, "Preference key is not valid: "},
+      {"one_letter", "a", 1, nullptr},
+      {"all_marks", "a1-.:_Z", 1, nullptr},
+      {"too_long_and_invalid", std::string(129, '!'), 1, "Preference key is longer than 128 characters: "},
+      {"value_at_limit", "big", 8192, nullptr},
+      {"value_over_limit", "big", 8193, "Preference value for big is 8193 bytes, the limit is 8192"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = store.set_profile_values("p", {{c.key, std::string(c.value_size, 'v')}});
+    if (c.error_prefix) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with(c.error_prefix)) << r.error();
+    } else {
+      EXPECT_TRUE(r) << r.error();
+    }
+  }
+
+  std::map<std::string, std::string> many;
+  for (int i = 0; i < 125; ++i) many["k" + std::to_string(i)] = "v";  // with the three above: 128
+  ASSERT_TRUE(store.set_profile_values("p", many));
+  std::string before = read(file);
+  auto over = store.set_profile_values("p", {{"one_more", "v"}});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "Too many preferences: 129 keys, the limit is 128");
+  EXPECT_EQ(read(file), before);
+}
+
+TEST_F(StoreTest, UnchangedValuesWriteNothingAndEmptyProfilesDisappear) {
+  auto store = open();
+  ASSERT_TRUE(store.set_profile_values("p", {{"k", "v"}}));
+  std::string first = read(file);
+  now = ovx::base::SystemTime::from_unix(1740924400);
+  ASSERT_TRUE(store.set_profile_values("p", {{"k", "v"}}));
+  EXPECT_EQ(read(file), first);  // same value: no write, same updatedAt
+  ASSERT_TRUE(store.set_profile_values("other", {{"absent", ""}}));
+  EXPECT_EQ(read(file), first);
+  ASSERT_TRUE(store.clear_profile("nobody"));
+  EXPECT_EQ(read(file), first);
+  ASSERT_TRUE(store.set_profile_values("p", {{"k", ""}}));
+  EXPECT_TRUE(read_preferences_document(read(file))->profiles.empty());
+}
+
+TEST_F(StoreTest, ClearAllRemovesFilesAndBlocksChanges) {
+  auto store = open();
+  ASSERT_TRUE(store.set_profile_values("p", {{"k", "v"}}));
+  EXPECT_TRUE(fs::exists(preferences_lock_path(file)));
+  store.clear_all();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(preferences_lock_path(file)));
+  std::ofstream(file) << R"({"version":1,"profiles":{"p":{"updatedAt":"x","values":{"k":"v"}}}})";
+  EXPECT_TRUE(store.get_profile_values("p").empty());  // no disk read once cleared
+  EXPECT_EQ(store.set_profile_values("p", {{"k", "w"}}).error(), "Not saving preferences: user preferences were cleared");
+}
+
+// Two processes writing different keys of one profile at once: the lock file serialises their
+// read-modify-write cycles, so neither loses the other's keys.
+TEST_F(StoreTest, ConcurrentProcessesKeepEachOthersKeys) {
+  constexpr int rounds = 40;
+  auto writer = [&](const char* prefix) {
+    auto store = open();
+    for (int i = 0; i < rounds; ++i) {
+      if (!store.set_profile_values("shared", {{std::string(prefix) + std::to_string(i), "v"}})) ::_exit(1);
+    }
+    ::_exit(0);
+  };
+  pid_t a = ::fork();
+  if (a == 0) writer("a");
+  pid_t b = ::fork();
+  if (b == 0) writer("b");
+  int sa = 0, sb = 0;
+  ::waitpid(a, &sa, 0);
+  ::waitpid(b, &sb, 0);
+  ASSERT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
+  ASSERT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+  auto values = open().get_profile_values("shared");
+  EXPECT_EQ(values.size(), 2u * rounds);
+}
+
+}  // namespace
+}  // namespace zarn::user_preferences

@@ -1,0 +1,226 @@
+#include "src/user_preferences/user_preferences.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "platform/base/file_system.hpp"
+#include "platform/base/log.hpp"
+#include "src/utils/atomic_file.hpp"
+
+namespace zarn::user_preferences {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string newer_version_reason(uint32_t version) {
+  return fmt::format("user preferences were written by a newer version (file version {})", version);
+}
+
+std::string corrupt_copy_name(const fs::path& path, ovx::base::SystemTime now) {
+  auto text = ovx::base::format_rfc3339(now, ovx::base::FractionDigits::millis).value_or("0000-00-00T00:00:00.000Z");
+  // "2025-03-02T14:05:09.123Z" -> "20250302T140509.123Z"
+  std::string stamp;
+  for (char c : text) {
+    if (c != '-' && c != ':') stamp += c;
+  }
+  return path.filename().string() + ".corrupt-" + stamp;
+}
+
+bool valid_key(std::string_view key) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (key.empty() || !letter(key[0])) return false;
+  for (char c : key.substr(1)) {
+    if (!(letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_')) return false;
+  }
+  return true;
+}
+
+// Characters of a UTF-8 text (the key-length limit counts characters, not bytes).
+size_t char_count(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+fs::path preferences_lock_path(const fs::path& path) {
+  return path.parent_path() / ("." + path.filename().string() + ".lock");
+}
+
+PreferencesLock::~PreferencesLock() {
+  if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+}
+
+std::optional<PreferencesLock> lock_preferences_file(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  int fd = ::open(preferences_lock_path(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    OVX_LOG_WARN(target, "Could not open the preferences lock file: {}", std::strerror(errno));
+    return std::nullopt;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    OVX_LOG_WARN(target, "Could not lock the preferences file: {}", std::strerror(errno));
+    ::close(fd);
+    return std::nullopt;
+  }
+  return PreferencesLock(fd);
+}
+
+std::string format_could_not_write(const fs::path& path, const std::string& error) {
+  return "Could not write " + path.string() + ": " + error;
+}
+
+std::string format_could_not_create(const fs::path& path, const std::string& error) {
+  return "Could not create " + path.string() + ": " + error;
+}
+
+LoadResult UserPreferences::load_document(const fs::path& path, const Clock& clock) {
+  auto bytes = ovx::base::real_file_system().read_file(path);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return {{}, Missing{}};
+    std::string error = bytes.error().message();
+    OVX_LOG_ERROR(target, "Could not read {}: {}", path.string(), error);
+    return {{}, Unreadable{error}};
+  }
+  if (auto version = read_preferences_version(*bytes); version && *version > current_version) {
+    OVX_LOG_WARN(target, "{} has version {}, newer than {}; leaving it untouched", path.string(), *version,
+                 current_version);
+    return {{}, NewerVersion{*version}};
+  }
+  auto document = read_preferences_document(*bytes);
+  if (document) return {std::move(*document), Loaded{}};
+
+  OVX_LOG_ERROR(target, "Could not parse {}: {}", path.string(), document.error().text());
+  fs::path moved_to = path.parent_path() / corrupt_copy_name(path, clock());
+  if (::rename(path.c_str(), moved_to.c_str()) != 0) {
+    OVX_LOG_ERROR(target, "Could not move unreadable preferences file aside: {}", std::strerror(errno));
+  } else {
+    OVX_LOG_INFO(target, "Moved unreadable preferences file to {}", moved_to.string());
+  }
+  return {{}, Corrupt{moved_to}};
+}
+
+UserPreferences UserPreferences::open(fs::path path, Clock clock) {
+  UserPreferences store(std::move(path), std::move(clock));
+  LoadResult loaded = load_document(store.m_path, store.m_clock);
+  if (auto* newer = std::get_if<NewerVersion>(&loaded.state)) store.m_read_only_reason = newer_version_reason(newer->version);
+  store.m_document = std::move(loaded.document);
+  store.m_load_state = std::move(loaded.state);
+  return store;
+}
+
+std::map<std::string, std::string> UserPreferences::get_profile_values(const std::string& profile) {
+  if (!m_read_only_reason) {
+    LoadResult loaded = load_document(m_path, m_clock);
+    if (auto* newer = std::get_if<NewerVersion>(&loaded.state)) {
+      m_read_only_reason = newer_version_reason(newer->version);
+      m_document = PreferencesDocument{};
+    } else if (!std::holds_alternative<Unreadable>(loaded.state)) {
+      m_document = std::move(loaded.document);
+    }
+  }
+  auto it = m_document.profiles.find(profile);
+  if (it == m_document.profiles.end()) return {};
+  return it->second.values;
+}
+
+std::expected<PreferencesDocument, std::string> UserPreferences::reread_for_change() {
+  LoadResult loaded = load_document(m_path, m_clock);
+  if (auto* unreadable = std::get_if<Unreadable>(&loaded.state))
+    return std::unexpected("Not saving preferences: could not read them first: " + unreadable->error);
+  if (auto* newer = std::get_if<NewerVersion>(&loaded.state)) {
+    m_read_only_reason = newer_version_reason(newer->version);
+    return std::unexpected("Not saving preferences: " + *m_read_only_reason);
+  }
+  return std::move(loaded.document);
+}
+
+std::expected<void, std::string> UserPreferences::write(const PreferencesDocument& document) {
+  std::string bytes = serialize_preferences_document(document);
+  if (bytes.size() > max_file_bytes)
+    return std::unexpected(fmt::format("Preferences file would be {} bytes, the limit is {}", bytes.size(), max_file_bytes));
+  std::error_code ec;
+  fs::create_directories(m_path.parent_path(), ec);
+  if (ec) return std::unexpected(format_could_not_create(m_path.parent_path(), ec.message()));
+  if (auto w = utils::write_file_atomically(m_path, bytes); !w)
+    return std::unexpected(format_could_not_write(m_path, w.error().display_text()));
+  m_document = document;
+  return {};
+}
+
+std::expected<void, std::string> UserPreferences::set_profile_values(const std::string& profile,
+                                                                     const std::map<std::string, std::string>& changes) {
+  for (const auto& [key, value] : changes) {
+    if (char_count(key) > max_key_length)
+      return std::unexpected(fmt::format("Preference key is longer than {} characters: {}", max_key_length, key));
+    if (!valid_key(key)) return std::unexpected("Preference key is not valid: " + key);
+    if (value.size() > max_value_bytes)
+      return std::unexpected(
+          fmt::format("Preference value for {} is {} bytes, the limit is {}", key, value.size(), max_value_bytes));
+  }
+  if (m_read_only_reason) return std::unexpected("Not saving preferences: " + *m_read_only_reason);
+
+  auto lock = lock_preferences_file(m_path);
+  auto document = reread_for_change();
+  if (!document) return std::unexpected(document.error());
+
+  ProfilePreferences& entry = document->profiles[profile];
+  const std::map<std::string, std::string> before = entry.values;
+  for (const auto& [key, value] : changes) {
+    if (value.empty()) {
+      entry.values.erase(key);
+    } else {
+      entry.values.insert_or_assign(key, value);
+    }
+  }
+  if (entry.values.size() > max_keys_per_profile)
+    return std::unexpected(
+        fmt::format("Too many preferences: {} keys, the limit is {}", entry.values.size(), max_keys_per_profile));
+
+  bool changed = entry.values != before;
+  if (entry.values.empty()) {
+    document->profiles.erase(profile);
+  } else if (changed) {
+    entry.updated_at = ovx::base::format_rfc3339(m_clock(), ovx::base::FractionDigits::millis).value_or("");
+  }
+  if (!changed) {
+    m_document = std::move(*document);
+    return {};
+  }
+  return write(*document);
+}
+
+std::expected<void, std::string> UserPreferences::clear_profile(const std::string& profile) {
+  if (m_read_only_reason) return std::unexpected("Not saving preferences: " + *m_read_only_reason);
+  auto lock = lock_preferences_file(m_path);
+  auto document = reread_for_change();
+  if (!document) return std::unexpected(document.error());
+  if (document->profiles.erase(profile) == 0) {
+    m_document = std::move(*document);
+    return {};
+  }
+  return write(*document);
+}
+
+void UserPreferences::clear_all() {
+  {
+    auto lock = lock_preferences_file(m_path);
+    std::error_code ec;
+    fs::remove(m_path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      OVX_LOG_ERROR(target, "Could not delete {}: {}", m_path.string(), ec.message());
+  }
+  std::error_code ignored;
+  fs::remove(preferences_lock_path(m_path), ignored);
+  m_document = PreferencesDocument{};
+  m_read_only_reason = "user preferences were cleared";
+}
+
+}  // namespace zarn::user_preferences

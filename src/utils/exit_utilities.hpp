@@ -1,0 +1,24 @@
+// Every regular end of the process goes through these helpers, which first let telemetry post
+// what it still holds (at most five seconds), so events are not lost at exit. Callable from any
+// thread except an asynchronous runtime worker; concurrent callers are serialised by the
+// telemetry lock, which is held until the process ends.
+#pragma once
+
+#include <string_view>
+
+#include "platform/base/system_time.hpp"
+
+namespace zarn::utils {
+
+// How long an exit waits for telemetry at most.
+inline constexpr ovx::base::Duration telemetry_exit_wait = ovx::base::Duration::seconds(5);
+
+// Waits for telemetry, then ends the process at once with `code`; no further clean-up runs.
+[[noreturn]] void exit_process(int code);
+
+// One text and a line feed on standard output / standard error, as one write; write errors
+// (a closed pipe, a full disk) are ignored.
+void print_line(std::string_view text);
+void print_error_line(std::string_view text);
+
+}  // namespace zarn::utils

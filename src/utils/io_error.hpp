@@ -1,0 +1,30 @@
+// An operating-system error as the application reports it: the error code and its display text.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace zarn::utils {
+
+class IoError {
+ public:
+  explicit IoError(std::error_code code, std::string text = {}) : m_code(code), m_text(std::move(text)) {}
+  // errno as it stands.
+  static IoError last() { return IoError(std::error_code(errno, std::generic_category())); }
+  // An argument the operation cannot work with, with its own text.
+  static IoError invalid_input(std::string text) {
+    return IoError(std::make_error_code(std::errc::invalid_argument), std::move(text));
+  }
+
+  const std::error_code& code() const { return m_code; }
+  bool is_not_found() const { return m_code == std::errc::no_such_file_or_directory; }
+  // The text users see: the operation's own text, or the operating system's.
+  std::string display_text() const { return m_text.empty() ? m_code.message() : m_text; }
+
+ private:
+  std::error_code m_code;
+  std::string m_text;
+};
+
+}  // namespace zarn::utils

@@ -1,0 +1,110 @@
+#include "src/utils/queue_logger.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/base/fatal.hpp"
+
+namespace zarn::utils {
+using ovx::base::log::Level;
+using ovx::base::log::Record;
+
+namespace {
+
+struct Utc {
+  ovx::base::CivilDate date;
+  int64_t hour, minute, second;
+};
+
+Utc utc_of(ovx::base::SystemTime t) {
+  int64_t s = t.unix_seconds();
+  int64_t days = s / 86400, rest = s % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    days -= 1;
+  }
+  return {ovx::base::civil_from_days(days), rest / 3600, rest / 60 % 60, rest % 60};
+}
+
+}  // namespace
+
+QueueLogger::~QueueLogger() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+uint64_t QueueLogger::current_thread_id() {
+  static std::atomic<uint64_t> next{1};
+  thread_local uint64_t id = next.fetch_add(1);
+  return id;
+}
+
+std::string QueueLogger::format_line(const Record& record, uint64_t thread_id) {
+  Utc u = utc_of(record.time);
+  uint32_t ns = record.time.subsec_nanos();
+  std::string fraction;
+  if (ns == 0) {
+    fraction = "";
+  } else if (ns % 1'000'000 == 0) {
+    fraction = fmt::format(".{:03}", ns / 1'000'000);
+  } else if (ns % 1000 == 0) {
+    fraction = fmt::format(".{:06}", ns / 1000);
+  } else {
+    fraction = fmt::format(".{:09}", ns);
+  }
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{} UTC -> ThreadId({}) {}:{} -- {}", u.date.year,
+                     u.date.month, u.date.day, u.hour, u.minute, u.second, fraction, thread_id,
+                     ovx::base::log::level_name(record.level), record.target, record.message);
+}
+
+void QueueLogger::write_line_locked(const std::string& line) {
+  std::string with_nl = line + '\n';
+  std::string_view rest = with_nl;
+  while (!rest.empty()) {
+    ssize_t n = ::write(m_fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a failed write is dropped: logging never fails its callers
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void QueueLogger::write(const Record& record) {
+  if (record.level > Level::info) return;
+  std::string line = format_line(record, current_thread_id());
+  std::unique_lock lock(m_mutex);
+  if (m_fd >= 0) {
+    write_line_locked(line);
+    return;
+  }
+  m_queue.push_back(std::move(line));
+  if (record.level == Level::error) {
+    lock.unlock();
+    flush_queue();
+  }
+}
+
+void QueueLogger::flush_queue() {
+  std::unique_lock lock(m_mutex);
+  if (m_fd < 0) {
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+      std::string message = "could not open the log file " + m_path.string() + ": " + std::strerror(errno);
+      lock.unlock();  // the fatal path may log; it must not find this lock held
+      ovx::base::fatal(message);
+    }
+  }
+  while (!m_queue.empty()) {
+    write_line_locked(m_queue.front());
+    m_queue.pop_front();
+  }
+}
+
+std::string log_file_name(ovx::base::SystemTime start) {
+  Utc u = utc_of(start);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}-{:02}-{:02}.log", u.date.year, u.date.month, u.date.day, u.hour,
+                     u.minute, u.second);
+}
+
+}  // namespace zarn::utils

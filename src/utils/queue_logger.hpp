@@ -1,0 +1,53 @@
+// The application's log file: one file per start, written through the logging facade.
+//
+// Lines that arrive before the start-up sequence calls `flush_queue` are kept in memory in
+// arrival order and written in one go at that flush; an error record forces the flush at once.
+// After the flush every line goes straight to the file. A start that ends before the flush (a
+// command-line subcommand, a hand-over to a running instance) leaves no file unless it logged an
+// error. Only error, warning and information records are written. Thread-safe.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/base/log.hpp"
+
+namespace zarn::utils {
+
+class QueueLogger final : public ovx::base::log::Sink {
+ public:
+  explicit QueueLogger(std::filesystem::path file) : m_path(std::move(file)) {}
+  ~QueueLogger() override;
+
+  ovx::base::log::Level max_level() const override { return ovx::base::log::Level::info; }
+  void write(const ovx::base::log::Record& record) override;
+  // Every line is already written straight to the file: nothing to do.
+  void flush() override {}
+
+  // Opens (creating and truncating) the file and writes the queue out. A file that cannot be
+  // opened is fatal. Calling it again keeps the open file.
+  void flush_queue();
+
+  const std::filesystem::path& path() const { return m_path; }
+
+  // "2025-03-02 14:05:09.123 UTC -> ThreadId(1) INFO:zarn::logging -- message"
+  static std::string format_line(const ovx::base::log::Record& record, uint64_t thread_id);
+  // Small numbers in the order threads first log, the first thread being 1.
+  static uint64_t current_thread_id();
+
+ private:
+  void write_line_locked(const std::string& line);
+
+  std::filesystem::path m_path;
+  std::mutex m_mutex;
+  std::deque<std::string> m_queue;
+  int m_fd = -1;
+};
+
+// The name of a log file for a start at `start` (UTC): "%Y-%m-%dT%H-%M-%S.log".
+std::string log_file_name(ovx::base::SystemTime start);
+
+}  // namespace zarn::utils

@@ -1,0 +1,100 @@
+import type { ReactNode } from "react";
+import { Button } from "./Button";
+
+export interface WizardStep {
+  title: ReactNode;
+  content: ReactNode;
+}
+
+// Steps listed beside the content; the caller owns the active index and decides when to move.
+export function Wizard({
+  steps,
+  activeStepIndex,
+  stepNumberLabel,
+  labels,
+  isLoadingNextStep,
+  onCancel,
+  onPrevious,
+  onNext,
+  onSubmit,
+}: {
+  steps: WizardStep[];
+  activeStepIndex: number;
+  stepNumberLabel: (number: number) => ReactNode;
+  labels: { cancel: ReactNode; previous: ReactNode; next: ReactNode; submit: ReactNode; steps?: string };
+  isLoadingNextStep?: boolean;
+  onCancel: () => void;
+  onPrevious: () => void;
+  onNext: () => void;
+  onSubmit: () => void;
+}) {
+  const last = activeStepIndex === steps.length - 1;
+  return (
+    <div className="ovx-wizard">
+      <ol className="ovx-wizard-steps" aria-label={labels.steps}>
+        {steps.map((step, index) => (
+          <li key={index} className={index === activeStepIndex ? "ovx-current" : index < activeStepIndex ? "ovx-done" : ""}>
+            <small>{stepNumberLabel(index + 1)}</small>
+            <span>{step.title}</span>
+          </li>
+        ))}
+      </ol>
+      <div className="ovx-wizard-main">
+        <h2 className="ovx-wizard-title">{steps[activeStepIndex]?.title}</h2>
+        <div className="ovx-wizard-content">{steps[activeStepIndex]?.content}</div>
+        <div className="ovx-wizard-actions">
+          <Button variant="link" onClick={onCancel}>
+            {labels.cancel}
+          </Button>
+          {activeStepIndex > 0 ? <Button onClick={onPrevious}>{labels.previous}</Button> : null}
+          <Button variant="primary" loading={isLoadingNextStep} onClick={last ? onSubmit : onNext}>
+            {last ? labels.submit : labels.next}
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export interface Tab {
+  id: string;
+  label: ReactNode;
+  icon?: ReactNode;
+  content: ReactNode;
+}
+
+// Every panel stays in the layout (hidden ones invisible), so the frame keeps the size of the
+// largest panel when the tab changes.
+export function Tabs({ tabs, activeTabId, onChange }: { tabs: Tab[]; activeTabId: string; onChange: (id: string) => void }) {
+  return (
+    <div className="ovx-tabs">
+      <div className="ovx-tab-list" role="tablist">
+        {tabs.map((tab) => (
+          <button
+            key={tab.id}
+            type="button"
+            role="tab"
+            className="settings-tab"
+            aria-selected={tab.id === activeTabId}
+            onClick={() => onChange(tab.id)}
+          >
+            {tab.icon ? <span className="settings-tab-icon">{tab.icon}</span> : null}
+            {tab.label}
+          </button>
+        ))}
+      </div>
+      <div className="settings-panels">
+        {tabs.map((tab) => (
+          <div
+            key={tab.id}
+            role="tabpanel"
+            className={`settings-panel${tab.id === activeTabId ? "" : " settings-panel-hidden"}`}
+            aria-hidden={tab.id !== activeTabId}
+          >
+            {tab.content}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}

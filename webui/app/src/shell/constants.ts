@@ -1,0 +1,8 @@
+// Values the interface chooses for itself. The documentation host is a setting of this build.
+export const DOCUMENTATION_HOST = "https://docs.ovx.example.com";
+export const USER_GUIDE_OVERVIEW_LINK = `${DOCUMENTATION_HOST}/docs/keldrane-zadud/overview.html`;
+export const INSTALLATION_SECTION_LINK = `${DOCUMENTATION_HOST}/docs/keldrane-zadud/submitter.html#install-keldrane-deriz-oreviro`;
+
+export const CA_FILE_PATH = "/etc/ssl/certs/ca-certificates.crt";
+export const CA_REPAIR_COMMAND = "ln -sf /etc/ssl/certs/ca-bundle.crt /etc/ssl/certs/ca-certificates.crt";
+export const START_VIDEO = { src: "keldrane-cloud-short.mp4", type: "video/mp4" };

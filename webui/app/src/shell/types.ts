@@ -1,0 +1,62 @@
+// The records that the pages exchange with the backend, as far as the shared interface reads them.
+
+export type CommandResult<T> = { status: "ok"; data: T } | { status: "error"; error: unknown };
+
+export interface RuntimeConfig {
+  features: string[];
+  caCertsExist: boolean;
+  isAppimageOnIncompatibleDistro: boolean;
+  isSnapDefaultBrowser: boolean;
+  playStartAnimation: boolean;
+  [field: string]: unknown;
+}
+
+export interface AggregateConfig {
+  runtime: RuntimeConfig;
+  [field: string]: unknown;
+}
+
+export interface ApplicationSettings {
+  enableTelemetry: boolean;
+  enableUpdates: boolean;
+  enableJobdownloadOverwriteFiles: boolean;
+  preferredLocale: string;
+}
+
+export interface ConsoleLoginError {
+  code: string;
+  details?: string;
+}
+
+export interface ProbeResult {
+  host: string;
+  required: boolean;
+  status: "ok" | "warning" | "error";
+  purpose?: string;
+  problem?: string | null;
+  detail?: string | null;
+  tlsIssuer?: string | null;
+  clockSkewSeconds?: number | null;
+  [field: string]: unknown;
+}
+
+export interface EnvironmentFinding {
+  code: string;
+  severity: "error" | "warning" | "info";
+  subject?: string | null;
+  value?: string | null;
+}
+
+export interface NetworkDiagnosticsReport {
+  hasBlockingProblem: boolean;
+  caBundleConfigured: boolean;
+  endpoints: ProbeResult[];
+  findings: EnvironmentFinding[];
+  [field: string]: unknown;
+}
+
+export interface RunNetworkDiagnosticsInput {
+  includeDefaults: boolean;
+  dadudivUrl: string | null;
+  extraTargets: string[];
+}

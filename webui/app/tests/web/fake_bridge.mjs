@@ -1,0 +1,43 @@
+// A scripted stand-in for the desktop host's command bridge, installed before the page's own
+// scripts. Commands answer from `script` ({command: {answer} | {reject}}); every call is recorded
+// in window.__bridgeCalls, and window.__emit(event, payload) delivers a backend event.
+export function install_fake_bridge(script) {
+  const callbacks = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+  window.__bridgeCalls = [];
+  window.__violations = [];
+  document.addEventListener("securitypolicyviolation", (e) =>
+    window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+  );
+  const plugins = {
+    "plugin:event|listen": ({ event, handler }) => {
+      const eventId = nextId++;
+      listeners.set(eventId, { event, handler });
+      return eventId;
+    },
+    "plugin:event|unlisten": ({ eventId }) => {
+      listeners.delete(eventId);
+      return null;
+    },
+  };
+  window.__OVX_INTERNALS__ = {
+    invoke(command, args) {
+      window.__bridgeCalls.push([command, args ?? null]);
+      if (plugins[command]) return Promise.resolve(plugins[command](args));
+      const step = script[command];
+      if (!step) return Promise.reject(`unscripted command ${command}`);
+      return "reject" in step ? Promise.reject(step.reject) : Promise.resolve(step.answer);
+    },
+    transformCallback(callback) {
+      const id = nextId++;
+      callbacks.set(id, callback);
+      return id;
+    },
+  };
+  window.__emit = (event, payload) => {
+    for (const [id, listener] of listeners) {
+      if (listener.event === event) callbacks.get(listener.handler)?.({ event, id, payload });
+    }
+  };
+}

@@ -1,0 +1,264 @@
+// The embedded pages in Debian's Chromium, served by the loopback asset server with the real content
+// security policy, against a scripted bridge. Screenshots go to $OVX_ARTIFACT_DIR.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { chromium } from "playwright-core";
+import { install_fake_bridge } from "./fake_bridge.mjs";
+
+const here = new URL(".", import.meta.url).pathname;
+const artifacts = process.env.OVX_ARTIFACT_DIR ?? join(here, "../../artifacts");
+mkdirSync(artifacts, { recursive: true });
+
+let server;
+let origin;
+let browser;
+
+before(async () => {
+  server = spawn(process.env.OVX_ASSET_SERVER, [], { stdio: ["ignore", "pipe", "inherit"] });
+  origin = await new Promise((resolve, reject) => {
+    server.stdout.on("data", (chunk) => {
+      const match = /listening (http:\/\/\S+?)\/?\n/.exec(chunk.toString());
+      if (match) resolve(match[1]);
+    });
+    server.on("exit", (code) => reject(new Error(`asset server exited with ${code}`)));
+  });
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+});
+
+const runtime = (fields = {}) => ({
+  features: [],
+  caCertsExist: true,
+  isAppimageOnIncompatibleDistro: false,
+  isSnapDefaultBrowser: false,
+  playStartAnimation: false,
+  ...fields,
+});
+const healthyReport = { hasBlockingProblem: false, caBundleConfigured: false, endpoints: [], findings: [] };
+
+// A page with its own context (local storage included), the bridge script and a record of console
+// errors that name the content security policy.
+async function open_page(script, { context } = {}) {
+  context ??= await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  await context.addInitScript(install_fake_bridge, script);
+  const page = await context.newPage();
+  const policyErrors = [];
+  page.on("console", (message) => {
+    const text = message.text();
+    // Chromium fetches the start document's icon link as a favicon, which "img-src data:" refuses.
+    // The desktop host's web view loads no favicons; any other refusal is a fault.
+    if (/Loading the image '[^']*\/icon\.svg' violates/.test(text)) return;
+    if (/Content Security Policy|Refused to/i.test(text)) policyErrors.push(text);
+  });
+  page.on("pageerror", (error) => policyErrors.push(`page error: ${error.message}`));
+  page.on("dialog", (dialog) => {
+    policyErrors.push(`dialog opened: ${dialog.message()}`);
+    void dialog.dismiss();
+  });
+  return { context, page, policyErrors };
+}
+
+// The start page with a healthy network and the given runtime flags, once its header shows.
+async function open_start_page(path, runtimeFields = {}, extraScript = {}) {
+  const opened = await open_page({
+    get_qesk_config: { answer: { runtime: runtime(runtimeFields) } },
+    run_network_diagnostics: { answer: healthyReport },
+    ...extraScript,
+  });
+  await opened.page.goto(`${origin}${path}`);
+  return opened;
+}
+
+const calls = (page, command) =>
+  page.evaluate((name) => window.__bridgeCalls.filter(([c]) => c === name).map(([, args]) => args), command);
+const background = (locator) => locator.evaluate((element) => getComputedStyle(element).backgroundColor);
+
+describe("start frame", () => {
+  it("shows header, notices and theme colours, and inserted values as text", async () => {
+    const hostile = "<img src=x onerror=alert(1)>";
+    const issuer = "<script>alert(2)</script>";
+    const { context, page, policyErrors } = await open_page({
+      get_qesk_config: {
+        answer: { runtime: runtime({ caCertsExist: false, isAppimageOnIncompatibleDistro: true, isSnapDefaultBrowser: true }) },
+      },
+      run_network_diagnostics: {
+        answer: {
+          hasBlockingProblem: true,
+          caBundleConfigured: true,
+          endpoints: [
+            { host: "ok.example", required: true, status: "ok" },
+            { host: hostile, required: true, status: "error", problem: "tls-inspected", tlsIssuer: issuer },
+          ],
+          findings: [],
+        },
+      },
+    });
+    const response = await page.goto(`${origin}/?lng=en`);
+    const policy = response.headers()["content-security-policy"];
+    assert.match(policy, /default-src 'self'/);
+    assert.match(policy, /script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$/);
+
+    await page.getByRole("heading", { level: 1 }).waitFor();
+    assert.equal((await page.getByRole("heading", { level: 1 }).textContent()).trim(), "OVX Keldrane Zadud monitor");
+    assert.ok(await page.getByRole("button", { name: "Settings", exact: true }).isVisible());
+    assert.ok(await page.getByRole("button", { name: "Help" }).isVisible());
+    assert.equal(await page.locator(".ovx-product-icon").count(), 1);
+
+    const alerts = page.locator(".ovx-alert");
+    const network = alerts.filter({ hasText: "Network problem" });
+    await network.waitFor();
+    assert.deepEqual(
+      await alerts.locator(".ovx-alert-header").allTextContents(),
+      ["TLS certificates missing", "AppImage not supported on this distribution", "Network problem", "Unsupported default browser"],
+    );
+    assert.match(await alerts.first().textContent(), /located at \/etc\/ssl\/certs\/ca-certificates\.crt\./);
+    assert.match(await alerts.first().textContent(), /`ln -sf \/etc\/ssl\/certs\/ca-bundle\.crt \/etc\/ssl\/certs\/ca-certificates\.crt`/);
+
+    // The hostile host and issuer arrive through interpolation and must stay text.
+    assert.equal(
+      (await network.locator(".ovx-alert-content").textContent()).trim(),
+      `Can't reach ${hostile}: Secure connections are inspected. Your network re-signs secure connections ` +
+        `(issued by ${issuer}). The CA bundle you set is given to the Keldrane CLI.`,
+    );
+    assert.equal(await page.locator("#root img, #root script").count(), 0);
+
+    // One diagnostics run per page load; Check again runs another.
+    assert.deepEqual(await calls(page, "run_network_diagnostics"), [
+      { input: { includeDefaults: true, dadudivUrl: null, extraTargets: [] } },
+    ]);
+    assert.deepEqual(await calls(page, "get_qesk_config"), [{ input: { placeholder: null } }]);
+    await network.getByRole("button", { name: "Check again" }).click();
+    await page.waitForFunction(() => window.__bridgeCalls.filter(([c]) => c === "run_network_diagnostics").length === 2);
+    await network.getByRole("button", { name: "Open network settings" }).click();
+    await page.waitForFunction(() => window.__bridgeCalls.some(([c]) => c === "open_network_settings"));
+
+    assert.equal(await background(page.locator("body")), "rgb(9, 9, 10)");
+    assert.equal(await background(page.locator(".ovx-app-layout")), "rgb(9, 9, 10)");
+    assert.equal(await background(page.locator(".ovx-content-header")), "rgb(32, 33, 36)");
+    const settings = page.getByRole("button", { name: "Settings", exact: true });
+    assert.equal(await background(settings), "rgb(23, 24, 27)");
+    assert.equal(await settings.evaluate((e) => getComputedStyle(e).borderTopColor), "rgb(95, 99, 104)");
+    assert.equal(await page.locator("style[data-ovx-theme]").count(), 1);
+
+    await page.screenshot({ path: join(artifacts, "start-frame.png"), fullPage: true });
+    assert.deepEqual(policyErrors, []);
+    // The favicon refusal as above; nothing else.
+    const violations = await page.evaluate(() => window.__violations);
+    assert.deepEqual(violations.filter((v) => v !== `img-src ${origin}/icon.svg`), []);
+    await context.close();
+  });
+
+  it("colours a primary button orange, darker on hover and while pressed", async () => {
+    const { context, page } = await open_start_page("/");
+    await page.getByRole("heading", { level: 1 }).waitFor();
+    await page.evaluate(() => {
+      const button = document.createElement("button");
+      button.className = "ovx-button ovx-button-primary";
+      button.id = "probe";
+      button.textContent = "Next";
+      document.querySelector(".ovx-content-body").append(button);
+    });
+    const probe = page.locator("#probe");
+    await page.mouse.move(0, 0);
+    assert.equal(await background(probe), "rgb(255, 153, 0)");
+    await probe.hover();
+    assert.equal(await background(probe), "rgb(236, 114, 17)");
+    await page.mouse.down();
+    assert.equal(await background(probe), "rgb(235, 95, 7)");
+    await page.mouse.up();
+    assert.equal(await page.locator(".ovx-alert").count(), 0);
+    await context.close();
+  });
+});
+
+describe("language", () => {
+  const german = readFileSync(join(here, "data/de.json"), "utf8");
+
+  it("follows lng, is shared through local storage and switches on locale-changed", async () => {
+    const script = { get_qesk_config: { answer: { runtime: runtime() } }, run_network_diagnostics: { answer: healthyReport } };
+    const { context, page, policyErrors } = await open_page(script);
+    // Until the other catalogues are embedded, a test catalogue stands in for German.
+    await context.route(`${origin}/de.json`, (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: german }),
+    );
+    await page.goto(`${origin}/?lng=de`);
+    const heading = page.getByRole("heading", { level: 2 });
+    await heading.filter({ hasText: "Bei Keldrane Zadud monitor anmelden" }).waitFor();
+    assert.ok(await page.getByRole("button", { name: "Einstellungen" }).isVisible());
+    assert.equal((await page.getByRole("heading", { level: 1 }).textContent()).trim(), "OVX Keldrane Zadud monitor");
+    assert.equal(await page.evaluate(() => localStorage.getItem("i18nextLng")), "de");
+
+    const second = await context.newPage();
+    await second.goto(`${origin}/about`);
+    await second.goto(`${origin}/`);
+    await second.getByRole("button", { name: "Einstellungen" }).waitFor();
+    await second.close();
+
+    await page.evaluate(() => window.__emit("locale-changed", { locale: "en" }));
+    await heading.filter({ hasText: "Sign in to Keldrane Zadud monitor" }).waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem("i18nextLng")), "en");
+    await page.evaluate(() => window.__emit("locale-changed", { locale: "en" }));
+    assert.ok(await page.getByRole("button", { name: "Settings", exact: true }).isVisible());
+    assert.deepEqual(policyErrors, []);
+    await context.close();
+  });
+
+  it("keeps English when the language has no catalogue", async () => {
+    const { context, page, policyErrors } = await open_start_page("/?lng=xx-YY");
+    await page.getByRole("heading", { name: "Sign in to Keldrane Zadud monitor" }).waitFor();
+    assert.deepEqual(policyErrors, []);
+    await context.close();
+  });
+});
+
+describe("page behaviour", () => {
+  it("plays the start animation out when the video cannot load and clears the flag once", async () => {
+    const { context, page, policyErrors } = await open_start_page(
+      "/",
+      { playStartAnimation: true },
+      { set_start_animation: { answer: null } },
+    );
+    await page.getByTestId("start-animation").waitFor();
+    assert.equal(await background(page.getByTestId("start-animation")), "rgb(0, 0, 0)");
+    await page.getByTestId("start-animation").waitFor({ state: "detached" });
+    assert.deepEqual(await calls(page, "set_start_animation"), [{ input: { playStartAnimation: false } }]);
+    assert.deepEqual(policyErrors, []);
+    await context.close();
+  });
+
+  it("cancels Ctrl+U and lets Ctrl+Shift+U pass", async () => {
+    const { context, page } = await open_start_page("/");
+    await page.getByRole("heading", { level: 1 }).waitFor();
+    await page.evaluate(() => {
+      window.__keys = [];
+      window.addEventListener("keydown", (e) => window.__keys.push([e.key, e.defaultPrevented]));
+    });
+    await page.keyboard.press("Control+u");
+    await page.keyboard.press("Control+Shift+U");
+    assert.deepEqual(await page.evaluate(() => window.__keys.filter(([key]) => key.toLowerCase() === "u")), [
+      ["u", true],
+      ["U", false],
+    ]);
+    await context.close();
+  });
+});

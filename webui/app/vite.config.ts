@@ -1,0 +1,24 @@
+/// <reference types="vitest" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The build writes where the C++ build asks (OVX_WEBUI_OUT_DIR), so the source tree stays clean.
+export default defineConfig({
+  plugins: [react()],
+  build: {
+    outDir: process.env.OVX_WEBUI_OUT_DIR ?? "dist",
+    emptyOutDir: true,
+    // One script bundle and one style sheet; nothing inlined, because the content security policy
+    // admits no inline script and images and fonts only as data.
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+    reportCompressedSize: false,
+    rollupOptions: { output: { assetFileNames: "assets/index-[hash][extname]" } },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["tests/unit/**/*.test.{ts,tsx}"],
+  },
+});
