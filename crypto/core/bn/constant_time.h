@@ -4,19 +4,7 @@
 #define OVX_LC_CRYPTO_CORE_BN_CONSTANT_TIME_H
 
 #include "crypto/internal.h"
-
-// The random generator's entry points: its header when the generator is part of the library, else
-// the same declarations (the tests then link a deterministic stand-in).
-#if __has_include("ovxlc/rand.h")
 #include "ovxlc/rand.h"
-#define OVX_LC_HAVE_RAND 1
-#else
-OVX_LC_BEGIN_C
-int RAND_bytes(uint8_t *out, size_t len) OVX_LC_SYM(RAND_bytes);
-int RAND_bytes_with_user_input(uint8_t *out, size_t len, const uint8_t user_input[32])
-    OVX_LC_SYM(RAND_bytes_with_user_input);
-OVX_LC_END_C
-#endif
 
 // An impossible internal state: print the condition and stop.
 #define bn_abort(what) ovx_lc_assert_fail((what), __FILE__, __LINE__)

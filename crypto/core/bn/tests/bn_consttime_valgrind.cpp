@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "crypto/core/bn/internal.h"
-#include "crypto/core/bn/tests/test_random.h"
 
 namespace {
 
@@ -32,12 +31,12 @@ int exp_case(BN_CTX *ctx, int width, bool leaky) {
   BIGNUM *m = BN_new(), *a = BN_new(), *p = BN_new(), *r = BN_new(), *want = BN_new();
   int bad = 0;
   if (!BN_rand(m, 64 * width, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD) ||
-      !BN_rand(p, 64 * width, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) ||
-      !BN_rand_range_ex(a, 0, m)) {
+      !BN_rand(p, 64 * width, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) || !BN_rand_range_ex(a, 0, m)) {
     return fail("setup", width);
   }
   BN_MONT_CTX *mont = BN_MONT_CTX_new_consttime(m, ctx);
-  if (mont == nullptr || !BN_mod_exp_mont(want, a, p, m, ctx, mont)) return fail("reference", width);
+  if (mont == nullptr || !BN_mod_exp_mont(want, a, p, m, ctx, mont))
+    return fail("reference", width);
 
   mark_secret(a);
   mark_secret(p);
@@ -86,7 +85,6 @@ int gather_case(size_t num) {
 
 int main(int argc, char **argv) {
   const bool leaky = argc > 1 && std::strcmp(argv[1], "--leaky") == 0;
-  bn_test_seed_random(1);
   BN_CTX *ctx = BN_CTX_new();
   int bad = 0;
   if (leaky) {

@@ -5,7 +5,6 @@
 
 #include "crypto/core/bn/internal.h"
 #include "crypto/core/bn/tests/gmp_support.h"
-#include "crypto/core/bn/tests/test_random.h"
 #include "ovxlc/bytestring.h"
 
 namespace bn_test {
@@ -13,10 +12,7 @@ namespace {
 
 class GmpProperty : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_seed = test_seed();
-    bn_test_seed_random(m_seed);
-  }
+  void SetUp() override { m_seed = test_seed(); }
   uint64_t m_seed = 0;
   Operands ops{0};
   CtxPtr ctx{BN_CTX_new()};
@@ -74,7 +70,8 @@ TEST_F(GmpProperty, MulSqrAgreeWithGmpAcrossKaratsubaShapes) {
     set_bn(y.get(), b.get());
     mpz_mul(want.get(), a.get(), b.get());
     ASSERT_TRUE(BN_mul(r.get(), x.get(), y.get(), ctx.get()));
-    ASSERT_TRUE(same_value(r.get(), want.get())) << "mul case " << i << " widths " << wa << "x" << wb;
+    ASSERT_TRUE(same_value(r.get(), want.get()))
+        << "mul case " << i << " widths " << wa << "x" << wb;
     ASSERT_TRUE(BN_mul(x.get(), x.get(), y.get(), ctx.get()));
     ASSERT_TRUE(same_value(x.get(), want.get())) << "aliased mul case " << i;
 
@@ -192,7 +189,8 @@ TEST_F(GmpProperty, ShiftsAgreeWithGmp) {
     set_bn(x.get(), a.get());
     mpz_tdiv_q_2exp(want.get(), a.get(), n);
     ASSERT_TRUE(bn_rshift_secret_shift(r.get(), x.get(), (unsigned)n, ctx.get()));
-    ASSERT_TRUE(same_value(r.get(), want.get())) << "secret shift case " << i << " by " << n << " of " << hex_of(x.get());
+    ASSERT_TRUE(same_value(r.get(), want.get()))
+        << "secret shift case " << i << " by " << n << " of " << hex_of(x.get());
     ASSERT_EQ(r->width, x->width);
     const int mask_bits = (int)ops.below(2000);
     mpz_fdiv_r_2exp(want.get(), a.get(), mask_bits);
@@ -251,7 +249,7 @@ TEST_F(GmpProperty, ModExpBothPathsAgreeWithGmp) {
   for (int i = 0; i < 900; i++) {
     static const int kWidths[] = {1, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 19, 20, 24};
     const int w = i < 800 ? kWidths[ops.below(sizeof(kWidths) / sizeof(kWidths[0]))]
-                           : (int)(32 + 32 * ops.below(2));
+                          : (int)(32 + 32 * ops.below(2));
     ops.fill(c.get(), w);
     mpz_setbit(c.get(), 0);
     ops.fill(a.get(), w + 1);

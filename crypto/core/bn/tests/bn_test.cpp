@@ -8,7 +8,6 @@
 
 #include "crypto/core/bn/internal.h"
 #include "crypto/core/bn/tests/gmp_support.h"
-#include "crypto/core/bn/tests/test_random.h"
 #include "ovxlc/bytestring.h"
 
 namespace bn_test {
@@ -43,10 +42,7 @@ int last_reason() {
 
 class BnTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    bn_test_seed_random(7);
-    ERR_clear_error();
-  }
+  void SetUp() override { ERR_clear_error(); }
   CtxPtr ctx{BN_CTX_new()};
 };
 
@@ -62,8 +58,10 @@ TEST_F(BnTest, SignsOfZeroAndSmallValues) {
     BN_ULONG w;
     const char *want;
   };
-  const Case cases[] = {{"5-7", 5, 0, 7, "-2"}, {"0-3", 0, 0, 3, "-3"},
-                        {"-3+3", -3, 1, 3, "0"}, {"-3-4", -3, 0, 4, "-7"}};
+  const Case cases[] = {{"5-7", 5, 0, 7, "-2"},
+                        {"0-3", 0, 0, 3, "-3"},
+                        {"-3+3", -3, 1, 3, "0"},
+                        {"-3-4", -3, 0, 4, "-7"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(BN_set_word(a.get(), (BN_ULONG)(c.start < 0 ? -c.start : c.start)));
@@ -163,7 +161,8 @@ TEST_F(BnTest, DivisionSignsAndNormalisationBoundaries) {
       {"-7/-2", "-7", "-2", "3", "-1", "1"},
       {"64-bit divisor", "340282366920938463463374607431768211455", "18446744073709551615",
        "18446744073709551617", "0", "0"},
-      {"128-bit divisor", "115792089237316195423570985008687907853269984665640564039457584007913129639935",
+      {"128-bit divisor",
+       "115792089237316195423570985008687907853269984665640564039457584007913129639935",
        "340282366920938463463374607431768211455", "340282366920938463463374607431768211457", "0",
        "0"},
   };
@@ -430,8 +429,10 @@ TEST_F(BnTest, DerIntegers) {
     const char *value;
     std::vector<uint8_t> der;
   };
-  const Out outs[] = {{"0", {0x02, 0x01, 0x00}}, {"127", {0x02, 0x01, 0x7f}},
-                      {"128", {0x02, 0x02, 0x00, 0x80}}, {"256", {0x02, 0x02, 0x01, 0x00}}};
+  const Out outs[] = {{"0", {0x02, 0x01, 0x00}},
+                      {"127", {0x02, 0x01, 0x7f}},
+                      {"128", {0x02, 0x02, 0x00, 0x80}},
+                      {"256", {0x02, 0x02, 0x01, 0x00}}};
   for (const Out &o : outs) {
     SCOPED_TRACE(o.value);
     BnPtr v = from_dec(o.value);
@@ -455,11 +456,27 @@ TEST_F(BnTest, DerIntegers) {
 // Composites that fool Fermat tests (Carmichael numbers) or Miller-Rabin to every small base.
 TEST_F(BnTest, MillerRabinRejectsCarmichaelNumbersAndStrongPseudoprimes) {
   const char *const kComposites[] = {
-      "561", "1105", "1729", "2465", "2821", "6601", "8911", "41041", "825265", "321197185",
-      "5394826801", "232250619601", "9746347772161",
+      "561",
+      "1105",
+      "1729",
+      "2465",
+      "2821",
+      "6601",
+      "8911",
+      "41041",
+      "825265",
+      "321197185",
+      "5394826801",
+      "232250619601",
+      "9746347772161",
       // Strong pseudoprimes to all bases up to 7, 11, 13, 17, 23, 37 and 41.
-      "3215031751", "2152302898747", "3474749660383", "341550071728321", "3825123056546413051",
-      "318665857834031151167461", "3317044064679887385961981",
+      "3215031751",
+      "2152302898747",
+      "3474749660383",
+      "341550071728321",
+      "3825123056546413051",
+      "318665857834031151167461",
+      "3317044064679887385961981",
   };
   for (const char *text : kComposites) {
     SCOPED_TRACE(text);
@@ -501,7 +518,12 @@ TEST_F(BnTest, PrimalityOfSmallValuesAndKnownPrimes) {
     int trial_division, want;
   };
   const Case cases[] = {
-      {"0", 1, 0}, {"1", 1, 0}, {"2", 1, 1}, {"3", 1, 1}, {"9", 1, 0}, {"8161", 1, 1},
+      {"0", 1, 0},
+      {"1", 1, 0},
+      {"2", 1, 1},
+      {"3", 1, 1},
+      {"9", 1, 0},
+      {"8161", 1, 1},
       {"170141183460469231731687303715884105727", 0, 1},  // 2^127 - 1
       {"170141183460469231731687303715884105729", 1, 0},
   };
@@ -512,9 +534,11 @@ TEST_F(BnTest, PrimalityOfSmallValuesAndKnownPrimes) {
   }
   BnPtr three = from_dec("3"), fifteen = from_dec("15");
   bn_primality_result_t result;
-  EXPECT_FALSE(BN_enhanced_miller_rabin_primality_test(&result, three.get(), 0, ctx.get(), nullptr));
+  EXPECT_FALSE(
+      BN_enhanced_miller_rabin_primality_test(&result, three.get(), 0, ctx.get(), nullptr));
   EXPECT_EQ(last_reason(), BN_R_INVALID_INPUT);
-  ASSERT_TRUE(BN_enhanced_miller_rabin_primality_test(&result, fifteen.get(), 0, ctx.get(), nullptr));
+  ASSERT_TRUE(
+      BN_enhanced_miller_rabin_primality_test(&result, fifteen.get(), 0, ctx.get(), nullptr));
   EXPECT_NE(result, bn_probably_prime);
 }
 

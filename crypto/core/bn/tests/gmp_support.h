@@ -103,7 +103,8 @@ class Operands {
 
   // A limb count from the size classes the kernels distinguish.
   int width(int max_width) {
-    static const int kClasses[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 18, 31, 32, 33, 48, 64, 65};
+    static const int kClasses[] = {0,  1,  2,  3,  4,  5,  7,  8,  9, 15,
+                                   16, 17, 18, 31, 32, 33, 48, 64, 65};
     if (below(2) == 0) {
       int w = kClasses[below(sizeof(kClasses) / sizeof(kClasses[0]))];
       return w <= max_width ? w : (int)below((uint64_t)max_width + 1);
@@ -118,10 +119,18 @@ class Operands {
     const int pattern = (int)below(6);
     for (int i = 0; i < words; i++) {
       switch (pattern) {
-        case 0: d[i] = ~BN_ULONG(0); break;
-        case 1: d[i] = below(4) == 0 ? word() : 0; break;
-        case 2: d[i] = below(2) ? ~BN_ULONG(0) : 0; break;
-        default: d[i] = word(); break;
+        case 0:
+          d[i] = ~BN_ULONG(0);
+          break;
+        case 1:
+          d[i] = below(4) == 0 ? word() : 0;
+          break;
+        case 2:
+          d[i] = below(2) ? ~BN_ULONG(0) : 0;
+          break;
+        default:
+          d[i] = word();
+          break;
       }
     }
     if (words > 0 && d[words - 1] == 0) d[words - 1] = word() | 1;
