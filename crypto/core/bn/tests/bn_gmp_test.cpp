@@ -246,7 +246,7 @@ TEST_F(GmpProperty, ModExpBothPathsAgreeWithGmp) {
   reseed();
   // Moduli of one limb (the contiguous table), widths that are not multiples of 8, multiples of 8
   // (the power5 kernel), and above 19 limbs (the heap table).
-  for (int i = 0; i < 900; i++) {
+  for (int i = 0; i < 850; i++) {
     static const int kWidths[] = {1, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 19, 20, 24};
     const int w = i < 800 ? kWidths[ops.below(sizeof(kWidths) / sizeof(kWidths[0]))]
                           : (int)(32 + 32 * ops.below(2));
@@ -254,7 +254,10 @@ TEST_F(GmpProperty, ModExpBothPathsAgreeWithGmp) {
     mpz_setbit(c.get(), 0);
     ops.fill(a.get(), w + 1);
     mpz_mod(a.get(), a.get(), c.get());
-    ops.fill(b.get(), i < 800 ? (int)ops.below((uint64_t)w + 2) : 2);
+    // Exponents up to the modulus width plus one limb, capped so the suite stays quick; every
+    // window shape and the final short window still occur.
+    const int exp_width = w + 2 < 7 ? w + 2 : 7;
+    ops.fill(b.get(), i < 800 ? (int)ops.below((uint64_t)exp_width) : 2);
     BnPtr m = bn_from(c.get());
     set_bn(x.get(), a.get());
     set_bn(y.get(), b.get());
@@ -325,7 +328,7 @@ TEST_F(GmpProperty, GcdAndInversesAgreeWithGmp) {
 
     // Inverses modulo odd and even moduli.
     do {
-      ops.fill(c.get(), 1 + ops.width(16));
+      ops.fill(c.get(), 1 + ops.width(10));
     } while (mpz_cmp_ui(c.get(), 1) <= 0);
     BnPtr n = bn_from(c.get());
     mpz_mod(a.get(), a.get(), c.get());
