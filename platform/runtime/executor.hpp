@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/runtime/detail/wait_list.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace boost::asio {
@@ -61,7 +62,7 @@ class Executor {
   virtual void post_blocking(detail::Job job) = 0;
   // The monotonic time the executor's timers count on.
   virtual Instant now() const = 0;
-  // Completes once now() >= deadline. Dropping it cancels the timer.
+  // Completes once now() >= deadline; never fails. Dropping it cancels the timer.
   virtual Task<void> sleep_until(Instant deadline) = 0;
   // The reactor for sockets, pipes and other descriptors waited on by tasks of this executor.
   virtual boost::asio::io_context& io_context() = 0;
@@ -192,41 +193,24 @@ class [[nodiscard]] JoinHandle {
   // Completes when the task ends: with its value, or JoinError::cancelled if it was aborted.
   // Dropping the await leaves the task running. Await a handle once.
   auto operator co_await() && {
-    struct Awaiter {
-      std::shared_ptr<detail::JoinState<T>> state;
-      detail::Waker waker;
-      bool await_ready() const { return state->finished.load(std::memory_order_acquire); }
-      bool await_suspend(std::coroutine_handle<> h) {
-        std::lock_guard lock(state->mutex);
-        if (state->result) return false;
-        waker = detail::Waker::current(h);
-        state->waiter = waker;
-        return true;
-      }
-      std::expected<T, JoinError> await_resume() {
-        std::lock_guard lock(state->mutex);
-        std::expected<Stored<T>, JoinError> r = std::move(*state->result);
-        if constexpr (std::is_void_v<T>) {
-          if (!r) return std::unexpected(r.error());
-          return {};
-        } else {
-          return r;
-        }
-      }
-      ~Awaiter() {
-        if (!waker) return;
-        {
-          std::lock_guard lock(state->mutex);
-          state->waiter = {};
-        }
-        waker.forget();
-      }
-    };
     if (!m_state) detail::runtime_fatal("awaited an empty join handle");
-    return Awaiter{std::move(m_state), {}};
+    return detail::SoleWaiter<detail::JoinState<T>, JoinPolicy>(std::move(m_state));
   }
 
  private:
+  struct JoinPolicy {
+    static constexpr const char* busy = "two tasks await one join handle";
+    static bool ready(const detail::JoinState<T>& s) { return s.result.has_value(); }
+    static std::expected<T, JoinError> take(detail::JoinState<T>& s) {
+      std::expected<Stored<T>, JoinError> r = std::move(*s.result);
+      if constexpr (std::is_void_v<T>) {
+        if (!r) return std::unexpected(r.error());
+        return {};
+      } else {
+        return r;
+      }
+    }
+  };
   friend class Executor;
   template <class U>
   friend class TaskSet;

@@ -31,20 +31,8 @@ class MainThread {
 // that ends the process, since only a host shutting down does it and no task should still wait.
 template <class F>
 Task<std::invoke_result_t<F>> run_on_main(MainThread& main, F fn) {
-  using R = std::invoke_result_t<F>;
-  auto result = co_await detail::one_shot<Stored<R>>([&](detail::OneShotSender<Stored<R>> tx) {
-    main.post([tx = std::move(tx), fn = std::move(fn)]() mutable {
-      if (!tx.wanted()) return;
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        tx.send(std::monostate{});
-      } else {
-        tx.send(fn());
-      }
-    });
-  });
-  if (!result) detail::runtime_fatal("the main thread dropped a function posted to it");
-  if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+  auto post = [&main](std::move_only_function<void()> job) { main.post(std::move(job)); };
+  return detail::run_posted(post, std::move(fn), "the main thread dropped a function posted to it");
 }
 
 // A main thread for tests: posted functions wait in a queue until pump() runs them.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/detail/wait_list.hpp"
 #include "platform/runtime/executor.hpp"
 
 namespace ovx::runtime {
@@ -74,45 +75,20 @@ Task<void> run_member(Member<T> member) {
 }
 
 template <class T>
-class JoinNextAwaiter {
- public:
-  explicit JoinNextAwaiter(std::shared_ptr<TaskSetState<T>> s) : m_state(std::move(s)) {}
-  JoinNextAwaiter(const JoinNextAwaiter&) = delete;
-  JoinNextAwaiter& operator=(const JoinNextAwaiter&) = delete;
-  ~JoinNextAwaiter() {
-    if (!m_waker) return;
-    {
-      std::lock_guard lock(m_state->mutex);
-      m_state->waiter = {};
-    }
-    m_waker.forget();
-  }
-  bool await_ready() noexcept { return false; }
-  bool await_suspend(std::coroutine_handle<> h) {
-    std::lock_guard lock(m_state->mutex);
-    if (!m_state->finished.empty() || m_state->running.empty()) return false;
-    if (m_state->waiter) runtime_fatal("two join_next calls wait on one task set at once");
-    m_waker = Waker::current(h);
-    m_state->waiter = m_waker;
-    return true;
-  }
-  std::optional<std::expected<T, JoinError>> await_resume() {
-    m_waker = {};
-    std::lock_guard lock(m_state->mutex);
-    if (m_state->finished.empty()) return std::nullopt;
-    std::optional<std::expected<T, JoinError>> r(std::move(m_state->finished.front()));
-    m_state->finished.pop_front();
+struct JoinNextPolicy {
+  static constexpr const char* busy = "two join_next calls wait on one task set at once";
+  static bool ready(const TaskSetState<T>& s) { return !s.finished.empty() || s.running.empty(); }
+  static std::optional<std::expected<T, JoinError>> take(TaskSetState<T>& s) {
+    if (s.finished.empty()) return std::nullopt;
+    std::optional<std::expected<T, JoinError>> r(std::move(s.finished.front()));
+    s.finished.pop_front();
     return r;
   }
-
- private:
-  std::shared_ptr<TaskSetState<T>> m_state;
-  Waker m_waker;
 };
 
 template <class T>
 Task<std::optional<std::expected<T, JoinError>>> join_next_task(std::shared_ptr<TaskSetState<T>> s) {
-  co_return co_await JoinNextAwaiter<T>(std::move(s));
+  co_return co_await SoleWaiter<TaskSetState<T>, JoinNextPolicy<T>>(std::move(s));
 }
 
 }  // namespace detail

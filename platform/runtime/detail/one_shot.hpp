@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "platform/runtime/task.hpp"
@@ -95,6 +96,27 @@ class OneShotAwaiter {
 template <class T, class Start>
 OneShotAwaiter<T, Start> one_shot(Start start) {
   return OneShotAwaiter<T, Start>(std::move(start));
+}
+
+// Hands `fn` to `post` (which runs a job elsewhere: the main thread, the blocking pool) and
+// completes with fn's result. The job skips `fn` if the awaiting task is gone by the time it runs;
+// a job dropped unrun ends the process with `dropped`, since nothing can be returned.
+template <class Post, class F>
+Task<std::invoke_result_t<F>> run_posted(Post post, F fn, const char* dropped) {
+  using R = std::invoke_result_t<F>;
+  auto result = co_await one_shot<Stored<R>>([&](OneShotSender<Stored<R>> tx) {
+    post([tx = std::move(tx), fn = std::move(fn)]() mutable {
+      if (!tx.wanted()) return;
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        tx.send(std::monostate{});
+      } else {
+        tx.send(fn());
+      }
+    });
+  });
+  if (!result) runtime_fatal(dropped);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*result);
 }
 
 }  // namespace ovx::runtime::detail

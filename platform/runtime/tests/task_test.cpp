@@ -175,3 +175,21 @@ TEST(Runtime, BlockingPoolAndTimersOnWorkers) {
 
 }  // namespace
 }  // namespace ovx::runtime
+
+namespace ovx::runtime {
+namespace {
+
+Task<int> block_on_itself(Runtime* rt) { co_return rt->block_on(add(1, 2)); }
+
+TEST(RuntimeDeathTest, BlockOnFromAWorkerIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Runtime rt({.workers = 1});
+        rt.block_on(block_on_itself(&rt));
+      },
+      "block_on called from a worker");
+}
+
+}  // namespace
+}  // namespace ovx::runtime

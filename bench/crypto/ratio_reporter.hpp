@@ -1,0 +1,41 @@
+// The console reporter of the crypto benchmarks: it keeps every run's throughput and prints, after
+// the table, the ratio of each "<name>/ovx_lc" run to its "<name>/nettle" peer from the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ovx_lc_bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) m_rate[run.benchmark_name()] = it->second.value;
+    }
+  }
+
+  void print_ratios() const {
+    std::printf("\nthroughput ratio ovx_lc / nettle (same run):\n");
+    for (const auto &[name, rate] : m_rate) {
+      auto slash = name.find("/ovx_lc");
+      if (slash == std::string::npos) continue;
+      std::string peer = name.substr(0, slash) + "/nettle" + name.substr(slash + 7);
+      auto p = m_rate.find(peer);
+      if (p == m_rate.end() || p->second == 0) continue;
+      std::printf("  %-22s %8.1f MB/s vs %8.1f MB/s  ratio %.2f\n", (name.substr(0, slash) + name.substr(slash + 7)).c_str(),
+                  rate / 1e6, p->second / 1e6, rate / p->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_rate;
+};
+
+}  // namespace ovx_lc_bench

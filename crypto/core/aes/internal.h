@@ -1,0 +1,36 @@
+// AES internals shared by the block cipher, GCM and the random generator.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ovxlc/aes.h"
+
+extern "C" {
+
+// Transforms one 16-byte block; in and out may be the same buffer.
+typedef void (*block128_f)(const uint8_t in[16], uint8_t out[16], const AES_KEY* key);
+
+// Counter mode over whole blocks: block i is XORed with AES(ivec with bytes 12-15 replaced by the
+// big-endian (c + i) mod 2^32, c being ivec's own counter). ivec is not written.
+typedef void (*ctr128_f)(const uint8_t* in, uint8_t* out, size_t blocks, const AES_KEY* key,
+                         const uint8_t ivec[16]);
+
+// The portable bit-sliced implementation. Its schedule is the FIPS 197 expanded key in byte order
+// and `rounds` is 10, 12 or 14; decryption uses the same schedule.
+int aes_nohw_set_encrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key) OVX_LC_SYM(aes_nohw_set_encrypt_key);
+int aes_nohw_set_decrypt_key(const uint8_t* key, unsigned bits, AES_KEY* aes_key) OVX_LC_SYM(aes_nohw_set_decrypt_key);
+void aes_nohw_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(aes_nohw_encrypt);
+void aes_nohw_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(aes_nohw_decrypt);
+void aes_nohw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, size_t blocks,
+                                   const AES_KEY* key, const uint8_t ivec[16]) OVX_LC_SYM(aes_nohw_ctr32_encrypt_blocks);
+}
+
+#include "crypto/internal.h"
+
+namespace OVX_LC_NAMESPACE {
+// The AES kernels, in the order the dispatchers try them before the portable routine (capability
+// word 1: bit 25 AES-NI, bit 9 SSSE3). Neither is built yet.
+inline constinit Kernel kAesHw{"aes_hw", {0, 1u << 25, 0, 0}, false};
+inline constinit Kernel kVpaes{"vpaes", {0, 1u << 9, 0, 0}, false};
+}  // namespace OVX_LC_NAMESPACE

@@ -1,0 +1,146 @@
+#include "ovxlc/aes.h"
+
+#include <gtest/gtest.h>
+
+#include "crypto/tests/support/dispatch_paths.h"
+#include "crypto/tests/support/hex.h"
+
+#include <string>
+#include <vector>
+
+#include "crypto/core/aes/internal.h"
+
+namespace {
+
+using ovx_lc_test::unhex;
+
+// Every test of this fixture runs once per dispatch path; paths that cannot run here are skipped.
+class AesPaths : public ovx_lc_test::PathTest {};
+INSTANTIATE_TEST_SUITE_P(P, AesPaths, testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kAesHw, &OVX_LC_NAMESPACE::kVpaes})),
+                         ovx_lc_test::path_name);
+
+
+// The S-box from its definition (inverse in GF(2^8), then the affine map), slowly and plainly.
+uint8_t gf_mul(uint8_t a, uint8_t b) {
+  uint8_t p = 0;
+  for (int i = 0; i < 8; i++) {
+    if (b & 1) p ^= a;
+    a = uint8_t((a << 1) ^ ((a & 0x80) ? 0x1b : 0));
+    b >>= 1;
+  }
+  return p;
+}
+
+uint8_t reference_sbox(uint8_t x) {
+  uint8_t inv = 0;
+  for (int y = 1; y < 256 && x != 0; y++) {
+    if (gf_mul(x, uint8_t(y)) == 1) inv = uint8_t(y);
+  }
+  uint8_t s = 0x63;
+  for (int i = 0; i < 8; i++) {
+    int bit = ((inv >> i) ^ (inv >> ((i + 4) % 8)) ^ (inv >> ((i + 5) % 8)) ^ (inv >> ((i + 6) % 8)) ^
+               (inv >> ((i + 7) % 8))) & 1;
+    s ^= uint8_t(bit << i);
+  }
+  return s;
+}
+
+struct Fips197Case {
+  const char* name;
+  const char* key;
+  const char* ciphertext;
+};
+
+// FIPS 197 appendix C: plaintext 00112233445566778899aabbccddeeff.
+constexpr Fips197Case fips197[] = {
+    {"aes128", "000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    {"aes192", "000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
+    {"aes256", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+     "8ea2b7ca516745bfeafc49904b496089"},
+};
+
+TEST_P(AesPaths, Fips197EncryptDecryptInPlace) {
+  const auto plain = unhex("00112233445566778899aabbccddeeff");
+  for (const auto& c : fips197) {
+    SCOPED_TRACE(c.name);
+    auto key = unhex(c.key);
+    AES_KEY enc, dec;
+    ASSERT_EQ(0, AES_set_encrypt_key(key.data(), unsigned(key.size() * 8), &enc));
+    ASSERT_EQ(0, AES_set_decrypt_key(key.data(), unsigned(key.size() * 8), &dec));
+    EXPECT_EQ(enc.rounds, key.size() / 4 + 6);
+    auto block = plain;
+    AES_encrypt(block.data(), block.data(), &enc);
+    EXPECT_EQ(block, unhex(c.ciphertext));
+    AES_decrypt(block.data(), block.data(), &dec);
+    EXPECT_EQ(block, plain);
+  }
+}
+
+TEST(Aes, Fips197KeyExpansionLastWord) {
+  // FIPS 197 appendix A: w[43] for the 128-bit key 2b7e1516..., w[59] for the 256-bit key 603deb10...
+  auto k128 = unhex("2b7e151628aed2a6abf7158809cf4f3c");
+  AES_KEY ks;
+  ASSERT_EQ(0, AES_set_encrypt_key(k128.data(), 128, &ks));
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(ks.rd_key);
+  EXPECT_EQ(std::vector<uint8_t>(b + 160, b + 176), unhex("d014f9a8c9ee2589e13f0cc8b6630ca6"));
+  auto k256 = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  ASSERT_EQ(0, AES_set_encrypt_key(k256.data(), 256, &ks));
+  EXPECT_EQ(std::vector<uint8_t>(b + 224, b + 240), unhex("fe4890d1e6188d0b046df344706c631e"));
+}
+
+TEST(Aes, SboxMatchesDefinitionForEveryByte) {
+  // A key of sixteen equal bytes v makes round 0 of an all-zero plaintext hold v everywhere; the
+  // key schedule's SubWord is then checked by expanding and comparing word 4.
+  for (int v = 0; v < 256; v++) {
+    std::vector<uint8_t> key(16, 0);
+    key[12] = key[13] = key[14] = key[15] = uint8_t(v);
+    AES_KEY ks;
+    ASSERT_EQ(0, AES_set_encrypt_key(key.data(), 128, &ks));
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(ks.rd_key);
+    // w4 = w0 ^ SubWord(RotWord(w3)) ^ rcon = S(v) ^ (1 in byte 0).
+    ASSERT_EQ(b[16], uint8_t(reference_sbox(uint8_t(v)) ^ 1)) << v;
+    ASSERT_EQ(b[17], reference_sbox(uint8_t(v))) << v;
+  }
+}
+
+TEST(Aes, BadKeySizesRefusedBeforeTouchingTheRecord) {
+  const uint8_t key[64] = {};
+  for (unsigned bits : {0u, 64u, 127u, 129u, 512u}) {
+    SCOPED_TRACE(bits);
+    AES_KEY ks;
+    memset(&ks, 0xaa, sizeof ks);
+    EXPECT_EQ(-2, AES_set_encrypt_key(key, bits, &ks));
+    EXPECT_EQ(-2, AES_set_decrypt_key(key, bits, &ks));
+    EXPECT_EQ(ks.rounds, 0xaaaaaaaau);
+  }
+}
+
+TEST(Aes, CounterModeWrapsInsideTheLastFourBytesAndKeepsIvec) {
+  auto key = unhex("000102030405060708090a0b0c0d0e0f");
+  AES_KEY ks;
+  ASSERT_EQ(0, AES_set_encrypt_key(key.data(), 128, &ks));
+  for (size_t blocks : {0u, 1u, 4u, 8u, 9u, 17u}) {
+    SCOPED_TRACE(blocks);
+    uint8_t ivec[16];
+    for (int i = 0; i < 16; i++) ivec[i] = uint8_t(0xf0 + i);
+    ivec[12] = ivec[13] = ivec[14] = 0xff;
+    ivec[15] = 0xfe;
+    uint8_t saved[16];
+    memcpy(saved, ivec, 16);
+    std::vector<uint8_t> in(16 * blocks + 16), out(16 * blocks + 16, 0x5a);
+    for (size_t i = 0; i < in.size(); i++) in[i] = uint8_t(i * 7);
+    aes_nohw_ctr32_encrypt_blocks(in.data(), out.data(), blocks, &ks, ivec);
+    EXPECT_EQ(0, memcmp(ivec, saved, 16));
+    for (size_t i = 0; i < blocks; i++) {
+      uint8_t ctr[16];
+      memcpy(ctr, saved, 12);
+      uint32_t c = 0xfffffffeu + uint32_t(i);
+      ctr[12] = uint8_t(c >> 24), ctr[13] = uint8_t(c >> 16), ctr[14] = uint8_t(c >> 8), ctr[15] = uint8_t(c);
+      AES_encrypt(ctr, ctr, &ks);
+      for (int j = 0; j < 16; j++) ASSERT_EQ(out[16 * i + j], in[16 * i + j] ^ ctr[j]) << i;
+    }
+    for (size_t j = 16 * blocks; j < out.size(); j++) ASSERT_EQ(out[j], 0x5a);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// Private interface of the big-number code: limb kernels, constant-time helpers and the internal
+// operations that the elliptic-curve, RSA, DSA and Diffie-Hellman code call.
+//
+// Kernels take explicit limb counts, never allocate and never fail. Functions named *_consttime and
+// the limb-array routines treat widths as public and limb values as secret.
+#ifndef OVX_LC_CRYPTO_CORE_BN_INTERNAL_H
+#define OVX_LC_CRYPTO_CORE_BN_INTERNAL_H
+
+#include "ovxlc/bn.h"
+
+#include "crypto/internal.h"
+#include "crypto/core/bn/constant_time.h"
+
+// Null-tolerant copies: zero-width values have no limb array.
+using OVX_LC_NAMESPACE::lc_memcpy;
+using OVX_LC_NAMESPACE::lc_memmove;
+using OVX_LC_NAMESPACE::lc_memset;
+
+// The contract's source location of an error is part of the interface: every put names its file
+// and line explicitly instead of taking __FILE__/__LINE__ of this implementation.
+#define BN_PUT_ERROR(reason, file, line) ERR_put_error(ERR_LIB_BN, 0, (reason), (file), (line))
+
+#define BN_FILE_BN "crypto/core/bn/bn"
+#define BN_FILE_ADD "crypto/core/bn/add"
+#define BN_FILE_SHIFT "crypto/core/bn/shift"
+#define BN_FILE_CTX "crypto/core/bn/ctx"
+#define BN_FILE_MUL "crypto/core/bn/mul"
+#define BN_FILE_DIV "crypto/core/bn/div"
+#define BN_FILE_DIV_EXTRA "crypto/core/bn/div_extra"
+#define BN_FILE_MONTGOMERY "crypto/core/bn/montgomery"
+#define BN_FILE_MONTGOMERY_INV "crypto/core/bn/montgomery_inv"
+#define BN_FILE_EXP "crypto/core/bn/exponentiation"
+#define BN_FILE_RANDOM "crypto/core/bn/random"
+#define BN_FILE_GCD "crypto/core/bn/gcd"
+#define BN_FILE_GCD_EXTRA "crypto/core/bn/gcd_extra"
+#define BN_FILE_JACOBI "crypto/core/bn/jacobi"
+#define BN_FILE_SQRT "crypto/core/bn/sqrt"
+#define BN_FILE_PRIME "crypto/core/bn/prime"
+#define BN_FILE_ASN1 "crypto/bn_extra/bn_asn1"
+#define BN_FILE_CONVERT "crypto/bn_extra/convert"
+
+#define BN_MUL_RECURSIVE_SIZE_NORMAL 16
+#define BN_SMALL_MAX_WORDS 9
+#define BN_CTX_START_FRAMES 32
+
+OVX_LC_BEGIN_C
+
+// Storage.
+int bn_wexpand(BIGNUM *bn, size_t n) OVX_LC_SYM(bn_wexpand);
+int bn_expand(BIGNUM *bn, size_t bits) OVX_LC_SYM(bn_expand);
+int bn_resize_words(BIGNUM *bn, size_t n) OVX_LC_SYM(bn_resize_words);
+int bn_set_words(BIGNUM *bn, const BN_ULONG *words, size_t n) OVX_LC_SYM(bn_set_words);
+void bn_set_static_words(BIGNUM *bn, const BN_ULONG *words, size_t n)
+    OVX_LC_SYM(bn_set_static_words);
+int bn_copy_words(BN_ULONG *out, size_t n, const BIGNUM *bn) OVX_LC_SYM(bn_copy_words);
+void bn_select_words(BN_ULONG *r, BN_ULONG mask, const BN_ULONG *a, const BN_ULONG *b, size_t n)
+    OVX_LC_SYM(bn_select_words);
+int bn_fits_in_words(const BIGNUM *bn, size_t n) OVX_LC_SYM(bn_fits_in_words);
+int bn_minimal_width(const BIGNUM *bn) OVX_LC_SYM(bn_minimal_width);
+void bn_set_minimal_width(BIGNUM *bn) OVX_LC_SYM(bn_set_minimal_width);
+int bn_is_bit_set_words(const BN_ULONG *a, size_t num, size_t bit) OVX_LC_SYM(bn_is_bit_set_words);
+
+// Comparison.
+int bn_cmp_words_consttime(const BN_ULONG *a, size_t a_len, const BN_ULONG *b, size_t b_len)
+    OVX_LC_SYM(bn_cmp_words_consttime);
+int bn_less_than_words(const BN_ULONG *a, const BN_ULONG *b, size_t n)
+    OVX_LC_SYM(bn_less_than_words);
+int bn_in_range_words(const BN_ULONG *a, BN_ULONG min_inclusive, const BN_ULONG *max_exclusive,
+                      size_t n) OVX_LC_SYM(bn_in_range_words);
+
+// Bytes.
+void bn_big_endian_to_words(BN_ULONG *out, size_t out_len, const uint8_t *in, size_t in_len)
+    OVX_LC_SYM(bn_big_endian_to_words);
+void bn_words_to_big_endian(uint8_t *out, size_t out_len, const BN_ULONG *in, size_t in_len)
+    OVX_LC_SYM(bn_words_to_big_endian);
+void bn_assert_fits_in_bytes(const BIGNUM *bn, size_t n) OVX_LC_SYM(bn_assert_fits_in_bytes);
+
+// Addition, subtraction, shifts.
+int bn_uadd_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b) OVX_LC_SYM(bn_uadd_consttime);
+int bn_usub_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b) OVX_LC_SYM(bn_usub_consttime);
+void bn_rshift_words(BN_ULONG *r, const BN_ULONG *a, unsigned shift, size_t num)
+    OVX_LC_SYM(bn_rshift_words);
+void bn_rshift1_words(BN_ULONG *r, const BN_ULONG *a, size_t num) OVX_LC_SYM(bn_rshift1_words);
+int bn_rshift_secret_shift(BIGNUM *r, const BIGNUM *a, unsigned n, BN_CTX *ctx)
+    OVX_LC_SYM(bn_rshift_secret_shift);
+
+// Limb kernels.
+BN_ULONG bn_add_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, size_t n)
+    OVX_LC_SYM(bn_add_words);
+BN_ULONG bn_sub_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, size_t n)
+    OVX_LC_SYM(bn_sub_words);
+BN_ULONG bn_mul_words(BN_ULONG *r, const BN_ULONG *a, size_t n, BN_ULONG w)
+    OVX_LC_SYM(bn_mul_words);
+BN_ULONG bn_mul_add_words(BN_ULONG *r, const BN_ULONG *a, size_t n, BN_ULONG w)
+    OVX_LC_SYM(bn_mul_add_words);
+void bn_sqr_words(BN_ULONG *r, const BN_ULONG *a, size_t n) OVX_LC_SYM(bn_sqr_words);
+BN_ULONG bn_sub_part_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int cl, int dl)
+    OVX_LC_SYM(bn_sub_part_words);
+void bn_mul_normal(BN_ULONG *r, const BN_ULONG *a, size_t na, const BN_ULONG *b, size_t nb)
+    OVX_LC_SYM(bn_mul_normal);
+void bn_sqr_normal(BN_ULONG *r, const BN_ULONG *a, size_t n, BN_ULONG *tmp)
+    OVX_LC_SYM(bn_sqr_normal);
+void bn_mul_comba8(BN_ULONG r[16], const BN_ULONG a[8], const BN_ULONG b[8])
+    OVX_LC_SYM(bn_mul_comba8);
+void bn_sqr_comba8(BN_ULONG r[16], const BN_ULONG a[8]) OVX_LC_SYM(bn_sqr_comba8);
+void bn_sqr_comba4(BN_ULONG r[8], const BN_ULONG a[4]) OVX_LC_SYM(bn_sqr_comba4);
+void bn_mul_recursive(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int n2, int dna, int dnb,
+                      BN_ULONG *t) OVX_LC_SYM(bn_mul_recursive);
+void bn_mul_part_recursive(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int n, int tna,
+                           int tnb, BN_ULONG *t) OVX_LC_SYM(bn_mul_part_recursive);
+void bn_sqr_recursive(BN_ULONG *r, const BN_ULONG *a, int n2, BN_ULONG *t)
+    OVX_LC_SYM(bn_sqr_recursive);
+void bn_mul_small(BN_ULONG *r, size_t num_r, const BN_ULONG *a, size_t num_a, const BN_ULONG *b,
+                  size_t num_b) OVX_LC_SYM(bn_mul_small);
+void bn_sqr_small(BN_ULONG *r, size_t num_r, const BN_ULONG *a, size_t num_a)
+    OVX_LC_SYM(bn_sqr_small);
+
+// Constant-time BIGNUM arithmetic.
+int bn_mul_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx)
+    OVX_LC_SYM(bn_mul_consttime);
+int bn_sqr_consttime(BIGNUM *r, const BIGNUM *a, BN_CTX *ctx) OVX_LC_SYM(bn_sqr_consttime);
+int bn_abs_sub_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx)
+    OVX_LC_SYM(bn_abs_sub_consttime);
+int bn_div_consttime(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *numerator,
+                     const BIGNUM *divisor, unsigned divisor_min_bits, BN_CTX *ctx)
+    OVX_LC_SYM(bn_div_consttime);
+BN_ULONG bn_reduce_once(BN_ULONG *r, const BN_ULONG *a, BN_ULONG carry, const BN_ULONG *m,
+                        size_t num) OVX_LC_SYM(bn_reduce_once);
+BN_ULONG bn_reduce_once_in_place(BN_ULONG *r, BN_ULONG carry, const BN_ULONG *m, BN_ULONG *tmp,
+                                 size_t num) OVX_LC_SYM(bn_reduce_once_in_place);
+void bn_mod_add_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *m,
+                      BN_ULONG *tmp, size_t num) OVX_LC_SYM(bn_mod_add_words);
+void bn_mod_sub_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *m,
+                      BN_ULONG *tmp, size_t num) OVX_LC_SYM(bn_mod_sub_words);
+BIGNUM *bn_resized_from_ctx(const BIGNUM *bn, size_t width, BN_CTX *ctx)
+    OVX_LC_SYM(bn_resized_from_ctx);
+int bn_mod_add_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m, BN_CTX *ctx)
+    OVX_LC_SYM(bn_mod_add_consttime);
+int bn_mod_sub_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m, BN_CTX *ctx)
+    OVX_LC_SYM(bn_mod_sub_consttime);
+int bn_mod_lshift_consttime(BIGNUM *r, const BIGNUM *a, int n, const BIGNUM *m, BN_CTX *ctx)
+    OVX_LC_SYM(bn_mod_lshift_consttime);
+int bn_mod_lshift1_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
+    OVX_LC_SYM(bn_mod_lshift1_consttime);
+uint16_t bn_mod_u16_consttime(const BIGNUM *bn, uint16_t d) OVX_LC_SYM(bn_mod_u16_consttime);
+
+// Montgomery.
+BN_ULONG bn_mont_n0(const BIGNUM *n) OVX_LC_SYM(bn_mont_n0);
+uint64_t bn_neg_inv_mod_r_u64(uint64_t n) OVX_LC_SYM(bn_neg_inv_mod_r_u64);
+int bn_mont_ctx_set_N_and_n0(BN_MONT_CTX *mont, const BIGNUM *mod)
+    OVX_LC_SYM(bn_mont_ctx_set_N_and_n0);
+int bn_mont_ctx_set_RR_consttime(BN_MONT_CTX *mont, BN_CTX *ctx)
+    OVX_LC_SYM(bn_mont_ctx_set_RR_consttime);
+int BN_MONT_CTX_set_locked(BN_MONT_CTX **pmont, CRYPTO_MUTEX *lock, const BIGNUM *mod,
+                           BN_CTX *bn_ctx) OVX_LC_SYM(BN_MONT_CTX_set_locked);
+int bn_mul_mont(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *np,
+                const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_mul_mont);
+int BN_from_montgomery_word(BIGNUM *r, BIGNUM *t, const BN_MONT_CTX *mont)
+    OVX_LC_SYM(BN_from_montgomery_word);
+int bn_from_montgomery_in_place(BN_ULONG *r, size_t num_r, BN_ULONG *a, size_t num_a,
+                                const BN_MONT_CTX *mont) OVX_LC_SYM(bn_from_montgomery_in_place);
+int bn_one_to_montgomery(BIGNUM *r, const BN_MONT_CTX *mont, BN_CTX *ctx)
+    OVX_LC_SYM(bn_one_to_montgomery);
+int bn_less_than_montgomery_R(const BIGNUM *bn, const BN_MONT_CTX *mont)
+    OVX_LC_SYM(bn_less_than_montgomery_R);
+void bn_to_montgomery_small(BN_ULONG *r, const BN_ULONG *a, size_t num, const BN_MONT_CTX *mont)
+    OVX_LC_SYM(bn_to_montgomery_small);
+void bn_from_montgomery_small(BN_ULONG *r, size_t num_r, const BN_ULONG *a, size_t num_a,
+                              const BN_MONT_CTX *mont) OVX_LC_SYM(bn_from_montgomery_small);
+void bn_mod_mul_montgomery_small(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, size_t num,
+                                 const BN_MONT_CTX *mont) OVX_LC_SYM(bn_mod_mul_montgomery_small);
+void bn_mod_exp_mont_small(BN_ULONG *r, const BN_ULONG *a, size_t num, const BN_ULONG *p,
+                           size_t num_p, const BN_MONT_CTX *mont) OVX_LC_SYM(bn_mod_exp_mont_small);
+void bn_mod_inverse_prime_mont_small(BN_ULONG *r, const BN_ULONG *a, size_t num,
+                                     const BN_MONT_CTX *mont)
+    OVX_LC_SYM(bn_mod_inverse_prime_mont_small);
+int bn_mod_inverse_prime(BIGNUM *out, const BIGNUM *a, const BIGNUM *p, BN_CTX *ctx,
+                         const BN_MONT_CTX *mont_p) OVX_LC_SYM(bn_mod_inverse_prime);
+int bn_mod_inverse_secret_prime(BIGNUM *out, const BIGNUM *a, const BIGNUM *p, BN_CTX *ctx,
+                                const BN_MONT_CTX *mont_p) OVX_LC_SYM(bn_mod_inverse_secret_prime);
+
+// Portable stand-ins for the x86-64 Montgomery kernels; the dispatcher in bn_mul_mont picks among
+// them by the capability words, and assembler versions with the same contracts slot in there.
+int bn_mul_mont_nohw(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np,
+                     const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_mul_mont_nohw);
+// Almost-Montgomery product with the multiplier gathered from column `power` of a window-5 table:
+// the result is below 2^(64*num) but not necessarily below n.
+void bn_mul_mont_gather5(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *table,
+                         const BN_ULONG *np, const BN_ULONG *n0, int num, int power)
+    OVX_LC_SYM(bn_mul_mont_gather5);
+// Five almost-Montgomery squarings, then a gathered multiplication.
+void bn_power5(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *table, const BN_ULONG *np,
+               const BN_ULONG *n0, int num, int power) OVX_LC_SYM(bn_power5);
+// Window-5 table: limb i of entry j lives at table[32 * i + j].
+void bn_scatter5(const BN_ULONG *inp, size_t num, BN_ULONG *table, size_t idx)
+    OVX_LC_SYM(bn_scatter5);
+void bn_gather5(BN_ULONG *out, size_t num, const BN_ULONG *table, size_t idx)
+    OVX_LC_SYM(bn_gather5);
+
+// 52-bit digits for the radix-2^52 exponentiation kernels.
+void to_words52(BN_ULONG *out, int out_len, const BN_ULONG *in, int in_bitsize)
+    OVX_LC_SYM(to_words52);
+void from_words52(BN_ULONG *out, int out_bitsize, const BN_ULONG *in) OVX_LC_SYM(from_words52);
+
+// Random numbers, GCD, inverses.
+int bn_range_to_mask(size_t *out_words, BN_ULONG *out_mask, size_t min_inclusive,
+                     const BN_ULONG *max_exclusive, size_t len) OVX_LC_SYM(bn_range_to_mask);
+int bn_rand_range_words(BN_ULONG *out, BN_ULONG min_inclusive, const BN_ULONG *max_exclusive,
+                        size_t len, const uint8_t additional_data[32])
+    OVX_LC_SYM(bn_rand_range_words);
+int bn_rand_secret_range(BIGNUM *r, int *out_is_uniform, BN_ULONG min_inclusive,
+                         const BIGNUM *max_exclusive) OVX_LC_SYM(bn_rand_secret_range);
+int bn_gcd_consttime(BIGNUM *r, unsigned *out_shift, const BIGNUM *x, const BIGNUM *y, BN_CTX *ctx)
+    OVX_LC_SYM(bn_gcd_consttime);
+int bn_is_relatively_prime(int *out_relatively_prime, const BIGNUM *x, const BIGNUM *y, BN_CTX *ctx)
+    OVX_LC_SYM(bn_is_relatively_prime);
+int bn_lcm_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx)
+    OVX_LC_SYM(bn_lcm_consttime);
+int bn_mod_inverse_consttime(BIGNUM *r, int *out_no_inverse, const BIGNUM *a, const BIGNUM *n,
+                             BN_CTX *ctx) OVX_LC_SYM(bn_mod_inverse_consttime);
+int bn_jacobi(const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx) OVX_LC_SYM(bn_jacobi);
+
+// Primality.
+typedef struct {
+  BIGNUM *w1;        // w - 1
+  BIGNUM *m;         // odd part of w - 1
+  BIGNUM *one_mont;  // 1 in Montgomery form
+  BIGNUM *w1_mont;   // w - 1 in Montgomery form
+  int w_bits;        // bit length of w
+  int a;             // trailing zero bits of w - 1
+} BN_MILLER_RABIN;
+int bn_odd_number_is_obviously_composite(const BIGNUM *bn)
+    OVX_LC_SYM(bn_odd_number_is_obviously_composite);
+int bn_miller_rabin_init(BN_MILLER_RABIN *miller_rabin, const BN_MONT_CTX *mont, BN_CTX *ctx)
+    OVX_LC_SYM(bn_miller_rabin_init);
+int bn_miller_rabin_iteration(const BN_MILLER_RABIN *miller_rabin, int *out_is_possibly_prime,
+                              const BIGNUM *b, const BN_MONT_CTX *mont, BN_CTX *ctx)
+    OVX_LC_SYM(bn_miller_rabin_iteration);
+
+OVX_LC_END_C
+
+#endif  // OVX_LC_CRYPTO_CORE_BN_INTERNAL_H

@@ -1,0 +1,237 @@
+// GCM message processing. The hash runs over long stretches (3072 bytes, 192 blocks) after the
+// counter-mode call that produced or will consume them, so both loops stay in their kernels.
+#include "crypto/core/cipher/gcm.h"
+
+#include <string.h>
+
+#include "crypto/internal.h"
+
+namespace {
+
+using OVX_LC_NAMESPACE::load_be32;
+using OVX_LC_NAMESPACE::load_be64;
+using OVX_LC_NAMESPACE::store_be32;
+using OVX_LC_NAMESPACE::store_be64;
+
+constexpr uint64_t max_aad_len = uint64_t(1) << 61;
+constexpr uint64_t max_message_len = (uint64_t(1) << 36) - 32;
+constexpr size_t ghash_chunk = 3072;
+
+void advance_counter(GCM128_CONTEXT* ctx, uint32_t blocks) {
+  store_be32(ctx->Yi + 12, load_be32(ctx->Yi + 12) + blocks);
+}
+
+// The start shared by every message call: the length limit and closing a partial AAD block.
+bool message_start(GCM128_CONTEXT* ctx, size_t len) {
+  uint64_t total = ctx->len[1] + len;
+  if (total < len || total > max_message_len) return false;
+  ctx->len[1] = total;
+  if (ctx->ares != 0) {
+    ctx->gcm_key.gmult(ctx->Xi, ctx->gcm_key.Htable);
+    ctx->ares = 0;
+  }
+  return true;
+}
+
+// Continues a partial block left by an earlier call. Returns false when the input ran out first.
+// GHASH always absorbs the ciphertext: the output when encrypting, the input when decrypting.
+bool finish_partial_block(GCM128_CONTEXT* ctx, const uint8_t*& in, uint8_t*& out, size_t& len,
+                          bool encrypt) {
+  unsigned n = ctx->mres;
+  while (n != 0 && len > 0) {
+    uint8_t c = *in;
+    *out = uint8_t(c ^ ctx->EKi[n]);
+    ctx->Xi[n] ^= encrypt ? *out : c;
+    in++, out++, len--;
+    n = (n + 1) % 16;
+    if (n == 0) ctx->gcm_key.gmult(ctx->Xi, ctx->gcm_key.Htable);
+  }
+  ctx->mres = n;
+  return n == 0;
+}
+
+void start_partial_block(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out,
+                         size_t len, bool encrypt) {
+  if (len == 0) {
+    ctx->mres = 0;
+    return;
+  }
+  ctx->gcm_key.block(ctx->Yi, ctx->EKi, key);
+  advance_counter(ctx, 1);
+  for (size_t i = 0; i < len; i++) {
+    uint8_t c = in[i];
+    out[i] = uint8_t(c ^ ctx->EKi[i]);
+    ctx->Xi[i] ^= encrypt ? out[i] : c;
+  }
+  ctx->mres = unsigned(len);
+}
+
+// Whole blocks with the one-block function, for callers without a counter-mode function.
+void blocks_with_block_fn(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out,
+                          size_t blocks) {
+  for (size_t i = 0; i < blocks; i++) {
+    uint8_t ek[16];
+    ctx->gcm_key.block(ctx->Yi, ek, key);
+    advance_counter(ctx, 1);
+    for (int j = 0; j < 16; j++) out[16 * i + j] = uint8_t(in[16 * i + j] ^ ek[j]);
+  }
+}
+
+// The whole-block part of a message call, for both directions and both cipher forms.
+void process_blocks(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t*& in, uint8_t*& out,
+                    size_t& len, ctr128_f stream, bool encrypt) {
+  while (len >= 16) {
+    size_t chunk = len >= ghash_chunk ? ghash_chunk : len & ~size_t(15);
+    // Decryption hashes the input before it is overwritten, so in-place operation is safe.
+    if (!encrypt) ctx->gcm_key.ghash(ctx->Xi, ctx->gcm_key.Htable, in, chunk);
+    if (stream != nullptr) {
+      stream(in, out, chunk / 16, key, ctx->Yi);
+      advance_counter(ctx, uint32_t(chunk / 16));
+    } else {
+      blocks_with_block_fn(ctx, key, in, out, chunk / 16);
+    }
+    if (encrypt) ctx->gcm_key.ghash(ctx->Xi, ctx->gcm_key.Htable, out, chunk);
+    in += chunk, out += chunk, len -= chunk;
+  }
+}
+
+int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out, size_t len,
+          ctr128_f stream, bool encrypt) {
+  if (!message_start(ctx, len)) return 0;
+  // The fused assembler kernels join here once they exist; use_hw_gcm_crypt is never set before.
+  if (!finish_partial_block(ctx, in, out, len, encrypt)) return 1;
+  process_blocks(ctx, key, in, out, len, stream, encrypt);
+  start_partial_block(ctx, key, in, out, len, encrypt);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int crypto_gcm_clmul_enabled(void) {
+  return (OPENSSL_ia32cap_P[0] & (1u << 24)) && (OPENSSL_ia32cap_P[1] & (1u << 1));
+}
+
+int crypto_gcm_avx512_enabled(void) {
+  return (OPENSSL_ia32cap_P[3] & (1u << 9)) && (OPENSSL_ia32cap_P[3] & (1u << 10)) &&
+         (OPENSSL_ia32cap_P[2] & (1u << 16)) && (OPENSSL_ia32cap_P[2] & (1u << 17)) &&
+         (OPENSSL_ia32cap_P[2] & (1u << 30)) && (OPENSSL_ia32cap_P[2] & (1u << 31));
+}
+
+void gcm_init_key(gmult_func* out_mult, ghash_func* out_hash, u128 Htable[16], int* out_is_avx,
+                  const uint8_t H_bytes[16]) {
+  uint64_t H[2] = {load_be64(H_bytes), load_be64(H_bytes + 8)};
+  *out_is_avx = 0;
+  // The CLMUL, AVX, AVX-512 and SSSE3 GHASH kernels slot in ahead of the portable one, in that
+  // order of preference, as they are added.
+  gcm_init_nohw(Htable, H);
+  *out_mult = gcm_gmult_nohw;
+  *out_hash = gcm_ghash_nohw;
+  OPENSSL_cleanse(H, sizeof H);
+}
+
+void CRYPTO_gcm128_init_key(GCM128_KEY* gcm_key, const AES_KEY* aes_key, block128_f block,
+                            int block_is_hwaes) {
+  memset(gcm_key, 0, sizeof *gcm_key);
+  gcm_key->block = block;
+  uint8_t H[16] = {};
+  block(H, H, aes_key);
+  int is_avx;
+  gcm_init_key(&gcm_key->gmult, &gcm_key->ghash, gcm_key->Htable, &is_avx, H);
+  OPENSSL_cleanse(H, sizeof H);
+  gcm_key->use_hw_gcm_crypt = (is_avx && block_is_hwaes) ? 1 : 0;
+}
+
+void gcm_setiv(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* iv, size_t iv_len) {
+  memset(ctx->Yi, 0, sizeof ctx->Yi);
+  memset(ctx->Xi, 0, sizeof ctx->Xi);
+  ctx->len[0] = ctx->len[1] = 0;
+  ctx->mres = ctx->ares = 0;
+  if (iv_len == 12) {
+    memcpy(ctx->Yi, iv, 12);
+    ctx->Yi[15] = 1;
+  } else {
+    size_t len0 = iv_len;
+    for (; iv_len >= 16; iv += 16, iv_len -= 16) {
+      for (int i = 0; i < 16; i++) ctx->Yi[i] ^= iv[i];
+      ctx->gcm_key.gmult(ctx->Yi, ctx->gcm_key.Htable);
+    }
+    if (iv_len > 0) {
+      for (size_t i = 0; i < iv_len; i++) ctx->Yi[i] ^= iv[i];
+      ctx->gcm_key.gmult(ctx->Yi, ctx->gcm_key.Htable);
+    }
+    uint8_t bits[8];
+    store_be64(bits, uint64_t(len0) * 8);
+    for (int i = 0; i < 8; i++) ctx->Yi[8 + i] ^= bits[i];
+    ctx->gcm_key.gmult(ctx->Yi, ctx->gcm_key.Htable);
+  }
+  ctx->gcm_key.block(ctx->Yi, ctx->EK0, key);
+  advance_counter(ctx, 1);
+}
+
+int CRYPTO_gcm128_aad(GCM128_CONTEXT* ctx, const uint8_t* aad, size_t len) {
+  if (ctx->len[1] != 0) return 0;
+  uint64_t total = ctx->len[0] + len;
+  if (total < len || total > max_aad_len) return 0;
+  ctx->len[0] = total;
+  unsigned n = ctx->ares;
+  if (n != 0) {
+    while (n != 0 && len > 0) {
+      ctx->Xi[n] ^= *aad++;
+      len--;
+      n = (n + 1) % 16;
+    }
+    if (n != 0) {
+      ctx->ares = n;
+      return 1;
+    }
+    ctx->gcm_key.gmult(ctx->Xi, ctx->gcm_key.Htable);
+  }
+  size_t whole = len & ~size_t(15);
+  if (whole > 0) {
+    ctx->gcm_key.ghash(ctx->Xi, ctx->gcm_key.Htable, aad, whole);
+    aad += whole;
+    len -= whole;
+  }
+  for (size_t i = 0; i < len; i++) ctx->Xi[i] ^= aad[i];
+  ctx->ares = unsigned(len);
+  return 1;
+}
+
+int CRYPTO_gcm128_encrypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out,
+                          size_t len) {
+  return crypt(ctx, key, in, out, len, nullptr, true);
+}
+
+int CRYPTO_gcm128_decrypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out,
+                          size_t len) {
+  return crypt(ctx, key, in, out, len, nullptr, false);
+}
+
+int aes_gcm_encrypt_dispatch(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in,
+                             uint8_t* out, size_t len, ctr128_f stream) {
+  return crypt(ctx, key, in, out, len, stream, true);
+}
+
+int aes_gcm_decrypt_dispatch(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in,
+                             uint8_t* out, size_t len, ctr128_f stream) {
+  return crypt(ctx, key, in, out, len, stream, false);
+}
+
+int CRYPTO_gcm128_finish(GCM128_CONTEXT* ctx, const uint8_t* tag, size_t len) {
+  if (ctx->mres != 0 || ctx->ares != 0) ctx->gcm_key.gmult(ctx->Xi, ctx->gcm_key.Htable);
+  uint8_t lengths[16];
+  store_be64(lengths, ctx->len[0] * 8);
+  store_be64(lengths + 8, ctx->len[1] * 8);
+  for (int i = 0; i < 16; i++) ctx->Xi[i] ^= lengths[i];
+  ctx->gcm_key.gmult(ctx->Xi, ctx->gcm_key.Htable);
+  for (int i = 0; i < 16; i++) ctx->Xi[i] ^= ctx->EK0[i];
+  return tag != nullptr && len <= 16 && CRYPTO_memcmp(ctx->Xi, tag, len) == 0;
+}
+
+void CRYPTO_gcm128_tag(GCM128_CONTEXT* ctx, uint8_t* tag, size_t len) {
+  CRYPTO_gcm128_finish(ctx, nullptr, 0);
+  memcpy(tag, ctx->Xi, len <= 16 ? len : 16);
+}
+}

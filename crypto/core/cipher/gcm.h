@@ -1,0 +1,97 @@
+// GCM (NIST SP 800-38D) over a 128-bit block cipher, with the portable constant-time GHASH.
+//
+// A GCM128_KEY is built once per AEAD key and then only read, so it may be shared by threads. Each
+// seal or open copies it into its own GCM128_CONTEXT on the stack. Calling order for one message:
+// gcm_setiv, any number of CRYPTO_gcm128_aad, any number of encrypt (or decrypt) calls, then
+// CRYPTO_gcm128_tag or CRYPTO_gcm128_finish. No function here queues an error.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "crypto/core/aes/internal.h"
+
+extern "C" {
+
+// A field element as two 64-bit halves, high half first.
+typedef struct {
+  uint64_t hi, lo;
+} u128;
+
+typedef void (*gmult_func)(uint8_t Xi[16], const u128 Htable[16]);
+typedef void (*ghash_func)(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len);
+
+typedef struct {
+  u128 Htable[16];  // private to the selected GHASH implementation
+  gmult_func gmult;
+  ghash_func ghash;
+  block128_f block;
+  uint8_t use_hw_gcm_crypt;  // bit 0: the fused assembler kernels may run with this key
+} GCM128_KEY;
+
+// The wide-vector kernels receive this record itself and read it at fixed offsets, pinned below.
+typedef struct {
+  uint8_t Yi[16];
+  uint8_t EKi[16];
+  uint8_t EK0[16];
+  uint64_t len[2];  // AAD bytes, message bytes
+  uint8_t Xi[16];
+  GCM128_KEY gcm_key;
+  uint32_t mres;  // bytes of the current partial message block already processed, 0 to 15
+  uint32_t ares;  // bytes of the current partial AAD block already absorbed, 0 to 15
+} GCM128_CONTEXT;
+
+void CRYPTO_gcm128_init_key(GCM128_KEY* gcm_key, const AES_KEY* aes_key, block128_f block,
+                            int block_is_hwaes) OVX_LC_SYM(CRYPTO_gcm128_init_key);
+void gcm_init_key(gmult_func* out_mult, ghash_func* out_hash, u128 Htable[16], int* out_is_avx,
+                  const uint8_t H[16]) OVX_LC_SYM(gcm_init_key);
+void gcm_setiv(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* iv, size_t iv_len) OVX_LC_SYM(gcm_setiv);
+int CRYPTO_gcm128_aad(GCM128_CONTEXT* ctx, const uint8_t* aad, size_t len) OVX_LC_SYM(CRYPTO_gcm128_aad);
+int CRYPTO_gcm128_encrypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out,
+                          size_t len) OVX_LC_SYM(CRYPTO_gcm128_encrypt);
+int CRYPTO_gcm128_decrypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out,
+                          size_t len) OVX_LC_SYM(CRYPTO_gcm128_decrypt);
+int aes_gcm_encrypt_dispatch(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in,
+                             uint8_t* out, size_t len, ctr128_f stream) OVX_LC_SYM(aes_gcm_encrypt_dispatch);
+int aes_gcm_decrypt_dispatch(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in,
+                             uint8_t* out, size_t len, ctr128_f stream) OVX_LC_SYM(aes_gcm_decrypt_dispatch);
+int CRYPTO_gcm128_finish(GCM128_CONTEXT* ctx, const uint8_t* tag, size_t len) OVX_LC_SYM(CRYPTO_gcm128_finish);
+void CRYPTO_gcm128_tag(GCM128_CONTEXT* ctx, uint8_t* tag, size_t len) OVX_LC_SYM(CRYPTO_gcm128_tag);
+int crypto_gcm_clmul_enabled(void) OVX_LC_SYM(crypto_gcm_clmul_enabled);
+int crypto_gcm_avx512_enabled(void) OVX_LC_SYM(crypto_gcm_avx512_enabled);
+
+// Portable GHASH: POLYVAL on byte-reversed operands, Htable entry 0 holding H times x.
+void gcm_init_nohw(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_nohw);
+void gcm_gmult_nohw(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_nohw);
+void gcm_ghash_nohw(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_nohw);
+// The transposed 4-bit table of multiples of H that the SSSE3 GHASH routines read.
+void gcm_init_ssse3(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_ssse3);
+
+// Carry-less 64 x 64 -> 128-bit product and one GHASH multiplication by the prepared key (w0, w1).
+void gcm_mul64_portable(uint64_t* out_lo, uint64_t* out_hi, uint64_t x, uint64_t y) OVX_LC_SYM(gcm_mul64_portable);
+void gcm_gmult_portable(uint8_t Xi[16], const uint64_t key[2]) OVX_LC_SYM(gcm_gmult_portable);
+}
+
+static_assert(offsetof(GCM128_CONTEXT, Yi) == 0);
+static_assert(offsetof(GCM128_CONTEXT, EKi) == 16);
+static_assert(offsetof(GCM128_CONTEXT, EK0) == 32);
+static_assert(offsetof(GCM128_CONTEXT, len) == 48);
+static_assert(offsetof(GCM128_CONTEXT, Xi) == 64);
+static_assert(offsetof(GCM128_CONTEXT, gcm_key) == 80);
+static_assert(offsetof(GCM128_KEY, Htable) == 0);
+static_assert(sizeof(GCM128_KEY) == 288);
+static_assert(offsetof(GCM128_CONTEXT, mres) == 368);
+static_assert(offsetof(GCM128_CONTEXT, ares) == 372);
+
+#include "crypto/internal.h"
+
+namespace OVX_LC_NAMESPACE {
+// The GHASH kernels in the order gcm_init_key tries them before the portable one; none is built yet.
+inline constinit Kernel kGhashAvx512{
+    "ghash_vpclmulqdq_avx512",
+    {0, 0, (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31), (1u << 9) | (1u << 10)},
+    false};
+inline constinit Kernel kGhashAvx{"ghash_avx", {1u << 24, (1u << 1) | (1u << 28) | (1u << 22), 0, 0}, false};
+inline constinit Kernel kGhashClmul{"ghash_clmul", {1u << 24, 1u << 1, 0, 0}, false};
+inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, false};
+}  // namespace OVX_LC_NAMESPACE

@@ -1,0 +1,105 @@
+// Runs the portable AES, GHASH, ChaCha20 and Poly1305 code with every key and data byte marked
+// undefined for valgrind's memcheck: a branch or a memory index that depends on them is reported as
+// a use of an uninitialised value. CTest runs this under valgrind with --error-exitcode; the floor's
+// canary run shows that the check fires.
+#include <stdio.h>
+
+#include <initializer_list>
+
+#include "crypto/chacha/internal.h"
+#include "crypto/core/cipher/internal.h"
+#include "crypto/cipher_extra/internal.h"
+#include "crypto/internal.h"
+#include "ovxlc/aes.h"
+#include "ovxlc/chacha.h"
+#include "ovxlc/poly1305.h"
+
+namespace {
+
+template <typename T>
+void secret(T& object) {
+  CONSTTIME_SECRET(&object, sizeof object);
+}
+
+template <typename T>
+void declassify(T& object) {
+  CONSTTIME_DECLASSIFY(&object, sizeof object);
+}
+
+// Keeps results alive without branching on them.
+uint8_t sink = 0;
+template <typename T>
+void consume(T& object) {
+  declassify(object);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&object);
+  for (size_t i = 0; i < sizeof object; i++) sink ^= p[i];
+}
+
+void aes_all_key_sizes() {
+  for (unsigned bits : {128u, 192u, 256u}) {
+    uint8_t key[32] = {1, 2, 3}, block[64] = {4, 5, 6}, iv[16] = {7};
+    secret(key);
+    secret(block);
+    secret(iv);
+    AES_KEY ks;
+    aes_nohw_set_encrypt_key(key, bits, &ks);
+    aes_nohw_encrypt(block, block, &ks);
+    aes_nohw_decrypt(block, block, &ks);
+    aes_nohw_ctr32_encrypt_blocks(block, block, 4, &ks, iv);
+    consume(ks);
+    consume(block);
+  }
+}
+
+void gcm_seal_and_open() {
+  uint8_t key[16] = {1}, nonce[12] = {2}, ad[20] = {3}, msg[100] = {4}, tag[16];
+  secret(key);
+  secret(nonce);
+  secret(ad);
+  secret(msg);
+  AES_KEY ks;
+  GCM128_KEY gcm_key;
+  ctr128_f ctr = aes_ctr_set_key(&ks, &gcm_key, nullptr, key, sizeof key);
+  GCM128_CONTEXT gcm = {};
+  gcm.gcm_key = gcm_key;
+  gcm_setiv(&gcm, &ks, nonce, sizeof nonce);
+  CRYPTO_gcm128_aad(&gcm, ad, 5);
+  CRYPTO_gcm128_aad(&gcm, ad + 5, sizeof ad - 5);
+  aes_gcm_encrypt_dispatch(&gcm, &ks, msg, msg, 33, ctr);
+  aes_gcm_encrypt_dispatch(&gcm, &ks, msg + 33, msg + 33, sizeof msg - 33, ctr);
+  CRYPTO_gcm128_tag(&gcm, tag, sizeof tag);
+  // A long IV goes through GHASH as well.
+  uint8_t long_iv[60] = {5};
+  secret(long_iv);
+  gcm_setiv(&gcm, &ks, long_iv, sizeof long_iv);
+  consume(gcm);
+  consume(msg);
+  consume(tag);
+}
+
+void chacha_and_poly1305() {
+  uint8_t key[32] = {1}, nonce[12] = {2}, msg[300] = {3}, ad[13] = {4}, tag[16];
+  secret(key);
+  secret(nonce);
+  secret(msg);
+  secret(ad);
+  CRYPTO_chacha_20(msg, msg, sizeof msg, key, nonce, 1);
+  alignas(64) poly1305_state poly;
+  CRYPTO_poly1305_init(&poly, key);
+  CRYPTO_poly1305_update(&poly, msg, 7);
+  CRYPTO_poly1305_update(&poly, msg + 7, sizeof msg - 7);
+  CRYPTO_poly1305_finish(&poly, tag);
+  chacha20_poly1305_calc_tag(tag, key, nonce, ad, sizeof ad, msg, sizeof msg, msg, 5);
+  consume(msg);
+  consume(tag);
+}
+
+}  // namespace
+
+int main() {
+  aes_all_key_sizes();
+  gcm_seal_and_open();
+  chacha_and_poly1305();
+  printf("constant-time run done (%u)\n", unsigned(sink & 1));
+  return 0;
+}

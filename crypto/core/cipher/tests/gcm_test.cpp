@@ -1,0 +1,291 @@
+#include "crypto/core/cipher/gcm.h"
+
+#include <gtest/gtest.h>
+
+#include "crypto/tests/support/dispatch_paths.h"
+#include "crypto/tests/support/hex.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/core/cipher/internal.h"
+
+namespace {
+
+using ovx_lc_test::unhex;
+
+// Every test of this fixture runs once per dispatch path; paths that cannot run here are skipped.
+class GcmPaths : public ovx_lc_test::PathTest {};
+INSTANTIATE_TEST_SUITE_P(P, GcmPaths, testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kGhashAvx512, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul, &OVX_LC_NAMESPACE::kGhashSsse3})),
+                         ovx_lc_test::path_name);
+
+using Bytes = std::vector<uint8_t>;
+
+
+// SP 800-38D's multiplication, one bit at a time: the reference the fast code must match.
+void reference_mult(uint8_t x[16], const uint8_t y[16]) {
+  uint8_t z[16] = {}, v[16];
+  memcpy(v, y, 16);
+  for (int i = 0; i < 128; i++) {
+    if ((x[i / 8] >> (7 - i % 8)) & 1) {
+      for (int j = 0; j < 16; j++) z[j] ^= v[j];
+    }
+    bool lsb = v[15] & 1;
+    for (int j = 15; j > 0; j--) v[j] = uint8_t((v[j] >> 1) | (v[j - 1] << 7));
+    v[0] >>= 1;
+    if (lsb) v[0] ^= 0xe1;
+  }
+  memcpy(x, z, 16);
+}
+
+TEST(Ghash, Mul64EdgeProducts) {
+  struct Case {
+    const char* name;
+    uint64_t x, y, lo, hi;
+  };
+  // All sixteen bits of a class set, the four low bits of x that take the masked path, and zeros.
+  const Case cases[] = {
+      {"all_ones", ~0ull, ~0ull, 0x5555555555555555, 0x5555555555555555},
+      {"low_nibble", 0xf, ~0ull, 0x5, 0x5},
+      {"zero_x", 0, ~0ull, 0, 0},
+      {"zero_y", ~0ull, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t lo, hi;
+    gcm_mul64_portable(&lo, &hi, c.x, c.y);
+    EXPECT_EQ(lo, c.lo);
+    EXPECT_EQ(hi, c.hi);
+  }
+}
+
+TEST(Ghash, PortableMultiplicationAgreesWithBitwiseDefinition) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 500; round++) {
+    uint8_t h[16], x[16];
+    for (auto& b : h) b = uint8_t(rng());
+    for (auto& b : x) b = uint8_t(rng());
+    if (round == 0) memset(x, 0, 16);
+    if (round == 1) memset(h, 0, 16);
+    u128 table[16];
+    uint64_t hw[2];
+    memcpy(&hw[0], h, 8), memcpy(&hw[1], h + 8, 8);
+    hw[0] = __builtin_bswap64(hw[0]), hw[1] = __builtin_bswap64(hw[1]);
+    gcm_init_nohw(table, hw);
+    uint8_t got[16], want[16];
+    memcpy(got, x, 16), memcpy(want, x, 16);
+    gcm_gmult_nohw(got, table);
+    reference_mult(want, h);
+    ASSERT_EQ(0, memcmp(got, want, 16)) << "round " << round;
+  }
+}
+
+TEST(Ghash, Ssse3TableHoldsTheTransposedMultiplesOfH) {
+  std::mt19937_64 rng(11);
+  uint8_t h[16];
+  for (auto& b : h) b = uint8_t(rng());
+  uint64_t hw[2];
+  memcpy(&hw[0], h, 8), memcpy(&hw[1], h + 8, 8);
+  hw[0] = __builtin_bswap64(hw[0]), hw[1] = __builtin_bswap64(hw[1]);
+  u128 table[16];
+  gcm_init_ssse3(table, hw);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(table);
+  for (int i = 0; i < 16; i++) {
+    SCOPED_TRACE(i);
+    // Entry i is H times the polynomial whose coefficients of 1, x, x^2, x^3 are bits 3..0 of i.
+    uint8_t want[16] = {uint8_t(i << 4)};
+    reference_mult(want, h);
+    uint64_t want_hi, want_lo;
+    memcpy(&want_hi, want, 8), memcpy(&want_lo, want + 8, 8);
+    want_hi = __builtin_bswap64(want_hi), want_lo = __builtin_bswap64(want_lo);
+    uint8_t row[16];
+    for (int k = 0; k < 16; k++) row[k] = bytes[16 * k + i];
+    uint64_t lo, hi;
+    memcpy(&lo, row, 8), memcpy(&hi, row + 8, 8);
+    EXPECT_EQ(hi, want_hi);
+    EXPECT_EQ(lo, want_lo);
+  }
+}
+
+struct GcmCase {
+  const char* name;
+  const char* key;
+  const char* iv;
+  const char* plaintext;
+  const char* aad;
+  const char* ciphertext;
+  const char* tag;
+};
+
+constexpr const char* p60 =
+    "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525"
+    "b16aedf5aa0de657ba637b39";
+constexpr const char* p64 =
+    "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525"
+    "b16aedf5aa0de657ba637b391aafd255";
+constexpr const char* aad20 = "feedfacedeadbeeffeedfacedeadbeefabaddad2";
+
+// The test cases of McGrew and Viega, "The Galois/Counter Mode of Operation (GCM)".
+const GcmCase gcm_cases[] = {
+    {"case1", "00000000000000000000000000000000", "000000000000000000000000", "", "", "",
+     "58e2fccefa7e3061367f1d57a4e7455a"},
+    {"case2", "00000000000000000000000000000000", "000000000000000000000000",
+     "00000000000000000000000000000000", "", "0388dace60b6a392f328c2b971b2fe78",
+     "ab6e47d42cec13bdf53a67b21257bddf"},
+    {"case3", "feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888", p64, "",
+     "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa05"
+     "1ba30b396a0aac973d58e091473f5985",
+     "4d5c2af327cd64a62cf35abd2ba6fab4"},
+    {"case4", "feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888", p60, aad20,
+     "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa05"
+     "1ba30b396a0aac973d58e091",
+     "5bc94fbc3221a5db94fae95ae7121a47"},
+    {"case5_iv8", "feffe9928665731c6d6a8f9467308308", "cafebabefacedbad", p60, aad20,
+     "61353b4c2806934a777ff51fa22a4755699b2a714fcdc6f83766e5f97b6c742373806900e49f24b22b097544d4896b42"
+     "4989b5e1ebac0f07c23f4598",
+     "3612d2e79e3b0785561be14aaca2fccb"},
+    {"case6_iv60", "feffe9928665731c6d6a8f9467308308",
+     "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728c3c0c95156809539fcf0e2429a6b5254"
+     "16aedbf5a0de6a57a637b39b",
+     p60, aad20,
+     "8ce24998625615b603a033aca13fb894be9112a5c3a211a8ba262a3cca7e2ca701e4a9a4fba43c90ccdcb281d48c7c6f"
+     "d62875d2aca417034c34aee5",
+     "619cc5aefffe0bfa462af43c1699d050"},
+    {"case13", "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
+    {"case14", "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "00000000000000000000000000000000", "",
+     "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
+    {"case15", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+     "cafebabefacedbaddecaf888", p64, "",
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838"
+     "c5f61e6393ba7a0abcc9f662898015ad",
+     "b094dac5d93471bdec1a502270e3cc6c"},
+    {"case16", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+     "cafebabefacedbaddecaf888", p60, aad20,
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838"
+     "c5f61e6393ba7a0abcc9f662",
+     "76fc6ece0f4e1768cddf8853bb2d551b"},
+};
+
+struct Key {
+  AES_KEY aes;
+  GCM128_KEY gcm;
+  ctr128_f ctr;
+  explicit Key(const Bytes& k) { ctr = aes_ctr_set_key(&aes, &gcm, nullptr, k.data(), k.size()); }
+  GCM128_CONTEXT start(const Bytes& iv) const {
+    GCM128_CONTEXT ctx = {};
+    ctx.gcm_key = gcm;
+    gcm_setiv(&ctx, &aes, iv.data(), iv.size());
+    return ctx;
+  }
+};
+
+TEST_P(GcmPaths, PublishedTestCasesBothDirectionsBothCipherForms) {
+  for (const GcmCase& c : gcm_cases) {
+    SCOPED_TRACE(c.name);
+    Key key(unhex(c.key));
+    Bytes iv = unhex(c.iv), pt = unhex(c.plaintext), aad = unhex(c.aad), ct = unhex(c.ciphertext);
+    for (bool use_ctr : {true, false}) {
+      GCM128_CONTEXT ctx = key.start(iv);
+      ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data(), aad.size()));
+      Bytes out(pt.size());
+      ASSERT_TRUE(use_ctr ? aes_gcm_encrypt_dispatch(&ctx, &key.aes, pt.data(), out.data(), pt.size(), key.ctr)
+                          : CRYPTO_gcm128_encrypt(&ctx, &key.aes, pt.data(), out.data(), pt.size()));
+      EXPECT_EQ(out, ct);
+      Bytes tag(16);
+      CRYPTO_gcm128_tag(&ctx, tag.data(), tag.size());
+      EXPECT_EQ(tag, unhex(c.tag));
+
+      ctx = key.start(iv);
+      ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data(), aad.size()));
+      ASSERT_TRUE(use_ctr ? aes_gcm_decrypt_dispatch(&ctx, &key.aes, out.data(), out.data(), out.size(), key.ctr)
+                          : CRYPTO_gcm128_decrypt(&ctx, &key.aes, out.data(), out.data(), out.size()));
+      EXPECT_EQ(out, pt);
+      Bytes want = unhex(c.tag);
+      EXPECT_TRUE(CRYPTO_gcm128_finish(&ctx, want.data(), want.size()));
+    }
+  }
+}
+
+TEST(Gcm, PiecewiseCallsMatchOneCall) {
+  Key key(unhex("feffe9928665731c6d6a8f9467308308"));
+  Bytes iv = unhex("cafebabefacedbaddecaf888");
+  Bytes pt(3105), aad(37);
+  for (size_t i = 0; i < pt.size(); i++) pt[i] = uint8_t(i * 31 + 7);
+  for (size_t i = 0; i < aad.size(); i++) aad[i] = uint8_t(i);
+
+  GCM128_CONTEXT whole = key.start(iv);
+  ASSERT_TRUE(CRYPTO_gcm128_aad(&whole, aad.data(), aad.size()));
+  Bytes want(pt.size());
+  ASSERT_TRUE(aes_gcm_encrypt_dispatch(&whole, &key.aes, pt.data(), want.data(), pt.size(), key.ctr));
+  uint8_t want_tag[16];
+  CRYPTO_gcm128_tag(&whole, want_tag, 16);
+
+  GCM128_CONTEXT ctx = key.start(iv);
+  ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data(), 5));
+  ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data() + 5, 16));
+  ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data() + 21, 16));
+  Bytes got(pt.size());
+  size_t off = 0;
+  for (size_t piece : {1u, 15u, 3072u, 17u}) {
+    ASSERT_TRUE(aes_gcm_encrypt_dispatch(&ctx, &key.aes, pt.data() + off, got.data() + off, piece, key.ctr));
+    off += piece;
+  }
+  EXPECT_FALSE(CRYPTO_gcm128_aad(&ctx, aad.data(), 1)) << "AAD after message bytes";
+  uint8_t tag[16];
+  CRYPTO_gcm128_tag(&ctx, tag, 16);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(0, memcmp(tag, want_tag, 16));
+}
+
+TEST(Gcm, LimitsAndTagEdges) {
+  Key key(Bytes(16, 0));
+  GCM128_CONTEXT ctx = key.start(Bytes(12, 0));
+  uint8_t aad[16] = {};
+  ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad, 16));
+  EXPECT_EQ(ctx.ares, 0u);
+  // The message limit is checked on the running total before anything is processed.
+  ctx.len[1] = (uint64_t(1) << 36) - 33;
+  uint8_t byte = 0;
+  EXPECT_TRUE(CRYPTO_gcm128_encrypt(&ctx, &key.aes, &byte, &byte, 1));
+  EXPECT_FALSE(CRYPTO_gcm128_encrypt(&ctx, &key.aes, &byte, &byte, 1));
+
+  ctx = key.start(Bytes(12, 0));
+  ctx.len[0] = uint64_t(1) << 61;
+  EXPECT_FALSE(CRYPTO_gcm128_aad(&ctx, aad, 1));
+
+  ctx = key.start(Bytes(12, 0));
+  uint8_t tag[20];
+  memset(tag, 0xee, sizeof tag);
+  CRYPTO_gcm128_tag(&ctx, tag, 20);
+  EXPECT_EQ(tag[16], 0xee);
+  EXPECT_EQ(0, memcmp(tag, unhex("58e2fccefa7e3061367f1d57a4e7455a").data(), 16));
+  ctx = key.start(Bytes(12, 0));
+  EXPECT_FALSE(CRYPTO_gcm128_finish(&ctx, nullptr, 16));
+  ctx = key.start(Bytes(12, 0));
+  EXPECT_FALSE(CRYPTO_gcm128_finish(&ctx, tag, 17));
+}
+
+TEST(Gcm, CounterWrapsWithoutTouchingByte11) {
+  Key key(Bytes(16, 1));
+  GCM128_CONTEXT ctx = key.start(Bytes(12, 0));
+  memset(ctx.Yi + 8, 0xff, 8);
+  uint8_t in[32] = {}, out[32];
+  ASSERT_TRUE(aes_gcm_encrypt_dispatch(&ctx, &key.aes, in, out, 32, key.ctr));
+  EXPECT_EQ(ctx.Yi[11], 0xff);
+  EXPECT_EQ(ctx.Yi[15], 1);
+  EXPECT_EQ(ctx.Yi[12], 0);
+  EXPECT_EQ(ctx.Yi[8], 0xff);
+}
+
+TEST(Gcm, EmptyAndOddIvsGoThroughGhash) {
+  // An empty IV yields only the length step; distinct short IVs give distinct J0.
+  Key key(Bytes(16, 3));
+  GCM128_CONTEXT a = key.start(Bytes()), b = key.start(Bytes(1, 0)), c = key.start(Bytes(16, 0));
+  EXPECT_NE(0, memcmp(a.EK0, b.EK0, 16));
+  EXPECT_NE(0, memcmp(b.EK0, c.EK0, 16));
+}
+
+}  // namespace

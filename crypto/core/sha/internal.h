@@ -1,0 +1,71 @@
+// SHA kernels: the portable compression functions and the x86-64 kernels that replace them. The
+// kernels land later; their availability bits keep them unselected until then.
+#ifndef OVX_LC_CRYPTO_CORE_SHA_INTERNAL_H
+#define OVX_LC_CRYPTO_CORE_SHA_INTERNAL_H
+
+#include "crypto/internal.h"
+#include "ovxlc/sha.h"
+
+namespace OVX_LC_NAMESPACE {
+
+// Capability bits (word, mask) used below.
+inline constexpr uint32_t kCapIntel0 = 1u << 30;         // word 0: Intel processor (library flag)
+inline constexpr uint32_t kCapSsse3_1 = 1u << 9;         // word 1
+inline constexpr uint32_t kCapAvx_1 = 1u << 28;          // word 1
+inline constexpr uint32_t kCapAvx2_2 = 1u << 5;          // word 2
+inline constexpr uint32_t kCapBmi1_2 = 1u << 3;          // word 2
+inline constexpr uint32_t kCapBmi2_2 = 1u << 8;          // word 2
+inline constexpr uint32_t kCapShaExt_2 = 1u << 29;       // word 2
+
+// In dispatch order; the portable routine follows the last.
+inline constinit Kernel kSha1Hw{"sha1_hw", {0, kCapSsse3_1, kCapShaExt_2, 0}, false};
+inline constinit Kernel kSha1Avx2{"sha1_avx2", {0, kCapSsse3_1, kCapAvx2_2 | kCapBmi2_2 | kCapBmi1_2, 0}, false};
+inline constinit Kernel kSha1Avx{"sha1_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, false};
+inline constinit Kernel kSha1Ssse3{"sha1_ssse3", {0, kCapSsse3_1, 0, 0}, false};
+
+inline constinit Kernel kSha256Hw{"sha256_hw", {0, 0, kCapShaExt_2, 0}, false};
+inline constinit Kernel kSha256Avx{"sha256_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, false};
+inline constinit Kernel kSha256Ssse3{"sha256_ssse3", {0, kCapSsse3_1, 0, 0}, false};
+
+inline constinit Kernel kSha512Avx{"sha512_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, false};
+
+// Four-state Keccak permutation.
+inline constinit Kernel kKeccakX4Avx2{"keccak_x4_avx2", {0, 0, kCapAvx2_2, 0}, false};
+
+}  // namespace OVX_LC_NAMESPACE
+
+OVX_LC_BEGIN_C
+// Portable compression of `blocks` (at least one) consecutive blocks into native chaining words.
+void sha1_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha1_block_data_order_nohw);
+void sha256_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha256_block_data_order_nohw);
+void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha512_block_data_order_nohw);
+// x86-64 kernels with the same contracts. Until a kernel lands, its availability bit is false and
+// its stand-in in kernels_pending.cpp stops the process if ever reached.
+void sha1_block_data_order_hw(uint32_t *state, const uint8_t *data, size_t blocks) OVX_LC_SYM(sha1_block_data_order_hw);
+void sha1_block_data_order_avx2(uint32_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha1_block_data_order_avx2);
+void sha1_block_data_order_avx(uint32_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha1_block_data_order_avx);
+void sha1_block_data_order_ssse3(uint32_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha1_block_data_order_ssse3);
+void sha256_block_data_order_hw(uint32_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha256_block_data_order_hw);
+void sha256_block_data_order_avx(uint32_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha256_block_data_order_avx);
+void sha256_block_data_order_ssse3(uint32_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha256_block_data_order_ssse3);
+void sha512_block_data_order_avx(uint64_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha512_block_data_order_avx);
+void KeccakF1600_x4_avx2(uint64_t A[100]) OVX_LC_SYM(KeccakF1600_x4_avx2);
+// The selectors: each call picks the kernel afresh.
+void sha1_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks) OVX_LC_SYM(sha1_block_data_order);
+void sha256_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha256_block_data_order);
+void sha512_block_data_order(uint64_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha512_block_data_order);
+OVX_LC_END_C
+
+#endif

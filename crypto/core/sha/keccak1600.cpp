@@ -1,0 +1,146 @@
+// Keccak-f[1600] (FIPS 202) and the sponge steps built on it. Byte i of the sponge is byte i mod 8 of
+// lane i / 8, little-endian.
+#include "crypto/core/sha/internal.h"
+
+using namespace OVX_LC_NAMESPACE;
+
+namespace {
+
+constexpr uint64_t kRoundConstants[24] = {
+    0x0000000000000001, 0x0000000000008082, 0x800000000000808a, 0x8000000080008000, 0x000000000000808b,
+    0x0000000080000001, 0x8000000080008081, 0x8000000000008009, 0x000000000000008a, 0x0000000000000088,
+    0x0000000080008009, 0x000000008000000a, 0x000000008000808b, 0x800000000000008b, 0x8000000000008089,
+    0x8000000000008003, 0x8000000000008002, 0x8000000000000080, 0x000000000000800a, 0x800000008000000a,
+    0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008,
+};
+
+// Rotation offsets of rho, indexed by lane x + 5y.
+constexpr int kRho[25] = {0, 1, 62, 28, 27, 36, 44, 6, 55, 20, 3, 10, 43, 25, 39, 41, 45, 15, 21, 8, 18, 2, 61, 56, 14};
+
+void check_rate(size_t r) { OVX_LC_ASSERT(r < (25 * sizeof(uint64_t)) && (r % 8) == 0); }
+
+void permute_x4(uint64_t A[100]) {
+  if (usable(kKeccakX4Avx2)) return KeccakF1600_x4_avx2(A);
+  for (int k = 0; k < 4; k++) KeccakF1600(A + 25 * k);
+}
+
+}  // namespace
+
+extern "C" {
+
+void KeccakF1600_XORBytes(uint64_t A[25], const uint8_t *in, size_t len) {
+  OVX_LC_ASSERT(len <= SHA3_MAX_BLOCKSIZE && len % 8 == 0);
+  for (size_t i = 0; i < len / 8; i++) A[i] ^= load_le64(in + 8 * i);
+}
+
+void KeccakF1600_ExtractBytes(const uint64_t A[25], uint8_t *out, size_t len) {
+  OVX_LC_ASSERT(len <= SHA3_MAX_BLOCKSIZE);
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) store_le64(out + i, A[i / 8]);
+  if (i < len) {
+    uint8_t lane[8];
+    store_le64(lane, A[i / 8]);
+    std::memcpy(out + i, lane, len - i);
+  }
+}
+
+void KeccakF1600(uint64_t A[25]) {
+  // Lanes are kept in locals and the loops fully unrolled, so every index below is a constant.
+  uint64_t a[25];
+  std::memcpy(a, A, sizeof(a));
+  for (int round = 0; round < 24; round++) {
+    // theta
+    uint64_t c[5], d[5];
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; x++) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; x++) d[x] = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; i++) a[i] ^= d[i % 5];
+    // rho and pi: lane (x, y) moves to (y, 2x + 3y)
+    uint64_t b[25];
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; i++) {
+      const int x = i % 5, y = i / 5;
+      b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl64(a[i], kRho[i]);
+    }
+    // chi
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; i++) {
+      const int x = i % 5, row = i - x;
+      a[i] = b[i] ^ (~b[row + (x + 1) % 5] & b[row + (x + 2) % 5]);
+    }
+    // iota
+    a[0] ^= kRoundConstants[round];
+  }
+  std::memcpy(A, a, sizeof(a));
+}
+
+size_t Keccak1600_Absorb(uint64_t A[25], const uint8_t *in, size_t len, size_t r) {
+  check_rate(r);
+  while (len >= r) {
+    KeccakF1600_XORBytes(A, in, r);
+    KeccakF1600(A);
+    in += r;
+    len -= r;
+  }
+  return len;
+}
+
+void Keccak1600_Squeeze(uint64_t A[25], uint8_t *out, size_t len, size_t r, int padded) {
+  check_rate(r);
+  if (len == 0) {
+    return;
+  }
+  if (padded) {
+    KeccakF1600(A);
+  }
+  for (;;) {
+    size_t n = len < r ? len : r;
+    KeccakF1600_ExtractBytes(A, out, n);
+    out += n;
+    len -= n;
+    if (len == 0) {
+      return;
+    }
+    KeccakF1600(A);
+  }
+}
+
+void Keccak1600_Absorb_once_x4(uint64_t A[100], const uint8_t *in0, const uint8_t *in1, const uint8_t *in2,
+                               const uint8_t *in3, size_t in_len, size_t r, uint8_t pad) {
+  OVX_LC_ASSERT(r <= SHA3_MAX_BLOCKSIZE);
+  check_rate(r);
+  const uint8_t *in[4] = {in0, in1, in2, in3};
+  while (in_len >= r) {
+    for (int k = 0; k < 4; k++) {
+      KeccakF1600_XORBytes(A + 25 * k, in[k], r);
+      in[k] += r;
+    }
+    permute_x4(A);
+    in_len -= r;
+  }
+  uint8_t last[4][SHA3_MAX_BLOCKSIZE] = {};
+  for (int k = 0; k < 4; k++) {
+    lc_memcpy(last[k], in[k], in_len);
+    last[k][in_len] ^= pad;
+    last[k][r - 1] ^= 0x80;
+    KeccakF1600_XORBytes(A + 25 * k, last[k], r);
+  }
+  // The first squeeze permutes.
+  OPENSSL_cleanse(last, sizeof(last));
+}
+
+void Keccak1600_Squeezeblocks_x4(uint64_t A[100], uint8_t *out0, uint8_t *out1, uint8_t *out2, uint8_t *out3,
+                                 size_t blocks, size_t r) {
+  uint8_t *out[4] = {out0, out1, out2, out3};
+  for (; blocks > 0; blocks--) {
+    permute_x4(A);
+    for (int k = 0; k < 4; k++) {
+      KeccakF1600_ExtractBytes(A + 25 * k, out[k], r);
+      out[k] += r;
+    }
+  }
+}
+
+}  // extern "C"

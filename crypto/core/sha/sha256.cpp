@@ -1,0 +1,145 @@
+// SHA-224 and SHA-256 (FIPS 180-4).
+#include "crypto/core/digest/md32_common.h"
+#include "crypto/core/sha/internal.h"
+
+using namespace OVX_LC_NAMESPACE;
+
+namespace {
+
+constexpr uint32_t kK[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+int sha256_final_len(uint8_t *out, SHA256_CTX *sha, unsigned want_len) {
+  crypto_md32_final(sha256_block_data_order, sha->h, sha->data, &sha->num, sha->Nl, sha->Nh, true);
+  if (sha->md_len != want_len) {
+    return 0;
+  }
+  for (unsigned i = 0; i < want_len / 4; i++) store_be32(out + 4 * i, sha->h[i]);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+void sha256_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t blocks) {
+  uint32_t w[64];
+  for (; blocks > 0; blocks--, data += 64) {
+    for (int t = 0; t < 16; t++) w[t] = load_be32(data + 4 * t);
+#pragma GCC unroll 48
+    for (int t = 16; t < 64; t++) {
+      uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
+      uint32_t s1 = rotr32(w[t - 2], 17) ^ rotr32(w[t - 2], 19) ^ (w[t - 2] >> 10);
+      w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+#pragma GCC unroll 64
+    for (int t = 0; t < 64; t++) {
+      uint32_t t1 = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + ((e & f) ^ (~e & g)) + kK[t] + w[t];
+      uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+  OPENSSL_cleanse(w, sizeof(w));
+}
+
+void sha256_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks) {
+  if (usable(kSha256Hw)) return sha256_block_data_order_hw(state, data, blocks);
+  if (usable(kSha256Avx)) return sha256_block_data_order_avx(state, data, blocks);
+  if (usable(kSha256Ssse3)) return sha256_block_data_order_ssse3(state, data, blocks);
+  sha256_block_data_order_nohw(state, data, blocks);
+}
+
+int SHA224_Init(SHA256_CTX *sha) {
+  std::memset(sha, 0, sizeof(*sha));
+  static constexpr uint32_t kIv[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
+                                      0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
+  std::memcpy(sha->h, kIv, sizeof(kIv));
+  sha->md_len = SHA224_DIGEST_LENGTH;
+  return 1;
+}
+
+int SHA256_Init(SHA256_CTX *sha) {
+  std::memset(sha, 0, sizeof(*sha));
+  static constexpr uint32_t kIv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::memcpy(sha->h, kIv, sizeof(kIv));
+  sha->md_len = SHA256_DIGEST_LENGTH;
+  return 1;
+}
+
+int SHA256_Update(SHA256_CTX *sha, const void *data, size_t len) {
+  crypto_md32_update(sha256_block_data_order, sha->h, sha->data, &sha->num, &sha->Nl, &sha->Nh,
+                     static_cast<const uint8_t *>(data), len);
+  return 1;
+}
+
+int SHA224_Update(SHA256_CTX *sha, const void *data, size_t len) { return SHA256_Update(sha, data, len); }
+
+int SHA224_Final(uint8_t out[SHA224_DIGEST_LENGTH], SHA256_CTX *sha) {
+  return sha256_final_len(out, sha, SHA224_DIGEST_LENGTH);
+}
+
+int SHA256_Final(uint8_t out[SHA256_DIGEST_LENGTH], SHA256_CTX *sha) {
+  return sha256_final_len(out, sha, SHA256_DIGEST_LENGTH);
+}
+
+uint8_t *SHA224(const uint8_t *data, size_t len, uint8_t out[SHA224_DIGEST_LENGTH]) {
+  return one_shot_digest<SHA256_CTX>(SHA224_Init, SHA256_Update, SHA224_Final, data, len, out);
+}
+
+uint8_t *SHA256(const uint8_t *data, size_t len, uint8_t out[SHA256_DIGEST_LENGTH]) {
+  return one_shot_digest<SHA256_CTX>(SHA256_Init, SHA256_Update, SHA256_Final, data, len, out);
+}
+
+int SHA256_export_state(const SHA256_CTX *ctx, uint8_t *out, uint64_t *out_bits) {
+  // All eight words, also for SHA-224.
+  return md32_export_state(ctx->h, 8, ctx->Nl, ctx->Nh, out, out_bits);
+}
+
+int SHA224_export_state(const SHA256_CTX *ctx, uint8_t *out, uint64_t *out_bits) {
+  return SHA256_export_state(ctx, out, out_bits);
+}
+
+static int sha256_import(SHA256_CTX *ctx, const uint8_t *in, uint64_t bits, unsigned md_len) {
+  if (bits % 512 != 0) {
+    return 0;
+  }
+  std::memset(ctx, 0, sizeof(*ctx));
+  ctx->md_len = md_len;
+  return md32_import_state(ctx->h, 8, &ctx->Nl, &ctx->Nh, in, bits);
+}
+
+int SHA224_import_state(SHA256_CTX *ctx, const uint8_t *in, uint64_t bits) {
+  return sha256_import(ctx, in, bits, SHA224_DIGEST_LENGTH);
+}
+
+int SHA256_import_state(SHA256_CTX *ctx, const uint8_t *in, uint64_t bits) {
+  return sha256_import(ctx, in, bits, SHA256_DIGEST_LENGTH);
+}
+
+}  // extern "C"

@@ -1,0 +1,53 @@
+// hkdf_test_schema_v1.json: HKDF with SHA-1 and SHA-2. A valid case must produce okm exactly; an
+// invalid one (an output longer than 255 blocks) must be refused.
+#include <string>
+
+#include "crypto/tools/wycheproof/schema.h"
+#include "ovxlc/digest.h"
+#include "ovxlc/err.h"
+#include "ovxlc/hkdf.h"
+
+namespace {
+
+using wycheproof::Json;
+
+const EVP_MD* digest_for(const std::string& algorithm) {
+  if (algorithm == "HKDF-SHA-1") return EVP_sha1();
+  if (algorithm == "HKDF-SHA-256") return EVP_sha256();
+  if (algorithm == "HKDF-SHA-384") return EVP_sha384();
+  if (algorithm == "HKDF-SHA-512") return EVP_sha512();
+  return nullptr;
+}
+
+wycheproof::Counts run_hkdf_tests(const Json& file) {
+  wycheproof::Counts counts;
+  const EVP_MD* digest = digest_for(file.value("algorithm", ""));
+  for (const Json& group : file["testGroups"]) {
+    for (const Json& test : group["tests"]) {
+      bool ok = true;
+      auto ikm = wycheproof::hex(test["ikm"], &ok), salt = wycheproof::hex(test["salt"], &ok);
+      auto info = wycheproof::hex(test["info"], &ok), okm = wycheproof::hex(test["okm"], &ok);
+      const size_t size = test.value("size", size_t(0));
+      std::string detail;
+      bool got_ok = false;
+      if (!ok || digest == nullptr) {
+        detail = digest == nullptr ? "no such digest" : "malformed case";
+      } else {
+        std::vector<uint8_t> out(size);
+        got_ok = HKDF(out.data(), out.size(), digest, ikm.data(), ikm.size(), salt.data(),
+                      salt.size(), info.data(), info.size()) == 1;
+        if (got_ok && out != okm) {
+          got_ok = false;
+          detail = "output differs";
+        }
+        ERR_clear_error();
+      }
+      wycheproof::record(counts, test, got_ok, detail);
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+OVX_WYCHEPROOF_SCHEMA("hkdf_test_schema_v1.json", run_hkdf_tests);

@@ -1,0 +1,471 @@
+#include "platform/http/client.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/log.hpp"
+#include "platform/http/h1_writer.hpp"
+#include "platform/http/tunnel.hpp"
+#include "platform/runtime/combinators.hpp"
+#include "platform/runtime/time.hpp"
+
+namespace ovx::http {
+
+namespace {
+
+constexpr std::string_view log_target = "ovx::http";
+constexpr size_t read_buffer_size = 16 * 1024;
+
+runtime::Instant monotonic() { return std::chrono::steady_clock::now(); }
+
+class StringBody final : public BodySource {
+ public:
+  explicit StringBody(std::string bytes) : m_bytes(std::move(bytes)) {}
+  std::optional<uint64_t> length() const override { return m_bytes.size(); }
+  runtime::Task<std::expected<std::string, Error>> next() override {
+    co_return std::exchange(m_bytes, std::string());
+  }
+
+ private:
+  std::string m_bytes;
+};
+
+std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+bool is_redirect(uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+std::unique_ptr<BodySource> body_from_string(std::string bytes) { return std::make_unique<StringBody>(std::move(bytes)); }
+
+namespace detail {
+
+struct ConnectionState {
+  std::atomic<bool> poisoned{false};
+  ConnectionMetadata metadata;
+};
+
+class Connection {
+ public:
+  Connection(std::unique_ptr<ByteStream> stream, ConnectPath path, std::string key, h1::ParserLimits limits)
+      : stream(std::move(stream)), state(std::make_shared<ConnectionState>()), key(std::move(key)), parser(limits) {
+    state->metadata.path = path;
+    state->metadata.is_proxied = path != ConnectPath::direct;
+    state->metadata.info = this->stream->info();
+  }
+
+  // Bytes read and not yet parsed.
+  std::string_view pending() const { return {reinterpret_cast<const char*>(buffer.data()) + begin, end - begin}; }
+  // The parser left `rest` of pending() unconsumed.
+  void consumed(std::string_view rest) {
+    begin = end - rest.size();
+    if (begin == end) begin = end = 0;
+  }
+  std::span<uint8_t> space() {
+    if (end == buffer.size() && begin > 0) {
+      std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+      end -= begin;
+      begin = 0;
+    }
+    return std::span<uint8_t>(buffer).subspan(end);
+  }
+
+  std::unique_ptr<ByteStream> stream;
+  std::shared_ptr<ConnectionState> state;
+  std::string key;
+  h1::ResponseParser parser;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(read_buffer_size);
+  size_t begin = 0;
+  size_t end = 0;
+  runtime::Instant idle_since;
+};
+
+class Pool {
+ public:
+  explicit Pool(std::shared_ptr<const ClientOptions> options) : m_options(std::move(options)) {}
+
+  std::unique_ptr<Connection> take(const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    prune();
+    auto it = m_idle.find(key);
+    if (it == m_idle.end()) return nullptr;
+    auto& list = it->second;
+    while (!list.empty()) {
+      std::unique_ptr<Connection> c = std::move(list.back());
+      list.pop_back();
+      if (!c->state->poisoned.load() && !c->stream->stale()) return c;
+    }
+    return nullptr;
+  }
+
+  void put(std::unique_ptr<Connection> c) {
+    if (c->state->poisoned.load()) return;
+    std::lock_guard lock(m_mutex);
+    prune();
+    auto& list = m_idle[c->key];
+    if (list.size() >= m_options->max_idle_per_host) return;
+    c->idle_since = monotonic();
+    list.push_back(std::move(c));
+  }
+
+  size_t idle() const {
+    std::lock_guard lock(m_mutex);
+    size_t n = 0;
+    for (auto& [key, list] : m_idle) n += list.size();
+    return n;
+  }
+
+ private:
+  void prune() {
+    if (!m_options->idle_timeout) return;
+    runtime::Instant oldest = monotonic() - runtime::to_nanos(*m_options->idle_timeout);
+    for (auto& [key, list] : m_idle) {
+      std::erase_if(list, [&](const std::unique_ptr<Connection>& c) { return c->idle_since <= oldest; });
+    }
+  }
+
+  std::shared_ptr<const ClientOptions> m_options;
+  mutable std::mutex m_mutex;
+  std::map<std::string, std::vector<std::unique_ptr<Connection>>> m_idle;
+};
+
+}  // namespace detail
+
+std::optional<ConnectionMetadata> ConnectionCapture::get() const {
+  std::shared_lock lock(m_mutex);
+  if (!m_connection) return std::nullopt;
+  return m_connection->metadata;
+}
+
+void ConnectionCapture::poison() const {
+  std::shared_lock lock(m_mutex);
+  if (!m_connection) {
+    OVX_LOG_TRACE(log_target, "no connection existed to poison");
+    return;
+  }
+  m_connection->poisoned.store(true);
+  OVX_LOG_DEBUG(log_target, "connection to {} poisoned: it will not be reused", m_connection->metadata.info.remote_addr);
+}
+
+void ConnectionCapture::set(std::shared_ptr<detail::ConnectionState> connection) {
+  std::unique_lock lock(m_mutex);
+  m_connection = std::move(connection);
+}
+
+ResponseBody::ResponseBody() = default;
+ResponseBody::ResponseBody(ResponseBody&&) noexcept = default;
+ResponseBody& ResponseBody::operator=(ResponseBody&&) noexcept = default;
+
+ResponseBody::~ResponseBody() {
+  if (!m_connection || m_done) return;
+  // A body nobody read may already sit whole in the buffer (an empty body, a short one): finish it
+  // here so that the connection goes back to the pool instead of being closed.
+  detail::Connection& c = *m_connection;
+  for (;;) {
+    std::string_view view = c.pending();
+    auto e = c.parser.next(view);
+    c.consumed(view);
+    if (e == h1::ResponseParser::Event::data) continue;
+    if (e == h1::ResponseParser::Event::complete && c.parser.keep_alive() && c.pending().empty()) {
+      if (auto pool = m_pool.lock()) pool->put(std::move(m_connection));
+    }
+    return;
+  }
+}
+
+runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
+  if (m_done || !m_connection) co_return std::string();
+  detail::Connection& c = *m_connection;
+  for (;;) {
+    std::string_view view = c.pending();
+    auto e = c.parser.next(view);
+    switch (e) {
+      case h1::ResponseParser::Event::data: {
+        std::string out(c.parser.body());
+        c.consumed(view);
+        co_return out;
+      }
+      case h1::ResponseParser::Event::complete: {
+        c.consumed(view);
+        m_done = true;
+        m_trailers = c.parser.trailers();
+        bool reusable = c.parser.keep_alive() && c.pending().empty();
+        auto pool = m_pool.lock();
+        if (reusable && pool) pool->put(std::move(m_connection));
+        m_connection.reset();
+        co_return std::string();
+      }
+      case h1::ResponseParser::Event::error:
+      case h1::ResponseParser::Event::head: {
+        Error err = make_error(ErrorKind::protocol, std::string(display_text(c.parser.error())));
+        m_done = true;
+        m_connection.reset();
+        co_return std::unexpected(std::move(err));
+      }
+      case h1::ResponseParser::Event::need_more: break;
+    }
+    c.consumed(view);
+    auto n = co_await c.stream->read_some(c.space());
+    if (!n) {
+      m_done = true;
+      Error err = std::move(n.error());
+      m_connection.reset();
+      co_return std::unexpected(std::move(err));
+    }
+    if (*n == 0) {
+      m_done = true;
+      bool complete = c.parser.finish() == h1::ResponseParser::Event::complete;
+      m_connection.reset();  // a body that ran to the close leaves nothing to reuse
+      if (complete) co_return std::string();
+      co_return std::unexpected(make_error(ErrorKind::incomplete, "connection closed before the body was complete"));
+    }
+    c.end += *n;
+  }
+}
+
+runtime::Task<std::expected<std::string, Error>> ResponseBody::read_all(size_t limit) {
+  std::string all;
+  for (;;) {
+    auto piece = co_await next();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    if (piece->empty()) co_return all;
+    if (piece->size() > limit - all.size()) {
+      m_done = true;
+      m_connection.reset();
+      co_return std::unexpected(make_error(ErrorKind::protocol, fmt::format("body larger than {} bytes", limit)));
+    }
+    all += *piece;
+  }
+}
+
+Client::Client(ClientOptions options)
+    : m_options(std::make_shared<const ClientOptions>(std::move(options))), m_pool(std::make_shared<detail::Pool>(m_options)) {}
+
+size_t Client::idle_connections() const { return m_pool->idle(); }
+
+namespace detail {
+// What one request needs before it touches a connection: its route and its serialised head.
+struct Plan {
+  std::optional<ProxyRoute> route;
+  ConnectPath path = ConnectPath::direct;
+  std::string key;   // the pool's key: connections under one key are interchangeable
+  std::string head;
+  std::optional<uint64_t> length;
+};
+}  // namespace detail
+
+runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client::open(const Uri& destination,
+                                                                                      const detail::Plan& plan) {
+  const ClientOptions& o = *m_options;
+  if (!o.connect_timeout) co_return co_await establish(destination, plan);
+  auto r = co_await runtime::timeout(runtime::to_nanos(*o.connect_timeout), establish(destination, plan));
+  if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::connect, *o.connect_timeout));
+  co_return std::move(*r);
+}
+
+runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client::establish(const Uri& destination,
+                                                                                           const detail::Plan& plan) {
+  const ClientOptions& o = *m_options;
+  static const std::shared_ptr<StreamLayer> plain = std::make_shared<PlainLayer>();
+  StreamLayer& layer = o.tls ? *o.tls : *plain;
+  const std::optional<ProxyRoute>& route = plan.route;
+
+  const Uri& first_hop = route ? route->proxy : destination;
+  auto tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port, {.nodelay = o.nodelay});
+  if (tcp && route && route->proxy.is_https()) tcp = co_await layer.wrap(std::move(*tcp), route->proxy);
+  if (!tcp) {
+    if (plan.path != ConnectPath::tunnel) co_return std::unexpected(std::move(tcp.error()));
+    Error t = tunnel_error(TunnelError::underlying_connection, tcp.error().os_error);
+    t.detail += ": " + tcp.error().display();
+    co_return std::unexpected(std::move(t));
+  }
+  std::unique_ptr<ByteStream> stream = std::move(*tcp);
+
+  if (plan.path == ConnectPath::tunnel) {
+    std::string connect = h1::connect_request(destination.host, destination.port, route->authorization);
+    auto w = co_await stream->write_all(bytes_of(connect));
+    if (!w) co_return std::unexpected(tunnel_error(TunnelError::io, w.error().os_error));
+    TunnelResponseReader reader;
+    for (;;) {
+      std::span<char> space = reader.space();
+      auto n = co_await stream->read_some({reinterpret_cast<uint8_t*>(space.data()), space.size()});
+      if (!n) co_return std::unexpected(tunnel_error(TunnelError::io, n.error().os_error));
+      auto r = reader.received(*n);
+      if (r == TunnelResponseReader::Result::open) break;
+      if (r == TunnelResponseReader::Result::failed) co_return std::unexpected(tunnel_error(reader.error()));
+    }
+  }
+  if (plan.path != ConnectPath::http_proxy) {
+    auto wrapped = co_await layer.wrap(std::move(stream), destination);
+    if (!wrapped) co_return std::unexpected(std::move(wrapped.error()));
+    stream = std::move(*wrapped);
+  }
+  OVX_LOG_DEBUG(log_target, "connected to {} for {}", stream->info().remote_addr, plan.key);
+  co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, plan.key, o.limits);
+}
+
+runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request) {
+  const ClientOptions& o = *m_options;
+  detail::Plan plan;
+  plan.route = o.proxy ? o.proxy(request.uri) : std::nullopt;
+  plan.path = !plan.route ? ConnectPath::direct : request.uri.is_https() ? ConnectPath::tunnel : ConnectPath::http_proxy;
+  std::string origin = request.uri.scheme + "://" + request.uri.authority();
+  plan.key = plan.path == ConnectPath::direct   ? origin
+             : plan.path == ConnectPath::tunnel ? plan.route->proxy.to_string() + " -> " + origin
+                                                : plan.route->proxy.to_string();
+
+  Headers headers = request.headers;
+  if (plan.path == ConnectPath::http_proxy && plan.route->authorization && !headers.contains("proxy-authorization")) {
+    headers.add("Proxy-Authorization", *plan.route->authorization);
+  }
+  h1::RequestHead head{request.method, &request.uri, &headers,
+                       plan.path == ConnectPath::http_proxy ? h1::TargetForm::absolute : h1::TargetForm::origin};
+  if (request.body) {
+    plan.length = request.body->length();
+    head.framing = plan.length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
+    head.content_length = plan.length.value_or(0);
+  }
+  if (auto w = h1::write_request_head(plan.head, head); !w) co_return std::unexpected(std::move(w.error()));
+
+  if (!o.read_timeout) co_return co_await exchange(request, plan);
+  auto r = co_await runtime::timeout(runtime::to_nanos(*o.read_timeout), exchange(request, plan));
+  if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, *o.read_timeout));
+  co_return std::move(*r);
+}
+
+runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request, const detail::Plan& plan) {
+  for (int attempt = 0;; ++attempt) {
+    std::unique_ptr<detail::Connection> conn = m_pool->take(plan.key);
+    // Only a request the server cannot have seen may go again on a fresh connection.
+    bool may_retry = conn && attempt == 0 && !request.body;
+    if (!conn) {
+      auto opened = co_await open(request.uri, plan);
+      if (!opened) co_return std::unexpected(std::move(opened.error()));
+      conn = std::move(*opened);
+    }
+    if (request.capture) request.capture->set(conn->state);
+
+    auto w = co_await conn->stream->write_all(bytes_of(plan.head));
+    if (!w) {
+      if (may_retry) continue;
+      co_return std::unexpected(std::move(w.error()));
+    }
+    if (request.body) {
+      if (auto sent = co_await send_body(*conn->stream, *request.body, plan.length); !sent) {
+        co_return std::unexpected(std::move(sent.error()));
+      }
+    }
+
+    conn->parser.start(request.method == "HEAD");
+    bool retry = false;
+    for (;;) {
+      std::string_view view = conn->pending();
+      auto e = conn->parser.next(view);
+      conn->consumed(view);
+      if (e == h1::ResponseParser::Event::head) break;
+      if (e == h1::ResponseParser::Event::error) {
+        co_return std::unexpected(make_error(ErrorKind::protocol, std::string(display_text(conn->parser.error()))));
+      }
+      auto n = co_await conn->stream->read_some(conn->space());
+      bool closed = !n || *n == 0;
+      if (closed && !conn->parser.in_message() && may_retry) {
+        retry = true;
+        break;
+      }
+      if (!n) co_return std::unexpected(std::move(n.error()));
+      if (*n == 0) {
+        if (!conn->parser.in_message()) {
+          co_return std::unexpected(make_error(ErrorKind::io, "connection closed before the response"));
+        }
+        co_return std::unexpected(make_error(ErrorKind::incomplete, "connection closed inside the response head"));
+      }
+      conn->end += *n;
+    }
+    if (retry) {
+      OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key);
+      continue;
+    }
+
+    Response response;
+    const h1::ResponseHead& h = conn->parser.head();
+    response.status = h.status;
+    response.reason = h.reason;
+    response.headers = h.headers;
+    response.connection = conn->state->metadata;
+    response.body.m_connection = std::move(conn);
+    response.body.m_pool = m_pool;
+    response.body.m_done = false;
+    co_return response;
+  }
+}
+
+runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, BodySource& body,
+                                                            std::optional<uint64_t> length) {
+  uint64_t sent = 0;
+  std::string framed;
+  for (;;) {
+    auto piece = co_await body.next();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    sent += piece->size();
+    if (length && sent > *length) {
+      co_return std::unexpected(make_error(ErrorKind::user, "request body longer than its declared length"));
+    }
+    framed.clear();
+    bool end = piece->empty();
+    if (end) {
+      if (length && sent != *length) {
+        co_return std::unexpected(make_error(ErrorKind::user, "request body shorter than its declared length"));
+      }
+      if (!length) h1::append_last_chunk(framed);
+    } else if (length) {
+      framed = std::move(*piece);
+    } else {
+      h1::append_chunk(framed, bytes_of(*piece));
+    }
+    if (!framed.empty()) {
+      if (auto w = co_await stream.write_all(bytes_of(framed)); !w) co_return std::unexpected(std::move(w.error()));
+    }
+    if (end) co_return std::expected<void, Error>{};
+  }
+}
+
+runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
+  for (size_t redirects = 0;; ++redirects) {
+    auto response = co_await send_once(request);
+    if (!response || redirects == m_options->max_redirects || !is_redirect(response->status)) co_return response;
+    auto location = response->headers.get("location");
+    if (!location) co_return response;
+    std::string target(*location);
+    if (target.starts_with("//")) {
+      target = request.uri.scheme + ":" + target;
+    } else if (target.starts_with("/")) {
+      target = request.uri.scheme + "://" + request.uri.authority() + target;
+    }
+    auto next = parse_uri(target);
+    if (!next) co_return response;
+    bool to_get = response->status == 303 ||
+                  ((response->status == 301 || response->status == 302) && request.method == "POST");
+    if (request.body && !to_get) co_return response;  // a streamed body cannot be sent twice
+    if (to_get) {
+      if (request.method != "HEAD") request.method = "GET";
+      request.body.reset();
+      for (auto name : {"content-length", "transfer-encoding", "content-type"}) request.headers.remove(name);
+    }
+    bool same_origin = next->scheme == request.uri.scheme && next->host == request.uri.host && next->port == request.uri.port;
+    if (!same_origin) {
+      for (auto name : {"authorization", "cookie", "proxy-authorization", "host"}) request.headers.remove(name);
+    }
+    // Reading a short redirect body lets its connection go back to the pool.
+    (void)co_await response->body.read_all(64 * 1024);
+    OVX_LOG_DEBUG(log_target, "following redirect {} to {}", response->status, next->to_string());
+    request.uri = std::move(*next);
+  }
+}
+
+}  // namespace ovx::http

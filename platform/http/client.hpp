@@ -1,0 +1,182 @@
+// The HTTP/1.1 client on the runtime: pooled keep-alive connections, time limits, proxies
+// (absolute-form requests through a forwarding proxy, CONNECT tunnels for https), streaming
+// bodies both ways, connection capture and poisoning, and an optional redirect policy.
+//
+// A `Client` is a cheap handle: copies share one connection pool. `send` must run inside a task
+// of an executor with a real reactor (runtime::Runtime). It completes once the response head has
+// arrived; the body then streams through `ResponseBody`, which owns the connection until the body
+// ends and hands it back to the pool when the connection may carry another request.
+//
+// Time limits: the connect limit covers one connection set-up (name lookup, TCP, tunnel, the
+// stream layer's handshake); the read limit covers one whole `send` (taking or opening a
+// connection, writing the request, receiving the head) and not the body. Nothing is retried,
+// except a request without body whose pooled connection turns out closed before any byte of the
+// answer: that is sent once more on a new connection, since the server never saw it.
+//
+// Errors are `Error` values (error.hpp); dropping `send` or a body read cancels it and closes the
+// connection it used.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "platform/base/system_time.hpp"
+#include "platform/http/error.hpp"
+#include "platform/http/h1_parser.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/http/stream.hpp"
+#include "platform/http/uri.hpp"
+#include "platform/runtime/task.hpp"
+
+namespace ovx::http {
+
+// A proxy chosen for one destination: its URI ("http://proxy:3128") and the value of the
+// Proxy-Authorization header to send on a tunnel request, if any.
+struct ProxyRoute {
+  Uri proxy;
+  std::optional<std::string> authorization;
+};
+// Chooses the proxy for a destination, or none for a direct connection.
+using ProxySelector = std::function<std::optional<ProxyRoute>(const Uri& destination)>;
+
+struct ClientOptions {
+  std::optional<base::Duration> connect_timeout;
+  std::optional<base::Duration> read_timeout;
+  // Idle pooled connections older than this are closed instead of reused; none: kept until the
+  // peer closes them.
+  std::optional<base::Duration> idle_timeout = base::Duration::seconds(90);
+  size_t max_idle_per_host = std::numeric_limits<size_t>::max();
+  bool nodelay = true;
+  // Wraps connections to "https" destinations (and to "https" proxies); null: cleartext only, and
+  // an https request fails with kind connect.
+  std::shared_ptr<StreamLayer> tls;
+  ProxySelector proxy;
+  // 0: a redirect is returned as the response. Otherwise up to this many are followed for
+  // requests without body (303 always turns into GET); credentials are not sent to another origin.
+  size_t max_redirects = 0;
+  h1::ParserLimits limits;
+};
+
+// A request body pulled piece by piece as the connection takes it.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The total size when known (sent with Content-Length), else none (sent chunked).
+  virtual std::optional<uint64_t> length() const = 0;
+  // The next bytes, or an empty string at the end. An error ends the request with that error.
+  virtual runtime::Task<std::expected<std::string, Error>> next() = 0;
+};
+std::unique_ptr<BodySource> body_from_string(std::string bytes);
+
+// How one connection was made, for the connection capture.
+enum class ConnectPath {
+  direct,      // straight to the destination
+  http_proxy,  // to a forwarding proxy; requests carry the absolute URI
+  tunnel,      // through a CONNECT tunnel to the destination
+};
+
+struct ConnectionMetadata {
+  bool is_proxied = false;  // true for http_proxy and tunnel
+  ConnectPath path = ConnectPath::direct;
+  ConnectionInfo info;      // for proxied paths, the addresses of the connection to the proxy
+};
+
+namespace detail {
+struct ConnectionState;
+}
+
+// Records which connection carried one request, and lets its owner poison that connection so the
+// pool never hands it out again. Shared between the caller and the client; thread-safe.
+class ConnectionCapture {
+ public:
+  // None until the client has taken or opened the connection for the request.
+  std::optional<ConnectionMetadata> get() const;
+  // Marks the recorded connection as not reusable; nothing happens when none is recorded.
+  void poison() const;
+
+  void set(std::shared_ptr<detail::ConnectionState> connection);
+
+ private:
+  mutable std::shared_mutex m_mutex;
+  std::shared_ptr<detail::ConnectionState> m_connection;
+};
+
+struct Request {
+  std::string method = "GET";
+  Uri uri;
+  Headers headers;
+  std::unique_ptr<BodySource> body;  // null: no body
+  std::shared_ptr<ConnectionCapture> capture;
+};
+
+namespace detail {
+class Pool;
+class Connection;
+struct Plan;
+}  // namespace detail
+
+class ResponseBody {
+ public:
+  ResponseBody();
+  ResponseBody(ResponseBody&&) noexcept;
+  ResponseBody& operator=(ResponseBody&&) noexcept;
+  ~ResponseBody();
+
+  // The next body bytes, or an empty string once the body has ended. Errors: incomplete (the
+  // connection ended early), protocol, io.
+  runtime::Task<std::expected<std::string, Error>> next();
+  // The rest of the body; refuses more than `limit` bytes with kind protocol.
+  runtime::Task<std::expected<std::string, Error>> read_all(size_t limit = std::numeric_limits<size_t>::max());
+  bool done() const { return m_done; }
+  // Chunked trailer fields, once the body has ended.
+  const Headers& trailers() const { return m_trailers; }
+
+ private:
+  friend class Client;
+  std::unique_ptr<detail::Connection> m_connection;
+  std::weak_ptr<detail::Pool> m_pool;
+  Headers m_trailers;
+  bool m_done = true;
+};
+
+struct Response {
+  uint16_t status = 0;
+  std::string reason;
+  Headers headers;
+  ResponseBody body;
+  ConnectionMetadata connection;
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+
+  // Sends one request and completes with the response head. Errors: user (the request cannot be
+  // written), dns, connect (also a refused tunnel: `Error::tunnel` says why), timeout (with its
+  // phase), io (also a connection closed before any answer), incomplete, protocol.
+  runtime::Task<std::expected<Response, Error>> send(Request request);
+
+  // Idle connections held by the pool now (for tests and diagnostics).
+  size_t idle_connections() const;
+
+ private:
+  runtime::Task<std::expected<Response, Error>> send_once(Request& request);
+  runtime::Task<std::expected<Response, Error>> exchange(Request& request, const detail::Plan& plan);
+  runtime::Task<std::expected<void, Error>> send_body(ByteStream& stream, BodySource& body, std::optional<uint64_t> length);
+  runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> open(const Uri& destination,
+                                                                                const detail::Plan& plan);
+  runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> establish(const Uri& destination,
+                                                                                     const detail::Plan& plan);
+
+  std::shared_ptr<const ClientOptions> m_options;
+  std::shared_ptr<detail::Pool> m_pool;
+};
+
+}  // namespace ovx::http

@@ -1,0 +1,311 @@
+#include "platform/http/h1_parser.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace ovx::http::h1 {
+
+namespace {
+
+// Chunk extensions carry nothing this client uses; bounding them keeps a hostile size line from
+// growing without end.
+constexpr size_t max_chunk_ext_bytes = 4096;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Splits off the next line of a block that ends in an empty line; strips LF and an optional CR.
+// A CR anywhere else in the line is refused by the callers' checks.
+std::string_view next_line(std::string_view& block) {
+  size_t nl = block.find('\n');
+  std::string_view line = block.substr(0, nl);
+  block.remove_prefix(nl == std::string_view::npos ? block.size() : nl + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Field lines up to the empty line that ends the block.
+std::optional<ParseError> parse_fields(std::string_view block, size_t max_fields, Headers& out) {
+  size_t count = 0;
+  while (!block.empty()) {
+    std::string_view line = next_line(block);
+    if (line.empty()) return std::nullopt;
+    // A line that starts with white space continues the previous one (obsolete folding); RFC 9112
+    // section 5.2 lets a client refuse it, and accepting it invites disagreement with proxies.
+    if (line.front() == ' ' || line.front() == '\t') return ParseError::bad_field;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return ParseError::bad_field;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = trim_ows(line.substr(colon + 1));
+    if (!is_token(name) || !is_field_value(value)) return ParseError::bad_field;
+    if (++count > max_fields) return ParseError::too_many_fields;
+    out.add(std::string(name), std::string(value));
+  }
+  return std::nullopt;
+}
+
+// RFC 9110 section 8.6: a list of identical values is one length; differing values cannot be
+// trusted to frame the body.
+std::optional<ParseError> parse_content_length(const std::vector<std::string_view>& values, uint64_t& out) {
+  std::optional<uint64_t> seen;
+  for (std::string_view value : values) {
+    while (true) {
+      size_t comma = value.find(',');
+      std::string_view item = trim_ows(value.substr(0, comma));
+      if (item.empty() || !std::all_of(item.begin(), item.end(), is_digit)) return ParseError::bad_content_length;
+      uint64_t n = 0;
+      auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
+      if (ec != std::errc() || ptr != item.data() + item.size()) return ParseError::bad_content_length;
+      if (seen && *seen != n) return ParseError::conflicting_content_length;
+      seen = n;
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  out = seen.value_or(0);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view display_text(ParseError e) {
+  switch (e) {
+    case ParseError::bad_status_line: return "malformed status line";
+    case ParseError::bad_status_code: return "status code outside 100..999";
+    case ParseError::bad_field: return "malformed header field";
+    case ParseError::too_many_fields: return "too many header fields";
+    case ParseError::head_too_large: return "response head too large";
+    case ParseError::bad_content_length: return "malformed Content-Length";
+    case ParseError::conflicting_content_length: return "conflicting Content-Length values";
+    case ParseError::unsupported_transfer_coding: return "unsupported transfer coding";
+    case ParseError::bad_chunk: return "malformed chunk";
+    case ParseError::unexpected_upgrade: return "unexpected protocol switch";
+    case ParseError::incomplete: return "connection closed before the message was complete";
+  }
+  return "unknown parse error";
+}
+
+std::optional<ParseError> parse_head(std::string_view block, size_t max_fields, ResponseHead& out) {
+  out = ResponseHead{};
+  std::string_view line = next_line(block);
+  // "HTTP/1.1 200 OK": version, space, three digits, then nothing or a space and the reason.
+  if (line.size() < 12 || !line.starts_with("HTTP/1.") || !is_digit(line[7]) || line[8] != ' ') {
+    return ParseError::bad_status_line;
+  }
+  out.version_minor = line[7] == '0' ? 0 : 1;
+  if (!is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11])) return ParseError::bad_status_line;
+  if (line.size() > 12 && line[12] != ' ') return ParseError::bad_status_line;
+  int status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+  if (status < 100) return ParseError::bad_status_code;
+  out.status = static_cast<uint16_t>(status);
+  std::string_view reason = line.size() > 12 ? line.substr(13) : std::string_view();
+  for (unsigned char c : reason) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return ParseError::bad_status_line;
+  }
+  out.reason = std::string(reason);
+  return parse_fields(block, max_fields, out.headers);
+}
+
+void ResponseParser::start(bool head_request) {
+  m_state = State::idle;
+  m_head_request = head_request;
+  m_head = ResponseHead{};
+  m_trailers = Headers{};
+  m_block.clear();
+  m_line_start = 0;
+  m_body = {};
+  m_body_kind = BodyKind::none;
+  m_content_length.reset();
+  m_remaining = 0;
+  m_keep_alive = false;
+  m_error = ParseError::incomplete;
+}
+
+ResponseParser::Event ResponseParser::fail(ParseError e) {
+  m_error = e;
+  m_state = State::error;
+  m_keep_alive = false;
+  return Event::error;
+}
+
+ResponseParser::Event ResponseParser::complete() {
+  m_state = State::done;
+  return Event::complete;
+}
+
+std::optional<bool> ResponseParser::collect_block(std::string_view& in) {
+  while (!in.empty()) {
+    size_t nl = in.find('\n');
+    size_t take = nl == std::string_view::npos ? in.size() : nl + 1;
+    if (m_block.size() + take > m_limits.max_head_bytes) return std::nullopt;
+    m_block.append(in.substr(0, take));
+    in.remove_prefix(take);
+    if (nl == std::string_view::npos) return false;
+    size_t length = m_block.size() - m_line_start;
+    bool empty = length == 1 || (length == 2 && m_block[m_line_start] == '\r');
+    m_line_start = m_block.size();
+    if (empty) return true;
+  }
+  return false;
+}
+
+ResponseParser::Event ResponseParser::on_head_block() {
+  if (auto e = parse_head(m_block, m_limits.max_fields, m_head)) return fail(*e);
+  m_block.clear();
+  m_line_start = 0;
+  const Headers& h = m_head.headers;
+  if (m_head.status < 200) {
+    if (m_head.status == 101) return fail(ParseError::unexpected_upgrade);
+    return Event::need_more;  // an interim answer; the final head follows
+  }
+
+  bool close = h.has_token("connection", "close");
+  m_keep_alive = m_head.version_minor >= 1 ? !close : (!close && h.has_token("connection", "keep-alive"));
+
+  std::vector<std::string_view> codings = h.get_all("transfer-encoding");
+  std::vector<std::string_view> lengths = h.get_all("content-length");
+  if (codings.empty() && !lengths.empty()) {
+    uint64_t n = 0;
+    if (auto e = parse_content_length(lengths, n)) return fail(*e);
+    m_content_length = n;
+  }
+
+  m_state = State::body_length;
+  m_remaining = 0;
+  if (m_head_request || m_head.status == 204 || m_head.status == 304) {
+    m_body_kind = BodyKind::none;
+  } else if (!codings.empty()) {
+    // This client asks for no transfer coding, so the only one it can meet is chunked, alone.
+    if (codings.size() != 1 || !iequals(codings[0], "chunked")) return fail(ParseError::unsupported_transfer_coding);
+    m_body_kind = BodyKind::chunked;
+    m_state = State::chunk_size;
+    m_size_digits = 0;
+    // RFC 9112 section 6.1: a message with both framings may be an attempt at smuggling; read it
+    // by its chunks and never reuse the connection.
+    if (!lengths.empty()) m_keep_alive = false;
+  } else if (m_content_length) {
+    m_body_kind = BodyKind::length;
+    m_remaining = *m_content_length;
+  } else {
+    m_body_kind = BodyKind::until_close;
+    m_state = State::body_close;
+    m_keep_alive = false;
+  }
+  return Event::head;
+}
+
+ResponseParser::Event ResponseParser::on_trailer_block() {
+  if (auto e = parse_fields(m_block, m_limits.max_fields, m_trailers)) return fail(*e);
+  m_block.clear();
+  return complete();
+}
+
+ResponseParser::Event ResponseParser::take_counted(std::string_view& in) {
+  if (in.empty()) return Event::need_more;
+  size_t take = static_cast<size_t>(std::min<uint64_t>(m_remaining, in.size()));
+  m_body = in.substr(0, take);
+  in.remove_prefix(take);
+  m_remaining -= take;
+  return Event::data;
+}
+
+ResponseParser::Event ResponseParser::next(std::string_view& in) {
+  for (;;) {
+    switch (m_state) {
+      case State::idle:
+        if (in.empty()) return Event::need_more;
+        m_state = State::head;
+        break;
+      case State::head: {
+        auto ended = collect_block(in);
+        if (!ended) return fail(ParseError::head_too_large);
+        if (!*ended) return Event::need_more;
+        Event e = on_head_block();
+        if (e != Event::need_more) return e;
+        break;
+      }
+      case State::body_length: {
+        if (m_remaining == 0) return complete();
+        return take_counted(in);
+      }
+      case State::body_close:
+        if (in.empty()) return Event::need_more;
+        m_body = in;
+        in = {};
+        return Event::data;
+      case State::chunk_size:
+      case State::chunk_ext: {
+        if (in.empty()) return Event::need_more;
+        char c = in.front();
+        in.remove_prefix(1);
+        if (c == '\n') {
+          if (m_size_digits == 0) return fail(ParseError::bad_chunk);
+          if (m_remaining == 0) {
+            m_state = State::trailers;
+            m_block.clear();
+            m_line_start = 0;
+          } else {
+            m_state = State::chunk_data;
+          }
+        } else if (m_state == State::chunk_ext) {
+          if (++m_ext_bytes > max_chunk_ext_bytes) return fail(ParseError::bad_chunk);
+        } else if (int v = hex_value(c); v >= 0) {
+          if (++m_size_digits > 16) return fail(ParseError::bad_chunk);
+          m_remaining = m_remaining * 16 + static_cast<uint64_t>(v);
+        } else if (c == ';' || c == ' ' || c == '\t' || c == '\r') {
+          if (m_size_digits == 0) return fail(ParseError::bad_chunk);
+          m_state = State::chunk_ext;
+          m_ext_bytes = 0;
+        } else {
+          return fail(ParseError::bad_chunk);
+        }
+        break;
+      }
+      case State::chunk_data: {
+        if (m_remaining == 0) {
+          m_state = State::chunk_end;
+          m_saw_cr = false;
+          break;
+        }
+        return take_counted(in);
+      }
+      case State::chunk_end: {
+        if (in.empty()) return Event::need_more;
+        char c = in.front();
+        in.remove_prefix(1);
+        if (c == '\r' && !m_saw_cr) {
+          m_saw_cr = true;
+        } else if (c == '\n') {
+          m_state = State::chunk_size;
+          m_size_digits = 0;
+          m_remaining = 0;
+        } else {
+          return fail(ParseError::bad_chunk);
+        }
+        break;
+      }
+      case State::trailers: {
+        auto ended = collect_block(in);
+        if (!ended) return fail(ParseError::head_too_large);
+        if (!*ended) return Event::need_more;
+        return on_trailer_block();
+      }
+      case State::done: return Event::complete;
+      case State::error: return Event::error;
+    }
+  }
+}
+
+ResponseParser::Event ResponseParser::finish() {
+  if (m_state == State::body_close || m_state == State::done) return complete();
+  if (m_state == State::error) return Event::error;
+  return fail(ParseError::incomplete);
+}
+
+}  // namespace ovx::http::h1

@@ -1,0 +1,101 @@
+#include "platform/http/h1_writer.hpp"
+
+#include <fmt/format.h>
+
+namespace ovx::http::h1 {
+
+namespace {
+
+std::unexpected<Error> refuse(std::string detail) {
+  return std::unexpected(make_error(ErrorKind::user, std::move(detail)));
+}
+
+bool method_may_carry_body(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+}  // namespace
+
+std::expected<void, Error> write_request_head(std::string& out, const RequestHead& head) {
+  if (!is_token(head.method)) return refuse("request method is not a token");
+  const Headers& fields = *head.headers;
+  for (const Header& h : fields) {
+    if (!is_token(h.name)) return refuse(fmt::format("header name \"{}\" is not a token", h.name));
+    if (!is_field_value(h.value)) return refuse(fmt::format("value of header \"{}\" holds CR, LF or NUL", h.name));
+  }
+
+  // A framing field of the caller's must say what the body does; two different framings in one
+  // message are how requests get smuggled past a proxy.
+  std::vector<std::string_view> lengths = fields.get_all("content-length");
+  std::vector<std::string_view> codings = fields.get_all("transfer-encoding");
+  bool add_length = false;
+  bool add_chunked = false;
+  switch (head.framing) {
+    case BodyFraming::none:
+      if (!codings.empty()) return refuse("Transfer-Encoding on a request without a body");
+      for (std::string_view v : lengths) {
+        if (v != "0") return refuse("Content-Length on a request without a body");
+      }
+      add_length = lengths.empty() && method_may_carry_body(head.method);
+      break;
+    case BodyFraming::content_length: {
+      if (!codings.empty()) return refuse("Transfer-Encoding on a request with a fixed-length body");
+      std::string want = fmt::format("{}", head.content_length);
+      for (std::string_view v : lengths) {
+        if (v != want) return refuse("Content-Length differs from the body's length");
+      }
+      add_length = lengths.empty();
+      break;
+    }
+    case BodyFraming::chunked:
+      if (!lengths.empty()) return refuse("Content-Length on a chunked request");
+      for (std::string_view v : codings) {
+        if (!iequals(v, "chunked")) return refuse("Transfer-Encoding other than chunked");
+      }
+      if (codings.size() > 1) return refuse("Transfer-Encoding repeated");
+      add_chunked = codings.empty();
+      break;
+  }
+
+  out += head.method;
+  out += ' ';
+  if (head.form == TargetForm::absolute) {
+    out += head.uri->to_string();
+  } else {
+    out += head.uri->path_and_query;
+  }
+  out += " HTTP/1.1\r\n";
+  if (!fields.contains("host")) {
+    out += "Host: ";
+    out += head.uri->authority();
+    out += "\r\n";
+  }
+  for (const Header& h : fields) {
+    out += h.name;
+    out += ": ";
+    out += h.value;
+    out += "\r\n";
+  }
+  if (add_length) out += fmt::format("Content-Length: {}\r\n", head.framing == BodyFraming::none ? 0 : head.content_length);
+  if (add_chunked) out += "Transfer-Encoding: chunked\r\n";
+  out += "\r\n";
+  return {};
+}
+
+void append_chunk(std::string& out, std::span<const uint8_t> data) {
+  if (data.empty()) return;
+  out += fmt::format("{:x}\r\n", data.size());
+  out.append(reinterpret_cast<const char*>(data.data()), data.size());
+  out += "\r\n";
+}
+
+void append_last_chunk(std::string& out) { out += "0\r\n\r\n"; }
+
+std::string connect_request(std::string_view host, uint16_t port, std::optional<std::string_view> proxy_authorization) {
+  std::string out = fmt::format("CONNECT {0}:{1} HTTP/1.1\r\nHost: {0}:{1}\r\n", host, port);
+  if (proxy_authorization) out += fmt::format("Proxy-Authorization: {}\r\n", *proxy_authorization);
+  out += "\r\n";
+  return out;
+}
+
+}  // namespace ovx::http::h1

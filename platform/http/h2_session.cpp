@@ -1,0 +1,273 @@
+#include "platform/http/h2_session.hpp"
+
+#include <fmt/format.h>
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/fatal.hpp"
+
+namespace ovx::http::h2 {
+
+namespace {
+
+// Large windows keep a fast peer from stalling on WINDOW_UPDATE round trips; the driver drains
+// events as they come, so nothing waits behind them for long.
+constexpr int32_t stream_window = 1 << 20;
+constexpr int32_t connection_window = 16 << 20;
+
+bool is_connection_specific(std::string_view lower_name) {
+  return lower_name == "connection" || lower_name == "keep-alive" || lower_name == "proxy-connection" ||
+         lower_name == "transfer-encoding" || lower_name == "upgrade";
+}
+
+std::string lowered(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+nghttp2_nv make_nv(std::string_view name, std::string_view value) {
+  return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+                    reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                    NGHTTP2_NV_FLAG_NONE};
+}
+
+}  // namespace
+
+struct Session::Callbacks {
+  static Session& self(void* user_data) { return *static_cast<Session*>(user_data); }
+
+  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    auto it = self(user_data).m_bodies.find(frame->hd.stream_id);
+    if (it != self(user_data).m_bodies.end()) it->second.headers = Headers{};
+    return 0;
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+                       const uint8_t* value, size_t valuelen, uint8_t, void* user_data) {
+    auto it = self(user_data).m_bodies.find(frame->hd.stream_id);
+    if (it == self(user_data).m_bodies.end()) return 0;
+    Body& body = it->second;
+    std::string_view n(reinterpret_cast<const char*>(name), namelen);
+    std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+    if (n == ":status") {
+      bool digits = v.size() == 3 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+      int status = digits ? (v[0] - '0') * 100 + (v[1] - '0') * 10 + (v[2] - '0') : 0;
+      if (status < 100) {
+        body.bad_status = true;
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream with PROTOCOL_ERROR
+      }
+      body.status = static_cast<uint16_t>(status);
+      return 0;
+    }
+    if (!n.empty() && n.front() == ':') return 0;
+    body.headers.add(std::string(n), std::string(v));
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    Session& s = self(user_data);
+    if (frame->hd.type == NGHTTP2_GOAWAY) {
+      s.m_goaway = true;
+      Event e;
+      e.type = Event::Type::goaway;
+      e.stream_id = frame->goaway.last_stream_id;
+      e.error_code = frame->goaway.error_code;
+      s.m_events.push_back(std::move(e));
+      return 0;
+    }
+    auto it = s.m_bodies.find(frame->hd.stream_id);
+    if (it == s.m_bodies.end()) return 0;
+    Body& body = it->second;
+    if (frame->hd.type == NGHTTP2_HEADERS) {
+      if (!body.final_head && body.status < 200) {
+        body.headers = Headers{};  // interim answer
+      } else {
+        Event e;
+        e.stream_id = frame->hd.stream_id;
+        e.headers = std::move(body.headers);
+        body.headers = Headers{};
+        if (!body.final_head) {
+          body.final_head = true;
+          e.type = Event::Type::head;
+          e.status = body.status;
+        } else {
+          e.type = Event::Type::trailers;
+        }
+        s.m_events.push_back(std::move(e));
+      }
+    }
+    if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
+      body.ended = true;
+    }
+    return 0;
+  }
+
+  static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data, size_t len,
+                           void* user_data) {
+    Session& s = self(user_data);
+    if (!s.m_bodies.contains(stream_id)) return 0;
+    std::string_view bytes(reinterpret_cast<const char*>(data), len);
+    if (!s.m_events.empty() && s.m_events.back().type == Event::Type::data && s.m_events.back().stream_id == stream_id) {
+      s.m_events.back().data += bytes;
+      return 0;
+    }
+    Event e;
+    e.type = Event::Type::data;
+    e.stream_id = stream_id;
+    e.data = std::string(bytes);
+    s.m_events.push_back(std::move(e));
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t error_code, void* user_data) {
+    Session& s = self(user_data);
+    auto it = s.m_bodies.find(stream_id);
+    if (it == s.m_bodies.end()) return 0;
+    Event e;
+    e.type = Event::Type::stream_end;
+    e.stream_id = stream_id;
+    e.error_code = it->second.bad_status ? static_cast<uint32_t>(NGHTTP2_PROTOCOL_ERROR) : error_code;
+    e.complete = it->second.ended && it->second.final_head && e.error_code == NGHTTP2_NO_ERROR;
+    s.m_bodies.erase(it);
+    s.m_events.push_back(std::move(e));
+    return 0;
+  }
+
+  static ssize_t read_body(nghttp2_session*, int32_t stream_id, uint8_t* buf, size_t length, uint32_t* data_flags,
+                           nghttp2_data_source*, void* user_data) {
+    Session& s = self(user_data);
+    auto it = s.m_bodies.find(stream_id);
+    if (it == s.m_bodies.end()) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    Body& body = it->second;
+    size_t n = std::min(length, body.pending.size());
+    std::memcpy(buf, body.pending.data(), n);
+    body.pending.erase(0, n);
+    if (body.pending.empty() && body.end) {
+      *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    } else if (n == 0) {
+      body.deferred = true;
+      return NGHTTP2_ERR_DEFERRED;
+    }
+    return static_cast<ssize_t>(n);
+  }
+};
+
+std::expected<std::unique_ptr<Session>, Error> Session::create_client() {
+  std::unique_ptr<Session> s(new Session());
+  nghttp2_session_callbacks* cbs = nullptr;
+  if (nghttp2_session_callbacks_new(&cbs) != 0) base::fatal("nghttp2: out of memory");
+  nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, Callbacks::on_begin_headers);
+  nghttp2_session_callbacks_set_on_header_callback(cbs, Callbacks::on_header);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, Callbacks::on_frame_recv);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, Callbacks::on_data_chunk);
+  nghttp2_session_callbacks_set_on_stream_close_callback(cbs, Callbacks::on_stream_close);
+  int rv = nghttp2_session_client_new(&s->m_session, cbs, s.get());
+  nghttp2_session_callbacks_del(cbs);
+  if (rv != 0) base::fatal("nghttp2: cannot create a session");
+
+  const nghttp2_settings_entry settings[] = {
+      {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, stream_window},
+  };
+  nghttp2_submit_settings(s->m_session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+  nghttp2_session_set_local_window_size(s->m_session, NGHTTP2_FLAG_NONE, 0, connection_window);
+  return s;
+}
+
+Session::~Session() { nghttp2_session_del(m_session); }
+
+std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
+  if (!can_submit()) return std::unexpected(make_error(ErrorKind::io, "HTTP/2 connection takes no new streams"));
+  std::vector<std::string> names;
+  std::vector<nghttp2_nv> nva = {make_nv(":method", request.method), make_nv(":scheme", request.scheme),
+                                 make_nv(":authority", request.authority), make_nv(":path", request.path)};
+  if (request.headers) {
+    names.reserve(request.headers->size());
+    for (const Header& h : *request.headers) {
+      std::string name = lowered(h.name);
+      if (!is_token(name) || !is_field_value(h.value)) {
+        return std::unexpected(make_error(ErrorKind::user, fmt::format("header \"{}\" cannot be sent", h.name)));
+      }
+      if (is_connection_specific(name) || (name == "te" && !iequals(h.value, "trailers"))) {
+        return std::unexpected(
+            make_error(ErrorKind::user, fmt::format("header \"{}\" is not allowed in HTTP/2", h.name)));
+      }
+      if (name == "host") continue;  // :authority carries it
+      names.push_back(std::move(name));
+      nva.push_back(make_nv(names.back(), h.value));
+    }
+  }
+  nghttp2_data_provider provider{};
+  provider.read_callback = Callbacks::read_body;
+  int32_t id = nghttp2_submit_request(m_session, nullptr, nva.data(), nva.size(),
+                                      request.has_body ? &provider : nullptr, nullptr);
+  if (id < 0) {
+    return std::unexpected(make_error(ErrorKind::io, fmt::format("HTTP/2 stream refused: {}", nghttp2_strerror(id))));
+  }
+  m_bodies[id].has_body = request.has_body;
+  return id;
+}
+
+void Session::push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool end) {
+  auto it = m_bodies.find(stream_id);
+  if (it == m_bodies.end()) return;  // reset meanwhile; the bytes have nowhere to go
+  Body& body = it->second;
+  body.pending.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  body.end = body.end || end;
+  if (body.deferred) {
+    body.deferred = false;
+    nghttp2_session_resume_data(m_session, stream_id);
+  }
+}
+
+void Session::cancel(int32_t stream_id) {
+  if (m_bodies.erase(stream_id) > 0) {
+    nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
+  }
+}
+
+std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes) {
+  ssize_t rv = nghttp2_session_mem_recv(m_session, bytes.data(), bytes.size());
+  if (rv < 0) {
+    Error e = make_error(ErrorKind::protocol, fmt::format("HTTP/2: {}", nghttp2_strerror(static_cast<int>(rv))));
+    e.http2 = Http2Info{NGHTTP2_PROTOCOL_ERROR, true};
+    return std::unexpected(std::move(e));
+  }
+  // nghttp2 answers a connection error in the input by queueing its own GOAWAY, after which it
+  // allows no new stream; a GOAWAY from the peer does the same but is an event, not our verdict.
+  if (nghttp2_session_check_request_allowed(m_session) == 0 && !m_goaway) {
+    Error e = make_error(ErrorKind::protocol, "HTTP/2: the peer broke the protocol");
+    e.http2 = Http2Info{NGHTTP2_PROTOCOL_ERROR, true};
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
+
+std::string Session::output() {
+  std::string out;
+  for (;;) {
+    const uint8_t* data = nullptr;
+    ssize_t n = nghttp2_session_mem_send(m_session, &data);
+    if (n < 0) base::fatal("nghttp2: mem_send failed");
+    if (n == 0) break;
+    out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool Session::alive() const {
+  return nghttp2_session_want_read(m_session) != 0 || nghttp2_session_want_write(m_session) != 0;
+}
+
+bool Session::can_submit() const {
+  return !m_goaway && nghttp2_session_check_request_allowed(m_session) != 0;
+}
+
+}  // namespace ovx::http::h2

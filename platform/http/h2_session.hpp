@@ -1,0 +1,104 @@
+// HTTP/2 client framing (RFC 9113) over nghttp2, bytes in and bytes and events out. No I/O: the
+// driver writes output() to the connection, feeds what it reads to receive() and handles the
+// events. One session per connection; not thread-safe.
+//
+// Streams are numbered by the session. A request body is pushed by the caller as it comes
+// (push_body) and sent as flow control allows. Responses arrive as events in wire order: the
+// final head (interim 1xx heads are skipped), data, trailers, then the end of the stream, either
+// clean or with the peer's or the session's error code. A status outside 100..999 resets the
+// stream as a protocol error.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/http/error.hpp"
+#include "platform/http/headers.hpp"
+
+struct nghttp2_session;
+
+namespace ovx::http::h2 {
+
+struct RequestHead {
+  std::string_view method;
+  std::string_view scheme;     // "https", or "http" for cleartext HTTP/2
+  std::string_view authority;  // host[:port]
+  std::string_view path;       // path and query
+  const Headers* headers = nullptr;  // names are sent lower-cased; connection-specific ones are refused
+  bool has_body = false;
+};
+
+struct Event {
+  enum class Type {
+    head,        // `status` and `headers` of the final response head
+    data,        // `data` holds the next body bytes
+    trailers,    // `headers` holds the trailer fields
+    stream_end,  // the stream closed: `error_code` 0 after a complete response, else why it was reset
+    goaway,      // the peer is going away: streams above `stream_id` were not processed
+  };
+  Type type = Type::head;
+  int32_t stream_id = 0;
+  uint16_t status = 0;
+  Headers headers;
+  std::string data;
+  uint32_t error_code = 0;
+  bool complete = false;  // stream_end: the response ended with END_STREAM
+};
+
+class Session {
+ public:
+  // A client session; its preface and SETTINGS are in output() at once.
+  static std::expected<std::unique_ptr<Session>, Error> create_client();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Opens a stream for the request. Errors: user for a field HTTP/2 forbids, io when the session
+  // can take no new stream (closed, or the peer's GOAWAY).
+  [[nodiscard]] std::expected<int32_t, Error> submit(const RequestHead& request);
+  // Queues request body bytes; `end` after the last. Only for a stream submitted with has_body.
+  void push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool end);
+  // Cancels a stream (RST_STREAM with CANCEL); its events stop.
+  void cancel(int32_t stream_id);
+
+  // Bytes read from the connection. Errors: protocol when the peer broke HTTP/2 (the session then
+  // sends GOAWAY, still to be written from output()).
+  [[nodiscard]] std::expected<void, Error> receive(std::span<const uint8_t> bytes);
+  // Everything the session has to send now; empty when nothing is pending.
+  std::string output();
+  std::deque<Event>& events() { return m_events; }
+
+  // False once both sides are done with the session (GOAWAY exchanged, or a fatal error).
+  bool alive() const;
+  // True while the session may open another stream.
+  bool can_submit() const;
+  size_t open_streams() const { return m_bodies.size(); }
+
+ private:
+  struct Callbacks;
+  struct Body {
+    std::string pending;
+    bool end = false;
+    bool has_body = false;
+    bool deferred = false;
+    bool final_head = false;
+    uint16_t status = 0;
+    bool bad_status = false;
+    bool ended = false;  // END_STREAM received
+    Headers headers;
+  };
+
+  Session() = default;
+  nghttp2_session* m_session = nullptr;
+  std::map<int32_t, Body> m_bodies;
+  std::deque<Event> m_events;
+  bool m_goaway = false;
+};
+
+}  // namespace ovx::http::h2

@@ -1,0 +1,75 @@
+#include "platform/http/headers.hpp"
+
+#include <algorithm>
+
+namespace ovx::http {
+
+namespace {
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_field_value(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+void Headers::add(std::string name, std::string value) {
+  std::string_view trimmed = trim_ows(value);
+  if (trimmed.size() != value.size()) value = std::string(trimmed);
+  m_fields.push_back({std::move(name), std::move(value)});
+}
+
+void Headers::remove(std::string_view name) {
+  std::erase_if(m_fields, [&](const Header& h) { return iequals(h.name, name); });
+}
+
+std::optional<std::string_view> Headers::get(std::string_view name) const {
+  for (const Header& h : m_fields) {
+    if (iequals(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> Headers::get_all(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const Header& h : m_fields) {
+    if (iequals(h.name, name)) out.push_back(h.value);
+  }
+  return out;
+}
+
+bool Headers::has_token(std::string_view name, std::string_view token) const {
+  for (std::string_view value : get_all(name)) {
+    while (!value.empty()) {
+      size_t comma = value.find(',');
+      if (iequals(trim_ows(value.substr(0, comma)), token)) return true;
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
+}  // namespace ovx::http

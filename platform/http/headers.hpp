@@ -1,0 +1,54 @@
+// An ordered list of HTTP header fields with case-insensitive lookup, and the checks that keep a
+// field from changing the framing of the message it is written into.
+//
+// Order and repeated names are kept as given or received. Values are stored without surrounding
+// white space. Not thread-safe; a plain value type.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovx::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool operator==(const Header&) const = default;
+};
+
+class Headers {
+ public:
+  Headers() = default;
+  Headers(std::initializer_list<Header> fields) : m_fields(fields) {}
+
+  void add(std::string name, std::string value);
+  // Removes every field of this name.
+  void remove(std::string_view name);
+  // The first value of this name.
+  std::optional<std::string_view> get(std::string_view name) const;
+  std::vector<std::string_view> get_all(std::string_view name) const;
+  bool contains(std::string_view name) const { return get(name).has_value(); }
+  // True when a comma-separated list of this name holds `token` (case-insensitive), as in
+  // "Connection: keep-alive, close".
+  bool has_token(std::string_view name, std::string_view token) const;
+
+  size_t size() const { return m_fields.size(); }
+  bool empty() const { return m_fields.empty(); }
+  auto begin() const { return m_fields.begin(); }
+  auto end() const { return m_fields.end(); }
+  bool operator==(const Headers&) const = default;
+
+ private:
+  std::vector<Header> m_fields;
+};
+
+bool iequals(std::string_view a, std::string_view b);
+// RFC 9110 section 5.6.2 token: the syntax of field names and methods.
+bool is_token(std::string_view text);
+// A field value as RFC 9110 section 5.5 allows it: no CR, LF or NUL, so it cannot end its line.
+bool is_field_value(std::string_view text);
+std::string_view trim_ows(std::string_view text);
+
+}  // namespace ovx::http

@@ -1,0 +1,341 @@
+// The HTTP/1.1 client against the loopback fakes of testing/: a scripted origin, CONNECT proxies,
+// a listener whose backlog is full and one that never answers.
+#include "platform/http/client.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/runtime/runtime.hpp"
+#include "testing/peer_process.hpp"
+
+namespace ovx::http {
+namespace {
+
+using nlohmann::json;
+using runtime::Task;
+
+struct Fetched {
+  Response response;
+  std::string body;
+};
+
+Task<std::expected<Fetched, Error>> fetch_task(Client* client, Request request) {
+  auto response = co_await client->send(std::move(request));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  auto body = co_await response->body.read_all();
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  co_return Fetched{std::move(*response), std::move(*body)};
+}
+
+// Streams a body in the pieces given, with no declared length (so it goes chunked).
+class PiecesBody final : public BodySource {
+ public:
+  explicit PiecesBody(std::vector<std::string> pieces) : m_pieces(std::move(pieces)) {}
+  std::optional<uint64_t> length() const override { return std::nullopt; }
+  Task<std::expected<std::string, Error>> next() override {
+    if (m_next == m_pieces.size()) co_return std::string();
+    co_return m_pieces[m_next++];
+  }
+
+ private:
+  std::vector<std::string> m_pieces;
+  size_t m_next = 0;
+};
+
+// Stands in for TLS on "https" destinations so tunnels can be tested in cleartext.
+class PassThroughLayer final : public StreamLayer {
+ public:
+  Task<std::expected<std::unique_ptr<ByteStream>, Error>> wrap(std::unique_ptr<ByteStream> inner, const Uri&) override {
+    co_return std::move(inner);
+  }
+};
+
+std::string padded_head() { return "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(9000, 'p'); }
+
+json fakes_config() {
+  return {
+      {"origin",
+       {{"routes",
+         {{"/keep", {{"body", "kept"}}},
+          {"/dropped", {{"body", "gone"}, {"drop_after", true}}},
+          {"/chunked", {{"framing", "chunked"}, {"chunks", {"ab", "cd"}}, {"trailers", {{"X-Sum", "4"}}}}},
+          {"/close", {{"framing", "close"}, {"body", "until the end"}}},
+          {"/truncated", {{"body", "0123456789"}, {"truncate", 4}}},
+          {"/status000", {{"raw", "HTTP/1.1 000 Zero\r\nContent-Length: 0\r\n\r\n"}}},
+          {"/reset", {{"reset", true}}},
+          {"/bad-chunk", {{"raw", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}}},
+          {"/slow-head", {{"delay_ms", 2000}, {"body", "late"}}},
+          {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
+          {"/redirect", {{"status", 302}, {"reason", "Found"}, {"headers", {{"Location", "/keep"}}}}},
+          {"POST /upload", {{"body", "stored"}}}}}}},
+      {"proxy_ok", {{"kind", "proxy"}, {"connect", {{{"raw", "HTTP/1.0 200 Connection established\r\n\r\n"}, {"after", "tunnel"}}}}}},
+      {"proxy_auth", {{"kind", "proxy"}, {"connect", {{{"raw", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"}}}}}},
+      {"proxy_bad_gateway", {{"kind", "proxy"}, {"connect", {{{"raw", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"}}}}}},
+      {"proxy_long_head", {{"kind", "proxy"}, {"connect", {{{"raw", padded_head()}, {"after", "hold"}}}}}},
+      {"proxy_eof", {{"kind", "proxy"}, {"connect", {{{"eof", true}}}}}},
+      {"backlog", {{"kind", "full-backlog"}}},
+  };
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto fakes = ovx::testing::FakeHttp::start(fakes_config());
+    ASSERT_TRUE(fakes) << fakes.error();
+    s_fakes = new ovx::testing::FakeHttp(std::move(*fakes));
+    s_runtime = new runtime::Runtime({.workers = 2});
+  }
+  static void TearDownTestSuite() {
+    delete s_runtime;
+    delete s_fakes;
+  }
+
+  static std::string url(std::string_view path, std::string_view scheme = "http") {
+    return fmt::format("{}://127.0.0.1:{}{}", scheme, s_fakes->port("origin"), path);
+  }
+  static Request get(std::string_view target) {
+    Request r;
+    r.uri = parse_uri(target.starts_with("/") ? url(target) : std::string(target)).value();
+    return r;
+  }
+  std::expected<Fetched, Error> fetch(Client& client, Request request) {
+    return s_runtime->block_on(fetch_task(&client, std::move(request)));
+  }
+  Error fetch_error(Client& client, Request request) {
+    auto r = fetch(client, std::move(request));
+    EXPECT_FALSE(r) << "status " << r->response.status;
+    return r ? Error{} : r.error();
+  }
+  // Connections the origin has accepted so far.
+  static size_t origin_connections() { return s_fakes->log_of("origin", "connect").size(); }
+
+  static inline ovx::testing::FakeHttp* s_fakes = nullptr;
+  static inline runtime::Runtime* s_runtime = nullptr;
+};
+
+TEST_F(ClientTest, ReusesAKeptAliveConnection) {
+  Client client;
+  size_t before = origin_connections();
+  for (int i = 0; i < 3; ++i) {
+    auto r = fetch(client, get("/keep"));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->response.status, 200);
+    EXPECT_EQ(r->body, "kept");
+  }
+  EXPECT_EQ(origin_connections(), before + 1);
+  EXPECT_EQ(client.idle_connections(), 1u);
+}
+
+TEST_F(ClientTest, DoesNotReuseWhatCannotBeReused) {
+  // A server that closed an idle connection: the next request notices and opens a new one.
+  Client client;
+  size_t before = origin_connections();
+  auto dropped = fetch(client, get("/dropped"));
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->body, "gone");
+  auto after_drop = fetch(client, get("/keep"));
+  ASSERT_TRUE(after_drop) << after_drop.error().display();
+  EXPECT_EQ(origin_connections(), before + 2);
+
+  // No idle time at all: every connection has expired by the time it could be reused.
+  ClientOptions options;
+  options.idle_timeout = base::Duration{};
+  Client impatient(std::move(options));
+  before = origin_connections();
+  ASSERT_TRUE(fetch(impatient, get("/keep")));
+  ASSERT_TRUE(fetch(impatient, get("/keep")));
+  EXPECT_EQ(origin_connections(), before + 2);
+}
+
+TEST_F(ClientTest, ResolvesNamesAndTriesEachAddress) {
+  // "localhost" may resolve to ::1 first, where no fake listens; 127.0.0.1 answers.
+  Client client;
+  auto r = fetch(client, get(fmt::format("http://localhost:{}/keep", s_fakes->port("origin"))));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->body, "kept");
+  EXPECT_EQ(fetch_error(client, get("http://no-such-host.invalid/")).kind, ErrorKind::dns);
+}
+
+TEST_F(ClientTest, ReadsChunkedAndCloseDelimitedBodies) {
+  Client client;
+  auto chunked = fetch(client, get("/chunked"));
+  ASSERT_TRUE(chunked) << chunked.error().display();
+  EXPECT_EQ(chunked->body, "abcd");
+  EXPECT_EQ(chunked->response.body.trailers(), (Headers{{"X-Sum", "4"}}));
+  EXPECT_EQ(client.idle_connections(), 1u);
+
+  auto closed = fetch(client, get("/close"));
+  ASSERT_TRUE(closed) << closed.error().display();
+  EXPECT_EQ(closed->body, "until the end");
+  EXPECT_EQ(client.idle_connections(), 0u);  // the close ended the body: nothing to reuse
+}
+
+TEST_F(ClientTest, ReportsFailuresByKind) {
+  Client client;
+  EXPECT_EQ(fetch_error(client, get("/truncated")).kind, ErrorKind::incomplete);
+  Error zero = fetch_error(client, get("/status000"));
+  EXPECT_EQ(zero.kind, ErrorKind::protocol);
+  EXPECT_NE(zero.detail.find("100..999"), std::string::npos) << zero.detail;
+  EXPECT_EQ(fetch_error(client, get("/reset")).kind, ErrorKind::io);
+  EXPECT_EQ(fetch_error(client, get("/bad-chunk")).kind, ErrorKind::protocol);  // found while reading the body
+
+  // A port nobody listens on: bound and closed again, so it stays on loopback.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  EXPECT_EQ(fetch_error(client, get(fmt::format("http://127.0.0.1:{}/", ntohs(addr.sin_port)))).kind, ErrorKind::connect);
+  EXPECT_EQ(fetch_error(client, get("https://127.0.0.1:1/")).kind, ErrorKind::connect);  // no TLS layer
+}
+
+TEST_F(ClientTest, PoisonedConnectionIsNotReused) {
+  Client client;
+  size_t before = origin_connections();
+  Request first = get("/keep");
+  first.capture = std::make_shared<ConnectionCapture>();
+  EXPECT_FALSE(first.capture->get());
+  auto capture = first.capture;
+  ASSERT_TRUE(fetch(client, std::move(first)));
+  auto metadata = capture->get();
+  ASSERT_TRUE(metadata);
+  EXPECT_FALSE(metadata->is_proxied);
+  EXPECT_EQ(metadata->info.remote_addr, fmt::format("127.0.0.1:{}", s_fakes->port("origin")));
+  capture->poison();
+
+  ASSERT_TRUE(fetch(client, get("/keep")));
+  ASSERT_TRUE(fetch(client, get("/keep")));
+  EXPECT_EQ(origin_connections(), before + 2);  // the poisoned one was replaced once, then reused
+}
+
+TEST_F(ClientTest, ReadTimeoutCoversTheHeadNotTheBody) {
+  ClientOptions options;
+  options.read_timeout = base::Duration::millis(200);
+  Client client(std::move(options));
+  Error e = fetch_error(client, get("/slow-head"));
+  EXPECT_EQ(e.kind, ErrorKind::timeout);
+  ASSERT_TRUE(e.timeout);
+  EXPECT_EQ(e.timeout->phase, TimeoutPhase::read);
+  EXPECT_EQ(e.timeout->limit, base::Duration::millis(200));
+
+  auto slow_body = fetch(client, get("/slow-body"));
+  ASSERT_TRUE(slow_body) << slow_body.error().display();
+  EXPECT_EQ(slow_body->body, "late body");
+}
+
+TEST_F(ClientTest, ConnectTimeoutAgainstAFullBacklog) {
+  ClientOptions options;
+  options.connect_timeout = base::Duration::millis(200);
+  Client client(std::move(options));
+  Error e = fetch_error(client, get(fmt::format("http://127.0.0.1:{}/", s_fakes->port("backlog"))));
+  EXPECT_EQ(e.kind, ErrorKind::timeout) << e.display();
+  ASSERT_TRUE(e.timeout);
+  EXPECT_EQ(e.timeout->phase, TimeoutPhase::connect);
+}
+
+TEST_F(ClientTest, TunnelsThroughAConnectProxy) {
+  ClientOptions options;
+  options.tls = std::make_shared<PassThroughLayer>();
+  uint16_t proxy = s_fakes->port("proxy_ok");
+  options.proxy = [proxy](const Uri&) {
+    return ProxyRoute{parse_uri(fmt::format("http://127.0.0.1:{}", proxy)).value(), "Basic dTpw"};
+  };
+  Client client(std::move(options));
+  auto r = fetch(client, get(url("/keep", "https")));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->body, "kept");
+  EXPECT_TRUE(r->response.connection.is_proxied);
+  EXPECT_EQ(r->response.connection.path, ConnectPath::tunnel);
+  EXPECT_EQ(r->response.connection.info.remote_addr, fmt::format("127.0.0.1:{}", proxy));
+  auto requests = s_fakes->log_of("proxy_ok", "connect-request");
+  ASSERT_FALSE(requests.empty());
+  std::string authority = fmt::format("127.0.0.1:{}", s_fakes->port("origin"));
+  EXPECT_EQ(requests.back()["raw"], fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\nProxy-Authorization: Basic dTpw\r\n\r\n",
+                                                authority));
+}
+
+TEST_F(ClientTest, ReportsWhyATunnelFailed) {
+  struct Case {
+    const char* proxy;
+    TunnelError want;
+  };
+  const Case cases[] = {{"proxy_auth", TunnelError::auth_required},
+                        {"proxy_bad_gateway", TunnelError::unsuccessful},
+                        {"proxy_long_head", TunnelError::headers_too_long},
+                        {"proxy_eof", TunnelError::unexpected_eof}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    ClientOptions options;
+    options.tls = std::make_shared<PassThroughLayer>();
+    uint16_t proxy = s_fakes->port(c.proxy);
+    options.proxy = [proxy](const Uri&) {
+      return ProxyRoute{parse_uri(fmt::format("http://127.0.0.1:{}", proxy)).value(), std::nullopt};
+    };
+    Client client(std::move(options));
+    Error e = fetch_error(client, get(url("/keep", "https")));
+    EXPECT_EQ(e.kind, ErrorKind::connect);
+    EXPECT_EQ(e.tunnel, c.want) << e.display();
+  }
+}
+
+TEST_F(ClientTest, SendsAbsoluteFormThroughAForwardingProxy) {
+  ClientOptions options;
+  uint16_t proxy = s_fakes->port("origin");  // the origin fake answers absolute-form targets too
+  options.proxy = [proxy](const Uri&) {
+    return ProxyRoute{parse_uri(fmt::format("http://127.0.0.1:{}", proxy)).value(), "Basic dTpw"};
+  };
+  Client client(std::move(options));
+  auto r = fetch(client, get("http://destination.test/keep?x=1"));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->body, "kept");
+  EXPECT_EQ(r->response.connection.path, ConnectPath::http_proxy);
+  EXPECT_TRUE(r->response.connection.is_proxied);
+  json seen = s_fakes->log_of("origin", "request").back();
+  EXPECT_EQ(seen["target"], "http://destination.test/keep?x=1");
+  EXPECT_EQ(seen["headers"][0], json({"Host", "destination.test"}));
+  EXPECT_EQ(seen["headers"][1], json({"Proxy-Authorization", "Basic dTpw"}));
+}
+
+TEST_F(ClientTest, StreamsRequestBodies) {
+  Client client;
+  Request fixed = get("/upload");
+  fixed.method = "POST";
+  fixed.body = body_from_string("fixed length");
+  auto r = fetch(client, std::move(fixed));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->body, "stored");
+  EXPECT_EQ(s_fakes->log_of("origin", "request").back()["body"], "fixed length");
+
+  Request chunked = get("/upload");
+  chunked.method = "POST";
+  chunked.body = std::make_unique<PiecesBody>(std::vector<std::string>{"in ", "three ", "pieces"});
+  ASSERT_TRUE(fetch(client, std::move(chunked)));
+  json seen = s_fakes->log_of("origin", "request").back();
+  EXPECT_EQ(seen["body"], "in three pieces");
+  EXPECT_EQ(seen["headers"].back(), json({"Transfer-Encoding", "chunked"}));
+}
+
+TEST_F(ClientTest, FollowsRedirectsOnlyWhenAsked) {
+  Client plain;
+  auto not_followed = fetch(plain, get("/redirect"));
+  ASSERT_TRUE(not_followed);
+  EXPECT_EQ(not_followed->response.status, 302);
+
+  ClientOptions options;
+  options.max_redirects = 3;
+  Client following(std::move(options));
+  auto followed = fetch(following, get("/redirect"));
+  ASSERT_TRUE(followed) << followed.error().display();
+  EXPECT_EQ(followed->response.status, 200);
+  EXPECT_EQ(followed->body, "kept");
+}
+
+}  // namespace
+}  // namespace ovx::http

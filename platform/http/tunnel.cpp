@@ -1,0 +1,50 @@
+#include "platform/http/tunnel.hpp"
+
+#include <string_view>
+
+#include "platform/http/h1_parser.hpp"
+
+namespace ovx::http {
+
+namespace {
+
+// The end of the head (just past its empty line) inside `bytes`, or 0 while it has not ended.
+size_t head_end(std::string_view bytes) {
+  size_t line_start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\n') continue;
+    size_t length = i + 1 - line_start;
+    if (line_start > 0 && (length == 1 || (length == 2 && bytes[line_start] == '\r'))) return i + 1;
+    line_start = i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TunnelResponseReader::Result TunnelResponseReader::received(size_t n) {
+  if (n == 0) {
+    m_error = TunnelError::unexpected_eof;
+    return Result::failed;
+  }
+  m_used += n;
+  std::string_view bytes(m_buffer.data(), m_used);
+  size_t end = head_end(bytes);
+  if (end == 0) {
+    if (m_used == buffer_size) {
+      m_error = TunnelError::headers_too_long;
+      return Result::failed;
+    }
+    return Result::need_more;
+  }
+  h1::ResponseHead head;
+  if (h1::parse_head(bytes.substr(0, end), max_fields, head)) {
+    m_error = TunnelError::unsuccessful;
+    return Result::failed;
+  }
+  if (head.status == 200) return Result::open;
+  m_error = head.status == 407 ? TunnelError::auth_required : TunnelError::unsuccessful;
+  return Result::failed;
+}
+
+}  // namespace ovx::http

@@ -1,0 +1,95 @@
+#include "platform/http/uri.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+namespace ovx::http {
+
+namespace {
+
+std::unexpected<Error> bad(std::string_view why, std::string_view text) {
+  return std::unexpected(make_error(ErrorKind::user, fmt::format("{} in URL \"{}\"", why, text)));
+}
+
+bool is_reg_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+bool is_ipv6_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string Uri::authority() const { return explicit_port ? fmt::format("{}:{}", host, port) : host; }
+
+std::string_view Uri::bare_host() const {
+  std::string_view h = host;
+  if (h.size() >= 2 && h.front() == '[') return h.substr(1, h.size() - 2);
+  return h;
+}
+
+std::string Uri::to_string() const { return fmt::format("{}://{}{}", scheme, authority(), path_and_query); }
+
+std::expected<Uri, Error> parse_uri(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) return bad("white space or control character", text);
+  }
+  size_t colon = text.find("://");
+  if (colon == std::string_view::npos) return bad("missing scheme", text);
+  Uri uri;
+  for (char c : text.substr(0, colon)) uri.scheme.push_back(lower(c));
+  if (uri.scheme != "http" && uri.scheme != "https") return bad("unsupported scheme", text);
+
+  std::string_view rest = text.substr(colon + 3);
+  size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+
+  std::string_view port_text;
+  if (authority.starts_with('[')) {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos || close < 3) return bad("bad IPv6 literal", text);
+    for (char c : authority.substr(1, close - 1)) {
+      if (!is_ipv6_char(c)) return bad("bad IPv6 literal", text);
+    }
+    uri.host = std::string(authority.substr(0, close + 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return bad("bad authority", text);
+      port_text = after.substr(1);
+    }
+  } else {
+    size_t port_colon = authority.find(':');
+    std::string_view host = authority.substr(0, port_colon);
+    if (port_colon != std::string_view::npos) port_text = authority.substr(port_colon + 1);
+    for (char c : host) {
+      if (!is_reg_name_char(c)) return bad("bad host", text);
+      uri.host.push_back(lower(c));
+    }
+  }
+  if (uri.host.empty()) return bad("missing host", text);
+
+  uri.port = uri.is_https() ? 443 : 80;
+  if (!port_text.empty()) {
+    unsigned value = 0;
+    auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+    if (ec != std::errc() || ptr != port_text.data() + port_text.size() || value == 0 || value > 65535) {
+      return bad("bad port", text);
+    }
+    uri.port = static_cast<uint16_t>(value);
+    uri.explicit_port = true;
+  }
+
+  rest = rest.substr(0, rest.find('#'));
+  bool needs_slash = rest.empty() || rest.front() == '?';
+  uri.path_and_query = fmt::format("{}{}", needs_slash ? "/" : "", rest);
+  return uri;
+}
+
+}  // namespace ovx::http

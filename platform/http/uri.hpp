@@ -1,0 +1,36 @@
+// Absolute "http" and "https" URIs as the client sends them (RFC 3986 syntax, the parts HTTP uses).
+//
+// Parsing lower-cases the scheme and a registered host name, keeps an IPv6 literal in brackets,
+// drops user information and the fragment (neither is ever sent), and refuses characters that
+// could end the request line (white space, control characters). Percent-escapes are kept as given.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/http/error.hpp"
+
+namespace ovx::http {
+
+struct Uri {
+  std::string scheme;           // "http" or "https"
+  std::string host;             // "example.com", "127.0.0.1" or "[::1]"
+  uint16_t port = 0;            // the explicit port, else the scheme's default
+  bool explicit_port = false;
+  std::string path_and_query;   // "/" at least
+
+  bool is_https() const { return scheme == "https"; }
+  // host, or host:port when the port was written: the Host header and the pool key.
+  std::string authority() const;
+  // The host as a name to resolve: an IPv6 literal without its brackets.
+  std::string_view bare_host() const;
+  // scheme://authority/path?query: the absolute form of a request through a proxy.
+  std::string to_string() const;
+};
+
+// Errors: kind user, with the reason in the detail.
+[[nodiscard]] std::expected<Uri, Error> parse_uri(std::string_view text);
+
+}  // namespace ovx::http

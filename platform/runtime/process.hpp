@@ -1,0 +1,152 @@
+// Child processes: spawn a program with arguments, environment, working directory and standard
+// streams; wait for it (with or without a time limit); kill it. Every child is reaped, also when
+// its waiter was cancelled or its Child object dropped, so none is ever left a zombie.
+//
+// A program is run directly, never through a shell, unless the caller asks for one with
+// Command::shell. A program name without a slash is looked up on this process's PATH.
+//
+// Children are watched through pidfds by one process-wide reaper thread, which reaps each child
+// by its own pid only: children spawned by other code (GLib, the host) are left alone. Code that
+// reaps any child (waitpid(-1)) would steal ours; nothing in this system does.
+//
+// Pipes to a child are non-blocking and are awaited on the reactor of the executor whose task
+// first reads or writes them; use each pipe from tasks of one executor only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/runtime/combinators.hpp"
+#include "platform/runtime/task.hpp"
+
+namespace ovx::runtime {
+
+enum class Stdio {
+  inherit,  // the child shares this process's stream
+  null,     // /dev/null
+  pipe,     // a pipe, taken from the Child with take_stdin/take_stdout/take_stderr
+};
+
+class ExitStatus {
+ public:
+  static ExitStatus exited(int code) { return ExitStatus(code, 0); }
+  static ExitStatus signalled(int signal) { return ExitStatus(0, signal); }
+  // The exit code, when the child exited by itself.
+  std::optional<int> code() const { return m_signal ? std::nullopt : std::optional<int>(m_code); }
+  // The signal that ended the child, if one did.
+  std::optional<int> signal() const { return m_signal ? std::optional<int>(m_signal) : std::nullopt; }
+  bool success() const { return !m_signal && m_code == 0; }
+  bool operator==(const ExitStatus&) const = default;
+
+ private:
+  ExitStatus(int code, int signal) : m_code(code), m_signal(signal) {}
+  int m_code;
+  int m_signal;
+};
+
+namespace detail {
+struct PipeImpl;
+struct ChildState;
+}  // namespace detail
+
+// This process's end of a pipe to a child. Move-only; closing or dropping it closes the end (the
+// child then sees end of input on its standard input). The pipe must outlive its operations.
+class Pipe {
+ public:
+  Pipe(Pipe&&) noexcept;
+  Pipe& operator=(Pipe&&) noexcept;
+  ~Pipe();
+
+  // Completes with the number of bytes read into `buffer` (0 at the end of the stream) once some
+  // are available. Errors: the system's read error. Dropping it loses no data.
+  Task<std::expected<size_t, std::error_code>> read_some(std::span<std::byte> buffer);
+  // Completes with everything up to the end of the stream. Errors: as read_some. Dropping it
+  // drops what was read so far.
+  Task<std::expected<std::string, std::error_code>> read_to_end();
+  // Completes once all of `data` is written. Errors: broken_pipe when the child closed its end,
+  // else the system's write error. Dropping it leaves an unknown prefix of `data` written.
+  Task<std::expected<void, std::error_code>> write_all(std::string data);
+  void close();
+
+ private:
+  friend class Command;
+  explicit Pipe(int fd);
+  std::unique_ptr<detail::PipeImpl> m_impl;
+};
+
+class Child {
+ public:
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  // Does not kill the child: a running child runs on and is reaped when it ends.
+  ~Child();
+
+  pid_t id() const;
+  std::optional<Pipe> take_stdin() { return std::exchange(m_stdin, std::nullopt); }
+  std::optional<Pipe> take_stdout() { return std::exchange(m_stdout, std::nullopt); }
+  std::optional<Pipe> take_stderr() { return std::exchange(m_stderr, std::nullopt); }
+
+  // Completes with the exit status once the child has ended (at once if it has). Never fails.
+  // Dropping it leaves the child running; it is still reaped when it ends. The Child need not
+  // outlive the wait.
+  Task<ExitStatus> wait() const;
+  // As wait, or TimedOut once `limit` has passed (counted from this call); the child keeps
+  // running after a time-out.
+  Task<std::expected<ExitStatus, TimedOut>> wait_for(Nanos limit) const;
+  // The exit status if the child has ended.
+  std::optional<ExitStatus> try_wait() const;
+  // Sends SIGKILL. Succeeds without sending anything once the child has been reaped; the pid is
+  // never signalled after it could have been reused.
+  std::expected<void, std::error_code> kill() const;
+
+ private:
+  friend class Command;
+  explicit Child(std::shared_ptr<detail::ChildState> state) : m_state(std::move(state)) {}
+  std::shared_ptr<detail::ChildState> m_state;
+  std::optional<Pipe> m_stdin, m_stdout, m_stderr;
+};
+
+class Command {
+ public:
+  explicit Command(std::string program);
+  // `/bin/sh -c script`: only for callers that mean to run shell text.
+  static Command shell(std::string script);
+
+  Command& arg(std::string a);
+  Command& args(std::span<const std::string> list);
+  // Environment changes on top of this process's environment (or of an empty one after
+  // env_clear); later calls win.
+  Command& env(std::string name, std::string value);
+  Command& env_remove(std::string name);
+  Command& env_clear();
+  Command& current_dir(std::filesystem::path dir);
+  // Each stream defaults to inherit.
+  Command& set_stdin(Stdio s);
+  Command& set_stdout(Stdio s);
+  Command& set_stderr(Stdio s);
+
+  // Starts the child. Errors: the system's error, e.g. no_such_file_or_directory for a program
+  // that is not found, permission_denied for one that cannot be run, or one from opening the
+  // working directory.
+  [[nodiscard]] std::expected<Child, std::error_code> spawn() const;
+
+ private:
+  std::string m_program;
+  std::vector<std::string> m_args;
+  bool m_clear_env = false;
+  std::map<std::string, std::optional<std::string>> m_env;  // nullopt: removed
+  std::optional<std::filesystem::path> m_dir;
+  Stdio m_stdin = Stdio::inherit, m_stdout = Stdio::inherit, m_stderr = Stdio::inherit;
+};
+
+}  // namespace ovx::runtime

@@ -1,0 +1,114 @@
+#include "platform/runtime/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/runtime/manual_executor.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace ovx::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+Task<ExitStatus> wait_for_exit(Child child) { co_return co_await child.wait(); }
+
+TEST(Process, ShellExitCodeIsReported) {
+  Runtime rt({.workers = 2});
+  auto child = Command::shell("exit 3").spawn();
+  ASSERT_TRUE(child) << child.error().message();
+  ExitStatus status = rt.block_on(wait_for_exit(std::move(*child)));
+  EXPECT_EQ(status.code(), 3);
+  EXPECT_FALSE(status.success());
+}
+
+Task<bool> feed(Pipe in, std::string input) {
+  auto written = co_await in.write_all(std::move(input));
+  in.close();  // the child sees the end of its input (the parameter itself lives on with the task)
+  co_return written.has_value();
+}
+
+Task<std::string> drain(Pipe out) {
+  auto text = co_await out.read_to_end();
+  co_return text ? *text : "read failed";
+}
+
+// Writes and reads at once: the child's output fills its pipe long before its input is all in.
+Task<std::string> echo_through(Child child, std::string input) {
+  auto [fed, text] = co_await join(feed(*child.take_stdin(), std::move(input)), drain(*child.take_stdout()));
+  ExitStatus status = co_await child.wait();
+  co_return (fed ? text : "write failed") + "|" + std::to_string(status.code().value_or(-1));
+}
+
+TEST(Process, ArgumentsEnvironmentDirectoryAndPipes) {
+  Runtime rt({.workers = 2});
+  // Arguments reach the program as they are: no shell splits or expands them.
+  auto child = Command("/bin/sh")
+                   .arg("-c")
+                   .arg("cat; printf '[%s][%s][%s][%s]' \"$1\" \"$GREETING\" \"${HOME-unset}\" \"$(pwd)\"")
+                   .arg("sh")
+                   .arg("one $arg; not split")
+                   .env("GREETING", "hello")
+                   .env_remove("HOME")
+                   .current_dir("/tmp")
+                   .set_stdin(Stdio::pipe)
+                   .set_stdout(Stdio::pipe)
+                   .spawn();
+  ASSERT_TRUE(child) << child.error().message();
+  // Large enough to fill the pipe, so both directions wait for readiness.
+  std::string input(200'000, 'x');
+  std::string got = rt.block_on(echo_through(std::move(*child), input));
+  EXPECT_EQ(got, input + "[one $arg; not split][hello][unset][/tmp]|0");
+}
+
+TEST(Process, SpawnErrorsAndKill) {
+  auto missing = Command("/nonexistent/program").spawn();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+
+  Runtime rt({.workers = 2});
+  auto child = Command("/bin/cat").set_stdin(Stdio::pipe).spawn();
+  ASSERT_TRUE(child);
+  EXPECT_FALSE(child->try_wait());
+  ASSERT_TRUE(child->kill());
+  auto wait = [](const Child* c) -> Task<ExitStatus> { co_return co_await c->wait(); };
+  ExitStatus status = rt.block_on(wait(&*child));
+  EXPECT_EQ(status.signal(), SIGKILL);
+  EXPECT_EQ(child->try_wait(), status);
+  EXPECT_TRUE(child->kill());  // after reaping: nothing is signalled
+}
+
+// "Z" for a zombie, "" once the pid is gone.
+std::string proc_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return "";
+  size_t paren = line.rfind(')');
+  return paren + 2 < line.size() ? line.substr(paren + 2, 1) : "";
+}
+
+TEST(Process, CancelledWaitLeavesNoZombie) {
+  ManualExecutor ex;
+  auto child = Command("/bin/cat").set_stdin(Stdio::pipe).spawn();
+  ASSERT_TRUE(child);
+  pid_t pid = child->id();
+  auto bounded = [](const Child* c) -> Task<std::expected<ExitStatus, TimedOut>> { co_return co_await c->wait_for(5s); };
+  EXPECT_FALSE(ex.block_on(bounded(&*child)));  // cat waits for input: the wait times out
+  std::string running = proc_state(pid);
+  EXPECT_TRUE(running != "" && running != "Z") << running;
+
+  // End of input ends cat; with its waiter gone and its Child dropped, the reaper collects it.
+  child->take_stdin()->close();
+  child = std::unexpected(std::error_code());
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!proc_state(pid).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(proc_state(pid), "");
+}
+
+}  // namespace
+}  // namespace ovx::runtime

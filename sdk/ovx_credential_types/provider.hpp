@@ -1,0 +1,147 @@
+// The errors of credentials providers and bearer-token providers, the provider interface, and the
+// shared handle through which the request orchestrator resolves credentials into an identity.
+//
+// A provider answers with a `NowOrLater`: ready when the answer is at hand, a task when it must be
+// awaited. Providers are shared between tasks and threads; their own state is their business.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/system_time.hpp"
+#include "platform/runtime/task.hpp"
+#include "sdk/ovx_credential_types/credentials.hpp"
+#include "sdk/ovx_fernix_async/future/now_or_later.hpp"
+#include "sdk/ovx_fernix_types/error.hpp"
+
+namespace ovx_credential_types {
+
+using ovx_fernix_types::BoxError;
+
+namespace detail {
+
+// The five kinds shared by the two provider error types; only their names and texts differ.
+enum class ProviderErrorKind { not_loaded, provider_timed_out, invalid_configuration, provider_error, unhandled };
+
+struct CredentialsErrorTexts {
+  static constexpr std::string_view not_loaded_name = "CredentialsNotLoaded";
+  static constexpr std::string_view timed_out = "credentials provider timed out after ";
+  static constexpr std::string_view texts[] = {"the credential provider was not enabled", "",
+                                               "the credentials provider was not properly configured",
+                                               "an error occurred while loading credentials", "unexpected credentials error"};
+};
+struct AccessTokenErrorTexts {
+  static constexpr std::string_view not_loaded_name = "TokenNotLoaded";
+  static constexpr std::string_view timed_out = "access token provider timed out after ";
+  // The missing blank in the last text is the established wording; callers may match on it.
+  static constexpr std::string_view texts[] = {"the access token provider was not enabled", "",
+                                               "the access token provider was not properly configured",
+                                               "an error occurred while loading an access token",
+                                               "unexpected access token providererror"};
+};
+
+// `Kind(Kind { source: ... })`, or the timeout record for the timed-out kind.
+WriteResult write_provider_error(DiagnosticWriter& w, ProviderErrorKind kind, std::string_view not_loaded_name,
+                                 const BoxError& source, ovx::base::Duration timeout);
+
+template <class Texts>
+class ProviderError final : public ovx_fernix_types::StdError {
+ public:
+  using Kind = ProviderErrorKind;
+  // The provider is not set up here (no file, no variable): a chain moves on to the next one.
+  static ProviderError not_loaded(BoxError source) { return ProviderError(Kind::not_loaded, std::move(source)); }
+  static ProviderError provider_timed_out(ovx::base::Duration after) {
+    ProviderError e(Kind::provider_timed_out, nullptr);
+    e.m_timeout = after;
+    return e;
+  }
+  static ProviderError invalid_configuration(BoxError source) { return ProviderError(Kind::invalid_configuration, std::move(source)); }
+  static ProviderError provider_error(BoxError source) { return ProviderError(Kind::provider_error, std::move(source)); }
+  static ProviderError unhandled(BoxError source) { return ProviderError(Kind::unhandled, std::move(source)); }
+
+  [[nodiscard]] Kind kind() const { return m_kind; }
+  [[nodiscard]] ovx::base::Duration timeout_duration() const { return m_timeout; }
+  // The cause is never part of the text; callers walk the chain for it.
+  void display(std::string& out) const override {
+    if (m_kind == Kind::provider_timed_out) {
+      out += Texts::timed_out;
+      out += std::to_string(m_timeout.whole_seconds()) + " seconds";
+      return;
+    }
+    out += Texts::texts[static_cast<size_t>(m_kind)];
+  }
+  const StdError* source() const override { return m_source.get(); }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override {
+    return write_provider_error(w, m_kind, Texts::not_loaded_name, m_source, m_timeout);
+  }
+
+ private:
+  ProviderError(Kind kind, BoxError source) : m_kind(kind), m_source(std::move(source)) {}
+  Kind m_kind;
+  BoxError m_source;
+  ovx::base::Duration m_timeout;
+};
+
+}  // namespace detail
+
+using CredentialsError = detail::ProviderError<detail::CredentialsErrorTexts>;
+using AccessTokenError = detail::ProviderError<detail::AccessTokenErrorTexts>;
+
+using CredentialsResult = std::expected<Credentials, CredentialsError>;
+using ProvideCredentials = ovx_fernix_async::NowOrLater<CredentialsResult>;
+
+// Slots: the diagnostic text, `credentials`, `credentials_on_interrupt`.
+class CredentialsProvider {
+ public:
+  virtual ~CredentialsProvider() = default;
+  virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
+  [[nodiscard]] virtual ProvideCredentials credentials() const = 0;
+  // What to fall back on when a resolution is interrupted; nothing unless a provider says so.
+  [[nodiscard]] virtual std::optional<Credentials> credentials_on_interrupt() const { return std::nullopt; }
+};
+
+// A credentials value standing where a provider is expected: answers it, ready.
+class StaticCredentialsProvider final : public CredentialsProvider {
+ public:
+  explicit StaticCredentialsProvider(Credentials credentials) : m_credentials(std::move(credentials)) {}
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override { return m_credentials.write_diagnostic(w); }
+  ProvideCredentials credentials() const override { return ProvideCredentials::ready(m_credentials); }
+
+ private:
+  Credentials m_credentials;
+};
+
+// The identity cache partition of a resolver: each new shared provider gets its own number.
+struct IdentityCachePartition {
+  uint64_t id;
+  static IdentityCachePartition new_partition();
+  bool operator==(const IdentityCachePartition&) const = default;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("IdentityCachePartition").value(id).finish(); }
+};
+
+class SharedCredentialsProvider {
+ public:
+  explicit SharedCredentialsProvider(std::shared_ptr<const CredentialsProvider> provider)
+      : m_provider(std::move(provider)), m_partition(IdentityCachePartition::new_partition()) {}
+  template <class P>
+  static SharedCredentialsProvider make(P provider) {
+    return SharedCredentialsProvider(std::make_shared<const P>(std::move(provider)));
+  }
+
+  [[nodiscard]] ProvideCredentials credentials() const { return m_provider->credentials(); }
+  [[nodiscard]] IdentityCachePartition cache_partition() const { return m_partition; }
+  // Awaits the provider and converts its credentials into an identity; a provider failure comes
+  // back boxed, its text and cause unchanged.
+  [[nodiscard]] ovx::runtime::Task<std::expected<ovx_fernix_runtime_api::client::identity::Identity, BoxError>>
+  resolve_identity() const;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const;
+
+ private:
+  std::shared_ptr<const CredentialsProvider> m_provider;
+  IdentityCachePartition m_partition;
+};
+
+}  // namespace ovx_credential_types

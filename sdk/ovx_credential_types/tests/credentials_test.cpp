@@ -1,0 +1,154 @@
+#include "sdk/ovx_credential_types/credentials.hpp"
+#include "sdk/ovx_credential_types/provider.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime/manual_executor.hpp"
+
+namespace ovx_credential_types {
+namespace {
+
+using ovx::base::SystemTime;
+using ovx_fernix_types::diagnostic_text;
+
+Credentials basic(std::optional<SystemTime> expiry = std::nullopt) {
+  return Credentials("AKID", "SECRET", "TOKEN", expiry, "Static");
+}
+
+TEST(CredentialsBuilder, MissingRequiredFieldsStop) {
+  EXPECT_DEATH((void)CredentialsBuilder().build(), "required field `access_key_id` missing");
+  EXPECT_DEATH((void)CredentialsBuilder().access_key_id("a").build(), "required field `secret_access_key` missing");
+  EXPECT_DEATH((void)CredentialsBuilder().access_key_id("a").secret_access_key("s").build(),
+               "required field `provider_name` missing");
+  Credentials c = CredentialsBuilder()
+                      .access_key_id("a")
+                      .secret_access_key("s")
+                      .session_token("t1")
+                      .session_token(std::nullopt)
+                      .account_id(AccountId{"123"})
+                      .provider_name("Builder")
+                      .build();
+  EXPECT_EQ(c.session_token(), std::nullopt);
+  EXPECT_EQ(c.account_id()->inner, "123");
+}
+
+TEST(Credentials, DebugTextHidesSecrets) {
+  struct Case {
+    std::string_view name;
+    Credentials credentials;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"never expires", basic(),
+       R"(Credentials { provider_name: "Static", access_key_id: "AKID", secret_access_key: "** redacted **", expires_after: "never" })"},
+      {"fraction dropped", basic(SystemTime::from_unix(1'700'000'000, 750'000'000)),
+       R"(Credentials { provider_name: "Static", access_key_id: "AKID", secret_access_key: "** redacted **", expires_after: "2023-11-14T22:13:20Z" })"},
+      {"before 1970", basic(SystemTime::from_unix(-5, 0)),
+       R"(Credentials { provider_name: "Static", access_key_id: "AKID", secret_access_key: "** redacted **", expires_after: SystemTime { tv_sec: -5, tv_nsec: 0 } })"},
+      {"account id",
+       CredentialsBuilder().access_key_id("AKID").secret_access_key("S").account_id(AccountId{"42"}).provider_name("P").build(),
+       R"(Credentials { provider_name: "P", access_key_id: "AKID", secret_access_key: "** redacted **", expires_after: "never", account_id: "42" })"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = diagnostic_text(c.credentials);
+    EXPECT_EQ(text, c.want);
+    EXPECT_EQ(text.find("TOKEN"), std::string::npos);
+    EXPECT_EQ(text.find("SECRET"), std::string::npos);
+  }
+  Credentials with_marks = basic();
+  with_marks.features_mut().push_back(CredentialFeature::credentials_profile);
+  EXPECT_TRUE(diagnostic_text(with_marks).ends_with(", property_0: [CredentialsProfile] }"));
+}
+
+TEST(Credentials, CopiesShareTheRecordButNotTheMap) {
+  Credentials original = basic();
+  Credentials copy = original;
+  copy.features_mut().push_back(CredentialFeature::credentials_code);
+  EXPECT_EQ(original.get_property<CredentialFeatures>(), nullptr);
+  ASSERT_NE(copy.get_property<CredentialFeatures>(), nullptr);
+  EXPECT_EQ(copy.secret_access_key(), original.secret_access_key());
+  EXPECT_EQ(copy.secret_access_key().data(), original.secret_access_key().data());
+}
+
+// The marks in the identity's tracking layer, or "none" when it has no layer.
+std::string marks(const ovx_fernix_runtime_api::client::identity::Identity& identity) {
+  const auto* layer = identity.property<ovx_fernix_types::FrozenLayer>();
+  if (layer == nullptr) return "none";
+  EXPECT_EQ((*layer)->name(), "IdentityResolutionFeatureIdTracking");
+  std::string out;
+  const auto* entry = (*layer)->get<CredentialFeature>();
+  if (entry == nullptr) return "empty";
+  for (CredentialFeature f : *entry->value()) out += std::string(feature_name(f)) + " ";
+  return out;
+}
+
+TEST(IdentityFromCredentials, FeatureLayer) {
+  auto with = [](std::optional<CredentialFeatures> features, bool account) {
+    CredentialsBuilder b;
+    b.access_key_id("a").secret_access_key("s").provider_name("P");
+    if (account) b.account_id(AccountId{"1"});
+    Credentials c = std::move(b).build();
+    if (features) c.features_mut() = *features;
+    return identity_from_credentials(std::move(c));
+  };
+  EXPECT_EQ(marks(with(std::nullopt, false)), "none");
+  EXPECT_EQ(marks(with(CredentialFeatures{}, false)), "empty");
+  EXPECT_EQ(marks(with(std::nullopt, true)), "ResolvedAccountId ");
+  EXPECT_EQ(marks(with(CredentialFeatures{CredentialFeature::credentials_profile, CredentialFeature::credentials_quarn_assume_role}, true)),
+            "CredentialsProfile CredentialsQuarnAssumeRole ResolvedAccountId ");
+
+  auto identity = with(std::nullopt, false);
+  EXPECT_EQ(identity.property<AccountId>(), nullptr);
+  ASSERT_NE(identity.data<Credentials>(), nullptr);
+  EXPECT_EQ(identity.data<Credentials>()->access_key_id(), "a");
+  EXPECT_EQ(with(std::nullopt, true).property<AccountId>()->inner, "1");
+
+  auto expiring = identity_from_credentials(basic(SystemTime::from_unix(100, 0)));
+  EXPECT_EQ(expiring.expiration(), SystemTime::from_unix(100, 0));
+}
+
+TEST(ProviderErrors, TextsAndCauses) {
+  EXPECT_EQ(CredentialsError::provider_timed_out(ovx::base::Duration::millis(2900)).to_string(),
+            "credentials provider timed out after 2 seconds");
+  auto e = CredentialsError::provider_error(ovx_fernix_types::message_error("disk on fire"));
+  EXPECT_EQ(e.to_string(), "an error occurred while loading credentials");
+  EXPECT_EQ(ovx_fernix_types::error_chain_text(e), "an error occurred while loading credentials: disk on fire");
+  EXPECT_EQ(diagnostic_text(e), "ProviderError(ProviderError { source: \"disk on fire\" })");
+  EXPECT_EQ(diagnostic_text(CredentialsError::provider_timed_out(ovx::base::Duration::seconds(5))),
+            "ProviderTimedOut(ProviderTimedOut { timeout_duration: 5s })");
+  EXPECT_EQ(diagnostic_text(CredentialsError::not_loaded(nullptr)), "CredentialsNotLoaded(CredentialsNotLoaded { source: None })");
+  EXPECT_EQ(AccessTokenError::unhandled(nullptr).to_string(), "unexpected access token providererror");
+  EXPECT_EQ(AccessTokenError::not_loaded(nullptr).to_string(), "the access token provider was not enabled");
+}
+
+class FailingProvider final : public CredentialsProvider {
+ public:
+  WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("Failing"); }
+  ProvideCredentials credentials() const override { return ProvideCredentials(later()); }
+
+ private:
+  static ovx::runtime::Task<CredentialsResult> later() {
+    co_return std::unexpected(CredentialsError::invalid_configuration(ovx_fernix_types::message_error("no profile")));
+  }
+};
+
+TEST(SharedCredentialsProvider, ResolvesIdentities) {
+  ovx::runtime::ManualExecutor ex;
+  auto ok = SharedCredentialsProvider::make(StaticCredentialsProvider(basic()));
+  auto identity = ex.block_on(ok.resolve_identity());
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->data<Credentials>()->access_key_id(), "AKID");
+
+  auto failing = SharedCredentialsProvider::make(FailingProvider());
+  EXPECT_NE(failing.cache_partition(), ok.cache_partition());
+  auto error = ex.block_on(failing.resolve_identity());
+  ASSERT_FALSE(error);
+  EXPECT_EQ(ovx_fernix_types::error_chain_text(*error.error()),
+            "the credentials provider was not properly configured: no profile");
+  EXPECT_EQ(diagnostic_text(failing), "SharedCredentialsProvider(Failing, IdentityCachePartition(" +
+                                          std::to_string(failing.cache_partition().id) + "))");
+}
+
+}  // namespace
+}  // namespace ovx_credential_types

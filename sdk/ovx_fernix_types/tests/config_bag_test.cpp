@@ -1,0 +1,181 @@
+#include "sdk/ovx_fernix_types/config_bag.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sdk/ovx_fernix_types/date_time.hpp"
+#include "sdk/ovx_fernix_types/type_erasure.hpp"
+
+namespace ovx_fernix_types {
+namespace {
+
+struct Region {
+  static constexpr std::string_view type_name = "ovx_types::region::Region";
+  std::string name;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("Region").value(name).finish(); }
+};
+
+struct Mark {
+  static constexpr bool store_append = true;
+  static constexpr std::string_view type_name = "test::Mark";
+  char c;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.write(std::string_view(&c, 1)); }
+};
+
+// Counts live instances, so a test can see when a replaced value is destroyed.
+struct Counted {
+  static inline int live = 0;
+  int v;
+  explicit Counted(int v) : v(v) { ++live; }
+  Counted(const Counted& o) : v(o.v) { ++live; }
+  Counted(Counted&& o) noexcept : v(o.v) { ++live; }
+  ~Counted() { --live; }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("Counted").value(v).finish(); }
+};
+
+Layer layer_with(std::string name, std::string region) {
+  Layer l(std::move(name));
+  l.put(Region{std::move(region)});
+  return l;
+}
+
+TEST(ConfigBag, NewestLayerDecidesAndUnsetHides) {
+  {
+    ConfigBag bag;
+    bag.push_layer(layer_with("old", "eu"));
+    bag.top_layer_mut().unset<Region>();
+    EXPECT_EQ(bag.load<Region>(), nullptr);
+  }
+  {
+    ConfigBag bag;
+    Layer unset("old");
+    unset.unset<Region>();
+    bag.push_layer(std::move(unset));
+    bag.push_layer(layer_with("new", "us"));
+    ASSERT_NE(bag.load<Region>(), nullptr);
+    EXPECT_EQ(bag.load<Region>()->name, "us");
+  }
+  {
+    ConfigBag bag;
+    bag.push_layer(Layer("empty"));
+    EXPECT_EQ(bag.load<Region>(), nullptr);
+    EXPECT_TRUE(bag.load_list<Mark>().empty());
+  }
+}
+
+TEST(ConfigBag, PutReplacesAndDestroysAtOnce) {
+  Layer l("l");
+  l.put(Counted(1));
+  EXPECT_EQ(Counted::live, 1);
+  l.put(Counted(2));
+  EXPECT_EQ(Counted::live, 1);
+  EXPECT_EQ(l.get<Counted>()->value()->v, 2);
+}
+
+std::string listed(const ConfigBag& bag) {
+  std::string out;
+  for (const Mark* m : bag.load_list<Mark>()) out += m->c;
+  return out;
+}
+
+TEST(ConfigBag, ListsNewestFirstAndClearHidesOlder) {
+  ConfigBag bag;
+  Layer older("older");
+  older.append(Mark{'a'}).append(Mark{'b'});
+  bag.push_layer(std::move(older));
+  Layer newer("newer");
+  newer.append(Mark{'c'}).append(Mark{'d'});
+  bag.push_layer(std::move(newer));
+  EXPECT_EQ(listed(bag), "dcba");
+
+  ConfigBag three;
+  Layer oldest("oldest");
+  oldest.append(Mark{'a'});
+  three.push_layer(std::move(oldest));
+  Layer middle("middle");
+  middle.clear<Mark>();
+  three.push_layer(std::move(middle));
+  Layer newest("newest");
+  newest.append(Mark{'z'});
+  three.push_layer(std::move(newest));
+  three.top_layer_mut().append(Mark{'t'});
+  EXPECT_EQ(listed(three), "tz");
+
+  // Appending after a clear in the same layer replaces the unset by a one-item list, so that
+  // layer shows only the new item and older layers count again.
+  Layer cleared("cleared");
+  cleared.append(Mark{'x'}).clear<Mark>().append(Mark{'y'});
+  ASSERT_EQ(cleared.get<Mark>()->value()->size(), 1u);
+  ConfigBag one;
+  one.push_layer(std::move(Layer("base").append(Mark{'q'})));
+  one.push_layer(std::move(cleared));
+  EXPECT_EQ(listed(one), "yq");
+}
+
+TEST(ConfigBag, GetMutCopiesTheOldestSetValue) {
+  ConfigBag bag;
+  bag.push_layer(layer_with("first", "one"));
+  bag.push_layer(layer_with("second", "two"));
+  Region* r = bag.get_mut<Region>();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->name, "one");
+  r->name = "changed";
+  EXPECT_EQ(bag.load<Region>()->name, "changed");
+  EXPECT_EQ(bag.frozen_layers()[0]->get<Region>()->value()->name, "one");
+
+  ConfigBag unset;
+  unset.push_layer(layer_with("first", "one"));
+  unset.top_layer_mut().unset<Region>();
+  EXPECT_EQ(unset.get_mut<Region>(), nullptr);
+}
+
+TEST(ConfigBag, DiagnosticTexts) {
+  EXPECT_EQ(diagnostic_text(Layer("empty")), "Layer { name: \"empty\", items: [] }");
+  Layer l("one");
+  l.put(Region{"eu"});
+  EXPECT_EQ(diagnostic_text(l), "Layer { name: \"one\", items: [TypeErasedBox[!Clone]:Set(Region(\"eu\"))] }");
+  Layer u("u");
+  u.unset<Region>();
+  EXPECT_EQ(diagnostic_text(std::move(u).freeze()),
+            "FrozenLayer(Layer { name: \"u\", items: [TypeErasedBox[!Clone]:ExplicitlyUnset(\"ovx_types::region::Region\")] })");
+}
+
+TEST(CloneableLayer, CopiesAreIndependent) {
+  CloneableLayer l("client");
+  l.put(Region{"eu"});
+  CloneableLayer copy = l.clone();
+  copy.put(Region{"us"});
+  EXPECT_EQ(l.get<Region>()->value()->name, "eu");
+  EXPECT_EQ(copy.get<Region>()->value()->name, "us");
+}
+
+TEST(TypeErasedBox, CloneDowncastAndText) {
+  TypeErasedBox plain = erase_value(std::string("x"));
+  EXPECT_EQ(diagnostic_text(plain), "TypeErasedBox[!Clone]:\"x\"");
+  EXPECT_FALSE(plain.try_clone());
+  TypeErasedBox cloneable = erase_value_cloneable(std::string("x"));
+  EXPECT_EQ(diagnostic_text(cloneable), "TypeErasedBox[Clone]:\"x\"");
+  auto copy = cloneable.try_clone();
+  ASSERT_TRUE(copy);
+  auto copy_of_copy = copy->try_clone();
+  ASSERT_TRUE(copy_of_copy);
+  EXPECT_EQ(*copy_of_copy->downcast_ref<std::string>(), "x");
+
+  TypeErasedBox small = erase_value(int32_t{5});
+  EXPECT_EQ(small.downcast_ref<int64_t>(), nullptr);
+  auto wrong = downcast_erased<int64_t>(std::move(small));
+  ASSERT_FALSE(wrong);
+  auto right = downcast_erased<int32_t>(std::move(wrong.error()));
+  ASSERT_TRUE(right);
+  EXPECT_EQ(*right, 5);
+}
+
+TEST(TypeErasedError, ActsAsTheWrappedError) {
+  TypeErasedError e(DateTimeFormatError("x"));
+  EXPECT_EQ(e.to_string(), "date-time cannot be formatted since it is out of range: x");
+  EXPECT_NE(e.downcast_ref<DateTimeFormatError>(), nullptr);
+  EXPECT_EQ(e.downcast_ref<DateTimeParseError>(), nullptr);
+  EXPECT_EQ(diagnostic_text(e), "TypeErasedError:DateTimeFormatError { kind: OutOfRange(\"x\") }");
+}
+
+}  // namespace
+}  // namespace ovx_fernix_types

@@ -1,0 +1,198 @@
+// Values whose types only the code that stored them knows: operation inputs and outputs, errors,
+// configuration entries, identity data. A box keeps the value with a shared function that prints it
+// and, optionally, one that copies it. Type checks compare 128-bit type keys, nothing else.
+//
+// A box has one owner at a time and may move between threads; the shared functions are immutable.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/base/fatal.hpp"
+#include "sdk/ovx_fernix_types/diagnostic.hpp"
+#include "sdk/ovx_fernix_types/error.hpp"
+
+namespace ovx_fernix_types {
+
+// The identity of a type. `hash` is already well mixed, so hash tables use it as it is.
+struct TypeKey {
+  uint64_t id;
+  uint64_t hash;
+  bool operator==(const TypeKey&) const = default;
+};
+
+namespace detail {
+template <class T>
+struct TypeKeyAnchor {
+  static constexpr char anchor = 0;
+};
+constexpr uint64_t mix64(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+// The type's full name as the compiler spells it, from the function signature.
+template <class T>
+constexpr std::string_view pretty_type_name() {
+  std::string_view f = __PRETTY_FUNCTION__;
+  size_t start = f.find("T = ") + 4;
+  size_t end = f.find_first_of(";]", start);
+  return f.substr(start, end - start);
+}
+}  // namespace detail
+
+template <class T>
+TypeKey type_key() {
+  // One anchor object per type: its address is unique in the process.
+  auto id = reinterpret_cast<uint64_t>(&detail::TypeKeyAnchor<std::remove_cvref_t<T>>::anchor);
+  return TypeKey{id, detail::mix64(id)};
+}
+
+struct TypeKeyHash {
+  size_t operator()(const TypeKey& k) const { return static_cast<size_t>(k.hash); }
+};
+
+// The full path name of a type, as `ExplicitlyUnset` shows it: a type may name itself with a
+// `static constexpr std::string_view type_name`; otherwise the compiler's spelling is used.
+template <class T>
+constexpr std::string_view type_name() {
+  if constexpr (requires { T::type_name; }) {
+    return T::type_name;
+  } else {
+    return detail::pretty_type_name<T>();
+  }
+}
+
+class TypeErasedBox {
+ public:
+  struct Holder {
+    virtual ~Holder() = default;
+    [[nodiscard]] virtual TypeKey key() const = 0;
+  };
+  using DebugFn = std::function<WriteResult(const Holder&, DiagnosticWriter&)>;
+  using CloneFn = std::function<TypeErasedBox(const Holder&)>;
+
+  // A box without a clone function.
+  template <class T>
+  static TypeErasedBox make(T value) {
+    return TypeErasedBox(std::make_unique<HolderOf<T>>(std::move(value)), debug_fn<T>(), nullptr);
+  }
+  // A box whose copies can be copied again.
+  template <class T>
+    requires std::is_copy_constructible_v<T>
+  static TypeErasedBox make_with_clone(T value) {
+    return TypeErasedBox(std::make_unique<HolderOf<T>>(std::move(value)), debug_fn<T>(), clone_fn<T>());
+  }
+
+  TypeErasedBox(TypeErasedBox&&) noexcept = default;
+  TypeErasedBox& operator=(TypeErasedBox&&) noexcept = default;
+
+  [[nodiscard]] TypeKey key() const { return m_value->key(); }
+  [[nodiscard]] bool has_clone() const { return m_clone != nullptr; }
+  // A copy made by the clone function, or nothing when the box has none.
+  [[nodiscard]] std::optional<TypeErasedBox> try_clone() const {
+    if (!m_clone) return std::nullopt;
+    return (*m_clone)(*m_value);
+  }
+
+  template <class T>
+  [[nodiscard]] const T* downcast_ref() const {
+    if (!(m_value->key() == type_key<T>())) return nullptr;
+    return &static_cast<const HolderOf<T>&>(*m_value).value;
+  }
+  template <class T>
+  [[nodiscard]] T* downcast_mut() {
+    if (!(m_value->key() == type_key<T>())) return nullptr;
+    return &static_cast<HolderOf<T>&>(*m_value).value;
+  }
+  // The value, or the untouched box when it holds another type.
+  template <class T>
+  [[nodiscard]] static std::expected<T, TypeErasedBox> downcast(TypeErasedBox box) {
+    if (T* v = box.downcast_mut<T>()) return std::move(*v);
+    return std::unexpected(std::move(box));
+  }
+
+  // "TypeErasedBox[Clone]:" or "TypeErasedBox[!Clone]:" and the value's own text.
+  WriteResult write_diagnostic(DiagnosticWriter& w) const;
+  // The value's own text alone.
+  WriteResult write_value_diagnostic(DiagnosticWriter& w) const { return (*m_debug)(*m_value, w); }
+
+ private:
+  template <class T>
+  struct HolderOf final : Holder {
+    explicit HolderOf(T v) : value(std::move(v)) {}
+    TypeKey key() const override { return type_key<T>(); }
+    T value;
+  };
+
+  template <class T>
+  static std::shared_ptr<const DebugFn> debug_fn() {
+    static const auto fn = std::make_shared<const DebugFn>([](const Holder& h, DiagnosticWriter& w) {
+      if (!(h.key() == type_key<T>())) ovx::base::fatal("type-checked");
+      return write_value(w, static_cast<const HolderOf<T>&>(h).value);
+    });
+    return fn;
+  }
+  template <class T>
+  static std::shared_ptr<const CloneFn> clone_fn() {
+    static const auto fn = std::make_shared<const CloneFn>([](const Holder& h) {
+      if (!(h.key() == type_key<T>())) ovx::base::fatal("typechecked");
+      return make_with_clone<T>(static_cast<const HolderOf<T>&>(h).value);
+    });
+    return fn;
+  }
+
+  TypeErasedBox(std::unique_ptr<Holder> value, std::shared_ptr<const DebugFn> debug, std::shared_ptr<const CloneFn> clone)
+      : m_value(std::move(value)), m_debug(std::move(debug)), m_clone(std::move(clone)) {}
+
+  std::unique_ptr<Holder> m_value;
+  std::shared_ptr<const DebugFn> m_debug;
+  std::shared_ptr<const CloneFn> m_clone;
+};
+
+// An error value of any type, acting as an error: its display text and source are the wrapped
+// error's own.
+class TypeErasedError final : public StdError {
+ public:
+  template <class E>
+    requires std::derived_from<E, StdError>
+  explicit TypeErasedError(E error) : m_key(type_key<E>()), m_error(std::make_unique<E>(std::move(error))) {}
+
+  template <class E>
+  [[nodiscard]] const E* downcast_ref() const {
+    if (!(m_key == type_key<E>())) return nullptr;
+    return static_cast<const E*>(m_error.get());
+  }
+  void display(std::string& out) const override { m_error->display(out); }
+  const StdError* source() const override { return m_error->source(); }
+  // "TypeErasedError:" and the wrapped error's text.
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override {
+    if (auto r = w.write("TypeErasedError:"); !r) return r;
+    return m_error->write_diagnostic(w);
+  }
+
+ private:
+  TypeKey m_key;
+  std::unique_ptr<StdError> m_error;
+};
+
+// The names the SDK's components use.
+template <class T>
+TypeErasedBox erase_value(T value) {
+  return TypeErasedBox::make(std::move(value));
+}
+template <class T>
+TypeErasedBox erase_value_cloneable(T value) {
+  return TypeErasedBox::make_with_clone(std::move(value));
+}
+template <class T>
+std::expected<T, TypeErasedBox> downcast_erased(TypeErasedBox box) {
+  return TypeErasedBox::downcast<T>(std::move(box));
+}
+
+}  // namespace ovx_fernix_types

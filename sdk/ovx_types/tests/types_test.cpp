@@ -1,0 +1,140 @@
+#include "sdk/ovx_types/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/base/environment.hpp"
+#include "platform/base/log.hpp"
+#include "sdk/ovx_types/sdk_config.hpp"
+
+namespace ovx_types {
+namespace {
+
+using ovx_fernix_types::diagnostic_text;
+
+TEST(Env, MapShimAnswersFromTheMapOnly) {
+  Env env = Env::from_map({{"A", "1"}});
+  EXPECT_EQ(*env_get(env, "A"), "1");
+  ASSERT_TRUE(ovx::base::process_environment().get("PATH"));
+  auto path = env_get(env, "PATH");
+  ASSERT_FALSE(path);
+  EXPECT_TRUE(std::holds_alternative<Env::NotPresent>(path.error()));
+  EXPECT_TRUE(env_get(Env::real(), "PATH"));
+}
+
+// Header names compare without regard to case, values are raw bytes.
+struct FakeHeaders {
+  std::map<std::string, std::string> values;
+  std::optional<std::string_view> get(std::string_view name) const {
+    for (const auto& [k, v] : values)
+      if (ovx_fernix_types::eq_ignore_ascii_case(k, name)) return std::string_view(v);
+    return std::nullopt;
+  }
+};
+
+TEST(RequestId, LookupOrderAndRecording) {
+  struct Case {
+    std::string_view name;
+    FakeHeaders headers;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"both", {{{"x-vlqe-requestid", "first"}, {"x-vqz-request-id", "second"}}}, "first"},
+      {"second only", {{{"X-Vqz-Request-Id", "second"}}}, "second"},
+      {"first not utf8", {{{"x-vlqe-requestid", "\xff"}, {"x-vqz-request-id", "second"}}}, "second"},
+      {"neither", {{{"other", "x"}}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(request_id::extract_request_id(c.headers), c.want);
+  }
+  auto none = ovx_fernix_types::ErrorMetadata::builder();
+  request_id::apply_request_id(none, FakeHeaders{});
+  EXPECT_FALSE(none.has_extras());
+
+  auto builder = ovx_fernix_types::ErrorMetadata::builder();
+  builder.custom("other", "kept").custom("ovx_request_id", "old");
+  request_id::apply_request_id(builder, FakeHeaders{{{"x-vqz-request-id", "new"}}});
+  auto meta = builder.build();
+  EXPECT_EQ(meta.extra("other"), "kept");
+  EXPECT_EQ(meta.extra("ovx_request_id"), "new");
+}
+
+TEST(AccountIdEndpointMode, Parsing) {
+  EXPECT_EQ(*account_id_endpoint_mode_from_str("PREFERRED"), AccountIdEndpointMode::preferred);
+  EXPECT_EQ(*account_id_endpoint_mode_from_str("Disabled"), AccountIdEndpointMode::disabled);
+  EXPECT_EQ(*account_id_endpoint_mode_from_str("required"), AccountIdEndpointMode::required);
+  for (std::string_view bad : {"prefer", "", " required"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(account_id_endpoint_mode_from_str(bad));
+  }
+  EXPECT_EQ(account_id_endpoint_mode_from_str("prefer").error().to_string(),
+            "error parsing string `prefer` as `AccountIdEndpointMode`, valid options are: [\"preferred\", \"disabled\", "
+            "\"required\"]");
+  EXPECT_EQ(diagnostic_text(AccountIdEndpointMode::required), "Required");
+}
+
+TEST(AppName, CharacterRulesAndOnceOnlyWarning) {
+  for (std::string_view good : {"my-app_1.0", "a", "x~y", "Az09!#$%&'*+-.^_`|~"}) {
+    SCOPED_TRACE(good);
+    EXPECT_TRUE(AppName::make(std::string(good)));
+  }
+  for (std::string_view bad : {"", "my app", "caf\xC3\xA9", "a/b"}) {
+    SCOPED_TRACE(bad);
+    auto r = AppName::make(std::string(bad));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              "The app name can only have alphanumeric characters, or any of '!' |  '#' |  '$' |  '%' |  '&' |  '\\'' "
+              "|  '*' |  '+' |  '-' | '.' |  '^' |  '_' |  '`' |  '|' |  '~'");
+  }
+  auto sink = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink scoped(sink);
+  ASSERT_TRUE(AppName::make(std::string(50, 'a')));
+  EXPECT_TRUE(sink->records().empty());
+  ASSERT_TRUE(AppName::make(std::string(51, 'a')));
+  ASSERT_TRUE(AppName::make(std::string(60, 'b')));
+  auto records = sink->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, ovx::base::log::Level::warning);
+  EXPECT_EQ(records[0].target, "ovx_types::app_name");
+  EXPECT_EQ(records[0].message,
+            "The `app_name` set when configuring the SDK client is recommended to have no more than 50 characters.");
+  EXPECT_EQ(diagnostic_text(*AppName::make("x")), "AppName(\"x\")");
+  EXPECT_EQ(diagnostic_text(InvalidAppName()), "InvalidAppName");
+}
+
+TEST(SharedConfigValues, TextsAndOrigins) {
+  EXPECT_EQ((FrameworkMetadata{"fw", std::nullopt}.to_string()), "lib/fw");
+  EXPECT_EQ((FrameworkMetadata{"fw", "2.0"}.to_string()), "lib/fw/2.0");
+  EXPECT_EQ(diagnostic_text(Origin::profile_file(OriginScope::service)), "Origin { inner: ProfileFile(Service) }");
+  EXPECT_EQ(diagnostic_text(Region{"eu-1"}), "Region(\"eu-1\")");
+
+  sdk_config::SdkConfigBuilder b;
+  b.set_region(Region{"eu-1"}).insert_origin("region", Origin::environment_variable(OriginScope::shared));
+  b.insert_origin("region", Origin::programmatic(OriginScope::shared));
+  sdk_config::SdkConfig config = b.build();
+  EXPECT_EQ(config.get_origin("region"), Origin::programmatic(OriginScope::shared));
+  EXPECT_EQ(config.get_origin("endpoint_url"), Origin::unknown());
+
+  sdk_config::SdkConfig copy = config.to_builder().set_region(Region{"us-2"}).build();
+  EXPECT_EQ(config.region()->name, "eu-1");
+  EXPECT_EQ(copy.region()->name, "us-2");
+  EXPECT_EQ(copy.get_origin("region"), Origin::programmatic(OriginScope::shared));
+  sdk_config::SdkConfig chained = sdk_config::SdkConfigBuilder().endpoint_url("http://localhost:1").use_fips(true).build();
+  EXPECT_EQ(*chained.endpoint_url(), "http://localhost:1");
+}
+
+TEST(SchemaCodecError, Texts) {
+  using K = SchemaCodecError::Kind;
+  EXPECT_EQ(SchemaCodecError(K::missing_member, "Name").to_string(), "missing required member: Name");
+  EXPECT_EQ(SchemaCodecError(K::numeric_coercion_overflow, "300", "u8").to_string(), "numeric value 300 out of range for u8");
+  EXPECT_EQ(SchemaCodecError(K::numeric_coercion_lossy, "1.5", "i32").to_string(),
+            "numeric value 1.5 cannot be coerced to i32 without precision loss");
+  EXPECT_EQ(SchemaCodecError(K::custom, "just this").to_string(), "just this");
+  EXPECT_EQ(diagnostic_text(SchemaCodecError(K::numeric_coercion_lossy, "1.5", "i32")),
+            "NumericCoercionLossy { target: \"i32\", value: \"1.5\" }");
+}
+
+}  // namespace
+}  // namespace ovx_types
