@@ -35,6 +35,27 @@ void exit_process(int code) {
   std::_Exit(code);
 }
 
+namespace {
+
+// The telemetry wait shared by the exit helpers: the lock is held across the whole wait, so other
+// threads recording meanwhile block until the exit is under way.
+void wait_for_telemetry() {
+  auto telemetry = telemetry::lock_telemetry();
+  telemetry->shutdown(telemetry_exit_wait);
+}
+
+}  // namespace
+
+void exit_app(ovx::host::AppHandle app, int code) {
+  wait_for_telemetry();
+  app->exit(code);
+}
+
+void restart_app(ovx::host::AppHandle app) {
+  wait_for_telemetry();
+  app->restart();
+}
+
 void print_line(std::string_view text) {
   // A reader that went away must not kill us with SIGPIPE before the exit code is set.
   static const bool ignore_sigpipe = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/base/system_time.hpp"
+#include "platform/host/app.hpp"
 
 namespace zarn::utils {
 
@@ -15,6 +16,14 @@ inline constexpr ovx::base::Duration telemetry_exit_wait = ovx::base::Duration::
 
 // Waits for telemetry, then ends the process at once with `code`; no further clean-up runs.
 [[noreturn]] void exit_process(int code);
+
+// Waits for telemetry, then asks the application to end its event loop, close its windows and
+// exit with `code`. Returns once the request is handed to the host.
+void exit_app(ovx::host::AppHandle app, int code);
+
+// Waits for telemetry, then asks the application to restart: the host runs the program anew and
+// ends this process.
+void restart_app(ovx::host::AppHandle app);
 
 // One text and a line feed on standard output / standard error, as one write; write errors
 // (a closed pipe, a full disk) are ignored.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/host/headless.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 
 namespace zarn::utils {
@@ -65,6 +66,23 @@ TEST(PrintLine, ClosedStandardOutputIsIgnored) {
       },
       &unused);
   EXPECT_EQ(code, 0);
+}
+
+TEST(ExitApp, ShutsTelemetryDownBeforeTheHostIsAskedToExitOrRestart) {
+  auto events = std::make_shared<telemetry::RecordingTelemetry>();
+  telemetry::install_telemetry(events);
+  auto host = ovx::host::HeadlessHost::create({});
+  ASSERT_TRUE(host->start());
+  exit_app(host, 0);
+  EXPECT_EQ(events->shutdowns(), 1);
+  EXPECT_EQ(host->exit_code(), 0);
+
+  auto restarted = ovx::host::HeadlessHost::create({});
+  ASSERT_TRUE(restarted->start());
+  restart_app(restarted);
+  EXPECT_EQ(events->shutdowns(), 2);
+  EXPECT_TRUE(restarted->restart_requested());
+  telemetry::install_telemetry(nullptr);
 }
 
 }  // namespace
