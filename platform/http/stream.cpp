@@ -112,10 +112,10 @@ runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std
   if (!parse_ec) {
     endpoints.emplace_back(literal, port);
   } else {
-    // The name travels on the heap: the blocking pool may move the job bitwise, which a short
-    // string's inline buffer does not survive.
-    auto name = std::make_shared<const std::string>(host);
-    auto resolved = co_await runtime::spawn_blocking([name, port] { return resolve(*name, port); });
+    // The job is named before the co_await: g++ 12 copies a lambda with non-trivial captures
+    // bytewise when it is written inside the co_await expression.
+    auto job = [host, port] { return resolve(host, port); };
+    auto resolved = co_await runtime::spawn_blocking(std::move(job));
     if (!resolved) co_return std::unexpected(resolved.error());
     endpoints = std::move(*resolved);
   }
