@@ -115,7 +115,7 @@ TEST_F(WebuiWindowTest, StartPageRendersFromTheLocalSchemeWithinItsPolicy) {
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(shown->at("alerts"), Json({"TLS certificates missing", "AppImage not supported on this distribution",
                                        "Network problem", "Unsupported default browser"}));
-  EXPECT_EQ(shown->at("background"), "rgb(9, 9, 10)");
+  EXPECT_EQ(shown->at("background").get<std::string>(), "rgb(9, 9, 10)");
   EXPECT_EQ(shown->at("violations"), Json::array()) << page_text();
   {
     std::lock_guard lock(m_mutex);
