@@ -1,13 +1,11 @@
 #include "webui/assets/embedded_assets.hpp"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include <brotli/decode.h>
 
 #include "platform/base/fatal.hpp"
-#include "platform/base/log.hpp"
 
 namespace zarn::webui {
 
@@ -38,38 +36,12 @@ std::optional<std::vector<unsigned char>> get(const EmbeddedAssets& assets, std:
   return unpack(*file);
 }
 
-std::string_view content_type_for(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> types{{
-      {".html", "text/html"},
-      {".js", "text/javascript"},
-      {".css", "text/css"},
-      {".json", "application/json"},
-      {".yml", "application/yaml"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},
-      {".mp4", "video/mp4"},
-      {".txt", "text/plain"},
-      {".wasm", "application/wasm"},
-  }};
-  for (const auto& [extension, type] : types) {
-    if (path.ends_with(extension)) return type;
-  }
-  return "application/octet-stream";
-}
-
-std::optional<LocalResponse> serve_local_request(const EmbeddedAssets& assets, std::string_view request_path) {
-  std::string path(request_path);
-  if (path.ends_with('/')) path.pop_back();
-  const std::array<std::string, 4> candidates{path, path + ".html", path + "/index.html", "/index.html"};
-  for (const std::string& candidate : candidates) {
-    if (const EmbeddedFile* file = find(assets, candidate)) {
-      return LocalResponse{candidate, content_type_for(candidate), unpack(*file)};
-    }
-    OVX_LOG_DEBUG("zarn::webui", "no embedded file {}", candidate);
-  }
-  return std::nullopt;
+ovx::host::AssetLookup asset_lookup(const EmbeddedAssets& assets) {
+  return [&assets](std::string_view path) -> std::optional<ovx::host::Asset> {
+    std::optional<std::vector<unsigned char>> bytes = get(assets, path);
+    if (!bytes) return std::nullopt;
+    return ovx::host::Asset{std::move(*bytes), {}};
+  };
 }
 
 }  // namespace zarn::webui

@@ -1,5 +1,6 @@
 // The built web interface, compiled into the executable as one constant table of Brotli-compressed
-// files, and the serving rules of the local scheme that the windows load it through.
+// files, and its exact-key lookup as the desktop host's asset lookup; the host owns the serving
+// rules of the local scheme (route fallback, content types, policy header).
 // Everything here is constant or returns new buffers: safe from any thread.
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host/app.hpp"
 
 namespace zarn::webui {
 
@@ -38,19 +41,8 @@ const EmbeddedAssets& embedded_asset_table();
 // file into a new buffer. A stream that does not unpack is a broken build and stops the process.
 [[nodiscard]] std::optional<std::vector<unsigned char>> get(const EmbeddedAssets& assets, std::string_view path);
 
-// The content type of a file kind, by extension; "application/octet-stream" when unknown.
-std::string_view content_type_for(std::string_view path);
-
-struct LocalResponse {
-  std::string path;  // the key that answered
-  std::string_view content_type;
-  std::vector<unsigned char> body;
-};
-
-// Answers a request path of a local page (no query, no fragment): one trailing "/" is dropped, then
-// the path, the path + ".html", the path + "/index.html" and finally "/index.html" are tried, so
-// every route of the interface gets the start document. Nothing only if the start document is
-// missing too.
-[[nodiscard]] std::optional<LocalResponse> serve_local_request(const EmbeddedAssets& assets, std::string_view request_path);
+// The table as the host's asset lookup: exact keys only, each answer unpacked anew, the content
+// type left to the host. `assets` must outlive the lookup (the generated table is static).
+ovx::host::AssetLookup asset_lookup(const EmbeddedAssets& assets);
 
 }  // namespace zarn::webui

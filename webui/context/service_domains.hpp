@@ -11,7 +11,8 @@ inline constexpr std::string_view sign_in_domain = "signin.ovxcloud.example";
 inline constexpr std::string_view api_domain = "api.ovxcloud.example";
 
 // The window framework's command bridge: a scheme of its own and an https origin on its loopback
-// IPC host name.
+// IPC host name. The policy admits both; the desktop host posts to the scheme ("ipc://localhost"),
+// which the scheme source covers.
 inline constexpr std::string_view ipc_scheme = "ipc";
 inline constexpr std::string_view ipc_origin = "https://ipc.localhost";
 

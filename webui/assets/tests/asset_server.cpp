@@ -13,12 +13,19 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/host/assets.hpp"
 #include "webui/assets/embedded_assets.hpp"
 #include "webui/context/content_security_policy.hpp"
 
 namespace {
 
 using zarn::webui::embedded_asset_table;
+
+const std::string& policy() {
+  static const std::string header =
+      zarn::webui::policy_header(zarn::webui::local_page_policy(), embedded_asset_table().script_hashes);
+  return header;
+}
 
 bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -53,22 +60,18 @@ void answer(int fd) {
   std::string path = request.substr(method_end + 1, target_end - method_end - 1);
   path = path.substr(0, path.find_first_of("?#"));
 
-  const auto response = zarn::webui::serve_local_request(embedded_asset_table(), path);
-  if (!response) {
+  const auto served = ovx::host::serve_asset(zarn::webui::asset_lookup(embedded_asset_table()), policy(), path);
+  if (!served) {
     send_all(fd, head("404 Not Found", "text/plain", 0) + "\r\n");
     return;
   }
-  std::string type(response->content_type);
+  std::string type = served->content_type;
   if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
-  std::string header = head("200 OK", type, response->body.size());
-  if (response->content_type == "text/html") {
-    header += "Content-Security-Policy: " +
-              zarn::webui::policy_header(zarn::webui::local_page_policy(), embedded_asset_table().script_hashes) +
-              "\r\n";
-  }
+  std::string header = head("200 OK", type, served->body.size());
+  if (!served->policy.empty()) header += "Content-Security-Policy: " + served->policy + "\r\n";
   header += "\r\n";
   if (send_all(fd, header)) {
-    send_all(fd, {reinterpret_cast<const char*>(response->body.data()), response->body.size()});
+    send_all(fd, {reinterpret_cast<const char*>(served->body.data()), served->body.size()});
   }
 }
 

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/host/assets.hpp"
+#include "webui/context/content_security_policy.hpp"
+
 namespace zarn::webui {
 namespace {
 
@@ -50,11 +53,14 @@ TEST(EmbeddedAssets, LookupIsByExactKey) {
   EXPECT_FALSE(get(table, "/about"));
 }
 
+// The table served through the host's rules, as the local scheme and the test server serve it.
 TEST(EmbeddedAssets, RequestsFallBackToTheStartDocument) {
   struct Case {
     std::string_view request, answered_by, type;
   };
   const std::string bundle(bundle_path());
+  const std::string policy = policy_header(local_page_policy(), table.script_hashes);
+  const ovx::host::AssetLookup lookup = asset_lookup(table);
   const Case cases[] = {
       {"/", "/index.html", "text/html"},
       {"/about", "/index.html", "text/html"},
@@ -70,14 +76,21 @@ TEST(EmbeddedAssets, RequestsFallBackToTheStartDocument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    const auto response = serve_local_request(table, c.request);
-    ASSERT_TRUE(response.has_value());
-    EXPECT_EQ(response->path, c.answered_by);
-    EXPECT_EQ(response->content_type, c.type);
-    EXPECT_EQ(response->body, *get(table, c.answered_by));
+    const auto answer = ovx::host::serve_asset(lookup, policy, c.request);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->content_type, c.type);
+    EXPECT_EQ(answer->body, *get(table, c.answered_by));
+    EXPECT_EQ(answer->policy, c.type == "text/html" ? policy : "");
   }
-  const auto catalogue = nlohmann::json::parse(text(serve_local_request(table, "/en.json")->body));
+  const auto catalogue = nlohmann::json::parse(text(ovx::host::serve_asset(lookup, policy, "/en.json")->body));
   EXPECT_EQ(catalogue["app-name"], "OVX Keldrane Zadud monitor");
+  // The lookup itself answers exact keys only and leaves the type to the host.
+  EXPECT_FALSE(lookup("/about"));
+  EXPECT_FALSE(lookup("/en.json/"));
+  const auto start = lookup("/index.html");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->bytes, *get(table, "/index.html"));
+  EXPECT_TRUE(start->content_type.empty());
 }
 
 TEST(EmbeddedAssets, StartDocumentLoadsOneBundleAndOneStyleSheetWithoutInlineCode) {
