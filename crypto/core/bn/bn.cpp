@@ -227,6 +227,16 @@ unsigned BN_num_bits(const BIGNUM *bn) {
   return (unsigned)(width - 1) * BN_BITS2 + BN_num_bits_word(bn->d[width - 1]);
 }
 
+unsigned bn_num_bits_consttime(const BIGNUM *bn) {
+  crypto_word_t bits = 0;
+  for (int i = 0; i < bn->width; i++) {
+    const crypto_word_t nonzero = ~constant_time_is_zero_w(bn->d[i]);
+    bits = constant_time_select_w(nonzero, (crypto_word_t)i * BN_BITS2 + BN_num_bits_word(bn->d[i]),
+                                  bits);
+  }
+  return (unsigned)bits;
+}
+
 unsigned BN_num_bytes(const BIGNUM *bn) { return (BN_num_bits(bn) + 7) / 8; }
 
 int bn_is_bit_set_words(const BN_ULONG *a, size_t num, size_t bit) {

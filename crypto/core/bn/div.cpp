@@ -150,12 +150,12 @@ int bn_div_consttime(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *numerato
     BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_DIV, 408);
     return 0;
   }
-  if (BN_is_zero(divisor)) {
+  if (constant_time_declassify_int(BN_is_zero(divisor))) {
     BN_PUT_ERROR(BN_R_DIV_BY_ZERO, BN_FILE_DIV, 412);
     return 0;
   }
   // The bound is public; checking it needs the divisor's length, so declassify that verdict.
-  BN_ASSERT(constant_time_declassify_int(divisor_min_bits <= BN_num_bits(divisor)));
+  BN_ASSERT(constant_time_declassify_int(divisor_min_bits <= bn_num_bits_consttime(divisor)));
   int ret = 0;
   BN_CTX_start(ctx);
   BIGNUM *q = quotient, *r = remainder;

@@ -138,7 +138,7 @@ int bn_mod_inverse_consttime(BIGNUM *r, int *out_no_inverse, const BIGNUM *a, co
   }
   // Two even numbers share the factor two. At least one odd input is what lets each step halve
   // exactly one of u and v.
-  if (constant_time_declassify_int(!BN_is_odd(a) && !BN_is_odd(n))) {
+  if (constant_time_declassify_int(!BN_is_odd(a) & !BN_is_odd(n))) {
     *out_no_inverse = 1;
     BN_PUT_ERROR(BN_R_NO_INVERSE, BN_FILE_GCD_EXTRA, 188);
     return 0;

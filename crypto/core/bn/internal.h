@@ -57,6 +57,9 @@ void bn_select_words(BN_ULONG *r, BN_ULONG mask, const BN_ULONG *a, const BN_ULO
     OVX_LC_SYM(bn_select_words);
 int bn_fits_in_words(const BIGNUM *bn, size_t n) OVX_LC_SYM(bn_fits_in_words);
 int bn_minimal_width(const BIGNUM *bn) OVX_LC_SYM(bn_minimal_width);
+// BN_num_bits without a branch or index on the limbs (the width is public); the caller declassifies
+// the result before it steers anything.
+unsigned bn_num_bits_consttime(const BIGNUM *bn) OVX_LC_SYM(bn_num_bits_consttime);
 void bn_set_minimal_width(BIGNUM *bn) OVX_LC_SYM(bn_set_minimal_width);
 int bn_is_bit_set_words(const BN_ULONG *a, size_t num, size_t bit) OVX_LC_SYM(bn_is_bit_set_words);
 

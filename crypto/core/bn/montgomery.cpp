@@ -29,8 +29,10 @@ BN_MONT_CTX *BN_MONT_CTX_copy(BN_MONT_CTX *to, const BN_MONT_CTX *from) {
   return to;
 }
 
+// The modulus may be secret (an RSA prime): its limbs steer nothing, only its size, which is public,
+// and the verdicts of the checks.
 int bn_mont_ctx_set_N_and_n0(BN_MONT_CTX *mont, const BIGNUM *mod) {
-  if (BN_is_zero(mod)) {
+  if (constant_time_declassify_int(BN_is_zero(mod))) {
     BN_PUT_ERROR(BN_R_DIV_BY_ZERO, BN_FILE_MONTGOMERY, 101);
     return 0;
   }
@@ -43,7 +45,7 @@ int bn_mont_ctx_set_N_and_n0(BN_MONT_CTX *mont, const BIGNUM *mod) {
     BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_MONTGOMERY, 109);
     return 0;
   }
-  if (!bn_fits_in_words(mod, BN_MONTGOMERY_MAX_WORDS)) {
+  if (!constant_time_declassify_int(bn_fits_in_words(mod, BN_MONTGOMERY_MAX_WORDS))) {
     BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_MONTGOMERY, 113);
     return 0;
   }
@@ -51,7 +53,8 @@ int bn_mont_ctx_set_N_and_n0(BN_MONT_CTX *mont, const BIGNUM *mod) {
     BN_PUT_ERROR(ERR_R_INTERNAL_ERROR, BN_FILE_MONTGOMERY, 119);
     return 0;
   }
-  bn_set_minimal_width(&mont->N);
+  const int bits = constant_time_declassify_int((int)bn_num_bits_consttime(&mont->N));
+  mont->N.width = (bits + BN_BITS2 - 1) / BN_BITS2;
   mont->ninv[0] = bn_mont_n0(&mont->N);
   mont->ninv[1] = 0;
   return 1;

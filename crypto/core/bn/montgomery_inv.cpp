@@ -40,8 +40,9 @@ int bn_mont_ctx_set_RR_consttime(BN_MONT_CTX *mont, BN_CTX *ctx) {
   if (!constant_time_declassify_int(!BN_is_zero(n))) bn_abort("montgomery_inv:153 N != 0");
   if (BN_is_negative(n)) bn_abort("montgomery_inv:154 N >= 0");
   if (!constant_time_declassify_int(BN_is_odd(n))) bn_abort("montgomery_inv:155 N odd");
-  if (bn_minimal_width(n) != n->width) bn_abort("montgomery_inv:156 minimal width");
-  const unsigned n_bits = BN_num_bits(n);
+  // The modulus's size is public; its limbs are not.
+  const unsigned n_bits = (unsigned)constant_time_declassify_int((int)bn_num_bits_consttime(n));
+  if ((n_bits + BN_BITS2 - 1) / BN_BITS2 != (unsigned)n->width) bn_abort("minimal width");
   if (n_bits == 0) bn_abort("montgomery_inv:159 n_bits != 0");
   if (n_bits == 1) {
     BN_zero(&mont->RR);
