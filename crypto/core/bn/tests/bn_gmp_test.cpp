@@ -248,10 +248,10 @@ TEST_F(GmpProperty, ModExpBothPathsAgreeWithGmp) {
   // (the power5 kernel), and above 19 limbs (the heap table), with exponents of every length up to
   // the modulus width plus one limb: every window size of the variable-time path (6 from 672 bits)
   // and every position of the last window of the fixed-window path. The last cases are RSA sizes.
-  for (int i = 0; i < 306; i++) {
+  for (int i = 0; i < 304; i++) {
     static const int kWidths[] = {1, 1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 19, 20, 24};
     const int w = i < 300 ? kWidths[ops.below(sizeof(kWidths) / sizeof(kWidths[0]))]
-                          : (int)(32 + 32 * ops.below(2));
+                          : 32 + 32 * (i % 2);
     ops.fill(c.get(), w);
     mpz_setbit(c.get(), 0);
     ops.fill(a.get(), w + 1);
