@@ -159,15 +159,15 @@ wycheproof::Counts run_aead_tests(const Json& file) {
   const std::string algorithm = file.value("algorithm", "");
   if (!algorithm_known(algorithm)) return wycheproof::unsupported(file);
   wycheproof::Counts counts;
-  for (const Json& group : file["testGroups"]) {
+  for (const Json& group : file.value("testGroups", Json::array())) {
     const size_t key_bits = group.value("keySize", 0);
     const size_t tag_len = group.value("tagSize", 0) / 8;
     const EVP_AEAD* aead = aead_for(algorithm, key_bits);
     if (aead == nullptr) {
-      counts.unsupported += group["tests"].size();
+      counts.unsupported += group.value("tests", Json::array()).size();
       continue;
     }
-    for (const Json& test : group["tests"]) {
+    for (const Json& test : group.value("tests", Json::array())) {
       bool ok = true;
       Case c{wycheproof::hex(test["key"], &ok), wycheproof::hex(test["iv"], &ok),
              wycheproof::hex(test["aad"], &ok), wycheproof::hex(test["msg"], &ok),

@@ -23,8 +23,8 @@ wycheproof::Counts run_hkdf_tests(const Json& file) {
   const EVP_MD* digest = digest_for(file.value("algorithm", ""));
   if (digest == nullptr) return wycheproof::unsupported(file);
   wycheproof::Counts counts;
-  for (const Json& group : file["testGroups"]) {
-    for (const Json& test : group["tests"]) {
+  for (const Json& group : file.value("testGroups", Json::array())) {
+    for (const Json& test : group.value("tests", Json::array())) {
       bool ok = true;
       auto ikm = wycheproof::hex(test["ikm"], &ok), salt = wycheproof::hex(test["salt"], &ok);
       auto info = wycheproof::hex(test["info"], &ok), okm = wycheproof::hex(test["okm"], &ok);
