@@ -223,7 +223,7 @@ FE_INLINE void digit(const u64 k[4], int pos, u64 &mag, u64 &sign) {
 }
 
 FE_INLINE void select_base(u64 q0[4], u64 q1[4], u64 q2[4], u64 mag, u64 sign) {
-  select_precomputed(q0, q1, q2, edwards25519_base_multiples, mag);
+  select_precomputed(q0, q1, q2, edwards25519_base_windows, mag);
   cswap(q0, q1, sign);
   cneg2p(q2, q2, sign);
 }
