@@ -14,6 +14,10 @@ constexpr u64 k2D[4] = {0xebd69b9426b2f159, 0x00e0149a8283b156, 0x198e80f2eef3d1
 constexpr u64 kSqrtM1[4] = {0xc4ee1b274a0ea0b0, 0x2f431806ad2fe478, 0x2b4d00993dfbd7a7, 0x2b8324804fc1df0b};
 constexpr u64 kN25519[4] = {0x5812631a5cf5d3ed, 0x14def9dea2f79cd6, 0, 0x1000000000000000};
 
+// The point operations stay out of line: inlined into the 63-step loop they would make the routine
+// larger than the instruction cache.
+#define POINT_OP __attribute__((noinline))
+
 // ---- Decoding ----
 
 // z = x^(2^n), canonical; n >= 1. A squaring result is below 2p, so adding 19 and looking at bit 255
@@ -113,7 +117,7 @@ u64 decode(u64 res[8], const u64 enc[4]) {
 // ---- Fixed-base multiplication ----
 
 template <class F>
-FE_INLINE void affine(u64 res[8], const u64 x[4], const u64 y[4], const u64 z[4]) {
+POINT_OP void affine(u64 res[8], const u64 x[4], const u64 y[4], const u64 z[4]) {
   u64 zi[4];
   inverse(zi, z);
   mul_canonical<F>(res, x, zi);
@@ -154,7 +158,7 @@ void scalarmulbase(u64 res[8], const u64 scalar[4]) {
 
 // Doubling (T not read); writes T only when `extended`.
 template <class F, bool extended>
-FE_INLINE void double_point(ExtendedPoint &p) {
+POINT_OP void double_point(ExtendedPoint &p) {
   u64 s[4], a[4], b[4], c[4], h[4], g[4], f[4], e[4];
   add(s, p.x, p.y);
   sqr<F>(a, p.z);
@@ -173,7 +177,7 @@ FE_INLINE void double_point(ExtendedPoint &p) {
 }
 
 template <class F>
-FE_INLINE void add_extended(ExtendedPoint &p, const ExtendedPoint &q) {
+POINT_OP void add_extended(ExtendedPoint &p, const ExtendedPoint &q) {
   u64 c[4], a1[4], a2[4], b1[4], b2[4], z[4], e[4], h[4], f[4], g[4];
   mul<F>(c, p.t, q.t);
   sub(a1, p.y, p.x);
@@ -228,7 +232,12 @@ FE_INLINE void select_base(u64 q0[4], u64 q1[4], u64 q2[4], u64 mag, u64 sign) {
   cneg2p(q2, q2, sign);
 }
 
-FE_INLINE void select_var(ExtendedPoint &out, const ExtendedPoint table[8], u64 mag, u64 sign) {
+template <class F>
+POINT_OP void add_precomputed_outline(ExtendedPoint &acc, const u64 q0[4], const u64 q1[4], const u64 q2[4]) {
+  add_precomputed<F>(acc, q0, q1, q2);
+}
+
+POINT_OP void select_var(ExtendedPoint &out, const ExtendedPoint table[8], u64 mag, u64 sign) {
   for (int i = 0; i < 4; i++) out.x[i] = out.y[i] = out.z[i] = out.t[i] = 0;
   out.y[0] = out.z[0] = 1;
   for (u64 j = 1; j <= 8; j++) {
@@ -280,7 +289,7 @@ void scalarmuldouble(u64 res[8], const u64 scalar[4], const u64 point[8], const 
   select_base(q0, q1, q2, mag, sign);
   digit(ka, 63, mag, sign);
   select_var(acc, table, mag, sign);
-  add_precomputed<F>(acc, q0, q1, q2);
+  add_precomputed_outline<F>(acc, q0, q1, q2);
   for (int pos = 62; pos >= 0; pos--) {
     double_point<F, false>(acc);
     digit(kb, pos, mag, sign);
@@ -288,7 +297,7 @@ void scalarmuldouble(u64 res[8], const u64 scalar[4], const u64 point[8], const 
     digit(ka, pos, mag, sign);
     select_var(sel, table, mag, sign);
     double_point<F, false>(acc);
-    add_precomputed<F>(sel, q0, q1, q2);
+    add_precomputed_outline<F>(sel, q0, q1, q2);
     double_point<F, false>(acc);
     double_point<F, true>(acc);
     add_extended<F>(acc, sel);

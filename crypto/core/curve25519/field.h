@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <x86intrin.h>
 
 #include "crypto/internal.h"
 
@@ -29,16 +30,16 @@ struct Wide {
 
 FE_INLINE void copy(u64 z[4], const u64 x[4]) { std::memcpy(z, x, 32); }
 
-// Carry-chain helpers: each compiles to one ADD/ADC or SUB/SBB.
+// Carry-chain helpers: a chain of them compiles to ADD/ADC or SUB/SBB on the flags (carry 0 or 1).
 FE_INLINE u64 adc(u64 a, u64 b, u64 &carry) {
-  u128 s = (u128)a + b + carry;
-  carry = (u64)(s >> 64);
-  return (u64)s;
+  unsigned long long out;
+  carry = _addcarry_u64((unsigned char)carry, a, b, &out);
+  return out;
 }
 FE_INLINE u64 sbb(u64 a, u64 b, u64 &borrow) {
-  u128 d = (u128)a - b - borrow;
-  borrow = (u64)(d >> 64) & 1;
-  return (u64)d;
+  unsigned long long out;
+  borrow = _subborrow_u64((unsigned char)borrow, a, b, &out);
+  return out;
 }
 
 // z = x + y. A carry out of 2^256 is replaced by 38; in the one case where that carries again the

@@ -11,7 +11,7 @@ using namespace fe25519;
 
 // (x : z) becomes 2 (x : z); 121666 = (A + 2) / 4, so z' = e (bb + 121666 e) = e (aa + 121665 e).
 template <class F>
-FE_INLINE void ladder_double(u64 x[4], u64 z[4]) {
+__attribute__((noinline)) void ladder_double(u64 x[4], u64 z[4]) {
   u64 d[4], s[4], e[4], f[4];
   sub(d, x, z);
   add(s, x, z);
