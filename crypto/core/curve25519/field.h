@@ -160,10 +160,16 @@ FE_INLINE void cneg2p(u64 z[4], const u64 w[4], u64 m) {
   z[3] = sbb(w[3] ^ m, 0, b);
 }
 
-// z = m ? x : z for a mask m of all ones or zero.
+// z = m ? x : z for a mask m of all ones or zero (two SSE2 lanes of AND/XOR, no branch).
 FE_INLINE void cmov(u64 z[4], const u64 x[4], u64 m) {
-  m = value_barrier(m);
-  for (int i = 0; i < 4; i++) z[i] ^= m & (z[i] ^ x[i]);
+  const __m128i mm = _mm_set1_epi64x((long long)value_barrier(m));
+  __m128i *zp = reinterpret_cast<__m128i *>(z);
+  const __m128i *xp = reinterpret_cast<const __m128i *>(x);
+  __m128i z0 = _mm_loadu_si128(zp), z1 = _mm_loadu_si128(zp + 1);
+  z0 = _mm_xor_si128(z0, _mm_and_si128(mm, _mm_xor_si128(z0, _mm_loadu_si128(xp))));
+  z1 = _mm_xor_si128(z1, _mm_and_si128(mm, _mm_xor_si128(z1, _mm_loadu_si128(xp + 1))));
+  _mm_storeu_si128(zp, z0);
+  _mm_storeu_si128(zp + 1, z1);
 }
 FE_INLINE void cswap(u64 a[4], u64 b[4], u64 m) {
   m = value_barrier(m);

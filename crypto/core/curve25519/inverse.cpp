@@ -1,6 +1,6 @@
 // Inversion modulo p = 2^255 - 19 by Bernstein-Yang divsteps, in constant time.
 //
-// (f, g) start as (p, x) with delta = 1/2 (held doubled, as the odd integer 1). Ten batches of 62
+// (f, g) start as (p, x) with delta = 1/2. Ten batches of 62
 // divsteps (620 in all; 590 suffice for 255-bit inputs from this start) each run on the low 64 bits
 // of f and g and yield a matrix with entries of at most 2^62 in magnitude, which is then applied to
 // the full f and g (divided exactly by 2^62) and to the coefficients d, e (not divided, folded mod p).
@@ -36,38 +36,29 @@ S62 to_s62(const u64 a[4]) {
 
 u64 low64(const S62 &a) { return (u64)a.v[0] | ((u64)a.v[1] << 62); }
 
-// 62 divsteps on the low bits of f (odd) and g; returns the new doubled delta.
-int64_t divsteps(int64_t delta, u64 f, u64 g, Matrix &m) {
+// 62 divsteps on the low bits of f (odd) and g. delta is carried as zeta = -(delta + 1/2), so
+// delta > 0 is the sign bit of zeta; returns the new zeta.
+int64_t divsteps(int64_t zeta, u64 f, u64 g, Matrix &m) {
   u64 u = 1, v = 0, q = 0, r = 1;
   for (int i = 0; i < kStepsPerBatch; i++) {
-    // delta > 0 and g odd: (delta, f, g) becomes (-delta, g, -f) before the common step.
-    u64 swap = (u64)((0 - delta) >> 63) & (0 - (g & 1));
-    swap = value_barrier(swap);
-    u64 x = swap & (f ^ g);
-    f ^= x;
-    g ^= x;
-    g = (g ^ swap) - swap;
-    x = swap & (u ^ q);
-    u ^= x;
-    q ^= x;
-    q = (q ^ swap) - swap;
-    x = swap & (v ^ r);
-    v ^= x;
-    r ^= x;
-    r = (r ^ swap) - swap;
-    delta = (delta ^ (int64_t)swap) - (int64_t)swap;
-    // g odd: g += f. Then halve g (u and v double instead, keeping the scale 2^i).
+    u64 neg = value_barrier((u64)(zeta >> 63));  // delta > 0
     u64 odd = 0 - (g & 1);
-    g += f & odd;
-    q += u & odd;
-    r += v & odd;
+    // g odd: g += f, or g -= f when delta > 0 (with the same on the coefficients).
+    g += ((f ^ neg) - neg) & odd;
+    q += ((u ^ neg) - neg) & odd;
+    r += ((v ^ neg) - neg) & odd;
+    // delta > 0 and g odd: f takes the old g (f + (g - f)), and delta becomes 1 - delta.
+    u64 swap = neg & odd;
+    zeta = (zeta ^ (int64_t)swap) - 1;
+    f += g & swap;
+    u += q & swap;
+    v += r & swap;
     g >>= 1;
     u <<= 1;
     v <<= 1;
-    delta += 2;
   }
   m = Matrix{(int64_t)u, (int64_t)v, (int64_t)q, (int64_t)r};
-  return delta;
+  return zeta;
 }
 
 void update_fg(S62 &f, S62 &g, const Matrix &m) {
@@ -117,10 +108,10 @@ void inverse(u64 z[4], const u64 x[4]) {
   u64 xr[4];
   reduce(xr, x);
   S62 f = to_s62(kP), g = to_s62(xr), d{{0, 0, 0, 0, 0}}, e = to_s62(kInitialE);
-  int64_t delta = 1;
+  int64_t zeta = -1;  // delta = 1/2
   for (int batch = 0; batch < kBatches; batch++) {
     Matrix m;
-    delta = divsteps(delta, low64(f), low64(g), m);
+    zeta = divsteps(zeta, low64(f), low64(g), m);
     update_fg(f, g, m);
     S62 nd = combine_mod_p(d, e, m.u, m.v);
     e = combine_mod_p(d, e, m.q, m.r);
