@@ -356,6 +356,17 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
   "adcxq %[lo], %[t4]\n\t"              \
   "adoxq %[lo], %[t4]\n\t"
 
+// The inputs are read through the pointer registers. Optimised builds tell the compiler exactly which
+// memory that is; unoptimised ones (frame pointer kept, every operand in its own register) have no
+// register left for the memory operands and declare a memory clobber instead.
+#ifdef __OPTIMIZE__
+#define FE_MULX_READS(p) , "m"(*(const u64(*)[4])(p))
+#define FE_MULX_CLOBBERS "rdx", "cc"
+#else
+#define FE_MULX_READS(p)
+#define FE_MULX_CLOBBERS "rdx", "cc", "memory"
+#endif
+
 #define FE_MULX_OUTPUTS                                                                           \
   [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), \
       [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
@@ -379,8 +390,8 @@ struct Mulx {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__(FE_MULX_PRODUCT
             : FE_MULX_OUTPUTS
-            : [x] "r"(a), [y] "r"(b), "m"(*(const u64(*)[4])a), "m"(*(const u64(*)[4])b)
-            : "rdx", "cc");
+            : [x] "r"(a), [y] "r"(b) FE_MULX_READS(a) FE_MULX_READS(b)
+            : FE_MULX_CLOBBERS);
     t[0] = t0;
     t[1] = t1;
     t[2] = t2;
@@ -394,8 +405,8 @@ struct Mulx {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__(FE_MULX_PRODUCT FE_MULX_FOLD38
             : FE_MULX_OUTPUTS
-            : [x] "r"(a), [y] "r"(b), "m"(*(const u64(*)[4])a), "m"(*(const u64(*)[4])b)
-            : "rdx", "cc");
+            : [x] "r"(a), [y] "r"(b) FE_MULX_READS(a) FE_MULX_READS(b)
+            : FE_MULX_CLOBBERS);
     w.w[0] = t0;
     w.w[1] = t1;
     w.w[2] = t2;
@@ -406,8 +417,8 @@ struct Mulx {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__(FE_MULX_SQUARE FE_MULX_FOLD38
             : FE_MULX_OUTPUTS
-            : [x] "r"(a), "m"(*(const u64(*)[4])a)
-            : "rdx", "cc");
+            : [x] "r"(a) FE_MULX_READS(a)
+            : FE_MULX_CLOBBERS);
     w.w[0] = t0;
     w.w[1] = t1;
     w.w[2] = t2;
