@@ -421,6 +421,24 @@ TEST(Curve25519Forms, AgreeWordForWord) {
     bignum_madd_n25519_mulx(m, a.data(), b.data(), c.data());
     bignum_madd_n25519_plain(p, a.data(), b.data(), c.data());
     EXPECT_EQ(0, std::memcmp(m, p, 32));
+    // Every routine reads its input in full first, so the output may overlap it.
+    uint64_t alias[8];
+    std::memcpy(alias, a.data(), 32);
+    curve25519_x25519_plain(alias, alias, b.data());
+    curve25519_x25519_plain(p, a.data(), b.data());
+    EXPECT_EQ(0, std::memcmp(alias, p, 32));
+    std::memcpy(alias, a.data(), 32);
+    curve25519_x25519base_mulx(alias, alias);
+    curve25519_x25519base_mulx(p, a.data());
+    EXPECT_EQ(0, std::memcmp(alias, p, 32));
+    std::memcpy(alias, a.data(), 32);
+    edwards25519_scalarmulbase_mulx(alias, alias);
+    edwards25519_scalarmulbase_mulx(p, a.data());
+    EXPECT_EQ(0, std::memcmp(alias, p, 64));
+    std::memcpy(alias, a.data(), 32);
+    bignum_madd_n25519_mulx(alias, alias, b.data(), alias);
+    bignum_madd_n25519_mulx(p, a.data(), b.data(), a.data());
+    EXPECT_EQ(0, std::memcmp(alias, p, 32));
     // The products below the routines: five-limb intermediates included.
     fe25519::Wide wm, wp;
     fe25519::Mulx::mul_wide(wm, a.data(), b.data());
