@@ -87,8 +87,9 @@ FE_INLINE void fold19(u64 z[4], u64 w0, u64 w1, u64 w2, u64 w3, u64 w4) {
 }
 FE_INLINE void fold19(u64 z[4], const Wide &w) { fold19(z, w.w[0], w.w[1], w.w[2], w.w[3], w.w[4]); }
 
-// The canonical residue of a five-limb value below 2^255 + 2^12: add 19 (q + 1) with bit 255 set; no
-// carry out means the value was below p and the 19 comes off again.
+// The canonical residue of a five-limb value whose bits from 255 up, q, are at most 2^11 (a product
+// folded by 38, or less): the low 255 bits plus 19 q are below 2p. Add 19 (q + 1) with bit 255 set; no
+// carry out means that sum was below p, and the 19 comes off again.
 FE_INLINE void fold_canonical(u64 z[4], const Wide &w) {
   u64 q = ((w.w[4] << 1) | (w.w[3] >> 63)) + 1;
   u64 c = 0;
@@ -109,7 +110,6 @@ FE_INLINE void fold_canonical(u64 z[4], const Wide &w) {
 // The canonical residue of any 256-bit value.
 FE_INLINE void reduce(u64 z[4], const u64 x[4]) {
   Wide w{{x[0], x[1], x[2], x[3] & 0x7fffffffffffffff, 0}};
-  w.w[4] = 0;
   // x = x' + t 2^255 = x' + 19 t: fold t into the low limbs first (no carry: x' < 2^255).
   u64 t = x[3] >> 63, c = 0;
   w.w[0] = adc(w.w[0], 19 * t, c);

@@ -114,6 +114,26 @@ TEST_P(Curve25519Paths, X25519IgnoresClampedBitsAndBit255) {
   EXPECT_EQ(hexs(want, 32), hexs(got, 32));
 }
 
+// The fixed-base table walk and the ladder on u = 9 are independent computations of the same value;
+// the scalars hit the carry edges of the signed windows (all 15s: d = 16 selects the neutral entry).
+TEST_P(Curve25519Paths, X25519BaseMatchesLadderOnEdgeScalars) {
+  const char *scalars[] = {
+      "0000000000000000000000000000000000000000000000000000000000000000",
+      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+      "f8ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      "0800000000000000000000000000000000000000000000000000000000000000",
+      "08f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f040",
+      "7877777777777777777777777777777777777777777777777777777777777777",
+  };
+  const uint8_t nine[32] = {9};
+  for (const char *k : scalars) {
+    uint8_t base[32], ladder[32];
+    X25519_public_from_private(base, hexb(k).data());
+    X25519(ladder, hexb(k).data(), nine);
+    EXPECT_EQ(hexs(ladder, 32), hexs(base, 32)) << k;
+  }
+}
+
 TEST_P(Curve25519Paths, X25519KeypairStoredForm) {
   uint8_t pub[32], priv[32], again[32];
   X25519_keypair(pub, priv);
