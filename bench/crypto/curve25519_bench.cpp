@@ -1,6 +1,7 @@
 // X25519 (agreement with a peer value, and key generation) and Ed25519 (sign and verify of a 64-byte
 // message) with the library beside libsodium, in one run. After the Google Benchmark table it prints
-// operations per second for each and the ratio ovx_lc / libsodium (above 1 is faster). Run with
+// operations per second for each (the fastest of the repetitions, CPU time) and the ratio
+// ovx_lc / libsodium (above 1 is faster). Run with
 // OPENSSL_ia32cap='~0:~0x80100' to measure the plain (MUL/ADC) form instead of the MULX/ADX one.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ovxlc/curve25519.h"
 
@@ -86,8 +88,13 @@ class OpsReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // The fastest repetition of each: the machine is shared, and the repetitions are interleaved.
     for (const Run &run : runs) {
-      if (run.iterations > 0) m_ns[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const std::string name = run.run_name.function_name;
+      const double ns = run.GetAdjustedCPUTime();
+      auto it = m_ns.find(name);
+      if (it == m_ns.end() || ns < it->second) m_ns[name] = ns;
     }
   }
   void print_ratios() const {
@@ -108,7 +115,15 @@ class OpsReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv) {
   if (sodium_init() < 0) return 1;
-  benchmark::Initialize(&argc, argv);
+  // Interleaved repetitions unless the command line says otherwise.
+  std::vector<char *> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5", interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (argc == 1) {
+    args.push_back(repetitions);
+    args.push_back(interleave);
+  }
+  int n = (int)args.size();
+  benchmark::Initialize(&n, args.data());
   OpsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
