@@ -290,6 +290,46 @@ std::expected<NetworkSettings, std::string> read_network_settings_arg(const Json
   return value_reader::read(value, "NetworkSettings", Defaults::all, members);
 }
 
+std::expected<NetworkSettings, std::string> read_network_settings_file(std::string_view text) {
+  using ovx::base::json::Reader;
+  using ovx::base::json::Result;
+  auto read_text = [](Reader& in, std::string& out) -> Result<void> {
+    auto t = in.read_string();
+    if (!t) return std::unexpected(t.error());
+    out = std::move(*t);
+    return {};
+  };
+  auto read_variable = [&read_text](Reader& in, std::vector<EnvironmentVariable>& out) -> Result<void> {
+    EnvironmentVariable v;
+    auto seen = in.read_struct("EnvironmentVariable", {"name", "value"},
+                               [&](Reader& m, size_t i) { return read_text(m, i == 0 ? v.name : v.value); });
+    if (!seen) return std::unexpected(seen.error());
+    out.push_back(std::move(v));
+    return {};
+  };
+  Reader reader(text);
+  NetworkSettings s;
+  auto seen = reader.read_struct(
+      "NetworkSettings", {"proxyUrl", "noProxy", "caBundle", "applyProxyToWebview", "environment"},
+      [&](Reader& in, size_t i) -> Result<void> {
+        switch (i) {
+          case 0: return read_text(in, s.proxy_url);
+          case 1: return read_text(in, s.no_proxy);
+          case 2: return read_text(in, s.ca_bundle);
+          case 3: {
+            auto flag = in.read_bool();
+            if (!flag) return std::unexpected(flag.error());
+            s.apply_proxy_to_webview = *flag;
+            return {};
+          }
+          default: return in.read_seq("a sequence", [&](Reader& e) { return read_variable(e, s.environment); });
+        }
+      });
+  if (!seen) return std::unexpected(seen.error().text());
+  if (auto end = reader.finish(); !end) return std::unexpected(end.error().text());
+  return s;
+}
+
 std::expected<RunNetworkDiagnosticsInput, std::string> read_run_network_diagnostics_input_arg(const Json& value) {
   using R = RunNetworkDiagnosticsInput;
   static constexpr Member<R> members[] = {

@@ -157,6 +157,10 @@ std::string write_probe_result(const ProbeResult& result);
 
 // The `settings` argument: all five keys may be missing; the three texts refuse null.
 std::expected<NetworkSettings, std::string> read_network_settings_arg(const Json& value);
+// The content of network.json: the same rules, and also a repeated key and text after the value
+// are refused; errors end with " at line L column C". An array holds the values in key order,
+// missing trailing values taking their defaults.
+std::expected<NetworkSettings, std::string> read_network_settings_file(std::string_view text);
 std::expected<RunNetworkDiagnosticsInput, std::string> read_run_network_diagnostics_input_arg(const Json& value);
 std::expected<EndpointPurpose, std::string> read_endpoint_purpose(const Json& value);
 

@@ -23,6 +23,37 @@ TEST(NetworkRecords, SettingsArgument) {
             "{\n  \"proxyUrl\": \"\",\n  \"noProxy\": \"\",\n  \"caBundle\": \"\",\n  \"applyProxyToWebview\": false,\n  \"environment\": []\n}");
 }
 
+TEST(NetworkRecords, SettingsFile) {
+  auto full = read_network_settings_file(
+      "{\n  \"environment\": [{\"name\": \"A\", \"value\": \"1\"}],\n  \"proxyUrl\": \"http://p:1\"\n}\n");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->proxy_url, "http://p:1");
+  EXPECT_EQ(full->environment, (std::vector<EnvironmentVariable>{{"A", "1"}}));
+  EXPECT_EQ(read_network_settings_file(write_network_settings_file(*full)), full);
+  auto positional = read_network_settings_file(R"(["http://q:2","a,b"])");
+  ASSERT_TRUE(positional);
+  EXPECT_EQ(positional->no_proxy, "a,b");
+  EXPECT_TRUE(positional->environment.empty());
+  EXPECT_EQ(read_network_settings_file("{}"), NetworkSettings{});
+
+  const struct {
+    const char* name;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"null_text", R"({"proxyUrl":null})", "invalid type: null, expected a string at line 1 column 16"},
+      {"repeated_key", R"({"noProxy":"a","noProxy":"b"})", "duplicate field `noProxy` at line 1 column 24"},
+      {"trailing", "{} x", "trailing characters at line 1 column 4"},
+      {"environment_object", R"({"environment":{}})", "invalid type: map, expected a sequence at line 1 column 15"},
+      {"not_a_record", "true", "invalid type: boolean `true`, expected struct NetworkSettings at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_network_settings_file(c.text);
+    EXPECT_EQ(r ? "ok" : r.error(), c.want);
+  }
+}
+
 TEST(NetworkRecords, DiagnosticsInput) {
   const struct {
     const char* name;
