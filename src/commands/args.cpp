@@ -132,13 +132,19 @@ ArgResult<SetCredentialsInput> read_set_credentials_input_arg(const Json& value)
   using R = SetCredentialsInput;
 #define ZARN_TEXT_MEMBER(key, field) \
   Member<R> { key, true, [](const Json& v, R& r) { return text_into(v, r.field); } }
+#define ZARN_SECRET_MEMBER(key, field) \
+  Member<R> { key, true, [](const Json& v, R& r) -> Status { \
+    if (!v.is_string()) return std::unexpected(invalid_type_text(v, "a string")); \
+    r.field = ovx::base::SecretString(v.get_ref<const std::string&>()); \
+    return {}; \
+  } }
   static constexpr Member<R> members[] = {
       ZARN_TEXT_MEMBER("dadudivId", dadudiv_id),
       ZARN_TEXT_MEMBER("subdomain", subdomain),
       ZARN_TEXT_MEMBER("dadudivUrl", dadudiv_url),
       ZARN_TEXT_MEMBER("accessKey", access_key),
-      ZARN_TEXT_MEMBER("secretKey", secret_key),
-      ZARN_TEXT_MEMBER("sessionToken", session_token),
+      ZARN_SECRET_MEMBER("secretKey", secret_key),
+      ZARN_SECRET_MEMBER("sessionToken", session_token),
       ZARN_TEXT_MEMBER("region", region),
       ZARN_TEXT_MEMBER("expiration", expiration),
       ZARN_TEXT_MEMBER("userId", user_id),
@@ -148,6 +154,7 @@ ArgResult<SetCredentialsInput> read_set_credentials_input_arg(const Json& value)
       ZARN_TEXT_MEMBER("extraVar", extra_var),
   };
 #undef ZARN_TEXT_MEMBER
+#undef ZARN_SECRET_MEMBER
   return record::read(value, "SetCredentialsInput", Defaults::all, members);
 }
 

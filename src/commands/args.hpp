@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/secret.hpp"
 #include "src/value_reader/value_reader.hpp"
 
 namespace zarn::commands {
@@ -45,11 +46,12 @@ struct LaunchPortalInput {
   std::string debug_text() const;
 };
 
-// The temporary credentials and monitor details the monitor site hands over. `secret_key` and
-// `session_token` are secrets: this record has no text form.
+// The temporary credentials and monitor details the monitor site hands over. The secret key and
+// the session token are kept in wiping buffers; the record has no text form.
 struct SetCredentialsInput {
-  std::string dadudiv_id, subdomain, dadudiv_url, access_key, secret_key, session_token, region, expiration,
-      user_id, identity_store_id, account_id, dadudiv_api_url_base, extra_var;
+  std::string dadudiv_id, subdomain, dadudiv_url, access_key;
+  ovx::base::SecretString secret_key, session_token;
+  std::string region, expiration, user_id, identity_store_id, account_id, dadudiv_api_url_base, extra_var;
 };
 
 struct SetSessionInfoInput {

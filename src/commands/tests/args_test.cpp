@@ -74,9 +74,11 @@ TEST(ArgumentReaders, ErrorTexts) {
 }
 
 TEST(ArgumentReaders, DefaultsUnknownKeysAndPositions) {
-  auto credentials = read_set_credentials_input_arg(Json::parse(R"({"extraVars":"x","accessKey":"a"})"));
+  auto credentials = read_set_credentials_input_arg(Json::parse(R"({"extraVars":"x","accessKey":"a","secretKey":"s"})"));
   ASSERT_TRUE(credentials);
   EXPECT_EQ(credentials->access_key, "a");
+  EXPECT_EQ(credentials->secret_key.reveal(), "s");
+  EXPECT_TRUE(credentials->session_token.empty());
   EXPECT_EQ(credentials->extra_var, "");  // a nine-letter key is no member
 
   EXPECT_TRUE(read_logout_and_clear_data_input_arg(Json::parse(R"({"anything":[1,2]})")));
