@@ -60,7 +60,9 @@ using Outcome = std::expected<Value, Failure>;
 
 inline std::unexpected<Failure> fail(std::string text) { return std::unexpected(Failure{std::move(text)}); }
 
-// What the bodies need of other parts of the application, injected so that tests see it.
+// What the bodies need of other parts of the application, injected so that tests see it. The
+// hooks may be called from runtime threads (the settings commands run there), so an implementation
+// that touches GTK posts its work to the main thread.
 struct Services {
   // The locale choice of the localisation runtime: switches the backend's translations to the
   // preferred tag when it is supported and returns it, else to the system locale and returns
