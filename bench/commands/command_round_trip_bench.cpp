@@ -5,9 +5,10 @@
 // takes a fifth of each run as one sample (resolution 0.2 ms); p50 and p99 are over those samples,
 // the mean over all calls.
 //
-// Three rows: an unknown name (answered by the bridge itself: the host's share of the trip), an
-// inline command (get_qesk_config, the whole state for the pages) and a task command
-// (read_download_status_file, answered from the runtime and its blocking pool).
+// Rows: an unknown name (answered by the bridge itself: the host's share of the trip), an inline
+// command (get_qesk_config, the whole state for the pages), a command whose body runs on the
+// runtime's blocking pool (get_user_preferences, which reads the preferences file) and an awaiting
+// task (read_download_status_file, a file read on the blocking pool under a time limit).
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -111,11 +112,12 @@ int main(int argc, char** argv) {
   const Row rows[] = {
       {"bridge only (unknown name)", "no_such_command", Json::object()},
       {"inline: get_qesk_config", "get_qesk_config", {{"input", Json::object()}}},
+      {"blocking task: get_user_preferences", "get_user_preferences", {{"input", Json::object()}}},
       {"task: read_download_status_file", "read_download_status_file",
        {{"input", {{"path", (dir / ".keldrane" / "job_download_status.json").string()}}}}},
   };
   fmt::print("command round trip in the real window, {} calls each, ms per call (runs of {})\n", calls, run_length);
-  fmt::print("{:<36} {:>8} {:>8} {:>8}\n", "", "p50", "p99", "mean");
+  fmt::print("{:<38} {:>8} {:>8} {:>8}\n", "", "p50", "p99", "mean");
   int status = 0;
   for (const Row& row : rows) {
     auto result = ovx::host::gtk::testing::run_script(main, timing_script(row.command, row.args, calls), 300s);
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    fmt::print("{:<36} {:>8.3f} {:>8.3f} {:>8.3f}\n", row.name, result->at("p50").get<double>(),
+    fmt::print("{:<38} {:>8.3f} {:>8.3f} {:>8.3f}\n", row.name, result->at("p50").get<double>(),
                result->at("p99").get<double>(), result->at("mean").get<double>());
   }
   std::error_code ec;
