@@ -49,6 +49,16 @@ void RecordingTelemetry::shutdown(ovx::base::Duration) {
   ++m_shutdowns;
 }
 
+void RecordingTelemetry::set_enabled(bool enabled) {
+  std::lock_guard lock(m_mutex);
+  m_enabled = enabled;
+}
+
+std::optional<bool> RecordingTelemetry::enabled() const {
+  std::lock_guard lock(m_mutex);
+  return m_enabled;
+}
+
 std::vector<RecordingTelemetry::Event> RecordingTelemetry::events() const {
   std::lock_guard lock(m_mutex);
   return m_events;

@@ -26,6 +26,8 @@ class TelemetryEvents {
   // Closes the event channel and blocks until what is queued has been posted, or `bound` has
   // passed. Must not run on an asynchronous runtime worker.
   virtual void shutdown(ovx::base::Duration bound) = 0;
+  // Turns sending on or off; while off, new events are not sent.
+  virtual void set_enabled(bool enabled) { (void)enabled; }
 };
 
 class TelemetryGuard {
@@ -58,14 +60,18 @@ class RecordingTelemetry final : public TelemetryEvents {
   void record_error_event(std::string message, std::optional<std::string> name) override;
   void record_log_event(std::string message, std::string name) override;
   void shutdown(ovx::base::Duration bound) override;
+  void set_enabled(bool enabled) override;
 
   std::vector<Event> events() const;
   int shutdowns() const;
+  // The last value given to set_enabled; none before the first call.
+  std::optional<bool> enabled() const;
 
  private:
   mutable std::mutex m_mutex;
   std::vector<Event> m_events;
   int m_shutdowns = 0;
+  std::optional<bool> m_enabled;
 };
 
 }  // namespace zarn::telemetry
