@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "testing/peer_process.hpp"
 
@@ -335,6 +336,30 @@ TEST_F(ClientTest, FollowsRedirectsOnlyWhenAsked) {
   ASSERT_TRUE(followed) << followed.error().display();
   EXPECT_EQ(followed->response.status, 200);
   EXPECT_EQ(followed->body, "kept");
+}
+
+// What a child started now holds beyond its standard streams: "fd target" lines, read through
+// /proc by the child's shell itself.
+Task<std::string> descriptors_of_a_child() {
+  auto child = runtime::Command("/bin/sh")
+                   .arg("-c")
+                   .arg("cd /proc/$$/fd && for f in *; do [ \"$f\" -gt 2 ] && echo \"$f $(readlink $f)\"; done; true")
+                   .set_stdout(runtime::Stdio::pipe)
+                   .spawn();
+  if (!child) co_return "spawn failed: " + child.error().message();
+  auto listed = co_await child->take_stdout()->read_to_end();
+  (void)co_await child->wait();
+  co_return listed ? *listed : "read failed";
+}
+
+TEST_F(ClientTest, ChildrenInheritNoConnection) {
+  Client client;
+  ASSERT_TRUE(fetch(client, get("/keep")));
+  ASSERT_EQ(client.idle_connections(), 1u);
+  // Sockets, and the reactor's epoll, eventfd and timerfd descriptors, all stay with this process.
+  std::string held = s_runtime->block_on(descriptors_of_a_child());
+  EXPECT_EQ(held.find("socket:"), std::string::npos) << held;
+  EXPECT_EQ(held.find("anon_inode:"), std::string::npos) << held;
 }
 
 }  // namespace
