@@ -9,9 +9,10 @@
 //
 // Time limits: the connect limit covers one connection set-up (name lookup, TCP, tunnel, the
 // stream layer's handshake); the read limit covers one whole `send` (taking or opening a
-// connection, writing the request, receiving the head) and not the body. Nothing is retried,
-// except a request without body whose pooled connection turns out closed before any byte of the
-// answer: that is sent once more on a new connection, since the server never saw it.
+// connection, writing the request, receiving the head, draining a followed redirect's body) and
+// not the body the caller reads. Nothing is retried, except an idempotent request without body
+// (RFC 9110, section 9.2.2) whose write on a pooled connection failed: the server never had it
+// whole, so it is sent once more on a new connection. Once written, a request is never sent again.
 //
 // Errors are `Error` values (error.hpp); dropping `send` or a body read cancels it and closes the
 // connection it used.

@@ -72,6 +72,8 @@ json fakes_config() {
           {"/slow-head", {{"delay_ms", 2000}, {"body", "late"}}},
           {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
           {"/redirect", {{"status", 302}, {"reason", "Found"}, {"headers", {{"Location", "/keep"}}}}},
+          {"/redirect-stalled",
+           {{"status", 302}, {"headers", {{"Location", "/keep"}}}, {"body", "moved"}, {"body_delay_ms", 3000}}},
           {"POST /upload", {{"body", "stored"}}}}}}},
       {"proxy_ok", {{"kind", "proxy"}, {"connect", {{{"raw", "HTTP/1.0 200 Connection established\r\n\r\n"}, {"after", "tunnel"}}}}}},
       {"proxy_auth", {{"kind", "proxy"}, {"connect", {{{"raw", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"}}}}}},
@@ -195,6 +197,26 @@ TEST_F(ClientTest, ReportsFailuresByKind) {
   close(fd);
   EXPECT_EQ(fetch_error(client, get(fmt::format("http://127.0.0.1:{}/", ntohs(addr.sin_port)))).kind, ErrorKind::connect);
   EXPECT_EQ(fetch_error(client, get("https://127.0.0.1:1/")).kind, ErrorKind::connect);  // no TLS layer
+}
+
+TEST_F(ClientTest, ARequestResetAfterItsWriteIsNotSentAgain) {
+  // The server may have acted on a request it received whole, so not even an idempotent one goes
+  // twice: the caller's retry policy decides.
+  for (const char* method : {"POST", "DELETE", "GET"}) {
+    SCOPED_TRACE(method);
+    Client client;
+    ASSERT_TRUE(fetch(client, get("/keep")));  // the request below goes on this pooled connection
+    auto resets = [] {
+      size_t n = 0;
+      for (const json& r : s_fakes->log_of("origin", "request")) n += r["target"] == "/reset";
+      return n;
+    };
+    size_t before = resets();
+    Request request = get("/reset");
+    request.method = method;
+    EXPECT_EQ(fetch_error(client, std::move(request)).kind, ErrorKind::io);
+    EXPECT_EQ(resets(), before + 1);
+  }
 }
 
 TEST_F(ClientTest, PoisonedConnectionIsNotReused) {
@@ -336,6 +358,14 @@ TEST_F(ClientTest, FollowsRedirectsOnlyWhenAsked) {
   ASSERT_TRUE(followed) << followed.error().display();
   EXPECT_EQ(followed->response.status, 200);
   EXPECT_EQ(followed->body, "kept");
+
+  // The redirect's own body is read within the read limit too.
+  ClientOptions limited;
+  limited.max_redirects = 3;
+  limited.read_timeout = base::Duration::millis(200);
+  Client impatient(std::move(limited));
+  Error stalled = fetch_error(impatient, get("/redirect-stalled"));
+  EXPECT_EQ(stalled.kind, ErrorKind::timeout) << stalled.display();
 }
 
 // What a child started now holds beyond its standard streams: "fd target" lines, read through
