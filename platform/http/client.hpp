@@ -27,6 +27,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <type_traits>
 
 #include "platform/base/system_time.hpp"
 #include "platform/http/error.hpp"
@@ -109,13 +110,27 @@ class ConnectionCapture {
   std::shared_ptr<detail::ConnectionState> m_connection;
 };
 
+// Not an aggregate, on purpose: g++ 12 copies a braced aggregate temporary bytewise when it stands
+// inside a co_await expression and then destroys both copies, so with an aggregate the natural
+// `co_await client.send(Request{"POST", uri, ...})` would free the request's strings twice. A
+// constructor call there is compiled correctly.
 struct Request {
+  Request() = default;
+  Request(std::string method, Uri uri, Headers headers = {}, std::unique_ptr<BodySource> body = nullptr,
+          std::shared_ptr<ConnectionCapture> capture = nullptr)
+      : method(std::move(method)),
+        uri(std::move(uri)),
+        headers(std::move(headers)),
+        body(std::move(body)),
+        capture(std::move(capture)) {}
+
   std::string method = "GET";
   Uri uri;
   Headers headers;
   std::unique_ptr<BodySource> body;  // null: no body
   std::shared_ptr<ConnectionCapture> capture;
 };
+static_assert(!std::is_aggregate_v<Request>, "see above: an aggregate Request is unsafe to build in a co_await");
 
 namespace detail {
 class Pool;

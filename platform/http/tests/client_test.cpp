@@ -219,6 +219,32 @@ TEST_F(ClientTest, ARequestResetAfterItsWriteIsNotSentAgain) {
   }
 }
 
+// The request is built inside the co_await expression, as callers naturally write it; with an
+// aggregate Request, g++ 12 would copy it bytewise there and free its strings twice (ASan sees it).
+Task<std::expected<Fetched, Error>> post_braced(Client* client, Uri uri, std::shared_ptr<ConnectionCapture> capture) {
+  // A braced list inside the await (Headers{{...}}) does not compile with g++ 12, so it is named.
+  Headers headers{{"X-Shape", "braced in the co_await"}};
+  auto response = co_await client->send(
+      Request{"POST", std::move(uri), std::move(headers), body_from_string("in place"), std::move(capture)});
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  auto body = co_await response->body.read_all();
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  co_return Fetched{std::move(*response), std::move(*body)};
+}
+
+TEST_F(ClientTest, SendTakesARequestBracedInsideTheAwait) {
+  Client client;
+  auto capture = std::make_shared<ConnectionCapture>();
+  auto r = s_runtime->block_on(post_braced(&client, get("/upload").uri, capture));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(capture->get());
+  EXPECT_EQ(r->body, "stored");
+  json seen = s_fakes->log_of("origin", "request").back();
+  EXPECT_EQ(seen["method"], "POST");
+  EXPECT_EQ(seen["body"], "in place");
+  EXPECT_EQ(seen["headers"][1], json({"X-Shape", "braced in the co_await"}));
+}
+
 TEST_F(ClientTest, PoisonedConnectionIsNotReused) {
   Client client;
   size_t before = origin_connections();
