@@ -297,8 +297,9 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
   std::unique_ptr<ByteStream> stream = std::move(*tcp);
 
   if (plan.path == ConnectPath::tunnel) {
-    std::string connect = h1::connect_request(destination.host, destination.port, route->authorization);
-    auto w = co_await stream->write_all(bytes_of(connect));
+    auto connect = h1::connect_request(destination.host, destination.port, route->authorization);
+    if (!connect) co_return std::unexpected(std::move(connect.error()));
+    auto w = co_await stream->write_all(bytes_of(*connect));
     if (!w) co_return std::unexpected(tunnel_error(TunnelError::io, w.error().os_error));
     TunnelResponseReader reader;
     for (;;) {
