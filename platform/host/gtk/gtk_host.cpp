@@ -109,16 +109,15 @@ std::string command_of(const char* path) {
   return command;
 }
 
-struct Posted {
-  std::move_only_function<void()> work;
-};
+// An idle source holds the queue it drains, so a host that goes meanwhile leaves it valid.
+using QueueRef = std::shared_ptr<PostQueue>;
 
 gboolean run_posted_cb(gpointer data) {
-  static_cast<Posted*>(data)->work();
+  (*static_cast<QueueRef*>(data))->run();
   return G_SOURCE_REMOVE;
 }
 
-void free_posted_cb(gpointer data) { std::unique_ptr<Posted> owned(static_cast<Posted*>(data)); }
+void release_queue_cb(gpointer data) { std::unique_ptr<QueueRef> owned(static_cast<QueueRef*>(data)); }
 
 }  // namespace
 
@@ -140,7 +139,7 @@ auto GtkWebWindow::on_main(F&& work) const -> std::expected<std::invoke_result_t
   using R = std::invoke_result_t<F&>;
   auto host = m_host.lock();
   if (!host) return std::unexpected(Error::window_closed);
-  return host->block_on_main([&]() -> std::expected<R, Error> {
+  return flatten(host->block_on_main([&]() -> std::expected<R, Error> {
     if (!m_view) return std::unexpected(Error::window_closed);
     if constexpr (std::is_void_v<R>) {
       work();
@@ -148,7 +147,7 @@ auto GtkWebWindow::on_main(F&& work) const -> std::expected<std::invoke_result_t
     } else {
       return work();
     }
-  });
+  }));
 }
 
 void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
@@ -407,6 +406,7 @@ std::expected<std::shared_ptr<GtkHost>, Error> GtkHost::create(AppConfig config)
 }
 
 GtkHost::~GtkHost() {
+  m_posted->stop();
   drop_states();
   // The last handle may go on a worker; GTK objects must not, so they are left to the process's
   // end then.
@@ -532,11 +532,19 @@ std::expected<void, std::string> GtkHost::start() {
 
 std::expected<int, std::string> GtkHost::run() {
   if (auto started = start(); !started) return std::unexpected(started.error());
+  bool exited_in_setup;
   {
     std::lock_guard lock(m_mutex);
-    if (m_exit_code) return *m_exit_code;
+    exited_in_setup = m_exit_code.has_value();
   }
-  g_main_loop_run(m_loop);
+  if (!exited_in_setup) g_main_loop_run(m_loop);
+  // Nothing will drain the queue any more: whoever waits for work in it is answered now, and
+  // whoever posts from now on at once.
+  m_posted->stop();
+  if (exited_in_setup) {
+    std::lock_guard lock(m_mutex);
+    return *m_exit_code;
+  }
   close_all_windows();
   drop_states();
   bool restart;
@@ -555,7 +563,7 @@ std::expected<int, std::string> GtkHost::run() {
 std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
   std::optional<std::string> url = detail::resolve_window_url(options.url);
   if (!url) return std::unexpected(Error::invalid_url);
-  return block_on_main([&]() -> std::expected<WindowPtr, Error> {
+  return flatten(block_on_main([&]() -> std::expected<WindowPtr, Error> {
     auto window = std::make_shared<GtkWebWindow>(weak_from_this(), options);
     {
       std::lock_guard lock(m_mutex);
@@ -564,7 +572,7 @@ std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
     window->build(m_context, options);
     webkit_web_view_load_uri(window->m_view, url->c_str());
     return window;
-  });
+  }));
 }
 
 WindowPtr GtkHost::get_window(std::string_view label) const { return gtk_window(label); }
@@ -633,17 +641,47 @@ std::expected<std::string, Error> GtkHost::engine_version() const {
   return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
 }
 
-void GtkHost::post(std::move_only_function<void()> work) {
+void GtkHost::post(std::move_only_function<void()> work) { m_posted->post(std::move(work)); }
+
+// --- PostQueue
+
+void PostQueue::post(std::move_only_function<void()> work) {
+  std::unique_lock lock(m_mutex);
+  if (m_stopped) {
+    lock.unlock();
+    return;  // `work` is destroyed unrun here, which tells a waiter that nothing will come
+  }
+  m_jobs.push_back(std::move(work));
+  if (m_scheduled) return;
+  m_scheduled = true;
+  lock.unlock();
   // An idle source rather than g_main_context_invoke: invoke runs the work on the calling thread
   // when no thread owns the context at that moment (before the loop runs, or between iterations),
   // which would put GTK calls on a worker.
-  auto posted = std::make_unique<Posted>(Posted{std::move(work)});
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_posted_cb, posted.release(), free_posted_cb);
+  g_source_set_callback(source, run_posted_cb, std::make_unique<QueueRef>(shared_from_this()).release(),
+                        release_queue_cb);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }
+
+void PostQueue::run() {
+  std::deque<std::move_only_function<void()>> jobs;
+  {
+    std::lock_guard lock(m_mutex);
+    jobs.swap(m_jobs);
+    m_scheduled = false;
+  }
+  for (auto& job : jobs) job();
+}
+
+void PostQueue::stop() {
+  std::deque<std::move_only_function<void()>> dropped;
+  std::lock_guard lock(m_mutex);
+  m_stopped = true;
+  dropped.swap(m_jobs);
+}  // the jobs go after the lock, unrun
 
 void GtkHost::forget_window(const std::string& label) {
   m_bridge.listeners().clear(label);

@@ -11,12 +11,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/host/gtk/test_control.hpp"
 #include "platform/host/origin.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace ovx::host::gtk {
 namespace {
@@ -346,6 +348,48 @@ TEST_F(GtkHostTest, CloseRequestsAskTheListenerAndExitEndsTheRun) {
   EXPECT_EQ(m_close_requests, 2);
   EXPECT_EQ(other->url().error(), Error::window_closed);
   EXPECT_EQ(other->show().error(), Error::window_closed);
+}
+
+TEST_F(GtkHostTest, CallsAfterTheRunEndedAnswerAtOnce) {
+  std::shared_ptr<GtkWebWindow> main;
+  m_setup = [&](App& app) -> std::expected<void, std::string> {
+    WindowOptions options;
+    options.label = "main";
+    auto created = app.create_window(std::move(options));
+    if (!created) return std::unexpected("no window");
+    main = std::static_pointer_cast<GtkWebWindow>(*created);
+    app.post([&app] { app.exit(0); });  // the loop runs, then ends
+    return {};
+  };
+  ASSERT_TRUE(m_host->run());
+
+  // From a plain thread and from a runtime task: nothing is left to run the work, so nothing may
+  // wait for it. The thread is detached, so a call that hangs fails the test instead of hanging it.
+  struct Answers {
+    std::expected<void, Error> title;
+    std::expected<int, Error> blocked;
+    std::expected<int, Error> awaited;
+  };
+  auto answers = std::make_shared<std::promise<Answers>>();
+  auto answered = answers->get_future();
+  std::thread([host = m_host, main, answers] {
+    Answers a;
+    a.title = main->set_title("too late");
+    a.blocked = host->block_on_main([] { return 1; });
+    runtime::Runtime runtime({.workers = 1});
+    auto task = [](App& app) -> runtime::Task<std::expected<int, Error>> {
+      co_return co_await app.run_on_main([] { return 2; });
+    };
+    a.awaited = runtime.block_on(task(*host));
+    answers->set_value(a);
+  }).detach();
+  ASSERT_EQ(answered.wait_for(20s), std::future_status::ready) << "a call after the run waited for the main thread";
+  Answers a = answered.get();
+  EXPECT_EQ(a.title.error(), Error::host_stopped);
+  EXPECT_EQ(a.blocked.error(), Error::host_stopped);
+  EXPECT_EQ(a.awaited.error(), Error::host_stopped);
+  // The main thread itself still works inline.
+  EXPECT_EQ(m_host->block_on_main([] { return 3; }), 3);
 }
 
 }  // namespace
