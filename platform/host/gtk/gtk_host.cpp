@@ -484,6 +484,14 @@ void GtkHost::serve_ipc(WebKitURISchemeRequest* request) {
   const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
   Invocation call{command_of(webkit_uri_scheme_request_get_path(request)), Json::object(), window->label(),
                   origin_of(allow_origin)};
+  // Only the window's top document, or a frame of its own origin, may call: a foreign page that
+  // frames a local one must not gain the local page's rights through it.
+  if (call.origin != window->m_committed_origin) {
+    OVX_LOG_DEBUG("ovx::host", "refused {} from a frame of {} inside {} in window {}", call.command, call.origin,
+                  window->m_committed_origin, call.window_label);
+    return finish(request, 400, "application/json", dump(not_allowed_text(call.command)),
+                  {{"Access-Control-Allow-Origin", allow_origin}});
+  }
   if (too_big) {
     return finish(request, 400, "application/json", dump("the command's arguments are too big"),
                   {{"Access-Control-Allow-Origin", allow_origin}});

@@ -44,8 +44,20 @@ window.__OVX_INTERNALS__.listen('greeting', (e) => { document.getElementById('ev
         (error) => { document.getElementById('answer').textContent = 'error: ' + JSON.stringify(error); });
 )";
 
+// A local page that a foreign one frames: it calls the bridge itself, as an attacker's frame
+// would, and tells its parent what came back.
+constexpr std::string_view framed_html =
+    R"(<!doctype html><html><head><script src="/framed.js"></script></head><body>framed</body></html>)";
+constexpr std::string_view framed_js = R"(
+fetch('ipc://localhost/add', {method: 'POST', headers: {'Content-Type': 'text/plain;charset=UTF-8'},
+                              body: JSON.stringify({a: 1, b: 1})})
+  .then(async (r) => parent.postMessage(r.status + ' ' + await r.text(), '*'),
+        (e) => parent.postMessage('failed ' + e, '*'));
+)";
+
 // A loopback HTTP server with one foreign page per path: "/plain" calls commands over the
-// bridge's fetch; "/strict" forbids that fetch by its own policy and so takes the fallback.
+// bridge's fetch; "/strict" forbids that fetch by its own policy and so takes the fallback;
+// "/framing" frames a local page.
 class ForeignSite {
  public:
   ForeignSite() {
@@ -85,6 +97,12 @@ class ForeignSite {
     </script></head><body>foreign</body></html>)";
   }
 
+  static std::string framing_page() {
+    return R"(<!doctype html><html><head><script>
+      window.addEventListener('message', (event) => { window.framed = event.data; });
+    </script></head><body><iframe src="app://localhost/framed.html"></iframe></body></html>)";
+  }
+
   // One thread a connection: the engine opens speculative connections that send nothing, and a
   // server busy waiting on one of them would stall the real request.
   void serve() {
@@ -105,7 +123,9 @@ class ForeignSite {
       request.append(buffer, static_cast<size_t>(n));
     }
     if (request.empty()) return;
-    const std::string body = request.starts_with("GET /favicon") ? "" : page(request.starts_with("GET /strict"));
+    const std::string body = request.starts_with("GET /favicon")  ? ""
+                             : request.starts_with("GET /framing") ? framing_page()
+                                                                    : page(request.starts_with("GET /strict"));
     const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\n\r\n" + body;
     (void)!::write(client, response.data(), response.size());
@@ -148,7 +168,8 @@ class GtkHostTest : public ::testing::Test {
     config.content_security_policy = "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost";
     config.assets = [](std::string_view path) -> std::optional<Asset> {
       static const std::map<std::string, std::string_view, std::less<>> files = {
-          {"/index.html", index_html}, {"/page.js", page_js}, {"/page.css", page_css}};
+          {"/index.html", index_html}, {"/page.js", page_js}, {"/page.css", page_css},
+          {"/framed.html", framed_html}, {"/framed.js", framed_js}};
       auto found = files.find(path);
       if (found == files.end()) return std::nullopt;
       return Asset{Bytes(found->second.begin(), found->second.end()), {}};
@@ -276,6 +297,17 @@ TEST_F(GtkHostTest, ForeignOriginReachesOnlyWhatWasGrantedToIt) {
     ASSERT_TRUE(foreign->close());
     ASSERT_TRUE(testing::pump_until([&] { return m_host->get_window("foreign") == nullptr; }, 10s));
   }
+}
+
+TEST_F(GtkHostTest, ALocalPageFramedByAForeignOneIsNotLocal) {
+  auto foreign = open("foreign", m_site.origin() + "/framing");
+  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(wait_for(*foreign, "window.framed !== undefined"))
+      << run_script(*foreign, "return document.body.innerHTML;").value_or("no page");
+  auto framed = run_script(*foreign, "return window.framed;");
+  ASSERT_TRUE(framed) << framed.error();
+  EXPECT_EQ(*framed, R"(400 "Command add not allowed by ACL")");
+  EXPECT_EQ(m_calls["add"], 0);
 }
 
 TEST_F(GtkHostTest, WindowRequestsFromAWorkerRunOnTheMainThread) {
