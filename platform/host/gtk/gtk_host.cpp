@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <array>
 #include <utility>
@@ -119,6 +122,57 @@ gboolean run_posted_cb(gpointer data) {
 
 void release_queue_cb(gpointer data) { std::unique_ptr<QueueRef> owned(static_cast<QueueRef*>(data)); }
 
+// --- The dark variant of the toolkit theme, for one window. The process-wide
+// gtk-application-prefer-dark-theme setting would turn every window dark; instead the window's
+// decoration is asked for the dark variant (the window manager reads _GTK_THEME_VARIANT) and the
+// theme's dark style sheet is given to each widget inside it, also to widgets added later.
+
+constexpr const char* dark_window_key = "ovx-dark-theme";
+
+GtkStyleProvider* dark_theme_style() {
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
+  GtkCssProvider* dark = gtk_css_provider_get_named(name ? name : "Adwaita", "dark");  // owned by GTK
+  g_free(name);
+  return GTK_STYLE_PROVIDER(dark);
+}
+
+void style_dark_cb(GtkWidget* widget, gpointer provider) {
+  // GTK installs the theme at the settings priority: just above it, below the application's own
+  // style sheets.
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), static_cast<GtkStyleProvider*>(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_SETTINGS + 1);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), style_dark_cb, provider);
+}
+
+// Every widget that gets a parent passes here; those that land in a dark window take its style.
+gboolean parent_set_hook_cb(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  GtkWidget* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (top != widget && g_object_get_data(G_OBJECT(top), dark_window_key)) style_dark_cb(widget, dark_theme_style());
+  return TRUE;  // stay installed
+}
+
+void mark_decoration_dark_cb(GtkWidget* window, gpointer) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (!gdk_window) return;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_WINDOW(gdk_window)) gdk_x11_window_set_theme_variant(gdk_window, const_cast<char*>("dark"));
+#endif
+}
+
+void make_dark(GtkWindow* window) {
+  static const gulong hook = g_signal_add_emission_hook(g_signal_lookup("parent-set", GTK_TYPE_WIDGET), 0,
+                                                        parent_set_hook_cb, nullptr, nullptr);
+  (void)hook;
+  g_object_set_data(G_OBJECT(window), dark_window_key, GINT_TO_POINTER(1));
+  style_dark_cb(GTK_WIDGET(window), dark_theme_style());
+  // After GTK's own handlers, which set the variant from the process-wide setting when the
+  // window is shown and whenever its style changes.
+  g_signal_connect_after(window, "map", G_CALLBACK(mark_decoration_dark_cb), nullptr);
+  g_signal_connect_after(window, "style-updated", G_CALLBACK(mark_decoration_dark_cb), nullptr);
+}
+
 }  // namespace
 
 // --- GtkWebWindow
@@ -187,7 +241,6 @@ void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
   gtk_window_set_resizable(m_window, options.resizable);
   gtk_window_set_keep_above(m_window, options.always_on_top);
   if (options.centred) gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
-  if (options.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (options.background) {
     const Rgba& c = *options.background;
     const GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
@@ -197,6 +250,7 @@ void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
   m_vbox = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_end(m_vbox, GTK_WIDGET(m_view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_vbox));
+  if (options.dark_theme) make_dark(m_window);
 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(delete_event_cb), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(destroy_cb), this);

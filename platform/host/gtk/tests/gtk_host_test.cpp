@@ -310,6 +310,59 @@ TEST_F(GtkHostTest, ALocalPageFramedByAForeignOneIsNotLocal) {
   EXPECT_EQ(m_calls["add"], 0);
 }
 
+// The theme variant the window asked the window manager for ("" for none).
+std::string decoration_variant(GtkWebWindow& window) {
+  GdkAtom type = nullptr;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+  if (!gdk_window || !gdk_property_get(gdk_window, gdk_atom_intern("_GTK_THEME_VARIANT", FALSE), GDK_NONE, 0, 64,
+                                       FALSE, &type, &format, &length, &data)) {
+    return "";
+  }
+  std::string variant(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  g_free(data);
+  return variant;
+}
+
+// How light the theme's background is for a widget, 0 (black) to 1 (white).
+double background_lightness(GtkWidget* widget) {
+  GdkRGBA colour{};
+  if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "theme_bg_color", &colour)) return -1;
+  return (colour.red + colour.green + colour.blue) / 3;
+}
+
+TEST_F(GtkHostTest, TheDarkThemeBelongsToItsWindow) {
+  WindowOptions options;
+  options.label = "dark";
+  options.dark_theme = true;
+  auto dark = m_host->create_window(options);
+  options.label = "light";
+  options.dark_theme = false;
+  auto light = m_host->create_window(options);
+  ASSERT_TRUE(dark && light);
+  auto& dark_window = static_cast<GtkWebWindow&>(**dark);
+  auto& light_window = static_cast<GtkWebWindow&>(**light);
+  ASSERT_TRUE(testing::pump_until(
+      [&] {
+        return gtk_widget_get_mapped(GTK_WIDGET(dark_window.gtk_window())) &&
+               gtk_widget_get_mapped(GTK_WIDGET(light_window.gtk_window()));
+      },
+      10s));
+
+  gboolean prefer_dark = TRUE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  EXPECT_FALSE(prefer_dark) << "the setting is the whole process's";
+  EXPECT_EQ(decoration_variant(dark_window), "dark");
+  EXPECT_EQ(decoration_variant(light_window), "");
+  // A widget packed into the dark window later takes its style too.
+  GtkWidget* later = gtk_label_new("later");
+  gtk_box_pack_start(dark_window.vbox(), later, FALSE, FALSE, 0);
+  EXPECT_LT(background_lightness(later), 0.5);
+  EXPECT_LT(background_lightness(GTK_WIDGET(dark_window.vbox())), 0.5);
+  EXPECT_GT(background_lightness(GTK_WIDGET(light_window.vbox())), 0.5);
+}
+
 TEST_F(GtkHostTest, WindowRequestsFromAWorkerRunOnTheMainThread) {
   std::vector<std::string> loads;
   WindowOptions options;
