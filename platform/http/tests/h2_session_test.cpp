@@ -206,7 +206,7 @@ TEST(H2Session, StatusOutsideTheRangeResetsOnlyThatStream) {
 TEST(H2Session, AReaderThatStopsStopsThePeerAfterOneWindow) {
   Server server;
   auto c = client();
-  int32_t id = submit(*c, "/big");
+  submit(*c, "/big");
   size_t received = 0;
   bool ended = false;
   for (int turn = 0; turn < 20 && !ended; ++turn) {
@@ -228,7 +228,6 @@ TEST(H2Session, AReaderThatStopsStopsThePeerAfterOneWindow) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(received, Server::big_body_size);
   EXPECT_EQ(c->open_streams(), 0u);
-  (void)id;
 }
 
 TEST(H2Session, AHeaderBlockOverTheLimitsResetsItsStream) {
