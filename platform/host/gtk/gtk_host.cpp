@@ -116,7 +116,7 @@ std::string command_of(const char* path) {
 using QueueRef = std::shared_ptr<PostQueue>;
 
 gboolean run_posted_cb(gpointer data) {
-  (*static_cast<QueueRef*>(data))->run();
+  (*static_cast<QueueRef*>(data))->run_oldest();
   return G_SOURCE_REMOVE;
 }
 
@@ -714,12 +714,11 @@ void PostQueue::post(std::move_only_function<void()> work) {
     return;  // `work` is destroyed unrun here, which tells a waiter that nothing will come
   }
   m_jobs.push_back(std::move(work));
-  if (m_scheduled) return;
-  m_scheduled = true;
   lock.unlock();
-  // An idle source rather than g_main_context_invoke: invoke runs the work on the calling thread
-  // when no thread owns the context at that moment (before the loop runs, or between iterations),
-  // which would put GTK calls on a worker.
+  // One idle source a job, each running the oldest job: a job that runs a nested loop (a modal
+  // dialog) lets later jobs run inside it. An idle source rather than g_main_context_invoke:
+  // invoke runs the work on the calling thread when no thread owns the context at that moment
+  // (before the loop runs, or between iterations), which would put GTK calls on a worker.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, run_posted_cb, std::make_unique<QueueRef>(shared_from_this()).release(),
@@ -728,14 +727,15 @@ void PostQueue::post(std::move_only_function<void()> work) {
   g_source_unref(source);
 }
 
-void PostQueue::run() {
-  std::deque<std::move_only_function<void()>> jobs;
+void PostQueue::run_oldest() {
+  std::move_only_function<void()> job;
   {
     std::lock_guard lock(m_mutex);
-    jobs.swap(m_jobs);
-    m_scheduled = false;
+    if (m_jobs.empty()) return;  // dropped by stop
+    job = std::move(m_jobs.front());
+    m_jobs.pop_front();
   }
-  for (auto& job : jobs) job();
+  job();
 }
 
 void PostQueue::stop() {

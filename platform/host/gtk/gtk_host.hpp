@@ -40,21 +40,20 @@ namespace ovx::host::gtk {
 
 class GtkHost;
 
-// The host's queue of work for the main thread, drained by an idle source of the default main
+// The host's queue of work for the main thread, drained by idle sources of the default main
 // context. Once stopped (the event loop has ended) it takes nothing more: posted work is dropped
 // unrun, which answers whoever waits for it.
 class PostQueue : public std::enable_shared_from_this<PostQueue> {
  public:
   void post(std::move_only_function<void()> work);
-  // Runs the work queued so far. Main thread.
-  void run();
+  // Runs the oldest queued job, if any. Main thread.
+  void run_oldest();
   // Drops the queued work unrun, and all work posted from now on.
   void stop();
 
  private:
   std::mutex m_mutex;
   std::deque<std::move_only_function<void()>> m_jobs;
-  bool m_scheduled = false;  // an idle source is attached and will run the queue
   bool m_stopped = false;
 };
 
