@@ -1,6 +1,7 @@
 // Small value types of the shared configuration: the environment shim, request ids in error
 // metadata, the account-id endpoint mode, the application name, framework metadata, the record of
-// where each setting came from, the region, and the errors of the schema-driven codecs.
+// where each setting came from, the region and the signing region set, and the errors of the
+// schema-driven codecs.
 // Plain values; `AppName` keeps one process-wide flag (atomic) for its once-only warning.
 #pragma once
 
@@ -125,8 +126,16 @@ struct Region {
   bool operator==(const Region&) const = default;
   WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("Region").value(name).finish(); }
 };
+// The regions a region-set signature is valid in: region names separated by ",", kept as given.
+struct SigningRegionSet {
+  static constexpr std::string_view type_name = "ovx_types::region::SigningRegionSet";
+  std::string text;
+  bool operator==(const SigningRegionSet&) const = default;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("SigningRegionSet").value(text).finish(); }
+};
 }  // namespace region
 using region::Region;
+using region::SigningRegionSet;
 
 namespace origin {
 

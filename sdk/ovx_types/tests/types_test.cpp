@@ -109,6 +109,7 @@ TEST(SharedConfigValues, TextsAndOrigins) {
   EXPECT_EQ((FrameworkMetadata{"fw", "2.0"}.to_string()), "lib/fw/2.0");
   EXPECT_EQ(diagnostic_text(Origin::profile_file(OriginScope::service)), "Origin { inner: ProfileFile(Service) }");
   EXPECT_EQ(diagnostic_text(Region{"eu-1"}), "Region(\"eu-1\")");
+  EXPECT_EQ(diagnostic_text(SigningRegionSet{"eu-1,us-2"}), "SigningRegionSet(\"eu-1,us-2\")");
 
   sdk_config::SdkConfigBuilder b;
   b.set_region(Region{"eu-1"}).insert_origin("region", Origin::environment_variable(OriginScope::shared));
