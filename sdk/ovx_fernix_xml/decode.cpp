@@ -82,7 +82,7 @@ bool xml_name_matches(const Name& name, std::string_view pattern) {
 }
 
 std::expected<XmlDocument, XmlDecodeError> XmlDocument::create(std::string_view body) {
-  if (auto fault = ovx_fernix_types::find_utf8_fault(body)) {
+  if (auto fault = ovx::base::find_utf8_fault(body)) {
     return std::unexpected(XmlDecodeError::unhandled(ovx_fernix_types::box_error(Utf8Error(*fault))));
   }
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);

@@ -19,9 +19,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/encoding.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
 #include "sdk/ovx_fernix_types/maybe_owned.hpp"
-#include "sdk/ovx_fernix_types/utf8.hpp"
 #include "sdk/ovx_fernix_xml/tokenizer.hpp"
 
 namespace ovx_fernix_xml {
@@ -33,14 +33,14 @@ using ovx_fernix_types::WriteResult;
 // The body is not UTF-8.
 class Utf8Error final : public ovx_fernix_types::StdError {
  public:
-  explicit Utf8Error(ovx_fernix_types::Utf8Fault fault) : m_fault(fault) {}
+  explicit Utf8Error(ovx::base::Utf8Fault fault) : m_fault(fault) {}
   [[nodiscard]] size_t valid_up_to() const { return m_fault.valid_up_to; }
   [[nodiscard]] std::optional<size_t> error_len() const { return m_fault.error_len; }
   void display(std::string& out) const override;
   WriteResult write_diagnostic(DiagnosticWriter& w) const override;
 
  private:
-  ovx_fernix_types::Utf8Fault m_fault;
+  ovx::base::Utf8Fault m_fault;
 };
 
 class XmlDecodeError final : public ovx_fernix_types::StdError {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/base/encoding.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
 #include "sdk/ovx_fernix_types/number.hpp"
 
@@ -62,8 +63,6 @@ template <class Headers>
 template <class Headers>
 ovx_fernix_types::ErrorMetadataBuilder& apply_request_id(ovx_fernix_types::ErrorMetadataBuilder& builder,
                                                          const Headers& headers);
-
-bool is_utf8(std::string_view value);
 
 }  // namespace request_id
 
@@ -198,7 +197,7 @@ template <class Headers>
 std::optional<std::string_view> request_id::extract_request_id(const Headers& headers) {
   for (std::string_view name : {std::string_view("x-vlqe-requestid"), std::string_view("x-vqz-request-id")}) {
     std::optional<std::string_view> value = headers.get(name);
-    if (value && is_utf8(*value)) return value;
+    if (value && ovx::base::is_valid_utf8(*value)) return value;
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/base/ascii.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_types/sdk_config.hpp"
@@ -28,7 +29,7 @@ struct FakeHeaders {
   std::map<std::string, std::string> values;
   std::optional<std::string_view> get(std::string_view name) const {
     for (const auto& [k, v] : values)
-      if (ovx_fernix_types::eq_ignore_ascii_case(k, name)) return std::string_view(v);
+      if (ovx::base::eq_ignore_ascii_case(k, name)) return std::string_view(v);
     return std::nullopt;
   }
 };
