@@ -13,6 +13,10 @@ namespace zarn::utils {
 namespace {
 
 void write_line(int fd, std::string_view text) {
+  // A reader that went away must not kill us with SIGPIPE before the exit code is set: the write
+  // then fails with EPIPE, which is ignored like any other write error.
+  static const bool ignore_sigpipe = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)ignore_sigpipe;
   // One lock per stream keeps two threads' lines apart.
   static std::mutex locks[3];
   std::string line(text);
@@ -56,12 +60,7 @@ void restart_app(ovx::host::AppHandle app) {
   app->restart();
 }
 
-void print_line(std::string_view text) {
-  // A reader that went away must not kill us with SIGPIPE before the exit code is set.
-  static const bool ignore_sigpipe = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
-  (void)ignore_sigpipe;
-  write_line(STDOUT_FILENO, text);
-}
+void print_line(std::string_view text) { write_line(STDOUT_FILENO, text); }
 
 void print_error_line(std::string_view text) { write_line(STDERR_FILENO, text); }
 

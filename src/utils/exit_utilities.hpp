@@ -26,7 +26,8 @@ void exit_app(ovx::host::AppHandle app, int code);
 void restart_app(ovx::host::AppHandle app);
 
 // One text and a line feed on standard output / standard error, as one write; write errors
-// (a closed pipe, a full disk) are ignored.
+// (a closed pipe, a full disk) are ignored. The first call ignores SIGPIPE for the process, so a
+// reader that went away makes the write fail instead of ending the process.
 void print_line(std::string_view text);
 void print_error_line(std::string_view text);
 
