@@ -3,10 +3,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include "platform/base/fatal.hpp"
+#include "platform/runtime/executor.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 
 namespace zarn::utils {
@@ -33,22 +39,43 @@ void write_line(int fd, std::string_view text) {
 
 }  // namespace
 
-void exit_process(int code) {
-  auto telemetry = telemetry::lock_telemetry();  // held until the process is gone
-  telemetry->shutdown(telemetry_exit_wait);
-  std::_Exit(code);
-}
-
 namespace {
 
-// The telemetry wait shared by the exit helpers: the lock is held across the whole wait, so other
-// threads recording meanwhile block until the exit is under way.
-void wait_for_telemetry() {
-  auto telemetry = telemetry::lock_telemetry();
-  telemetry->shutdown(telemetry_exit_wait);
+void refuse_on_runtime_worker() {
+  ovx::runtime::Executor* executor = ovx::runtime::Executor::current();
+  if (executor != nullptr && executor->on_worker()) {
+    ovx::base::fatal("an exit helper was called on an asynchronous runtime worker");
+  }
+}
+
+// Runs the client's shutdown on a thread of its own and waits for it at most `bound`: the bound
+// is the exit's promise, not the client's. The thread keeps the client alive if it overruns.
+void bounded_shutdown(const telemetry::TelemetryGuard& telemetry, ovx::base::Duration bound) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([events = telemetry.shared(), done, bound] {
+    events->shutdown(bound);
+    done->set_value();
+  }).detach();
+  finished.wait_for(std::chrono::nanoseconds(bound.total_nanos()));
 }
 
 }  // namespace
+
+void wait_for_telemetry(ovx::base::Duration bound) {
+  refuse_on_runtime_worker();
+  // The lock is held across the whole wait, so other threads recording meanwhile block until the
+  // exit is under way.
+  auto telemetry = telemetry::lock_telemetry();
+  bounded_shutdown(telemetry, bound);
+}
+
+void exit_process(int code) {
+  refuse_on_runtime_worker();
+  auto telemetry = telemetry::lock_telemetry();  // held until the process is gone
+  bounded_shutdown(telemetry, telemetry_exit_wait);
+  std::_Exit(code);
+}
 
 void exit_app(ovx::host::AppHandle app, int code) {
   wait_for_telemetry();

@@ -4,7 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/host/headless.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 
 namespace zarn::utils {
@@ -51,6 +56,58 @@ TEST(ExitProcess, WaitsForTelemetryThenExitsWithTheCode) {
       &seen);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(seen, "S");
+}
+
+// The blocking wait would stall the runtime telemetry posts on: refused before anything is sent.
+TEST(ExitProcess, IsRefusedOnARuntimeWorker) {
+  std::string seen;
+  int code = run_child(
+      [](int fd) {
+        telemetry::install_telemetry(std::make_shared<PipeTelemetry>(fd));
+        ovx::runtime::Runtime runtime(ovx::runtime::RuntimeOptions{.workers = 1});
+        runtime.block_on([]() -> ovx::runtime::Task<void> {
+          exit_process(0);
+          co_return;
+        }());
+      },
+      &seen);
+  EXPECT_EQ(code, -1) << "the child should end through the fatal path";
+  EXPECT_EQ(seen, "");
+}
+
+// A client whose shutdown never ends on its own.
+class HangingTelemetry final : public telemetry::TelemetryEvents {
+ public:
+  void record_error_event(std::string, std::optional<std::string>) override {}
+  void record_log_event(std::string, std::string) override {}
+  void shutdown(ovx::base::Duration) override {
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [&] { return m_release; });
+  }
+  void release() {
+    std::lock_guard lock(m_mutex);
+    m_release = true;
+    m_released.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_release = false;
+};
+
+TEST(ExitApp, TheTelemetryWaitEndsAtItsBound) {
+  auto hanging = std::make_shared<HangingTelemetry>();
+  telemetry::install_telemetry(hanging);
+  auto start = std::chrono::steady_clock::now();
+  wait_for_telemetry(ovx::base::Duration::millis(100));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(100));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  // The lock is free again: a recorder does not block.
+  telemetry::lock_telemetry()->record_log_event("after", "info");
+  hanging->release();
+  telemetry::install_telemetry(nullptr);
 }
 
 // A reader that went away (`--version | true`) must not end the process, on either stream.
