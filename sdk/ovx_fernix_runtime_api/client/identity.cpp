@@ -5,7 +5,18 @@ namespace ovx_fernix_runtime_api::client::identity {
 WriteResult Identity::write_diagnostic(DiagnosticWriter& w) const {
   return w.record("Identity")
       .field_with("data", [&](DiagnosticWriter& d) { return m_data.debug(m_data.value.get(), d); })
-      .field("expiration", m_expiration)
+      .field_with("expiration",
+                  [&](DiagnosticWriter& e) -> WriteResult {
+                    if (!m_expiration) return e.write("None");
+                    return e.tuple("Some")
+                        .value_with([&](DiagnosticWriter& t) {
+                          return t.record("SystemTime")
+                              .field("tv_sec", m_expiration->unix_seconds())
+                              .field("tv_nsec", m_expiration->subsec_nanos())
+                              .finish();
+                        })
+                        .finish();
+                  })
       .finish();
 }
 

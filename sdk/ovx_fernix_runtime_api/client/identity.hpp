@@ -19,6 +19,25 @@ using ovx_fernix_types::DiagnosticWriter;
 using ovx_fernix_types::TypeKey;
 using ovx_fernix_types::WriteResult;
 
+namespace detail {
+// A shared value with the function that prints it.
+struct SharedValue {
+  TypeKey key;
+  std::shared_ptr<const void> value;
+  std::function<WriteResult(const void*, DiagnosticWriter&)> debug;
+
+  template <class T>
+  static SharedValue make(T v) {
+    return SharedValue{ovx_fernix_types::type_key<T>(), std::make_shared<const T>(std::move(v)),
+                       [](const void* p, DiagnosticWriter& w) { return ovx_fernix_types::write_value(w, *static_cast<const T*>(p)); }};
+  }
+  template <class T>
+  const T* get() const {
+    return key == ovx_fernix_types::type_key<T>() ? static_cast<const T*>(value.get()) : nullptr;
+  }
+};
+}  // namespace detail
+
 class Identity {
  public:
   // The data as T, or null when it is of another type.
@@ -38,27 +57,10 @@ class Identity {
 
  private:
   friend class IdentityBuilder;
-  // A shared value with the function that prints it.
-  struct SharedValue {
-    TypeKey key;
-    std::shared_ptr<const void> value;
-    std::function<WriteResult(const void*, DiagnosticWriter&)> debug;
-
-    template <class T>
-    static SharedValue make(T v) {
-      return SharedValue{ovx_fernix_types::type_key<T>(), std::make_shared<const T>(std::move(v)),
-                         [](const void* p, DiagnosticWriter& w) { return ovx_fernix_types::write_value(w, *static_cast<const T*>(p)); }};
-    }
-    template <class T>
-    const T* get() const {
-      return key == ovx_fernix_types::type_key<T>() ? static_cast<const T*>(value.get()) : nullptr;
-    }
-  };
-
   Identity() = default;
-  SharedValue m_data;
+  detail::SharedValue m_data;
   std::optional<ovx::base::SystemTime> m_expiration;
-  std::unordered_map<TypeKey, SharedValue, ovx_fernix_types::TypeKeyHash> m_properties;
+  std::unordered_map<TypeKey, detail::SharedValue, ovx_fernix_types::TypeKeyHash> m_properties;
 };
 
 // Building without data.
@@ -76,7 +78,7 @@ class IdentityBuilder {
  public:
   template <class T>
   IdentityBuilder& data(T value) {
-    m_identity.m_data = Identity::SharedValue::make(std::move(value));
+    m_identity.m_data = detail::SharedValue::make(std::move(value));
     m_has_data = true;
     return *this;
   }
@@ -87,7 +89,7 @@ class IdentityBuilder {
   // Replaces an older property of the same type.
   template <class T>
   IdentityBuilder& property(T value) {
-    auto v = Identity::SharedValue::make(std::move(value));
+    auto v = detail::SharedValue::make(std::move(value));
     m_identity.m_properties.insert_or_assign(v.key, std::move(v));
     return *this;
   }
