@@ -170,7 +170,11 @@ ZARNConfig load_at_startup(const fs::path& settings_path, ovx::base::SystemTime 
   OVX_LOG_INFO("zarn", "Config Path: {}", settings_path.string());
 
   auto loaded = read_settings_file(settings_path);
-  if (!loaded && !loaded.error().not_found) {
+  if (loaded) return std::move(*loaded);
+  ZARNConfig defaults =
+      logging::log_warning_or_default(std::expected<ZARNConfig, std::string>(std::unexpect, loaded.error().text),
+                                      "Error reading settings.json", ZARNConfig::make_default());
+  if (!loaded.error().not_found) {
     // The defaults stand in until the next save, which would replace the user's file: keep it.
     if (auto moved = utils::move_aside(settings_path, now)) {
       OVX_LOG_WARN("zarn", "Moved the unusable settings.json to {}", moved->string());
@@ -178,9 +182,7 @@ ZARNConfig load_at_startup(const fs::path& settings_path, ovx::base::SystemTime 
       OVX_LOG_ERROR("zarn", "Could not move the unusable settings.json aside: {}", moved.error().display_text());
     }
   }
-  std::expected<ZARNConfig, std::string> result =
-      loaded ? std::expected<ZARNConfig, std::string>(std::move(*loaded)) : std::unexpected(loaded.error().text);
-  return logging::log_warning_or_default(std::move(result), "Error reading settings.json", ZARNConfig::make_default());
+  return defaults;
 }
 
 std::expected<void, utils::IoError> save(const ZARNConfig& config, const fs::path& path) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/base/uuid.hpp"
 
 namespace zarn::utils {
@@ -47,12 +49,11 @@ constexpr std::string_view temporary_marker = ".tmp.";
 
 // "." + name + ".tmp." + a lower-case UUID: a temporary file of this writer, whatever its target.
 bool is_our_temporary_name(std::string_view name) {
-  size_t uuid_size = 36;
-  if (name.size() < 1 + 1 + temporary_marker.size() + uuid_size || name.front() != '.') return false;
+  constexpr size_t uuid_size = 36;
+  if (name.size() <= 1 + temporary_marker.size() + uuid_size || name.front() != '.') return false;
   std::string_view uuid = name.substr(name.size() - uuid_size);
-  if (name.substr(name.size() - uuid_size - temporary_marker.size(), temporary_marker.size()) != temporary_marker) return false;
-  for (char c : uuid)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) return false;
+  if (!name.substr(0, name.size() - uuid_size).ends_with(temporary_marker)) return false;
+  if (std::any_of(uuid.begin(), uuid.end(), [](char c) { return c >= 'A' && c <= 'F'; })) return false;
   return ovx::base::Uuid::parse(uuid).has_value();
 }
 

@@ -37,10 +37,6 @@ void write_line(int fd, std::string_view text) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 void refuse_on_runtime_worker() {
   ovx::runtime::Executor* executor = ovx::runtime::Executor::current();
   if (executor != nullptr && executor->on_worker()) {
