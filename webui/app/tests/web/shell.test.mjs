@@ -79,12 +79,15 @@ async function open_page(script, { context } = {}) {
 }
 
 // The start page with a healthy network and the given runtime flags, once its header shows.
-async function open_start_page(path, runtimeFields = {}, extraScript = {}) {
-  const opened = await open_page({
-    get_qesk_config: { answer: { runtime: runtime(runtimeFields) } },
-    run_network_diagnostics: { answer: healthyReport },
-    ...extraScript,
-  });
+async function open_start_page(path, runtimeFields = {}, extraScript = {}, options = {}) {
+  const opened = await open_page(
+    {
+      get_qesk_config: { answer: { runtime: runtime(runtimeFields) } },
+      run_network_diagnostics: { answer: healthyReport },
+      ...extraScript,
+    },
+    options,
+  );
   await opened.page.goto(`${origin}${path}`);
   return opened;
 }
@@ -291,14 +294,28 @@ describe("language", () => {
 
 describe("page behaviour", () => {
   it("plays the start animation out when the video cannot load and clears the flag once", async () => {
-    const { context, page, policyErrors } = await open_start_page(
+    // Once the video fails the overlay lives about half a second, less than a loaded machine may
+    // take between two steps of the test; an observer installed before the page's own scripts
+    // records its colour as it appears.
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+    await context.addInitScript(() => {
+      new MutationObserver((_, observer) => {
+        const overlay = document.querySelector('[data-testid="start-animation"]');
+        if (!overlay) return;
+        window.__overlayBackground = getComputedStyle(overlay).backgroundColor;
+        observer.disconnect();
+      }).observe(document, { childList: true, subtree: true });
+    });
+    const { page, policyErrors } = await open_start_page(
       "/",
       { playStartAnimation: true },
       { set_start_animation: { answer: null } },
+      { context },
     );
-    await page.getByTestId("start-animation").waitFor();
-    assert.equal(await background(page.getByTestId("start-animation")), "rgb(0, 0, 0)");
-    await page.getByTestId("start-animation").waitFor({ state: "detached" });
+    await page.waitForFunction(
+      () => window.__overlayBackground !== undefined && !document.querySelector('[data-testid="start-animation"]'),
+    );
+    assert.equal(await page.evaluate(() => window.__overlayBackground), "rgb(0, 0, 0)");
     assert.deepEqual(await calls(page, "set_start_animation"), [{ input: { playStartAnimation: false } }]);
     assert.deepEqual(policyErrors, []);
     await context.close();
