@@ -5,12 +5,14 @@
 #define OVX_LC_CRYPTO_CORE_EC_INTERNAL_H
 
 #include "ovxlc/ec.h"
+#include "ovxlc/ec_key.h"
 
 #include "crypto/internal.h"
 #include "crypto/core/bn/internal.h"
 
 // A failure inside the big-number library, reported by the caller (reason = the library code).
 #define ERR_R_BN_LIB ERR_LIB_BN
+#define ERR_R_EC_LIB ERR_LIB_EC
 
 #define EC_MAX_WORDS 9
 #define EC_MAX_BYTES 66
@@ -171,5 +173,25 @@ void ec_compute_wNAF(const EC_GROUP *group, int8_t *out, const EC_SCALAR *scalar
 void ec_GFp_nistp_recode_scalar_bits(crypto_word_t *sign, crypto_word_t *digit, crypto_word_t in);
 
 }  // namespace OVX_LC_NAMESPACE
+
+
+
+// A private scalar visible as a BIGNUM (bignum.d points at scalar.words) without a second copy.
+struct EC_WRAPPED_SCALAR {
+  BIGNUM bignum;
+  EC_SCALAR scalar;
+};
+
+struct ec_key_st {
+  EC_GROUP *group;
+  EC_POINT *pub_key;
+  EC_WRAPPED_SCALAR *priv_key;
+  unsigned enc_flag;
+  point_conversion_form_t conv_form;
+  CRYPTO_refcount_t references;
+  const EC_KEY_METHOD *eckey_method;
+  int decoded_from_explicit_params;
+  CRYPTO_EX_DATA ex_data;
+};
 
 #endif
