@@ -1,4 +1,4 @@
-// ecdh_test_schema_v1.json (peer key as SubjectPublicKeyInfo) and ecdh_ecpoint_test_schema_v1.json
+// ecdh_test_schema_v1.json (peer key as SubjectPublicKeyInfo, read by EVP_parse_public_key) and ecdh_ecpoint_test_schema_v1.json
 // (peer key as an encoded point): a case computes the shared x coordinate with its private key and
 // compares it with "shared".
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "ovxlc/ec_key.h"
 #include "ovxlc/err.h"
 #include "ovxlc/ecdh.h"
+#include "ovxlc/evp.h"
 
 namespace {
 
@@ -23,26 +24,16 @@ EC_POINT *parse_peer(Encoding encoding, const EC_GROUP *curve, const std::vector
     EC_POINT_free(point);
     return nullptr;
   }
-  // SEQUENCE { SEQUENCE { id-ecPublicKey, parameters }, BIT STRING { 0, point } }
-  static const uint8_t kEcPublicKey[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
-  CBS cbs, spki, algorithm, oid, key;
+  CBS cbs;
   CBS_init(&cbs, der.data(), der.size());
-  int type;
-  uint8_t unused_bits;
-  if (!CBS_get_asn1(&cbs, &spki, CBS_ASN1_SEQUENCE) || CBS_len(&cbs) != 0 ||
-      !CBS_get_asn1(&spki, &algorithm, CBS_ASN1_SEQUENCE) || !CBS_get_asn1(&algorithm, &oid, CBS_ASN1_OBJECT) ||
-      !CBS_mem_equal(&oid, kEcPublicKey, sizeof(kEcPublicKey))) {
-    return nullptr;
+  EVP_PKEY *pkey = EVP_parse_public_key(&cbs);
+  EC_POINT *point = nullptr;
+  if (pkey != nullptr && CBS_len(&cbs) == 0 && EVP_PKEY_id(pkey) == EVP_PKEY_EC) {
+    const EC_KEY *key = EVP_PKEY_get0_EC_KEY(pkey);
+    point = EC_POINT_dup(EC_KEY_get0_public_key(key), EC_KEY_get0_group(key));
   }
-  const EC_GROUP *group = EC_KEY_parse_parameters(&algorithm, &type);
-  if (group == nullptr || CBS_len(&algorithm) != 0 || !CBS_get_asn1(&spki, &key, CBS_ASN1_BITSTRING) ||
-      CBS_len(&spki) != 0 || !CBS_get_u8(&key, &unused_bits) || unused_bits != 0) {
-    return nullptr;
-  }
-  EC_POINT *point = EC_POINT_new(group);
-  if (point != nullptr && EC_POINT_oct2point(group, point, CBS_data(&key), CBS_len(&key), nullptr)) return point;
-  EC_POINT_free(point);
-  return nullptr;
+  EVP_PKEY_free(pkey);
+  return point;
 }
 
 bool shared_secret(const EC_GROUP *curve, const std::vector<uint8_t> &priv, const EC_POINT *peer,
