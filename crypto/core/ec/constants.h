@@ -17,7 +17,12 @@ struct CurveConstants {
   BN_ULONG p_n0, n_n0;  // -p^-1 and -n^-1 mod 2^64
 };
 
-extern const CurveConstants kCurve_p224, kCurve_p256, kCurve_p384, kCurve_p521, kCurve_secp256k1;
+}  // namespace OVX_LC_NAMESPACE
+
+// kCurve_p224, kCurve_p256, kCurve_p384, kCurve_p521 and kCurve_secp256k1.
+#include "ec_constants.h"
+
+namespace OVX_LC_NAMESPACE {
 
 // P-256 generator table: entry j of sub-table i is (j + 1) * 2^(7i) * G, affine, X then Y.
 extern const BN_ULONG kP256BaseTable[37][64][8];

@@ -107,9 +107,9 @@ int jacobian_to_affine_batch(const EC_GROUP *group, EC_AFFINE *out, const EC_JAC
 
 // ---- Point arithmetic ----------------------------------------------------------------------
 
-template <size_t N>
+template <size_t N, class F>
 void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
-  Field<N> f(group);
+  F f(group);
   if (group->a_is_minus3) {
     EC_FELEM delta, gamma, beta, ftmp, ftmp2, alpha;
     f.sqr(&delta, &a->Z);
@@ -171,10 +171,10 @@ void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
 
 // r = a + b for any inputs. When b_affine is set, b's Z is taken as one (a mixed addition) unless
 // b_z_nz says b is infinity.
-template <size_t N>
+template <size_t N, class F>
 void add_impl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_FELEM *x2, const EC_FELEM *y2,
               const EC_FELEM *z2, bool b_affine, BN_ULONG z2nz) {
-  Field<N> f(group);
+  F f(group);
   EC_FELEM z1z1, z2z2, u1, u2, s1, s2, h, rr, two_z1z2, t, x_out, y_out, z_out;
   BN_ULONG z1nz = ec_felem_non_zero_mask(group, &a->Z);
   f.sqr(&z1z1, &a->Z);
@@ -204,7 +204,7 @@ void add_impl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const
   // Two equal finite points need the doubling formula. No constant-time caller reaches this on
   // secret data except with negligible probability, so the branch is on a public event.
   if (constant_time_declassify_w(~xneq & ~yneq & z1nz & z2nz)) {
-    dbl<N>(group, r, a);
+    dbl<N, F>(group, r, a);
     return;
   }
   EC_FELEM i, j, v;
@@ -232,18 +232,18 @@ void add_impl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const
   ec_felem_select(group, &r->Z, z2nz, &z_out, &a->Z);
 }
 
-template <size_t N>
+template <size_t N, class F>
 void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_JACOBIAN *b) {
   if (a == b) {
-    dbl<N>(group, r, a);
+    dbl<N, F>(group, r, a);
     return;
   }
-  add_impl<N>(group, r, a, &b->X, &b->Y, &b->Z, false, ec_felem_non_zero_mask(group, &b->Z));
+  add_impl<N, F>(group, r, a, &b->X, &b->Y, &b->Z, false, ec_felem_non_zero_mask(group, &b->Z));
 }
 
-template <size_t N>
+template <size_t N, class F>
 void add_affine(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_AFFINE *b, BN_ULONG b_nz) {
-  add_impl<N>(group, r, a, &b->X, &b->Y, nullptr, true, b_nz);
+  add_impl<N, F>(group, r, a, &b->X, &b->Y, nullptr, true, b_nz);
 }
 
 template <size_t N>
@@ -538,11 +538,11 @@ constexpr EC_METHOD make_method() {
   };
 }
 
-// Instantiations used by the P-256 method.
-template void dbl<4>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *);
-template void add<4>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
-template void add_affine<4>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *, BN_ULONG);
-template void mul<4>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_SCALAR *);
+// The point formulas over P-256's constant field, for the P-256 method.
+template void dbl<4, P256Field>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *);
+template void add<4, P256Field>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
+template void add_affine<4, P256Field>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *,
+                                       BN_ULONG);
 
 EC_METHOD p256_base_method() { return make_method<4>(); }
 

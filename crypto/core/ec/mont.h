@@ -2,6 +2,7 @@
 #ifndef OVX_LC_CRYPTO_CORE_EC_MONT_H
 #define OVX_LC_CRYPTO_CORE_EC_MONT_H
 
+#include "crypto/core/ec/constants.h"
 #include "crypto/core/ec/internal.h"
 #include "crypto/core/ec/mont_field.h"
 
@@ -21,7 +22,7 @@ struct Field {
   void mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
     ecfield::mont_mul<N>(r->words, a->words, b->words, p, n0);
   }
-  void sqr(EC_FELEM *r, const EC_FELEM *a) const { ecfield::mont_mul<N>(r->words, a->words, a->words, p, n0); }
+  void sqr(EC_FELEM *r, const EC_FELEM *a) const { ecfield::mont_sqr<N>(r->words, a->words, p, n0); }
   void add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
     ecfield::mod_add<N>(r->words, a->words, b->words, p);
   }
@@ -30,15 +31,32 @@ struct Field {
   }
 };
 
-template <size_t N>
+// P-256's field with the modulus as a compile-time constant (-p^-1 mod 2^64 is 1), so that its
+// arithmetic compiles to code for this modulus.
+struct P256Field {
+  static constexpr const BN_ULONG *p = kCurve_p256.p;
+  static constexpr BN_ULONG n0 = kCurve_p256.p_n0;
+  explicit P256Field(const EC_GROUP *) {}
+  void mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+    ecfield::mont_mul<4>(r->words, a->words, b->words, p, n0);
+  }
+  void sqr(EC_FELEM *r, const EC_FELEM *a) const { ecfield::mont_sqr<4>(r->words, a->words, p, n0); }
+  void add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+    ecfield::mod_add<4>(r->words, a->words, b->words, p);
+  }
+  void sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+    ecfield::mod_sub<4>(r->words, a->words, b->words, p);
+  }
+};
+
+// The point formulas over field F (Field<N> reads the modulus from the group).
+template <size_t N, class F = Field<N>>
 void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a);
-template <size_t N>
+template <size_t N, class F = Field<N>>
 void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_JACOBIAN *b);
 // r = a + b for an affine b; b_nz is all ones unless b stands for the point at infinity.
-template <size_t N>
+template <size_t N, class F = Field<N>>
 void add_affine(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_AFFINE *b, BN_ULONG b_nz);
-template <size_t N>
-void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_SCALAR *scalar);
 
 // The width-4 generic method, which P-256 starts from.
 EC_METHOD p256_base_method();
