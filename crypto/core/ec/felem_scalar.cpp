@@ -31,7 +31,8 @@ void ec_felem_neg(const EC_GROUP *group, EC_FELEM *out, const EC_FELEM *a) {
   BN_ULONG mask = ec_felem_non_zero_mask(group, a);
   size_t width = field_width(group);
   BN_ULONG borrow = bn_sub_words(out->words, group->field.N.d, a->words, width);
-  OVX_LC_ASSERT(borrow == 0);
+  // a < p always, so the borrow is zero whatever a is: public.
+  OVX_LC_ASSERT(constant_time_declassify_w(borrow) == 0);
   for (size_t i = 0; i < width; i++) out->words[i] &= mask;
 }
 
