@@ -17,14 +17,16 @@ struct BuiltinCurve {
 };
 
 const EC_METHOD *p256_method(size_t) { return ec_p256_method(); }
+const EC_METHOD *p384_method(size_t) { return ec_p384_method(); }
+const EC_METHOD *p521_method(size_t) { return ec_p521_method(); }
 
 // Search order of the parsers: P-224, P-256, P-384, P-521, secp256k1.
 BuiltinCurve g_curves[kNumBuiltinCurves] = {
     {&kCurve_p224, "NIST P-224", {0x2b, 0x81, 0x04, 0x00, 0x21}, 5, ec_mont_method, CRYPTO_ONCE_INIT, {}},
     {&kCurve_p256, "NIST P-256", {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07}, 8, p256_method,
      CRYPTO_ONCE_INIT, {}},
-    {&kCurve_p384, "NIST P-384", {0x2b, 0x81, 0x04, 0x00, 0x22}, 5, ec_mont_method, CRYPTO_ONCE_INIT, {}},
-    {&kCurve_p521, "NIST P-521", {0x2b, 0x81, 0x04, 0x00, 0x23}, 5, ec_mont_method, CRYPTO_ONCE_INIT, {}},
+    {&kCurve_p384, "NIST P-384", {0x2b, 0x81, 0x04, 0x00, 0x22}, 5, p384_method, CRYPTO_ONCE_INIT, {}},
+    {&kCurve_p521, "NIST P-521", {0x2b, 0x81, 0x04, 0x00, 0x23}, 5, p521_method, CRYPTO_ONCE_INIT, {}},
     {&kCurve_secp256k1, "secp256k1", {0x2b, 0x81, 0x04, 0x00, 0x0a}, 5, ec_mont_method, CRYPTO_ONCE_INIT, {}},
 };
 

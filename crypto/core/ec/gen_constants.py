@@ -146,6 +146,27 @@ def main(out_cpp, out_h):
             base = affine_add(base, base, a, p)
     out.append("};")
     out.append("")
+
+    # P-384 and P-521: sub-table t holds k * 2^(20t) * G for k = 1, 3, ..., 31, affine, X then Y,
+    # Montgomery form.
+    for index, count in ((2, 20), (3, 27)):
+        name, nid, w, p, a, b, gx, gy, n = CURVES[index]
+        R = 1 << (64 * w)
+        out.append("alignas(64) extern const BN_ULONG k%sBaseTable[%d][16][%d] = {" % (name.upper(), count, 2 * w))
+        base = (gx, gy)
+        for t in range(count):
+            out.append("  {")
+            two = affine_add(base, base, a, p)
+            P = base
+            for k in range(16):
+                x, y = P
+                out.append("    {%s, %s}," % (words(x * R % p, w), words(y * R % p, w)))
+                P = affine_add(P, two, a, p)
+            out.append("  },")
+            for _ in range(20):
+                base = affine_add(base, base, a, p)
+        out.append("};")
+        out.append("")
     out.append("}  // namespace OVX_LC_NAMESPACE")
     with open(out_cpp, "w") as f:
         f.write("\n".join(out) + "\n")

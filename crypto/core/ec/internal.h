@@ -98,6 +98,8 @@ const EC_GROUP *ec_builtin_curve(size_t i);
 // Method records: one generic Montgomery method per field width, and P-256's own.
 const EC_METHOD *ec_mont_method(size_t width);
 const EC_METHOD *ec_p256_method();
+const EC_METHOD *ec_p384_method();
+const EC_METHOD *ec_p521_method();
 
 // Field elements (constant time, width of p).
 void ec_felem_add(const EC_GROUP *group, EC_FELEM *out, const EC_FELEM *a, const EC_FELEM *b);
@@ -171,6 +173,9 @@ int ec_point_mul_scalar_public_batch(const EC_GROUP *group, EC_JACOBIAN *r, cons
 // Recodings.
 void ec_compute_wNAF(const EC_GROUP *group, int8_t *out, const EC_SCALAR *scalar, size_t bits, int w);
 void ec_GFp_nistp_recode_scalar_bits(crypto_word_t *sign, crypto_word_t *digit, crypto_word_t in);
+// Regular signed 5-bit windows of the scalar made odd: digits d_i, odd, |d_i| < 32, with
+// sum d_i * 2^(5i) = scalar | 1.
+void ec_scalar_signed_window_recode(int16_t *out, const EC_SCALAR *scalar, size_t bits);
 
 }  // namespace OVX_LC_NAMESPACE
 

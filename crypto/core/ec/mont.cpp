@@ -544,6 +544,14 @@ template void add<4, P256Field>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBI
 template void add_affine<4, P256Field>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *,
                                        BN_ULONG);
 
+// And over the generic fields of P-384 and P-521, for their base-point combs.
+template void dbl<6>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *);
+template void add<6>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
+template void add_affine<6>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *, BN_ULONG);
+template void dbl<9>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *);
+template void add<9>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
+template void add_affine<9>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *, BN_ULONG);
+
 EC_METHOD p256_base_method() { return make_method<4>(); }
 
 }  // namespace OVX_LC_NAMESPACE::ecmont

@@ -80,6 +80,52 @@ TEST(P256Table, EveryEntryIsTheStatedMultipleOfG) {
   }
 }
 
+template <size_t W, size_t T>
+void check_odd_multiple_table(const EC_GROUP *group, const BN_ULONG (&table)[T][16][2 * W]) {
+  Curve c(group);
+  OptPt base = c.g;
+  for (size_t t = 0; t < T; t++) {
+    OptPt two = c.add(base, base), entry = base;
+    for (size_t k = 0; k < 16; k++) {
+      EC_FELEM x = {}, y = {};
+      lc_memcpy(x.words, &table[t][k][0], 8 * W);
+      lc_memcpy(y.words, &table[t][k][W], 8 * W);
+      ASSERT_TRUE(c.from_mont(x) == entry->x && c.from_mont(y) == entry->y) << "entry " << t << "," << k;
+      entry = c.add(entry, two);
+    }
+    for (int d = 0; d < 20; d++) base = c.add(base, base);
+  }
+}
+
+TEST(NistpTables, EntriesAreTheOddMultiplesOfShiftedG) {
+  check_odd_multiple_table<6>(EC_group_p384(), kP384BaseTable);
+  check_odd_multiple_table<9>(EC_group_p521(), kP521BaseTable);
+}
+
+TEST(EcRecoding, SignedWindowsEncodeTheScalarMadeOdd) {
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 20; i++) {
+    EC_SCALAR s = {};
+    for (size_t w = 0; w < 6; w++) s.words[w] = rng();
+    if (i == 0) s.words[0] &= ~BN_ULONG(1);  // an even scalar encodes k + 1
+    int16_t digits[77];
+    ec_scalar_signed_window_recode(digits, &s, 384);
+    Mpz sum, term;
+    for (int k = 76; k >= 0; k--) {
+      mpz_mul_2exp(sum.get(), sum.get(), 5);
+      ASSERT_TRUE(digits[k] & 1);
+      ASSERT_LT(std::abs(digits[k]), 32);
+      if (digits[k] >= 0) {
+        mpz_add_ui(sum.get(), sum.get(), unsigned(digits[k]));
+      } else {
+        mpz_sub_ui(sum.get(), sum.get(), unsigned(-digits[k]));
+      }
+    }
+    s.words[0] |= 1;
+    EXPECT_TRUE(sum == Mpz(s.words, 6)) << "case " << i;
+  }
+}
+
 TEST_P(Curves, EveryMultiplicationEntryAgreesWithGmp) {
   const EC_GROUP *g = c.group;
   // A random point Q = q*G and two more for the batch entries.
