@@ -85,9 +85,9 @@ class Nettle : public ::testing::TestWithParam<Curve> {
 
 TEST_P(Nettle, SignaturesVerifyBothWays) {
   for (int i = 0; i < 16; i++) {
-    uint8_t digest[64];
+    uint8_t digest[80];
     ASSERT_TRUE(RAND_bytes(digest, sizeof(digest)));
-    const size_t digest_len = 20 + i * 3;  // shorter and longer than the order
+    const size_t digest_len = 20 + i * 3;  // shorter and longer than the order (20 to 65 bytes)
 
     // Ours signs, nettle verifies.
     EC_KEY *key = EC_KEY_new();
