@@ -276,23 +276,23 @@ int cmp_x_coordinate(const EC_GROUP *group, const EC_JACOBIAN *p, const EC_SCALA
 // ---- Constant-time scalar multiplication -----------------------------------------------------
 
 // Unsigned 5-bit fixed windows over a 32-entry table scanned in full for every window.
-template <size_t N>
+template <size_t N, class F>
 void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_SCALAR *scalar) {
   EC_JACOBIAN table[32];
   lc_memset(&table[0], 0, sizeof(EC_JACOBIAN));
   table[1] = *p;
   for (size_t j = 2; j < 32; j++) {
     if (j & 1) {
-      add<N>(group, &table[j], &table[j - 1], p);
+      add<N, F>(group, &table[j], &table[j - 1], p);
     } else {
-      dbl<N>(group, &table[j], &table[j / 2]);
+      dbl<N, F>(group, &table[j], &table[j / 2]);
     }
   }
   size_t width = size_t(group->order.N.width);
   unsigned bits = BN_num_bits(&group->order.N);
   bool r_is_at_infinity = true;
   for (unsigned i = bits; i-- > 0;) {
-    if (!r_is_at_infinity) dbl<N>(group, r, r);
+    if (!r_is_at_infinity) dbl<N, F>(group, r, r);
     if (i % 5 == 0) {
       crypto_word_t window = 0;
       for (unsigned b = 0; b < 5; b++) {
@@ -307,7 +307,7 @@ void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_S
         *r = tmp;
         r_is_at_infinity = false;
       } else {
-        add<N>(group, r, r, &tmp);
+        add<N, F>(group, r, r, &tmp);
       }
     }
   }
@@ -543,6 +543,7 @@ template void dbl<4, P256Field>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBI
 template void add<4, P256Field>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
 template void add_affine<4, P256Field>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *,
                                        BN_ULONG);
+template void mul<4, P256Field>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_SCALAR *);
 
 // And over the generic fields of P-384 and P-521, for their base-point combs.
 template void dbl<6>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *);

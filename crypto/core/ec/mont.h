@@ -57,6 +57,9 @@ void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_J
 // r = a + b for an affine b; b_nz is all ones unless b stands for the point at infinity.
 template <size_t N, class F = Field<N>>
 void add_affine(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_AFFINE *b, BN_ULONG b_nz);
+// Constant-time scalar*p (unsigned 5-bit windows).
+template <size_t N, class F = Field<N>>
+void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_SCALAR *scalar);
 
 // The width-4 generic method, which P-256 starts from.
 EC_METHOD p256_base_method();

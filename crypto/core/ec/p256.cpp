@@ -232,6 +232,7 @@ void init_p256_method() {
   g_p256_method.point_get_affine_coordinates = p256_point_get_affine;
   g_p256_method.add = ecmont::add<4, P256Field>;
   g_p256_method.dbl = ecmont::dbl<4, P256Field>;
+  g_p256_method.mul = ecmont::mul<4, P256Field>;
   g_p256_method.scalar_inv0_montgomery = p256_scalar_inv0_montgomery;
 }
 
