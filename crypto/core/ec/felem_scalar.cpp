@@ -105,22 +105,6 @@ void ec_scalar_add(const EC_GROUP *group, EC_SCALAR *r, const EC_SCALAR *a, cons
   });
 }
 
-void ec_scalar_sub(const EC_GROUP *group, EC_SCALAR *r, const EC_SCALAR *a, const EC_SCALAR *b) {
-  with_width(order_width(group), [&](auto n) {
-    ecfield::mod_sub<n>(r->words, a->words, b->words, group->order.N.d);
-  });
-}
-
-void ec_scalar_neg(const EC_GROUP *group, EC_SCALAR *r, const EC_SCALAR *a) {
-  EC_SCALAR zero = {};
-  ec_scalar_sub(group, r, &zero, a);
-}
-
-void ec_scalar_select(const EC_GROUP *group, EC_SCALAR *out, BN_ULONG mask, const EC_SCALAR *a,
-                      const EC_SCALAR *b) {
-  bn_select_words(out->words, mask, a->words, b->words, order_width(group));
-}
-
 void ec_scalar_mul_montgomery(const EC_GROUP *group, EC_SCALAR *r, const EC_SCALAR *a, const EC_SCALAR *b) {
   with_width(order_width(group), [&](auto n) {
     ecfield::mont_mul<n>(r->words, a->words, b->words, group->order.N.d, group->order.ninv[0]);
