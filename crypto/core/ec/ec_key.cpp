@@ -109,11 +109,8 @@ int EC_KEY_set_public_key(EC_KEY *key, const EC_POINT *pub) {
     OPENSSL_PUT_ERROR(EC, EC_R_MISSING_PARAMETERS);
     return 0;
   }
-  if (pub == nullptr) {
-    EC_POINT_free(key->pub_key);
-    key->pub_key = nullptr;
-    return 0;
-  }
+  // A failing setter leaves the key as it was, NULL included.
+  if (pub == nullptr) return 0;
   if (EC_POINT_is_at_infinity(key->group, pub)) {
     OPENSSL_PUT_ERROR(EC, EC_R_POINT_AT_INFINITY);
     return 0;

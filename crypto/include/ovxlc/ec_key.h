@@ -52,7 +52,7 @@ OVX_LC_EXPORT const BIGNUM *EC_KEY_get0_private_key(const EC_KEY *key) OVX_LC_SY
 /* Sets 0 < priv < n; the public point is neither computed nor checked. */
 OVX_LC_EXPORT int EC_KEY_set_private_key(EC_KEY *key, const BIGNUM *priv) OVX_LC_SYM(EC_KEY_set_private_key);
 OVX_LC_EXPORT const EC_POINT *EC_KEY_get0_public_key(const EC_KEY *key) OVX_LC_SYM(EC_KEY_get0_public_key);
-/* Copies pub. NULL removes the public point and returns 0. */
+/* Copies pub. NULL, infinity or a point of another group give 0 and leave the key unchanged. */
 OVX_LC_EXPORT int EC_KEY_set_public_key(EC_KEY *key, const EC_POINT *pub) OVX_LC_SYM(EC_KEY_set_public_key);
 OVX_LC_EXPORT unsigned EC_KEY_get_enc_flags(const EC_KEY *key) OVX_LC_SYM(EC_KEY_get_enc_flags);
 OVX_LC_EXPORT point_conversion_form_t EC_KEY_get_conv_form(const EC_KEY *key) OVX_LC_SYM(EC_KEY_get_conv_form);

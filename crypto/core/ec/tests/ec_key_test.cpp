@@ -308,13 +308,14 @@ TEST(EcKey, SettersAndGeneration) {
   Sec1 fields = Sec1::read(marshal(key, 0));
   EXPECT_EQ(hex(fields.priv), std::string(62, '0') + "01");
 
-  // Infinity is refused and leaves the key as it was; NULL removes the point.
+  // Infinity and NULL are refused and leave the key as it was.
   EC_POINT *inf = EC_POINT_new(EC_group_p256());
   EXPECT_FALSE(EC_KEY_set_public_key(key, inf));
   expect_error(EC_R_POINT_AT_INFINITY);
   EXPECT_EQ(EC_POINT_cmp(EC_group_p256(), EC_KEY_get0_public_key(key), g, nullptr), 0);
   EXPECT_FALSE(EC_KEY_set_public_key(key, nullptr));
-  EXPECT_EQ(EC_KEY_get0_public_key(key), nullptr);
+  ASSERT_NE(EC_KEY_get0_public_key(key), nullptr);
+  EXPECT_EQ(EC_POINT_cmp(EC_group_p256(), EC_KEY_get0_public_key(key), g, nullptr), 0);
 
   ASSERT_TRUE(EC_KEY_generate_key(key));
   EXPECT_TRUE(EC_KEY_check_fips(key));
