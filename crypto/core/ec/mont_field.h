@@ -168,6 +168,9 @@ inline void mont_exp(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *e, size_t n
     }
   }
   OVX_EC_UNROLL for (size_t i = 0; i < N; i++) r[i] = acc[i];
+  // The powers of a secret base are secret too.
+  OPENSSL_cleanse(table, sizeof(table));
+  OPENSSL_cleanse(acc, sizeof(acc));
 }
 
 // a^(m-2) mod m, the Fermat inverse (0 maps to 0). The exponent is public, so this is constant

@@ -86,6 +86,7 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
   ecmont::add_affine<N>(group, &corrected, &acc, &minus_g, all);
   const BN_ULONG odd = 0 - (scalar->words[0] & 1);
   ec_point_select(group, r, odd, &acc, &corrected);
+  OPENSSL_cleanse(digits, sizeof(digits));
 }
 
 // g*G + p*P for public scalars: width-5 NAFs over the table's first sub-table for G and over 16 odd

@@ -220,6 +220,11 @@ void p256_scalar_inv0_montgomery(const EC_GROUP *group, EC_SCALAR *out, const EC
     mul(&r, &r, step.power);
   }
   *out = r;
+  // Powers of the nonce.
+  for (EC_SCALAR *v : {&p10, &p11, &p101, &p111, &p1010, &p1111, &p10101, &p101010, &p101111, &x6, &x8, &x16, &x32,
+                       &r}) {
+    OPENSSL_cleanse(v, sizeof(*v));
+  }
 }
 
 EC_METHOD g_p256_method;

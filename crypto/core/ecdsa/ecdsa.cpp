@@ -42,6 +42,7 @@ ECDSA_SIG *ecdsa_sign_with_nonce(const EC_GROUP *group, int *out_retry, const EC
   ec_scalar_from_montgomery(group, &tmp, &tmp);
   ec_scalar_mul_montgomery(group, &s, &s, &tmp);
   OPENSSL_cleanse(&tmp, sizeof(tmp));
+  OPENSSL_cleanse(&R, sizeof(R));
   CONSTTIME_DECLASSIFY(&s, sizeof(s));
   if (ec_scalar_is_zero(group, &s)) {
     *out_retry = 1;
