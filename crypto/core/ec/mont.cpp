@@ -169,6 +169,19 @@ void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
   f.sub(&r->Y, &s, &yyyy);
 }
 
+// Inlined forms of the felem mask helpers at a compile-time width, for the point formulas.
+template <size_t N>
+OVX_EC_INLINE BN_ULONG nz_mask(const EC_FELEM *a) {
+  BN_ULONG acc = 0;
+  OVX_EC_UNROLL for (size_t i = 0; i < N; i++) acc |= a->words[i];
+  return ~constant_time_is_zero_w(acc);
+}
+template <size_t N>
+OVX_EC_INLINE void select_n(EC_FELEM *out, BN_ULONG mask, const EC_FELEM *a, const EC_FELEM *b) {
+  mask = value_barrier(mask);
+  OVX_EC_UNROLL for (size_t i = 0; i < N; i++) out->words[i] = (a->words[i] & mask) | (b->words[i] & ~mask);
+}
+
 // r = a + b for any inputs. When b_affine is set, b's Z is taken as one (a mixed addition) unless
 // b_z_nz says b is infinity.
 template <size_t N, class F>
@@ -176,7 +189,7 @@ void add_impl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const
               const EC_FELEM *z2, bool b_affine, BN_ULONG z2nz) {
   F f(group);
   EC_FELEM z1z1, z2z2, u1, u2, s1, s2, h, rr, two_z1z2, t, x_out, y_out, z_out;
-  BN_ULONG z1nz = ec_felem_non_zero_mask(group, &a->Z);
+  BN_ULONG z1nz = nz_mask<N>(&a->Z);
   f.sqr(&z1z1, &a->Z);
   if (b_affine) {
     u1 = a->X;
@@ -194,13 +207,13 @@ void add_impl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const
   }
   f.mul(&u2, x2, &z1z1);
   f.sub(&h, &u2, &u1);
-  BN_ULONG xneq = ec_felem_non_zero_mask(group, &h);
+  BN_ULONG xneq = nz_mask<N>(&h);
   f.mul(&z_out, &h, &two_z1z2);
   f.mul(&t, &z1z1, &a->Z);
   f.mul(&s2, &t, y2);
   f.sub(&rr, &s2, &s1);
   f.add(&rr, &rr, &rr);
-  BN_ULONG yneq = ec_felem_non_zero_mask(group, &rr);
+  BN_ULONG yneq = nz_mask<N>(&rr);
   // Two equal finite points need the doubling formula. No constant-time caller reaches this on
   // secret data except with negligible probability, so the branch is on a public event.
   if (constant_time_declassify_w(~xneq & ~yneq & z1nz & z2nz)) {
@@ -224,12 +237,12 @@ void add_impl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const
   // a at infinity: the result is b; b at infinity: the result is a.
   const EC_FELEM *one = ec_felem_one(group);
   const EC_FELEM *z2_or_one = b_affine ? one : z2;
-  ec_felem_select(group, &x_out, z1nz, &x_out, x2);
-  ec_felem_select(group, &r->X, z2nz, &x_out, &a->X);
-  ec_felem_select(group, &y_out, z1nz, &y_out, y2);
-  ec_felem_select(group, &r->Y, z2nz, &y_out, &a->Y);
-  ec_felem_select(group, &z_out, z1nz, &z_out, z2_or_one);
-  ec_felem_select(group, &r->Z, z2nz, &z_out, &a->Z);
+  select_n<N>(&x_out, z1nz, &x_out, x2);
+  select_n<N>(&r->X, z2nz, &x_out, &a->X);
+  select_n<N>(&y_out, z1nz, &y_out, y2);
+  select_n<N>(&r->Y, z2nz, &y_out, &a->Y);
+  select_n<N>(&z_out, z1nz, &z_out, z2_or_one);
+  select_n<N>(&r->Z, z2nz, &z_out, &a->Z);
 }
 
 template <size_t N, class F>
@@ -238,7 +251,7 @@ void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_J
     dbl<N, F>(group, r, a);
     return;
   }
-  add_impl<N, F>(group, r, a, &b->X, &b->Y, &b->Z, false, ec_felem_non_zero_mask(group, &b->Z));
+  add_impl<N, F>(group, r, a, &b->X, &b->Y, &b->Z, false, nz_mask<N>(&b->Z));
 }
 
 template <size_t N, class F>
