@@ -20,7 +20,7 @@ const EC_METHOD *p256_method(size_t) { return ec_p256_method(); }
 const EC_METHOD *p384_method(size_t) { return ec_p384_method(); }
 const EC_METHOD *p521_method(size_t) { return ec_p521_method(); }
 
-// Search order of the parsers: P-224, P-256, P-384, P-521, secp256k1.
+// Search order of the parsers: P-224, P-256, P-384, P-521, secp256k1, then the brainpool curves.
 BuiltinCurve g_curves[kNumBuiltinCurves] = {
     {&kCurve_p224, "NIST P-224", {0x2b, 0x81, 0x04, 0x00, 0x21}, 5, ec_mont_method, CRYPTO_ONCE_INIT, {}},
     {&kCurve_p256, "NIST P-256", {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07}, 8, p256_method,
@@ -28,6 +28,17 @@ BuiltinCurve g_curves[kNumBuiltinCurves] = {
     {&kCurve_p384, "NIST P-384", {0x2b, 0x81, 0x04, 0x00, 0x22}, 5, p384_method, CRYPTO_ONCE_INIT, {}},
     {&kCurve_p521, "NIST P-521", {0x2b, 0x81, 0x04, 0x00, 0x23}, 5, p521_method, CRYPTO_ONCE_INIT, {}},
     {&kCurve_secp256k1, "secp256k1", {0x2b, 0x81, 0x04, 0x00, 0x0a}, 5, ec_mont_method, CRYPTO_ONCE_INIT, {}},
+    // 1.3.36.3.3.2.8.1.1.{5,7,9,11,13}
+    {&kCurve_brainpoolP224r1, "brainpoolP224r1", {0x2b, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x05}, 9,
+     ec_mont_method, CRYPTO_ONCE_INIT, {}},
+    {&kCurve_brainpoolP256r1, "brainpoolP256r1", {0x2b, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x07}, 9,
+     ec_mont_method, CRYPTO_ONCE_INIT, {}},
+    {&kCurve_brainpoolP320r1, "brainpoolP320r1", {0x2b, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x09}, 9,
+     ec_mont_method, CRYPTO_ONCE_INIT, {}},
+    {&kCurve_brainpoolP384r1, "brainpoolP384r1", {0x2b, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0b}, 9,
+     ec_mont_method, CRYPTO_ONCE_INIT, {}},
+    {&kCurve_brainpoolP512r1, "brainpoolP512r1", {0x2b, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0d}, 9,
+     ec_mont_method, CRYPTO_ONCE_INIT, {}},
 };
 
 void init_curve(BuiltinCurve *curve) {
@@ -54,7 +65,8 @@ void init_curve(BuiltinCurve *curve) {
   lc_memcpy(g->generator.raw.Z.words, c.one, sizeof(c.one));
   lc_memcpy(g->a.words, c.a, sizeof(c.a));
   lc_memcpy(g->b.words, c.b, sizeof(c.b));
-  g->a_is_minus3 = c.nid != NID_secp256k1;
+  g->a_is_minus3 = c.nid == NID_secp224r1 || c.nid == NID_X9_62_prime256v1 || c.nid == NID_secp384r1 ||
+                   c.nid == NID_secp521r1;
   g->has_order = 1;
   g->field_greater_than_order = 1;
   g->conv_form = POINT_CONVERSION_UNCOMPRESSED;
@@ -72,8 +84,8 @@ const EC_GROUP *builtin() {
   return &g_curves[I].group;
 }
 
-constexpr const EC_GROUP *(*kAccessors[kNumBuiltinCurves])() = {builtin<0>, builtin<1>, builtin<2>, builtin<3>,
-                                                                 builtin<4>};
+constexpr const EC_GROUP *(*kAccessors[kNumBuiltinCurves])() = {
+    builtin<0>, builtin<1>, builtin<2>, builtin<3>, builtin<4>, builtin<5>, builtin<6>, builtin<7>, builtin<8>, builtin<9>};
 
 bool is_static(const EC_GROUP *group) { return group->mutable_ec_group == 0 && group->curve_name != 0; }
 
@@ -318,6 +330,11 @@ const EC_GROUP *EC_group_p256(void) { return builtin<1>(); }
 const EC_GROUP *EC_group_p384(void) { return builtin<2>(); }
 const EC_GROUP *EC_group_p521(void) { return builtin<3>(); }
 const EC_GROUP *EC_group_secp256k1(void) { return builtin<4>(); }
+const EC_GROUP *EC_group_brainpoolP224r1(void) { return builtin<5>(); }
+const EC_GROUP *EC_group_brainpoolP256r1(void) { return builtin<6>(); }
+const EC_GROUP *EC_group_brainpoolP320r1(void) { return builtin<7>(); }
+const EC_GROUP *EC_group_brainpoolP384r1(void) { return builtin<8>(); }
+const EC_GROUP *EC_group_brainpoolP512r1(void) { return builtin<9>(); }
 
 EC_GROUP *EC_GROUP_new_by_curve_name(int nid) {
   for (size_t i = 0; i < kNumBuiltinCurves; i++) {

@@ -92,7 +92,7 @@ struct ec_group_st {
 namespace OVX_LC_NAMESPACE {
 
 // The built-in groups in the order parsers search them.
-inline constexpr size_t kNumBuiltinCurves = 5;
+inline constexpr size_t kNumBuiltinCurves = 10;
 const EC_GROUP *ec_builtin_curve(size_t i);
 
 // Method records: one generic Montgomery method per field width, and P-256's own.

@@ -66,6 +66,11 @@ OVX_LC_EXPORT const EC_GROUP *EC_group_p256(void) OVX_LC_SYM(EC_group_p256);
 OVX_LC_EXPORT const EC_GROUP *EC_group_p384(void) OVX_LC_SYM(EC_group_p384);
 OVX_LC_EXPORT const EC_GROUP *EC_group_p521(void) OVX_LC_SYM(EC_group_p521);
 OVX_LC_EXPORT const EC_GROUP *EC_group_secp256k1(void) OVX_LC_SYM(EC_group_secp256k1);
+OVX_LC_EXPORT const EC_GROUP *EC_group_brainpoolP224r1(void) OVX_LC_SYM(EC_group_brainpoolP224r1);
+OVX_LC_EXPORT const EC_GROUP *EC_group_brainpoolP256r1(void) OVX_LC_SYM(EC_group_brainpoolP256r1);
+OVX_LC_EXPORT const EC_GROUP *EC_group_brainpoolP320r1(void) OVX_LC_SYM(EC_group_brainpoolP320r1);
+OVX_LC_EXPORT const EC_GROUP *EC_group_brainpoolP384r1(void) OVX_LC_SYM(EC_group_brainpoolP384r1);
+OVX_LC_EXPORT const EC_GROUP *EC_group_brainpoolP512r1(void) OVX_LC_SYM(EC_group_brainpoolP512r1);
 
 OVX_LC_EXPORT EC_GROUP *EC_GROUP_new_by_curve_name(int nid) OVX_LC_SYM(EC_GROUP_new_by_curve_name);
 /* "P-224", "P-256", "P-384", "P-521" to their NIDs; anything else gives 0. */

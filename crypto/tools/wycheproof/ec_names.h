@@ -15,6 +15,11 @@ inline const EC_GROUP *curve_by_name(const std::string &name) {
   if (name == "secp384r1") return EC_group_p384();
   if (name == "secp521r1") return EC_group_p521();
   if (name == "secp256k1") return EC_group_secp256k1();
+  if (name == "brainpoolP224r1") return EC_group_brainpoolP224r1();
+  if (name == "brainpoolP256r1") return EC_group_brainpoolP256r1();
+  if (name == "brainpoolP320r1") return EC_group_brainpoolP320r1();
+  if (name == "brainpoolP384r1") return EC_group_brainpoolP384r1();
+  if (name == "brainpoolP512r1") return EC_group_brainpoolP512r1();
   return nullptr;
 }
 

@@ -305,7 +305,8 @@ TEST(EcGroups, LookupsAndComparison) {
   EXPECT_EQ(a, EC_group_p256());
   EXPECT_EQ(EC_GROUP_cmp(a, EC_group_p256(), nullptr), 0);
   EXPECT_EQ(EC_GROUP_cmp(a, EC_group_p384(), nullptr), 1);
-  for (int nid : {0, 926, 928, 927}) {
+  EXPECT_EQ(EC_GROUP_new_by_curve_name(NID_brainpoolP256r1), EC_group_brainpoolP256r1());
+  for (int nid : {0, 926, 928}) {  // the twisted brainpool curves are not built in
     ERR_clear_error();
     EXPECT_EQ(EC_GROUP_new_by_curve_name(nid), nullptr);
     EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), EC_R_UNKNOWN_GROUP);
