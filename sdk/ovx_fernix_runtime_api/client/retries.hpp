@@ -1,0 +1,174 @@
+// Retry vocabulary: the kind of a retryable error, a classifier's verdict, classifier priorities,
+// and the retry-classifier and retry-strategy interfaces with their shared handles. Classifiers
+// and strategies are shared between operations and must be safe for concurrent use.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/system_time.hpp"
+#include "sdk/ovx_fernix_types/config_bag.hpp"
+
+namespace ovx_fernix_runtime_api::client {
+namespace runtime_components {
+class RuntimeComponents;
+}
+namespace interceptors::context {
+class InterceptorContext;
+}
+}  // namespace ovx_fernix_runtime_api::client
+
+namespace ovx_fernix_runtime_api::client::retries {
+
+using interceptors::context::InterceptorContext;
+using ovx::base::Duration;
+using ovx_fernix_types::BoxError;
+using ovx_fernix_types::ConfigBag;
+using ovx_fernix_types::DiagnosticWriter;
+using ovx_fernix_types::WriteResult;
+using runtime_components::RuntimeComponents;
+
+enum class ErrorKind : uint8_t { transient_error, throttling_error, server_error, client_error };
+std::string_view display_text(ErrorKind kind);
+WriteResult write_diagnostic(DiagnosticWriter& w, ErrorKind kind);
+
+// Why a retry is asked for: the kind, and a delay the server or classifier wants.
+struct RetryReason {
+  ErrorKind kind;
+  std::optional<Duration> retry_after;
+  bool operator==(const RetryReason&) const = default;
+  // "throttling error after 2s"
+  [[nodiscard]] std::string to_string() const;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const;
+};
+
+class RetryAction {
+ public:
+  static RetryAction no_action_indicated() { return RetryAction(State::no_action); }
+  static RetryAction retry_forbidden() { return RetryAction(State::forbidden); }
+  static RetryAction retry_indicated(RetryReason reason) {
+    RetryAction a(State::indicated);
+    a.m_reason = reason;
+    return a;
+  }
+  static RetryAction transient_error() { return retry_indicated({ErrorKind::transient_error, std::nullopt}); }
+  static RetryAction throttling_error() { return retry_indicated({ErrorKind::throttling_error, std::nullopt}); }
+  static RetryAction server_error() { return retry_indicated({ErrorKind::server_error, std::nullopt}); }
+  static RetryAction client_error() { return retry_indicated({ErrorKind::client_error, std::nullopt}); }
+
+  [[nodiscard]] bool is_no_action() const { return m_state == State::no_action; }
+  [[nodiscard]] bool is_forbidden() const { return m_state == State::forbidden; }
+  [[nodiscard]] const std::optional<RetryReason>& reason() const { return m_reason; }
+  bool operator==(const RetryAction&) const = default;
+  // "no action indicated", "retry server error after 1.5s", "retry forbidden"
+  [[nodiscard]] std::string to_string() const;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const;
+
+ private:
+  enum class State { no_action, indicated, forbidden };
+  explicit RetryAction(State s) : m_state(s) {}
+  State m_state;
+  std::optional<RetryReason> m_reason;
+};
+
+// Lower numbers run earlier, so a higher number has the last word.
+struct RetryClassifierPriority {
+  int8_t value = 0;
+  static constexpr RetryClassifierPriority http_status_code_classifier() { return {0}; }
+  static constexpr RetryClassifierPriority modeled_as_retryable_classifier() { return {10}; }
+  static constexpr RetryClassifierPriority transient_error_classifier() { return {20}; }
+  auto operator<=>(const RetryClassifierPriority&) const = default;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const {
+    return w.record("RetryClassifierPriority").field("inner", value).finish();
+  }
+};
+
+// Slots after the diagnostic text: classify, the second classify entry, name, priority.
+class RetryClassifier {
+ public:
+  virtual ~RetryClassifier() = default;
+  virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
+  [[nodiscard]] virtual RetryAction classify_retry(const InterceptorContext& ctx) const = 0;
+  // The entry the classifier run calls.
+  [[nodiscard]] virtual RetryAction classify_retry_v2(const InterceptorContext& ctx) const { return classify_retry(ctx); }
+  [[nodiscard]] virtual std::string_view name() const = 0;
+  [[nodiscard]] virtual RetryClassifierPriority priority() const { return {}; }
+};
+
+class SharedRetryClassifier {
+ public:
+  explicit SharedRetryClassifier(std::shared_ptr<const RetryClassifier> inner) : m_inner(std::move(inner)) {}
+  template <class T>
+  static SharedRetryClassifier make(T c) {
+    return SharedRetryClassifier(std::make_shared<const T>(std::move(c)));
+  }
+  [[nodiscard]] RetryAction classify_retry(const InterceptorContext& ctx) const { return m_inner->classify_retry(ctx); }
+  [[nodiscard]] RetryAction classify_retry_v2(const InterceptorContext& ctx) const { return m_inner->classify_retry_v2(ctx); }
+  [[nodiscard]] std::string_view name() const { return m_inner->name(); }
+  [[nodiscard]] RetryClassifierPriority priority() const { return m_inner->priority(); }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const {
+    return w.tuple("SharedRetryClassifier").value_with([&](DiagnosticWriter& i) { return m_inner->write_diagnostic(i); }).finish();
+  }
+
+ private:
+  std::shared_ptr<const RetryClassifier> m_inner;
+};
+
+// Whether (and after which delay) to make an attempt.
+class ShouldAttempt {
+ public:
+  static ShouldAttempt yes() { return ShouldAttempt(0, {}); }
+  static ShouldAttempt no() { return ShouldAttempt(1, {}); }
+  static ShouldAttempt yes_after_delay(Duration d) { return ShouldAttempt(2, d); }
+  [[nodiscard]] bool is_yes() const { return m_tag != 1; }
+  [[nodiscard]] std::optional<Duration> delay() const { return m_tag == 2 ? std::optional(m_delay) : std::nullopt; }
+  bool operator==(const ShouldAttempt&) const = default;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const;
+
+ private:
+  ShouldAttempt(int tag, Duration d) : m_tag(tag), m_delay(d) {}
+  int m_tag;
+  Duration m_delay;
+};
+
+// Slots after the diagnostic text: initial_request_decision, retry_decision.
+class RetryStrategy {
+ public:
+  virtual ~RetryStrategy() = default;
+  virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
+  [[nodiscard]] virtual std::expected<ShouldAttempt, BoxError> should_attempt_initial_request(const RuntimeComponents& c,
+                                                                                             const ConfigBag& bag) const = 0;
+  [[nodiscard]] virtual std::expected<ShouldAttempt, BoxError> should_attempt_retry(const InterceptorContext& ctx,
+                                                                                   const RuntimeComponents& c,
+                                                                                   const ConfigBag& bag) const = 0;
+};
+
+class SharedRetryStrategy {
+ public:
+  explicit SharedRetryStrategy(std::shared_ptr<const RetryStrategy> inner) : m_inner(std::move(inner)) {}
+  template <class T>
+  static SharedRetryStrategy make(T s) {
+    return SharedRetryStrategy(std::make_shared<const T>(std::move(s)));
+  }
+  [[nodiscard]] std::expected<ShouldAttempt, BoxError> should_attempt_initial_request(const RuntimeComponents& c,
+                                                                                     const ConfigBag& bag) const {
+    return m_inner->should_attempt_initial_request(c, bag);
+  }
+  [[nodiscard]] std::expected<ShouldAttempt, BoxError> should_attempt_retry(const InterceptorContext& ctx,
+                                                                           const RuntimeComponents& c,
+                                                                           const ConfigBag& bag) const {
+    return m_inner->should_attempt_retry(ctx, c, bag);
+  }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const {
+    return w.tuple("SharedRetryStrategy").value_with([&](DiagnosticWriter& i) { return m_inner->write_diagnostic(i); }).finish();
+  }
+
+ private:
+  std::shared_ptr<const RetryStrategy> m_inner;
+};
+
+}  // namespace ovx_fernix_runtime_api::client::retries
