@@ -26,7 +26,7 @@ WriteResult Endpoint::write_diagnostic(DiagnosticWriter& w) const {
       .finish();
 }
 
-std::expected<Endpoint, ResolveEndpointError> EndpointBuilder::build() && {
+std::expected<Endpoint, ResolveEndpointError> EndpointBuilder::build() {
   if (m_endpoint.m_url.empty()) return std::unexpected(ResolveEndpointError::message("URL was unset"));
   return std::move(m_endpoint);
 }

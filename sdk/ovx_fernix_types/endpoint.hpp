@@ -89,7 +89,7 @@ class EndpointBuilder {
     return *this;
   }
   // Errors: "URL was unset" when no URL (or an empty one) was given.
-  [[nodiscard]] std::expected<Endpoint, ResolveEndpointError> build() &&;
+  [[nodiscard]] std::expected<Endpoint, ResolveEndpointError> build();
 
  private:
   Endpoint m_endpoint;

@@ -22,7 +22,7 @@ namespace ovx_fernix_runtime_api::http {
 // header name (a broken one stops the program).
 struct StaticName {
   std::string_view text;
-  consteval StaticName(const char* t) : text(t) {}
+  explicit consteval StaticName(const char* t) : text(t) {}
 };
 
 // A value as the platform keeps it: bytes and a sensitivity flag.
