@@ -26,7 +26,7 @@ WriteResult AuthSchemeOptionBuilderError::write_diagnostic(DiagnosticWriter& w) 
       .finish();
 }
 
-std::expected<AuthSchemeOption, AuthSchemeOptionBuilderError> AuthSchemeOptionBuilder::build() && {
+std::expected<AuthSchemeOption, AuthSchemeOptionBuilderError> AuthSchemeOptionBuilder::build() {
   if (!m_scheme_id) return std::unexpected(AuthSchemeOptionBuilderError("auth_scheme_id"));
   return AuthSchemeOption(std::move(*m_scheme_id), std::move(m_properties));
 }

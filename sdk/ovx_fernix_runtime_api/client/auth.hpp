@@ -80,7 +80,7 @@ class AuthSchemeOptionBuilder {
     return *this;
   }
   // Errors: `MissingRequiredField("auth_scheme_id")` without an identifier.
-  [[nodiscard]] std::expected<AuthSchemeOption, AuthSchemeOptionBuilderError> build() &&;
+  [[nodiscard]] std::expected<AuthSchemeOption, AuthSchemeOptionBuilderError> build();
 
  private:
   std::optional<AuthSchemeId> m_scheme_id;

@@ -47,7 +47,7 @@ WriteResult ConnectionMetadata::write_diagnostic(DiagnosticWriter& w) const {
       .finish();
 }
 
-ConnectionMetadata ConnectionMetadataBuilder::build() && {
+ConnectionMetadata ConnectionMetadataBuilder::build() {
   if (!m_is_proxied) ovx::base::fatal("is_proxied should be set for ConnectionMetadata");
   if (!m_poison) ovx::base::fatal("poison_fn should be set for ConnectionMetadata");
   ConnectionMetadata m;

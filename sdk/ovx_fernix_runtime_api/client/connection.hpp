@@ -95,7 +95,7 @@ class ConnectionMetadataBuilder {
   }
   // `is_proxied` and `poison_fn` must be set: a connector that forgets one has a bug, and the
   // program stops.
-  [[nodiscard]] ConnectionMetadata build() &&;
+  [[nodiscard]] ConnectionMetadata build();
 
  private:
   template <class F, class V>
