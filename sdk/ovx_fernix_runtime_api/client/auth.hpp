@@ -14,6 +14,7 @@
 
 #include "sdk/ovx_fernix_runtime_api/client/identity_resolver.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/request.hpp"
+#include "sdk/ovx_fernix_runtime_api/shared.hpp"
 #include "sdk/ovx_fernix_types/endpoint.hpp"
 
 namespace ovx_fernix_runtime_api::client::auth {
@@ -144,6 +145,7 @@ class Signer {
 // Slots after the diagnostic text: scheme_id, identity_resolver, signer.
 class AuthScheme {
  public:
+  static constexpr std::string_view shared_name = "SharedAuthScheme";
   virtual ~AuthScheme() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
   [[nodiscard]] virtual AuthSchemeId scheme_id() const = 0;
@@ -152,31 +154,14 @@ class AuthScheme {
   [[nodiscard]] virtual const Signer& signer() const = 0;
 };
 
-class SharedAuthScheme {
- public:
-  explicit SharedAuthScheme(std::shared_ptr<const AuthScheme> inner) : m_inner(std::move(inner)) {}
-  template <class T>
-  static SharedAuthScheme make(T scheme) {
-    return SharedAuthScheme(std::make_shared<const T>(std::move(scheme)));
-  }
-  [[nodiscard]] AuthSchemeId scheme_id() const { return m_inner->scheme_id(); }
-  [[nodiscard]] std::optional<SharedIdentityResolver> identity_resolver(const RuntimeComponents& c) const {
-    return m_inner->identity_resolver(c);
-  }
-  [[nodiscard]] const Signer& signer() const { return m_inner->signer(); }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const {
-    return w.tuple("SharedAuthScheme").value_with([&](DiagnosticWriter& i) { return m_inner->write_diagnostic(i); }).finish();
-  }
-
- private:
-  std::shared_ptr<const AuthScheme> m_inner;
-};
+using SharedAuthScheme = shared::SharedComponent<AuthScheme>;
 
 using AuthSchemeOptionsFuture = ovx_fernix_async::NowOrLater<std::expected<std::vector<AuthSchemeOption>, BoxError>>;
 
 // Slots after the diagnostic text: the deprecated legacy listing, then the asynchronous one.
 class AuthSchemeOptionResolver {
  public:
+  static constexpr std::string_view shared_name = "SharedAuthSchemeOptionResolver";
   virtual ~AuthSchemeOptionResolver() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
   // Never called by the orchestrator; a resolver that does not provide it stops the program.
@@ -187,24 +172,7 @@ class AuthSchemeOptionResolver {
                                                                                 const RuntimeComponents& components) const = 0;
 };
 
-class SharedAuthSchemeOptionResolver {
- public:
-  explicit SharedAuthSchemeOptionResolver(std::shared_ptr<const AuthSchemeOptionResolver> inner) : m_inner(std::move(inner)) {}
-  template <class T>
-  static SharedAuthSchemeOptionResolver make(T resolver) {
-    return SharedAuthSchemeOptionResolver(std::make_shared<const T>(std::move(resolver)));
-  }
-  [[nodiscard]] AuthSchemeOptionsFuture resolve_auth_scheme_options_v2(const AuthSchemeOptionResolverParams& p, const ConfigBag& bag,
-                                                                       const RuntimeComponents& c) const {
-    return m_inner->resolve_auth_scheme_options_v2(p, bag, c);
-  }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const {
-    return w.tuple("SharedAuthSchemeOptionResolver").value_with([&](DiagnosticWriter& i) { return m_inner->write_diagnostic(i); }).finish();
-  }
-
- private:
-  std::shared_ptr<const AuthSchemeOptionResolver> m_inner;
-};
+using SharedAuthSchemeOptionResolver = shared::SharedComponent<AuthSchemeOptionResolver>;
 
 // A fixed list of options, answered at once.
 class StaticAuthSchemeOptionResolver final : public AuthSchemeOptionResolver {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/base/system_time.hpp"
+#include "sdk/ovx_fernix_runtime_api/shared.hpp"
 #include "sdk/ovx_fernix_types/config_bag.hpp"
 
 namespace ovx_fernix_runtime_api::client {
@@ -90,6 +91,7 @@ struct RetryClassifierPriority {
 // Slots after the diagnostic text: classify, the second classify entry, name, priority.
 class RetryClassifier {
  public:
+  static constexpr std::string_view shared_name = "SharedRetryClassifier";
   virtual ~RetryClassifier() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
   [[nodiscard]] virtual RetryAction classify_retry(const InterceptorContext& ctx) const = 0;
@@ -99,24 +101,7 @@ class RetryClassifier {
   [[nodiscard]] virtual RetryClassifierPriority priority() const { return {}; }
 };
 
-class SharedRetryClassifier {
- public:
-  explicit SharedRetryClassifier(std::shared_ptr<const RetryClassifier> inner) : m_inner(std::move(inner)) {}
-  template <class T>
-  static SharedRetryClassifier make(T c) {
-    return SharedRetryClassifier(std::make_shared<const T>(std::move(c)));
-  }
-  [[nodiscard]] RetryAction classify_retry(const InterceptorContext& ctx) const { return m_inner->classify_retry(ctx); }
-  [[nodiscard]] RetryAction classify_retry_v2(const InterceptorContext& ctx) const { return m_inner->classify_retry_v2(ctx); }
-  [[nodiscard]] std::string_view name() const { return m_inner->name(); }
-  [[nodiscard]] RetryClassifierPriority priority() const { return m_inner->priority(); }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const {
-    return w.tuple("SharedRetryClassifier").value_with([&](DiagnosticWriter& i) { return m_inner->write_diagnostic(i); }).finish();
-  }
-
- private:
-  std::shared_ptr<const RetryClassifier> m_inner;
-};
+using SharedRetryClassifier = shared::SharedComponent<RetryClassifier>;
 
 // Whether (and after which delay) to make an attempt.
 class ShouldAttempt {
@@ -138,6 +123,7 @@ class ShouldAttempt {
 // Slots after the diagnostic text: initial_request_decision, retry_decision.
 class RetryStrategy {
  public:
+  static constexpr std::string_view shared_name = "SharedRetryStrategy";
   virtual ~RetryStrategy() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
   [[nodiscard]] virtual std::expected<ShouldAttempt, BoxError> should_attempt_initial_request(const RuntimeComponents& c,
@@ -147,28 +133,6 @@ class RetryStrategy {
                                                                                    const ConfigBag& bag) const = 0;
 };
 
-class SharedRetryStrategy {
- public:
-  explicit SharedRetryStrategy(std::shared_ptr<const RetryStrategy> inner) : m_inner(std::move(inner)) {}
-  template <class T>
-  static SharedRetryStrategy make(T s) {
-    return SharedRetryStrategy(std::make_shared<const T>(std::move(s)));
-  }
-  [[nodiscard]] std::expected<ShouldAttempt, BoxError> should_attempt_initial_request(const RuntimeComponents& c,
-                                                                                     const ConfigBag& bag) const {
-    return m_inner->should_attempt_initial_request(c, bag);
-  }
-  [[nodiscard]] std::expected<ShouldAttempt, BoxError> should_attempt_retry(const InterceptorContext& ctx,
-                                                                           const RuntimeComponents& c,
-                                                                           const ConfigBag& bag) const {
-    return m_inner->should_attempt_retry(ctx, c, bag);
-  }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const {
-    return w.tuple("SharedRetryStrategy").value_with([&](DiagnosticWriter& i) { return m_inner->write_diagnostic(i); }).finish();
-  }
-
- private:
-  std::shared_ptr<const RetryStrategy> m_inner;
-};
+using SharedRetryStrategy = shared::SharedComponent<RetryStrategy>;
 
 }  // namespace ovx_fernix_runtime_api::client::retries

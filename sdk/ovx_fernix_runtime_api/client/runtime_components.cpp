@@ -53,7 +53,7 @@ WriteResult write_map(DiagnosticWriter& w, const std::optional<TrackedMap<T>>& m
 }  // namespace
 
 RuntimeComponentsBuilder& RuntimeComponentsBuilder::push_auth_scheme(SharedAuthScheme scheme) {
-  std::string id(scheme.scheme_id().as_str());
+  std::string id(scheme->scheme_id().as_str());
   insert_tracked(m_auth_schemes, std::move(id), Tracked<SharedAuthScheme>{m_builder_name, std::move(scheme)});
   return *this;
 }
@@ -105,7 +105,7 @@ std::expected<RuntimeComponents, BuildError> RuntimeComponentsBuilder::build() &
   if (!m_identity_resolvers) return std::unexpected(BuildError("at least one `identity_resolvers` runtime component is required"));
   if (!m_retry_strategy) return std::unexpected(BuildError("the `retry_strategy` runtime component is required"));
   std::stable_sort(m_retry_classifiers.begin(), m_retry_classifiers.end(),
-                   [](const auto& a, const auto& b) { return a.value.priority() < b.value.priority(); });
+                   [](const auto& a, const auto& b) { return a.value->priority() < b.value->priority(); });
   return RuntimeComponents(std::move(*this));
 }
 

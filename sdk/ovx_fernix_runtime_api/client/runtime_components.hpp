@@ -27,6 +27,7 @@
 #include "sdk/ovx_fernix_runtime_api/client/interceptors.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/orchestrator.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/retries.hpp"
+#include "sdk/ovx_fernix_runtime_api/shared.hpp"
 #include "sdk/ovx_fernix_types/endpoint.hpp"
 
 namespace ovx_fernix_runtime_api::client::runtime_components {
@@ -51,26 +52,7 @@ class RuntimeComponentsBuilder;
 
 using CheckResult = std::expected<void, BoxError>;
 
-// A shared handle of one component object: copies share it, and every operation is the object's
-// own (reached through ->). Prints as Name(inner), the name being the interface's `shared_name`.
-template <class I>
-class SharedComponent {
- public:
-  explicit SharedComponent(std::shared_ptr<const I> inner) : m_inner(std::move(inner)) {}
-  template <class T>
-  static SharedComponent make(T component) {
-    return SharedComponent(std::make_shared<const T>(std::move(component)));
-  }
-  const I* operator->() const { return m_inner.get(); }
-  const I& operator*() const { return *m_inner; }
-  [[nodiscard]] const std::shared_ptr<const I>& shared() const { return m_inner; }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const {
-    return w.tuple(I::shared_name).value_with([&](DiagnosticWriter& i) { return m_inner->write_diagnostic(i); }).finish();
-  }
-
- private:
-  std::shared_ptr<const I> m_inner;
-};
+using shared::SharedComponent;
 
 // The connect and read limits a connector is made for.
 struct HttpConnectorSettings {

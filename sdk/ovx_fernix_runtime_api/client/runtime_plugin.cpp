@@ -14,9 +14,9 @@ WriteResult write_diagnostic(DiagnosticWriter& w, Order order) {
 namespace {
 
 void insert_ordered(std::vector<SharedRuntimePlugin>& list, SharedRuntimePlugin plugin) {
-  Order order = plugin.order();
+  Order order = plugin->order();
   auto it = list.begin();
-  while (it != list.end() && it->order() <= order) ++it;
+  while (it != list.end() && (*it)->order() <= order) ++it;
   list.insert(it, std::move(plugin));
 }
 
@@ -26,8 +26,8 @@ RuntimeComponentsBuilder apply(const std::vector<SharedRuntimePlugin>& plugins, 
   if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, std::string(event));
   RuntimeComponentsBuilder builder(name);
   for (const auto& plugin : plugins) {
-    if (auto layer = plugin.config()) bag.push_shared_layer(std::move(*layer));
-    PluginComponents components = plugin.runtime_components(builder);
+    if (auto layer = plugin->config()) bag.push_shared_layer(std::move(*layer));
+    PluginComponents components = plugin->runtime_components(builder);
     builder.merge_from(components.get());
   }
   return builder;

@@ -45,6 +45,7 @@ class PluginComponents {
 // Slots after the diagnostic text: order, config, runtime_components.
 class RuntimePlugin {
  public:
+  static constexpr std::string_view shared_name = "SharedRuntimePlugin";
   virtual ~RuntimePlugin() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
   [[nodiscard]] virtual Order order() const { return Order::overrides; }
@@ -55,25 +56,7 @@ class RuntimePlugin {
   }
 };
 
-class SharedRuntimePlugin {
- public:
-  explicit SharedRuntimePlugin(std::shared_ptr<const RuntimePlugin> inner) : m_inner(std::move(inner)) {}
-  template <class T>
-  static SharedRuntimePlugin make(T plugin) {
-    return SharedRuntimePlugin(std::make_shared<const T>(std::move(plugin)));
-  }
-  [[nodiscard]] Order order() const { return m_inner->order(); }
-  [[nodiscard]] std::optional<FrozenLayer> config() const { return m_inner->config(); }
-  [[nodiscard]] PluginComponents runtime_components(const RuntimeComponentsBuilder& current) const {
-    return m_inner->runtime_components(current);
-  }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const {
-    return w.tuple("SharedRuntimePlugin").value_with([&](DiagnosticWriter& i) { return m_inner->write_diagnostic(i); }).finish();
-  }
-
- private:
-  std::shared_ptr<const RuntimePlugin> m_inner;
-};
+using SharedRuntimePlugin = shared::SharedComponent<RuntimePlugin>;
 
 class RuntimePlugins {
  public:

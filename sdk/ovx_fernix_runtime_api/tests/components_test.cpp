@@ -46,8 +46,8 @@ TEST(RuntimeComponentsBuilder, MergeTakesLaterSinglesAndAppendsLists) {
   EXPECT_EQ(no_auth.value.cache_partition(), replacement.cache_partition());
   EXPECT_EQ(client.identity_resolvers()->at("sigv4").origin, "client");
   ASSERT_EQ(client.retry_classifiers().size(), 2u);
-  EXPECT_EQ(client.retry_classifiers()[0].value.name(), "c1");
-  EXPECT_EQ(client.retry_classifiers()[1].value.name(), "c2");
+  EXPECT_EQ(client.retry_classifiers()[0].value->name(), "c1");
+  EXPECT_EQ(client.retry_classifiers()[1].value->name(), "c2");
   EXPECT_EQ(client.retry_classifiers()[1].origin, "operation");
 
 }
@@ -103,7 +103,7 @@ TEST(RuntimeComponentsBuilder, BuildSortsClassifiersStablyAndLooksUpById) {
   auto built = std::move(b).build();
   ASSERT_TRUE(built);
   std::string order;
-  for (const auto& c : built->retry_classifiers()) order += c.value.name();
+  for (const auto& c : built->retry_classifiers()) order += c.value->name();
   EXPECT_EQ(order, "BDAC");
   EXPECT_TRUE(built->auth_scheme("noAuth"));
   EXPECT_TRUE(built->auth_scheme("no_auth"));  // the older name
@@ -206,7 +206,7 @@ TEST(RuntimePlugins, ListsStaySortedByOrderClass) {
       .with_client_plugin(plugin(Order::defaults, 3, "d"))
       .with_client_plugin(plugin(Order::overrides, 4, "o2"));
   std::string order;
-  for (const auto& p : plugins.client_plugins()) order += diagnostic_text(p.order()) + " ";
+  for (const auto& p : plugins.client_plugins()) order += diagnostic_text(p->order()) + " ";
   EXPECT_EQ(order, "Defaults Overrides Overrides NestedComponents ");
 
   ConfigBag bag;

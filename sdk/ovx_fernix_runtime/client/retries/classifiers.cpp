@@ -20,13 +20,13 @@ RetryAction run_classifiers_on_ctx(const std::vector<Tracked<SharedRetryClassifi
   RetryAction result = RetryAction::no_action_indicated();
   for (const auto& entry : classifiers) {
     SharedRetryClassifier classifier = entry.value;
-    RetryAction action = classifier.classify_retry_v2(ctx);
+    RetryAction action = classifier->classify_retry_v2(ctx);
     if (action.is_no_action()) continue;
     result = action;
     bool trace = log::enabled(log::Level::trace, target);
     if (trace) {
       log::write(log::Level::trace, target,
-                 "Classifier '" + std::string(classifier.name()) + "' set the result of classification to '" + result.to_string() + "'");
+                 "Classifier '" + std::string(classifier->name()) + "' set the result of classification to '" + result.to_string() + "'");
     }
     if (result.is_forbidden()) {
       if (trace) log::write(log::Level::trace, target, "retry classification ending early because a `RetryAction::RetryForbidden` was emitted");
