@@ -93,6 +93,10 @@ TEST(Headers, SensitiveValuesShowOnlyTheirLength) {
     EXPECT_EQ(text.find("secret"), std::string::npos);
     EXPECT_NE(text.find("** redacted (length=11) **"), std::string::npos);
   }
+  Headers both;
+  ASSERT_TRUE(both.insert(StaticName("authorization"), "Bearer t"));
+  ASSERT_TRUE(both.insert(std::string("x-a"), "1"));
+  EXPECT_EQ(diagnostic_text(both, true), "{\n    \"authorization\": ** redacted (length=8) **,\n    \"x-a\": \"1\",\n}");
   EXPECT_FALSE(is_sensitive_header("authorizatio"));
   EXPECT_FALSE(is_sensitive_header("x-vqz-security-token-extra"));
 }
