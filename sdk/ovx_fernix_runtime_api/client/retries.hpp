@@ -103,6 +103,12 @@ class RetryClassifier {
 
 using SharedRetryClassifier = shared::SharedComponent<RetryClassifier>;
 
+// The number of the current attempt (1 for the first), stored in the bag before each attempt.
+struct RequestAttempts {
+  uint32_t attempts = 1;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.record("RequestAttempts").field("attempts", attempts).finish(); }
+};
+
 // Whether (and after which delay) to make an attempt.
 class ShouldAttempt {
  public:

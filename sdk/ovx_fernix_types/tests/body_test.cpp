@@ -6,6 +6,7 @@
 
 #include "sdk/ovx_fernix_types/byte_stream.hpp"
 #include "sdk/ovx_fernix_types/endpoint.hpp"
+#include "sdk/ovx_fernix_types/retry_config_error.hpp"
 
 namespace ovx_fernix_types::body {
 namespace {
@@ -170,6 +171,16 @@ TEST(ByteStreamError, DisplayTexts) {
       {K::streaming_error, "streaming error"},
   };
   for (auto& [kind, text] : cases) EXPECT_EQ(byte_stream::ByteStreamError(kind).to_string(), text);
+}
+
+TEST(RetryConfigError, DiagnosticTexts) {
+  using retry::RetryConfigError;
+  EXPECT_EQ(diagnostic_text(RetryConfigError::max_attempts_must_not_be_zero()), "RetryConfigError { kind: MaxAttemptsMustNotBeZero }");
+  auto mode = retry::retry_mode_from_str("sometimes");
+  ASSERT_FALSE(mode);
+  RetryConfigError invalid = RetryConfigError::invalid_retry_mode(mode.error());
+  EXPECT_TRUE(diagnostic_text(invalid).starts_with("RetryConfigError { kind: InvalidRetryMode { source: "));
+  EXPECT_EQ(invalid.source()->to_string(), mode.error().to_string());
 }
 
 }  // namespace
