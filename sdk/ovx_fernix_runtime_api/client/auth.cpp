@@ -1,17 +1,6 @@
 #include "sdk/ovx_fernix_runtime_api/client/auth.hpp"
 
-#include <atomic>
-
 #include "platform/base/fatal.hpp"
-
-namespace ovx_fernix_runtime_api::client::identity {
-
-IdentityCachePartition IdentityCachePartition::new_partition() {
-  static std::atomic<uint64_t> next{0};
-  return IdentityCachePartition(next.fetch_add(1, std::memory_order_relaxed));
-}
-
-}  // namespace ovx_fernix_runtime_api::client::identity
 
 namespace ovx_fernix_runtime_api::client::auth {
 
