@@ -41,6 +41,15 @@ class GeneratedBody final : public HttpBody {
   bool m_pended = false;
 };
 
+// AddressSanitizer keeps freed chunks in a quarantine of 256 MiB by default before reusing them,
+// so freshly made chunks raise the peak by that much more there. Holding on to the stream would
+// still cost a whole gibibyte.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long allowed_growth_mib = 64 + 256 + 64;
+#else
+constexpr long allowed_growth_mib = 64;
+#endif
+
 long peak_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -86,7 +95,7 @@ TEST(StreamingBody, OneGibibyteThroughACheckpointedRequestInConstantMemory) {
     EXPECT_TRUE(r.in_order);
   }
   long grown_mib = (peak_rss_kib() - before) / 1024;
-  EXPECT_LT(grown_mib, 64) << "peak RSS grew by " << grown_mib << " MiB";
+  EXPECT_LT(grown_mib, allowed_growth_mib) << "peak RSS grew by " << grown_mib << " MiB";
 }
 
 }  // namespace
