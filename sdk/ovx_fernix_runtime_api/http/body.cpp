@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/base/fatal.hpp"
+
 namespace ovx_fernix_runtime_api::http {
 
 namespace {
@@ -49,6 +51,40 @@ ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxE
   out.reserve(total);
   for (const auto& c : chunks) out.append(c.view());
   co_return ovx_fernix_types::Bytes(std::move(out));
+}
+
+TaskBody::~TaskBody() {
+  if (m_inflight) m_inflight->abort();
+}
+
+ovx::runtime::Task<void> TaskBody::read(ovx::runtime::Task<PollFrame> next, std::shared_ptr<State> state) {
+  PollFrame frame = co_await std::move(next);
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(state->mutex);
+    state->ready.emplace(std::move(frame));
+    wake = state->waker;
+  }
+  if (wake) wake();
+}
+
+PollFrame TaskBody::poll_frame(const PollContext& cx) {
+  if (m_ended) return PollFrame::end();
+  std::lock_guard lock(m_state->mutex);
+  if (m_state->ready) {
+    PollFrame frame = std::move(*m_state->ready);
+    m_state->ready.reset();
+    m_inflight.reset();
+    if (!frame.is_ready()) m_ended = true;
+    return frame;
+  }
+  m_state->waker = cx.waker();
+  if (!m_inflight) {
+    ovx::runtime::Executor* executor = ovx::runtime::Executor::current();
+    if (executor == nullptr) ovx::base::fatal("a task-fed body was polled outside a runtime task");
+    m_inflight.emplace(executor->spawn(read(m_next(), m_state)));
+  }
+  return PollFrame::pending();
 }
 
 }  // namespace ovx_fernix_runtime_api::http

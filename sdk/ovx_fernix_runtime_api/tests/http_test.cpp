@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/log.hpp"
+#include "platform/runtime/manual_executor.hpp"
+#include "platform/runtime/time.hpp"
+#include "sdk/ovx_fernix_runtime_api/http/body.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/endpoint.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/response.hpp"
 
@@ -203,6 +206,59 @@ TEST(EndpointApplyToUri, Table) {
       if (rec.target == "ovx_fernix_http::endpoint" && rec.level == log::Level::warning) ++warnings;
     EXPECT_EQ(warnings, c.warns ? 1u : 0u);
   }
+}
+
+// One read of a slow source: a second, then chunk `i` ("a", "b", "c") or the end. `cancelled` is
+// set when the read is dropped before it finishes.
+ovx::runtime::Task<PollFrame> slow_read(int i, bool* cancelled) {
+  struct Guard {
+    bool* cancelled;
+    bool finished = false;
+    ~Guard() {
+      if (!finished) *cancelled = true;
+    }
+  } guard{cancelled};
+  co_await ovx::runtime::sleep(std::chrono::seconds(1));
+  guard.finished = true;
+  if (i == 3) co_return PollFrame::end();
+  co_return PollFrame::ready(ovx_fernix_types::body::Frame::data(ovx_fernix_types::Bytes(std::string(1, static_cast<char>('a' + i)))));
+}
+
+TaskBody slow_body(bool* cancelled) {
+  return TaskBody([n = 0, cancelled]() mutable { return slow_read(n++, cancelled); });
+}
+
+ovx::runtime::Task<std::string> collect_text(bool* cancelled) {
+  TaskBody body = slow_body(cancelled);
+  auto bytes = co_await collect(body);
+  co_return bytes ? std::string(bytes->view()) : "error";
+}
+
+struct NoWake final : ovx_fernix_types::body::PollContext {
+  std::function<void()> waker() const override {
+    return [] {};
+  }
+};
+
+ovx::runtime::Task<bool> poll_once_and_drop(bool* cancelled) {
+  TaskBody body = slow_body(cancelled);
+  bool pending = body.poll_frame(NoWake{}).is_pending();
+  co_await ovx::runtime::sleep(std::chrono::milliseconds(500));  // the read is under way
+  co_return pending && !*cancelled;
+}
+
+TEST(TaskBody, FramesFromATaskSourceAndCancellationOnDrop) {
+  ovx::runtime::ManualExecutor ex;
+  bool cancelled = false;
+  auto start = ex.clock().monotonic_now();
+  EXPECT_EQ(ex.block_on(collect_text(&cancelled)), "abc");
+  EXPECT_EQ(ex.clock().monotonic_now() - start, std::chrono::seconds(4));
+  EXPECT_FALSE(cancelled);
+
+  EXPECT_TRUE(ex.block_on(poll_once_and_drop(&cancelled)));
+  ex.run_until_idle();
+  EXPECT_TRUE(cancelled);  // the read in flight was aborted with the body
+  EXPECT_EQ(ex.pending_timers(), 0u);
 }
 
 }  // namespace
