@@ -27,7 +27,7 @@ class HttpError final : public ovx_fernix_types::StdError {
     missing_scheme,        // the endpoint URL has no scheme
     non_utf8_header,       // a header value given as bytes is not UTF-8
   };
-  HttpError(Kind kind, BoxError source = nullptr) : m_kind(kind), m_source(std::move(source)) {}
+  explicit HttpError(Kind kind, BoxError source = nullptr) : m_kind(kind), m_source(std::move(source)) {}
   static HttpError non_utf8_header(std::string value, ovx_fernix_types::Utf8Fault fault) {
     HttpError e(Kind::non_utf8_header);
     e.m_value = std::move(value);

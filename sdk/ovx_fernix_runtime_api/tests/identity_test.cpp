@@ -129,7 +129,7 @@ TEST(CaptureHttpAttemptTelemetry, FirstDurationWins) {
   EXPECT_EQ(copy.read().acquisition_duration, ovx::base::Duration::millis(5));
   EXPECT_FALSE(copy.read().connection);
   EXPECT_EQ(diagnostic_text(capture), "CaptureHttpAttemptTelemetry { .. }");
-  EXPECT_EQ((ConnectorMetadata{"hyper", std::nullopt}).to_string(), "http#hyper");
+  EXPECT_EQ((ConnectorMetadata{"plain", std::nullopt}).to_string(), "http#plain");
   EXPECT_EQ((ConnectorMetadata{"ovx", "1.2"}).to_string(), "http#ovx-1.2");
 }
 
