@@ -259,13 +259,13 @@ TEST(RetryClassifiers, RunOrderAndEarlyStop) {
 TEST(HttpStatusCodeClassifier, RetriesOnlyTheListedServerErrors) {
   retries::classifiers::HttpStatusCodeClassifier classifier;
   InterceptorContext ctx(ovx_fernix_types::erase_value(0));
-  EXPECT_TRUE(classifier.classify_retry(ctx).is_no_action());  // no response yet
+  EXPECT_TRUE(classifier.classify(ctx).is_no_action());  // no response yet
   std::pair<uint16_t, bool> cases[] = {{500, true}, {502, true}, {503, true}, {504, true}, {501, false}, {429, false}, {200, false}};
   for (auto [code, retried] : cases) {
     SCOPED_TRACE(code);
     ctx.set_response(ovx_fernix_runtime_api::http::HttpResponse(*ovx_fernix_runtime_api::http::StatusCode::try_from(code),
                                                                  ovx_fernix_runtime_api::http::SdkBody::empty()));
-    RetryAction action = classifier.classify_retry_v2(ctx);
+    RetryAction action = classifier.classify_v2(ctx);
     EXPECT_EQ(action, retried ? RetryAction::transient_error() : RetryAction::no_action_indicated());
   }
   EXPECT_EQ(classifier.name(), "HTTP Status Code");

@@ -44,10 +44,13 @@ WriteResult RetryAction::write_diagnostic(DiagnosticWriter& w) const {
   return {};
 }
 
-WriteResult ShouldAttempt::write_diagnostic(DiagnosticWriter& w) const {
-  if (m_tag == 0) return w.write("Yes");
-  if (m_tag == 1) return w.write("No");
-  return w.tuple("YesAfterDelay").value(m_delay).finish();
+WriteResult AttemptDecision::write_diagnostic(DiagnosticWriter& w) const {
+  switch (m_kind) {
+    case Kind::attempt: return w.write("Attempt");
+    case Kind::do_not_attempt: return w.write("DoNotAttempt");
+    case Kind::attempt_after_delay: return w.tuple("AttemptAfterDelay").value(m_delay).finish();
+  }
+  return {};
 }
 
 }  // namespace ovx_fernix_runtime_api::client::retries

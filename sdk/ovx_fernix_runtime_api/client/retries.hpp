@@ -94,9 +94,9 @@ class RetryClassifier {
   static constexpr std::string_view shared_name = "SharedRetryClassifier";
   virtual ~RetryClassifier() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
-  [[nodiscard]] virtual RetryAction classify_retry(const InterceptorContext& ctx) const = 0;
+  [[nodiscard]] virtual RetryAction classify(const InterceptorContext& ctx) const = 0;
   // The entry the classifier run calls.
-  [[nodiscard]] virtual RetryAction classify_retry_v2(const InterceptorContext& ctx) const { return classify_retry(ctx); }
+  [[nodiscard]] virtual RetryAction classify_v2(const InterceptorContext& ctx) const { return classify(ctx); }
   [[nodiscard]] virtual std::string_view name() const = 0;
   [[nodiscard]] virtual RetryClassifierPriority priority() const { return {}; }
 };
@@ -109,20 +109,23 @@ struct RequestAttempts {
   WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.record("RequestAttempts").field("attempts", attempts).finish(); }
 };
 
-// Whether (and after which delay) to make an attempt.
-class ShouldAttempt {
+// The retry strategy's answer: attempt now, attempt after a delay, or do not attempt.
+class AttemptDecision {
  public:
-  static ShouldAttempt yes() { return ShouldAttempt(0, {}); }
-  static ShouldAttempt no() { return ShouldAttempt(1, {}); }
-  static ShouldAttempt yes_after_delay(Duration d) { return ShouldAttempt(2, d); }
-  [[nodiscard]] bool is_yes() const { return m_tag != 1; }
-  [[nodiscard]] std::optional<Duration> delay() const { return m_tag == 2 ? std::optional(m_delay) : std::nullopt; }
-  bool operator==(const ShouldAttempt&) const = default;
+  static AttemptDecision attempt() { return AttemptDecision(Kind::attempt, {}); }
+  static AttemptDecision do_not_attempt() { return AttemptDecision(Kind::do_not_attempt, {}); }
+  static AttemptDecision attempt_after_delay(Duration d) { return AttemptDecision(Kind::attempt_after_delay, d); }
+  [[nodiscard]] bool is_attempt() const { return m_kind != Kind::do_not_attempt; }
+  [[nodiscard]] std::optional<Duration> delay() const {
+    return m_kind == Kind::attempt_after_delay ? std::optional(m_delay) : std::nullopt;
+  }
+  bool operator==(const AttemptDecision&) const = default;
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:
-  ShouldAttempt(int tag, Duration d) : m_tag(tag), m_delay(d) {}
-  int m_tag;
+  enum class Kind { attempt, do_not_attempt, attempt_after_delay };
+  AttemptDecision(Kind k, Duration d) : m_kind(k), m_delay(d) {}
+  Kind m_kind;
   Duration m_delay;
 };
 
@@ -132,9 +135,9 @@ class RetryStrategy {
   static constexpr std::string_view shared_name = "SharedRetryStrategy";
   virtual ~RetryStrategy() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
-  [[nodiscard]] virtual std::expected<ShouldAttempt, BoxError> should_attempt_initial_request(const RuntimeComponents& c,
+  [[nodiscard]] virtual std::expected<AttemptDecision, BoxError> initial_request_decision(const RuntimeComponents& c,
                                                                                              const ConfigBag& bag) const = 0;
-  [[nodiscard]] virtual std::expected<ShouldAttempt, BoxError> should_attempt_retry(const InterceptorContext& ctx,
+  [[nodiscard]] virtual std::expected<AttemptDecision, BoxError> retry_decision(const InterceptorContext& ctx,
                                                                                    const RuntimeComponents& c,
                                                                                    const ConfigBag& bag) const = 0;
 };

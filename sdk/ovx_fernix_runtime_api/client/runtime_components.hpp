@@ -69,7 +69,7 @@ class HttpConnector {
   static constexpr std::string_view shared_name = "SharedHttpConnector";
   virtual ~HttpConnector() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
-  [[nodiscard]] virtual ConnectorFuture call(http::HttpRequest request) const = 0;
+  [[nodiscard]] virtual ConnectorFuture send(http::HttpRequest request) const = 0;
 };
 using SharedHttpConnector = SharedComponent<HttpConnector>;
 
@@ -79,11 +79,11 @@ class HttpClient {
   static constexpr std::string_view shared_name = "SharedHttpClient";
   virtual ~HttpClient() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
-  [[nodiscard]] virtual SharedHttpConnector http_connector(const HttpConnectorSettings& settings,
+  [[nodiscard]] virtual SharedHttpConnector connector_for(const HttpConnectorSettings& settings,
                                                            const RuntimeComponents& components) const = 0;
   [[nodiscard]] virtual CheckResult check_base_config(const RuntimeComponentsBuilder&, const ConfigBag&) const { return {}; }
   [[nodiscard]] virtual CheckResult check_final_config(const RuntimeComponents&, const ConfigBag&) const { return {}; }
-  [[nodiscard]] virtual std::optional<connection::ConnectorMetadata> connector_metadata() const { return std::nullopt; }
+  [[nodiscard]] virtual std::optional<connection::ConnectorMetadata> metadata() const { return std::nullopt; }
 };
 using SharedHttpClient = SharedComponent<HttpClient>;
 
@@ -118,8 +118,8 @@ class EndpointResolver {
   static constexpr std::string_view shared_name = "SharedEndpointResolver";
   virtual ~EndpointResolver() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
-  [[nodiscard]] virtual EndpointFuture resolve_endpoint(const ovx_fernix_types::endpoint::EndpointResolverParams& params) const = 0;
-  [[nodiscard]] virtual CheckResult finalize_params(ovx_fernix_types::endpoint::EndpointResolverParams&) const { return {}; }
+  [[nodiscard]] virtual EndpointFuture resolve(const ovx_fernix_types::endpoint::EndpointResolverParams& params) const = 0;
+  [[nodiscard]] virtual CheckResult prepare_params(ovx_fernix_types::endpoint::EndpointResolverParams&) const { return {}; }
 };
 using SharedEndpointResolver = SharedComponent<EndpointResolver>;
 

@@ -25,7 +25,7 @@ inline Journal journal() { return std::make_shared<std::vector<std::string>>(); 
 struct NamedEndpointResolver final : runtime_components::EndpointResolver {
   std::string name = "endpoints";
   WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write(name); }
-  runtime_components::EndpointFuture resolve_endpoint(const ovx_fernix_types::endpoint::EndpointResolverParams&) const override {
+  runtime_components::EndpointFuture resolve(const ovx_fernix_types::endpoint::EndpointResolverParams&) const override {
     return runtime_components::EndpointFuture::ready(ovx_fernix_types::endpoint::Endpoint::builder().url("https://x.example").build().value());
   }
 };
@@ -54,7 +54,7 @@ struct FakeHttpClient final : runtime_components::HttpClient {
   std::string name;
   Journal log;
   WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write(name); }
-  runtime_components::SharedHttpConnector http_connector(const runtime_components::HttpConnectorSettings&,
+  runtime_components::SharedHttpConnector connector_for(const runtime_components::HttpConnectorSettings&,
                                                          const RuntimeComponents&) const override {
     ovx::base::fatal("not used");
   }
@@ -70,12 +70,12 @@ struct FakeHttpClient final : runtime_components::HttpClient {
 
 struct FakeRetryStrategy final : retries::RetryStrategy {
   WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("FakeRetryStrategy"); }
-  std::expected<retries::ShouldAttempt, BoxError> should_attempt_initial_request(const RuntimeComponents&, const ConfigBag&) const override {
-    return retries::ShouldAttempt::yes();
+  std::expected<retries::AttemptDecision, BoxError> initial_request_decision(const RuntimeComponents&, const ConfigBag&) const override {
+    return retries::AttemptDecision::attempt();
   }
-  std::expected<retries::ShouldAttempt, BoxError> should_attempt_retry(const interceptors::InterceptorContext&, const RuntimeComponents&,
+  std::expected<retries::AttemptDecision, BoxError> retry_decision(const interceptors::InterceptorContext&, const RuntimeComponents&,
                                                                       const ConfigBag&) const override {
-    return retries::ShouldAttempt::no();
+    return retries::AttemptDecision::do_not_attempt();
   }
 };
 
@@ -88,7 +88,7 @@ struct FixedClassifier final : retries::RetryClassifier {
   retries::RetryAction action;
   Journal log;
   WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write(label); }
-  retries::RetryAction classify_retry(const interceptors::InterceptorContext&) const override {
+  retries::RetryAction classify(const interceptors::InterceptorContext&) const override {
     if (log) log->push_back(label);
     return action;
   }

@@ -127,7 +127,7 @@ TEST(SharedConfigValues, TextsAndOrigins) {
 
 struct NamedClient final : ovx_fernix_runtime_api::client::runtime_components::HttpClient {
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("NamedClient"); }
-  ovx_fernix_runtime_api::client::runtime_components::SharedHttpConnector http_connector(
+  ovx_fernix_runtime_api::client::runtime_components::SharedHttpConnector connector_for(
       const ovx_fernix_runtime_api::client::runtime_components::HttpConnectorSettings&,
       const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponents&) const override {
     ovx::base::fatal("not used");

@@ -8,7 +8,7 @@ namespace ovx_fernix_runtime::client::retries::classifiers {
 
 namespace log = ovx::base::log;
 
-RetryAction HttpStatusCodeClassifier::classify_retry(const InterceptorContext& ctx) const {
+RetryAction HttpStatusCodeClassifier::classify(const InterceptorContext& ctx) const {
   const auto* response = ctx.response();
   if (response == nullptr) return RetryAction::no_action_indicated();
   if (std::ranges::find(m_codes, response->status().as_u16()) != m_codes.end()) return RetryAction::transient_error();
@@ -20,7 +20,7 @@ RetryAction run_classifiers_on_ctx(const std::vector<Tracked<SharedRetryClassifi
   RetryAction result = RetryAction::no_action_indicated();
   for (const auto& entry : classifiers) {
     SharedRetryClassifier classifier = entry.value;
-    RetryAction action = classifier->classify_retry_v2(ctx);
+    RetryAction action = classifier->classify_v2(ctx);
     if (action.is_no_action()) continue;
     result = action;
     bool trace = log::enabled(log::Level::trace, target);

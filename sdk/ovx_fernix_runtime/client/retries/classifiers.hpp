@@ -27,7 +27,7 @@ class HttpStatusCodeClassifier final : public ovx_fernix_runtime_api::client::re
   WriteResult write_diagnostic(DiagnosticWriter& w) const override {
     return w.record("HttpStatusCodeClassifier").field("retryable_status_codes", m_codes).finish();
   }
-  RetryAction classify_retry(const InterceptorContext& ctx) const override;
+  RetryAction classify(const InterceptorContext& ctx) const override;
   std::string_view name() const override { return "HTTP Status Code"; }
   RetryClassifierPriority priority() const override { return RetryClassifierPriority::http_status_code_classifier(); }
 
