@@ -84,7 +84,7 @@ class ConnectionMetadata {
 
 class ConnectionMetadataBuilder {
  public:
-  ConnectionMetadataBuilder& proxied(bool v) { return set(m_is_proxied, v); }
+  ConnectionMetadataBuilder& is_proxied(bool v) { return set(m_is_proxied, v); }
   ConnectionMetadataBuilder& remote_addr(std::string v) { return set(m_remote_addr, std::move(v)); }
   ConnectionMetadataBuilder& local_addr(std::string v) { return set(m_local_addr, std::move(v)); }
   ConnectionMetadataBuilder& connection_id(ConnectionId v) { return set(m_connection_id, v); }

@@ -105,7 +105,7 @@ TEST(CaptureFernixConnection, LoaderAndItsAbsence) {
 
   int poisoned = 0;
   capture.set_connection_retriever([&poisoned] {
-    return std::optional(ConnectionMetadataBuilder().proxied(false).remote_addr("127.0.0.1:443").connection_id(ConnectionId(7))
+    return std::optional(ConnectionMetadataBuilder().is_proxied(false).remote_addr("127.0.0.1:443").connection_id(ConnectionId(7))
                              .poison_fn([&poisoned] { ++poisoned; }).build());
   });
   auto metadata = copy.get();
@@ -117,7 +117,7 @@ TEST(CaptureFernixConnection, LoaderAndItsAbsence) {
   EXPECT_EQ(poisoned, 1);
   EXPECT_TRUE(sink->contains(log::Level::debug, target, "Connection encountered an issue and should not be re-used. Marking it for closure"));
   EXPECT_DEATH((void)ConnectionMetadataBuilder().poison_fn([] {}).build(), "is_proxied should be set for ConnectionMetadata");
-  EXPECT_DEATH((void)ConnectionMetadataBuilder().proxied(true).build(), "poison_fn should be set for ConnectionMetadata");
+  EXPECT_DEATH((void)ConnectionMetadataBuilder().is_proxied(true).build(), "poison_fn should be set for ConnectionMetadata");
 }
 
 TEST(CaptureHttpAttemptTelemetry, FirstDurationWins) {
