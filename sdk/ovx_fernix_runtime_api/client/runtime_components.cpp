@@ -58,7 +58,7 @@ RuntimeComponentsBuilder& RuntimeComponentsBuilder::push_auth_scheme(SharedAuthS
   return *this;
 }
 
-RuntimeComponentsBuilder& RuntimeComponentsBuilder::push_identity_resolver(const AuthSchemeId& id, SharedIdentityResolver resolver) {
+RuntimeComponentsBuilder& RuntimeComponentsBuilder::set_identity_resolver(const AuthSchemeId& id, SharedIdentityResolver resolver) {
   insert_tracked(m_identity_resolvers, std::string(id.as_str()), Tracked<SharedIdentityResolver>{m_builder_name, std::move(resolver)});
   return *this;
 }

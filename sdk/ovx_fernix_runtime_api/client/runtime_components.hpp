@@ -229,7 +229,7 @@ class RuntimeComponentsBuilder {
 
   // Replaces an earlier scheme of the same identifier.
   RuntimeComponentsBuilder& push_auth_scheme(SharedAuthScheme scheme);
-  RuntimeComponentsBuilder& push_identity_resolver(const AuthSchemeId& id, SharedIdentityResolver resolver);
+  RuntimeComponentsBuilder& set_identity_resolver(const AuthSchemeId& id, SharedIdentityResolver resolver);
   RuntimeComponentsBuilder& push_interceptor(SharedInterceptor interceptor);
   RuntimeComponentsBuilder& push_retry_classifier(SharedRetryClassifier classifier);
   RuntimeComponentsBuilder& push_config_validator(SharedConfigValidator validator);

@@ -21,8 +21,8 @@ std::string origin_and_name(const std::optional<Tracked<SharedHttpClient>>& t) {
 TEST(RuntimeComponentsBuilder, MergeTakesLaterSinglesAndAppendsLists) {
   RuntimeComponentsBuilder client("client");
   client.set_http_client(SharedHttpClient::make(FakeHttpClient("first")));
-  client.push_identity_resolver("noAuth", identity::SharedIdentityResolver::make(identity::NoAuthIdentityResolver{}));
-  client.push_identity_resolver("sigv4", identity::SharedIdentityResolver::make(identity::NoAuthIdentityResolver{}));
+  client.set_identity_resolver("noAuth", identity::SharedIdentityResolver::make(identity::NoAuthIdentityResolver{}));
+  client.set_identity_resolver("sigv4", identity::SharedIdentityResolver::make(identity::NoAuthIdentityResolver{}));
   client.push_retry_classifier(retries::SharedRetryClassifier::make(FixedClassifier("c1", 0, RetryAction::no_action_indicated())));
 
   // Merging a builder that sets nothing changes nothing, the name included.
@@ -33,7 +33,7 @@ TEST(RuntimeComponentsBuilder, MergeTakesLaterSinglesAndAppendsLists) {
   RuntimeComponentsBuilder operation("operation");
   operation.set_http_client(SharedHttpClient::make(FakeHttpClient("second")));
   auto replacement = identity::SharedIdentityResolver::make(identity::NoAuthIdentityResolver{});
-  operation.push_identity_resolver("noAuth", replacement);
+  operation.set_identity_resolver("noAuth", replacement);
   operation.push_retry_classifier(retries::SharedRetryClassifier::make(FixedClassifier("c2", 0, RetryAction::no_action_indicated())));
   client.merge_from(operation);
 

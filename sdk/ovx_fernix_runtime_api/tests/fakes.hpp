@@ -122,7 +122,7 @@ inline RuntimeComponentsBuilder complete_builder(std::string_view name) {
   b.set_endpoint_resolver(runtime_components::SharedEndpointResolver::make(NamedEndpointResolver{}));
   b.push_auth_scheme(auth::SharedAuthScheme::make(FakeScheme("noAuth")));
   b.set_identity_cache(runtime_components::SharedIdentityCache::make(FakeIdentityCache{}));
-  b.push_identity_resolver(auth::no_auth_scheme_id, identity::SharedIdentityResolver::make(identity::NoAuthIdentityResolver{}));
+  b.set_identity_resolver(auth::no_auth_scheme_id, identity::SharedIdentityResolver::make(identity::NoAuthIdentityResolver{}));
   b.set_retry_strategy(retries::SharedRetryStrategy::make(FakeRetryStrategy{}));
   return b;
 }
