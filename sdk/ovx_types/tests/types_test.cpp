@@ -127,6 +127,37 @@ TEST(SharedConfigValues, TextsAndOrigins) {
   EXPECT_EQ(*chained.endpoint_url(), "http://localhost:1");
 }
 
+struct NamedClient final : ovx_fernix_runtime_api::client::runtime_components::HttpClient {
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("NamedClient"); }
+  ovx_fernix_runtime_api::client::runtime_components::SharedHttpConnector connector_for(
+      const ovx_fernix_runtime_api::client::runtime_components::HttpConnectorSettings&,
+      const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponents&) const override {
+    ovx::base::fatal("not used");
+  }
+};
+
+TEST(SdkConfigBuilder, RetryTimeoutAndHttpClientSettings) {
+  using ovx_fernix_runtime_api::client::runtime_components::SharedHttpClient;
+  sdk_config::SdkConfig unset = sdk_config::SdkConfigBuilder().build();
+  EXPECT_FALSE(unset.retry_config());
+  EXPECT_FALSE(unset.timeout_config());
+  EXPECT_FALSE(unset.http_client());
+  EXPECT_FALSE(unset.identity_cache());
+
+  ovx_fernix_types::retry::RetryConfig retry;
+  retry.max_attempts = 5;
+  ovx_fernix_types::timeout::TimeoutConfig timeouts;
+  timeouts.operation_timeout = ovx_fernix_types::timeout::TimeoutSetting::set(ovx::base::Duration::seconds(3));
+  SharedHttpClient client = SharedHttpClient::make(NamedClient{});
+  sdk_config::SdkConfig config = sdk_config::SdkConfigBuilder().retry_config(retry).timeout_config(timeouts).http_client(client).build();
+  EXPECT_EQ(config.retry_config()->max_attempts, 5u);
+  EXPECT_EQ(*config.timeout_config(), timeouts);
+  sdk_config::SdkConfig copy = config.to_builder().set_timeout_config(std::nullopt).build();
+  EXPECT_EQ(copy.http_client()->shared(), client.shared());  // shared, not copied
+  EXPECT_FALSE(copy.timeout_config());
+  EXPECT_TRUE(config.timeout_config());
+}
+
 TEST(SchemaCodecError, Texts) {
   using K = SchemaCodecError::Kind;
   EXPECT_EQ(SchemaCodecError(K::missing_member, "Name").to_string(), "missing required member: Name");
