@@ -135,4 +135,20 @@ void CaptureSink::clear() {
   m_records.clear();
 }
 
+std::string redacted_query(std::string_view query) {
+  std::string out;
+  out.reserve(query.size());
+  while (true) {
+    size_t end = query.find('&');
+    std::string_view pair = query.substr(0, end);
+    size_t equals = pair.find('=');
+    out += pair.substr(0, equals);
+    if (equals != std::string_view::npos) out += "=<redacted>";
+    if (end == std::string_view::npos) break;
+    out += '&';
+    query.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 }  // namespace ovx::base::log

@@ -73,6 +73,10 @@ bool enabled(Level level, std::string_view target);
 
 void write(Level level, std::string_view target, std::string message, std::vector<Field> fields = {});
 
+// A URL query for a log line: names stay, every value becomes "<redacted>" ("a=1&b" -> "a=<redacted>&b").
+// Query values often carry signatures and tokens, so no log line shows them.
+std::string redacted_query(std::string_view query);
+
 // Keeps every record it accepts, for tests.
 class CaptureSink : public Sink {
  public:

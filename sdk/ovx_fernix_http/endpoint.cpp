@@ -42,7 +42,7 @@ std::expected<void, InvalidEndpointError> endpoint_apply_to_uri(Uri& request, co
   constexpr std::string_view target = "ovx_fernix_http::endpoint";
   if (auto query = endpoint.query(); query && log::enabled(log::Level::warning, target)) {
     log::write(log::Level::warning, target, "query specified in endpoint will be ignored during endpoint resolution",
-               {{"query", std::string(*query)}});
+               {{"query", log::redacted_query(*query)}});
   }
 
   std::string_view base = endpoint.path();

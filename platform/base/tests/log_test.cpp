@@ -59,5 +59,19 @@ TEST(Log, SinksFilterByTargetAndRemovalStopsDelivery) {
   EXPECT_FALSE(enabled(Level::error));
 }
 
+TEST(Log, RedactedQueryKeepsNamesOnly) {
+  struct Case { std::string_view name, query, want; };
+  constexpr Case cases[] = {
+      {"empty", "", ""},
+      {"pairs", "a=1&X-Signature=abc", "a=<redacted>&X-Signature=<redacted>"},
+      {"name only and empty value", "flag&k=", "flag&k=<redacted>"},
+      {"empty pieces", "&&a=b=c", "&&a=<redacted>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redacted_query(c.query), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace ovx::base::log

@@ -135,7 +135,7 @@ TEST(EndpointApply, QueryIsDroppedWithAWarning) {
   EXPECT_EQ(records[0].target, "ovx_fernix_http::endpoint");
   EXPECT_EQ(records[0].message, "query specified in endpoint will be ignored during endpoint resolution");
   ASSERT_EQ(records[0].fields.size(), 1u);
-  EXPECT_EQ(records[0].fields[0].value, "k=v");
+  EXPECT_EQ(records[0].fields[0].value, "k=<redacted>");  // query values may be signatures or tokens
 }
 
 }  // namespace
