@@ -11,10 +11,7 @@ WriteResult Identity::write_diagnostic(DiagnosticWriter& w) const {
                     if (!m_expiration) return e.write("None");
                     return e.tuple("Some")
                         .value_with([&](DiagnosticWriter& t) {
-                          return t.record("SystemTime")
-                              .field("tv_sec", m_expiration->unix_seconds())
-                              .field("tv_nsec", m_expiration->subsec_nanos())
-                              .finish();
+                          return ovx_fernix_types::write_system_time(t, *m_expiration);
                         })
                         .finish();
                   });

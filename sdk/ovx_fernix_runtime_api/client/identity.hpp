@@ -19,8 +19,8 @@ using ovx_fernix_types::DiagnosticWriter;
 using ovx_fernix_types::TypeKey;
 using ovx_fernix_types::WriteResult;
 
-namespace detail {
-// A shared value with the function that prints it.
+// The type-erased storage of an identity's data and properties: a shared value, its type and the
+// function that prints it.
 struct SharedValue {
   TypeKey key;
   std::shared_ptr<const void> value;
@@ -36,7 +36,6 @@ struct SharedValue {
     return key == ovx_fernix_types::type_key<T>() ? static_cast<const T*>(value.get()) : nullptr;
   }
 };
-}  // namespace detail
 
 class Identity {
  public:
@@ -44,7 +43,7 @@ class Identity {
   template <class T>
   static Identity make(T data, std::optional<ovx::base::SystemTime> expiration) {
     Identity identity;
-    identity.m_data = detail::SharedValue::make(std::move(data));
+    identity.m_data = SharedValue::make(std::move(data));
     identity.m_expiration = expiration;
     return identity;
   }
@@ -66,9 +65,9 @@ class Identity {
  private:
   friend class IdentityBuilder;
   Identity() = default;
-  detail::SharedValue m_data;
+  SharedValue m_data;
   std::optional<ovx::base::SystemTime> m_expiration;
-  std::unordered_map<TypeKey, detail::SharedValue, ovx_fernix_types::TypeKeyHash> m_properties;
+  std::unordered_map<TypeKey, SharedValue, ovx_fernix_types::TypeKeyHash> m_properties;
 };
 
 // Building without data.
@@ -86,7 +85,7 @@ class IdentityBuilder {
  public:
   template <class T>
   IdentityBuilder& data(T value) {
-    m_identity.m_data = detail::SharedValue::make(std::move(value));
+    m_identity.m_data = SharedValue::make(std::move(value));
     m_has_data = true;
     return *this;
   }
@@ -97,7 +96,7 @@ class IdentityBuilder {
   // Replaces an older property of the same type.
   template <class T>
   IdentityBuilder& property(T value) {
-    auto v = detail::SharedValue::make(std::move(value));
+    auto v = SharedValue::make(std::move(value));
     m_identity.m_properties.insert_or_assign(v.key, std::move(v));
     return *this;
   }
