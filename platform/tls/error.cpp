@@ -77,6 +77,7 @@ std::string Error::text() const {
     case ErrorCode::unsupported: return fmt::format("unsupported: {}", detail);
     case ErrorCode::closed: return fmt::format("connection closed: {}", detail);
     case ErrorCode::io: return fmt::format("io error: {}", detail);
+    case ErrorCode::end_of_stream: return fmt::format("unexpected end of stream: {}", detail);
     case ErrorCode::timeout: return fmt::format("timed out: {}", detail);
     case ErrorCode::internal: return fmt::format("internal error: {}", detail);
   }

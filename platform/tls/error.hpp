@@ -81,6 +81,7 @@ enum class ErrorCode {
   unsupported,  // the peer chose a group or signature scheme this build has no backend for
   closed,       // the connection was already closed (or failed) when asked to do more
   io,           // the transport failed (async driver only)
+  end_of_stream,  // the transport closed during the handshake or without close_notify (async driver)
   timeout,      // the caller's time limit passed (async driver only)
   internal,     // a local failure (random source, crypto call); `alert` is internal_error
 };
