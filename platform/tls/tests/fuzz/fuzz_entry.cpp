@@ -1,0 +1,106 @@
+#include "platform/tls/tests/fuzz/fuzz_entry.hpp"
+
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/tls/messages.hpp"
+#include "platform/tls/record.hpp"
+#include "platform/tls/x509.hpp"
+
+namespace ovx::tls {
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Reads records until the input is used up or the reader fails; a failed reader stays failed.
+void drain(RecordReader& reader, std::span<const uint8_t> in, size_t split) {
+  reader.feed(in.first(split));
+  bool failed = false;
+  auto pull = [&] {
+    while (!failed) {
+      auto r = reader.next();
+      if (!r) {
+        failed = true;
+        require(!reader.next().has_value());
+        return;
+      }
+      if (!*r) return;
+      require((*r)->fragment.size() <= max_plaintext_len);
+    }
+  };
+  pull();
+  reader.feed(in.subspan(split));
+  pull();
+}
+
+}  // namespace
+
+int fuzz_record_reader(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the protection and the split point of the rest.
+  const uint8_t mode = data[0];
+  std::span<const uint8_t> in(data + 1, size - 1);
+  const size_t split = in.empty() ? 0 : (mode >> 2) % (in.size() + 1);
+  RecordReader reader;
+  static const std::vector<uint8_t> key(32, 0x5a), iv(12, 0xa5);
+  switch (mode & 3) {
+    case 0: break;
+    case 1: reader.set_cipher(*RecordCipher::tls13(*find_cipher_suite(suite_id::tls13_aes_128_gcm_sha256),
+                                                   std::span(key).first(16), iv, false)); break;
+    case 2: reader.set_cipher(*RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_aes_256_gcm_sha384), key,
+                                                   std::span(iv).first(4), false)); break;
+    case 3: reader.set_cipher(*RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_chacha20_poly1305_sha256), key,
+                                                   iv, false)); break;
+  }
+  drain(reader, in, split);
+  return 0;
+}
+
+int fuzz_handshake_parser(const uint8_t* data, size_t size) {
+  std::span<const uint8_t> in(data, size);
+  HandshakeReassembler r;
+  r.feed(in);
+  for (;;) {
+    auto m = r.next();
+    if (!m || !*m) break;
+    const auto& msg = **m;
+    require(msg.raw.size() == msg.body.size() + 4);
+    switch (msg.type) {
+      case HandshakeType::server_hello: (void)parse_server_hello(msg.body); break;
+      case HandshakeType::encrypted_extensions: (void)parse_encrypted_extensions(msg.body); break;
+      case HandshakeType::certificate:
+        (void)parse_certificate13(msg.body);
+        (void)parse_certificate12(msg.body);
+        break;
+      case HandshakeType::certificate_request: (void)parse_certificate_request13(msg.body); break;
+      case HandshakeType::certificate_verify: (void)parse_certificate_verify(msg.body); break;
+      case HandshakeType::new_session_ticket: (void)parse_new_session_ticket13(msg.body); break;
+      case HandshakeType::key_update: (void)parse_key_update(msg.body); break;
+      case HandshakeType::server_key_exchange: (void)parse_server_key_exchange_ecdhe(msg.body); break;
+      default: (void)parse_extensions(msg.body); break;
+    }
+  }
+  return 0;
+}
+
+int fuzz_certificate_parser(const uint8_t* data, size_t size) {
+  std::span<const uint8_t> in(data, size);
+  auto cert = Certificate::parse(in);
+  if (cert) {
+    require(cert->tbs().size() < size);
+    (void)cert->subject().display();
+    (void)cert->issuer().common_name();
+    for (const char* name : {"localhost", "a.example.test", "127.0.0.1", "::1"}) (void)certificate_matches(*cert, *ServerName::parse(name));
+    for (const std::string& dns : cert->san_dns_names()) (void)dns_name_matches(dns, "www.example.test");
+  }
+  (void)parse_public_key_info(in);
+  (void)read_pem_certificates(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
+
+}  // namespace ovx::tls
