@@ -14,47 +14,13 @@
 #include <iterator>
 #include <thread>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
+#include "platform/tls/tools/tcp_transport.hpp"
 
-#include "platform/runtime/asio_await.hpp"
-#include "platform/runtime/executor.hpp"
+
 
 namespace ovx::tls::testing {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
-
 namespace {
-
-class TcpTransport final : public Transport {
- public:
-  explicit TcpTransport(tcp::socket s) : m_socket(std::move(s)) {}
-  runtime::Task<std::expected<size_t, std::string>> read_some(std::span<uint8_t> buffer) override {
-    auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
-        [&](auto h) { m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(h)); },
-        [this] { cancel(); });
-    if (ec == asio::error::eof) co_return size_t{0};
-    if (ec) co_return std::unexpected(ec.message());
-    co_return n;
-  }
-  runtime::Task<std::expected<void, std::string>> write_all(std::span<const uint8_t> bytes) override {
-    auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
-        [&](auto h) { asio::async_write(m_socket, asio::buffer(bytes.data(), bytes.size()), std::move(h)); },
-        [this] { cancel(); });
-    (void)n;
-    if (ec) co_return std::unexpected(ec.message());
-    co_return std::expected<void, std::string>{};
-  }
-
- private:
-  void cancel() {
-    error_code ignored;
-    m_socket.cancel(ignored);
-  }
-  tcp::socket m_socket;
-};
 
 uint16_t free_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -89,16 +55,7 @@ std::string slurp(const std::string& path) {
 std::string chain_dir() { return std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains"; }
 
 runtime::Task<std::expected<std::unique_ptr<Transport>, std::string>> connect_loopback(uint16_t port) {
-  tcp::socket socket(runtime::Executor::current()->io_context());
-  tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-  auto [ec] = co_await runtime::asio_await<error_code>([&](auto h) { socket.async_connect(endpoint, std::move(h)); },
-                                                       [&] {
-                                                         error_code ignored;
-                                                         socket.cancel(ignored);
-                                                       });
-  if (ec) co_return std::unexpected(ec.message());
-  socket.set_option(tcp::no_delay(true), ec);
-  co_return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(std::move(socket)));
+  return tools::connect_tcp("127.0.0.1", port);
 }
 
 std::expected<GnutlsServer, std::string> GnutlsServer::start(const std::string& leaf, const std::string& intermediate,
