@@ -40,6 +40,11 @@ Bytes certificate_verify_content(ByteView transcript_hash) {
   return out;
 }
 
+std::expected<RecordCipher, Error> cipher13(const CipherSuite& suite, ByteView secret, bool sealing) {
+  TrafficKeys k = traffic_keys(suite, secret);
+  return RecordCipher::tls13(suite, k.key.span(), k.iv.span(), sealing);
+}
+
 }  // namespace
 
 void SessionCache::put(const std::string& server, std::shared_ptr<SessionTicket> ticket) {
@@ -413,16 +418,14 @@ std::expected<void, Error> ClientConnection::on_server_hello13(const ServerHello
 }
 
 std::expected<void, Error> ClientConnection::install_read13(ByteView secret) {
-  TrafficKeys k = traffic_keys(*m_suite, secret);
-  auto c = RecordCipher::tls13(*m_suite, k.key.span(), k.iv.span(), false);
+  auto c = cipher13(*m_suite, secret, false);
   if (!c) return std::unexpected(c.error());
   m_reader.set_cipher(std::move(*c));
   return {};
 }
 
 std::expected<void, Error> ClientConnection::install_write13(ByteView secret) {
-  TrafficKeys k = traffic_keys(*m_suite, secret);
-  auto c = RecordCipher::tls13(*m_suite, k.key.span(), k.iv.span(), true);
+  auto c = cipher13(*m_suite, secret, true);
   if (!c) return std::unexpected(c.error());
   m_writer.set_cipher(std::move(*c));
   return {};

@@ -67,6 +67,18 @@ Bytes leaf_der() {
   return (*read_pem_certificates(text))[0];
 }
 
+// A TLS 1.3 Certificate body with the P-256 leaf and no extensions.
+Bytes certificate_body() {
+  Bytes cert;
+  Writer w(cert);
+  w.u8(0);
+  size_t list = w.begin_vec(3);
+  w.vec(3, leaf_der());
+  w.u16(0);
+  w.end_vec(list);
+  return cert;
+}
+
 std::shared_ptr<ClientConfig> make_config(std::shared_ptr<FakeVerifier> verifier = std::make_shared<FakeVerifier>()) {
   auto p = std::make_shared<CryptoProvider>();
   p->key_exchanges = {std::make_shared<FixedKx>(NamedGroup::x25519), std::make_shared<FixedKx>(NamedGroup::secp256r1)};
@@ -180,14 +192,7 @@ struct Flight {
     Bytes ee;
     Writer(ee).vec(2, ee_extensions);
     message(HandshakeType::encrypted_extensions, ee);
-    Bytes cert;
-    Writer w(cert);
-    w.u8(0);
-    size_t list = w.begin_vec(3);
-    w.vec(3, leaf_der());
-    w.u16(0);
-    w.end_vec(list);
-    message(HandshakeType::certificate, cert);
+    message(HandshakeType::certificate, certificate_body());
     const uint8_t cv[] = {0x04, 0x03, 0x00, 0x02, 0x30, 0x00};
     message(HandshakeType::certificate_verify, cv);
   }
@@ -398,14 +403,7 @@ TEST(ClientHandshake, EncryptedFlightFaults) {
       {"cv_scheme_pkcs1", [](Flight& f) {
          Bytes ee = {0, 0};
          f.message(HandshakeType::encrypted_extensions, ee);
-         Bytes cert;
-         Writer w(cert);
-         w.u8(0);
-         size_t list = w.begin_vec(3);
-         w.vec(3, leaf_der());
-         w.u16(0);
-         w.end_vec(list);
-         f.message(HandshakeType::certificate, cert);
+         f.message(HandshakeType::certificate, certificate_body());
          f.message(HandshakeType::certificate_verify, Bytes{0x04, 0x01, 0, 1, 0});
        }, AlertDescription::illegal_parameter},
   };
