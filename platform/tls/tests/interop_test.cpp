@@ -165,7 +165,7 @@ TEST(GnutlsInterop, AlpnResumptionKeyUpdateAndBulk) {
   cfg->sessions = std::make_shared<SessionCache>();
   Outcome first = run_session(server->port(), cfg, "localhost", 4 << 20, true);
   ASSERT_FALSE(first.error) << first.error->text();
-  EXPECT_EQ(first.echoed, size_t(4 << 20));
+  EXPECT_EQ(first.echoed, size_t(4) << 20);
   EXPECT_EQ(first.info.alpn, "h2");
   EXPECT_FALSE(first.info.resumed);
   Outcome second = run_session(server->port(), cfg);
@@ -177,6 +177,16 @@ TEST(GnutlsInterop, AlpnResumptionKeyUpdateAndBulk) {
   Outcome third = run_session(server->port(), h11, "127.0.0.1");
   ASSERT_FALSE(third.error) << third.error->text();
   EXPECT_EQ(third.info.alpn, "http/1.1");
+}
+
+// Run by ovx_tls_bulk_tests (label slow): 64 MiB each way, with a KeyUpdate halfway.
+TEST(GnutlsInteropBulk, SixtyFourMebibytesBothWays) {
+  auto server = GnutlsServer::start("leaf-rsa2048", "inter-rsa2048",
+                                    {"--echo", "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM"});
+  ASSERT_TRUE(server) << server.error();
+  Outcome o = run_session(server->port(), config_trusting("root-rsa2048"), "localhost", size_t(64) << 20, true);
+  ASSERT_FALSE(o.error) << o.error->text();
+  EXPECT_EQ(o.echoed, size_t(64) << 20);
 }
 
 TEST(GnutlsInterop, FailuresHaveTheirKinds) {
