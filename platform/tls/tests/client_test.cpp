@@ -306,6 +306,16 @@ TEST(ClientHandshake, BadServerHelloEndsWithTheRightAlert) {
       {"tls12_without_ems", {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256, .tls12 = true},
        AlertDescription::handshake_failure},
       {"tls13_suite_on_tls12", {.suite = suite_id::tls13_aes_128_gcm_sha256, .tls12 = true}, AlertDescription::illegal_parameter},
+      {"tls12_renegotiation_info_not_empty",
+       {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256,
+        .extra_extensions = {ext(ext::extended_master_secret, {}), ext(ext::renegotiation_info, Bytes{1, 7})},
+        .tls12 = true},
+       AlertDescription::handshake_failure},
+      {"tls12_unrequested_ticket",
+       {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256,
+        .extra_extensions = {ext(ext::extended_master_secret, {}), ext(ext::session_ticket, {})},
+        .tls12 = true},
+       AlertDescription::unsupported_extension},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
