@@ -199,7 +199,8 @@ class NettleVerifier final : public SignatureVerifier {
 
   static VerifyOutcome verify_rsa(SignatureAlgorithm alg, const PublicKeyInfo& key, std::span<const uint8_t> digest,
                                   std::span<const uint8_t> sig) {
-    if (key.type != PublicKeyType::rsa) return VerifyOutcome::unsupported;
+    // An RSASSA-PSS key carries the same RSAPublicKey; its parameters are not enforced here.
+    if (key.type != PublicKeyType::rsa && key.type != PublicKeyType::rsa_pss) return VerifyOutcome::unsupported;
     DerReader outer(key.key);
     std::span<const uint8_t> seq, n, e;
     if (!outer.expect(tag::sequence, seq)) return VerifyOutcome::invalid;

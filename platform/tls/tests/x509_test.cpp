@@ -58,6 +58,8 @@ TEST(WebPkiVerifier, ChainsOfOwnMaking) {
       {"rsa2048", {"root-rsa2048"}, {"inter-rsa2048"}, "leaf-rsa2048", "localhost", {}},
       {"rsa4096", {"root-rsa4096"}, {"inter-rsa4096"}, "leaf-rsa4096", "localhost", {}},
       {"ed25519", {"root-ed25519"}, {"inter-ed25519"}, "leaf-ed25519", "localhost", {}},
+      {"rsa_pss_signature", {"root-rsa2048"}, {"inter-rsa2048"}, "leaf-pss-signed", "localhost", {}},
+      {"rsa_pss_keys", {"root-pss"}, {"inter-pss"}, "leaf-pss", "localhost", {}},
       {"ipv4_san", {"root-p256"}, {"inter-p256"}, "leaf-p256", "127.0.0.1", {}},
       {"ipv6_san", {"root-p256"}, {"inter-p256"}, "leaf-p256", "[::1]", {}},
       {"ip_not_in_san", {"root-p256"}, {"inter-p256"}, "leaf-p256", "127.0.0.2", K::name_mismatch},

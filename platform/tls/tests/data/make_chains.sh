@@ -14,6 +14,7 @@ key() {  # name type
     rsa2048) certtool --generate-privkey --key-type rsa --bits 2048 --outfile "$1.key" 2>/dev/null ;;
     rsa4096) certtool --generate-privkey --key-type rsa --bits 4096 --outfile "$1.key" 2>/dev/null ;;
     ed25519) certtool --generate-privkey --key-type ed25519 --outfile "$1.key" 2>/dev/null ;;
+    rsa-pss) certtool --generate-privkey --key-type rsa-pss --bits 2048 --outfile "$1.key" 2>/dev/null ;;
   esac
 }
 template() {  # name lines...
@@ -83,5 +84,14 @@ key leaf-sha1 p256
 template leaf-sha1 'cn = "leaf-sha1"' "${leaf_lines[@]}"
 certtool --generate-certificate --hash SHA1 --load-privkey leaf-sha1.key --load-ca-certificate inter-p256.pem \
   --load-ca-privkey inter-p256.key --template leaf-sha1.tmpl --outfile leaf-sha1.pem 2>/dev/null || true
+
+# RSA-PSS: a leaf signed with RSA-PSS parameters by an rsaEncryption CA, and a whole chain of
+# RSASSA-PSS keys.
+issue leaf-pss-signed rsa2048 inter-rsa2048 "${leaf_lines[@]}"
+certtool --generate-certificate --sign-params RSA-PSS --load-privkey leaf-pss-signed.key --load-ca-certificate inter-rsa2048.pem \
+  --load-ca-privkey inter-rsa2048.key --template leaf-pss-signed.tmpl --outfile leaf-pss-signed.pem 2>/dev/null
+root root-pss rsa-pss
+issue inter-pss rsa-pss root-pss "${ca_lines[@]}"
+issue leaf-pss rsa-pss inter-pss "${leaf_lines[@]}"
 
 rm -f ./*.tmpl
