@@ -670,7 +670,9 @@ std::expected<void, Error> ClientConnection::on_certificate12(ByteView body) {
 std::expected<void, Error> ClientConnection::on_server_key_exchange12(ByteView body) {
   auto ske = parse_server_key_exchange_ecdhe(body);
   if (!ske) return std::unexpected(ske.error());
-  if (!contains(m_hello.groups, ske->group)) return illegal("ServerKeyExchange with a group that was not offered");
+  // The hybrid group exists only in TLS 1.3.
+  if (!contains(m_hello.groups, ske->group) || ske->group == uint16_t(NamedGroup::x25519mlkem768))
+    return illegal("ServerKeyExchange with a group that was not offered");
   const auto scheme = SignatureScheme(ske->scheme);
   if (!is_offered(scheme)) return illegal("ServerKeyExchange with a scheme that was not offered");
   const auto kind = scheme_requirement(scheme).algorithm.kind;
