@@ -116,6 +116,7 @@ Bytes ClientConnection::take_output() { return std::exchange(m_output, {}); }
 
 size_t ClientConnection::read(std::span<uint8_t> out) {
   const size_t n = std::min(out.size(), plaintext_available());
+  if (n == 0) return 0;
   std::memcpy(out.data(), m_plaintext.data() + m_plaintext_pos, n);
   m_plaintext_pos += n;
   if (m_plaintext_pos == m_plaintext.size()) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/tls/client.hpp"
 #include "platform/tls/messages.hpp"
 #include "platform/tls/record.hpp"
 #include "platform/tls/x509.hpp"
@@ -36,6 +37,78 @@ void drain(RecordReader& reader, std::span<const uint8_t> in, size_t split) {
   pull();
   reader.feed(in.subspan(split));
   pull();
+}
+
+// Key exchange with fixed values, so that a fuzzed ServerHello can lead into the encrypted states
+// whenever it carries a share of the right length.
+class FixedShare final : public KeyShare {
+ public:
+  explicit FixedShare(NamedGroup g) : m_group(g), m_public(32, 0x11) {}
+  NamedGroup group() const override { return m_group; }
+  std::span<const uint8_t> public_key() const override { return m_public; }
+  std::expected<lc::WipedBytes, Error> agree(std::span<const uint8_t> peer) override {
+    if (peer.size() != 32) return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "bad share"));
+    return lc::WipedBytes(32);
+  }
+
+ private:
+  NamedGroup m_group;
+  std::vector<uint8_t> m_public;
+};
+
+class FixedKx final : public KeyExchange {
+ public:
+  explicit FixedKx(NamedGroup g) : m_group(g) {}
+  NamedGroup group() const override { return m_group; }
+  std::expected<std::unique_ptr<KeyShare>, Error> generate() const override { return std::make_unique<FixedShare>(m_group); }
+
+ private:
+  NamedGroup m_group;
+};
+
+class AcceptAll final : public ServerCertVerifier {
+ public:
+  std::expected<void, CertError> verify_server_cert(ByteView, std::span<const ByteView>, const ServerName&,
+                                                    base::SystemTime) const override {
+    return {};
+  }
+  std::expected<void, CertError> verify_signature(const Certificate&, SignatureScheme, ByteView, ByteView,
+                                                  ProtocolVersion) const override {
+    return {};
+  }
+};
+
+std::shared_ptr<const ClientConfig> fuzz_config() {
+  static const auto config = [] {
+    auto p = std::make_shared<CryptoProvider>();
+    p->key_exchanges = {std::make_shared<FixedKx>(NamedGroup::x25519), std::make_shared<FixedKx>(NamedGroup::secp256r1)};
+    p->random = [](std::span<uint8_t> out) -> std::expected<void, Error> {
+      std::fill(out.begin(), out.end(), uint8_t(7));
+      return {};
+    };
+    auto c = std::make_shared<ClientConfig>(default_client_config(std::make_shared<AcceptAll>()));
+    c->provider = p;
+    c->alpn = {"h2", "http/1.1"};
+    c->sessions = std::make_shared<SessionCache>();
+    return std::shared_ptr<const ClientConfig>(std::move(c));
+  }();
+  return config;
+}
+
+// The client state machine fed the input as the server's handshake records: whatever comes, it
+// ends in a state or an error, and after an error it answers nothing but that error.
+void drive_client(std::span<const uint8_t> in) {
+  ClientConnection client(fuzz_config(), *ServerName::parse("localhost"));
+  require(client.start().has_value());
+  (void)client.take_output();
+  std::vector<uint8_t> wire;
+  RecordWriter writer;
+  require(writer.write(ContentType::handshake, in, wire).has_value());
+  auto r = client.receive(wire);
+  if (!r) require(client.failed() && !client.receive(wire).has_value());
+  (void)client.take_output();
+  uint8_t buf[64];
+  (void)client.read(buf);
 }
 
 }  // namespace
@@ -85,6 +158,7 @@ int fuzz_handshake_parser(const uint8_t* data, size_t size) {
       default: (void)parse_extensions(msg.body); break;
     }
   }
+  if (!in.empty()) drive_client(in);
   return 0;
 }
 
