@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <numeric>
 #include <iterator>
 
+#include "crypto/interface/tls_prf.hpp"
 #include "platform/tls/detail/wire.hpp"
 #include "platform/tls/tests/split_feed.hpp"
 
@@ -470,6 +472,104 @@ TEST(ClientHandshake, KeyUpdateRequestedByTheServerAndCloseNotify) {
   EXPECT_EQ(records, 3u);
   s.client->close();
   EXPECT_FALSE(s.client->write(data));
+}
+
+// A TLS 1.2 server side built from the PRF: the client's flight is opened with the client's keys
+// and the server's Finished written with the server's.
+struct Tls12Run {
+  Started s = start();
+  Transcript transcript;
+  RecordReader client_records;  // the client's output, as the server reads it
+  RecordWriter server_writer;
+  lc::WipedBytes master;
+  Bytes wire;
+
+  std::expected<void, Error> handshake(bool tamper_finished) {
+    const CipherSuite& suite = *find_cipher_suite(suite_id::ecdhe_ecdsa_aes_128_gcm_sha256);
+    HelloShape shape{.suite = suite.id, .tls12 = true};
+    shape.extra_extensions = {ext(ext::extended_master_secret, {}), ext(ext::renegotiation_info, Bytes{0})};
+    std::iota(shape.random.begin(), shape.random.end(), uint8_t(100));
+    Bytes sh = server_hello(s.client_hello, shape);
+    Bytes cert;
+    Writer cw(cert);
+    size_t list = cw.begin_vec(3);
+    cw.vec(3, leaf_der());
+    cw.end_vec(list);
+    Bytes ske = {3, 0, 29, 32};
+    ske.resize(4 + 32, 0x77);
+    ske.insert(ske.end(), {0x04, 0x03, 0, 2, 0x30, 0});
+    transcript.set_hash(*suite.hash);
+    transcript.add(s.client_hello);
+    Bytes flight;
+    for (auto [type, body] : {std::pair{HandshakeType::server_hello, Bytes(sh.begin() + 4, sh.end())},
+                              std::pair{HandshakeType::certificate, cert}, std::pair{HandshakeType::server_key_exchange, ske},
+                              std::pair{HandshakeType::server_hello_done, Bytes()}}) {
+      Bytes msg;
+      append_handshake(msg, type, body);
+      transcript.add(msg);
+      flight.insert(flight.end(), msg.begin(), msg.end());
+    }
+    Bytes records;
+    EXPECT_TRUE(server_writer.write(ContentType::handshake, flight, records));
+    if (auto r = s.client->receive(records); !r) return r;
+    // ClientKeyExchange in the clear, then ChangeCipherSpec, then the protected Finished.
+    client_records.feed(s.client->take_output());
+    auto cke = client_records.next();
+    EXPECT_TRUE(cke && *cke && (*cke)->type == ContentType::handshake);
+    transcript.add((*cke)->fragment);
+    auto session_hash = transcript.current();
+    Bytes pms(32, shared_secret_byte);
+    master = *lc::tls_prf_derive(suite.hash->id, pms, "extended master secret", session_hash, std::nullopt, 48);
+    Bytes seed(shape.random.begin(), shape.random.end());
+    ByteView client_random = ByteView(s.client_hello).subspan(6, 32);
+    auto block = *lc::tls_prf_derive(suite.hash->id, master.span(), "key expansion", seed, client_random, 40);
+    auto kb = block.span();
+    auto ccs = client_records.next();
+    EXPECT_TRUE(ccs && *ccs && (*ccs)->type == ContentType::change_cipher_spec);
+    client_records.set_cipher(*RecordCipher::tls12(suite, kb.subspan(0, 16), kb.subspan(32, 4), false));
+    auto fin = client_records.next();
+    EXPECT_TRUE(fin && *fin) << (fin ? "" : fin.error().text());
+    Bytes client_finished((*fin)->fragment.begin(), (*fin)->fragment.end());
+    auto want = *lc::tls_prf_derive(suite.hash->id, master.span(), "client finished", transcript.current(), std::nullopt, 12);
+    EXPECT_TRUE(std::ranges::equal(ByteView(client_finished).subspan(4), want.span()));
+    transcript.add(client_finished);
+    auto server_verify = *lc::tls_prf_derive(suite.hash->id, master.span(), "server finished", transcript.current(), std::nullopt, 12);
+    Bytes body(server_verify.span().begin(), server_verify.span().end());
+    if (tamper_finished) body[11] ^= 0x80;
+    const uint8_t one[1] = {1};
+    EXPECT_TRUE(server_writer.write(ContentType::change_cipher_spec, one, wire));
+    server_writer.set_cipher(*RecordCipher::tls12(suite, kb.subspan(16, 16), kb.subspan(36, 4), true));
+    Bytes msg;
+    append_handshake(msg, HandshakeType::finished, body);
+    EXPECT_TRUE(server_writer.write(ContentType::handshake, msg, wire));
+    return s.client->receive(std::exchange(wire, {}));
+  }
+};
+
+TEST(ClientHandshake12, FinishedAndRenegotiationRefusal) {
+  Tls12Run ok;
+  ASSERT_TRUE(ok.handshake(false));
+  EXPECT_TRUE(ok.s.client->handshake_complete());
+  EXPECT_EQ(ok.s.client->info().version, ProtocolVersion::tls12);
+  // A HelloRequest is answered with a warning no_renegotiation, and the connection goes on.
+  Bytes hello_request = {0, 0, 0, 0};
+  ASSERT_TRUE(ok.server_writer.write(ContentType::handshake, hello_request, ok.wire));
+  const uint8_t data[] = {'o', 'k'};
+  ASSERT_TRUE(ok.server_writer.write(ContentType::application_data, data, ok.wire));
+  ASSERT_TRUE(ok.s.client->receive(ok.wire));
+  ok.client_records.feed(ok.s.client->take_output());
+  auto warning = ok.client_records.next();
+  ASSERT_TRUE(warning && *warning);
+  EXPECT_EQ((*warning)->type, ContentType::alert);
+  EXPECT_EQ(Bytes((*warning)->fragment.begin(), (*warning)->fragment.end()),
+            (Bytes{1, uint8_t(AlertDescription::no_renegotiation)}));
+  uint8_t buf[4];
+  EXPECT_EQ(ok.s.client->read(buf), 2u);
+
+  Tls12Run bad;
+  auto r = bad.handshake(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().alert, AlertDescription::decrypt_error);
 }
 
 }  // namespace
