@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/runtime/combinators.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/stream.hpp"
 #include "platform/tls/tests/loopback.hpp"
@@ -191,6 +199,30 @@ TEST(GnutlsInteropBulk, SixtyFourMebibytesBothWays) {
   Outcome o = run_session(server->port(), config_trusting("root-rsa2048"), "localhost", size_t(64) << 20, true);
   ASSERT_FALSE(o.error) << o.error->text();
   EXPECT_EQ(o.echoed, size_t(64) << 20);
+}
+
+runtime::Task<bool> handshake_times_out(uint16_t port, std::shared_ptr<const ClientConfig> cfg) {
+  auto transport = co_await testing::connect_loopback(port);
+  if (!transport) co_return false;
+  auto r = co_await runtime::timeout(std::chrono::milliseconds(200),
+                                     TlsStream::connect(std::move(*transport), cfg, *ServerName::parse("localhost")));
+  co_return !r.has_value();
+}
+
+// A server that accepts the connection (in the kernel's backlog) and never answers: the caller's
+// time limit ends the handshake, and dropping it mid-read leaves nothing behind.
+TEST(TlsStream, HandshakeTimeLimitIsTheCallers) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  runtime::Runtime rt(runtime::RuntimeOptions{.workers = 1});
+  EXPECT_TRUE(rt.block_on(handshake_times_out(ntohs(a.sin_port), config_trusting("root-p256"))));
+  close(fd);
 }
 
 TEST(GnutlsInterop, FailuresHaveTheirKinds) {
