@@ -1,9 +1,9 @@
 #include "platform/tls/client.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "crypto/interface/tls_prf.hpp"
 #include "platform/base/secret.hpp"
@@ -15,11 +15,15 @@ namespace {
 
 constexpr uint32_t max_ticket_lifetime = 7 * 24 * 3600;
 
-std::unexpected<Error> alert(AlertDescription a, std::string detail) { return std::unexpected(protocol_error(a, std::move(detail))); }
+std::unexpected<Error> alert(AlertDescription a, std::string detail) {
+  return std::unexpected(protocol_error(a, std::move(detail)));
+}
 std::unexpected<Error> unexpected_message(std::string detail) {
   return alert(AlertDescription::unexpected_message, std::move(detail));
 }
-std::unexpected<Error> illegal(std::string detail) { return alert(AlertDescription::illegal_parameter, std::move(detail)); }
+std::unexpected<Error> illegal(std::string detail) {
+  return alert(AlertDescription::illegal_parameter, std::move(detail));
+}
 
 Error certificate_failure(CertError e) {
   Error out{ErrorCode::certificate, alert_for(e.kind), e.detail, std::move(e)};
@@ -72,9 +76,9 @@ std::shared_ptr<SessionTicket> SessionCache::take(const std::string& server, bas
 }
 
 std::vector<uint16_t> default_cipher_suites() {
-  return {suite_id::tls13_aes_256_gcm_sha384,       suite_id::tls13_aes_128_gcm_sha256,
-          suite_id::ecdhe_ecdsa_aes_256_gcm_sha384, suite_id::ecdhe_ecdsa_aes_128_gcm_sha256,
-          suite_id::ecdhe_rsa_aes_256_gcm_sha384,   suite_id::ecdhe_rsa_aes_128_gcm_sha256,
+  return {suite_id::tls13_aes_256_gcm_sha384,          suite_id::tls13_aes_128_gcm_sha256,
+          suite_id::ecdhe_ecdsa_aes_256_gcm_sha384,    suite_id::ecdhe_ecdsa_aes_128_gcm_sha256,
+          suite_id::ecdhe_rsa_aes_256_gcm_sha384,      suite_id::ecdhe_rsa_aes_128_gcm_sha256,
           suite_id::ecdhe_rsa_chacha20_poly1305_sha256};
 }
 
@@ -127,7 +131,8 @@ size_t ClientConnection::read(std::span<uint8_t> out) {
 }
 
 std::expected<void, Error> ClientConnection::start() {
-  if (m_state != State::idle) return std::unexpected(Error{ErrorCode::closed, AlertDescription::internal_error, "already started", {}});
+  if (m_state != State::idle)
+    return std::unexpected(Error{ErrorCode::closed, AlertDescription::internal_error, "already started", {}});
   const ClientConfig& cfg = *m_config;
   const CryptoProvider& provider = *cfg.provider;
   m_hello.offer_tls13 = cfg.enable_tls13;
@@ -135,7 +140,8 @@ std::expected<void, Error> ClientConnection::start() {
   for (uint16_t id : cfg.cipher_suites) {
     const CipherSuite* s = find_cipher_suite(id);
     if (!s) continue;
-    if ((s->version == ProtocolVersion::tls13 && cfg.enable_tls13) || (s->version == ProtocolVersion::tls12 && cfg.enable_tls12))
+    if ((s->version == ProtocolVersion::tls13 && cfg.enable_tls13) ||
+        (s->version == ProtocolVersion::tls12 && cfg.enable_tls12))
       m_hello.cipher_suites.push_back(id);
   }
   for (NamedGroup g : cfg.groups)
@@ -190,7 +196,8 @@ std::expected<void, Error> ClientConnection::send_client_hello() {
     set_psk_binder(ch, binder.span());
   }
   m_transcript.add(ch);
-  if (auto w = m_writer.write(ContentType::handshake, ch, m_output, first ? 0x0301 : 0x0303); !w) return fail(w.error());
+  if (auto w = m_writer.write(ContentType::handshake, ch, m_output, first ? 0x0301 : 0x0303); !w)
+    return fail(w.error());
   m_state = State::wait_server_hello;
   return {};
 }
@@ -211,9 +218,11 @@ std::expected<void, Error> ClientConnection::process_record(const Record& record
   if (record.type != ContentType::handshake && !m_handshake.empty())
     return unexpected_message("record interleaved with a fragmented handshake message");
   switch (record.type) {
-    case ContentType::alert: return process_alert(record.fragment);
+    case ContentType::alert:
+      return process_alert(record.fragment);
     case ContentType::change_cipher_spec: {
-      if (record.fragment.size() != 1 || record.fragment[0] != 1) return unexpected_message("malformed change_cipher_spec");
+      if (record.fragment.size() != 1 || record.fragment[0] != 1)
+        return unexpected_message("malformed change_cipher_spec");
       if (m_state == State::wait_change_cipher_spec12) {
         std::optional<RecordCipher> cipher = std::move(m_pending_read12);
         m_pending_read12.reset();
@@ -317,10 +326,13 @@ std::expected<void, Error> ClientConnection::process_handshake(const HandshakeRe
     case State::wait_finished12:
       if (m.type != HandshakeType::finished) return unexpected_message("expected Finished");
       return on_finished12(m.body);
-    case State::connected: return on_post_handshake(m);
-    case State::wait_change_cipher_spec12: return unexpected_message("expected ChangeCipherSpec");
+    case State::connected:
+      return on_post_handshake(m);
+    case State::wait_change_cipher_spec12:
+      return unexpected_message("expected ChangeCipherSpec");
     case State::idle:
-    case State::closed: break;
+    case State::closed:
+      break;
   }
   return unexpected_message("handshake message in the wrong state");
 }
@@ -392,7 +404,8 @@ std::expected<void, Error> ClientConnection::on_server_hello13(const ServerHello
   if (!share) return illegal("ServerHello key share for a group that was not shared");
   Secret psk;
   if (sh.selected_identity) {
-    if (*sh.selected_identity != 0 || !m_offered_ticket) return illegal("the server selected a PSK that was not offered");
+    if (*sh.selected_identity != 0 || !m_offered_ticket)
+      return illegal("the server selected a PSK that was not offered");
     const CipherSuite* ts = find_cipher_suite(m_offered_ticket->cipher_suite);
     if (ts->hash->id != suite->hash->id) return illegal("the PSK's hash differs from the suite's");
     psk = Secret(m_offered_ticket->psk.span());
@@ -441,9 +454,11 @@ std::expected<void, Error> ClientConnection::on_encrypted_extensions(ByteView bo
         if (m_hello.alpn.empty()) return alert(AlertDescription::unsupported_extension, "ALPN was not offered");
         break;
       case ext::server_name:
-        if (m_hello.server_name.empty()) return alert(AlertDescription::unsupported_extension, "server_name was not offered");
+        if (m_hello.server_name.empty())
+          return alert(AlertDescription::unsupported_extension, "server_name was not offered");
         break;
-      case ext::supported_groups: break;
+      case ext::supported_groups:
+        break;
       case ext::key_share:
       case ext::pre_shared_key:
       case ext::supported_versions:
@@ -452,8 +467,10 @@ std::expected<void, Error> ClientConnection::on_encrypted_extensions(ByteView bo
       case ext::psk_key_exchange_modes:
       case ext::extended_master_secret:
       case ext::ec_point_formats:
-      case ext::renegotiation_info: return illegal("extension not allowed in EncryptedExtensions");
-      default: return alert(AlertDescription::unsupported_extension, "unexpected extension in EncryptedExtensions");
+      case ext::renegotiation_info:
+        return illegal("extension not allowed in EncryptedExtensions");
+      default:
+        return alert(AlertDescription::unsupported_extension, "unexpected extension in EncryptedExtensions");
     }
   }
   if (ee->alpn) {
@@ -483,7 +500,8 @@ std::expected<void, Error> ClientConnection::on_certificate13(ByteView body) {
   if (!c) return std::unexpected(c.error());
   if (!c->context.empty()) return illegal("server Certificate with a request context");
   for (const CertificateEntry& e : c->entries) {
-    if (!e.extensions.empty()) return alert(AlertDescription::unsupported_extension, "certificate extensions were not requested");
+    if (!e.extensions.empty())
+      return alert(AlertDescription::unsupported_extension, "certificate extensions were not requested");
     m_info.peer_chain.emplace_back(e.der.begin(), e.der.end());
   }
   if (auto r = verify_chain(); !r) return r;
@@ -580,14 +598,16 @@ std::expected<void, Error> ClientConnection::on_post_handshake(const HandshakeRe
       if (*request && !m_sent_close) return update_keys(false);
       return {};
     }
-    default: return unexpected_message("handshake message after the handshake");
+    default:
+      return unexpected_message("handshake message after the handshake");
   }
 }
 
 std::expected<void, Error> ClientConnection::update_keys(bool request_peer) {
   if (m_error) return std::unexpected(*m_error);
   if (m_state != State::connected || m_info.version != ProtocolVersion::tls13)
-    return std::unexpected(Error{ErrorCode::closed, AlertDescription::internal_error, "no TLS 1.3 connection to update", {}});
+    return std::unexpected(
+        Error{ErrorCode::closed, AlertDescription::internal_error, "no TLS 1.3 connection to update", {}});
   const uint8_t body[1] = {uint8_t(request_peer ? 1 : 0)};
   Bytes msg;
   append_handshake(msg, HandshakeType::key_update, body);
@@ -600,8 +620,10 @@ std::expected<void, Error> ClientConnection::update_keys(bool request_peer) {
 std::expected<void, Error> ClientConnection::write(ByteView data) {
   if (m_error) return std::unexpected(*m_error);
   if (m_state != State::connected)
-    return std::unexpected(Error{ErrorCode::closed, AlertDescription::internal_error,
-                                 m_sent_close ? "the connection was closed" : "the handshake is not complete", {}});
+    return std::unexpected(Error{ErrorCode::closed,
+                                 AlertDescription::internal_error,
+                                 m_sent_close ? "the connection was closed" : "the handshake is not complete",
+                                 {}});
   if (auto w = m_writer.write(ContentType::application_data, data, m_output); !w) return fail(w.error());
   return {};
 }
@@ -626,14 +648,17 @@ std::expected<void, Error> ClientConnection::on_server_hello12(const ServerHello
     switch (e.type) {
       case ext::extended_master_secret:
       case ext::renegotiation_info:
-      case ext::ec_point_formats: break;
+      case ext::ec_point_formats:
+        break;
       case ext::alpn:
         if (m_hello.alpn.empty()) return alert(AlertDescription::unsupported_extension, "ALPN was not offered");
         break;
       case ext::server_name:
-        if (m_hello.server_name.empty() || !e.data.empty()) return alert(AlertDescription::unsupported_extension, "server_name");
+        if (m_hello.server_name.empty() || !e.data.empty())
+          return alert(AlertDescription::unsupported_extension, "server_name");
         break;
-      default: return alert(AlertDescription::unsupported_extension, "unexpected extension in ServerHello");
+      default:
+        return alert(AlertDescription::unsupported_extension, "unexpected extension in ServerHello");
     }
     if (e.type == ext::alpn) {
       auto a = parse_alpn_selection(e.data);
@@ -645,7 +670,8 @@ std::expected<void, Error> ClientConnection::on_server_hello12(const ServerHello
   }
   // Without the session hash the master secret can be forced to match another connection's
   // (RFC 7627); without secure renegotiation a renegotiation splice is possible (RFC 5746).
-  if (!sh.extended_master_secret) return alert(AlertDescription::handshake_failure, "the server lacks extended master secret");
+  if (!sh.extended_master_secret)
+    return alert(AlertDescription::handshake_failure, "the server lacks extended master secret");
   if (sh.renegotiation_info && !sh.renegotiation_info->empty())
     return alert(AlertDescription::handshake_failure, "renegotiation_info is not empty on a first handshake");
   m_suite = suite;
@@ -683,7 +709,8 @@ std::expected<void, Error> ClientConnection::on_server_key_exchange12(ByteView b
   Bytes signed_content(m_hello.random.begin(), m_hello.random.end());
   signed_content.insert(signed_content.end(), m_server_random.begin(), m_server_random.end());
   signed_content.insert(signed_content.end(), ske->params.begin(), ske->params.end());
-  auto ok = m_config->verifier->verify_signature(*m_leaf, scheme, signed_content, ske->signature, ProtocolVersion::tls12);
+  auto ok =
+      m_config->verifier->verify_signature(*m_leaf, scheme, signed_content, ske->signature, ProtocolVersion::tls12);
   if (!ok) return std::unexpected(certificate_failure(ok.error()));
   auto share = m_config->provider->find(NamedGroup(ske->group))->generate();
   if (!share) return std::unexpected(share.error());
@@ -709,26 +736,30 @@ std::expected<void, Error> ClientConnection::on_server_hello_done12() {
   m_shares.clear();
   const CipherSuite& s = *m_suite;
   auto session_hash = m_transcript.current();
-  auto master = lc::tls_prf_derive(s.hash->id, m_master12.span(), "extended master secret", session_hash, std::nullopt, 48);
+  auto master =
+      lc::tls_prf_derive(s.hash->id, m_master12.span(), "extended master secret", session_hash, std::nullopt, 48);
   if (!master) return std::unexpected(internal_error("master secret derivation failed"));
   m_master12 = std::move(*master);
   const size_t iv_len = s.explicit_nonce ? 4 : 12;
-  auto block = lc::tls_prf_derive(s.hash->id, m_master12.span(), "key expansion", m_server_random, ByteView(m_hello.random),
-                                  2 * s.key_len + 2 * iv_len);
+  auto block = lc::tls_prf_derive(s.hash->id, m_master12.span(), "key expansion", m_server_random,
+                                  ByteView(m_hello.random), 2 * s.key_len + 2 * iv_len);
   if (!block) return std::unexpected(internal_error("key expansion failed"));
   auto kb = block->span();
   auto cipher = RecordCipher::tls12(s, kb.subspan(0, s.key_len), kb.subspan(2 * s.key_len, iv_len), true);
   if (!cipher) return std::unexpected(cipher.error());
-  auto read = RecordCipher::tls12(s, kb.subspan(s.key_len, s.key_len), kb.subspan(2 * s.key_len + iv_len, iv_len), false);
+  auto read =
+      RecordCipher::tls12(s, kb.subspan(s.key_len, s.key_len), kb.subspan(2 * s.key_len + iv_len, iv_len), false);
   if (!read) return std::unexpected(read.error());
   m_pending_read12 = std::move(*read);
   const uint8_t one[1] = {1};
   if (auto r = m_writer.write(ContentType::change_cipher_spec, one, m_output); !r) return r;
   m_writer.set_cipher(std::move(*cipher));
-  auto verify = lc::tls_prf_derive(s.hash->id, m_master12.span(), "client finished", m_transcript.current(), std::nullopt, 12);
+  auto verify =
+      lc::tls_prf_derive(s.hash->id, m_master12.span(), "client finished", m_transcript.current(), std::nullopt, 12);
   if (!verify) return std::unexpected(internal_error("Finished derivation failed"));
   if (auto r = send_handshake(HandshakeType::finished, verify->span()); !r) return r;
-  auto server_verify = lc::tls_prf_derive(s.hash->id, m_master12.span(), "server finished", m_transcript.current(), std::nullopt, 12);
+  auto server_verify =
+      lc::tls_prf_derive(s.hash->id, m_master12.span(), "server finished", m_transcript.current(), std::nullopt, 12);
   if (!server_verify) return std::unexpected(internal_error("Finished derivation failed"));
   m_server_finished_expected.assign(server_verify->span().begin(), server_verify->span().end());
   if (!m_handshake.empty()) return unexpected_message("handshake data before ChangeCipherSpec");

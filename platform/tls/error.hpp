@@ -74,16 +74,16 @@ struct CertError {
 AlertDescription alert_for(CertErrorKind kind);
 
 enum class ErrorCode {
-  protocol,     // the peer broke the protocol (malformed, unexpected or oversized input); `alert` is
-                // what we sent
-  peer_alert,   // the peer ended the connection with the fatal alert `alert`
-  certificate,  // the server's chain or its handshake signature did not verify; see `certificate`
-  unsupported,  // the peer chose a group or signature scheme this build has no backend for
-  closed,       // the connection was already closed (or failed) when asked to do more
-  io,           // the transport failed (async driver only)
+  protocol,       // the peer broke the protocol (malformed, unexpected or oversized input); `alert` is
+                  // what we sent
+  peer_alert,     // the peer ended the connection with the fatal alert `alert`
+  certificate,    // the server's chain or its handshake signature did not verify; see `certificate`
+  unsupported,    // the peer chose a group or signature scheme this build has no backend for
+  closed,         // the connection was already closed (or failed) when asked to do more
+  io,             // the transport failed (async driver only)
   end_of_stream,  // the transport closed during the handshake or without close_notify (async driver)
-  timeout,      // the caller's time limit passed (async driver only)
-  internal,     // a local failure (random source, crypto call); `alert` is internal_error
+  timeout,        // the caller's time limit passed (async driver only)
+  internal,       // a local failure (random source, crypto call); `alert` is internal_error
 };
 
 struct Error {

@@ -13,11 +13,13 @@ using detail::Writer;
 namespace {
 
 // SHA-256("HelloRetryRequest"), RFC 8446 section 4.1.3.
-constexpr std::array<uint8_t, 32> retry_random = {
-    0xcf, 0x21, 0xad, 0x74, 0xe5, 0x9a, 0x61, 0x11, 0xbe, 0x1d, 0x8c, 0x02, 0x1e, 0x65, 0xb8, 0x91,
-    0xc2, 0xa2, 0x11, 0x16, 0x7a, 0xbb, 0x8c, 0x5e, 0x07, 0x9e, 0x09, 0xe2, 0xc8, 0xa8, 0x33, 0x9c};
+constexpr std::array<uint8_t, 32> retry_random = {0xcf, 0x21, 0xad, 0x74, 0xe5, 0x9a, 0x61, 0x11, 0xbe, 0x1d, 0x8c,
+                                                  0x02, 0x1e, 0x65, 0xb8, 0x91, 0xc2, 0xa2, 0x11, 0x16, 0x7a, 0xbb,
+                                                  0x8c, 0x5e, 0x07, 0x9e, 0x09, 0xe2, 0xc8, 0xa8, 0x33, 0x9c};
 
-std::unexpected<Error> truncated(const char* what) { return std::unexpected(decode_error(std::string(what) + " is malformed")); }
+std::unexpected<Error> truncated(const char* what) {
+  return std::unexpected(decode_error(std::string(what) + " is malformed"));
+}
 
 }  // namespace
 
@@ -109,8 +111,7 @@ Bytes encode_client_hello(const ClientHelloParams& p) {
     w.u16(ext::alpn);
     e = w.begin_vec(2);
     list = w.begin_vec(2);
-    for (const std::string& a : p.alpn)
-      w.vec(1, ByteView(reinterpret_cast<const uint8_t*>(a.data()), a.size()));
+    for (const std::string& a : p.alpn) w.vec(1, ByteView(reinterpret_cast<const uint8_t*>(a.data()), a.size()));
     w.end_vec(list);
     w.end_vec(e);
   }
@@ -178,8 +179,8 @@ std::expected<ServerHello, Error> parse_server_hello(ByteView body) {
   Reader r(body);
   ByteView random, ext_block;
   uint8_t compression;
-  if (!r.u16(sh.legacy_version) || !r.bytes(32, random) || !r.vec8(sh.session_id_echo) ||
-      !r.u16(sh.cipher_suite) || !r.u8(compression))
+  if (!r.u16(sh.legacy_version) || !r.bytes(32, random) || !r.vec8(sh.session_id_echo) || !r.u16(sh.cipher_suite) ||
+      !r.u8(compression))
     return truncated("ServerHello");
   std::copy(random.begin(), random.end(), sh.random.begin());
   sh.is_retry_request = sh.random == retry_random;
@@ -236,7 +237,8 @@ std::expected<ServerHello, Error> parse_server_hello(ByteView body) {
         sh.renegotiation_info = Bytes(ri.begin(), ri.end());
         break;
       }
-      default: break;  // the handshake checks which extensions it offered
+      default:
+        break;  // the handshake checks which extensions it offered
     }
   }
   return sh;
@@ -281,7 +283,8 @@ std::expected<CertificateRequest13, Error> parse_certificate_request13(ByteView 
   bool has_sigalgs = false;
   for (const Extension& e : *exts) has_sigalgs |= e.type == ext::signature_algorithms;
   if (!has_sigalgs)
-    return std::unexpected(protocol_error(AlertDescription::missing_extension, "CertificateRequest without signature_algorithms"));
+    return std::unexpected(
+        protocol_error(AlertDescription::missing_extension, "CertificateRequest without signature_algorithms"));
   return CertificateRequest13{Bytes(context.begin(), context.end())};
 }
 
@@ -357,9 +360,11 @@ std::expected<ServerKeyExchangeEcdhe, Error> parse_server_key_exchange_ecdhe(Byt
   Reader r(body);
   ServerKeyExchangeEcdhe s{};
   uint8_t curve_type;
-  if (!r.u8(curve_type) || !r.u16(s.group) || !r.vec8(s.point) || s.point.empty()) return truncated("ServerKeyExchange");
+  if (!r.u8(curve_type) || !r.u16(s.group) || !r.vec8(s.point) || s.point.empty())
+    return truncated("ServerKeyExchange");
   if (curve_type != 3)
-    return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "ServerKeyExchange without a named curve"));
+    return std::unexpected(
+        protocol_error(AlertDescription::illegal_parameter, "ServerKeyExchange without a named curve"));
   s.params = body.first(r.position());
   if (!r.u16(s.scheme) || !r.vec16(s.signature) || !r.empty() || s.signature.empty())
     return truncated("ServerKeyExchange");

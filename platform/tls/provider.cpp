@@ -8,19 +8,32 @@ SchemeRequirement scheme_requirement(SignatureScheme scheme) {
   using K = SignatureAlgorithm::Kind;
   using H = lc::DigestAlgorithmId;
   switch (scheme) {
-    case SignatureScheme::rsa_pkcs1_sha256: return {{K::rsa_pkcs1, H::sha256}, PublicKeyType::rsa};
-    case SignatureScheme::rsa_pkcs1_sha384: return {{K::rsa_pkcs1, H::sha384}, PublicKeyType::rsa};
-    case SignatureScheme::rsa_pkcs1_sha512: return {{K::rsa_pkcs1, H::sha512}, PublicKeyType::rsa};
-    case SignatureScheme::ecdsa_secp256r1_sha256: return {{K::ecdsa, H::sha256}, PublicKeyType::ec_p256};
-    case SignatureScheme::ecdsa_secp384r1_sha384: return {{K::ecdsa, H::sha384}, PublicKeyType::ec_p384};
-    case SignatureScheme::ecdsa_secp521r1_sha512: return {{K::ecdsa, H::sha512}, PublicKeyType::ec_p521};
-    case SignatureScheme::rsa_pss_rsae_sha256: return {{K::rsa_pss, H::sha256}, PublicKeyType::rsa};
-    case SignatureScheme::rsa_pss_rsae_sha384: return {{K::rsa_pss, H::sha384}, PublicKeyType::rsa};
-    case SignatureScheme::rsa_pss_rsae_sha512: return {{K::rsa_pss, H::sha512}, PublicKeyType::rsa};
-    case SignatureScheme::rsa_pss_pss_sha256: return {{K::rsa_pss, H::sha256}, PublicKeyType::rsa_pss};
-    case SignatureScheme::rsa_pss_pss_sha384: return {{K::rsa_pss, H::sha384}, PublicKeyType::rsa_pss};
-    case SignatureScheme::rsa_pss_pss_sha512: return {{K::rsa_pss, H::sha512}, PublicKeyType::rsa_pss};
-    case SignatureScheme::ed25519: return {{K::ed25519, H::sha512}, PublicKeyType::ed25519};
+    case SignatureScheme::rsa_pkcs1_sha256:
+      return {{K::rsa_pkcs1, H::sha256}, PublicKeyType::rsa};
+    case SignatureScheme::rsa_pkcs1_sha384:
+      return {{K::rsa_pkcs1, H::sha384}, PublicKeyType::rsa};
+    case SignatureScheme::rsa_pkcs1_sha512:
+      return {{K::rsa_pkcs1, H::sha512}, PublicKeyType::rsa};
+    case SignatureScheme::ecdsa_secp256r1_sha256:
+      return {{K::ecdsa, H::sha256}, PublicKeyType::ec_p256};
+    case SignatureScheme::ecdsa_secp384r1_sha384:
+      return {{K::ecdsa, H::sha384}, PublicKeyType::ec_p384};
+    case SignatureScheme::ecdsa_secp521r1_sha512:
+      return {{K::ecdsa, H::sha512}, PublicKeyType::ec_p521};
+    case SignatureScheme::rsa_pss_rsae_sha256:
+      return {{K::rsa_pss, H::sha256}, PublicKeyType::rsa};
+    case SignatureScheme::rsa_pss_rsae_sha384:
+      return {{K::rsa_pss, H::sha384}, PublicKeyType::rsa};
+    case SignatureScheme::rsa_pss_rsae_sha512:
+      return {{K::rsa_pss, H::sha512}, PublicKeyType::rsa};
+    case SignatureScheme::rsa_pss_pss_sha256:
+      return {{K::rsa_pss, H::sha256}, PublicKeyType::rsa_pss};
+    case SignatureScheme::rsa_pss_pss_sha384:
+      return {{K::rsa_pss, H::sha384}, PublicKeyType::rsa_pss};
+    case SignatureScheme::rsa_pss_pss_sha512:
+      return {{K::rsa_pss, H::sha512}, PublicKeyType::rsa_pss};
+    case SignatureScheme::ed25519:
+      return {{K::ed25519, H::sha512}, PublicKeyType::ed25519};
   }
   return {{K::ed25519, H::sha512}, PublicKeyType::unknown};
 }

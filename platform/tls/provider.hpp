@@ -62,8 +62,8 @@ class SignatureVerifier {
   virtual ~SignatureVerifier() = default;
   // `signature` over `message` (the message itself, not its hash) under `key`. ECDSA signatures
   // are DER (r, s).
-  virtual VerifyOutcome verify(SignatureAlgorithm algorithm, const PublicKeyInfo& key,
-                               std::span<const uint8_t> message, std::span<const uint8_t> signature) const = 0;
+  virtual VerifyOutcome verify(SignatureAlgorithm algorithm, const PublicKeyInfo& key, std::span<const uint8_t> message,
+                               std::span<const uint8_t> signature) const = 0;
 };
 
 // What a TLS signature scheme means: the algorithm and the key type it needs (RFC 8446 section

@@ -12,8 +12,8 @@ namespace {
 
 bool known_content_type(uint8_t t) { return t >= 20 && t <= 23; }
 
-std::expected<lc::AeadKey, Error> make_key(const CipherSuite& suite, std::span<const uint8_t> key,
-                                           bool sealing, uint8_t protocol) {
+std::expected<lc::AeadKey, Error> make_key(const CipherSuite& suite, std::span<const uint8_t> key, bool sealing,
+                                           uint8_t protocol) {
   if (key.size() != suite.key_len) return std::unexpected(internal_error("record key of the wrong length"));
   // AES-GCM goes through the library's TLS record keys, whose sealing side refuses a nonce that
   // does not follow the sequence; ChaCha20-Poly1305 has no such variant.
@@ -98,9 +98,9 @@ std::expected<void, Error> RecordCipher::seal(ContentType type, std::span<const 
     ad[12] = uint8_t(plaintext.size());
     ad_span = ad;
   }
-  auto sealed = m_key.seal_in_place_separate_tag(
-      nonce, ad_span, std::span<uint8_t>(inner, inner_len),
-      std::span<uint8_t, lc::aead_tag_len>(inner + inner_len, lc::aead_tag_len));
+  auto sealed =
+      m_key.seal_in_place_separate_tag(nonce, ad_span, std::span<uint8_t>(inner, inner_len),
+                                       std::span<uint8_t, lc::aead_tag_len>(inner + inner_len, lc::aead_tag_len));
   if (!sealed) {
     out.resize(start);
     return std::unexpected(internal_error("record sealing failed"));
@@ -145,8 +145,7 @@ std::expected<std::pair<ContentType, std::span<uint8_t>>, Error> RecordCipher::o
   // TLSInnerPlaintext: content || type || zeros. The type is the last non-zero byte.
   size_t n = plain.size();
   while (n > 0 && plain[n - 1] == 0) --n;
-  if (n == 0)
-    return std::unexpected(protocol_error(AlertDescription::unexpected_message, "record holds only padding"));
+  if (n == 0) return std::unexpected(protocol_error(AlertDescription::unexpected_message, "record holds only padding"));
   const uint8_t inner_type = plain[n - 1];
   if (n - 1 > max_plaintext_len)
     return std::unexpected(protocol_error(AlertDescription::record_overflow, "record plaintext over 2^14 bytes"));

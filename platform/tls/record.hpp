@@ -42,12 +42,10 @@ inline constexpr size_t max_ciphertext_len_tls12 = max_plaintext_len + 2048;
 class RecordCipher {
  public:
   // TLS 1.3: the key and the 12-byte IV derived from a traffic secret.
-  [[nodiscard]] static std::expected<RecordCipher, Error> tls13(const CipherSuite& suite,
-                                                                std::span<const uint8_t> key,
+  [[nodiscard]] static std::expected<RecordCipher, Error> tls13(const CipherSuite& suite, std::span<const uint8_t> key,
                                                                 std::span<const uint8_t> iv, bool sealing);
   // TLS 1.2: the key and the implicit IV of the key block (4 bytes for AES-GCM, 12 for ChaCha20).
-  [[nodiscard]] static std::expected<RecordCipher, Error> tls12(const CipherSuite& suite,
-                                                                std::span<const uint8_t> key,
+  [[nodiscard]] static std::expected<RecordCipher, Error> tls12(const CipherSuite& suite, std::span<const uint8_t> key,
                                                                 std::span<const uint8_t> iv, bool sealing);
 
   RecordCipher(RecordCipher&&) noexcept = default;

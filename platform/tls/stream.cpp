@@ -3,13 +3,16 @@
 namespace ovx::tls {
 
 namespace {
-Error io_error(std::string detail) { return Error{ErrorCode::io, AlertDescription::internal_error, std::move(detail), {}}; }
+Error io_error(std::string detail) {
+  return Error{ErrorCode::io, AlertDescription::internal_error, std::move(detail), {}};
+}
 Error end_of_stream(std::string detail) {
   return Error{ErrorCode::end_of_stream, AlertDescription::internal_error, std::move(detail), {}};
 }
 }  // namespace
 
-TlsStream::TlsStream(std::unique_ptr<Transport> transport, std::shared_ptr<const ClientConfig> config, ServerName server)
+TlsStream::TlsStream(std::unique_ptr<Transport> transport, std::shared_ptr<const ClientConfig> config,
+                     ServerName server)
     : m_transport(std::move(transport)), m_connection(std::move(config), std::move(server)), m_buffer(1 << 15) {}
 
 runtime::Task<std::expected<void, Error>> TlsStream::flush() {
@@ -24,8 +27,9 @@ runtime::Task<std::expected<void, Error>> TlsStream::pump() {
   auto n = co_await m_transport->read_some(m_buffer);
   if (!n) co_return std::unexpected(io_error(n.error()));
   if (*n == 0) {
-    co_return std::unexpected(end_of_stream(m_connection.handshake_complete() ? "the server closed without close_notify"
-                                                                               : "the server closed during the handshake"));
+    co_return std::unexpected(end_of_stream(m_connection.handshake_complete()
+                                                ? "the server closed without close_notify"
+                                                : "the server closed during the handshake"));
   }
   auto r = m_connection.receive(std::span<const uint8_t>(m_buffer.data(), *n));
   // The alert for a failure goes out before the error is reported; its write may fail quietly.
@@ -34,9 +38,8 @@ runtime::Task<std::expected<void, Error>> TlsStream::pump() {
   co_return f;
 }
 
-runtime::Task<std::expected<std::unique_ptr<TlsStream>, Error>> TlsStream::connect(std::unique_ptr<Transport> transport,
-                                                                                  std::shared_ptr<const ClientConfig> config,
-                                                                                  ServerName server) {
+runtime::Task<std::expected<std::unique_ptr<TlsStream>, Error>> TlsStream::connect(
+    std::unique_ptr<Transport> transport, std::shared_ptr<const ClientConfig> config, ServerName server) {
   auto stream = std::make_unique<TlsStream>(std::move(transport), std::move(config), std::move(server));
   if (auto s = stream->m_connection.start(); !s) co_return std::unexpected(s.error());
   if (auto f = co_await stream->flush(); !f) co_return std::unexpected(f.error());

@@ -1,13 +1,13 @@
 #include "platform/tls/verifier.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
-
-#include <fmt/format.h>
 
 namespace ovx::tls {
 
@@ -18,8 +18,14 @@ CertError cert_error(CertErrorKind kind, std::string detail) { return CertError{
 std::string who(const Certificate& c) { return c.subject().display(); }
 
 std::expected<void, CertError> check_time(const Certificate& c, base::SystemTime now) {
-  if (now < c.not_before()) return std::unexpected(cert_error(CertErrorKind::not_yet_valid, fmt::format("{} is not valid before {}", who(c), base::format_rfc3339(c.not_before()).value_or("?"))));
-  if (now > c.not_after()) return std::unexpected(cert_error(CertErrorKind::expired, fmt::format("{} expired at {}", who(c), base::format_rfc3339(c.not_after()).value_or("?"))));
+  if (now < c.not_before())
+    return std::unexpected(cert_error(
+        CertErrorKind::not_yet_valid,
+        fmt::format("{} is not valid before {}", who(c), base::format_rfc3339(c.not_before()).value_or("?"))));
+  if (now > c.not_after())
+    return std::unexpected(
+        cert_error(CertErrorKind::expired,
+                   fmt::format("{} expired at {}", who(c), base::format_rfc3339(c.not_after()).value_or("?"))));
   return {};
 }
 
@@ -32,17 +38,22 @@ bool has_eku(const Certificate& c, ByteView purpose) {
 
 std::expected<void, CertError> check_critical(const Certificate& c) {
   if (!c.unknown_critical_extensions().empty())
-    return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("{} has an unknown critical extension", who(c))));
+    return std::unexpected(
+        cert_error(CertErrorKind::not_permitted, fmt::format("{} has an unknown critical extension", who(c))));
   return {};
 }
 
 bool key_fits(SignatureAlgorithm::Kind kind, PublicKeyType key) {
   using K = SignatureAlgorithm::Kind;
   switch (kind) {
-    case K::rsa_pkcs1: return key == PublicKeyType::rsa;
-    case K::rsa_pss: return key == PublicKeyType::rsa || key == PublicKeyType::rsa_pss;
-    case K::ecdsa: return key == PublicKeyType::ec_p256 || key == PublicKeyType::ec_p384 || key == PublicKeyType::ec_p521;
-    case K::ed25519: return key == PublicKeyType::ed25519;
+    case K::rsa_pkcs1:
+      return key == PublicKeyType::rsa;
+    case K::rsa_pss:
+      return key == PublicKeyType::rsa || key == PublicKeyType::rsa_pss;
+    case K::ecdsa:
+      return key == PublicKeyType::ec_p256 || key == PublicKeyType::ec_p384 || key == PublicKeyType::ec_p521;
+    case K::ed25519:
+      return key == PublicKeyType::ed25519;
   }
   return false;
 }
@@ -50,24 +61,32 @@ bool key_fits(SignatureAlgorithm::Kind kind, PublicKeyType key) {
 std::expected<void, CertError> run_verify(const SignatureVerifier& v, SignatureAlgorithm alg, const PublicKeyInfo& key,
                                           ByteView message, ByteView signature, std::string_view what) {
   switch (v.verify(alg, key, message, signature)) {
-    case VerifyOutcome::valid: return {};
+    case VerifyOutcome::valid:
+      return {};
     case VerifyOutcome::invalid:
-      return std::unexpected(cert_error(CertErrorKind::bad_signature, fmt::format("the signature of {} does not verify", what)));
-    case VerifyOutcome::unsupported: break;
+      return std::unexpected(
+          cert_error(CertErrorKind::bad_signature, fmt::format("the signature of {} does not verify", what)));
+    case VerifyOutcome::unsupported:
+      break;
   }
   return std::unexpected(cert_error(CertErrorKind::unsupported,
                                     fmt::format("no signature backend for the algorithm of {} in this build", what)));
 }
 
-std::expected<void, CertError> check_issued_by(const SignatureVerifier& v, const Certificate& child, const Certificate& issuer) {
+std::expected<void, CertError> check_issued_by(const SignatureVerifier& v, const Certificate& child,
+                                               const Certificate& issuer) {
   using F = CertSignatureAlgorithm::Family;
   const CertSignatureAlgorithm& alg = child.signature_algorithm();
   if (alg.family == F::sha1)
-    return std::unexpected(cert_error(CertErrorKind::unsupported, fmt::format("{} is signed with SHA-1, which is refused", who(child))));
+    return std::unexpected(
+        cert_error(CertErrorKind::unsupported, fmt::format("{} is signed with SHA-1, which is refused", who(child))));
   if (alg.family == F::unknown)
-    return std::unexpected(cert_error(CertErrorKind::unsupported, fmt::format("{} has an unknown signature algorithm", who(child))));
+    return std::unexpected(
+        cert_error(CertErrorKind::unsupported, fmt::format("{} has an unknown signature algorithm", who(child))));
   if (!key_fits(alg.algorithm().kind, issuer.public_key().type))
-    return std::unexpected(cert_error(CertErrorKind::bad_signature, fmt::format("the key of {} cannot make the signature of {}", who(issuer), who(child))));
+    return std::unexpected(
+        cert_error(CertErrorKind::bad_signature,
+                   fmt::format("the key of {} cannot make the signature of {}", who(issuer), who(child))));
   return run_verify(v, alg.algorithm(), issuer.public_key(), child.tbs(), child.signature(), who(child));
 }
 
@@ -93,7 +112,8 @@ bool ip_within(const std::vector<uint8_t>& ip, ByteView subtree) {
 std::expected<void, CertError> check_name_constraints(const Certificate& ca, const Certificate& leaf) {
   if (!ca.has_name_constraints()) return {};
   auto refused = [&](std::string_view name) {
-    return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("the name constraints of {} forbid {}", who(ca), name)));
+    return std::unexpected(
+        cert_error(CertErrorKind::not_permitted, fmt::format("the name constraints of {} forbid {}", who(ca), name)));
   };
   bool permit_dns = false, permit_ip = false;
   for (const GeneralSubtree& g : ca.permitted_subtrees()) {
@@ -101,9 +121,11 @@ std::expected<void, CertError> check_name_constraints(const Certificate& ca, con
     permit_ip |= g.kind == GeneralSubtree::Kind::ip;
   }
   for (const std::string& dns : leaf.san_dns_names()) {
-    const std::string_view bare = std::string_view(dns).starts_with("*.") ? std::string_view(dns).substr(2) : std::string_view(dns);
+    const std::string_view bare =
+        std::string_view(dns).starts_with("*.") ? std::string_view(dns).substr(2) : std::string_view(dns);
     for (const GeneralSubtree& g : ca.excluded_subtrees())
-      if (g.kind == GeneralSubtree::Kind::dns && dns_within(bare, std::string_view(reinterpret_cast<const char*>(g.value.data()), g.value.size())))
+      if (g.kind == GeneralSubtree::Kind::dns &&
+          dns_within(bare, std::string_view(reinterpret_cast<const char*>(g.value.data()), g.value.size())))
         return refused(dns);
     if (!permit_dns) continue;
     bool ok = false;
@@ -117,7 +139,8 @@ std::expected<void, CertError> check_name_constraints(const Certificate& ca, con
       if (g.kind == GeneralSubtree::Kind::ip && ip_within(ip, g.value)) return refused("an IP address");
     if (!permit_ip) continue;
     bool ok = false;
-    for (const GeneralSubtree& g : ca.permitted_subtrees()) ok |= g.kind == GeneralSubtree::Kind::ip && ip_within(ip, g.value);
+    for (const GeneralSubtree& g : ca.permitted_subtrees())
+      ok |= g.kind == GeneralSubtree::Kind::ip && ip_within(ip, g.value);
     if (!ok) return refused("an IP address");
   }
   return {};
@@ -134,7 +157,8 @@ struct PathSearch {
   std::vector<bool> used;
 
   void note(CertError e) {
-    if (!best || (best->kind == CertErrorKind::untrusted_issuer && e.kind != CertErrorKind::untrusted_issuer)) best = std::move(e);
+    if (!best || (best->kind == CertErrorKind::untrusted_issuer && e.kind != CertErrorKind::untrusted_issuer))
+      best = std::move(e);
   }
 
   // `child` is at `depth` (0 = leaf); `ca_below` counts the non-self-issued intermediates below
@@ -171,13 +195,17 @@ struct PathSearch {
 
   std::expected<void, CertError> check_ca(const Certificate& ca, size_t ca_below) const {
     if (auto c = check_critical(ca); !c) return c;
-    if (!ca.is_ca()) return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("{} is not a CA", who(ca))));
+    if (!ca.is_ca())
+      return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("{} is not a CA", who(ca))));
     if (ca.key_usage() && !(*ca.key_usage() & key_usage::key_cert_sign))
-      return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("{} may not sign certificates", who(ca))));
+      return std::unexpected(
+          cert_error(CertErrorKind::not_permitted, fmt::format("{} may not sign certificates", who(ca))));
     if (ca.path_len_constraint() && ca_below > *ca.path_len_constraint())
-      return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("the path length constraint of {} is exceeded", who(ca))));
+      return std::unexpected(cert_error(CertErrorKind::not_permitted,
+                                        fmt::format("the path length constraint of {} is exceeded", who(ca))));
     if (!has_eku(ca, oid::server_auth) && !has_eku(ca, oid::any_extended_key_usage))
-      return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("{} is not for server authentication", who(ca))));
+      return std::unexpected(
+          cert_error(CertErrorKind::not_permitted, fmt::format("{} is not for server authentication", who(ca))));
     return check_time(ca, now);
   }
 };
@@ -197,35 +225,43 @@ RootStore::AddCounts RootStore::add_parsable(std::span<const std::vector<uint8_t
   return n;
 }
 
-WebPkiVerifier::WebPkiVerifier(std::shared_ptr<const RootStore> roots, std::shared_ptr<const SignatureVerifier> signatures,
-                               size_t max_path_len)
+WebPkiVerifier::WebPkiVerifier(std::shared_ptr<const RootStore> roots,
+                               std::shared_ptr<const SignatureVerifier> signatures, size_t max_path_len)
     : m_roots(std::move(roots)), m_signatures(std::move(signatures)), m_max_path_len(max_path_len) {}
 
-std::expected<void, CertError> WebPkiVerifier::verify_server_cert(ByteView leaf_der, std::span<const ByteView> intermediates,
+std::expected<void, CertError> WebPkiVerifier::verify_server_cert(ByteView leaf_der,
+                                                                  std::span<const ByteView> intermediates,
                                                                   const ServerName& name, base::SystemTime now) const {
   auto leaf = Certificate::parse(leaf_der);
   if (!leaf) return std::unexpected(leaf.error());
   if (auto c = check_critical(*leaf); !c) return c;
   if (auto t = check_time(*leaf, now); !t) return t;
-  if (leaf->is_ca()) return std::unexpected(cert_error(CertErrorKind::not_permitted, "the server certificate is a CA certificate"));
+  if (leaf->is_ca())
+    return std::unexpected(cert_error(CertErrorKind::not_permitted, "the server certificate is a CA certificate"));
   if (!has_eku(*leaf, oid::server_auth))
-    return std::unexpected(cert_error(CertErrorKind::not_permitted, "the server certificate is not for server authentication"));
+    return std::unexpected(
+        cert_error(CertErrorKind::not_permitted, "the server certificate is not for server authentication"));
   if (leaf->key_usage() && !(*leaf->key_usage() & key_usage::digital_signature))
     return std::unexpected(cert_error(CertErrorKind::not_permitted, "the server certificate's key may not sign"));
   std::vector<Certificate> inters;
   std::optional<CertError> bad_intermediate;
   for (ByteView der : intermediates) {
     auto c = Certificate::parse(der);
-    if (c) inters.push_back(std::move(*c));
-    else bad_intermediate = c.error();
+    if (c)
+      inters.push_back(std::move(*c));
+    else
+      bad_intermediate = c.error();
   }
-  PathSearch s{*m_roots, *m_signatures, inters, *leaf, now, m_max_path_len, std::nullopt, std::vector<bool>(inters.size())};
+  PathSearch s{*m_roots, *m_signatures,  inters,       *leaf,
+               now,      m_max_path_len, std::nullopt, std::vector<bool>(inters.size())};
   if (!s.search(*leaf, 0, 0)) {
-    if (s.best && s.best->kind == CertErrorKind::untrusted_issuer && bad_intermediate) return std::unexpected(*bad_intermediate);
+    if (s.best && s.best->kind == CertErrorKind::untrusted_issuer && bad_intermediate)
+      return std::unexpected(*bad_intermediate);
     return std::unexpected(*s.best);
   }
   if (!certificate_matches(*leaf, name))
-    return std::unexpected(cert_error(CertErrorKind::name_mismatch, fmt::format("the certificate is not valid for {}", name.text())));
+    return std::unexpected(
+        cert_error(CertErrorKind::name_mismatch, fmt::format("the certificate is not valid for {}", name.text())));
   return {};
 }
 
@@ -235,15 +271,19 @@ std::expected<void, CertError> WebPkiVerifier::verify_signature(const Certificat
   const SchemeRequirement req = scheme_requirement(scheme);
   const bool any_curve = version == ProtocolVersion::tls12 && req.algorithm.kind == SignatureAlgorithm::Kind::ecdsa;
   if (any_curve ? !key_fits(req.algorithm.kind, leaf.public_key().type) : req.key_type != leaf.public_key().type)
-    return std::unexpected(cert_error(CertErrorKind::bad_signature, "the signature scheme does not fit the server's key"));
+    return std::unexpected(
+        cert_error(CertErrorKind::bad_signature, "the signature scheme does not fit the server's key"));
   return run_verify(*m_signatures, req.algorithm, leaf.public_key(), message, signature, "the handshake");
 }
 
-AdditionalNamesVerifier::AdditionalNamesVerifier(std::shared_ptr<const ServerCertVerifier> inner, std::vector<ServerName> names)
+AdditionalNamesVerifier::AdditionalNamesVerifier(std::shared_ptr<const ServerCertVerifier> inner,
+                                                 std::vector<ServerName> names)
     : m_inner(std::move(inner)), m_names(std::move(names)) {}
 
-std::expected<void, CertError> AdditionalNamesVerifier::verify_server_cert(ByteView leaf, std::span<const ByteView> intermediates,
-                                                                           const ServerName& name, base::SystemTime now) const {
+std::expected<void, CertError> AdditionalNamesVerifier::verify_server_cert(ByteView leaf,
+                                                                           std::span<const ByteView> intermediates,
+                                                                           const ServerName& name,
+                                                                           base::SystemTime now) const {
   auto first = m_inner->verify_server_cert(leaf, intermediates, name, now);
   if (first) return first;
   for (const ServerName& other : m_names)

@@ -56,9 +56,8 @@ class ServerCertVerifier {
                                                                           base::SystemTime now) const = 0;
   // Handshake signatures (CertificateVerify, ServerKeyExchange) under the leaf's key. TLS 1.2
   // ECDSA schemes do not bind the curve; TLS 1.3 ones do.
-  [[nodiscard]] virtual std::expected<void, CertError> verify_signature(const Certificate& leaf,
-                                                                        SignatureScheme scheme, ByteView message,
-                                                                        ByteView signature,
+  [[nodiscard]] virtual std::expected<void, CertError> verify_signature(const Certificate& leaf, SignatureScheme scheme,
+                                                                        ByteView message, ByteView signature,
                                                                         ProtocolVersion version) const = 0;
 };
 
@@ -70,7 +69,8 @@ class WebPkiVerifier final : public ServerCertVerifier {
   // The whole check: the leaf parses, is valid now, is for serverAuth, names `name`, and chains
   // to a root through some of the intermediates. Of several failing candidate paths, the error
   // of the most promising one is returned (any specific fault over "untrusted issuer").
-  [[nodiscard]] std::expected<void, CertError> verify_server_cert(ByteView leaf, std::span<const ByteView> intermediates,
+  [[nodiscard]] std::expected<void, CertError> verify_server_cert(ByteView leaf,
+                                                                  std::span<const ByteView> intermediates,
                                                                   const ServerName& name,
                                                                   base::SystemTime now) const override;
   [[nodiscard]] std::expected<void, CertError> verify_signature(const Certificate& leaf, SignatureScheme scheme,
@@ -88,7 +88,8 @@ class WebPkiVerifier final : public ServerCertVerifier {
 class AdditionalNamesVerifier final : public ServerCertVerifier {
  public:
   AdditionalNamesVerifier(std::shared_ptr<const ServerCertVerifier> inner, std::vector<ServerName> names);
-  [[nodiscard]] std::expected<void, CertError> verify_server_cert(ByteView leaf, std::span<const ByteView> intermediates,
+  [[nodiscard]] std::expected<void, CertError> verify_server_cert(ByteView leaf,
+                                                                  std::span<const ByteView> intermediates,
                                                                   const ServerName& name,
                                                                   base::SystemTime now) const override;
   [[nodiscard]] std::expected<void, CertError> verify_signature(const Certificate& leaf, SignatureScheme scheme,

@@ -1,10 +1,10 @@
 #include "platform/tls/x509.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "platform/base/encoding.hpp"
 #include "platform/tls/detail/der.hpp"
@@ -69,20 +69,29 @@ bool parse_hash_oid(ByteView alg_id, lc::DigestAlgorithmId& out) {
   ByteView o, rest;
   if (!r.expect(tag::oid, o)) return false;
   if (!r.empty() && (!r.expect(tag::null, rest) || !rest.empty() || !r.empty())) return false;
-  if (oid_is(o, oid_sha256)) out = lc::DigestAlgorithmId::sha256;
-  else if (oid_is(o, oid_sha384)) out = lc::DigestAlgorithmId::sha384;
-  else if (oid_is(o, oid_sha512)) out = lc::DigestAlgorithmId::sha512;
-  else if (oid_is(o, oid_sha1)) out = lc::DigestAlgorithmId::sha1;
-  else return false;
+  if (oid_is(o, oid_sha256))
+    out = lc::DigestAlgorithmId::sha256;
+  else if (oid_is(o, oid_sha384))
+    out = lc::DigestAlgorithmId::sha384;
+  else if (oid_is(o, oid_sha512))
+    out = lc::DigestAlgorithmId::sha512;
+  else if (oid_is(o, oid_sha1))
+    out = lc::DigestAlgorithmId::sha1;
+  else
+    return false;
   return true;
 }
 
 size_t hash_len(lc::DigestAlgorithmId h) {
   switch (h) {
-    case lc::DigestAlgorithmId::sha256: return 32;
-    case lc::DigestAlgorithmId::sha384: return 48;
-    case lc::DigestAlgorithmId::sha512: return 64;
-    default: return 20;
+    case lc::DigestAlgorithmId::sha256:
+      return 32;
+    case lc::DigestAlgorithmId::sha384:
+      return 48;
+    case lc::DigestAlgorithmId::sha512:
+      return 64;
+    default:
+      return 20;
   }
 }
 
@@ -237,10 +246,14 @@ bool ascii_printable(ByteView v) {
 SignatureAlgorithm CertSignatureAlgorithm::algorithm() const {
   using K = SignatureAlgorithm::Kind;
   switch (family) {
-    case Family::rsa_pss: return {K::rsa_pss, hash};
-    case Family::ecdsa: return {K::ecdsa, hash};
-    case Family::ed25519: return {K::ed25519, hash};
-    default: return {K::rsa_pkcs1, hash};
+    case Family::rsa_pss:
+      return {K::rsa_pss, hash};
+    case Family::ecdsa:
+      return {K::ecdsa, hash};
+    case Family::ed25519:
+      return {K::ed25519, hash};
+    default:
+      return {K::rsa_pkcs1, hash};
   }
 }
 
@@ -293,9 +306,12 @@ std::expected<PublicKeyInfo, CertError> parse_public_key_info(ByteView spki) {
   } else if (oid_is(o, oid_ec_public_key)) {
     ByteView curve;
     if (!a.expect(tag::oid, curve) || !a.empty()) return malformed("EC public key parameters");
-    if (oid_is(curve, oid_p256)) info.type = PublicKeyType::ec_p256;
-    else if (oid_is(curve, oid_p384)) info.type = PublicKeyType::ec_p384;
-    else if (oid_is(curve, oid_p521)) info.type = PublicKeyType::ec_p521;
+    if (oid_is(curve, oid_p256))
+      info.type = PublicKeyType::ec_p256;
+    else if (oid_is(curve, oid_p384))
+      info.type = PublicKeyType::ec_p384;
+    else if (oid_is(curve, oid_p521))
+      info.type = PublicKeyType::ec_p521;
     if (info.key.empty() || info.key[0] != 0x04) return malformed("EC public key is not an uncompressed point");
     return info;
   } else if (oid_is(o, oid_ed25519)) {
@@ -305,7 +321,8 @@ std::expected<PublicKeyInfo, CertError> parse_public_key_info(ByteView spki) {
   }
   if (info.type == PublicKeyType::rsa) {
     ByteView null;
-    if (!a.empty() && (!a.expect(tag::null, null) || !null.empty() || !a.empty())) return malformed("RSA key parameters");
+    if (!a.empty() && (!a.expect(tag::null, null) || !null.empty() || !a.empty()))
+      return malformed("RSA key parameters");
     DerReader k(info.key);
     ByteView rsa_seq, n, e;
     if (!k.expect(tag::sequence, rsa_seq) || !k.empty()) return malformed("RSA public key");
@@ -430,7 +447,8 @@ struct CertificateParser {
       case ce_authority_key_id:
       case ce_issuer_alt_name:
       case ce_crl_distribution_points:
-      case ce_certificate_policies: return {};  // understood; nothing here depends on them
+      case ce_certificate_policies:
+        return {};  // understood; nothing here depends on them
       default:
         if (critical) c.m_unknown_critical.push_back(o);
         return {};
@@ -460,7 +478,8 @@ struct CertificateParser {
       if (v == 0) return malformed("version: explicit v1");  // DER omits the default
       c.m_version = int(v) + 1;
     }
-    if (!t.expect(tag::integer, c.m_serial) || c.m_serial.empty() || c.m_serial.size() > 21) return malformed("serial number");
+    if (!t.expect(tag::integer, c.m_serial) || c.m_serial.empty() || c.m_serial.size() > 21)
+      return malformed("serial number");
     if (!t.expect(tag::sequence, inner_alg)) return malformed("signature algorithm");
     if (!std::ranges::equal(inner_alg, outer_alg)) return malformed("the two signature algorithms differ");
     auto alg = parse_signature_algorithm(outer_alg);
@@ -468,12 +487,15 @@ struct CertificateParser {
     c.m_sig_alg = *alg;
     Tlv issuer, subject, nb, na, spki;
     ByteView validity;
-    if (!t.expect(tag::sequence, issuer) || !parse_name(issuer.whole, issuer.value, c.m_issuer)) return malformed("issuer");
+    if (!t.expect(tag::sequence, issuer) || !parse_name(issuer.whole, issuer.value, c.m_issuer))
+      return malformed("issuer");
     if (!t.expect(tag::sequence, validity)) return malformed("validity");
     DerReader vr(validity);
-    if (!vr.next(nb) || !vr.next(na) || !vr.empty() || !parse_time(nb, c.m_not_before) || !parse_time(na, c.m_not_after))
+    if (!vr.next(nb) || !vr.next(na) || !vr.empty() || !parse_time(nb, c.m_not_before) ||
+        !parse_time(na, c.m_not_after))
       return malformed("validity");
-    if (!t.expect(tag::sequence, subject) || !parse_name(subject.whole, subject.value, c.m_subject)) return malformed("subject");
+    if (!t.expect(tag::sequence, subject) || !parse_name(subject.whole, subject.value, c.m_subject))
+      return malformed("subject");
     if (!t.expect(tag::sequence, spki)) return malformed("subjectPublicKeyInfo");
     auto key = parse_public_key_info(spki.whole);
     if (!key) return std::unexpected(key.error());
@@ -567,7 +589,10 @@ bool parse_ipv6(std::string_view s, std::vector<uint8_t>& out) {
     if (piece.empty() || piece.size() > 4) return false;
     unsigned v = 0;
     for (char ch : piece) {
-      int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+      int d = ch >= '0' && ch <= '9'   ? ch - '0'
+              : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                       : -1;
       if (d < 0) return false;
       v = v * 16 + unsigned(d);
     }
@@ -668,7 +693,8 @@ std::expected<std::vector<std::vector<uint8_t>>, std::string> read_pem_certifica
     for (char ch : text.substr(body, stop - body))
       if (ch != '\n' && ch != '\r' && ch != ' ' && ch != '\t') b64 += ch;
     auto der = base::base64_decode(b64);
-    if (!der) return std::unexpected(fmt::format("CERTIFICATE block is not base64: {}", base::display_text(der.error())));
+    if (!der)
+      return std::unexpected(fmt::format("CERTIFICATE block is not base64: {}", base::display_text(der.error())));
     out.push_back(std::move(*der));
     pos = stop + end.size();
   }

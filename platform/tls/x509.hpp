@@ -152,6 +152,7 @@ bool certificate_matches(const Certificate& cert, const ServerName& name);
 
 // PEM: every "CERTIFICATE" block of the text, decoded; other blocks are skipped. Errors: a
 // CERTIFICATE block that is unterminated or not base64 (the detail says which).
-[[nodiscard]] std::expected<std::vector<std::vector<uint8_t>>, std::string> read_pem_certificates(std::string_view text);
+[[nodiscard]] std::expected<std::vector<std::vector<uint8_t>>, std::string> read_pem_certificates(
+    std::string_view text);
 
 }  // namespace ovx::tls

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <numeric>
 #include <iterator>
+#include <numeric>
 
 #include "crypto/interface/tls_prf.hpp"
 #include "platform/tls/detail/wire.hpp"
@@ -28,7 +28,8 @@ class FixedShare final : public KeyShare {
   NamedGroup group() const override { return m_group; }
   std::span<const uint8_t> public_key() const override { return m_public; }
   std::expected<lc::WipedBytes, Error> agree(std::span<const uint8_t> peer) override {
-    if (peer.size() != m_public.size()) return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "bad share"));
+    if (peer.size() != m_public.size())
+      return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "bad share"));
     lc::WipedBytes s(32);
     std::fill(s.data(), s.data() + 32, shared_secret_byte);
     return s;
@@ -43,7 +44,9 @@ class FixedKx final : public KeyExchange {
  public:
   explicit FixedKx(NamedGroup g) : m_group(g) {}
   NamedGroup group() const override { return m_group; }
-  std::expected<std::unique_ptr<KeyShare>, Error> generate() const override { return std::make_unique<FixedShare>(m_group); }
+  std::expected<std::unique_ptr<KeyShare>, Error> generate() const override {
+    return std::make_unique<FixedShare>(m_group);
+  }
 
  private:
   NamedGroup m_group;
@@ -294,20 +297,28 @@ TEST(ClientHandshake, BadServerHelloEndsWithTheRightAlert) {
   std::copy(sentinel, sentinel + 8, downgrade.begin() + 24);
   const Case cases[] = {
       {"suite_not_offered", {.suite = suite_id::tls13_chacha20_poly1305_sha256}, AlertDescription::illegal_parameter},
-      {"group_not_shared", {.group = uint16_t(NamedGroup::secp256r1), .share_len = 65}, AlertDescription::illegal_parameter},
+      {"group_not_shared",
+       {.group = uint16_t(NamedGroup::secp256r1), .share_len = 65},
+       AlertDescription::illegal_parameter},
       {"unknown_group", {.group = 0x1234}, AlertDescription::illegal_parameter},
       {"bad_share", {.share_len = 31}, AlertDescription::illegal_parameter},
       {"session_not_echoed", {.echo_session = false}, AlertDescription::illegal_parameter},
       {"version_not_offered", {.version = 0x0305}, AlertDescription::illegal_parameter},
-      {"duplicate_extension", {.extra_extensions = {ext(ext::cookie, Bytes{0, 1, 1}), ext(ext::cookie, Bytes{0, 1, 1})}},
+      {"duplicate_extension",
+       {.extra_extensions = {ext(ext::cookie, Bytes{0, 1, 1}), ext(ext::cookie, Bytes{0, 1, 1})}},
        AlertDescription::illegal_parameter},
-      {"unrequested_extension", {.extra_extensions = {ext(ext::alpn, Bytes{0, 3, 2, 'h', '2'})}},
+      {"unrequested_extension",
+       {.extra_extensions = {ext(ext::alpn, Bytes{0, 3, 2, 'h', '2'})}},
        AlertDescription::unsupported_extension},
-      {"tls12_downgrade_sentinel", {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256, .random = downgrade, .tls12 = true},
+      {"tls12_downgrade_sentinel",
+       {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256, .random = downgrade, .tls12 = true},
        AlertDescription::illegal_parameter},
-      {"tls12_without_ems", {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256, .tls12 = true},
+      {"tls12_without_ems",
+       {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256, .tls12 = true},
        AlertDescription::handshake_failure},
-      {"tls13_suite_on_tls12", {.suite = suite_id::tls13_aes_128_gcm_sha256, .tls12 = true}, AlertDescription::illegal_parameter},
+      {"tls13_suite_on_tls12",
+       {.suite = suite_id::tls13_aes_128_gcm_sha256, .tls12 = true},
+       AlertDescription::illegal_parameter},
       {"tls12_renegotiation_info_not_empty",
        {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256,
         .extra_extensions = {ext(ext::extended_master_secret, {}), ext(ext::renegotiation_info, Bytes{1, 7})},
@@ -395,29 +406,46 @@ TEST(ClientHandshake, EncryptedFlightFaults) {
     AlertDescription want;
   };
   const Case cases[] = {
-      {"finished_does_not_verify", [](Flight& f) { f.standard(); f.finished(true); }, AlertDescription::decrypt_error},
+      {"finished_does_not_verify",
+       [](Flight& f) {
+         f.standard();
+         f.finished(true);
+       },
+       AlertDescription::decrypt_error},
       {"key_share_in_encrypted_extensions",
-       [](Flight& f) { f.standard(ext(ext::key_share, Bytes{0, 29, 0, 1, 1})); f.finished(); },
+       [](Flight& f) {
+         f.standard(ext(ext::key_share, Bytes{0, 29, 0, 1, 1}));
+         f.finished();
+       },
        AlertDescription::illegal_parameter},
       {"alpn_not_offered_protocol",
-       [](Flight& f) { f.standard(ext(ext::alpn, Bytes{0, 4, 3, 's', 'p', 'd'})); f.finished(); },
+       [](Flight& f) {
+         f.standard(ext(ext::alpn, Bytes{0, 4, 3, 's', 'p', 'd'}));
+         f.finished();
+       },
        AlertDescription::illegal_parameter},
-      {"finished_before_certificate", [](Flight& f) {
+      {"finished_before_certificate",
+       [](Flight& f) {
          Bytes ee = {0, 0};
          f.message(HandshakeType::encrypted_extensions, ee);
          f.finished();
-       }, AlertDescription::unexpected_message},
-      {"empty_certificate", [](Flight& f) {
+       },
+       AlertDescription::unexpected_message},
+      {"empty_certificate",
+       [](Flight& f) {
          Bytes ee = {0, 0};
          f.message(HandshakeType::encrypted_extensions, ee);
          f.message(HandshakeType::certificate, Bytes{0, 0, 0, 0});
-       }, AlertDescription::decode_error},
-      {"cv_scheme_pkcs1", [](Flight& f) {
+       },
+       AlertDescription::decode_error},
+      {"cv_scheme_pkcs1",
+       [](Flight& f) {
          Bytes ee = {0, 0};
          f.message(HandshakeType::encrypted_extensions, ee);
          f.message(HandshakeType::certificate, certificate_body());
          f.message(HandshakeType::certificate_verify, Bytes{0x04, 0x01, 0, 1, 0});
-       }, AlertDescription::illegal_parameter},
+       },
+       AlertDescription::illegal_parameter},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -501,9 +529,10 @@ struct Tls12Run {
     transcript.set_hash(*suite.hash);
     transcript.add(s.client_hello);
     Bytes flight;
-    for (auto [type, body] : {std::pair{HandshakeType::server_hello, Bytes(sh.begin() + 4, sh.end())},
-                              std::pair{HandshakeType::certificate, cert}, std::pair{HandshakeType::server_key_exchange, ske},
-                              std::pair{HandshakeType::server_hello_done, Bytes()}}) {
+    for (auto [type, body] :
+         {std::pair{HandshakeType::server_hello, Bytes(sh.begin() + 4, sh.end())},
+          std::pair{HandshakeType::certificate, cert}, std::pair{HandshakeType::server_key_exchange, ske},
+          std::pair{HandshakeType::server_hello_done, Bytes()}}) {
       Bytes msg;
       append_handshake(msg, type, body);
       transcript.add(msg);
@@ -530,10 +559,12 @@ struct Tls12Run {
     auto fin = client_records.next();
     EXPECT_TRUE(fin && *fin) << (fin ? "" : fin.error().text());
     Bytes client_finished((*fin)->fragment.begin(), (*fin)->fragment.end());
-    auto want = *lc::tls_prf_derive(suite.hash->id, master.span(), "client finished", transcript.current(), std::nullopt, 12);
+    auto want =
+        *lc::tls_prf_derive(suite.hash->id, master.span(), "client finished", transcript.current(), std::nullopt, 12);
     EXPECT_TRUE(std::ranges::equal(ByteView(client_finished).subspan(4), want.span()));
     transcript.add(client_finished);
-    auto server_verify = *lc::tls_prf_derive(suite.hash->id, master.span(), "server finished", transcript.current(), std::nullopt, 12);
+    auto server_verify =
+        *lc::tls_prf_derive(suite.hash->id, master.span(), "server finished", transcript.current(), std::nullopt, 12);
     Bytes body(server_verify.span().begin(), server_verify.span().end());
     if (tamper_finished) body[11] ^= 0x80;
     const uint8_t one[1] = {1};

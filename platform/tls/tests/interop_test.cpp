@@ -1,16 +1,14 @@
 // The client against gnutls-serv on loopback, with the certtool-made chains of tests/data and the
 // nettle test provider standing in for the public-key modules.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -27,7 +25,8 @@ std::shared_ptr<ClientConfig> config_trusting(const std::string& root) {
   auto roots = std::make_shared<RootStore>();
   base::FixedEnvironment env{{"SSL_CERT_FILE", testing::chain_dir() + "/" + root + ".pem"}};
   roots->add_parsable(load_native_certs(env).certs);
-  auto cfg = std::make_shared<ClientConfig>(default_client_config(std::make_shared<WebPkiVerifier>(roots, testing::nettle_verifier())));
+  auto cfg = std::make_shared<ClientConfig>(
+      default_client_config(std::make_shared<WebPkiVerifier>(roots, testing::nettle_verifier())));
   cfg->provider = testing::nettle_provider();
   return cfg;
 }
@@ -78,8 +77,10 @@ runtime::Task<Outcome> session(uint16_t port, std::shared_ptr<const ClientConfig
     while (got.size() < sent) {
       auto r = co_await (*stream)->read(buf);
       if (!r || *r == 0) {
-        out.error = r ? Error{ErrorCode::closed, AlertDescription::close_notify,
-                              "the server closed after " + std::to_string(got.size()) + " bytes", {}}
+        out.error = r ? Error{ErrorCode::closed,
+                              AlertDescription::close_notify,
+                              "the server closed after " + std::to_string(got.size()) + " bytes",
+                              {}}
                       : r.error();
         co_return out;
       }
@@ -113,12 +114,12 @@ TEST(GnutlsInterop, EverySuiteGroupAndKeyType) {
        NamedGroup::x25519, ProtocolVersion::tls13},
       {"tls13_aes128", "p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM",
        suite_id::tls13_aes_128_gcm_sha256, NamedGroup::x25519, ProtocolVersion::tls13},
-      {"tls13_p384_key", "p384", "NORMAL:-VERS-ALL:+VERS-TLS1.3", suite_id::tls13_aes_256_gcm_sha384, NamedGroup::x25519,
-       ProtocolVersion::tls13},
+      {"tls13_p384_key", "p384", "NORMAL:-VERS-ALL:+VERS-TLS1.3", suite_id::tls13_aes_256_gcm_sha384,
+       NamedGroup::x25519, ProtocolVersion::tls13},
       {"tls13_rsa2048_pss", "rsa2048", "NORMAL:-VERS-ALL:+VERS-TLS1.3", suite_id::tls13_aes_256_gcm_sha384,
        NamedGroup::x25519, ProtocolVersion::tls13},
-      {"tls13_rsa4096", "rsa4096", "NORMAL:-VERS-ALL:+VERS-TLS1.3", suite_id::tls13_aes_256_gcm_sha384, NamedGroup::x25519,
-       ProtocolVersion::tls13},
+      {"tls13_rsa4096", "rsa4096", "NORMAL:-VERS-ALL:+VERS-TLS1.3", suite_id::tls13_aes_256_gcm_sha384,
+       NamedGroup::x25519, ProtocolVersion::tls13},
       {"tls13_rsa_pss_key", "pss", "NORMAL:-VERS-ALL:+VERS-TLS1.3", suite_id::tls13_aes_256_gcm_sha384,
        NamedGroup::x25519, ProtocolVersion::tls13},
       {"tls12_rsa_pss_key", "pss", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-GCM",
@@ -159,8 +160,9 @@ TEST(GnutlsInterop, EverySuiteGroupAndKeyType) {
 TEST(GnutlsInterop, RetryRequestForAGroupNotShared) {
   for (const char* group : {"GROUP-SECP256R1", "GROUP-SECP384R1"}) {
     SCOPED_TRACE(group);
-    auto server = GnutlsServer::start("leaf-p256", "inter-p256",
-                                      {"--echo", std::string("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+") + group});
+    auto server =
+        GnutlsServer::start("leaf-p256", "inter-p256",
+                            {"--echo", std::string("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+") + group});
     ASSERT_TRUE(server) << server.error();
     Outcome o = run_session(server->port(), config_trusting("root-p256"));
     ASSERT_FALSE(o.error) << o.error->text();
@@ -238,10 +240,20 @@ TEST(GnutlsInterop, FailuresHaveTheirKinds) {
   const F cases[] = {
       {"wrong_host", "leaf-p256", "root-p256", "wrong.test", {}, ErrorCode::certificate, CertErrorKind::name_mismatch},
       {"expired_leaf", "leaf-expired", "root-p256", "localhost", {}, ErrorCode::certificate, CertErrorKind::expired},
-      {"unknown_root", "leaf-p256", "root-rsa2048", "localhost", {}, ErrorCode::certificate, CertErrorKind::untrusted_issuer},
-      {"suite_not_allowed", "leaf-p256", "root-p256", "localhost",
+      {"unknown_root",
+       "leaf-p256",
+       "root-rsa2048",
+       "localhost",
+       {},
+       ErrorCode::certificate,
+       CertErrorKind::untrusted_issuer},
+      {"suite_not_allowed",
+       "leaf-p256",
+       "root-p256",
+       "localhost",
        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+CHACHA20-POLY1305:-KX-ALL:+ECDHE-ECDSA"},
-       ErrorCode::peer_alert, std::nullopt},
+       ErrorCode::peer_alert,
+       std::nullopt},
   };
   for (const F& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,8 +16,6 @@
 
 #include "platform/tls/tools/tcp_transport.hpp"
 
-
-
 namespace ovx::tls::testing {
 
 namespace {
@@ -59,7 +57,7 @@ runtime::Task<std::expected<std::unique_ptr<Transport>, std::string>> connect_lo
 }
 
 std::expected<GnutlsServer, std::string> GnutlsServer::start(const std::string& leaf, const std::string& intermediate,
-                                                            std::vector<std::string> extra) {
+                                                             std::vector<std::string> extra) {
   GnutlsServer s;
   s.m_port = free_port();
   char tmpl[] = "/tmp/ovx-tls-chain-XXXXXX";

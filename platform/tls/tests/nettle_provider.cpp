@@ -44,12 +44,14 @@ class X25519Share final : public KeyShare {
   NamedGroup group() const override { return NamedGroup::x25519; }
   std::span<const uint8_t> public_key() const override { return m_public; }
   std::expected<lc::WipedBytes, Error> agree(std::span<const uint8_t> peer) override {
-    if (peer.size() != 32) return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "bad X25519 share"));
+    if (peer.size() != 32)
+      return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "bad X25519 share"));
     lc::WipedBytes out(32);
     curve25519_mul(out.data(), m_secret, peer.data());
     uint8_t acc = 0;
     for (uint8_t b : out.span()) acc |= b;
-    if (acc == 0) return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "X25519 small-order point"));
+    if (acc == 0)
+      return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "X25519 small-order point"));
     return out;
   }
 
@@ -58,7 +60,9 @@ class X25519Share final : public KeyShare {
   uint8_t m_public[32];
 };
 
-const ecc_curve* curve_of(NamedGroup g) { return g == NamedGroup::secp256r1 ? nettle_get_secp_256r1() : nettle_get_secp_384r1(); }
+const ecc_curve* curve_of(NamedGroup g) {
+  return g == NamedGroup::secp256r1 ? nettle_get_secp_256r1() : nettle_get_secp_384r1();
+}
 size_t field_len(NamedGroup g) { return g == NamedGroup::secp256r1 ? 32 : 48; }
 
 void export_fixed(const mpz_t v, uint8_t* out, size_t len) {
@@ -134,10 +138,14 @@ class NettleKx final : public KeyExchange {
 
 const lc::DigestAlgorithm* digest_of(lc::DigestAlgorithmId id) {
   switch (id) {
-    case lc::DigestAlgorithmId::sha256: return &lc::sha256;
-    case lc::DigestAlgorithmId::sha384: return &lc::sha384;
-    case lc::DigestAlgorithmId::sha512: return &lc::sha512;
-    default: return nullptr;
+    case lc::DigestAlgorithmId::sha256:
+      return &lc::sha256;
+    case lc::DigestAlgorithmId::sha384:
+      return &lc::sha384;
+    case lc::DigestAlgorithmId::sha512:
+      return &lc::sha512;
+    default:
+      return nullptr;
   }
 }
 
@@ -148,8 +156,9 @@ class NettleVerifier final : public SignatureVerifier {
     using K = SignatureAlgorithm::Kind;
     if (alg.kind == K::ed25519) {
       if (key.type != PublicKeyType::ed25519 || signature.size() != 64) return VerifyOutcome::invalid;
-      return ed25519_sha512_verify(key.key.data(), message.size(), message.data(), signature.data()) ? VerifyOutcome::valid
-                                                                                                      : VerifyOutcome::invalid;
+      return ed25519_sha512_verify(key.key.data(), message.size(), message.data(), signature.data())
+                 ? VerifyOutcome::valid
+                 : VerifyOutcome::invalid;
     }
     const lc::DigestAlgorithm* md = digest_of(alg.hash);
     if (!md) return VerifyOutcome::unsupported;
@@ -159,11 +168,15 @@ class NettleVerifier final : public SignatureVerifier {
   }
 
  private:
-  static VerifyOutcome verify_ecdsa(const PublicKeyInfo& key, std::span<const uint8_t> digest, std::span<const uint8_t> sig) {
+  static VerifyOutcome verify_ecdsa(const PublicKeyInfo& key, std::span<const uint8_t> digest,
+                                    std::span<const uint8_t> sig) {
     NamedGroup g;
-    if (key.type == PublicKeyType::ec_p256) g = NamedGroup::secp256r1;
-    else if (key.type == PublicKeyType::ec_p384) g = NamedGroup::secp384r1;
-    else return VerifyOutcome::unsupported;
+    if (key.type == PublicKeyType::ec_p256)
+      g = NamedGroup::secp256r1;
+    else if (key.type == PublicKeyType::ec_p384)
+      g = NamedGroup::secp384r1;
+    else
+      return VerifyOutcome::unsupported;
     const size_t n = field_len(g);
     if (key.key.size() != 1 + 2 * n) return VerifyOutcome::invalid;
     DerReader outer(sig);
@@ -216,15 +229,18 @@ class NettleVerifier final : public SignatureVerifier {
       const bool pss = alg.kind == SignatureAlgorithm::Kind::rsa_pss;
       switch (alg.hash) {
         case lc::DigestAlgorithmId::sha256:
-          ok = pss ? rsa_pss_sha256_verify_digest(&pub, 32, digest.data(), s.v) : rsa_sha256_verify_digest(&pub, digest.data(), s.v);
+          ok = pss ? rsa_pss_sha256_verify_digest(&pub, 32, digest.data(), s.v)
+                   : rsa_sha256_verify_digest(&pub, digest.data(), s.v);
           break;
         case lc::DigestAlgorithmId::sha384:
           ok = pss ? rsa_pss_sha384_verify_digest(&pub, 48, digest.data(), s.v) : sha384_pkcs1(&pub, digest, s.v);
           break;
         case lc::DigestAlgorithmId::sha512:
-          ok = pss ? rsa_pss_sha512_verify_digest(&pub, 64, digest.data(), s.v) : rsa_sha512_verify_digest(&pub, digest.data(), s.v);
+          ok = pss ? rsa_pss_sha512_verify_digest(&pub, 64, digest.data(), s.v)
+                   : rsa_sha512_verify_digest(&pub, digest.data(), s.v);
           break;
-        default: break;
+        default:
+          break;
       }
     }
     rsa_public_key_clear(&pub);

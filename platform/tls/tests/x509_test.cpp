@@ -1,4 +1,4 @@
-#include "platform/tls/verifier.hpp"
+#include "platform/tls/x509.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/tls/tests/nettle_provider.hpp"
-#include "platform/tls/x509.hpp"
+#include "platform/tls/verifier.hpp"
 
 namespace ovx::tls {
 namespace {
@@ -36,7 +36,8 @@ struct Case {
   size_t max_path_len = 8;
 };
 
-std::optional<CertErrorKind> run(const Case& c, std::shared_ptr<const SignatureVerifier> sigs = testing::nettle_verifier()) {
+std::optional<CertErrorKind> run(const Case& c,
+                                 std::shared_ptr<const SignatureVerifier> sigs = testing::nettle_verifier()) {
   auto roots = std::make_shared<RootStore>();
   for (const auto& r : c.roots) EXPECT_TRUE(roots->add_der(der_of(r)));
   std::vector<Bytes> inter_der;
@@ -71,18 +72,47 @@ TEST(WebPkiVerifier, ChainsOfOwnMaking) {
       {"unknown_root", {"root-rsa2048"}, {"inter-p256"}, "leaf-p256", "localhost", K::untrusted_issuer},
       {"missing_intermediate", {"root-p256"}, {}, "leaf-p256", "localhost", K::untrusted_issuer},
       {"expired", {"root-p256"}, {"inter-p256"}, "leaf-expired", "localhost", K::expired},
-      {"not_yet_valid", {"root-p256"}, {"inter-p256"}, "leaf-p256", "localhost", K::not_yet_valid, "2024-06-01T00:00:00Z"},
-      {"intermediate_expired", {"root-p256"}, {"inter-p256"}, "leaf-expired", "localhost", K::expired, "2046-01-01T00:00:00Z"},
+      {"not_yet_valid",
+       {"root-p256"},
+       {"inter-p256"},
+       "leaf-p256",
+       "localhost",
+       K::not_yet_valid,
+       "2024-06-01T00:00:00Z"},
+      {"intermediate_expired",
+       {"root-p256"},
+       {"inter-p256"},
+       "leaf-expired",
+       "localhost",
+       K::expired,
+       "2046-01-01T00:00:00Z"},
       {"eku_client_only", {"root-p256"}, {"inter-p256"}, "leaf-client-only", "localhost", K::not_permitted},
-      {"issuer_not_ca", {"root-p256"}, {"inter-p256", "leaf-p256"}, "leaf-not-ca-issuer", "localhost", K::not_permitted},
+      {"issuer_not_ca",
+       {"root-p256"},
+       {"inter-p256", "leaf-p256"},
+       "leaf-not-ca-issuer",
+       "localhost",
+       K::not_permitted},
       {"cross_signed_path", {"root-cross"}, {"inter-p256", "inter-cross"}, "leaf-p256", "localhost", {}},
       {"cross_signed_other_order", {"root-cross"}, {"inter-cross", "inter-p256"}, "leaf-p256", "localhost", {}},
       {"cross_signed_absent", {"root-cross"}, {"inter-p256"}, "leaf-p256", "localhost", K::untrusted_issuer},
       {"name_constraints_inside", {"root-p256"}, {"inter-nc"}, "leaf-nc-inside", "www.example.test", {}},
       {"name_constraints_outside", {"root-p256"}, {"inter-nc"}, "leaf-nc-outside", "www.other.test", K::not_permitted},
       {"depth_within", {"root-p256"}, {"d3", "d2", "d1"}, "leaf-deep", "localhost", {}, "2030-01-01T00:00:00Z", 5},
-      {"depth_exceeded", {"root-p256"}, {"d3", "d2", "d1"}, "leaf-deep", "localhost", K::untrusted_issuer, "2030-01-01T00:00:00Z", 4},
-      {"path_len_zero", {"root-p256"}, {"inter-len0", "inter-below-len0"}, "leaf-below-len0", "localhost", K::not_permitted},
+      {"depth_exceeded",
+       {"root-p256"},
+       {"d3", "d2", "d1"},
+       "leaf-deep",
+       "localhost",
+       K::untrusted_issuer,
+       "2030-01-01T00:00:00Z",
+       4},
+      {"path_len_zero",
+       {"root-p256"},
+       {"inter-len0", "inter-below-len0"},
+       "leaf-below-len0",
+       "localhost",
+       K::not_permitted},
       {"sha1_refused", {"root-p256"}, {"inter-p256"}, "leaf-sha1", "localhost", K::unsupported},
   };
   for (const Case& c : cases) {
@@ -133,13 +163,18 @@ TEST(X509, NameMatchingRules) {
     bool want;
   };
   const M cases[] = {
-      {"example.com", "EXAMPLE.com.", true}, {"*.example.com", "a.example.com", true},
-      {"*.example.com", "a.b.example.com", false}, {"*.example.com", "example.com", false},
-      {"*.com", "example.com", false},      {"a*.example.com", "ab.example.com", false},
-      {"*b.example.com", "ab.example.com", false}, {"a.*.example.com", "a.b.example.com", false},
+      {"example.com", "EXAMPLE.com.", true},
+      {"*.example.com", "a.example.com", true},
+      {"*.example.com", "a.b.example.com", false},
+      {"*.example.com", "example.com", false},
+      {"*.com", "example.com", false},
+      {"a*.example.com", "ab.example.com", false},
+      {"*b.example.com", "ab.example.com", false},
+      {"a.*.example.com", "a.b.example.com", false},
       {"*", "example", false},
   };
-  for (const M& m : cases) EXPECT_EQ(dns_name_matches(m.presented, m.reference), m.want) << m.presented << " " << m.reference;
+  for (const M& m : cases)
+    EXPECT_EQ(dns_name_matches(m.presented, m.reference), m.want) << m.presented << " " << m.reference;
 }
 
 TEST(X509, ServerNames) {
@@ -152,9 +187,10 @@ TEST(X509, ServerNames) {
 }
 
 TEST(X509, PemReaderSkipsOtherBlocksAndRefusesBrokenOnes) {
-  const std::string two = "junk\n-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"
-                          "-----BEGIN CERTIFICATE-----\nAQID\n-----END CERTIFICATE-----\n"
-                          "-----BEGIN CERTIFICATE-----\r\nBAUG\r\n-----END CERTIFICATE-----\n";
+  const std::string two =
+      "junk\n-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"
+      "-----BEGIN CERTIFICATE-----\nAQID\n-----END CERTIFICATE-----\n"
+      "-----BEGIN CERTIFICATE-----\r\nBAUG\r\n-----END CERTIFICATE-----\n";
   auto certs = read_pem_certificates(two);
   ASSERT_TRUE(certs);
   EXPECT_EQ(*certs, (std::vector<Bytes>{{1, 2, 3}, {4, 5, 6}}));

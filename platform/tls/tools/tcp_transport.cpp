@@ -1,12 +1,11 @@
 #include "platform/tls/tools/tcp_transport.hpp"
 
+#include <fmt/format.h>
 #include <netdb.h>
-
-#include <cstring>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
+#include <cstring>
 
 #include "platform/runtime/asio_await.hpp"
 #include "platform/runtime/blocking.hpp"

@@ -1,7 +1,7 @@
+#include <fmt/format.h>
+
 #include <charconv>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/stream.hpp"
@@ -82,7 +82,8 @@ runtime::Task<ToolResult> run(Probe p) {
   out += describe_chain(info.peer_chain);
   out += fmt::format("verification: {}\n", p.recorder->result());
   const std::string request = fmt::format("GET / HTTP/1.1\r\nHost: {}\r\nConnection: close\r\n\r\n", p.name.text());
-  if (auto w = co_await (*stream)->write(std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size())); !w) {
+  if (auto w = co_await (*stream)->write(std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()));
+      !w) {
     out += fmt::format("request failed: {}\n", w.error().text());
     co_return ToolResult{0, out};
   }

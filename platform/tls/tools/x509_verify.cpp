@@ -1,8 +1,8 @@
+#include <fmt/format.h>
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
-
-#include <fmt/format.h>
 
 #include "platform/tls/tools/tools.hpp"
 #include "platform/tls/verifier.hpp"
@@ -64,7 +64,8 @@ ToolResult x509_verify(const std::vector<std::string>& args, const SignatureVeri
     auto certs = read_file(file);
     if (!certs) return {2, fmt::format("x509-verify: {}\n", certs.error())};
     for (const auto& der : *certs)
-      if (auto ok = store->add_der(der); !ok) return {1, fmt::format("FAIL: malformed: root {}: {}\n", file, ok.error().detail)};
+      if (auto ok = store->add_der(der); !ok)
+        return {1, fmt::format("FAIL: malformed: root {}: {}\n", file, ok.error().detail)};
   }
   std::vector<std::vector<uint8_t>> inter_der;
   for (const auto& file : intermediates) {

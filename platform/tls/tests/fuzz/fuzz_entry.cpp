@@ -60,7 +60,9 @@ class FixedKx final : public KeyExchange {
  public:
   explicit FixedKx(NamedGroup g) : m_group(g) {}
   NamedGroup group() const override { return m_group; }
-  std::expected<std::unique_ptr<KeyShare>, Error> generate() const override { return std::make_unique<FixedShare>(m_group); }
+  std::expected<std::unique_ptr<KeyShare>, Error> generate() const override {
+    return std::make_unique<FixedShare>(m_group);
+  }
 
  private:
   NamedGroup m_group;
@@ -81,7 +83,8 @@ class AcceptAll final : public ServerCertVerifier {
 std::shared_ptr<const ClientConfig> fuzz_config() {
   static const auto config = [] {
     auto p = std::make_shared<CryptoProvider>();
-    p->key_exchanges = {std::make_shared<FixedKx>(NamedGroup::x25519), std::make_shared<FixedKx>(NamedGroup::secp256r1)};
+    p->key_exchanges = {std::make_shared<FixedKx>(NamedGroup::x25519),
+                        std::make_shared<FixedKx>(NamedGroup::secp256r1)};
     p->random = [](std::span<uint8_t> out) -> std::expected<void, Error> {
       std::fill(out.begin(), out.end(), uint8_t(7));
       return {};
@@ -122,13 +125,20 @@ int fuzz_record_reader(const uint8_t* data, size_t size) {
   RecordReader reader;
   static const std::vector<uint8_t> key(32, 0x5a), iv(12, 0xa5);
   switch (mode & 3) {
-    case 0: break;
-    case 1: reader.set_cipher(*RecordCipher::tls13(*find_cipher_suite(suite_id::tls13_aes_128_gcm_sha256),
-                                                   std::span(key).first(16), iv, false)); break;
-    case 2: reader.set_cipher(*RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_aes_256_gcm_sha384), key,
-                                                   std::span(iv).first(4), false)); break;
-    case 3: reader.set_cipher(*RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_chacha20_poly1305_sha256), key,
-                                                   iv, false)); break;
+    case 0:
+      break;
+    case 1:
+      reader.set_cipher(*RecordCipher::tls13(*find_cipher_suite(suite_id::tls13_aes_128_gcm_sha256),
+                                             std::span(key).first(16), iv, false));
+      break;
+    case 2:
+      reader.set_cipher(*RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_aes_256_gcm_sha384), key,
+                                             std::span(iv).first(4), false));
+      break;
+    case 3:
+      reader.set_cipher(
+          *RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_chacha20_poly1305_sha256), key, iv, false));
+      break;
   }
   drain(reader, in, split);
   return 0;
@@ -144,18 +154,34 @@ int fuzz_handshake_parser(const uint8_t* data, size_t size) {
     const auto& msg = **m;
     require(msg.raw.size() == msg.body.size() + 4);
     switch (msg.type) {
-      case HandshakeType::server_hello: (void)parse_server_hello(msg.body); break;
-      case HandshakeType::encrypted_extensions: (void)parse_encrypted_extensions(msg.body); break;
+      case HandshakeType::server_hello:
+        (void)parse_server_hello(msg.body);
+        break;
+      case HandshakeType::encrypted_extensions:
+        (void)parse_encrypted_extensions(msg.body);
+        break;
       case HandshakeType::certificate:
         (void)parse_certificate13(msg.body);
         (void)parse_certificate12(msg.body);
         break;
-      case HandshakeType::certificate_request: (void)parse_certificate_request13(msg.body); break;
-      case HandshakeType::certificate_verify: (void)parse_certificate_verify(msg.body); break;
-      case HandshakeType::new_session_ticket: (void)parse_new_session_ticket13(msg.body); break;
-      case HandshakeType::key_update: (void)parse_key_update(msg.body); break;
-      case HandshakeType::server_key_exchange: (void)parse_server_key_exchange_ecdhe(msg.body); break;
-      default: (void)parse_extensions(msg.body); break;
+      case HandshakeType::certificate_request:
+        (void)parse_certificate_request13(msg.body);
+        break;
+      case HandshakeType::certificate_verify:
+        (void)parse_certificate_verify(msg.body);
+        break;
+      case HandshakeType::new_session_ticket:
+        (void)parse_new_session_ticket13(msg.body);
+        break;
+      case HandshakeType::key_update:
+        (void)parse_key_update(msg.body);
+        break;
+      case HandshakeType::server_key_exchange:
+        (void)parse_server_key_exchange_ecdhe(msg.body);
+        break;
+      default:
+        (void)parse_extensions(msg.body);
+        break;
     }
   }
   if (!in.empty()) drive_client(in);
@@ -169,7 +195,8 @@ int fuzz_certificate_parser(const uint8_t* data, size_t size) {
     require(cert->tbs().size() < size);
     (void)cert->subject().display();
     (void)cert->issuer().common_name();
-    for (const char* name : {"localhost", "a.example.test", "127.0.0.1", "::1"}) (void)certificate_matches(*cert, *ServerName::parse(name));
+    for (const char* name : {"localhost", "a.example.test", "127.0.0.1", "::1"})
+      (void)certificate_matches(*cert, *ServerName::parse(name));
     for (const std::string& dns : cert->san_dns_names()) (void)dns_name_matches(dns, "www.example.test");
   }
   (void)parse_public_key_info(in);
