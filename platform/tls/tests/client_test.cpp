@@ -12,6 +12,7 @@
 
 #include "crypto/interface/tls_prf.hpp"
 #include "platform/tls/detail/wire.hpp"
+#include "platform/tls/tests/fixed_provider.hpp"
 #include "platform/tls/tests/split_feed.hpp"
 
 namespace ovx::tls {
@@ -20,51 +21,8 @@ namespace {
 using detail::Reader;
 using detail::Writer;
 
-constexpr uint8_t shared_secret_byte = 0x33;
-
-class FixedShare final : public KeyShare {
- public:
-  explicit FixedShare(NamedGroup g) : m_group(g), m_public(g == NamedGroup::x25519 ? 32 : 65, uint8_t(g)) {}
-  NamedGroup group() const override { return m_group; }
-  std::span<const uint8_t> public_key() const override { return m_public; }
-  std::expected<lc::WipedBytes, Error> agree(std::span<const uint8_t> peer) override {
-    if (peer.size() != m_public.size())
-      return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "bad share"));
-    lc::WipedBytes s(32);
-    std::fill(s.data(), s.data() + 32, shared_secret_byte);
-    return s;
-  }
-
- private:
-  NamedGroup m_group;
-  Bytes m_public;
-};
-
-class FixedKx final : public KeyExchange {
- public:
-  explicit FixedKx(NamedGroup g) : m_group(g) {}
-  NamedGroup group() const override { return m_group; }
-  std::expected<std::unique_ptr<KeyShare>, Error> generate() const override {
-    return std::make_unique<FixedShare>(m_group);
-  }
-
- private:
-  NamedGroup m_group;
-};
-
-class FakeVerifier final : public ServerCertVerifier {
- public:
-  std::optional<CertError> chain_error;
-  std::expected<void, CertError> verify_server_cert(ByteView, std::span<const ByteView>, const ServerName&,
-                                                    base::SystemTime) const override {
-    if (chain_error) return std::unexpected(*chain_error);
-    return {};
-  }
-  std::expected<void, CertError> verify_signature(const Certificate&, SignatureScheme, ByteView, ByteView,
-                                                  ProtocolVersion) const override {
-    return {};
-  }
-};
+using testing::FakeVerifier;
+constexpr uint8_t shared_secret_byte = testing::fixed_shared_secret_byte;
 
 Bytes leaf_der() {
   std::ifstream in(std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains/leaf-p256.pem");
@@ -85,14 +43,8 @@ Bytes certificate_body() {
 }
 
 std::shared_ptr<ClientConfig> make_config(std::shared_ptr<FakeVerifier> verifier = std::make_shared<FakeVerifier>()) {
-  auto p = std::make_shared<CryptoProvider>();
-  p->key_exchanges = {std::make_shared<FixedKx>(NamedGroup::x25519), std::make_shared<FixedKx>(NamedGroup::secp256r1)};
-  p->random = [](std::span<uint8_t> out) -> std::expected<void, Error> {
-    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(i);
-    return {};
-  };
   auto cfg = std::make_shared<ClientConfig>(default_client_config(std::move(verifier)));
-  cfg->provider = p;
+  cfg->provider = testing::fixed_provider();
   cfg->alpn = {"h2", "http/1.1"};
   return cfg;
 }

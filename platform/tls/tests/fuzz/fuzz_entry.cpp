@@ -8,6 +8,7 @@
 #include "platform/tls/client.hpp"
 #include "platform/tls/messages.hpp"
 #include "platform/tls/record.hpp"
+#include "platform/tls/tests/fixed_provider.hpp"
 #include "platform/tls/x509.hpp"
 
 namespace ovx::tls {
@@ -39,58 +40,10 @@ void drain(RecordReader& reader, std::span<const uint8_t> in, size_t split) {
   pull();
 }
 
-// Key exchange with fixed values, so that a fuzzed ServerHello can lead into the encrypted states
-// whenever it carries a share of the right length.
-class FixedShare final : public KeyShare {
- public:
-  explicit FixedShare(NamedGroup g) : m_group(g), m_public(32, 0x11) {}
-  NamedGroup group() const override { return m_group; }
-  std::span<const uint8_t> public_key() const override { return m_public; }
-  std::expected<lc::WipedBytes, Error> agree(std::span<const uint8_t> peer) override {
-    if (peer.size() != 32) return std::unexpected(protocol_error(AlertDescription::illegal_parameter, "bad share"));
-    return lc::WipedBytes(32);
-  }
-
- private:
-  NamedGroup m_group;
-  std::vector<uint8_t> m_public;
-};
-
-class FixedKx final : public KeyExchange {
- public:
-  explicit FixedKx(NamedGroup g) : m_group(g) {}
-  NamedGroup group() const override { return m_group; }
-  std::expected<std::unique_ptr<KeyShare>, Error> generate() const override {
-    return std::make_unique<FixedShare>(m_group);
-  }
-
- private:
-  NamedGroup m_group;
-};
-
-class AcceptAll final : public ServerCertVerifier {
- public:
-  std::expected<void, CertError> verify_server_cert(ByteView, std::span<const ByteView>, const ServerName&,
-                                                    base::SystemTime) const override {
-    return {};
-  }
-  std::expected<void, CertError> verify_signature(const Certificate&, SignatureScheme, ByteView, ByteView,
-                                                  ProtocolVersion) const override {
-    return {};
-  }
-};
-
 std::shared_ptr<const ClientConfig> fuzz_config() {
   static const auto config = [] {
-    auto p = std::make_shared<CryptoProvider>();
-    p->key_exchanges = {std::make_shared<FixedKx>(NamedGroup::x25519),
-                        std::make_shared<FixedKx>(NamedGroup::secp256r1)};
-    p->random = [](std::span<uint8_t> out) -> std::expected<void, Error> {
-      std::fill(out.begin(), out.end(), uint8_t(7));
-      return {};
-    };
-    auto c = std::make_shared<ClientConfig>(default_client_config(std::make_shared<AcceptAll>()));
-    c->provider = p;
+    auto c = std::make_shared<ClientConfig>(default_client_config(std::make_shared<testing::FakeVerifier>()));
+    c->provider = testing::fixed_provider();
     c->alpn = {"h2", "http/1.1"};
     c->sessions = std::make_shared<SessionCache>();
     return std::shared_ptr<const ClientConfig>(std::move(c));
