@@ -1,6 +1,7 @@
 #include "platform/tls/tests/fuzz/fuzz_entry.hpp"
 
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -71,28 +72,38 @@ void drive_client(std::span<const uint8_t> in) {
 
 int fuzz_record_reader(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // The first byte picks the protection and the split point of the rest.
+  // The first byte picks the protection (bits 0-1), whether the rest is sealed first so that it
+  // reaches the reader as decrypted content (bit 2), and the split point (the rest).
   const uint8_t mode = data[0];
   std::span<const uint8_t> in(data + 1, size - 1);
-  const size_t split = in.empty() ? 0 : (mode >> 2) % (in.size() + 1);
-  RecordReader reader;
   static const std::vector<uint8_t> key(32, 0x5a), iv(12, 0xa5);
-  switch (mode & 3) {
-    case 0:
-      break;
-    case 1:
-      reader.set_cipher(*RecordCipher::tls13(*find_cipher_suite(suite_id::tls13_aes_128_gcm_sha256),
-                                             std::span(key).first(16), iv, false));
-      break;
-    case 2:
-      reader.set_cipher(*RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_aes_256_gcm_sha384), key,
-                                             std::span(iv).first(4), false));
-      break;
-    case 3:
-      reader.set_cipher(
-          *RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_chacha20_poly1305_sha256), key, iv, false));
-      break;
+  auto cipher = [&](bool sealing) -> std::optional<RecordCipher> {
+    switch (mode & 3) {
+      case 1:
+        return *RecordCipher::tls13(*find_cipher_suite(suite_id::tls13_aes_128_gcm_sha256), std::span(key).first(16),
+                                    iv, sealing);
+      case 2:
+        return *RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_aes_256_gcm_sha384), key,
+                                    std::span(iv).first(4), sealing);
+      case 3:
+        return *RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_chacha20_poly1305_sha256), key, iv, sealing);
+    }
+    return std::nullopt;
+  };
+  std::vector<uint8_t> sealed;
+  if ((mode & 4) && (mode & 3) && !in.empty()) {
+    // TLS 1.3: the input is the whole inner plaintext (content, type, padding); TLS 1.2: its first
+    // byte is the header's type.
+    auto seal = cipher(true);
+    const bool tls13 = (mode & 3) == 1;
+    auto body = tls13 ? in.first(in.size() - 1) : in.subspan(1);
+    if (body.size() > max_plaintext_len) body = body.first(max_plaintext_len);
+    require(seal->seal(ContentType(tls13 ? in.back() : in.front()), body, sealed).has_value());
+    in = sealed;
   }
+  const size_t split = in.empty() ? 0 : (mode >> 3) % (in.size() + 1);
+  RecordReader reader;
+  reader.set_cipher(cipher(false));
   drain(reader, in, split);
   return 0;
 }
