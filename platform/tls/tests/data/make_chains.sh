@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Makes the test certificates of platform/tls with GnuTLS's certtool (a test tool only). The
+# output is committed; run again only to change the set. Every certificate is valid from
+# 2025-01-01 to 2045-01-01 unless its template says otherwise; tests inject a time in between.
+set -euo pipefail
+cd "$(dirname "$0")"
+out=chains
+rm -rf "$out" && mkdir -p "$out" && cd "$out"
+
+key() {  # name type
+  case $2 in
+    p256) certtool --generate-privkey --key-type ecdsa --curve secp256r1 --outfile "$1.key" 2>/dev/null ;;
+    p384) certtool --generate-privkey --key-type ecdsa --curve secp384r1 --outfile "$1.key" 2>/dev/null ;;
+    rsa2048) certtool --generate-privkey --key-type rsa --bits 2048 --outfile "$1.key" 2>/dev/null ;;
+    rsa4096) certtool --generate-privkey --key-type rsa --bits 4096 --outfile "$1.key" 2>/dev/null ;;
+    ed25519) certtool --generate-privkey --key-type ed25519 --outfile "$1.key" 2>/dev/null ;;
+    rsa-pss) certtool --generate-privkey --key-type rsa-pss --bits 2048 --outfile "$1.key" 2>/dev/null ;;
+  esac
+}
+template() {  # name lines...
+  local name=$1; shift
+  {
+    echo 'activation_date = "2025-01-01 00:00:00 UTC"'
+    echo 'expiration_date = "2045-01-01 00:00:00 UTC"'
+    printf '%s\n' "$@"
+  } > "$name.tmpl"
+}
+root() {  # name keytype
+  key "$1" "$2"
+  template "$1" "cn = \"$1\"" "organization = \"OVX Test\"" ca cert_signing_key
+  certtool --generate-self-signed --load-privkey "$1.key" --template "$1.tmpl" --outfile "$1.pem" 2>/dev/null
+}
+issue() {  # name keytype issuer [template lines...]
+  local name=$1 type=$2 issuer=$3; shift 3
+  [ -f "$name.key" ] || key "$name" "$type"
+  template "$name" "cn = \"$name\"" "organization = \"OVX Test\"" "$@"
+  certtool --generate-certificate --load-privkey "$name.key" --load-ca-certificate "$issuer.pem" \
+    --load-ca-privkey "$issuer.key" --template "$name.tmpl" --outfile "$name.pem" 2>/dev/null
+}
+ca_lines=(ca cert_signing_key)
+leaf_lines=(tls_www_server signing_key encryption_key 'dns_name = "localhost"' 'dns_name = "*.example.test"' 'ip_address = "127.0.0.1"' 'ip_address = "::1"')
+
+for t in p256 p384 rsa2048 rsa4096 ed25519; do
+  root "root-$t" "$t"
+  issue "inter-$t" "$t" "root-$t" "${ca_lines[@]}"
+  issue "leaf-$t" "$t" "inter-$t" "${leaf_lines[@]}"
+done
+
+# Variants over the P-256 chain.
+issue leaf-expired p256 inter-p256 "${leaf_lines[@]}"
+template leaf-expired 'cn = "leaf-expired"' 'activation_date = "2020-01-01 00:00:00 UTC"' 'expiration_date = "2021-01-01 00:00:00 UTC"' "${leaf_lines[@]}"
+sed -i '1,2d' leaf-expired.tmpl
+certtool --generate-certificate --load-privkey leaf-expired.key --load-ca-certificate inter-p256.pem \
+  --load-ca-privkey inter-p256.key --template leaf-expired.tmpl --outfile leaf-expired.pem 2>/dev/null
+issue leaf-client-only p256 inter-p256 tls_www_client signing_key 'dns_name = "localhost"'
+issue leaf-no-san p256 inter-p256 tls_www_server signing_key
+issue leaf-not-ca-issuer p256 leaf-p256 tls_www_server signing_key 'dns_name = "localhost"'
+
+# Cross-signing: the same intermediate key and name under a second root.
+root root-cross p256
+cp inter-p256.key inter-cross.key
+template inter-cross 'cn = "inter-p256"' 'organization = "OVX Test"' "${ca_lines[@]}"
+certtool --generate-certificate --load-privkey inter-cross.key --load-ca-certificate root-cross.pem \
+  --load-ca-privkey root-cross.key --template inter-cross.tmpl --outfile inter-cross.pem 2>/dev/null
+
+# Name constraints: an intermediate limited to example.test.
+issue inter-nc p256 root-p256 "${ca_lines[@]}" 'nc_permit_dns = "example.test"'
+issue leaf-nc-inside p256 inter-nc tls_www_server signing_key 'dns_name = "www.example.test"'
+issue leaf-nc-outside p256 inter-nc tls_www_server signing_key 'dns_name = "www.other.test"'
+
+# Depth: root -> d1 -> d2 -> d3 -> leaf.
+issue d1 p256 root-p256 "${ca_lines[@]}"
+issue d2 p256 d1 "${ca_lines[@]}"
+issue d3 p256 d2 "${ca_lines[@]}"
+issue leaf-deep p256 d3 "${leaf_lines[@]}"
+
+# Path length: an intermediate with path_len 0 above another intermediate.
+issue inter-len0 p256 root-p256 "${ca_lines[@]}" 'path_len = 0'
+issue inter-below-len0 p256 inter-len0 "${ca_lines[@]}"
+issue leaf-below-len0 p256 inter-below-len0 "${leaf_lines[@]}"
+
+# SHA-1 signed leaf.
+key leaf-sha1 p256
+template leaf-sha1 'cn = "leaf-sha1"' "${leaf_lines[@]}"
+certtool --generate-certificate --hash SHA1 --load-privkey leaf-sha1.key --load-ca-certificate inter-p256.pem \
+  --load-ca-privkey inter-p256.key --template leaf-sha1.tmpl --outfile leaf-sha1.pem 2>/dev/null || true
+
+# RSA-PSS: a leaf signed with RSA-PSS parameters by an rsaEncryption CA, and a whole chain of
+# RSASSA-PSS keys.
+issue leaf-pss-signed rsa2048 inter-rsa2048 "${leaf_lines[@]}"
+certtool --generate-certificate --sign-params RSA-PSS --load-privkey leaf-pss-signed.key --load-ca-certificate inter-rsa2048.pem \
+  --load-ca-privkey inter-rsa2048.key --template leaf-pss-signed.tmpl --outfile leaf-pss-signed.pem 2>/dev/null
+root root-pss rsa-pss
+issue inter-pss rsa-pss root-pss "${ca_lines[@]}"
+issue leaf-pss rsa-pss inter-pss "${leaf_lines[@]}"
+
+rm -f ./*.tmpl

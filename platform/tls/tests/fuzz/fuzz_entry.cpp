@@ -1,0 +1,171 @@
+#include "platform/tls/tests/fuzz/fuzz_entry.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/tls/client.hpp"
+#include "platform/tls/messages.hpp"
+#include "platform/tls/record.hpp"
+#include "platform/tls/tests/fixed_provider.hpp"
+#include "platform/tls/x509.hpp"
+
+namespace ovx::tls {
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Reads records until the input is used up or the reader fails; a failed reader stays failed.
+void drain(RecordReader& reader, std::span<const uint8_t> in, size_t split) {
+  reader.feed(in.first(split));
+  bool failed = false;
+  auto pull = [&] {
+    while (!failed) {
+      auto r = reader.next();
+      if (!r) {
+        failed = true;
+        require(!reader.next().has_value());
+        return;
+      }
+      if (!*r) return;
+      require((*r)->fragment.size() <= max_plaintext_len);
+    }
+  };
+  pull();
+  reader.feed(in.subspan(split));
+  pull();
+}
+
+std::shared_ptr<const ClientConfig> fuzz_config() {
+  static const auto config = [] {
+    auto c = std::make_shared<ClientConfig>(default_client_config(std::make_shared<testing::FakeVerifier>()));
+    c->provider = testing::fixed_provider();
+    c->alpn = {"h2", "http/1.1"};
+    c->sessions = std::make_shared<SessionCache>();
+    return std::shared_ptr<const ClientConfig>(std::move(c));
+  }();
+  return config;
+}
+
+// The client state machine fed the input as the server's handshake records: whatever comes, it
+// ends in a state or an error, and after an error it answers nothing but that error.
+void drive_client(std::span<const uint8_t> in) {
+  ClientConnection client(fuzz_config(), *ServerName::parse("localhost"));
+  require(client.start().has_value());
+  (void)client.take_output();
+  std::vector<uint8_t> wire;
+  RecordWriter writer;
+  require(writer.write(ContentType::handshake, in, wire).has_value());
+  auto r = client.receive(wire);
+  if (!r) require(client.failed() && !client.receive(wire).has_value());
+  (void)client.take_output();
+  uint8_t buf[64];
+  (void)client.read(buf);
+}
+
+}  // namespace
+
+int fuzz_record_reader(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the protection (bits 0-1), whether the rest is sealed first so that it
+  // reaches the reader as decrypted content (bit 2), and the split point (the rest).
+  const uint8_t mode = data[0];
+  std::span<const uint8_t> in(data + 1, size - 1);
+  static const std::vector<uint8_t> key(32, 0x5a), iv(12, 0xa5);
+  auto cipher = [&](bool sealing) -> std::optional<RecordCipher> {
+    switch (mode & 3) {
+      case 1:
+        return *RecordCipher::tls13(*find_cipher_suite(suite_id::tls13_aes_128_gcm_sha256), std::span(key).first(16),
+                                    iv, sealing);
+      case 2:
+        return *RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_aes_256_gcm_sha384), key,
+                                    std::span(iv).first(4), sealing);
+      case 3:
+        return *RecordCipher::tls12(*find_cipher_suite(suite_id::ecdhe_rsa_chacha20_poly1305_sha256), key, iv, sealing);
+    }
+    return std::nullopt;
+  };
+  std::vector<uint8_t> sealed;
+  if ((mode & 4) && (mode & 3) && !in.empty()) {
+    // TLS 1.3: the input is the whole inner plaintext (content, type, padding); TLS 1.2: its first
+    // byte is the header's type.
+    auto seal = cipher(true);
+    const bool tls13 = (mode & 3) == 1;
+    auto body = tls13 ? in.first(in.size() - 1) : in.subspan(1);
+    if (body.size() > max_plaintext_len) body = body.first(max_plaintext_len);
+    require(seal->seal(ContentType(tls13 ? in.back() : in.front()), body, sealed).has_value());
+    in = sealed;
+  }
+  const size_t split = in.empty() ? 0 : (mode >> 3) % (in.size() + 1);
+  RecordReader reader;
+  reader.set_cipher(cipher(false));
+  drain(reader, in, split);
+  return 0;
+}
+
+int fuzz_handshake_parser(const uint8_t* data, size_t size) {
+  std::span<const uint8_t> in(data, size);
+  HandshakeReassembler r;
+  r.feed(in);
+  for (;;) {
+    auto m = r.next();
+    if (!m || !*m) break;
+    const auto& msg = **m;
+    require(msg.raw.size() == msg.body.size() + 4);
+    switch (msg.type) {
+      case HandshakeType::server_hello:
+        (void)parse_server_hello(msg.body);
+        break;
+      case HandshakeType::encrypted_extensions:
+        (void)parse_encrypted_extensions(msg.body);
+        break;
+      case HandshakeType::certificate:
+        (void)parse_certificate13(msg.body);
+        (void)parse_certificate12(msg.body);
+        break;
+      case HandshakeType::certificate_request:
+        (void)parse_certificate_request13(msg.body);
+        break;
+      case HandshakeType::certificate_verify:
+        (void)parse_certificate_verify(msg.body);
+        break;
+      case HandshakeType::new_session_ticket:
+        (void)parse_new_session_ticket13(msg.body);
+        break;
+      case HandshakeType::key_update:
+        (void)parse_key_update(msg.body);
+        break;
+      case HandshakeType::server_key_exchange:
+        (void)parse_server_key_exchange_ecdhe(msg.body);
+        break;
+      default:
+        (void)parse_extensions(msg.body);
+        break;
+    }
+  }
+  if (!in.empty()) drive_client(in);
+  return 0;
+}
+
+int fuzz_certificate_parser(const uint8_t* data, size_t size) {
+  std::span<const uint8_t> in(data, size);
+  auto cert = Certificate::parse(in);
+  if (cert) {
+    require(cert->tbs().size() < size);
+    (void)cert->subject().display();
+    (void)cert->issuer().common_name();
+    for (const char* name : {"localhost", "a.example.test", "127.0.0.1", "::1"})
+      (void)certificate_matches(*cert, *ServerName::parse(name));
+    for (const std::string& dns : cert->san_dns_names()) (void)dns_name_matches(dns, "www.example.test");
+  }
+  (void)parse_public_key_info(in);
+  (void)read_pem_certificates(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
+
+}  // namespace ovx::tls

@@ -1,0 +1,101 @@
+// x509-verify and tls-probe as a shell user runs them, with the nettle test provider.
+#include "platform/tls/tools/tools.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/tls/tests/loopback.hpp"
+#include "platform/tls/tests/nettle_provider.hpp"
+
+namespace ovx::tls {
+namespace {
+
+std::string chain(const std::string& name) { return testing::chain_dir() + "/" + name + ".pem"; }
+
+TEST(X509VerifyTool, AnswersOkOrTheKind) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string output_prefix;
+  };
+  const std::string t = "2030-01-01T00:00:00Z";
+  const Case cases[] = {
+      {"ok",
+       {"--root", chain("root-p256"), "--intermediate", chain("inter-p256"), "--leaf", chain("leaf-p256"), "--host",
+        "localhost", "--time", t},
+       0,
+       "OK"},
+      {"several_roots_and_cross_signing",
+       {"--root", chain("root-rsa2048"), chain("root-cross"), "--intermediate", chain("inter-p256"),
+        chain("inter-cross"), "--leaf", chain("leaf-p256"), "--host", "127.0.0.1", "--time", t},
+       0,
+       "OK"},
+      {"name_mismatch",
+       {"--root", chain("root-p256"), "--intermediate", chain("inter-p256"), "--leaf", chain("leaf-p256"), "--host",
+        "a.b.example.test", "--time", t},
+       1,
+       "FAIL: name mismatch: "},
+      {"expired_at_time",
+       {"--root", chain("root-p256"), "--intermediate", chain("inter-p256"), "--leaf", chain("leaf-p256"), "--host",
+        "localhost", "--time", "2046-01-01T00:00:00Z"},
+       1,
+       "FAIL: expired: "},
+      {"depth",
+       {"--root", chain("root-p256"), "--intermediate", chain("d1"), chain("d2"), chain("d3"), "--leaf",
+        chain("leaf-deep"), "--host", "localhost", "--time", t, "--max-depth", "2"},
+       1,
+       "FAIL: untrusted issuer: "},
+      {"depth_enough",
+       {"--root", chain("root-p256"), "--intermediate", chain("d1"), chain("d2"), chain("d3"), "--leaf",
+        chain("leaf-deep"), "--host", "localhost", "--time", t, "--max-depth", "3"},
+       0,
+       "OK"},
+      {"eku",
+       {"--root", chain("root-p256"), "--intermediate", chain("inter-p256"), "--leaf", chain("leaf-client-only"),
+        "--host", "localhost", "--time", t},
+       1,
+       "FAIL: not permitted: "},
+      {"name_constraints",
+       {"--root", chain("root-p256"), "--intermediate", chain("inter-nc"), "--leaf", chain("leaf-nc-outside"), "--host",
+        "www.other.test", "--time", t},
+       1,
+       "FAIL: not permitted: "},
+      {"usage", {"--leaf", chain("leaf-p256")}, 2, "usage: "},
+      {"missing_file",
+       {"--root", "/nonexistent.pem", "--leaf", chain("leaf-p256"), "--host", "localhost"},
+       2,
+       "x509-verify: /nonexistent.pem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = tools::x509_verify(c.args, *testing::nettle_verifier());
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+    EXPECT_TRUE(r.output.starts_with(c.output_prefix)) << r.output;
+  }
+}
+
+TEST(TlsProbeTool, ReportsTheNegotiationAndTheChain) {
+  auto server = testing::GnutlsServer::start("leaf-p256", "inter-p256", {"--http", "--alpn=http/1.1"});
+  ASSERT_TRUE(server) << server.error();
+  const std::string target = "127.0.0.1:" + std::to_string(server->port());
+  auto r = tools::tls_probe({target, "--sni", "localhost", "--ca", chain("root-p256"), "--alpn", "h2,http/1.1",
+                             "--tls13", "--group", "secp256r1"},
+                            testing::nettle_provider());
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  for (const char* line :
+       {"version: TLSv1.3\n", "suite: TLS13_AES_256_GCM_SHA384\n", "group: secp256r1\n", "alpn: http/1.1\n",
+        "certificate 0: CN=leaf-p256, O=OVX Test\n", "certificate 1: CN=inter-p256, O=OVX Test\n", "verification: OK\n",
+        "status: HTTP/1.0 200 OK\n"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+  auto r12 = tools::tls_probe({target, "--sni", "localhost", "--ca", chain("root-p256"), "--tls12"},
+                              testing::nettle_provider());
+  EXPECT_EQ(r12.exit_code, 0) << r12.output;
+  EXPECT_NE(r12.output.find("suite: TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384\n"), std::string::npos) << r12.output;
+  auto bad = tools::tls_probe({target, "--ca", chain("root-rsa2048")}, testing::nettle_provider());
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.output.find("verification: FAIL: untrusted issuer: "), std::string::npos) << bad.output;
+  EXPECT_EQ(tools::tls_probe({"no-port"}, testing::nettle_provider()).exit_code, 2);
+}
+
+}  // namespace
+}  // namespace ovx::tls

@@ -1,0 +1,235 @@
+#include "platform/tls/x509.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/tls/tests/nettle_provider.hpp"
+#include "platform/tls/verifier.hpp"
+
+namespace ovx::tls {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes der_of(const std::string& name) {
+  std::ifstream in(std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains/" + name + ".pem");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto certs = read_pem_certificates(text);
+  EXPECT_TRUE(certs && certs->size() == 1) << name;
+  return certs && !certs->empty() ? (*certs)[0] : Bytes{};
+}
+
+base::SystemTime at(const char* rfc3339) { return *base::parse_rfc3339(rfc3339); }
+
+struct Case {
+  const char* name;
+  std::vector<std::string> roots;
+  std::vector<std::string> intermediates;
+  std::string leaf;
+  std::string host;
+  std::optional<CertErrorKind> want;  // nullopt: verifies
+  const char* time = "2030-01-01T00:00:00Z";
+  size_t max_path_len = 8;
+};
+
+std::optional<CertErrorKind> run(const Case& c,
+                                 std::shared_ptr<const SignatureVerifier> sigs = testing::nettle_verifier()) {
+  auto roots = std::make_shared<RootStore>();
+  for (const auto& r : c.roots) EXPECT_TRUE(roots->add_der(der_of(r)));
+  std::vector<Bytes> inter_der;
+  for (const auto& i : c.intermediates) inter_der.push_back(der_of(i));
+  std::vector<ByteView> inters(inter_der.begin(), inter_der.end());
+  WebPkiVerifier v(roots, std::move(sigs), c.max_path_len);
+  auto name = ServerName::parse(c.host);
+  EXPECT_TRUE(name) << c.host;
+  auto r = v.verify_server_cert(der_of(c.leaf), inters, *name, at(c.time));
+  if (r) return std::nullopt;
+  return r.error().kind;
+}
+
+TEST(WebPkiVerifier, ChainsOfOwnMaking) {
+  using K = CertErrorKind;
+  const Case cases[] = {
+      {"p256", {"root-p256"}, {"inter-p256"}, "leaf-p256", "localhost", {}},
+      {"p384", {"root-p384"}, {"inter-p384"}, "leaf-p384", "localhost", {}},
+      {"rsa2048", {"root-rsa2048"}, {"inter-rsa2048"}, "leaf-rsa2048", "localhost", {}},
+      {"rsa4096", {"root-rsa4096"}, {"inter-rsa4096"}, "leaf-rsa4096", "localhost", {}},
+      {"ed25519", {"root-ed25519"}, {"inter-ed25519"}, "leaf-ed25519", "localhost", {}},
+      {"rsa_pss_signature", {"root-rsa2048"}, {"inter-rsa2048"}, "leaf-pss-signed", "localhost", {}},
+      {"rsa_pss_keys", {"root-pss"}, {"inter-pss"}, "leaf-pss", "localhost", {}},
+      {"ipv4_san", {"root-p256"}, {"inter-p256"}, "leaf-p256", "127.0.0.1", {}},
+      {"ipv6_san", {"root-p256"}, {"inter-p256"}, "leaf-p256", "[::1]", {}},
+      {"ip_not_in_san", {"root-p256"}, {"inter-p256"}, "leaf-p256", "127.0.0.2", K::name_mismatch},
+      {"wildcard_one_label", {"root-p256"}, {"inter-p256"}, "leaf-p256", "WWW.Example.Test", {}},
+      {"wildcard_not_two_labels", {"root-p256"}, {"inter-p256"}, "leaf-p256", "a.b.example.test", K::name_mismatch},
+      {"wildcard_not_the_base", {"root-p256"}, {"inter-p256"}, "leaf-p256", "example.test", K::name_mismatch},
+      {"wrong_host", {"root-p256"}, {"inter-p256"}, "leaf-p256", "other.test", K::name_mismatch},
+      {"no_san_no_cn_fallback", {"root-p256"}, {"inter-p256"}, "leaf-no-san", "leaf-no-san", K::name_mismatch},
+      {"unknown_root", {"root-rsa2048"}, {"inter-p256"}, "leaf-p256", "localhost", K::untrusted_issuer},
+      {"missing_intermediate", {"root-p256"}, {}, "leaf-p256", "localhost", K::untrusted_issuer},
+      {"expired", {"root-p256"}, {"inter-p256"}, "leaf-expired", "localhost", K::expired},
+      {"not_yet_valid",
+       {"root-p256"},
+       {"inter-p256"},
+       "leaf-p256",
+       "localhost",
+       K::not_yet_valid,
+       "2024-06-01T00:00:00Z"},
+      {"intermediate_expired",
+       {"root-p256"},
+       {"inter-p256"},
+       "leaf-expired",
+       "localhost",
+       K::expired,
+       "2046-01-01T00:00:00Z"},
+      {"eku_client_only", {"root-p256"}, {"inter-p256"}, "leaf-client-only", "localhost", K::not_permitted},
+      {"issuer_not_ca",
+       {"root-p256"},
+       {"inter-p256", "leaf-p256"},
+       "leaf-not-ca-issuer",
+       "localhost",
+       K::not_permitted},
+      {"cross_signed_path", {"root-cross"}, {"inter-p256", "inter-cross"}, "leaf-p256", "localhost", {}},
+      {"cross_signed_other_order", {"root-cross"}, {"inter-cross", "inter-p256"}, "leaf-p256", "localhost", {}},
+      {"cross_signed_absent", {"root-cross"}, {"inter-p256"}, "leaf-p256", "localhost", K::untrusted_issuer},
+      {"name_constraints_inside", {"root-p256"}, {"inter-nc"}, "leaf-nc-inside", "www.example.test", {}},
+      {"name_constraints_outside", {"root-p256"}, {"inter-nc"}, "leaf-nc-outside", "www.other.test", K::not_permitted},
+      {"depth_within", {"root-p256"}, {"d3", "d2", "d1"}, "leaf-deep", "localhost", {}, "2030-01-01T00:00:00Z", 5},
+      {"depth_exceeded",
+       {"root-p256"},
+       {"d3", "d2", "d1"},
+       "leaf-deep",
+       "localhost",
+       K::untrusted_issuer,
+       "2030-01-01T00:00:00Z",
+       4},
+      {"path_len_zero",
+       {"root-p256"},
+       {"inter-len0", "inter-below-len0"},
+       "leaf-below-len0",
+       "localhost",
+       K::not_permitted},
+      {"sha1_refused", {"root-p256"}, {"inter-p256"}, "leaf-sha1", "localhost", K::unsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c), c.want);
+  }
+}
+
+TEST(WebPkiVerifier, BrokenSignaturesAndMissingBackends) {
+  Case ok{"p256", {"root-p256"}, {"inter-p256"}, "leaf-p256", "localhost", {}};
+  // Without a backend the answer says so instead of accepting or claiming a bad signature.
+  EXPECT_EQ(run(ok, no_signature_backend()), CertErrorKind::unsupported);
+
+  auto roots = std::make_shared<RootStore>();
+  ASSERT_TRUE(roots->add_der(der_of("root-p256")));
+  WebPkiVerifier v(roots, testing::nettle_verifier());
+  Bytes inter = der_of("inter-p256"), leaf = der_of("leaf-p256");
+  leaf[leaf.size() - 5] ^= 0x01;  // inside the signature value
+  std::vector<ByteView> inters = {inter};
+  auto r = v.verify_server_cert(leaf, inters, *ServerName::parse("localhost"), at("2030-01-01T00:00:00Z"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CertErrorKind::bad_signature);
+  Bytes truncated(leaf.begin(), leaf.begin() + 100);
+  r = v.verify_server_cert(truncated, inters, *ServerName::parse("localhost"), at("2030-01-01T00:00:00Z"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CertErrorKind::malformed);
+}
+
+TEST(WebPkiVerifier, AdditionalNamesFallBackInOrderAndKeepTheFirstError) {
+  auto roots = std::make_shared<RootStore>();
+  ASSERT_TRUE(roots->add_der(der_of("root-p256")));
+  auto web = std::make_shared<WebPkiVerifier>(roots, testing::nettle_verifier());
+  AdditionalNamesVerifier v(web, {*ServerName::parse("nope.test"), *ServerName::parse("localhost")});
+  Bytes inter = der_of("inter-p256"), leaf = der_of("leaf-p256");
+  std::vector<ByteView> inters = {inter};
+  EXPECT_TRUE(v.verify_server_cert(leaf, inters, *ServerName::parse("service.internal"), at("2030-01-01T00:00:00Z")));
+  AdditionalNamesVerifier none(web, {*ServerName::parse("nope.test")});
+  auto r = none.verify_server_cert(leaf, inters, *ServerName::parse("service.internal"), at("2030-01-01T00:00:00Z"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CertErrorKind::name_mismatch);
+  EXPECT_NE(r.error().detail.find("service.internal"), std::string::npos);
+}
+
+TEST(X509, NameMatchingRules) {
+  struct M {
+    const char* presented;
+    const char* reference;
+    bool want;
+  };
+  const M cases[] = {
+      {"example.com", "EXAMPLE.com.", true},
+      {"*.example.com", "a.example.com", true},
+      {"*.example.com", "a.b.example.com", false},
+      {"*.example.com", "example.com", false},
+      {"*.com", "example.com", false},
+      {"a*.example.com", "ab.example.com", false},
+      {"*b.example.com", "ab.example.com", false},
+      {"a.*.example.com", "a.b.example.com", false},
+      {"*", "example", false},
+  };
+  for (const M& m : cases)
+    EXPECT_EQ(dns_name_matches(m.presented, m.reference), m.want) << m.presented << " " << m.reference;
+}
+
+TEST(X509, ServerNames) {
+  EXPECT_EQ(ServerName::parse("127.0.0.1")->ip(), (Bytes{127, 0, 0, 1}));
+  EXPECT_EQ(ServerName::parse("[::1]")->ip().size(), 16u);
+  EXPECT_EQ(ServerName::parse("2001:db8::7")->ip()[15], 7);
+  EXPECT_EQ(ServerName::parse("Example.COM.")->dns(), "example.com");
+  for (const char* bad : {"", "exa mple.com", "-a.com", "a..b", "01.2.3.4.5:", "[example.com]", "1:2:3:4:5:6:7:8:9"})
+    EXPECT_FALSE(ServerName::parse(bad)) << bad;
+}
+
+TEST(X509, PemReaderSkipsOtherBlocksAndRefusesBrokenOnes) {
+  const std::string two =
+      "junk\n-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"
+      "-----BEGIN CERTIFICATE-----\nAQID\n-----END CERTIFICATE-----\n"
+      "-----BEGIN CERTIFICATE-----\r\nBAUG\r\n-----END CERTIFICATE-----\n";
+  auto certs = read_pem_certificates(two);
+  ASSERT_TRUE(certs);
+  EXPECT_EQ(*certs, (std::vector<Bytes>{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_FALSE(read_pem_certificates("-----BEGIN CERTIFICATE-----\nAQID\n"));
+  EXPECT_FALSE(read_pem_certificates("-----BEGIN CERTIFICATE-----\nA!ID\n-----END CERTIFICATE-----"));
+}
+
+TEST(X509, ParsedFieldsOfAChain) {
+  auto c = Certificate::parse(der_of("inter-nc"));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->version(), 3);
+  EXPECT_TRUE(c->is_ca());
+  EXPECT_EQ(c->subject().common_name(), "inter-nc");
+  EXPECT_EQ(c->issuer().organization(), "OVX Test");
+  ASSERT_EQ(c->permitted_subtrees().size(), 1u);
+  EXPECT_EQ(c->public_key().type, PublicKeyType::ec_p256);
+  EXPECT_EQ(c->not_before(), at("2025-01-01T00:00:00Z"));
+  auto rsa = Certificate::parse(der_of("leaf-rsa2048"));
+  ASSERT_TRUE(rsa);
+  EXPECT_EQ(rsa->public_key().type, PublicKeyType::rsa);
+  EXPECT_EQ(rsa->san_ip_addresses().size(), 2u);
+}
+
+TEST(NativeRoots, EnvironmentSelectsTheSources) {
+  const std::string dir = std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains";
+  base::FixedEnvironment env{{"SSL_CERT_FILE", dir + "/root-p256.pem"}};
+  NativeCerts a = load_native_certs(env);
+  EXPECT_EQ(a.certs.size(), 1u);
+  EXPECT_TRUE(a.errors.empty());
+  base::FixedEnvironment missing{{"SSL_CERT_FILE", dir + "/absent.pem"}, {"SSL_CERT_DIR", dir + ":/nonexistent-dir"}};
+  NativeCerts b = load_native_certs(missing);
+  EXPECT_EQ(b.errors.size(), 2u);
+  EXPECT_GT(b.certs.size(), 30u);  // every .pem of the directory; .key files hold no certificate
+  RootStore store;
+  std::vector<Bytes> mixed = {der_of("root-p256"), Bytes{0x30, 0x03, 1, 2, 3}};
+  auto counts = store.add_parsable(mixed);
+  EXPECT_EQ(counts.added, 1u);
+  EXPECT_EQ(counts.skipped, 1u);
+}
+
+}  // namespace
+}  // namespace ovx::tls

@@ -1,0 +1,348 @@
+#include "platform/tls/verifier.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+namespace ovx::tls {
+
+namespace {
+
+CertError cert_error(CertErrorKind kind, std::string detail) { return CertError{kind, std::move(detail)}; }
+
+std::string who(const Certificate& c) { return c.subject().display(); }
+
+std::expected<void, CertError> check_time(const Certificate& c, base::SystemTime now) {
+  if (now < c.not_before())
+    return std::unexpected(cert_error(
+        CertErrorKind::not_yet_valid,
+        fmt::format("{} is not valid before {}", who(c), base::format_rfc3339(c.not_before()).value_or("?"))));
+  if (now > c.not_after())
+    return std::unexpected(
+        cert_error(CertErrorKind::expired,
+                   fmt::format("{} expired at {}", who(c), base::format_rfc3339(c.not_after()).value_or("?"))));
+  return {};
+}
+
+bool has_eku(const Certificate& c, ByteView purpose) {
+  if (!c.extended_key_usage()) return true;
+  for (ByteView p : *c.extended_key_usage())
+    if (std::ranges::equal(p, purpose)) return true;
+  return false;
+}
+
+std::expected<void, CertError> check_critical(const Certificate& c) {
+  if (!c.unknown_critical_extensions().empty())
+    return std::unexpected(
+        cert_error(CertErrorKind::not_permitted, fmt::format("{} has an unknown critical extension", who(c))));
+  return {};
+}
+
+bool key_fits(SignatureAlgorithm::Kind kind, PublicKeyType key) {
+  using K = SignatureAlgorithm::Kind;
+  switch (kind) {
+    case K::rsa_pkcs1:
+      return key == PublicKeyType::rsa;
+    case K::rsa_pss:
+      return key == PublicKeyType::rsa || key == PublicKeyType::rsa_pss;
+    case K::ecdsa:
+      return key == PublicKeyType::ec_p256 || key == PublicKeyType::ec_p384 || key == PublicKeyType::ec_p521;
+    case K::ed25519:
+      return key == PublicKeyType::ed25519;
+  }
+  return false;
+}
+
+std::expected<void, CertError> run_verify(const SignatureVerifier& v, SignatureAlgorithm alg, const PublicKeyInfo& key,
+                                          ByteView message, ByteView signature, std::string_view what) {
+  switch (v.verify(alg, key, message, signature)) {
+    case VerifyOutcome::valid:
+      return {};
+    case VerifyOutcome::invalid:
+      return std::unexpected(
+          cert_error(CertErrorKind::bad_signature, fmt::format("the signature of {} does not verify", what)));
+    case VerifyOutcome::unsupported:
+      break;
+  }
+  return std::unexpected(cert_error(CertErrorKind::unsupported,
+                                    fmt::format("no signature backend for the algorithm of {} in this build", what)));
+}
+
+std::expected<void, CertError> check_issued_by(const SignatureVerifier& v, const Certificate& child,
+                                               const Certificate& issuer) {
+  using F = CertSignatureAlgorithm::Family;
+  const CertSignatureAlgorithm& alg = child.signature_algorithm();
+  if (alg.family == F::sha1)
+    return std::unexpected(
+        cert_error(CertErrorKind::unsupported, fmt::format("{} is signed with SHA-1, which is refused", who(child))));
+  if (alg.family == F::unknown)
+    return std::unexpected(
+        cert_error(CertErrorKind::unsupported, fmt::format("{} has an unknown signature algorithm", who(child))));
+  if (!key_fits(alg.algorithm().kind, issuer.public_key().type))
+    return std::unexpected(
+        cert_error(CertErrorKind::bad_signature,
+                   fmt::format("the key of {} cannot make the signature of {}", who(issuer), who(child))));
+  return run_verify(v, alg.algorithm(), issuer.public_key(), child.tbs(), child.signature(), who(child));
+}
+
+bool dns_within(std::string_view name, std::string_view constraint) {
+  std::string n(name), c(constraint);
+  for (auto* s : {&n, &c})
+    for (char& ch : *s)
+      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  if (c.empty()) return true;
+  if (c.front() == '.') return n.size() > c.size() && n.ends_with(c);
+  return n == c || (n.size() > c.size() && n.ends_with(c) && n[n.size() - c.size() - 1] == '.');
+}
+
+bool ip_within(const std::vector<uint8_t>& ip, ByteView subtree) {
+  if (subtree.size() != 2 * ip.size()) return false;
+  const size_t n = ip.size();
+  for (size_t i = 0; i < n; ++i)
+    if ((ip[i] & subtree[n + i]) != (subtree[i] & subtree[n + i])) return false;
+  return true;
+}
+
+// RFC 5280 section 4.2.1.10 for the dNSName and iPAddress forms, applied to the leaf's SAN.
+std::expected<void, CertError> check_name_constraints(const Certificate& ca, const Certificate& leaf) {
+  if (!ca.has_name_constraints()) return {};
+  auto refused = [&](std::string_view name) {
+    return std::unexpected(
+        cert_error(CertErrorKind::not_permitted, fmt::format("the name constraints of {} forbid {}", who(ca), name)));
+  };
+  bool permit_dns = false, permit_ip = false;
+  for (const GeneralSubtree& g : ca.permitted_subtrees()) {
+    permit_dns |= g.kind == GeneralSubtree::Kind::dns;
+    permit_ip |= g.kind == GeneralSubtree::Kind::ip;
+  }
+  for (const std::string& dns : leaf.san_dns_names()) {
+    const std::string_view bare =
+        std::string_view(dns).starts_with("*.") ? std::string_view(dns).substr(2) : std::string_view(dns);
+    for (const GeneralSubtree& g : ca.excluded_subtrees())
+      if (g.kind == GeneralSubtree::Kind::dns &&
+          dns_within(bare, std::string_view(reinterpret_cast<const char*>(g.value.data()), g.value.size())))
+        return refused(dns);
+    if (!permit_dns) continue;
+    bool ok = false;
+    for (const GeneralSubtree& g : ca.permitted_subtrees())
+      ok |= g.kind == GeneralSubtree::Kind::dns &&
+            dns_within(bare, std::string_view(reinterpret_cast<const char*>(g.value.data()), g.value.size()));
+    if (!ok) return refused(dns);
+  }
+  for (const auto& ip : leaf.san_ip_addresses()) {
+    for (const GeneralSubtree& g : ca.excluded_subtrees())
+      if (g.kind == GeneralSubtree::Kind::ip && ip_within(ip, g.value)) return refused("an IP address");
+    if (!permit_ip) continue;
+    bool ok = false;
+    for (const GeneralSubtree& g : ca.permitted_subtrees())
+      ok |= g.kind == GeneralSubtree::Kind::ip && ip_within(ip, g.value);
+    if (!ok) return refused("an IP address");
+  }
+  return {};
+}
+
+struct PathSearch {
+  const RootStore& roots;
+  const SignatureVerifier& sigs;
+  const std::vector<Certificate>& intermediates;
+  const Certificate& leaf;
+  base::SystemTime now;
+  size_t max_len;
+  std::optional<CertError> best;
+  std::vector<bool> used;
+
+  void note(CertError e) {
+    if (!best || (best->kind == CertErrorKind::untrusted_issuer && e.kind != CertErrorKind::untrusted_issuer))
+      best = std::move(e);
+  }
+
+  // `child` is at `depth` (0 = leaf); `ca_below` counts the non-self-issued intermediates below
+  // the issuer being looked for, for pathLenConstraint.
+  bool search(const Certificate& child, size_t depth, size_t ca_below) {
+    if (depth + 2 > max_len) {
+      note(cert_error(CertErrorKind::untrusted_issuer, "the path to a trusted root is longer than allowed"));
+      return false;
+    }
+    for (const Certificate& root : roots.roots()) {
+      if (!std::ranges::equal(root.subject().der, child.issuer().der)) continue;
+      auto ok = check_issued_by(sigs, child, root);
+      if (ok) ok = check_name_constraints(root, leaf);
+      if (ok) return true;
+      note(ok.error());
+    }
+    for (size_t i = 0; i < intermediates.size(); ++i) {
+      const Certificate& ca = intermediates[i];
+      if (used[i] || !std::ranges::equal(ca.subject().der, child.issuer().der)) continue;
+      auto ok = check_ca(ca, ca_below);
+      if (ok) ok = check_issued_by(sigs, child, ca);
+      if (ok) ok = check_name_constraints(ca, leaf);
+      if (!ok) {
+        note(ok.error());
+        continue;
+      }
+      used[i] = true;
+      if (search(ca, depth + 1, ca_below + (ca.self_issued() ? 0 : 1))) return true;
+      used[i] = false;
+    }
+    note(cert_error(CertErrorKind::untrusted_issuer, fmt::format("no trusted issuer found for {}", who(child))));
+    return false;
+  }
+
+  std::expected<void, CertError> check_ca(const Certificate& ca, size_t ca_below) const {
+    if (auto c = check_critical(ca); !c) return c;
+    if (!ca.is_ca())
+      return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("{} is not a CA", who(ca))));
+    if (ca.key_usage() && !(*ca.key_usage() & key_usage::key_cert_sign))
+      return std::unexpected(
+          cert_error(CertErrorKind::not_permitted, fmt::format("{} may not sign certificates", who(ca))));
+    if (ca.path_len_constraint() && ca_below > *ca.path_len_constraint())
+      return std::unexpected(cert_error(CertErrorKind::not_permitted,
+                                        fmt::format("the path length constraint of {} is exceeded", who(ca))));
+    if (!has_eku(ca, oid::server_auth) && !has_eku(ca, oid::any_extended_key_usage))
+      return std::unexpected(
+          cert_error(CertErrorKind::not_permitted, fmt::format("{} is not for server authentication", who(ca))));
+    return check_time(ca, now);
+  }
+};
+
+}  // namespace
+
+std::expected<void, CertError> RootStore::add_der(ByteView der) {
+  auto c = Certificate::parse(der);
+  if (!c) return std::unexpected(c.error());
+  m_roots.push_back(std::move(*c));
+  return {};
+}
+
+RootStore::AddCounts RootStore::add_parsable(std::span<const std::vector<uint8_t>> ders) {
+  AddCounts n;
+  for (const auto& der : ders) (add_der(der) ? n.added : n.skipped)++;
+  return n;
+}
+
+WebPkiVerifier::WebPkiVerifier(std::shared_ptr<const RootStore> roots,
+                               std::shared_ptr<const SignatureVerifier> signatures, size_t max_path_len)
+    : m_roots(std::move(roots)), m_signatures(std::move(signatures)), m_max_path_len(max_path_len) {}
+
+std::expected<void, CertError> WebPkiVerifier::verify_server_cert(ByteView leaf_der,
+                                                                  std::span<const ByteView> intermediates,
+                                                                  const ServerName& name, base::SystemTime now) const {
+  auto leaf = Certificate::parse(leaf_der);
+  if (!leaf) return std::unexpected(leaf.error());
+  if (auto c = check_critical(*leaf); !c) return c;
+  if (auto t = check_time(*leaf, now); !t) return t;
+  if (leaf->is_ca())
+    return std::unexpected(cert_error(CertErrorKind::not_permitted, "the server certificate is a CA certificate"));
+  if (!has_eku(*leaf, oid::server_auth))
+    return std::unexpected(
+        cert_error(CertErrorKind::not_permitted, "the server certificate is not for server authentication"));
+  if (leaf->key_usage() && !(*leaf->key_usage() & key_usage::digital_signature))
+    return std::unexpected(cert_error(CertErrorKind::not_permitted, "the server certificate's key may not sign"));
+  std::vector<Certificate> inters;
+  std::optional<CertError> bad_intermediate;
+  for (ByteView der : intermediates) {
+    auto c = Certificate::parse(der);
+    if (c)
+      inters.push_back(std::move(*c));
+    else
+      bad_intermediate = c.error();
+  }
+  PathSearch s{*m_roots, *m_signatures,  inters,       *leaf,
+               now,      m_max_path_len, std::nullopt, std::vector<bool>(inters.size())};
+  if (!s.search(*leaf, 0, 0)) {
+    if (s.best && s.best->kind == CertErrorKind::untrusted_issuer && bad_intermediate)
+      return std::unexpected(*bad_intermediate);
+    return std::unexpected(*s.best);
+  }
+  if (!certificate_matches(*leaf, name))
+    return std::unexpected(
+        cert_error(CertErrorKind::name_mismatch, fmt::format("the certificate is not valid for {}", name.text())));
+  return {};
+}
+
+std::expected<void, CertError> WebPkiVerifier::verify_signature(const Certificate& leaf, SignatureScheme scheme,
+                                                                ByteView message, ByteView signature,
+                                                                ProtocolVersion version) const {
+  const SchemeRequirement req = scheme_requirement(scheme);
+  const bool any_curve = version == ProtocolVersion::tls12 && req.algorithm.kind == SignatureAlgorithm::Kind::ecdsa;
+  if (any_curve ? !key_fits(req.algorithm.kind, leaf.public_key().type) : req.key_type != leaf.public_key().type)
+    return std::unexpected(
+        cert_error(CertErrorKind::bad_signature, "the signature scheme does not fit the server's key"));
+  return run_verify(*m_signatures, req.algorithm, leaf.public_key(), message, signature, "the handshake");
+}
+
+AdditionalNamesVerifier::AdditionalNamesVerifier(std::shared_ptr<const ServerCertVerifier> inner,
+                                                 std::vector<ServerName> names)
+    : m_inner(std::move(inner)), m_names(std::move(names)) {}
+
+std::expected<void, CertError> AdditionalNamesVerifier::verify_server_cert(ByteView leaf,
+                                                                           std::span<const ByteView> intermediates,
+                                                                           const ServerName& name,
+                                                                           base::SystemTime now) const {
+  auto first = m_inner->verify_server_cert(leaf, intermediates, name, now);
+  if (first) return first;
+  for (const ServerName& other : m_names)
+    if (m_inner->verify_server_cert(leaf, intermediates, other, now)) return {};
+  return first;
+}
+
+namespace {
+
+void read_bundle(const std::filesystem::path& path, NativeCerts& out, bool report_missing) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (report_missing) out.errors.push_back(fmt::format("{}: cannot be read", path.string()));
+    return;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto certs = read_pem_certificates(text);
+  if (!certs) {
+    out.errors.push_back(fmt::format("{}: {}", path.string(), certs.error()));
+    return;
+  }
+  for (auto& c : *certs) out.certs.push_back(std::move(c));
+}
+
+}  // namespace
+
+NativeCerts load_native_certs(const base::Environment& env) {
+  NativeCerts out;
+  auto file = env.get_non_empty("SSL_CERT_FILE");
+  auto dirs = env.get_non_empty("SSL_CERT_DIR");
+  if (!file && !dirs) {
+    read_bundle("/etc/ssl/certs/ca-certificates.crt", out, true);
+    return out;
+  }
+  if (file) read_bundle(*file, out, true);
+  if (dirs) {
+    std::stringstream list(*dirs);
+    std::string dir;
+    while (std::getline(list, dir, ':')) {
+      if (dir.empty()) continue;
+      std::error_code ec;
+      std::filesystem::directory_iterator it(dir, ec);
+      if (ec) {
+        out.errors.push_back(fmt::format("{}: {}", dir, ec.message()));
+        continue;
+      }
+      std::vector<std::filesystem::path> files;
+      for (const auto& entry : it)
+        if (entry.is_regular_file(ec)) files.push_back(entry.path());
+      std::sort(files.begin(), files.end());
+      for (const auto& f : files) read_bundle(f, out, true);
+    }
+  }
+  return out;
+}
+
+const NativeCerts& native_certs() {
+  static const NativeCerts certs = load_native_certs(base::process_environment());
+  return certs;
+}
+
+}  // namespace ovx::tls
