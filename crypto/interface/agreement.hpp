@@ -41,7 +41,8 @@ class AgreementPublicKey {
 
  private:
   friend class AgreementPrivateKey;
-  AgreementPublicKey(const AgreementAlgorithm &algorithm, PKey pkey) : m_algorithm(&algorithm), m_pkey(std::move(pkey)) {}
+  AgreementPublicKey(const AgreementAlgorithm &algorithm, PKey pkey)
+      : m_algorithm(&algorithm), m_pkey(std::move(pkey)) {}
   const AgreementAlgorithm *m_algorithm;
   PKey m_pkey;
   size_t m_len = 0;
@@ -49,7 +50,14 @@ class AgreementPublicKey {
 };
 
 // How a peer's public key arrived.
-enum class PeerKeyForm : uint8_t { spki = 0, uncompressed = 1, compressed = 2, hybrid = 3, raw_x25519 = 4, unknown = 5 };
+enum class PeerKeyForm : uint8_t {
+  spki = 0,
+  uncompressed = 1,
+  compressed = 2,
+  hybrid = 3,
+  raw_x25519 = 4,
+  unknown = 5,
+};
 
 struct PeerPublicKey {
   Bytes bytes;  // as received

@@ -212,7 +212,9 @@ TEST(Curve25519Keys, MalformedEncodingsAreRefused) {
     if (!c.ok) expect_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
     EVP_PKEY_free(pkey);
   }
-  for (const std::string &spki : {"302c 3007" + oid + "0500 032100" + pub, "3029 3005" + oid + "032000" + seed.substr(2)}) {
+  // SPKI with parameters, and with a 31-byte key.
+  for (const std::string &spki :
+       {"302c 3007" + oid + "0500 032100" + pub, "3029 3005" + oid + "032000" + seed.substr(2)}) {
     EXPECT_EQ(parse(spaced_unhex(spki), false), nullptr);
     expect_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
   }
