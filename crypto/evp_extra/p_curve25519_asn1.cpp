@@ -156,7 +156,7 @@ int add_algorithm(CBB *out, const EVP_PKEY *pkey) {
 template <class Key>
 int pub_encode(CBB *out, const EVP_PKEY *pkey) {
   CBB spki, bits;
-  if (!CBB_add_asn1(out, &spki, CBS_ASN1_SEQUENCE) || !add_algorithm(&spki, pkey) ||
+  if (pkey->pkey == nullptr || !CBB_add_asn1(out, &spki, CBS_ASN1_SEQUENCE) || !add_algorithm(&spki, pkey) ||
       !CBB_add_asn1(&spki, &bits, CBS_ASN1_BITSTRING) || !CBB_add_u8(&bits, 0) ||
       !CBB_add_bytes(&bits, KeyLayout<Key>::pub(record_of<Key>(pkey)), kKeyLen) || !CBB_flush(out)) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_ENCODE_ERROR);
@@ -169,7 +169,7 @@ int pub_encode(CBB *out, const EVP_PKEY *pkey) {
 template <class Key>
 int encode_private(CBB *out, const EVP_PKEY *pkey, bool with_public) {
   Key *key = record_of<Key>(pkey);
-  if (!key->has_private) {
+  if (key == nullptr || !key->has_private) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NOT_A_PRIVATE_KEY);
     return 0;
   }

@@ -27,6 +27,12 @@ const ED25519_KEY *private_key_of(const EVP_PKEY_CTX *ctx) {
   return key;
 }
 
+// The public key of ctx, or null for a key object without a record.
+const uint8_t *public_key_of(const EVP_PKEY_CTX *ctx) {
+  const ED25519_KEY *key = key_of(ctx);
+  return key == nullptr ? nullptr : key->key + ED25519_SEED_LEN;
+}
+
 // The signature size, for a null output, or whether the output holds a signature.
 bool signature_fits(uint8_t *sig, size_t *sig_len) {
   if (sig == nullptr) {
@@ -64,7 +70,8 @@ int pkey_ed25519_sign_message(EVP_PKEY_CTX *ctx, uint8_t *sig, size_t *sig_len, 
 
 int pkey_ed25519_verify_message(EVP_PKEY_CTX *ctx, const uint8_t *sig, size_t sig_len, const uint8_t *msg,
                                 size_t msg_len) {
-  if (sig_len != ED25519_SIGNATURE_LEN || !ED25519_verify(msg, msg_len, sig, key_of(ctx)->key + ED25519_SEED_LEN)) {
+  const uint8_t *pub = public_key_of(ctx);
+  if (pub == nullptr || sig_len != ED25519_SIGNATURE_LEN || !ED25519_verify(msg, msg_len, sig, pub)) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_SIGNATURE);
     return 0;
   }
@@ -120,9 +127,9 @@ int pkey_ed25519ph_verify(EVP_PKEY_CTX *ctx, const uint8_t *sig, size_t sig_len,
     OPENSSL_PUT_ERROR(CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  if (sig_len != ED25519_SIGNATURE_LEN || digest_len < kDigestLen ||
-      !ED25519ph_verify_digest(digest, sig, key_of(ctx)->key + ED25519_SEED_LEN, data->context,
-                               data->context_len)) {
+  const uint8_t *pub = public_key_of(ctx);
+  if (pub == nullptr || sig_len != ED25519_SIGNATURE_LEN || digest_len < kDigestLen ||
+      !ED25519ph_verify_digest(digest, sig, pub, data->context, data->context_len)) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_SIGNATURE);
     return 0;
   }

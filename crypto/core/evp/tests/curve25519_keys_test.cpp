@@ -220,6 +220,21 @@ TEST(Curve25519Keys, MalformedEncodingsAreRefused) {
   }
 }
 
+TEST(Curve25519Keys, KeyObjectsWithoutARecordFailCleanly) {
+  for (int type : {EVP_PKEY_ED25519, EVP_PKEY_X25519}) {
+    EVP_PKEY *empty = EVP_PKEY_new();
+    ASSERT_TRUE(EVP_PKEY_set_type(empty, type));
+    EXPECT_TRUE(encode(empty->ameth->pub_encode, empty).empty());
+    EXPECT_TRUE(encode(empty->ameth->priv_encode, empty).empty());
+    EXPECT_TRUE(raw_public(empty).empty());
+    if (type == EVP_PKEY_ED25519) {
+      EXPECT_FALSE(digest_verify(empty, nullptr, Bytes{1}, Bytes(64)));
+    }
+    ERR_clear_error();
+    EVP_PKEY_free(empty);
+  }
+}
+
 TEST(Curve25519Keys, X25519DeriveAgreesWithSodium) {
   EVP_PKEY *key = generate(EVP_PKEY_X25519);
   ASSERT_NE(key, nullptr);
