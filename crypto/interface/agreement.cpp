@@ -116,7 +116,9 @@ std::expected<WipedBytes, Unspecified> evp_pkey_derive_shared_secret(const PKey 
 }
 
 std::expected<WipedBytes, Unspecified> AgreementPrivateKey::agree(const PeerPublicKey &peer) const {
-  if (ecdh_algorithm_for_nid(agreement_nid(peer.pkey)).id != m_algorithm->id) return std::unexpected(Unspecified{});
+  if (!peer.pkey || ecdh_algorithm_for_nid(agreement_nid(peer.pkey)).id != m_algorithm->id) {
+    return std::unexpected(Unspecified{});
+  }
   return evp_pkey_derive_shared_secret(m_pkey, peer.pkey);
 }
 
