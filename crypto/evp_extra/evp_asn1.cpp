@@ -72,7 +72,8 @@ EVP_PKEY *EVP_parse_private_key(CBS *cbs) {
   // Attributes are skipped unread.
   constexpr CBS_ASN1_TAG kAttributesTag = CBS_ASN1_CONTEXT_SPECIFIC | CBS_ASN1_CONSTRUCTED | 0;
   constexpr CBS_ASN1_TAG kPublicKeyTag = CBS_ASN1_CONTEXT_SPECIFIC | 1;
-  if (CBS_peek_asn1_tag(&pkcs8, kAttributesTag) && !CBS_get_asn1(&pkcs8, nullptr, kAttributesTag)) {
+  CBS attributes;
+  if (CBS_peek_asn1_tag(&pkcs8, kAttributesTag) && !CBS_get_asn1(&pkcs8, &attributes, kAttributesTag)) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_DECODE_ERROR);
     return nullptr;
   }

@@ -1,5 +1,6 @@
 // The ordered method lists. A null slot is a key type whose algorithm has not landed yet; filling it
 // is all it takes to add the type to every lookup.
+#include "crypto/core/evp/curve25519_key.h"
 #include "crypto/core/evp/internal.h"
 
 namespace OVX_LC_NAMESPACE {
@@ -9,13 +10,13 @@ const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
     nullptr,          // 912 RSA-PSS
     &ec_asn1_meth,    // 408 EC
     nullptr,          // 116 DSA
-    nullptr,          // 949 Ed25519
-    nullptr,          // 948 X25519
+    &ed25519_asn1_meth,  // 949 Ed25519
+    &x25519_asn1_meth,   // 948 X25519
     nullptr,          // 993 ML-DSA
     nullptr,          // 970 KEM
     &hmac_asn1_meth,  // 855 HMAC
     nullptr,          // 28 DH
-    nullptr,          // 997 Ed25519ph
+    &ed25519ph_asn1_meth,  // 997 Ed25519ph
 };
 
 // Operation methods in lookup order: RSA, RSA-PSS, EC, HKDF, HMAC, Ed25519, KEM, ML-DSA, Ed25519ph,
@@ -26,11 +27,11 @@ static const EVP_PKEY_METHOD *const kPkeyMethods[] = {
     &ec_pkey_meth,    // 408 EC
     &hkdf_pkey_meth,  // 969 HKDF
     &hmac_pkey_meth,  // 855 HMAC
-    nullptr,          // 949 Ed25519
+    &ed25519_pkey_meth,  // 949 Ed25519
     nullptr,          // 970 KEM
     nullptr,          // 993 ML-DSA
-    nullptr,          // 997 Ed25519ph
-    nullptr,          // 948 X25519
+    &ed25519ph_pkey_meth,  // 997 Ed25519ph
+    &x25519_pkey_meth,     // 948 X25519
     nullptr,          // 28 DH
     nullptr,          // 116 DSA
 };

@@ -51,6 +51,9 @@ OVX_LC_BEGIN_C
 #define EVP_PKEY_CTRL_HKDF_SALT 4113
 #define EVP_PKEY_CTRL_HKDF_INFO 4114
 #define EVP_PKEY_CTRL_HMAC_KEY 4118
+/* Ed25519ph: p2 is a CBS with the signing context (at most 255 bytes), or a CBS to receive it. */
+#define EVP_PKEY_CTRL_SIGNING_CONTEXT 4122
+#define EVP_PKEY_CTRL_GET_SIGNING_CONTEXT 4123
 
 #define EVP_PKEY_HKDEF_MODE_EXTRACT_AND_EXPAND 0
 #define EVP_PKEY_HKDEF_MODE_EXTRACT_ONLY 1
@@ -79,7 +82,9 @@ OVX_LC_BEGIN_C
 #define EVP_R_OPERATON_NOT_INITIALIZED 126
 #define EVP_R_UNSUPPORTED_ALGORITHM 128
 #define EVP_R_NOT_A_PRIVATE_KEY 130
+#define EVP_R_INVALID_SIGNATURE 131
 #define EVP_R_INVALID_PARAMETERS 133
+#define EVP_R_INVALID_PEER_KEY 134
 /* A failure inside the key layer (a key or context could not be made). */
 #define ERR_R_EVP_LIB 6
 
