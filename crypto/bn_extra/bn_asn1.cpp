@@ -14,11 +14,11 @@ int BN_parse_asn1_unsigned(CBS *cbs, BIGNUM *ret) {
   int is_negative;
   if (!CBS_get_asn1(cbs, &child, CBS_ASN1_INTEGER) ||
       !CBS_is_valid_asn1_integer(&child, &is_negative)) {
-    BN_PUT_ERROR(BN_R_BAD_ENCODING, BN_FILE_ASN1, 15);
+    OPENSSL_PUT_ERROR(BN, BN_R_BAD_ENCODING);
     return 0;
   }
   if (is_negative) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_ASN1, 20);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   return BN_bin2bn(CBS_data(&child), CBS_len(&child), ret) != nullptr;
@@ -26,7 +26,7 @@ int BN_parse_asn1_unsigned(CBS *cbs, BIGNUM *ret) {
 
 int BN_marshal_asn1(CBB *cbb, const BIGNUM *bn) {
   if (BN_is_negative(bn)) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_ASN1, 30);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   CBB child;
@@ -35,7 +35,7 @@ int BN_marshal_asn1(CBB *cbb, const BIGNUM *bn) {
   if (!CBB_add_asn1(cbb, &child, CBS_ASN1_INTEGER) ||
       (BN_num_bits(bn) % 8 == 0 && !CBB_add_u8(&child, 0x00)) ||
       !CBB_add_bignum_bytes(&child, BN_num_bytes(bn), bn) || !CBB_flush(cbb)) {
-    BN_PUT_ERROR(BN_R_ENCODE_ERROR, BN_FILE_ASN1, 41);
+    OPENSSL_PUT_ERROR(BN, BN_R_ENCODE_ERROR);
     return 0;
   }
   return 1;

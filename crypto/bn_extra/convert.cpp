@@ -17,7 +17,7 @@ static BN_ULONG hex_value(char c) {
 // Fills bn from the last-to-first groups of 16 digits, each one limb.
 static int decode_hex(BIGNUM *bn, const char *in, int in_len) {
   if (in_len > INT_MAX / 4) {
-    BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_CONVERT, 63);
+    OPENSSL_PUT_ERROR(BN, BN_R_BIGNUM_TOO_LONG);
     return 0;
   }
   if (!bn_expand(bn, (size_t)in_len * 4)) return 0;
@@ -26,7 +26,7 @@ static int decode_hex(BIGNUM *bn, const char *in, int in_len) {
     int todo = in_len < BN_BYTES * 2 ? in_len : BN_BYTES * 2;
     BN_ULONG word = 0;
     for (int j = in_len - todo; j < in_len; j++) word = (word << 4) | hex_value(in[j]);
-    if (!(i < bn->dmax)) bn_abort("convert:93 i < dmax");
+    if (!(i < bn->dmax)) bn_abort("i < dmax");
     bn->d[i++] = word;
     in_len -= todo;
   }
@@ -65,7 +65,7 @@ static int bn_x2bn(BIGNUM **outp, const char *in, decode_func decode, char_test_
   for (num = 0; want_char(in[num]) && num + neg < INT_MAX; num++) {
   }
   if (num == 0) {
-    BN_PUT_ERROR(BN_R_INVALID_INPUT, BN_FILE_CONVERT, 144);
+    OPENSSL_PUT_ERROR(BN, BN_R_INVALID_INPUT);
     return 0;
   }
   if (outp == nullptr) return num + neg;

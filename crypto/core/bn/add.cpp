@@ -41,7 +41,7 @@ int bn_usub_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b) {
   int b_width = b->width;
   if (b_width > a->width) {
     if (!bn_fits_in_words(b, a->width)) {
-      BN_PUT_ERROR(BN_R_ARG2_LT_ARG3, BN_FILE_ADD, 176);
+      OPENSSL_PUT_ERROR(BN, BN_R_ARG2_LT_ARG3);
       return 0;
     }
     b_width = a->width;
@@ -50,7 +50,7 @@ int bn_usub_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b) {
   BN_ULONG borrow = bn_sub_words(r->d, a->d, b->d, b_width);
   for (int i = b_width; i < a->width; i++) r->d[i] = CRYPTO_subc_u64(a->d[i], 0, borrow, &borrow);
   if (borrow) {
-    BN_PUT_ERROR(BN_R_ARG2_LT_ARG3, BN_FILE_ADD, 192);
+    OPENSSL_PUT_ERROR(BN, BN_R_ARG2_LT_ARG3);
     return 0;
   }
   r->width = a->width;

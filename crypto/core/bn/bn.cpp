@@ -64,11 +64,11 @@ const BIGNUM *BN_value_one(void) {
 int bn_wexpand(BIGNUM *bn, size_t n) {
   if (n <= (size_t)bn->dmax) return 1;
   if (n > BN_MAX_WORDS) {
-    BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_BN, 311);
+    OPENSSL_PUT_ERROR(BN, BN_R_BIGNUM_TOO_LONG);
     return 0;
   }
   if (bn->flags & BN_FLG_STATIC_DATA) {
-    BN_PUT_ERROR(BN_R_EXPAND_ON_STATIC_BIGNUM_DATA, BN_FILE_BN, 316);
+    OPENSSL_PUT_ERROR(BN, BN_R_EXPAND_ON_STATIC_BIGNUM_DATA);
     return 0;
   }
   auto *a = static_cast<BN_ULONG *>(OPENSSL_zalloc(sizeof(BN_ULONG) * n));
@@ -82,7 +82,7 @@ int bn_wexpand(BIGNUM *bn, size_t n) {
 
 int bn_expand(BIGNUM *bn, size_t bits) {
   if (bits + BN_BITS2 - 1 < bits) {
-    BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_BN, 336);
+    OPENSSL_PUT_ERROR(BN, BN_R_BIGNUM_TOO_LONG);
     return 0;
   }
   return bn_wexpand(bn, (bits + BN_BITS2 - 1) / BN_BITS2);
@@ -96,7 +96,7 @@ int bn_resize_words(BIGNUM *bn, size_t n) {
     return 1;
   }
   if (!bn_fits_in_words(bn, n)) {
-    BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_BN, 372);
+    OPENSSL_PUT_ERROR(BN, BN_R_BIGNUM_TOO_LONG);
     return 0;
   }
   bn->width = (int)n;
@@ -123,13 +123,13 @@ void bn_set_static_words(BIGNUM *bn, const BN_ULONG *words, size_t n) {
 
 int bn_copy_words(BN_ULONG *out, size_t n, const BIGNUM *bn) {
   if (bn->neg) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_BN, 273);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   size_t width = (size_t)bn->width;
   if (width > n) {
     if (!bn_fits_in_words(bn, n)) {
-      BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_BN, 280);
+      OPENSSL_PUT_ERROR(BN, BN_R_BIGNUM_TOO_LONG);
       return 0;
     }
     width = n;
@@ -225,6 +225,16 @@ unsigned BN_num_bits(const BIGNUM *bn) {
   const int width = bn_minimal_width(bn);
   if (width == 0) return 0;
   return (unsigned)(width - 1) * BN_BITS2 + BN_num_bits_word(bn->d[width - 1]);
+}
+
+unsigned bn_num_bits_consttime(const BIGNUM *bn) {
+  crypto_word_t bits = 0;
+  for (int i = 0; i < bn->width; i++) {
+    const crypto_word_t nonzero = ~constant_time_is_zero_w(bn->d[i]);
+    bits = constant_time_select_w(nonzero, (crypto_word_t)i * BN_BITS2 + BN_num_bits_word(bn->d[i]),
+                                  bits);
+  }
+  return (unsigned)bits;
 }
 
 unsigned BN_num_bytes(const BIGNUM *bn) { return (BN_num_bits(bn) + 7) / 8; }

@@ -93,7 +93,7 @@ void BN_CTX_start(BN_CTX *ctx) {
 BIGNUM *BN_CTX_get(BN_CTX *ctx) {
   if (ctx->error) {
     if (ctx->defer_error) {
-      BN_PUT_ERROR(BN_R_TOO_MANY_TEMPORARY_VARIABLES, BN_FILE_CTX, 103);
+      OPENSSL_PUT_ERROR(BN, BN_R_TOO_MANY_TEMPORARY_VARIABLES);
       ctx->defer_error = 0;
     }
     return nullptr;
@@ -108,7 +108,7 @@ BIGNUM *BN_CTX_get(BN_CTX *ctx) {
   if (ctx->used == ctx->bignums->num) {
     BIGNUM *bn = BN_new();
     if (bn == nullptr || !bn_pool_push(ctx->bignums, bn)) {
-      BN_PUT_ERROR(BN_R_TOO_MANY_TEMPORARY_VARIABLES, BN_FILE_CTX, 120);
+      OPENSSL_PUT_ERROR(BN, BN_R_TOO_MANY_TEMPORARY_VARIABLES);
       BN_free(bn);
       ctx->error = 1;
       return nullptr;

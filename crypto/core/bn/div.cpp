@@ -7,7 +7,7 @@ extern "C" {
 
 int BN_div(BIGNUM *dv, BIGNUM *rem, const BIGNUM *num, const BIGNUM *divisor, BN_CTX *ctx) {
   if (BN_is_zero(divisor)) {
-    BN_PUT_ERROR(BN_R_DIV_BY_ZERO, BN_FILE_DIV, 164);
+    OPENSSL_PUT_ERROR(BN, BN_R_DIV_BY_ZERO);
     return 0;
   }
   const int num_neg = num->neg, divisor_neg = divisor->neg;
@@ -115,7 +115,7 @@ int BN_mod_sqr(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx) {
 
 BN_ULONG bn_reduce_once(BN_ULONG *r, const BN_ULONG *a, BN_ULONG carry, const BN_ULONG *m,
                         size_t num) {
-  if (r == a) bn_abort("div:362 r != a");
+  if (r == a) bn_abort("r != a");
   // a - m, borrowing from the carry limb: the result's top is 0 (keep a - m) or all ones (keep a).
   carry -= bn_sub_words(r, a, m, num);
   BN_ASSERT(constant_time_declassify_int(carry == 0 || carry == ~BN_ULONG(0)));
@@ -147,15 +147,15 @@ void bn_mod_sub_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const B
 int bn_div_consttime(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *numerator,
                      const BIGNUM *divisor, unsigned divisor_min_bits, BN_CTX *ctx) {
   if (BN_is_negative(numerator) || BN_is_negative(divisor)) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_DIV, 408);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
-  if (BN_is_zero(divisor)) {
-    BN_PUT_ERROR(BN_R_DIV_BY_ZERO, BN_FILE_DIV, 412);
+  if (constant_time_declassify_int(BN_is_zero(divisor))) {
+    OPENSSL_PUT_ERROR(BN, BN_R_DIV_BY_ZERO);
     return 0;
   }
   // The bound is public; checking it needs the divisor's length, so declassify that verdict.
-  BN_ASSERT(constant_time_declassify_int(divisor_min_bits <= BN_num_bits(divisor)));
+  BN_ASSERT(constant_time_declassify_int(divisor_min_bits <= bn_num_bits_consttime(divisor)));
   int ret = 0;
   BN_CTX_start(ctx);
   BIGNUM *q = quotient, *r = remainder;
@@ -204,7 +204,7 @@ err:
 
 BIGNUM *bn_resized_from_ctx(const BIGNUM *bn, size_t width, BN_CTX *ctx) {
   if ((size_t)bn->width >= width) {
-    if (!bn_fits_in_words(bn, width)) bn_abort("div:515 bn fits in width");
+    if (!bn_fits_in_words(bn, width)) bn_abort("bn fits in width");
     return const_cast<BIGNUM *>(bn);
   }
   BIGNUM *ret = BN_CTX_get(ctx);

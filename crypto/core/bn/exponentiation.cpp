@@ -27,15 +27,15 @@ extern "C" {
 int BN_mod_exp_mont(BIGNUM *rr, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m, BN_CTX *ctx,
                     const BN_MONT_CTX *mont) {
   if (!BN_is_odd(m)) {
-    BN_PUT_ERROR(BN_R_CALLED_WITH_EVEN_MODULUS, BN_FILE_EXP, 531);
+    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
     return 0;
   }
   if (m->neg) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_EXP, 535);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   if (a->neg || BN_ucmp(a, m) >= 0) {
-    BN_PUT_ERROR(BN_R_INPUT_NOT_REDUCED, BN_FILE_EXP, 540);
+    OPENSSL_PUT_ERROR(BN, BN_R_INPUT_NOT_REDUCED);
     return 0;
   }
   const unsigned bits = BN_num_bits(p);
@@ -83,7 +83,7 @@ int BN_mod_exp_mont(BIGNUM *rr, const BIGNUM *a, const BIGNUM *p, const BIGNUM *
         }
       }
       if (!((wvalue >> (wsize + 1)) == 0 && (wvalue & 1) == 1 && wsize < window)) {
-        bn_abort("exponentiation:634 window value");
+        bn_abort("window value");
       }
       if (!r_is_one) {
         for (int i = 0; i < wsize + 1; i++) {
@@ -99,7 +99,7 @@ int BN_mod_exp_mont(BIGNUM *rr, const BIGNUM *a, const BIGNUM *p, const BIGNUM *
       if (wstart == wsize) break;
       wstart -= wsize + 1;
     }
-    if (r_is_one) bn_abort("exponentiation:651 !r_is_one");
+    if (r_is_one) bn_abort("!r_is_one");
     if (!BN_from_montgomery(rr, r, mont, ctx)) goto err;
   }
   ret = 1;
@@ -139,7 +139,7 @@ void bn_mod_exp_mont_small(BN_ULONG *r, const BN_ULONG *a, size_t num, const BN_
   if (num != (size_t)mont->N.width || num > BN_SMALL_MAX_WORDS || num_p > SIZE_MAX / BN_BITS2) {
     bn_abort("bn_mod_exp_mont_small size");
   }
-  if (!BN_is_odd(&mont->N)) bn_abort("exponentiation:671 BN_is_odd(&mont->N)");
+  if (!BN_is_odd(&mont->N)) bn_abort("BN_is_odd(&mont->N)");
   // The exponent is public: drop its leading zero limbs.
   while (num_p != 0 && p[num_p - 1] == 0) num_p--;
   if (num_p == 0) {
@@ -147,7 +147,7 @@ void bn_mod_exp_mont_small(BN_ULONG *r, const BN_ULONG *a, size_t num, const BN_
     return;
   }
   const size_t bits = BN_num_bits_word(p[num_p - 1]) + (num_p - 1) * BN_BITS2;
-  if (bits == 0) bn_abort("exponentiation:683 bits != 0");
+  if (bits == 0) bn_abort("bits != 0");
   // The same sliding window as BN_mod_exp_mont, capped at 5 bits for the fixed stack table.
   int window = window_bits_for_exponent_size((unsigned)bits);
   if (window > 5) window = 5;
@@ -178,7 +178,7 @@ void bn_mod_exp_mont_small(BN_ULONG *r, const BN_ULONG *a, size_t num, const BN_
         wsize = i;
       }
     }
-    if (!((wvalue & 1) == 1 && wvalue < (1u << window))) bn_abort("exponentiation:738 wvalue");
+    if (!((wvalue & 1) == 1 && wvalue < (1u << window))) bn_abort("wvalue");
     if (!r_is_one) {
       for (unsigned i = 0; i < wsize + 1; i++) bn_mod_mul_montgomery_small(r, r, r, num, mont);
     }
@@ -191,7 +191,7 @@ void bn_mod_exp_mont_small(BN_ULONG *r, const BN_ULONG *a, size_t num, const BN_
     if (wstart == wsize) break;
     wstart -= wsize + 1;
   }
-  if (r_is_one) bn_abort("exponentiation:752 !r_is_one");
+  if (r_is_one) bn_abort("!r_is_one");
   OPENSSL_cleanse(val, sizeof(val));
 }
 
@@ -255,16 +255,16 @@ static void copy_from_prebuf(BIGNUM *b, int top, const BN_ULONG *table, int idx)
 extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGNUM *p,
                                          const BIGNUM *m, BN_CTX *ctx, const BN_MONT_CTX *mont) {
   if (!constant_time_declassify_int(BN_is_odd(m))) {
-    BN_PUT_ERROR(BN_R_CALLED_WITH_EVEN_MODULUS, BN_FILE_EXP, 835);
+    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
     return 0;
   }
   if (m->neg) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_EXP, 839);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   // Whether the base is reduced is public: declassify the verdict, not the base.
   if (a->neg || constant_time_declassify_int(BN_ucmp(a, m) >= 0)) {
-    BN_PUT_ERROR(BN_R_INPUT_NOT_REDUCED, BN_FILE_EXP, 845);
+    OPENSSL_PUT_ERROR(BN, BN_R_INPUT_NOT_REDUCED);
     return 0;
   }
   // Every stored bit of p is used, so the exponent's true length is not revealed.
@@ -288,14 +288,14 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
   }
   {
     const int top = mont->N.width;
-    if (!(top <= BN_MONTGOMERY_MAX_WORDS)) bn_abort("exponentiation:905 top <= 1024");
+    if (!(top <= BN_MONTGOMERY_MAX_WORDS)) bn_abort("top <= 1024");
     // 32 table entries plus the accumulator, the base and a copy of N.
     const int num_powers = 32;
     powerbuf_len = sizeof(BN_ULONG) * (size_t)top * (num_powers + 3);
     if (powerbuf_len <= sizeof(storage)) {
       powerbuf = storage;
     } else {
-      if (!((size_t)top * 64 > 1024)) bn_abort("exponentiation:927 heap table size");
+      if (!((size_t)top * 64 > 1024)) bn_abort("heap table size");
       powerbuf_free = static_cast<BN_ULONG *>(OPENSSL_malloc(powerbuf_len + 64));
       if (powerbuf_free == nullptr) goto err;
       powerbuf = reinterpret_cast<BN_ULONG *>(
@@ -310,9 +310,9 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
     bn_set_static_words(&am, powerbuf + (size_t)top * (num_powers + 1), top);
     am.width = 0;
     if (!bn_one_to_montgomery(&tmp, mont, ctx) || !bn_resize_words(&tmp, top)) goto err;
-    if (a->neg) bn_abort("exponentiation:954 a >= 0");
+    if (a->neg) bn_abort("a >= 0");
     if (constant_time_declassify_int(BN_ucmp(a, &mont->N) >= 0)) {
-      bn_abort("exponentiation:955 a < N");
+      bn_abort("a < N");
     }
     if (!BN_to_montgomery(&am, a, mont, ctx) || !bn_resize_words(&am, top)) goto err;
 
@@ -344,7 +344,7 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
       BN_ULONG wvalue = 0;
       for (int i = bits % 5; i >= 0; i--, bits--) wvalue = (wvalue << 1) + BN_is_bit_set(p, bits);
       bn_gather5(tmp.d, top, powerbuf, wvalue);
-      if (!(bits >= -1 && (bits == -1 || bits % 5 == 4))) bn_abort("exponentiation:1018 bits");
+      if (!(bits >= -1 && (bits == -1 || bits % 5 == 4))) bn_abort("bits");
 
       if (top & 7) {
         while (bits >= 0) {
@@ -356,7 +356,7 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
       } else {
         const uint8_t *p_bytes = reinterpret_cast<const uint8_t *>(p->d);
         const int max_bits = p->width * BN_BITS2;
-        if (!(bits < max_bits)) bn_abort("exponentiation:1037 bits < max_bits");
+        if (!(bits < max_bits)) bn_abort("bits < max_bits");
         // A window whose low bit lies in the last byte is read from that byte alone, so the
         // 16-bit loads below never reach past the limbs.
         if (bits >= 0 && bits - 4 >= max_bits - 8) {

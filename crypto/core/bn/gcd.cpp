@@ -7,11 +7,11 @@ int BN_mod_inverse_odd(BIGNUM *out, int *out_no_inverse, const BIGNUM *a, const 
                        BN_CTX *ctx) {
   *out_no_inverse = 0;
   if (!BN_is_odd(n)) {
-    BN_PUT_ERROR(BN_R_CALLED_WITH_EVEN_MODULUS, BN_FILE_GCD, 17);
+    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
     return 0;
   }
   if (BN_is_negative(a) || BN_cmp(a, n) >= 0) {
-    BN_PUT_ERROR(BN_R_INPUT_NOT_REDUCED, BN_FILE_GCD, 22);
+    OPENSSL_PUT_ERROR(BN, BN_R_INPUT_NOT_REDUCED);
     return 0;
   }
   int ret = 0;
@@ -49,7 +49,7 @@ int BN_mod_inverse_odd(BIGNUM *out, int *out_no_inverse, const BIGNUM *a, const 
   }
   if (!BN_is_one(A)) {
     *out_no_inverse = 1;
-    BN_PUT_ERROR(BN_R_NO_INVERSE, BN_FILE_GCD, 144);
+    OPENSSL_PUT_ERROR(BN, BN_R_NO_INVERSE);
     goto err;
   }
   // -Y*a = 1, so the inverse is n - Y.
@@ -95,7 +95,7 @@ int BN_mod_inverse_blinded(BIGNUM *out, int *out_no_inverse, const BIGNUM *a,
                            const BN_MONT_CTX *mont, BN_CTX *ctx) {
   *out_no_inverse = 0;
   if (BN_is_negative(a) || BN_cmp(a, &mont->N) >= 0) {
-    BN_PUT_ERROR(BN_R_INPUT_NOT_REDUCED, BN_FILE_GCD, 230);
+    OPENSSL_PUT_ERROR(BN, BN_R_INPUT_NOT_REDUCED);
     return 0;
   }
   // Invert b*a*R^-1 for a random b, then multiply by b*R^-1 again: the variable-time inversion

@@ -50,7 +50,7 @@ int bn_gcd_consttime(BIGNUM *r, unsigned *out_shift, const BIGNUM *x, const BIGN
     const unsigned x_bits = (unsigned)x->width * BN_BITS2, y_bits = (unsigned)y->width * BN_BITS2;
     const unsigned num_iters = x_bits + y_bits;
     if (num_iters < x_bits) {
-      BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_GCD_EXTRA, 67);
+      OPENSSL_PUT_ERROR(BN, BN_R_BIGNUM_TOO_LONG);
       goto err;
     }
     unsigned shift = 0;
@@ -63,13 +63,13 @@ int bn_gcd_consttime(BIGNUM *r, unsigned *out_shift, const BIGNUM *x, const BIGN
       bn_select_words(v->d, both_odd & u_less_than_v, tmp->d, v->d, width);
       const BN_ULONG u_is_odd = word_is_odd_mask(u->d[0]);
       const BN_ULONG v_is_odd = word_is_odd_mask(v->d[0]);
-      if (constant_time_declassify_w(u_is_odd & v_is_odd) != 0) bn_abort("gcd_extra:85");
+      if (constant_time_declassify_w(u_is_odd & v_is_odd) != 0) bn_abort("u or v is even");
       // Both even: a common factor of two, kept in shift.
       shift += 1 & ~u_is_odd & ~v_is_odd;
       maybe_rshift1_words(u->d, ~u_is_odd, tmp->d, width);
       maybe_rshift1_words(v->d, ~v_is_odd, tmp->d, width);
     }
-    if (!constant_time_declassify_int(BN_is_zero(u) | BN_is_zero(v))) bn_abort("gcd_extra:98");
+    if (!constant_time_declassify_int(BN_is_zero(u) | BN_is_zero(v))) bn_abort("u or v is zero");
     if (!bn_wexpand(r, width)) goto err;
     for (size_t i = 0; i < width; i++) r->d[i] = u->d[i] | v->d[i];
     r->width = (int)width;
@@ -124,7 +124,7 @@ int bn_mod_inverse_consttime(BIGNUM *r, int *out_no_inverse, const BIGNUM *a, co
                              BN_CTX *ctx) {
   *out_no_inverse = 0;
   if (BN_is_negative(a) || constant_time_declassify_int(BN_ucmp(a, n) >= 0)) {
-    BN_PUT_ERROR(BN_R_INPUT_NOT_REDUCED, BN_FILE_GCD_EXTRA, 163);
+    OPENSSL_PUT_ERROR(BN, BN_R_INPUT_NOT_REDUCED);
     return 0;
   }
   if (constant_time_declassify_int(BN_is_zero(a))) {
@@ -133,14 +133,14 @@ int bn_mod_inverse_consttime(BIGNUM *r, int *out_no_inverse, const BIGNUM *a, co
       return 1;
     }
     *out_no_inverse = 1;
-    BN_PUT_ERROR(BN_R_NO_INVERSE, BN_FILE_GCD_EXTRA, 172);
+    OPENSSL_PUT_ERROR(BN, BN_R_NO_INVERSE);
     return 0;
   }
   // Two even numbers share the factor two. At least one odd input is what lets each step halve
   // exactly one of u and v.
-  if (constant_time_declassify_int(!BN_is_odd(a) && !BN_is_odd(n))) {
+  if (constant_time_declassify_int(!BN_is_odd(a) & !BN_is_odd(n))) {
     *out_no_inverse = 1;
-    BN_PUT_ERROR(BN_R_NO_INVERSE, BN_FILE_GCD_EXTRA, 188);
+    OPENSSL_PUT_ERROR(BN, BN_R_NO_INVERSE);
     return 0;
   }
   const size_t n_width = (size_t)n->width;
@@ -170,7 +170,7 @@ int bn_mod_inverse_consttime(BIGNUM *r, int *out_no_inverse, const BIGNUM *a, co
     const size_t a_bits = a_width * BN_BITS2, n_bits = n_width * BN_BITS2;
     const size_t num_iters = a_bits + n_bits;
     if (num_iters < a_bits) {
-      BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_GCD_EXTRA, 237);
+      OPENSSL_PUT_ERROR(BN, BN_R_BIGNUM_TOO_LONG);
       goto err;
     }
     for (size_t i = 0; i < num_iters; i++) {
@@ -197,7 +197,7 @@ int bn_mod_inverse_consttime(BIGNUM *r, int *out_no_inverse, const BIGNUM *a, co
       const BN_ULONG u_is_even = ~word_is_odd_mask(u->d[0]);
       const BN_ULONG v_is_even = ~word_is_odd_mask(v->d[0]);
       if (constant_time_declassify_w(u_is_even) == constant_time_declassify_w(v_is_even)) {
-        bn_abort("gcd_extra:281 exactly one of u, v is even");
+        bn_abort("exactly one of u, v is even");
       }
 
       // Halve the even one and its coefficients, first adding (n, a) to make them even.
@@ -215,10 +215,10 @@ int bn_mod_inverse_consttime(BIGNUM *r, int *out_no_inverse, const BIGNUM *a, co
       maybe_rshift1_words_carry(C->d, c_carry, v_is_even, tmp->d, n_width);
       maybe_rshift1_words_carry(D->d, d_carry, v_is_even, tmp->d, a_width);
     }
-    if (!constant_time_declassify_int(BN_is_zero(v))) bn_abort("gcd_extra:305 v == 0");
+    if (!constant_time_declassify_int(BN_is_zero(v))) bn_abort("v == 0");
     if (!constant_time_declassify_int(BN_is_one(u))) {
       *out_no_inverse = 1;
-      BN_PUT_ERROR(BN_R_NO_INVERSE, BN_FILE_GCD_EXTRA, 311);
+      OPENSSL_PUT_ERROR(BN, BN_R_NO_INVERSE);
       goto err;
     }
     ret = BN_copy(r, A) != nullptr;

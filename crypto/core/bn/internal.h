@@ -16,29 +16,6 @@ using OVX_LC_NAMESPACE::lc_memcpy;
 using OVX_LC_NAMESPACE::lc_memmove;
 using OVX_LC_NAMESPACE::lc_memset;
 
-// The contract's source location of an error is part of the interface: every put names its file
-// and line explicitly instead of taking __FILE__/__LINE__ of this implementation.
-#define BN_PUT_ERROR(reason, file, line) ERR_put_error(ERR_LIB_BN, 0, (reason), (file), (line))
-
-#define BN_FILE_BN "crypto/core/bn/bn"
-#define BN_FILE_ADD "crypto/core/bn/add"
-#define BN_FILE_SHIFT "crypto/core/bn/shift"
-#define BN_FILE_CTX "crypto/core/bn/ctx"
-#define BN_FILE_MUL "crypto/core/bn/mul"
-#define BN_FILE_DIV "crypto/core/bn/div"
-#define BN_FILE_DIV_EXTRA "crypto/core/bn/div_extra"
-#define BN_FILE_MONTGOMERY "crypto/core/bn/montgomery"
-#define BN_FILE_MONTGOMERY_INV "crypto/core/bn/montgomery_inv"
-#define BN_FILE_EXP "crypto/core/bn/exponentiation"
-#define BN_FILE_RANDOM "crypto/core/bn/random"
-#define BN_FILE_GCD "crypto/core/bn/gcd"
-#define BN_FILE_GCD_EXTRA "crypto/core/bn/gcd_extra"
-#define BN_FILE_JACOBI "crypto/core/bn/jacobi"
-#define BN_FILE_SQRT "crypto/core/bn/sqrt"
-#define BN_FILE_PRIME "crypto/core/bn/prime"
-#define BN_FILE_ASN1 "crypto/bn_extra/bn_asn1"
-#define BN_FILE_CONVERT "crypto/bn_extra/convert"
-
 #define BN_MUL_RECURSIVE_SIZE_NORMAL 16
 #define BN_SMALL_MAX_WORDS 9
 #define BN_CTX_START_FRAMES 32
@@ -57,6 +34,9 @@ void bn_select_words(BN_ULONG *r, BN_ULONG mask, const BN_ULONG *a, const BN_ULO
     OVX_LC_SYM(bn_select_words);
 int bn_fits_in_words(const BIGNUM *bn, size_t n) OVX_LC_SYM(bn_fits_in_words);
 int bn_minimal_width(const BIGNUM *bn) OVX_LC_SYM(bn_minimal_width);
+// BN_num_bits without a branch or index on the limbs (the width is public); the caller declassifies
+// the result before it steers anything.
+unsigned bn_num_bits_consttime(const BIGNUM *bn) OVX_LC_SYM(bn_num_bits_consttime);
 void bn_set_minimal_width(BIGNUM *bn) OVX_LC_SYM(bn_set_minimal_width);
 int bn_is_bit_set_words(const BN_ULONG *a, size_t num, size_t bit) OVX_LC_SYM(bn_is_bit_set_words);
 

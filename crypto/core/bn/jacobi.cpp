@@ -5,11 +5,11 @@ extern "C" int bn_jacobi(const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx) {
   // (2/b) for the low three bits of an odd b.
   static const int tab[8] = {0, 1, 0, -1, 0, -1, 0, 1};
   if (!BN_is_odd(b)) {
-    BN_PUT_ERROR(BN_R_CALLED_WITH_EVEN_MODULUS, BN_FILE_JACOBI, 24);
+    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
     return -2;
   }
   if (BN_is_negative(b)) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_JACOBI, 30);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return -2;
   }
   int ret = -2;

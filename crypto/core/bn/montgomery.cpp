@@ -29,29 +29,32 @@ BN_MONT_CTX *BN_MONT_CTX_copy(BN_MONT_CTX *to, const BN_MONT_CTX *from) {
   return to;
 }
 
+// The modulus may be secret (an RSA prime): its limbs steer nothing, only its size, which is public,
+// and the verdicts of the checks.
 int bn_mont_ctx_set_N_and_n0(BN_MONT_CTX *mont, const BIGNUM *mod) {
-  if (BN_is_zero(mod)) {
-    BN_PUT_ERROR(BN_R_DIV_BY_ZERO, BN_FILE_MONTGOMERY, 101);
+  if (constant_time_declassify_int(BN_is_zero(mod))) {
+    OPENSSL_PUT_ERROR(BN, BN_R_DIV_BY_ZERO);
     return 0;
   }
   // Moduli are odd by construction, so their low bit is public.
   if (!constant_time_declassify_int(BN_is_odd(mod))) {
-    BN_PUT_ERROR(BN_R_CALLED_WITH_EVEN_MODULUS, BN_FILE_MONTGOMERY, 105);
+    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
     return 0;
   }
   if (BN_is_negative(mod)) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_MONTGOMERY, 109);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
-  if (!bn_fits_in_words(mod, BN_MONTGOMERY_MAX_WORDS)) {
-    BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_MONTGOMERY, 113);
+  if (!constant_time_declassify_int(bn_fits_in_words(mod, BN_MONTGOMERY_MAX_WORDS))) {
+    OPENSSL_PUT_ERROR(BN, BN_R_BIGNUM_TOO_LONG);
     return 0;
   }
   if (!BN_copy(&mont->N, mod)) {
-    BN_PUT_ERROR(ERR_R_INTERNAL_ERROR, BN_FILE_MONTGOMERY, 119);
+    OPENSSL_PUT_ERROR(BN, ERR_R_INTERNAL_ERROR);
     return 0;
   }
-  bn_set_minimal_width(&mont->N);
+  const int bits = constant_time_declassify_int((int)bn_num_bits_consttime(&mont->N));
+  mont->N.width = (bits + BN_BITS2 - 1) / BN_BITS2;
   mont->ninv[0] = bn_mont_n0(&mont->N);
   mont->ninv[1] = 0;
   return 1;
@@ -197,7 +200,7 @@ int bn_from_montgomery_in_place(BN_ULONG *r, size_t num_r, BN_ULONG *a, size_t n
   const BN_ULONG *n = mont->N.d;
   const size_t num_n = (size_t)mont->N.width;
   if (num_r != num_n || num_a != 2 * num_n) {
-    BN_PUT_ERROR(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED, BN_FILE_MONTGOMERY, 226);
+    OPENSSL_PUT_ERROR(BN, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
     return 0;
   }
   montgomery_reduce(r, a, n, mont->ninv[0], num_n);
@@ -206,7 +209,7 @@ int bn_from_montgomery_in_place(BN_ULONG *r, size_t num_r, BN_ULONG *a, size_t n
 
 int BN_from_montgomery_word(BIGNUM *r, BIGNUM *t, const BN_MONT_CTX *mont) {
   if (t->neg) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_MONTGOMERY, 255);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   const BIGNUM *n = &mont->N;
@@ -233,15 +236,15 @@ int BN_from_montgomery(BIGNUM *r, const BIGNUM *a, const BN_MONT_CTX *mont, BN_C
 int BN_mod_mul_montgomery(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BN_MONT_CTX *mont,
                           BN_CTX *ctx) {
   if (a->neg || b->neg) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_MONTGOMERY, 429);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   const int num = mont->N.width;
   if (num > 1 && a->width == num && b->width == num) {
     if (!bn_wexpand(r, num)) return 0;
-    if (!(num <= BN_MONTGOMERY_MAX_WORDS)) bn_abort("montgomery:444 num <= 1024");
+    if (!(num <= BN_MONTGOMERY_MAX_WORDS)) bn_abort("num <= 1024");
     if (!bn_mul_mont(r->d, a->d, b->d, mont->N.d, mont->ninv, num)) {
-      bn_abort("montgomery:453 bn_mul_mont");
+      bn_abort("bn_mul_mont");
     }
     r->neg = 0;
     r->width = num;

@@ -34,7 +34,7 @@ static BN_ULONG bn_abs_sub_part_words(BN_ULONG *r, const BN_ULONG *a, const BN_U
 
 // r[0..n2) += t[n2..2n2) shifted by n, after forming the Karatsuba middle term in t: r holds
 // a0*b0 | a1*b1 and t[n2..2n2) holds |a0-a1|*|b1-b0| with sign mask neg.
-static void karatsuba_combine(BN_ULONG *r, BN_ULONG *t, int n, BN_ULONG neg, unsigned line) {
+static void karatsuba_combine(BN_ULONG *r, BN_ULONG *t, int n, BN_ULONG neg) {
   const int n2 = 2 * n;
   BN_ULONG c = bn_add_words(t, r, &r[n2], n2);
   BN_ULONG c_neg = c - bn_sub_words(&t[n2 * 2], t, &t[n2], n2);
@@ -48,7 +48,7 @@ static void karatsuba_combine(BN_ULONG *r, BN_ULONG *t, int n, BN_ULONG neg, uns
     r[i] = (BN_ULONG)s;
     c = (BN_ULONG)(s >> 64);
   }
-  if (constant_time_declassify_w(c) != 0) bn_abort(line == 243 ? "mul:243 c == 0" : "mul:357 c == 0");
+  if (constant_time_declassify_w(c) != 0) bn_abort("c == 0");
 }
 
 extern "C" {
@@ -104,9 +104,9 @@ void bn_sqr_normal(BN_ULONG *r, const BN_ULONG *a, size_t n, BN_ULONG *tmp) {
 
 void bn_mul_recursive(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int n2, int dna, int dnb,
                       BN_ULONG *t) {
-  if (!((n2 & (n2 - 1)) == 0)) bn_abort("mul:157 n2 is a power of two");
-  if (!(-BN_MUL_RECURSIVE_SIZE_NORMAL / 2 <= dna && dna <= 0)) bn_abort("mul:159 dna");
-  if (!(-BN_MUL_RECURSIVE_SIZE_NORMAL / 2 <= dnb && dnb <= 0)) bn_abort("mul:160 dnb");
+  if (!((n2 & (n2 - 1)) == 0)) bn_abort("n2 is a power of two");
+  if (!(-BN_MUL_RECURSIVE_SIZE_NORMAL / 2 <= dna && dna <= 0)) bn_abort("dna");
+  if (!(-BN_MUL_RECURSIVE_SIZE_NORMAL / 2 <= dnb && dnb <= 0)) bn_abort("dnb");
   if (n2 == 8 && dna == 0 && dnb == 0) {
     bn_mul_comba8(r, a, b);
     return;
@@ -130,15 +130,15 @@ void bn_mul_recursive(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int n2,
     bn_mul_recursive(r, a, b, n, 0, 0, p);
     bn_mul_recursive(&r[n2], &a[n], &b[n], n, dna, dnb, p);
   }
-  karatsuba_combine(r, t, n, neg, 243);
+  karatsuba_combine(r, t, n, neg);
 }
 
 void bn_mul_part_recursive(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int n, int tna,
                            int tnb, BN_ULONG *t) {
-  if (!((n & (n - 1)) == 0)) bn_abort("mul:258 n is a power of two");
-  if (!(0 <= tna && tna < n)) bn_abort("mul:260 tna");
-  if (!(0 <= tnb && tnb < n)) bn_abort("mul:261 tnb");
-  if (!(-1 <= tna - tnb && tna - tnb <= 1)) bn_abort("mul:262 |tna - tnb| <= 1");
+  if (!((n & (n - 1)) == 0)) bn_abort("n is a power of two");
+  if (!(0 <= tna && tna < n)) bn_abort("tna");
+  if (!(0 <= tnb && tnb < n)) bn_abort("tnb");
+  if (!(-1 <= tna - tnb && tna - tnb <= 1)) bn_abort("|tna - tnb| <= 1");
   const int n2 = n * 2;
   BN_ULONG neg = bn_abs_sub_part_words(t, a, &a[n], tna, n - tna, &t[n2]);
   neg ^= bn_abs_sub_part_words(&t[n], &b[n], b, tnb, tnb - n, &t[n2]);
@@ -168,11 +168,11 @@ void bn_mul_part_recursive(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, in
       }
     }
   }
-  karatsuba_combine(r, t, n, neg, 357);
+  karatsuba_combine(r, t, n, neg);
 }
 
 void bn_sqr_recursive(BN_ULONG *r, const BN_ULONG *a, int n2, BN_ULONG *t) {
-  if (!((n2 & (n2 - 1)) == 0)) bn_abort("mul:537 n2 is a power of two");
+  if (!((n2 & (n2 - 1)) == 0)) bn_abort("n2 is a power of two");
   if (n2 == 8) {
     bn_sqr_comba8(r, a);
     return;
@@ -197,7 +197,7 @@ void bn_sqr_recursive(BN_ULONG *r, const BN_ULONG *a, int n2, BN_ULONG *t) {
     r[i] = (BN_ULONG)s;
     c = (BN_ULONG)(s >> 64);
   }
-  if (constant_time_declassify_w(c) != 0) bn_abort("mul:588 c == 0");
+  if (constant_time_declassify_w(c) != 0) bn_abort("c == 0");
 }
 
 void bn_mul_small(BN_ULONG *r, size_t num_r, const BN_ULONG *a, size_t num_a, const BN_ULONG *b,
@@ -254,11 +254,11 @@ static int bn_mul_impl(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx)
         i <= 1) {
       const int larger = i == -1 ? bl : al;
       const int j = 1 << (BN_num_bits_word((BN_ULONG)larger) - 1);
-      if (!(j <= al || j <= bl)) bn_abort("mul:409 j <= al || j <= bl");
+      if (!(j <= al || j <= bl)) bn_abort("j <= al || j <= bl");
       BIGNUM *t = BN_CTX_get(ctx);
       if (t == nullptr) goto err;
       if (al > j || bl > j) {
-        if (!(al >= j && bl >= j)) bn_abort("mul:421 al >= j && bl >= j");
+        if (!(al >= j && bl >= j)) bn_abort("al >= j && bl >= j");
         if (!bn_wexpand(t, (size_t)j * 8) || !bn_wexpand(rr, (size_t)j * 4)) goto err;
         bn_mul_part_recursive(rr->d, a->d, b->d, j, al - j, bl - j, t->d);
       } else {
@@ -290,7 +290,7 @@ int BN_mul(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx) {
 
 int bn_mul_consttime(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx) {
   if (a->neg || b->neg) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_MUL, 472);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   return bn_mul_impl(r, a, b, ctx);

@@ -263,7 +263,7 @@ int BN_primality_test(int *out_is_probably_prime, const BIGNUM *w, int checks, B
       if (!BN_GENCB_call(cb, BN_GENCB_PRIME_TEST, i - 1)) goto err;
     }
     if (!constant_time_declassify_int(uniform_iterations >= (crypto_word_t)checks)) {
-      bn_abort("prime:687 uniform_iterations >= checks");
+      bn_abort("uniform_iterations >= checks");
     }
     *out_is_probably_prime = 1;
     ret = 1;
@@ -285,7 +285,7 @@ int BN_is_probably_prime(const BIGNUM *w, int checks, BN_CTX *ctx, int do_trial_
 int BN_enhanced_miller_rabin_primality_test(bn_primality_result_t *out_result, const BIGNUM *w,
                                             int checks, BN_CTX *ctx, BN_GENCB *cb) {
   if (BN_cmp_word(w, 3) <= 0 || !BN_is_odd(w)) {
-    BN_PUT_ERROR(BN_R_INVALID_INPUT, BN_FILE_PRIME, 718);
+    OPENSSL_PUT_ERROR(BN, BN_R_INVALID_INPUT);
     return 0;
   }
   if (checks == 0) checks = BN_prime_checks_for_size((int)BN_num_bits(w));
@@ -422,11 +422,11 @@ err:
 extern "C" int BN_generate_prime_ex(BIGNUM *ret, int bits, int safe, const BIGNUM *add,
                                     const BIGNUM *rem, BN_GENCB *cb) {
   if (bits < 2) {
-    BN_PUT_ERROR(BN_R_BITS_TOO_SMALL, BN_FILE_PRIME, 304);
+    OPENSSL_PUT_ERROR(BN, BN_R_BITS_TOO_SMALL);
     return 0;
   }
   if (bits == 2 && safe) {
-    BN_PUT_ERROR(BN_R_BITS_TOO_SMALL, BN_FILE_PRIME, 308);
+    OPENSSL_PUT_ERROR(BN, BN_R_BITS_TOO_SMALL);
     return 0;
   }
   const int checks = BN_prime_checks_for_size(bits);

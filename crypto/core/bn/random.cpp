@@ -16,11 +16,11 @@ extern "C" {
 int BN_rand(BIGNUM *rnd, int bits, int top, int bottom) {
   if (rnd == nullptr) return 0;
   if (top != BN_RAND_TOP_ANY && top != BN_RAND_TOP_ONE && top != BN_RAND_TOP_TWO) {
-    BN_PUT_ERROR(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED, BN_FILE_RANDOM, 25);
+    OPENSSL_PUT_ERROR(BN, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
     return 0;
   }
   if (bottom != BN_RAND_BOTTOM_ANY && bottom != BN_RAND_BOTTOM_ODD) {
-    BN_PUT_ERROR(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED, BN_FILE_RANDOM, 30);
+    OPENSSL_PUT_ERROR(BN, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
     return 0;
   }
   if (bits == 0) {
@@ -28,7 +28,7 @@ int BN_rand(BIGNUM *rnd, int bits, int top, int bottom) {
     return 1;
   }
   if (bits < 0 || bits > INT_MAX - (BN_BITS2 - 1)) {
-    BN_PUT_ERROR(BN_R_BIGNUM_TOO_LONG, BN_FILE_RANDOM, 40);
+    OPENSSL_PUT_ERROR(BN, BN_R_BIGNUM_TOO_LONG);
     return 0;
   }
   const int words = (bits + BN_BITS2 - 1) / BN_BITS2;
@@ -65,7 +65,7 @@ int bn_range_to_mask(size_t *out_words, BN_ULONG *out_mask, size_t min_inclusive
   size_t words = len;
   while (words > 0 && max_exclusive[words - 1] == 0) words--;
   if (words == 0 || (words == 1 && max_exclusive[0] <= min_inclusive)) {
-    BN_PUT_ERROR(BN_R_INVALID_RANGE, BN_FILE_RANDOM, 126);
+    OPENSSL_PUT_ERROR(BN, BN_R_INVALID_RANGE);
     return 0;
   }
   BN_ULONG mask = max_exclusive[words - 1];
@@ -91,7 +91,7 @@ int bn_rand_range_words(BN_ULONG *out, BN_ULONG min_inclusive, const BN_ULONG *m
   unsigned count = 100;
   do {
     if (!--count) {
-      BN_PUT_ERROR(BN_R_TOO_MANY_ITERATIONS, BN_FILE_RANDOM, 172);
+      OPENSSL_PUT_ERROR(BN, BN_R_TOO_MANY_ITERATIONS);
       return 0;
     }
     draw_random(out, words * sizeof(BN_ULONG), additional_data);
@@ -120,12 +120,12 @@ int bn_rand_secret_range(BIGNUM *r, int *out_is_uniform, BN_ULONG min_inclusive,
   if (!bn_range_to_mask(&words, &mask, min_inclusive, max_exclusive->d, max_exclusive->width)) {
     return 0;
   }
-  if (!(words > 0)) bn_abort("random:228 words > 0");
-  if (!(mask != 0)) bn_abort("random:229 mask != 0");
+  if (!(words > 0)) bn_abort("words > 0");
+  if (!(mask != 0)) bn_abort("mask != 0");
   // The forced value below clears the top bit and ORs min_inclusive in; that stays in range only
   // when min_inclusive lies below that bit.
   if (words == 1 && min_inclusive > mask >> 1) {
-    BN_PUT_ERROR(BN_R_INVALID_RANGE, BN_FILE_RANDOM, 232);
+    OPENSSL_PUT_ERROR(BN, BN_R_INVALID_RANGE);
     return 0;
   }
   if (!bn_wexpand(r, words)) return 0;
@@ -137,7 +137,7 @@ int bn_rand_secret_range(BIGNUM *r, int *out_is_uniform, BN_ULONG min_inclusive,
   r->d[words - 1] &= constant_time_select_w(in_range_mask, ~BN_ULONG(0), mask >> 1);
   if (!constant_time_declassify_int(
           bn_in_range_words(r->d, min_inclusive, max_exclusive->d, words))) {
-    bn_abort("random:249 result in range");
+    bn_abort("result in range");
   }
   r->neg = 0;
   r->width = (int)words;

@@ -25,10 +25,10 @@ static void store_le(uint8_t *out, uint64_t v, size_t count) {
 extern "C" {
 
 void to_words52(BN_ULONG *out, int out_len, const BN_ULONG *in, int in_bitsize) {
-  if (out == nullptr) bn_abort("rsaz_exp_x2:503 out != NULL");
-  if (in == nullptr) bn_abort("rsaz_exp_x2:504 in != NULL");
+  if (out == nullptr) bn_abort("out != NULL");
+  if (in == nullptr) bn_abort("in != NULL");
   if (!(out_len >= number_of_digits(in_bitsize, 52))) {
-    bn_abort("rsaz_exp_x2:506 out_len >= number_of_digits(in_bitsize, DIGIT_SIZE)");
+    bn_abort("out_len >= number_of_digits(in_bitsize, DIGIT_SIZE)");
   }
   // Treat the limbs as a little-endian byte string; the limb count bounds every read.
   const uint8_t *bytes = reinterpret_cast<const uint8_t *>(in);
@@ -53,8 +53,8 @@ void to_words52(BN_ULONG *out, int out_len, const BN_ULONG *in, int in_bitsize) 
 }
 
 void from_words52(BN_ULONG *out, int out_bitsize, const BN_ULONG *in) {
-  if (out == nullptr) bn_abort("rsaz_exp_x2:567 out != NULL");
-  if (in == nullptr) bn_abort("rsaz_exp_x2:568 in != NULL");
+  if (out == nullptr) bn_abort("out != NULL");
+  if (in == nullptr) bn_abort("in != NULL");
   if (out_bitsize <= 0) return;
   const int out_limbs = number_of_digits(out_bitsize, 64);
   lc_memset(out, 0, sizeof(BN_ULONG) * out_limbs);

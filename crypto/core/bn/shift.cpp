@@ -5,7 +5,7 @@ extern "C" {
 
 int BN_lshift(BIGNUM *r, const BIGNUM *a, int n) {
   if (n < 0) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_SHIFT, 20);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   int nw = n / BN_BITS2, lb = n % BN_BITS2, rb = BN_BITS2 - lb;
@@ -71,7 +71,7 @@ void bn_rshift1_words(BN_ULONG *r, const BN_ULONG *a, size_t num) {
 
 int BN_rshift(BIGNUM *r, const BIGNUM *a, int n) {
   if (n < 0) {
-    BN_PUT_ERROR(BN_R_NEGATIVE_NUMBER, BN_FILE_SHIFT, 105);
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
     return 0;
   }
   if (!bn_wexpand(r, a->width)) return 0;

@@ -7,7 +7,7 @@ static BIGNUM *sqrt_small_cases(BIGNUM *in, const BIGNUM *a, const BIGNUM *p, in
   BIGNUM *ret = in;
   if (!BN_is_odd(p) || BN_abs_is_word(p, 1)) {
     if (!BN_abs_is_word(p, 2)) {
-      BN_PUT_ERROR(BN_R_P_IS_NOT_PRIME, BN_FILE_SQRT, 39);
+      OPENSSL_PUT_ERROR(BN, BN_R_P_IS_NOT_PRIME);
       return nullptr;
     }
     if (ret == nullptr) ret = BN_new();
@@ -89,19 +89,19 @@ extern "C" BIGNUM *BN_mod_sqrt(BIGNUM *in, const BIGNUM *a, const BIGNUM *p, BN_
       r = bn_jacobi(y, q, ctx);
       if (r < -1) goto end;
       if (r == 0) {
-        BN_PUT_ERROR(BN_R_P_IS_NOT_PRIME, BN_FILE_SQRT, 208);
+        OPENSSL_PUT_ERROR(BN, BN_R_P_IS_NOT_PRIME);
         goto end;
       }
     } while (r == 1 && ++i < 82);
     if (r != -1) {
-      BN_PUT_ERROR(BN_R_TOO_MANY_ITERATIONS, BN_FILE_SQRT, 218);
+      OPENSSL_PUT_ERROR(BN, BN_R_TOO_MANY_ITERATIONS);
       goto end;
     }
     if (!BN_rshift(q, q, e)) goto end;
     // y = y^q generates the 2-Sylow subgroup.
     if (!BN_mod_exp_mont(y, y, q, p, ctx, nullptr)) goto end;
     if (BN_is_one(y)) {
-      BN_PUT_ERROR(BN_R_P_IS_NOT_PRIME, BN_FILE_SQRT, 233);
+      OPENSSL_PUT_ERROR(BN, BN_R_P_IS_NOT_PRIME);
       goto end;
     }
     // x = A^((q-1)/2), b = A*x^2 = A^q, x = A*x = A^((q+1)/2).
@@ -134,7 +134,7 @@ extern "C" BIGNUM *BN_mod_sqrt(BIGNUM *in, const BIGNUM *a, const BIGNUM *p, BN_
       while (!BN_is_one(t)) {
         i++;
         if (i == e) {
-          BN_PUT_ERROR(BN_R_NOT_A_SQUARE, BN_FILE_SQRT, 328);
+          OPENSSL_PUT_ERROR(BN, BN_R_NOT_A_SQUARE);
           goto end;
         }
         if (!BN_mod_mul(t, t, t, p, ctx)) goto end;
@@ -154,7 +154,7 @@ verify:
   // A non-residue runs through the formulas above without complaint; only the check tells.
   if (!BN_mod_sqr(x, ret, p, ctx)) goto end;
   if (BN_cmp(x, A) != 0) {
-    BN_PUT_ERROR(BN_R_NOT_A_SQUARE, BN_FILE_SQRT, 360);
+    OPENSSL_PUT_ERROR(BN, BN_R_NOT_A_SQUARE);
     goto end;
   }
   ok = 1;

@@ -35,6 +35,11 @@ void CTR_DRBG_clear(CTR_DRBG_STATE* drbg) OVX_LC_SYM(CTR_DRBG_clear);
 void ctr_drbg_update(CTR_DRBG_STATE* drbg, const uint8_t* data, size_t data_len)
     OVX_LC_SYM(ctr_drbg_update);
 
+// The calling thread's generator counters: generate calls since its last seeding and reseeds so far.
+// Returns 0 (and leaves both alone) before the thread's first request. For tests.
+int rand_thread_counters(uint64_t* calls_since_seed, uint64_t* reseed_count)
+    OVX_LC_SYM(rand_thread_counters);
+
 // Operating-system entropy. The blocking fill waits until the kernel pool is seeded and stops the
 // process on failure; the non-blocking one returns 0 with buf zeroed while the pool is not seeded.
 void rand_entropy_fill(uint8_t* buf, size_t len) OVX_LC_SYM(rand_entropy_fill);

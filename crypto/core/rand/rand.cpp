@@ -432,6 +432,15 @@ int RAND_bytes(uint8_t* out, size_t len) {
   return 1;
 }
 
+int rand_thread_counters(uint64_t* calls_since_seed, uint64_t* reseed_count) {
+  const RandThreadState* state =
+      static_cast<const RandThreadState*>(CRYPTO_get_thread_local(OPENSSL_THREAD_LOCAL_RAND));
+  if (state == nullptr) return 0;
+  *calls_since_seed = state->calls_since_seed;
+  *reseed_count = state->reseed_count;
+  return 1;
+}
+
 int RAND_bytes_with_user_input(uint8_t* out, size_t len, const uint8_t user_pr[32]) {
   if (user_pr == nullptr) stop();
   if (len == 0) return 1;

@@ -1,5 +1,5 @@
 // hkdf_test_schema_v1.json: HKDF with SHA-1 and SHA-2. A valid case must produce okm exactly; an
-// invalid one (an output longer than 255 blocks) must be refused.
+// invalid one (an output longer than 255 blocks) must be refused by HKDF itself.
 #include <string>
 
 #include "crypto/tools/wycheproof/schema.h"
@@ -20,29 +20,29 @@ const EVP_MD* digest_for(const std::string& algorithm) {
 }
 
 wycheproof::Counts run_hkdf_tests(const Json& file) {
-  wycheproof::Counts counts;
   const EVP_MD* digest = digest_for(file.value("algorithm", ""));
-  for (const Json& group : file["testGroups"]) {
-    for (const Json& test : group["tests"]) {
+  if (digest == nullptr) return wycheproof::unsupported(file);
+  wycheproof::Counts counts;
+  for (const Json& group : file.value("testGroups", Json::array())) {
+    for (const Json& test : group.value("tests", Json::array())) {
       bool ok = true;
       auto ikm = wycheproof::hex(test["ikm"], &ok), salt = wycheproof::hex(test["salt"], &ok);
       auto info = wycheproof::hex(test["info"], &ok), okm = wycheproof::hex(test["okm"], &ok);
       const size_t size = test.value("size", size_t(0));
-      std::string detail;
-      bool got_ok = false;
-      if (!ok || digest == nullptr) {
-        detail = digest == nullptr ? "no such digest" : "malformed case";
-      } else {
-        std::vector<uint8_t> out(size);
-        got_ok = HKDF(out.data(), out.size(), digest, ikm.data(), ikm.size(), salt.data(),
-                      salt.size(), info.data(), info.size()) == 1;
-        if (got_ok && out != okm) {
-          got_ok = false;
-          detail = "output differs";
-        }
-        ERR_clear_error();
+      if (!ok) {
+        wycheproof::record_check(counts, test, "malformed case");
+        continue;
       }
-      wycheproof::record(counts, test, got_ok, detail);
+      std::vector<uint8_t> out(size);
+      const bool derived = HKDF(out.data(), out.size(), digest, ikm.data(), ikm.size(), salt.data(),
+                                salt.size(), info.data(), info.size()) == 1;
+      ERR_clear_error();
+      // An invalid case is judged by HKDF's refusal alone: its okm is empty, so comparing outputs
+      // would pass it whatever HKDF did.
+      const bool accepted = wycheproof::expectation(test) == wycheproof::Expect::invalid
+                                ? derived
+                                : derived && out == okm;
+      wycheproof::record(counts, test, accepted, derived && out != okm ? "output differs" : "");
     }
   }
   return counts;

@@ -1,6 +1,7 @@
 // wycheproof-run FILE...: runs every case of Wycheproof JSON files of the schemas this library
-// supports, prints one line per file and a last line "N passed, N failed", and exits non-zero on any
-// failure, any unreadable file or any schema it does not know.
+// supports, prints one line per file and a last line "N passed, N failed, N unsupported". Exit status:
+// 1 when a case failed, else 2 when a file was unreadable or of a schema the runner does not know,
+// else 3 when a file's algorithm (or some of its parameter sets) is not implemented, else 0.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -49,6 +50,11 @@ Expect expectation(const Json &test) {
   return Expect::invalid;
 }
 
+static void print_failure(const Json &test, std::string_view what) {
+  std::cout << "  FAIL tcId " << test.value("tcId", 0) << " (" << test.value("comment", "")
+            << "): expected " << test.value("result", "?") << ", " << what << "\n";
+}
+
 void record(Counts &counts, const Json &test, bool got_ok, std::string_view detail) {
   const Expect want = expectation(test);
   const bool pass = want == Expect::acceptable || got_ok == (want == Expect::valid);
@@ -57,12 +63,26 @@ void record(Counts &counts, const Json &test, bool got_ok, std::string_view deta
     return;
   }
   counts.failed++;
-  std::cout << "  FAIL tcId " << test.value("tcId", 0) << " (" << test.value("comment", "") << "): expected "
-            << test.value("result", "?") << ", got " << (got_ok ? "success" : "failure");
-  if (!detail.empty()) {
-    std::cout << " - " << detail;
+  std::string what = got_ok ? "got success" : "got failure";
+  if (!detail.empty()) what += " - " + std::string(detail);
+  print_failure(test, what);
+}
+
+void record_check(Counts &counts, const Json &test, std::string_view problem) {
+  if (problem.empty()) {
+    counts.passed++;
+    return;
   }
-  std::cout << "\n";
+  counts.failed++;
+  print_failure(test, problem);
+}
+
+Counts unsupported(const Json &file) {
+  Counts counts;
+  for (const Json &group : file.value("testGroups", Json::array())) {
+    counts.unsupported += group.value("tests", Json::array()).size();
+  }
+  return counts;
 }
 
 }  // namespace wycheproof
@@ -71,6 +91,16 @@ int main(int argc, char **argv) {
   if (argc < 2) {
     std::cerr << "usage: wycheproof-run FILE...\n";
     return 2;
+  }
+  // Two handlers for one schema would leave it to link order which runs.
+  const std::vector<wycheproof::Schema> &schemas = wycheproof::schemas();
+  for (size_t i = 0; i < schemas.size(); i++) {
+    for (size_t j = i + 1; j < schemas.size(); j++) {
+      if (std::string_view(schemas[i].name) == schemas[j].name) {
+        std::cerr << "wycheproof-run: schema " << schemas[i].name << " registered twice\n";
+        return 2;
+      }
+    }
   }
   wycheproof::Counts total;
   bool file_error = false;
@@ -85,7 +115,7 @@ int main(int argc, char **argv) {
     }
     const std::string schema = file.value("schema", "");
     const wycheproof::Schema *handler = nullptr;
-    for (const wycheproof::Schema &s : wycheproof::schemas()) {
+    for (const wycheproof::Schema &s : schemas) {
       if (schema == s.name) handler = &s;
     }
     if (handler == nullptr) {
@@ -93,12 +123,22 @@ int main(int argc, char **argv) {
       file_error = true;
       continue;
     }
-    wycheproof::Counts counts = handler->run(file);
-    std::cout << path << ": " << file.value("algorithm", "?") << ": " << counts.passed << " passed, "
-              << counts.failed << " failed\n";
+    const wycheproof::Counts counts = handler->run(file);
+    std::cout << path << ": " << file.value("algorithm", "?") << ": ";
+    if (counts.passed + counts.failed == 0 && counts.unsupported != 0) {
+      std::cout << "unsupported algorithm\n";
+    } else {
+      std::cout << counts.passed << " passed, " << counts.failed << " failed";
+      if (counts.unsupported != 0) std::cout << ", " << counts.unsupported << " unsupported";
+      std::cout << "\n";
+    }
     total.passed += counts.passed;
     total.failed += counts.failed;
+    total.unsupported += counts.unsupported;
   }
-  std::cout << total.passed << " passed, " << total.failed << " failed\n";
-  return (total.failed != 0 || file_error) ? 1 : 0;
+  std::cout << total.passed << " passed, " << total.failed << " failed, " << total.unsupported
+            << " unsupported\n";
+  if (total.failed != 0) return 1;
+  if (file_error) return 2;
+  return total.unsupported != 0 ? 3 : 0;
 }

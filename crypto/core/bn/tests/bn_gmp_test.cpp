@@ -245,19 +245,18 @@ TEST_F(GmpProperty, ModExpBothPathsAgreeWithGmp) {
   SCOPED_TRACE(trace());
   reseed();
   // Moduli of one limb (the contiguous table), widths that are not multiples of 8, multiples of 8
-  // (the power5 kernel), and above 19 limbs (the heap table).
-  for (int i = 0; i < 850; i++) {
-    static const int kWidths[] = {1, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 19, 20, 24};
-    const int w = i < 800 ? kWidths[ops.below(sizeof(kWidths) / sizeof(kWidths[0]))]
-                          : (int)(32 + 32 * ops.below(2));
+  // (the power5 kernel), and above 19 limbs (the heap table), with exponents of every length up to
+  // the modulus width plus one limb: every window size of the variable-time path (6 from 672 bits)
+  // and every position of the last window of the fixed-window path. The last cases are RSA sizes.
+  for (int i = 0; i < 304; i++) {
+    static const int kWidths[] = {1, 1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 19, 20, 24};
+    const int w = i < 300 ? kWidths[ops.below(sizeof(kWidths) / sizeof(kWidths[0]))]
+                          : 32 + 32 * (i % 2);
     ops.fill(c.get(), w);
     mpz_setbit(c.get(), 0);
     ops.fill(a.get(), w + 1);
     mpz_mod(a.get(), a.get(), c.get());
-    // Exponents up to the modulus width plus one limb, capped so the suite stays quick; every
-    // window shape and the final short window still occur.
-    const int exp_width = w + 2 < 7 ? w + 2 : 7;
-    ops.fill(b.get(), i < 800 ? (int)ops.below((uint64_t)exp_width) : 2);
+    ops.fill(b.get(), i < 300 ? (int)ops.below((uint64_t)w + 2) : w);
     BnPtr m = bn_from(c.get());
     set_bn(x.get(), a.get());
     set_bn(y.get(), b.get());

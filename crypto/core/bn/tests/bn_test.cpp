@@ -3,6 +3,8 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,10 +35,28 @@ std::string dec(const BIGNUM *bn) {
   return r;
 }
 
-// The reason of the last queued error, and the queue cleared.
+// Line `line` (from 1) of a source file given from the repository root; empty past the end.
+std::string source_line(const std::string &file, int line) {
+  static std::map<std::string, std::vector<std::string>> cache;
+  auto [it, added] = cache.try_emplace(file);
+  if (added) {
+    std::ifstream in(std::string(OVX_SOURCE_DIR) + "/" + file);
+    for (std::string text; std::getline(in, text);) it->second.push_back(text);
+  }
+  return line >= 1 && (size_t)line <= it->second.size() ? it->second[(size_t)line - 1] : "";
+}
+
+// The reason of the last queued error, and the queue cleared. The entry must name the file and
+// line of our source that pushed it.
 int last_reason() {
-  const uint32_t e = ERR_peek_last_error();
+  const char *file = nullptr;
+  int line = 0;
+  const uint32_t e = ERR_peek_last_error_line_data(&file, &line, nullptr);
   ERR_clear_error();
+  if (e != 0 && ERR_GET_LIB(e) == ERR_LIB_BN) {
+    EXPECT_NE(source_line(file, line).find("OPENSSL_PUT_ERROR(BN, "), std::string::npos)
+        << "the error names " << file << ":" << line;
+  }
   return ERR_GET_LIB(e) == ERR_LIB_BN || ERR_GET_LIB(e) == 0 ? ERR_GET_REASON(e) : -1;
 }
 
@@ -136,6 +156,19 @@ TEST_F(BnTest, StorageErrors) {
   BnPtr small = from_dec("3"), large = from_dec("4");
   EXPECT_FALSE(BN_usub(b.get(), small.get(), large.get()));
   EXPECT_EQ(last_reason(), BN_R_ARG2_LT_ARG3);
+}
+
+// An assertion prints the condition and the file and line of the check itself.
+TEST(BnDeathTest, AssertionsNameTheirConditionAndLocation) {
+  const std::string file = "crypto/core/bn/div.cpp";
+  int line = 1;
+  while (source_line(file, line).find("bn_abort(\"bn fits in width\")") == std::string::npos) {
+    ASSERT_LT(line++, 10000) << "the assertion is gone from " << file;
+  }
+  BnPtr two_limbs = from_hex("10000000000000000");
+  CtxPtr ctx(BN_CTX_new());
+  EXPECT_DEATH(bn_resized_from_ctx(two_limbs.get(), 1, ctx.get()),
+               "assertion failed: bn fits in width \\(" + file + ":" + std::to_string(line) + "\\)");
 }
 
 TEST_F(BnTest, ContextFramesHandOutAndReclaim) {

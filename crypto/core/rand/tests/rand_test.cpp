@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "crypto/core/rand/internal.h"
@@ -128,6 +129,40 @@ TEST(Rand, ZeroLengthLargeRequestsAndUserInput) {
   EXPECT_NE(a[65536] | a[65535] | a[65534], 0);
   uint8_t user[32] = {1};
   EXPECT_EQ(1, RAND_bytes_with_user_input(a.data(), 64, user));
+}
+
+// A thread's generator reseeds on its 4097th generate call since seeding, not before; a request over
+// 64 KiB is one call per piece. Without fork and snapshot detection every request reseeds instead.
+TEST(Rand, ReseedsAfter4096GenerateCalls) {
+  std::thread([] {
+    uint64_t calls = 0, reseeds = 0;
+    ASSERT_EQ(0, rand_thread_counters(&calls, &reseeds)) << "a new thread has no generator yet";
+    uint8_t byte;
+    RAND_bytes(&byte, 1);
+    ASSERT_EQ(1, rand_thread_counters(&calls, &reseeds));
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(reseeds, 0u) << "the first request seeds, it does not reseed";
+    uint64_t generation;
+    if (!CRYPTO_get_ube_generation(&generation)) {
+      RAND_bytes(&byte, 1);
+      ASSERT_EQ(1, rand_thread_counters(&calls, &reseeds));
+      EXPECT_EQ(reseeds, 1u) << "untracked forks must reseed every request";
+      GTEST_SKIP() << "no fork and snapshot detection here: the 4096-call limit never applies";
+    }
+    Bytes big(2 * CTR_DRBG_MAX_GENERATE_LENGTH + 1);
+    RAND_bytes(big.data(), big.size());
+    ASSERT_EQ(1, rand_thread_counters(&calls, &reseeds));
+    EXPECT_EQ(calls, 4u);
+    while (calls < 4096) {
+      RAND_bytes(&byte, 1);
+      ASSERT_EQ(1, rand_thread_counters(&calls, &reseeds));
+    }
+    EXPECT_EQ(reseeds, 0u) << "reseeded before the limit";
+    RAND_bytes(&byte, 1);
+    ASSERT_EQ(1, rand_thread_counters(&calls, &reseeds));
+    EXPECT_EQ(reseeds, 1u);
+    EXPECT_EQ(calls, 1u);
+  }).join();
 }
 
 Bytes read_all(int fd, size_t len) {
