@@ -150,7 +150,7 @@ int mod_exp(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_CTX *ctx) {
   BN_CTX_start(ctx);
   BIGNUM *r1 = BN_CTX_get(ctx), *m1 = BN_CTX_get(ctx), *t = BN_CTX_get(ctx),
          *r0p = BN_CTX_get(ctx);
-  const int ok =
+  int ok =
       r0p != nullptr &&
       mod_montgomery(r1, I, rsa->mont_q, p, ctx) &&
       mod_montgomery(r0p, I, rsa->mont_p, q, ctx) &&
@@ -162,12 +162,11 @@ int mod_exp(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_CTX *ctx) {
       BN_mod_mul_montgomery(t, t, rsa->iqmp_mont, rsa->mont_p, ctx) &&
       bn_mul_consttime(r0, t, q, ctx) && bn_uadd_consttime(r0, r0, m1);
   if (ok) {
-    OVX_LC_ASSERT(BN_cmp(r0, n) < 0);
+    OVX_LC_ASSERT(constant_time_declassify_int(BN_ucmp(r0, n) < 0));
     bn_assert_fits_in_bytes(r0, BN_num_bytes(n));
-    if (!bn_resize_words(r0, (size_t)n->width)) {
-      BN_CTX_end(ctx);
-      return 0;
-    }
+    // The limbs past n's width are zero (just asserted), so narrowing needs no look at them.
+    if (r0->width > n->width) r0->width = n->width;
+    ok = bn_resize_words(r0, (size_t)n->width);
   }
   BN_CTX_end(ctx);
   return ok;
@@ -227,7 +226,7 @@ int rsa_default_private_transform(RSA *rsa, uint8_t *out, const uint8_t *in, siz
   // the factors; check the result with the public exponent.
   if (rsa->e != nullptr) {
     if (!BN_mod_exp_mont(v, result, rsa->e, &rsa->mont_n->N, ctx, rsa->mont_n)) goto out;
-    if (!BN_equal_consttime(v, f)) {
+    if (!constant_time_declassify_int(BN_equal_consttime(v, f))) {
       OPENSSL_PUT_ERROR(RSA, ERR_R_INTERNAL_ERROR);
       goto out;
     }
