@@ -113,6 +113,7 @@ struct Material {
 class CerttoolKeys : public testing::TestWithParam<int> {
  public:
   static void SetUpTestSuite() {
+    if (!material_.empty()) return;  // made once for both suites
     char tmpl[] = "/tmp/ovx-rsa-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -141,7 +142,12 @@ class CerttoolKeys : public testing::TestWithParam<int> {
     pss_pkcs8_ = read_file(p + ".der");
     pss_spki_ = read_file(p + ".spki");
   }
-  static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
+  static const Bytes &pss_pkcs8() { return pss_pkcs8_; }
+  static const Bytes &pss_spki() { return pss_spki_; }
+  static void TearDownTestSuite() {
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+    dir_.clear();
+  }
 
  protected:
   const Material &m() { return material_[GetParam()]; }
@@ -312,8 +318,9 @@ INSTANTIATE_TEST_SUITE_P(Bits, CerttoolKeys, testing::Values(2048, 3072, 4096),
                          [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param); });
 
 // An RSA-PSS key from certtool carries its restrictions in the algorithm's parameters.
-TEST_P(CerttoolKeys, PssKeyParameters) {
-  if (GetParam() != 2048) GTEST_SKIP() << "one RSA-PSS key";
+class CerttoolPssKey : public CerttoolKeys {};
+TEST_F(CerttoolPssKey, Parameters) {
+  const Bytes pss_pkcs8_ = pss_pkcs8(), pss_spki_ = pss_spki();
   for (const Unwrapped &u : {unwrap_pkcs8(pss_pkcs8_), unwrap_spki(pss_spki_)}) {
     ASSERT_TRUE(u.ok);
     EXPECT_TRUE(oid_is(u.oid, kRsaPssOid, sizeof(kRsaPssOid)));
