@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/base/ascii.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_types/sdk_config.hpp"
@@ -28,7 +29,7 @@ struct FakeHeaders {
   std::map<std::string, std::string> values;
   std::optional<std::string_view> get(std::string_view name) const {
     for (const auto& [k, v] : values)
-      if (ovx_fernix_types::eq_ignore_ascii_case(k, name)) return std::string_view(v);
+      if (ovx::base::eq_ignore_ascii_case(k, name)) return std::string_view(v);
     return std::nullopt;
   }
 };
@@ -109,6 +110,7 @@ TEST(SharedConfigValues, TextsAndOrigins) {
   EXPECT_EQ((FrameworkMetadata{"fw", "2.0"}.to_string()), "lib/fw/2.0");
   EXPECT_EQ(diagnostic_text(Origin::profile_file(OriginScope::service)), "Origin { inner: ProfileFile(Service) }");
   EXPECT_EQ(diagnostic_text(Region{"eu-1"}), "Region(\"eu-1\")");
+  EXPECT_EQ(diagnostic_text(SigningRegionSet{"eu-1,us-2"}), "SigningRegionSet(\"eu-1,us-2\")");
 
   sdk_config::SdkConfigBuilder b;
   b.set_region(Region{"eu-1"}).insert_origin("region", Origin::environment_variable(OriginScope::shared));
