@@ -5,8 +5,8 @@
 namespace OVX_LC_NAMESPACE {
 
 const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
-    nullptr,          // 6 RSA
-    nullptr,          // 912 RSA-PSS
+    &rsa_asn1_meth,      // 6 RSA
+    &rsa_pss_asn1_meth,  // 912 RSA-PSS
     &ec_asn1_meth,    // 408 EC
     nullptr,          // 116 DSA
     nullptr,          // 949 Ed25519

@@ -12,6 +12,7 @@
 #include "ovxlc/base.h"
 #include "ovxlc/digest.h"
 #include "ovxlc/ec_key.h"
+#include "ovxlc/rsa.h"
 
 OVX_LC_BEGIN_C
 
@@ -100,6 +101,10 @@ OVX_LC_EXPORT int EVP_PKEY_assign_EC_KEY(EVP_PKEY *pkey, EC_KEY *key) OVX_LC_SYM
 OVX_LC_EXPORT int EVP_PKEY_set1_EC_KEY(EVP_PKEY *pkey, EC_KEY *key) OVX_LC_SYM(EVP_PKEY_set1_EC_KEY);
 /* Borrowed; NULL with an error for another key type. */
 OVX_LC_EXPORT EC_KEY *EVP_PKEY_get0_EC_KEY(const EVP_PKEY *pkey) OVX_LC_SYM(EVP_PKEY_get0_EC_KEY);
+OVX_LC_EXPORT int EVP_PKEY_assign_RSA(EVP_PKEY *pkey, RSA *key) OVX_LC_SYM(EVP_PKEY_assign_RSA);
+OVX_LC_EXPORT int EVP_PKEY_set1_RSA(EVP_PKEY *pkey, RSA *key) OVX_LC_SYM(EVP_PKEY_set1_RSA);
+/* Borrowed; NULL with an error unless the key is RSA or RSA-PSS. */
+OVX_LC_EXPORT RSA *EVP_PKEY_get0_RSA(const EVP_PKEY *pkey) OVX_LC_SYM(EVP_PKEY_get0_RSA);
 OVX_LC_EXPORT EVP_PKEY *EVP_PKEY_new_raw_public_key(int type, ENGINE *engine, const uint8_t *in, size_t len)
     OVX_LC_SYM(EVP_PKEY_new_raw_public_key);
 OVX_LC_EXPORT int EVP_PKEY_get_raw_public_key(const EVP_PKEY *pkey, uint8_t *out, size_t *out_len)

@@ -17,6 +17,7 @@
 #include "ovxlc/bytestring.h"
 #include "ovxlc/digest.h"
 #include "ovxlc/err.h"
+#include "ovxlc/evp.h"
 #include "ovxlc/nid.h"
 #include "ovxlc/rand.h"
 
@@ -317,6 +318,51 @@ TEST_P(CerttoolKeys, OaepAndPkcs1EncryptionRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(Bits, CerttoolKeys, testing::Values(2048, 3072, 4096),
                          [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param); });
 
+EVP_PKEY *parse(const Bytes &der, bool private_key) {
+  CBS cbs;
+  CBS_init(&cbs, der.data(), der.size());
+  EVP_PKEY *pkey = private_key ? EVP_parse_private_key(&cbs) : EVP_parse_public_key(&cbs);
+  if (pkey != nullptr && CBS_len(&cbs) != 0) {
+    EVP_PKEY_free(pkey);
+    return nullptr;
+  }
+  return pkey;
+}
+
+// The key object's readers: PKCS#8 and SPKI of both key types, and what they refuse.
+TEST_P(CerttoolKeys, KeyObjectReadsPkcs8AndSpki) {
+  EVP_PKEY *priv = parse(m().pkcs8, true), *pub = parse(m().spki, false);
+  ASSERT_NE(priv, nullptr);
+  ASSERT_NE(pub, nullptr);
+  EXPECT_EQ(EVP_PKEY_id(priv), EVP_PKEY_RSA);
+  EXPECT_EQ(EVP_PKEY_bits(pub), GetParam());
+  EXPECT_EQ(EVP_PKEY_size(pub), GetParam() / 8);
+  EXPECT_EQ(BN_cmp(RSA_get0_n(EVP_PKEY_get0_RSA(priv)), RSA_get0_n(EVP_PKEY_get0_RSA(pub))), 0);
+  EVP_PKEY_free(priv);
+  EVP_PKEY_free(pub);
+
+  // SPKI parameters may be absent; PKCS#8 ones must be NULL. The SPKI starts 30 82 LL LL 30 0d
+  // (06 09 OID) 05 00; the PKCS#8 30 82 LL LL 02 01 00 30 0d (06 09 OID) 05 00.
+  Bytes spki = m().spki;
+  spki.erase(spki.begin() + 17, spki.begin() + 19);
+  spki[5] = 0x0b;
+  const size_t spki_body = spki.size() - 4;
+  spki[2] = uint8_t(spki_body >> 8);
+  spki[3] = uint8_t(spki_body);
+  pub = parse(spki, false);
+  EXPECT_NE(pub, nullptr);
+  EVP_PKEY_free(pub);
+  Bytes p8 = m().pkcs8;
+  p8.erase(p8.begin() + 20, p8.begin() + 22);
+  p8[8] = 0x0b;
+  const size_t p8_body = p8.size() - 4;
+  p8[2] = uint8_t(p8_body >> 8);
+  p8[3] = uint8_t(p8_body);
+  EXPECT_EQ(parse(p8, true), nullptr);
+  EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), EVP_R_DECODE_ERROR);
+  ERR_clear_error();
+}
+
 // An RSA-PSS key from certtool carries its restrictions in the algorithm's parameters.
 class CerttoolPssKey : public CerttoolKeys {};
 TEST_F(CerttoolPssKey, Parameters) {
@@ -340,6 +386,20 @@ TEST_F(CerttoolPssKey, Parameters) {
   RsaPtr rsa(RSA_parse_private_key(&p8.key));
   ASSERT_NE(rsa.get(), nullptr);
   EXPECT_EQ(RSA_check_key(rsa.get()), 1);
+
+  // Through the key object: type RSA-PSS, with the parameters kept in the key.
+  for (bool private_key : {true, false}) {
+    EVP_PKEY *pkey = parse(private_key ? pss_pkcs8_ : pss_spki_, private_key);
+    ASSERT_NE(pkey, nullptr);
+    EXPECT_EQ(EVP_PKEY_id(pkey), EVP_PKEY_RSA_PSS);
+    const RSA *key = EVP_PKEY_get0_RSA(pkey);
+    ASSERT_NE(key->pss, nullptr);
+    const EVP_MD *md, *mgf1;
+    int salt;
+    ASSERT_TRUE(RSASSA_PSS_PARAMS_get(key->pss, &md, &mgf1, &salt));
+    EXPECT_EQ(salt, 32);
+    EVP_PKEY_free(pkey);
+  }
 }
 
 }  // namespace
