@@ -363,6 +363,45 @@ TEST_P(CerttoolKeys, KeyObjectReadsPkcs8AndSpki) {
   ERR_clear_error();
 }
 
+// Digest-sign through the key object: PKCS#1 v1.5 by default, PSS when asked; nettle verifies.
+TEST_P(CerttoolKeys, DigestSignThroughTheKeyObject) {
+  EVP_PKEY *pkey = parse(m().pkcs8, true);
+  ASSERT_NE(pkey, nullptr);
+  NettleKey nk;
+  ASSERT_EQ(rsa_keypair_from_der(&nk.pub, &nk.priv, 0, m().pkcs1.size(), m().pkcs1.data()), 1);
+  const Bytes msg = {'t', 'l', 's'}, digest = sha256(msg);
+  mpz_t s;
+  mpz_init(s);
+  for (bool pss : {false, true}) {
+    EVP_MD_CTX md_ctx;
+    EVP_MD_CTX_init(&md_ctx);
+    EVP_PKEY_CTX *pctx = nullptr;
+    ASSERT_TRUE(EVP_DigestSignInit(&md_ctx, &pctx, EVP_sha256(), nullptr, pkey));
+    if (pss) {
+      ASSERT_TRUE(EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING));
+      ASSERT_TRUE(EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST));
+    }
+    Bytes sig(EVP_PKEY_size(pkey));
+    size_t sig_len = sig.size();
+    ASSERT_TRUE(EVP_DigestSign(&md_ctx, sig.data(), &sig_len, msg.data(), msg.size()));
+    EVP_MD_CTX_cleanup(&md_ctx);
+    nettle_mpz_set_str_256_u(s, sig_len, sig.data());
+    EXPECT_EQ(pss ? rsa_pss_sha256_verify_digest(&nk.pub, 32, digest.data(), s)
+                  : rsa_sha256_verify_digest(&nk.pub, digest.data(), s), 1) << pss;
+  }
+  mpz_clear(s);
+  // PSS padding belongs to signing; OAEP to encryption.
+  EVP_MD_CTX md_ctx;
+  EVP_MD_CTX_init(&md_ctx);
+  EVP_PKEY_CTX *pctx = nullptr;
+  ASSERT_TRUE(EVP_DigestSignInit(&md_ctx, &pctx, EVP_sha256(), nullptr, pkey));
+  EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_OAEP_PADDING), 0);
+  EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), EVP_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE);
+  ERR_clear_error();
+  EVP_MD_CTX_cleanup(&md_ctx);
+  EVP_PKEY_free(pkey);
+}
+
 // An RSA-PSS key from certtool carries its restrictions in the algorithm's parameters.
 class CerttoolPssKey : public CerttoolKeys {};
 TEST_F(CerttoolPssKey, Parameters) {
@@ -400,6 +439,27 @@ TEST_F(CerttoolPssKey, Parameters) {
     EXPECT_EQ(salt, 32);
     EVP_PKEY_free(pkey);
   }
+  // Signing with the restricted key: its digest and salt floor hold; 20 is below the floor.
+  EVP_PKEY *pkey = parse(pss_pkcs8_, true);
+  EVP_MD_CTX md_ctx;
+  EVP_MD_CTX_init(&md_ctx);
+  EVP_PKEY_CTX *pctx = nullptr;
+  ASSERT_TRUE(EVP_DigestSignInit(&md_ctx, &pctx, EVP_sha256(), nullptr, pkey));
+  EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 20), 0);
+  EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), EVP_R_INVALID_PSS_SALTLEN);
+  ERR_clear_error();
+  EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST), 1);
+  EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING), 0);
+  ERR_clear_error();
+  const Bytes msg = {'p'};
+  Bytes sig(EVP_PKEY_size(pkey));
+  size_t sig_len = sig.size();
+  ASSERT_TRUE(EVP_DigestSign(&md_ctx, sig.data(), &sig_len, msg.data(), msg.size()));
+  EVP_MD_CTX_cleanup(&md_ctx);
+  const Bytes digest = sha256(msg);
+  EXPECT_EQ(RSA_verify_pss_mgf1(EVP_PKEY_get0_RSA(pkey), digest.data(), 32, EVP_sha256(), nullptr, 32, sig.data(),
+                                sig_len), 1);
+  EVP_PKEY_free(pkey);
 }
 
 }  // namespace
