@@ -224,6 +224,12 @@ bool check_padding_md(const EVP_MD *md, int padding) {
   return true;
 }
 
+bool require_oaep(const RSA_PKEY_CTX *rctx) {
+  if (rctx->pad_mode == RSA_PKCS1_OAEP_PADDING) return true;
+  OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_PADDING_MODE);
+  return false;
+}
+
 int pkey_rsa_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
   RSA_PKEY_CTX *rctx = data_of(ctx);
   const bool restricted = is_pss_method(ctx) && rctx->min_saltlen != -1;
@@ -297,10 +303,7 @@ int pkey_rsa_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
       return 1;
     case EVP_PKEY_CTRL_RSA_OAEP_MD:
     case EVP_PKEY_CTRL_GET_RSA_OAEP_MD:
-      if (rctx->pad_mode != RSA_PKCS1_OAEP_PADDING) {
-        OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_PADDING_MODE);
-        return 0;
-      }
+      if (!require_oaep(rctx)) return 0;
       if (type == EVP_PKEY_CTRL_GET_RSA_OAEP_MD) {
         *static_cast<const EVP_MD **>(p2) = rctx->md;
       } else {
@@ -325,10 +328,7 @@ int pkey_rsa_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
       rctx->mgf1md = static_cast<const EVP_MD *>(p2);
       return 1;
     case EVP_PKEY_CTRL_RSA_SET0_OAEP_LABEL: {
-      if (rctx->pad_mode != RSA_PKCS1_OAEP_PADDING) {
-        OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_PADDING_MODE);
-        return 0;
-      }
+      if (!require_oaep(rctx)) return 0;
       CBS *label = static_cast<CBS *>(p2);
       OPENSSL_free(rctx->oaep_label);
       rctx->oaep_label = const_cast<uint8_t *>(CBS_data(label));
@@ -336,10 +336,7 @@ int pkey_rsa_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
       return 1;
     }
     case EVP_PKEY_CTRL_GET_RSA_OAEP_LABEL:
-      if (rctx->pad_mode != RSA_PKCS1_OAEP_PADDING) {
-        OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_PADDING_MODE);
-        return 0;
-      }
+      if (!require_oaep(rctx)) return 0;
       CBS_init(static_cast<CBS *>(p2), rctx->oaep_label, rctx->oaep_label_len);
       return 1;
     default:
