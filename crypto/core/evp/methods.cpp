@@ -6,8 +6,8 @@
 namespace OVX_LC_NAMESPACE {
 
 const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
-    nullptr,          // 6 RSA
-    nullptr,          // 912 RSA-PSS
+    &rsa_asn1_meth,      // 6 RSA
+    &rsa_pss_asn1_meth,  // 912 RSA-PSS
     &ec_asn1_meth,    // 408 EC
     nullptr,          // 116 DSA
     &ed25519_asn1_meth,  // 949 Ed25519
@@ -22,8 +22,8 @@ const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
 // Operation methods in lookup order: RSA, RSA-PSS, EC, HKDF, HMAC, Ed25519, KEM, ML-DSA, Ed25519ph,
 // then X25519, DH, DSA.
 static const EVP_PKEY_METHOD *const kPkeyMethods[] = {
-    nullptr,          // 6 RSA
-    nullptr,          // 912 RSA-PSS
+    &rsa_pkey_meth,      // 6 RSA
+    &rsa_pss_pkey_meth,  // 912 RSA-PSS
     &ec_pkey_meth,    // 408 EC
     &hkdf_pkey_meth,  // 969 HKDF
     &hmac_pkey_meth,  // 855 HMAC
