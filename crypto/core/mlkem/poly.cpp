@@ -1,6 +1,7 @@
 // ML-KEM polynomial arithmetic, encodings and samplers, portable bodies.
 #include <array>
 
+#include "crypto/core/mlkem/bitpack.h"
 #include "crypto/core/mlkem/internal.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/sha.h"
@@ -145,48 +146,18 @@ inline uint32_t compress_value(uint32_t x, int d) {
   }
 }
 
-// ByteEncode_d: values' bits least significant first, value 0 first.
-void pack_bits(uint8_t *out, const uint32_t *values, int d) {
-  uint64_t acc = 0;
-  int bits = 0;
-  for (int i = 0; i < 256; i++) {
-    acc |= uint64_t{values[i]} << bits;
-    bits += d;
-    while (bits >= 8) {
-      *out++ = uint8_t(acc);
-      acc >>= 8;
-      bits -= 8;
-    }
-  }
-}
-
-void unpack_bits(uint32_t *values, const uint8_t *in, int d) {
-  uint64_t acc = 0;
-  int bits = 0;
-  const uint32_t mask = (1u << d) - 1;
-  for (int i = 0; i < 256; i++) {
-    while (bits < d) {
-      acc |= uint64_t{*in++} << bits;
-      bits += 8;
-    }
-    values[i] = uint32_t(acc) & mask;
-    acc >>= d;
-    bits -= d;
-  }
-}
-
 }  // namespace
 
 void mlkem_poly_compress(uint8_t *out, const mlkem_poly *p, int d) {
   uint32_t values[256];
   for (int i = 0; i < 256; i++) values[i] = compress_value(uint32_t(p->coeffs[i]), d);
-  pack_bits(out, values, d);
+  bitpack_256(out, values, d);
   OPENSSL_cleanse(values, sizeof(values));
 }
 
 void mlkem_poly_decompress(mlkem_poly *p, const uint8_t *in, int d) {
   uint32_t values[256];
-  unpack_bits(values, in, d);
+  bitunpack_256(values, in, d);
   for (int i = 0; i < 256; i++) {
     p->coeffs[i] = int16_t((values[i] * kMlkemQ + (1u << (d - 1))) >> d);
   }
