@@ -10,6 +10,10 @@ namespace OVX_LC_NAMESPACE {
 
 inline constexpr int32_t kMldsaQ = 8380417;
 
+// The AVX2 kernels of the polynomial routines, taken when AVX2 (word 2, 0x20) is present. They give
+// the same polynomials as the portable bodies.
+inline constinit Kernel kMldsaAvx2{"mldsa_avx2", {0, 0, 0x20, 0}, false};
+
 struct alignas(32) mldsa_poly {
   int32_t coeffs[256];
 };

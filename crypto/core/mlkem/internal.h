@@ -4,11 +4,34 @@
 #ifndef OVX_LC_CRYPTO_CORE_MLKEM_INTERNAL_H
 #define OVX_LC_CRYPTO_CORE_MLKEM_INTERNAL_H
 
+#include <array>
+
 #include "crypto/internal.h"
 
 namespace OVX_LC_NAMESPACE {
 
 inline constexpr int kMlkemQ = 3329;
+
+// The AVX2 kernels of the polynomial routines, taken together when AVX2 (word 2, 0x20) and BMI2
+// (word 2, 0x100) are both present. They give the same polynomials as the portable bodies.
+inline constinit Kernel kMlkemAvx2{"mlkem_avx2", {0, 0, 0x20 | 0x100, 0}, true};
+
+// Entry k is 2^16 * 17^BitRev7(k) mod q, centred.
+constexpr std::array<int16_t, 128> mlkem_make_zetas() {
+  std::array<int16_t, 128> z{};
+  for (int k = 0; k < 128; k++) {
+    int rev = 0;
+    for (int b = 0; b < 7; b++) rev |= ((k >> b) & 1) << (6 - b);
+    int64_t v = 1;
+    for (int e = 0; e < rev; e++) v = v * 17 % kMlkemQ;
+    v = v * 65536 % kMlkemQ;
+    if (v > kMlkemQ / 2) v -= kMlkemQ;
+    z[k] = int16_t(v);
+  }
+  return z;
+}
+inline constexpr std::array<int16_t, 128> kMlkemZetas = mlkem_make_zetas();
+static_assert(kMlkemZetas[0] == -1044 && kMlkemZetas[1] == -758 && kMlkemZetas[127] == 1628);
 
 struct alignas(32) mlkem_poly {
   int16_t coeffs[256];
@@ -18,7 +41,11 @@ struct alignas(32) mlkem_poly_mulcache {
   int16_t coeffs[128];
 };
 
-// Arithmetic (input contracts in the definitions).
+// Arithmetic (input contracts in the definitions). The kernels beside them, same contracts.
+void mlkem_poly_reduce_avx2(mlkem_poly *p);
+void mlkem_poly_tomont_avx2(mlkem_poly *p);
+void mlkem_poly_ntt_avx2(mlkem_poly *p);
+void mlkem_poly_invntt_tomont_avx2(mlkem_poly *p);
 void mlkem_poly_reduce(mlkem_poly *p);
 void mlkem_poly_tomont(mlkem_poly *p);
 void mlkem_poly_ntt(mlkem_poly *p);

@@ -13,22 +13,6 @@ constexpr int16_t kQinv = -3327;  // q^-1 mod 2^16
 constexpr int16_t kMontSquare = 1353;  // 2^32 mod q
 constexpr int16_t kInvScale = 1441;  // 2^32 / 128 mod q
 
-// Entry k is 2^16 * 17^BitRev7(k) mod q, centred.
-constexpr std::array<int16_t, 128> make_zetas() {
-  std::array<int16_t, 128> z{};
-  for (int k = 0; k < 128; k++) {
-    int rev = 0;
-    for (int b = 0; b < 7; b++) rev |= ((k >> b) & 1) << (6 - b);
-    int64_t v = 1;
-    for (int e = 0; e < rev; e++) v = v * 17 % kMlkemQ;
-    v = v * 65536 % kMlkemQ;
-    if (v > kMlkemQ / 2) v -= kMlkemQ;
-    z[k] = int16_t(v);
-  }
-  return z;
-}
-constexpr std::array<int16_t, 128> kZetas = make_zetas();
-static_assert(kZetas[0] == -1044 && kZetas[1] == -758 && kZetas[127] == 1628);
 
 // a * 2^-16 mod q for |a| < 2^15 * q; the result is below q in magnitude.
 inline int16_t montgomery_reduce(int32_t a) {
@@ -45,6 +29,7 @@ inline int16_t barrett_reduce(int16_t a) {
 }  // namespace
 
 void mlkem_poly_reduce(mlkem_poly *p) {
+  if (usable(kMlkemAvx2)) return mlkem_poly_reduce_avx2(p);
   for (int16_t &c : p->coeffs) {
     const int16_t t = barrett_reduce(c);
     const int16_t mask = int16_t(t >> 15);  // all ones when t < 0
@@ -53,15 +38,17 @@ void mlkem_poly_reduce(mlkem_poly *p) {
 }
 
 void mlkem_poly_tomont(mlkem_poly *p) {
+  if (usable(kMlkemAvx2)) return mlkem_poly_tomont_avx2(p);
   for (int16_t &c : p->coeffs) c = fqmul(c, kMontSquare);
 }
 
 void mlkem_poly_ntt(mlkem_poly *p) {
+  if (usable(kMlkemAvx2)) return mlkem_poly_ntt_avx2(p);
   int16_t *a = p->coeffs;
   int k = 1;
   for (int len = 128; len >= 2; len >>= 1) {
     for (int s = 0; s < 256; s += 2 * len) {
-      const int16_t zeta = kZetas[k++];
+      const int16_t zeta = kMlkemZetas[k++];
       for (int j = s; j < s + len; j++) {
         const int16_t t = fqmul(zeta, a[j + len]);
         a[j + len] = int16_t(a[j] - t);
@@ -72,12 +59,13 @@ void mlkem_poly_ntt(mlkem_poly *p) {
 }
 
 void mlkem_poly_invntt_tomont(mlkem_poly *p) {
+  if (usable(kMlkemAvx2)) return mlkem_poly_invntt_tomont_avx2(p);
   int16_t *a = p->coeffs;
   for (int16_t &c : p->coeffs) c = fqmul(c, kInvScale);
   int k = 127;
   for (int len = 2; len <= 128; len <<= 1) {
     for (int s = 0; s < 256; s += 2 * len) {
-      const int16_t zeta = kZetas[k--];
+      const int16_t zeta = kMlkemZetas[k--];
       for (int j = s; j < s + len; j++) {
         const int16_t t = a[j];
         a[j] = barrett_reduce(int16_t(t + a[j + len]));
@@ -89,8 +77,8 @@ void mlkem_poly_invntt_tomont(mlkem_poly *p) {
 
 void mlkem_poly_mulcache_compute(mlkem_poly_mulcache *cache, const mlkem_poly *a) {
   for (int i = 0; i < 64; i++) {
-    cache->coeffs[2 * i] = fqmul(a->coeffs[4 * i + 1], kZetas[64 + i]);
-    cache->coeffs[2 * i + 1] = fqmul(a->coeffs[4 * i + 3], int16_t(-kZetas[64 + i]));
+    cache->coeffs[2 * i] = fqmul(a->coeffs[4 * i + 1], kMlkemZetas[64 + i]);
+    cache->coeffs[2 * i + 1] = fqmul(a->coeffs[4 * i + 3], int16_t(-kMlkemZetas[64 + i]));
   }
 }
 
