@@ -199,8 +199,9 @@ struct Mlkem {
     const uint8_t *ek = sk + kPolyvecBytes;
     uint8_t hash[32];
     SHA3_256(ek, kPublicKeyBytes, hash);
-    const uint8_t hash_differs = mlkem_ct_differs(hash, sk + kHashOffset, 32);
+    uint8_t hash_differs = mlkem_ct_differs(hash, sk + kHashOffset, 32);
     OPENSSL_cleanse(hash, sizeof(hash));
+    CONSTTIME_DECLASSIFY(&hash_differs, 1);
     // The stored hash is checked against the key's own bytes: a mismatch is a malformed key, which
     // may be refused openly.
     if (value_barrier(hash_differs) != 0) return -5;
