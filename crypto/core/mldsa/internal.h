@@ -4,6 +4,8 @@
 #ifndef OVX_LC_CRYPTO_CORE_MLDSA_INTERNAL_H
 #define OVX_LC_CRYPTO_CORE_MLDSA_INTERNAL_H
 
+#include <array>
+
 #include "crypto/internal.h"
 
 namespace OVX_LC_NAMESPACE {
@@ -12,13 +14,38 @@ inline constexpr int32_t kMldsaQ = 8380417;
 
 // The AVX2 kernels of the polynomial routines, taken when AVX2 (word 2, 0x20) is present. They give
 // the same polynomials as the portable bodies.
-inline constinit Kernel kMldsaAvx2{"mldsa_avx2", {0, 0, 0x20, 0}, false};
+inline constinit Kernel kMldsaAvx2{"mldsa_avx2", {0, 0, 0x20, 0}, true};
+
+// Entry i is 2^32 * 1753^BitRev8(i) mod q, centred; entry 0 is unused.
+constexpr std::array<int32_t, 256> mldsa_make_zetas() {
+  std::array<int32_t, 256> z{};
+  for (int i = 1; i < 256; i++) {
+    int rev = 0;
+    for (int b = 0; b < 8; b++) rev |= ((i >> b) & 1) << (7 - b);
+    int64_t v = 1;
+    for (int e = 0; e < rev; e++) v = v * 1753 % kMldsaQ;
+    v = (v << 32) % kMldsaQ;
+    if (v > kMldsaQ / 2) v -= kMldsaQ;
+    z[i] = int32_t(v);
+  }
+  return z;
+}
+inline constexpr std::array<int32_t, 256> kMldsaZetas = mldsa_make_zetas();
+static_assert(kMldsaZetas[1] == 25847);
 
 struct alignas(32) mldsa_poly {
   int32_t coeffs[256];
 };
 
 int32_t mldsa_montgomery_reduce(int64_t a);
+// Kernels beside the portable bodies, same contracts.
+void mldsa_poly_ntt_avx2(mldsa_poly *a);
+void mldsa_poly_invntt_tomont_avx2(mldsa_poly *a);
+void mldsa_poly_pointwise_montgomery_avx2(mldsa_poly *a, const mldsa_poly *b);
+void mldsa_polyvec_pointwise_acc_avx2(mldsa_poly *out, const mldsa_poly *a, const mldsa_poly *b, int l);
+void mldsa_poly_reduce32_avx2(mldsa_poly *a);
+void mldsa_poly_cond_add_q_avx2(mldsa_poly *a);
+int mldsa_poly_norm_exceeds_avx2(const mldsa_poly *a, int32_t bound);
 void mldsa_poly_ntt(mldsa_poly *a);
 void mldsa_poly_invntt_tomont(mldsa_poly *a);
 void mldsa_poly_pointwise_montgomery(mldsa_poly *a, const mldsa_poly *b);

@@ -14,22 +14,6 @@ constexpr uint32_t kQinv = 58728449;  // q^-1 mod 2^32
 constexpr int32_t kInvScale = 41978;  // 2^64 / 256 mod q
 constexpr size_t kShake128Rate = 168, kShake256Rate = 136;
 
-// Entry i is 2^32 * 1753^BitRev8(i) mod q, centred; entry 0 is unused.
-constexpr std::array<int32_t, 256> make_zetas() {
-  std::array<int32_t, 256> z{};
-  for (int i = 1; i < 256; i++) {
-    int rev = 0;
-    for (int b = 0; b < 8; b++) rev |= ((i >> b) & 1) << (7 - b);
-    int64_t v = 1;
-    for (int e = 0; e < rev; e++) v = v * 1753 % kQ;
-    v = (v << 32) % kQ;
-    if (v > kQ / 2) v -= kQ;
-    z[i] = int32_t(v);
-  }
-  return z;
-}
-constexpr std::array<int32_t, 256> kZetas = make_zetas();
-static_assert(kZetas[1] == 25847);
 
 // All ones when x < 0.
 inline int32_t sign_mask(int32_t x) { return x >> 31; }
@@ -42,11 +26,12 @@ int32_t mldsa_montgomery_reduce(int64_t a) {
 }
 
 void mldsa_poly_ntt(mldsa_poly *p) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_ntt_avx2(p);
   int32_t *a = p->coeffs;
   int k = 0;
   for (int len = 128; len >= 1; len >>= 1) {
     for (int start = 0; start < 256; start += 2 * len) {
-      const int64_t zeta = kZetas[++k];
+      const int64_t zeta = kMldsaZetas[++k];
       for (int j = start; j < start + len; j++) {
         const int32_t t = mldsa_montgomery_reduce(zeta * a[j + len]);
         a[j + len] = a[j] - t;
@@ -57,11 +42,12 @@ void mldsa_poly_ntt(mldsa_poly *p) {
 }
 
 void mldsa_poly_invntt_tomont(mldsa_poly *p) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_invntt_tomont_avx2(p);
   int32_t *a = p->coeffs;
   int k = 256;
   for (int len = 1; len < 256; len <<= 1) {
     for (int start = 0; start < 256; start += 2 * len) {
-      const int64_t zeta = -kZetas[--k];
+      const int64_t zeta = -kMldsaZetas[--k];
       for (int j = start; j < start + len; j++) {
         const int32_t t = a[j];
         a[j] = t + a[j + len];
@@ -73,10 +59,12 @@ void mldsa_poly_invntt_tomont(mldsa_poly *p) {
 }
 
 void mldsa_poly_pointwise_montgomery(mldsa_poly *a, const mldsa_poly *b) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_pointwise_montgomery_avx2(a, b);
   for (int i = 0; i < 256; i++) a->coeffs[i] = mldsa_montgomery_reduce(int64_t{a->coeffs[i]} * b->coeffs[i]);
 }
 
 void mldsa_polyvec_pointwise_acc(mldsa_poly *out, const mldsa_poly *a, const mldsa_poly *b, int l) {
+  if (usable(kMldsaAvx2)) return mldsa_polyvec_pointwise_acc_avx2(out, a, b, l);
   for (int i = 0; i < 256; i++) {
     int64_t sum = 0;
     for (int j = 0; j < l; j++) sum += int64_t{a[j].coeffs[i]} * b[j].coeffs[i];
@@ -95,14 +83,17 @@ void mldsa_poly_shiftl(mldsa_poly *a) {
 }
 
 void mldsa_poly_reduce32(mldsa_poly *a) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_reduce32_avx2(a);
   for (int32_t &c : a->coeffs) c -= ((c + (1 << 22)) >> 23) * kQ;
 }
 
 void mldsa_poly_cond_add_q(mldsa_poly *a) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_cond_add_q_avx2(a);
   for (int32_t &c : a->coeffs) c ^= sign_mask(c) & (c ^ (c + kQ));
 }
 
 int mldsa_poly_norm_exceeds(const mldsa_poly *a, int32_t bound) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_norm_exceeds_avx2(a, bound);
   int32_t acc = 0;
   for (int32_t c : a->coeffs) {
     const int32_t m = sign_mask(c);
