@@ -19,6 +19,59 @@ constexpr int kRho[25] = {0, 1, 62, 28, 27, 36, 44, 6, 55, 20, 3, 10, 43, 25, 39
 
 void check_rate(size_t r) { OVX_LC_ASSERT(r < (25 * sizeof(uint64_t)) && (r % 8) == 0); }
 
+}  // namespace
+
+#include <immintrin.h>
+
+namespace {
+__attribute__((target("avx2"))) inline __m256i rotl_x4(__m256i v, int n) {
+  return n == 0 ? v : _mm256_or_si256(_mm256_slli_epi64(v, n), _mm256_srli_epi64(v, 64 - n));
+}
+}  // namespace
+
+// Four Keccak-f[1600] permutations side by side: lane i of the four states sits in one vector. The
+// steps are those of KeccakF1600, four at a time.
+__attribute__((target("avx2"))) void KeccakF1600_x4_avx2(uint64_t A[100]) {
+  __m256i a[25], b[25], c[5];
+  for (int i = 0; i < 25; i++) {
+    a[i] = _mm256_set_epi64x(int64_t(A[75 + i]), int64_t(A[50 + i]), int64_t(A[25 + i]), int64_t(A[i]));
+  }
+  for (int round = 0; round < 24; round++) {
+    // Unrolled so that the 25 lanes stay in registers where the compiler can keep them.
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; x++) {
+      c[x] = _mm256_xor_si256(_mm256_xor_si256(a[x], a[x + 5]),
+                              _mm256_xor_si256(_mm256_xor_si256(a[x + 10], a[x + 15]), a[x + 20]));
+    }
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; x++) {
+      const __m256i d = _mm256_xor_si256(c[(x + 4) % 5], rotl_x4(c[(x + 1) % 5], 1));
+#pragma GCC unroll 5
+      for (int y = 0; y < 25; y += 5) a[x + y] = _mm256_xor_si256(a[x + y], d);
+    }
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; x++) {
+#pragma GCC unroll 5
+      for (int y = 0; y < 5; y++) b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl_x4(a[x + 5 * y], kRho[x + 5 * y]);
+    }
+#pragma GCC unroll 5
+    for (int y = 0; y < 25; y += 5) {
+#pragma GCC unroll 5
+      for (int x = 0; x < 5; x++) {
+        a[x + y] = _mm256_xor_si256(b[x + y], _mm256_andnot_si256(b[(x + 1) % 5 + y], b[(x + 2) % 5 + y]));
+      }
+    }
+    a[0] = _mm256_xor_si256(a[0], _mm256_set1_epi64x(int64_t(kRoundConstants[round])));
+  }
+  for (int i = 0; i < 25; i++) {
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), a[i]);
+    for (int k = 0; k < 4; k++) A[25 * k + i] = lanes[k];
+  }
+}
+
+namespace {
+
 void permute_x4(uint64_t A[100]) {
   if (usable(kKeccakX4Avx2)) return KeccakF1600_x4_avx2(A);
   for (int k = 0; k < 4; k++) KeccakF1600(A + 25 * k);
