@@ -46,7 +46,7 @@ TEST_F(MldsaKernels, ArithmeticMatchesThePortableBodies) {
       std::function<std::vector<int32_t>()> run;
     } cases[] = {
         {"ntt", [&] { mldsa_poly a = x; mldsa_poly_ntt(&a); return std::vector<int32_t>(a.coeffs, a.coeffs + 256); }},
-        {"invntt", [&] { mldsa_poly a = y; mldsa_poly_invntt_tomont(&a); return std::vector<int32_t>(a.coeffs, a.coeffs + 256); }},
+        {"invntt", [&] { mldsa_poly a = x; mldsa_poly_invntt_tomont(&a); return std::vector<int32_t>(a.coeffs, a.coeffs + 256); }},
         {"pointwise", [&] { mldsa_poly a = y; mldsa_poly_pointwise_montgomery(&a, &x); return std::vector<int32_t>(a.coeffs, a.coeffs + 256); }},
         {"acc", [&] {
            mldsa_poly a[7], b[7], out;
