@@ -54,6 +54,9 @@ void mlkem_poly_mulcache_compute(mlkem_poly_mulcache *cache, const mlkem_poly *a
 // r = sum over j < n of a[j] * b[j] in the NTT domain, times 2^-16.
 void mlkem_polyvec_basemul_acc(mlkem_poly *r, const mlkem_poly *a, const mlkem_poly *b,
                                const mlkem_poly_mulcache *b_cache, int n);
+void mlkem_poly_mulcache_compute_avx2(mlkem_poly_mulcache *cache, const mlkem_poly *a);
+void mlkem_polyvec_basemul_acc_avx2(mlkem_poly *r, const mlkem_poly *a, const mlkem_poly *b,
+                                    const mlkem_poly_mulcache *b_cache, int n);
 void mlkem_poly_add(mlkem_poly *r, const mlkem_poly *a);
 void mlkem_poly_sub(mlkem_poly *r, const mlkem_poly *a, const mlkem_poly *b);  // r = a - b
 

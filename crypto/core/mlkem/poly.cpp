@@ -76,6 +76,7 @@ void mlkem_poly_invntt_tomont(mlkem_poly *p) {
 }
 
 void mlkem_poly_mulcache_compute(mlkem_poly_mulcache *cache, const mlkem_poly *a) {
+  if (usable(kMlkemAvx2)) return mlkem_poly_mulcache_compute_avx2(cache, a);
   for (int i = 0; i < 64; i++) {
     cache->coeffs[2 * i] = fqmul(a->coeffs[4 * i + 1], kMlkemZetas[64 + i]);
     cache->coeffs[2 * i + 1] = fqmul(a->coeffs[4 * i + 3], int16_t(-kMlkemZetas[64 + i]));
@@ -84,6 +85,7 @@ void mlkem_poly_mulcache_compute(mlkem_poly_mulcache *cache, const mlkem_poly *a
 
 void mlkem_polyvec_basemul_acc(mlkem_poly *r, const mlkem_poly *a, const mlkem_poly *b,
                                const mlkem_poly_mulcache *b_cache, int n) {
+  if (usable(kMlkemAvx2)) return mlkem_polyvec_basemul_acc_avx2(r, a, b, b_cache, n);
   for (int i = 0; i < 128; i++) {
     int32_t even = 0, odd = 0;
     for (int j = 0; j < n; j++) {

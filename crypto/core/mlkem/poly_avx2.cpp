@@ -48,6 +48,21 @@ constexpr LayerZetas make_layer_zetas() {
 }
 constexpr LayerZetas kLayerZetas = make_layer_zetas();
 
+// The gamma of each NTT pair c: +zeta[64 + c/2] for even c, -zeta[64 + c/2] for odd c.
+struct alignas(32) PairGammas {
+  int16_t g[128], gq[128];
+};
+constexpr PairGammas make_pair_gammas() {
+  PairGammas t{};
+  for (int c = 0; c < 128; c++) {
+    const int16_t g = int16_t(c % 2 ? -kMlkemZetas[64 + c / 2] : kMlkemZetas[64 + c / 2]);
+    t.g[c] = g;
+    t.gq[c] = int16_t(uint16_t(g * kQinv));
+  }
+  return t;
+}
+constexpr PairGammas kPairGammas = make_pair_gammas();
+
 OVX_LC_AVX2 inline __m256i fqmul(__m256i b, __m256i z, __m256i zq) {
   const __m256i q = _mm256_set1_epi16(kMlkemQ);
   const __m256i hi = _mm256_mulhi_epi16(b, z);
@@ -165,6 +180,43 @@ OVX_LC_AVX2 void mlkem_poly_invntt_tomont_avx2(mlkem_poly *p) {
         store(a + j + len, fqmul(_mm256_sub_epi16(hi, t), z, zq));
       }
     }
+  }
+}
+
+OVX_LC_AVX2 void mlkem_poly_mulcache_compute_avx2(mlkem_poly_mulcache *cache, const mlkem_poly *a) {
+  for (int c = 0; c < 128; c += 16) {
+    // The second element of pairs c .. c + 15, in order.
+    const __m256i lo = _mm256_srai_epi32(load(a->coeffs + 2 * c), 16);
+    const __m256i hi = _mm256_srai_epi32(load(a->coeffs + 2 * c + 16), 16);
+    const __m256i odd = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    store(cache->coeffs + c, fqmul(odd, load(kPairGammas.g + c), load(kPairGammas.gq + c)));
+  }
+}
+
+namespace {
+
+// Montgomery reduction of the 32-bit sums in each lane; the 16-bit result in the low half.
+OVX_LC_AVX2 inline __m256i reduce32(__m256i sum) {
+  const __m256i t = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_mullo_epi16(sum, _mm256_set1_epi16(kQinv)), 16), 16);
+  return _mm256_srai_epi32(_mm256_sub_epi32(sum, _mm256_mullo_epi32(t, _mm256_set1_epi32(kMlkemQ))), 16);
+}
+
+}  // namespace
+
+OVX_LC_AVX2 void mlkem_polyvec_basemul_acc_avx2(mlkem_poly *r, const mlkem_poly *a, const mlkem_poly *b,
+                                                const mlkem_poly_mulcache *b_cache, int n) {
+  for (int i = 0; i < 256; i += 16) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int j = 0; j < n; j++) {
+      const __m256i x = load(a[j].coeffs + i), y = load(b[j].coeffs + i);
+      const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(b_cache[j].coeffs + i / 2));
+      // (b0, cache) and (b1, b0) beside each pair (a0, a1): one multiply-add each.
+      const __m256i b0c = _mm256_blend_epi16(y, _mm256_slli_epi32(_mm256_cvtepu16_epi32(c), 16), 0xAA);
+      const __m256i b1b0 = _mm256_or_si256(_mm256_slli_epi32(y, 16), _mm256_srli_epi32(y, 16));
+      even = _mm256_add_epi32(even, _mm256_madd_epi16(x, b0c));
+      odd = _mm256_add_epi32(odd, _mm256_madd_epi16(x, b1b0));
+    }
+    store(r->coeffs + i, _mm256_blend_epi16(reduce32(even), _mm256_slli_epi32(reduce32(odd), 16), 0xAA));
   }
 }
 

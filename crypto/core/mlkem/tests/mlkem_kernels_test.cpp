@@ -61,6 +61,35 @@ TEST_F(MlkemKernels, ArithmeticMatchesThePortableBodies) {
   }
 }
 
+TEST_F(MlkemKernels, BaseMultiplicationAndCacheMatchThePortableBodies) {
+  for (int round = 0; round < 100; round++) {
+    // The contract's extremes: a below 4096 in magnitude, b below 8q.
+    mlkem_poly a[4], b[4];
+    for (int j = 0; j < 4; j++) {
+      a[j] = random_poly(4095);
+      b[j] = random_poly(8 * kMlkemQ - 1);
+    }
+    if (round == 0) {
+      for (int j = 0; j < 4; j++) {
+        std::fill(std::begin(a[j].coeffs), std::end(a[j].coeffs), int16_t(-4095));
+        std::fill(std::begin(b[j].coeffs), std::end(b[j].coeffs), int16_t(8 * kMlkemQ - 1));
+      }
+    }
+    auto run = [&] {
+      mlkem_poly_mulcache cache[4];
+      mlkem_poly r;
+      for (int j = 0; j < 4; j++) mlkem_poly_mulcache_compute(&cache[j], &b[j]);
+      std::vector<int16_t> out(cache[0].coeffs, cache[0].coeffs + 128);
+      for (int n = 2; n <= 4; n++) {
+        mlkem_polyvec_basemul_acc(&r, a, b, cache, n);
+        out.insert(out.end(), r.coeffs, r.coeffs + 256);
+      }
+      return out;
+    };
+    ASSERT_EQ(on_path(false, run), on_path(true, run)) << "round " << round;
+  }
+}
+
 TEST_F(MlkemKernels, WholeSchemeGivesTheSameBytes) {
   for (int nid : {NID_MLKEM512, NID_MLKEM768, NID_MLKEM1024}) {
     const KEM *kem = KEM_find_kem_by_nid(nid);
