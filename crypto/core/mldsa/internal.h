@@ -46,6 +46,10 @@ void mldsa_polyvec_pointwise_acc_avx2(mldsa_poly *out, const mldsa_poly *a, cons
 void mldsa_poly_reduce32_avx2(mldsa_poly *a);
 void mldsa_poly_cond_add_q_avx2(mldsa_poly *a);
 int mldsa_poly_norm_exceeds_avx2(const mldsa_poly *a, int32_t bound);
+void mldsa_poly_decompose_88_avx2(mldsa_poly *a1, mldsa_poly *a);
+void mldsa_poly_decompose_32_avx2(mldsa_poly *a1, mldsa_poly *a);
+void mldsa_poly_use_hint_88_avx2(mldsa_poly *a, const mldsa_poly *hint);
+void mldsa_poly_use_hint_32_avx2(mldsa_poly *a, const mldsa_poly *hint);
 void mldsa_poly_ntt(mldsa_poly *a);
 void mldsa_poly_invntt_tomont(mldsa_poly *a);
 void mldsa_poly_pointwise_montgomery(mldsa_poly *a, const mldsa_poly *b);

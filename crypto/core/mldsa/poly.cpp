@@ -134,9 +134,11 @@ inline void decompose_32(int32_t a, int32_t *a1, int32_t *a0) {
 }  // namespace
 
 void mldsa_poly_decompose_88(mldsa_poly *a1, mldsa_poly *a) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_decompose_88_avx2(a1, a);
   for (int i = 0; i < 256; i++) decompose_88(a->coeffs[i], &a1->coeffs[i], &a->coeffs[i]);
 }
 void mldsa_poly_decompose_32(mldsa_poly *a1, mldsa_poly *a) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_decompose_32_avx2(a1, a);
   for (int i = 0; i < 256; i++) decompose_32(a->coeffs[i], &a1->coeffs[i], &a->coeffs[i]);
 }
 
@@ -147,6 +149,7 @@ int mldsa_make_hint(int32_t a0, int32_t a1, int32_t gamma2) {
 
 // Verification works on public data only, so these may branch.
 void mldsa_poly_use_hint_88(mldsa_poly *a, const mldsa_poly *hint) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_use_hint_88_avx2(a, hint);
   for (int i = 0; i < 256; i++) {
     int32_t a1, a0;
     decompose_88(a->coeffs[i], &a1, &a0);
@@ -155,6 +158,7 @@ void mldsa_poly_use_hint_88(mldsa_poly *a, const mldsa_poly *hint) {
   }
 }
 void mldsa_poly_use_hint_32(mldsa_poly *a, const mldsa_poly *hint) {
+  if (usable(kMldsaAvx2)) return mldsa_poly_use_hint_32_avx2(a, hint);
   for (int i = 0; i < 256; i++) {
     int32_t a1, a0;
     decompose_32(a->coeffs[i], &a1, &a0);

@@ -202,4 +202,60 @@ OVX_LC_AVX2 int mldsa_poly_norm_exceeds_avx2(const mldsa_poly *a, int32_t bound)
   return (_mm256_movemask_ps(_mm256_castsi256_ps(acc)) + 0xFF) >> 8;
 }
 
+namespace {
+
+// Decompose of every lane: the high part, with the low part left in *a0 (inputs in [0, q)).
+template <bool k88>
+OVX_LC_AVX2 inline __m256i decompose(__m256i a, __m256i *a0) {
+  __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(127)), 7);
+  if constexpr (k88) {
+    hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hi, _mm256_set1_epi32(11275)), _mm256_set1_epi32(1 << 23)), 24);
+    hi = _mm256_andnot_si256(_mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(43), hi), 31), hi);
+  } else {
+    hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hi, _mm256_set1_epi32(1025)), _mm256_set1_epi32(1 << 21)), 22);
+    hi = _mm256_and_si256(hi, _mm256_set1_epi32(15));
+  }
+  __m256i lo = _mm256_sub_epi32(a, _mm256_mullo_epi32(hi, _mm256_set1_epi32(k88 ? 190464 : 523776)));
+  const __m256i over = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(4190208), lo), 31);
+  *a0 = _mm256_sub_epi32(lo, _mm256_and_si256(over, _mm256_set1_epi32(kMldsaQ)));
+  return hi;
+}
+
+template <bool k88>
+OVX_LC_AVX2 inline void decompose_poly(mldsa_poly *a1, mldsa_poly *a) {
+  for (int i = 0; i < 256; i += 8) {
+    __m256i lo;
+    store(a1->coeffs + i, decompose<k88>(load(a->coeffs + i), &lo));
+    store(a->coeffs + i, lo);
+  }
+}
+
+// With a hint, the high part moves one step towards the low part's sign, wrapping at 0 and the top.
+template <bool k88>
+OVX_LC_AVX2 inline void use_hint_poly(mldsa_poly *a, const mldsa_poly *h) {
+  const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+  for (int i = 0; i < 256; i += 8) {
+    __m256i lo;
+    const __m256i hi = decompose<k88>(load(a->coeffs + i), &lo);
+    const __m256i hint = _mm256_cmpgt_epi32(load(h->coeffs + i), zero);
+    // +1 for a positive low part, else -1.
+    const __m256i step = _mm256_sub_epi32(_mm256_and_si256(_mm256_cmpgt_epi32(lo, zero), _mm256_set1_epi32(2)), one);
+    __m256i moved = _mm256_add_epi32(hi, step);
+    if constexpr (k88) {
+      moved = _mm256_blendv_epi8(moved, _mm256_set1_epi32(43), _mm256_cmpgt_epi32(zero, moved));
+      moved = _mm256_blendv_epi8(moved, zero, _mm256_cmpgt_epi32(moved, _mm256_set1_epi32(43)));
+    } else {
+      moved = _mm256_and_si256(moved, _mm256_set1_epi32(15));
+    }
+    store(a->coeffs + i, _mm256_blendv_epi8(hi, moved, hint));
+  }
+}
+
+}  // namespace
+
+OVX_LC_AVX2 void mldsa_poly_decompose_88_avx2(mldsa_poly *a1, mldsa_poly *a) { decompose_poly<true>(a1, a); }
+OVX_LC_AVX2 void mldsa_poly_decompose_32_avx2(mldsa_poly *a1, mldsa_poly *a) { decompose_poly<false>(a1, a); }
+OVX_LC_AVX2 void mldsa_poly_use_hint_88_avx2(mldsa_poly *a, const mldsa_poly *h) { use_hint_poly<true>(a, h); }
+OVX_LC_AVX2 void mldsa_poly_use_hint_32_avx2(mldsa_poly *a, const mldsa_poly *h) { use_hint_poly<false>(a, h); }
+
 }  // namespace OVX_LC_NAMESPACE

@@ -54,6 +54,30 @@ TEST_F(MldsaKernels, ArithmeticMatchesThePortableBodies) {
            mldsa_polyvec_pointwise_acc(&out, a, b, 7);
            return std::vector<int32_t>(out.coeffs, out.coeffs + 256);
          }},
+        {"decompose", [&] {
+           mldsa_poly a = x, h88, h32;
+           mldsa_poly_cond_add_q(&a);
+           mldsa_poly b = a;
+           if (round == 0) a.coeffs[0] = b.coeffs[0] = kMldsaQ - 1;
+           mldsa_poly_decompose_88(&h88, &a);
+           mldsa_poly_decompose_32(&h32, &b);
+           std::vector<int32_t> r(a.coeffs, a.coeffs + 256);
+           r.insert(r.end(), b.coeffs, b.coeffs + 256);
+           r.insert(r.end(), h88.coeffs, h88.coeffs + 256);
+           r.insert(r.end(), h32.coeffs, h32.coeffs + 256);
+           return r;
+         }},
+        {"use_hint", [&] {
+           mldsa_poly a = x, hint;
+           mldsa_poly_cond_add_q(&a);
+           for (int i = 0; i < 256; i++) hint.coeffs[i] = (w.coeffs[i] >> 3) & 1;
+           mldsa_poly b = a;
+           mldsa_poly_use_hint_88(&a, &hint);
+           mldsa_poly_use_hint_32(&b, &hint);
+           std::vector<int32_t> r(a.coeffs, a.coeffs + 256);
+           r.insert(r.end(), b.coeffs, b.coeffs + 256);
+           return r;
+         }},
         {"reduce32", [&] { mldsa_poly a = w; mldsa_poly_reduce32(&a); return std::vector<int32_t>(a.coeffs, a.coeffs + 256); }},
         {"cond_add_q", [&] { mldsa_poly a = x; mldsa_poly_cond_add_q(&a); return std::vector<int32_t>(a.coeffs, a.coeffs + 256); }},
         {"norm", [&] {
