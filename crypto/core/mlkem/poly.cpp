@@ -126,32 +126,52 @@ void mlkem_poly_frombytes(mlkem_poly *p, const uint8_t in[384]) {
 namespace {
 
 // round(2^d * x / q) mod 2^d for x in [0, q), with one multiplication, addition and shift.
-inline uint32_t compress_value(uint32_t x, int d) {
-  switch (d) {
-    case 1: return (x * 1290168u + (1u << 30)) >> 31;
-    case 4: return (x * 1290160u + (1u << 27)) >> 28;
-    case 5: return (x * 1290176u + (1u << 26)) >> 27;
-    case 10: return uint32_t((uint64_t{x} * 2642263040u + (uint64_t{1} << 32)) >> 33) & 0x3FF;
-    default: return uint32_t((uint64_t{x} * 5284526080u + (uint64_t{1} << 32)) >> 33) & 0x7FF;
-  }
+template <int d>
+inline uint32_t compress_value(uint32_t x) {
+  if constexpr (d == 1) return (x * 1290168u + (1u << 30)) >> 31;
+  if constexpr (d == 4) return (x * 1290160u + (1u << 27)) >> 28;
+  if constexpr (d == 5) return (x * 1290176u + (1u << 26)) >> 27;
+  if constexpr (d == 10) return uint32_t((uint64_t{x} * 2642263040u + (uint64_t{1} << 32)) >> 33) & 0x3FF;
+  if constexpr (d == 11) return uint32_t((uint64_t{x} * 5284526080u + (uint64_t{1} << 32)) >> 33) & 0x7FF;
+}
+
+// One instance per d, so that the loops see constant widths.
+template <int d>
+void compress_d(uint8_t *out, const mlkem_poly *p) {
+  uint32_t values[256];
+  for (int i = 0; i < 256; i++) values[i] = compress_value<d>(uint32_t(p->coeffs[i]));
+  bitpack_256(out, values, d);
+  OPENSSL_cleanse(values, sizeof(values));
+}
+
+template <int d>
+void decompress_d(mlkem_poly *p, const uint8_t *in) {
+  uint32_t values[256];
+  bitunpack_256(values, in, d);
+  for (int i = 0; i < 256; i++) p->coeffs[i] = int16_t((values[i] * kMlkemQ + (1u << (d - 1))) >> d);
+  OPENSSL_cleanse(values, sizeof(values));
 }
 
 }  // namespace
 
 void mlkem_poly_compress(uint8_t *out, const mlkem_poly *p, int d) {
-  uint32_t values[256];
-  for (int i = 0; i < 256; i++) values[i] = compress_value(uint32_t(p->coeffs[i]), d);
-  bitpack_256(out, values, d);
-  OPENSSL_cleanse(values, sizeof(values));
+  switch (d) {
+    case 1: return compress_d<1>(out, p);
+    case 4: return compress_d<4>(out, p);
+    case 5: return compress_d<5>(out, p);
+    case 10: return compress_d<10>(out, p);
+    default: return compress_d<11>(out, p);
+  }
 }
 
 void mlkem_poly_decompress(mlkem_poly *p, const uint8_t *in, int d) {
-  uint32_t values[256];
-  bitunpack_256(values, in, d);
-  for (int i = 0; i < 256; i++) {
-    p->coeffs[i] = int16_t((values[i] * kMlkemQ + (1u << (d - 1))) >> d);
+  switch (d) {
+    case 1: return decompress_d<1>(p, in);
+    case 4: return decompress_d<4>(p, in);
+    case 5: return decompress_d<5>(p, in);
+    case 10: return decompress_d<10>(p, in);
+    default: return decompress_d<11>(p, in);
   }
-  OPENSSL_cleanse(values, sizeof(values));
 }
 
 void mlkem_poly_frommsg(mlkem_poly *p, const uint8_t msg[32]) {
