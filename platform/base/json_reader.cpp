@@ -434,6 +434,25 @@ Result<void> Reader::read_map(std::string_view expected,
   });
 }
 
+Result<void> Reader::read_seq(std::string_view expected, const std::function<Result<void>(Reader&)>& read_element) {
+  if (peek_non_ws() != '[') return std::unexpected(invalid_type_here(expected));
+  ++m_index;
+  for (bool first = true;; first = false) {
+    auto next = peek_non_ws();
+    if (!next) return std::unexpected(peek_error("EOF while parsing a list"));
+    if (*next == ']') {
+      ++m_index;
+      return {};
+    }
+    if (!first) {
+      if (*next != ',') return std::unexpected(peek_error("expected `,` or `]`"));
+      ++m_index;
+      if (peek_non_ws() == ']') return std::unexpected(peek_error("trailing comma"));
+    }
+    if (auto r = read_element(*this); !r) return r;
+  }
+}
+
 // Walks the members of the object whose '{' is next, calling `on_key` after each key; `on_key`
 // reads the colon and the value.
 Result<void> Reader::walk_object(const std::function<Result<void>(std::string key)>& on_key) {

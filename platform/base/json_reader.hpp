@@ -84,6 +84,10 @@ class Reader {
   Result<void> read_map(std::string_view expected,
                         const std::function<Result<void>(Reader&, std::string key)>& read_value);
 
+  // Reads an array; `read_element` is called on each element in order. `expected` names the
+  // wanted form in a type error ("a sequence").
+  Result<void> read_seq(std::string_view expected, const std::function<Result<void>(Reader&)>& read_element);
+
   // Only white space may follow.
   Result<void> finish();
 

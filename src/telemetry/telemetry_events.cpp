@@ -25,7 +25,7 @@ State& state() {
 TelemetryGuard lock_telemetry() {
   State& s = state();
   std::unique_lock lock(s.lock);
-  return TelemetryGuard(std::move(lock), *s.events);
+  return TelemetryGuard(std::move(lock), s.events);
 }
 
 void install_telemetry(std::shared_ptr<TelemetryEvents> events) {
@@ -47,6 +47,16 @@ void RecordingTelemetry::record_log_event(std::string message, std::string name)
 void RecordingTelemetry::shutdown(ovx::base::Duration) {
   std::lock_guard lock(m_mutex);
   ++m_shutdowns;
+}
+
+void RecordingTelemetry::set_enabled(bool enabled) {
+  std::lock_guard lock(m_mutex);
+  m_enabled = enabled;
+}
+
+std::optional<bool> RecordingTelemetry::enabled() const {
+  std::lock_guard lock(m_mutex);
+  return m_enabled;
 }
 
 std::vector<RecordingTelemetry::Event> RecordingTelemetry::events() const {

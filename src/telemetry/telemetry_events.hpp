@@ -26,18 +26,22 @@ class TelemetryEvents {
   // Closes the event channel and blocks until what is queued has been posted, or `bound` has
   // passed. Must not run on an asynchronous runtime worker.
   virtual void shutdown(ovx::base::Duration bound) = 0;
+  // Turns sending on or off; while off, new events are not sent.
+  virtual void set_enabled(bool enabled) { (void)enabled; }
 };
 
 class TelemetryGuard {
  public:
-  TelemetryGuard(std::unique_lock<std::mutex> lock, TelemetryEvents& events)
-      : m_lock(std::move(lock)), m_events(&events) {}
-  TelemetryEvents* operator->() const { return m_events; }
+  TelemetryGuard(std::unique_lock<std::mutex> lock, std::shared_ptr<TelemetryEvents> events)
+      : m_lock(std::move(lock)), m_events(std::move(events)) {}
+  TelemetryEvents* operator->() const { return m_events.get(); }
   TelemetryEvents& operator*() const { return *m_events; }
+  // The client itself, for work that may outlive the guard (a shutdown the exit stops waiting for).
+  const std::shared_ptr<TelemetryEvents>& shared() const { return m_events; }
 
  private:
   std::unique_lock<std::mutex> m_lock;
-  TelemetryEvents* m_events;
+  std::shared_ptr<TelemetryEvents> m_events;
 };
 
 // Locks the process-wide telemetry state.
@@ -58,14 +62,18 @@ class RecordingTelemetry final : public TelemetryEvents {
   void record_error_event(std::string message, std::optional<std::string> name) override;
   void record_log_event(std::string message, std::string name) override;
   void shutdown(ovx::base::Duration bound) override;
+  void set_enabled(bool enabled) override;
 
   std::vector<Event> events() const;
   int shutdowns() const;
+  // The last value given to set_enabled; none before the first call.
+  std::optional<bool> enabled() const;
 
  private:
   mutable std::mutex m_mutex;
   std::vector<Event> m_events;
   int m_shutdowns = 0;
+  std::optional<bool> m_enabled;
 };
 
 }  // namespace zarn::telemetry

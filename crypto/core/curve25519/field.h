@@ -1,0 +1,456 @@
+// Arithmetic modulo p = 2^255 - 19 on four 64-bit limbs, shared by the curve routines.
+//
+// Values are weakly reduced (any four-limb value congruent to the element) unless said otherwise;
+// reduction uses 2^256 = 38 and 2^255 = 19 (mod p). The products come in two forms with identical
+// results: Plain (MUL/ADD/ADC through unsigned __int128) and Mulx (inline assembly with MULX and the
+// two carry chains ADCX/ADOX; the compiler never emits ADOX itself). Everything after the products
+// (folds, additions, the inversion) is one shared code path. All of it is branch-free.
+#ifndef OVX_LC_CRYPTO_CORE_CURVE25519_FIELD_H
+#define OVX_LC_CRYPTO_CORE_CURVE25519_FIELD_H
+
+#include <cstdint>
+#include <cstring>
+#include <x86intrin.h>
+
+#include "crypto/internal.h"
+
+namespace OVX_LC_NAMESPACE {
+namespace fe25519 {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+#define FE_INLINE inline __attribute__((always_inline))
+
+// A product folded once by 38: five limbs, the fifth at most 38.
+struct Wide {
+  u64 w[5];
+};
+
+FE_INLINE void copy(u64 z[4], const u64 x[4]) { std::memcpy(z, x, 32); }
+
+// Carry-chain helpers: a chain of them compiles to ADD/ADC or SUB/SBB on the flags (carry 0 or 1).
+FE_INLINE u64 adc(u64 a, u64 b, u64 &carry) {
+  unsigned long long out;
+  carry = _addcarry_u64((unsigned char)carry, a, b, &out);
+  return out;
+}
+FE_INLINE u64 sbb(u64 a, u64 b, u64 &borrow) {
+  unsigned long long out;
+  borrow = _subborrow_u64((unsigned char)borrow, a, b, &out);
+  return out;
+}
+
+// z = x + y. A carry out of 2^256 is replaced by 38; in the one case where that carries again the
+// four limbs are below 37 and take a further 38 without a carry.
+FE_INLINE void add(u64 z[4], const u64 x[4], const u64 y[4]) {
+  u64 c = 0;
+  u64 t0 = adc(x[0], y[0], c), t1 = adc(x[1], y[1], c), t2 = adc(x[2], y[2], c), t3 = adc(x[3], y[3], c);
+  u64 k = (0 - c) & 38;
+  c = 0;
+  t0 = adc(t0, k, c);
+  t1 = adc(t1, 0, c);
+  t2 = adc(t2, 0, c);
+  t3 = adc(t3, 0, c);
+  z[0] = t0 + ((0 - c) & 38);
+  z[1] = t1;
+  z[2] = t2;
+  z[3] = t3;
+}
+
+// z = x - y. A borrow takes a further 38 off; a second borrow leaves limb 0 at least 2^64 - 37, so the
+// last 38 comes off limb 0 alone.
+FE_INLINE void sub(u64 z[4], const u64 x[4], const u64 y[4]) {
+  u64 b = 0;
+  u64 t0 = sbb(x[0], y[0], b), t1 = sbb(x[1], y[1], b), t2 = sbb(x[2], y[2], b), t3 = sbb(x[3], y[3], b);
+  u64 k = (0 - b) & 38;
+  b = 0;
+  t0 = sbb(t0, k, b);
+  t1 = sbb(t1, 0, b);
+  t2 = sbb(t2, 0, b);
+  t3 = sbb(t3, 0, b);
+  z[0] = t0 - ((0 - b) & 38);
+  z[1] = t1;
+  z[2] = t2;
+  z[3] = t3;
+}
+
+// Bits 255 and up of a five-limb value, times 19, added back below bit 255: weakly reduced.
+FE_INLINE void fold19(u64 z[4], u64 w0, u64 w1, u64 w2, u64 w3, u64 w4) {
+  u64 q = (w4 << 1) | (w3 >> 63);
+  u64 c = 0;
+  z[0] = adc(w0, 19 * q, c);
+  z[1] = adc(w1, 0, c);
+  z[2] = adc(w2, 0, c);
+  z[3] = (w3 & 0x7fffffffffffffff) + c;
+}
+FE_INLINE void fold19(u64 z[4], const Wide &w) { fold19(z, w.w[0], w.w[1], w.w[2], w.w[3], w.w[4]); }
+
+// The canonical residue of a five-limb value whose bits from 255 up, q, are at most 2^11 (a product
+// folded by 38, or less): the low 255 bits plus 19 q are below 2p. Add 19 (q + 1) with bit 255 set; no
+// carry out means that sum was below p, and the 19 comes off again.
+FE_INLINE void fold_canonical(u64 z[4], const Wide &w) {
+  u64 q = ((w.w[4] << 1) | (w.w[3] >> 63)) + 1;
+  u64 c = 0;
+  u64 t0 = adc(w.w[0], 19 * q, c), t1 = adc(w.w[1], 0, c), t2 = adc(w.w[2], 0, c);
+  u64 t3 = adc(w.w[3] | 0x8000000000000000, 0, c);
+  u64 k = (c - 1) & 19;  // no carry: take the 19 back
+  u64 b = 0;
+  t0 = sbb(t0, k, b);
+  t1 = sbb(t1, 0, b);
+  t2 = sbb(t2, 0, b);
+  t3 = sbb(t3, 0, b);
+  z[0] = t0;
+  z[1] = t1;
+  z[2] = t2;
+  z[3] = t3 & 0x7fffffffffffffff;
+}
+
+// The canonical residue of any 256-bit value.
+FE_INLINE void reduce(u64 z[4], const u64 x[4]) {
+  Wide w{{x[0], x[1], x[2], x[3] & 0x7fffffffffffffff, 0}};
+  // x = x' + t 2^255 = x' + 19 t: fold t into the low limbs first (no carry: x' < 2^255).
+  u64 t = x[3] >> 63, c = 0;
+  w.w[0] = adc(w.w[0], 19 * t, c);
+  w.w[1] = adc(w.w[1], 0, c);
+  w.w[2] = adc(w.w[2], 0, c);
+  w.w[3] = adc(w.w[3], 0, c);
+  fold_canonical(z, w);
+}
+
+// Difference of two five-limb products plus 1000 p (= 500 2^256 - 19000), folded; and their sum.
+FE_INLINE void diff_wide(u64 z[4], const Wide &a, const Wide &b) {
+  u64 br = 0;
+  u64 t0 = sbb(a.w[0], b.w[0], br), t1 = sbb(a.w[1], b.w[1], br), t2 = sbb(a.w[2], b.w[2], br);
+  u64 t3 = sbb(a.w[3], b.w[3], br), t4 = sbb(a.w[4], b.w[4], br);
+  br = 0;
+  t0 = sbb(t0, 19000, br);
+  t1 = sbb(t1, 0, br);
+  t2 = sbb(t2, 0, br);
+  t3 = sbb(t3, 0, br);
+  t4 = sbb(t4, 0, br) + 500;
+  fold19(z, t0, t1, t2, t3, t4);
+}
+FE_INLINE void sum_wide(u64 z[4], const Wide &a, const Wide &b) {
+  u64 c = 0;
+  u64 t0 = adc(a.w[0], b.w[0], c), t1 = adc(a.w[1], b.w[1], c), t2 = adc(a.w[2], b.w[2], c);
+  u64 t3 = adc(a.w[3], b.w[3], c), t4 = a.w[4] + b.w[4] + c;
+  fold19(z, t0, t1, t2, t3, t4);
+}
+
+// z = b + k a for a 64-bit constant k, folded.
+FE_INLINE void cmadd(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) {
+  u128 p = (u128)a[0] * k + b[0];
+  u64 t0 = (u64)p;
+  p = (u128)a[1] * k + b[1] + (u64)(p >> 64);
+  u64 t1 = (u64)p;
+  p = (u128)a[2] * k + b[2] + (u64)(p >> 64);
+  u64 t2 = (u64)p;
+  p = (u128)a[3] * k + b[3] + (u64)(p >> 64);
+  fold19(z, t0, t1, t2, (u64)p, (u64)(p >> 64));
+}
+
+// (w ^ m) - (m & 37): 2p - w when m is all ones (w below 2p), w when m is zero.
+FE_INLINE void cneg2p(u64 z[4], const u64 w[4], u64 m) {
+  u64 b = 0;
+  z[0] = sbb(w[0] ^ m, m & 37, b);
+  z[1] = sbb(w[1] ^ m, 0, b);
+  z[2] = sbb(w[2] ^ m, 0, b);
+  z[3] = sbb(w[3] ^ m, 0, b);
+}
+
+// z = m ? x : z for a mask m of all ones or zero (two SSE2 lanes of AND/XOR, no branch).
+FE_INLINE void cmov(u64 z[4], const u64 x[4], u64 m) {
+  const __m128i mm = _mm_set1_epi64x((long long)value_barrier(m));
+  __m128i *zp = reinterpret_cast<__m128i *>(z);
+  const __m128i *xp = reinterpret_cast<const __m128i *>(x);
+  __m128i z0 = _mm_loadu_si128(zp), z1 = _mm_loadu_si128(zp + 1);
+  z0 = _mm_xor_si128(z0, _mm_and_si128(mm, _mm_xor_si128(z0, _mm_loadu_si128(xp))));
+  z1 = _mm_xor_si128(z1, _mm_and_si128(mm, _mm_xor_si128(z1, _mm_loadu_si128(xp + 1))));
+  _mm_storeu_si128(zp, z0);
+  _mm_storeu_si128(zp + 1, z1);
+}
+FE_INLINE void cswap(u64 a[4], u64 b[4], u64 m) {
+  m = value_barrier(m);
+  for (int i = 0; i < 4; i++) {
+    u64 t = m & (a[i] ^ b[i]);
+    a[i] ^= t;
+    b[i] ^= t;
+  }
+}
+
+// ---- Products ----
+
+// The eight-limb product, row by row.
+FE_INLINE void mul8_plain(u64 t[8], const u64 a[4], const u64 b[4]) {
+  u128 p;
+  u64 c;
+  p = (u128)a[0] * b[0];
+  t[0] = (u64)p;
+  c = (u64)(p >> 64);
+  for (int j = 1; j < 4; j++) {
+    p = (u128)a[0] * b[j] + c;
+    t[j] = (u64)p;
+    c = (u64)(p >> 64);
+  }
+  t[4] = c;
+  for (int i = 1; i < 4; i++) {
+    c = 0;
+    for (int j = 0; j < 4; j++) {
+      p = (u128)a[i] * b[j] + t[i + j] + c;
+      t[i + j] = (u64)p;
+      c = (u64)(p >> 64);
+    }
+    t[i + 4] = c;
+  }
+}
+
+// The square: six cross products once, doubled, plus the four limb squares.
+FE_INLINE void sqr8_plain(u64 t[8], const u64 a[4]) {
+  u128 p;
+  u64 c;
+  p = (u128)a[0] * a[1];
+  t[1] = (u64)p;
+  p = (u128)a[0] * a[2] + (u64)(p >> 64);
+  t[2] = (u64)p;
+  p = (u128)a[0] * a[3] + (u64)(p >> 64);
+  t[3] = (u64)p;
+  t[4] = (u64)(p >> 64);
+  p = (u128)a[1] * a[2] + t[3];
+  t[3] = (u64)p;
+  p = (u128)a[1] * a[3] + t[4] + (u64)(p >> 64);
+  t[4] = (u64)p;
+  t[5] = (u64)(p >> 64);
+  p = (u128)a[2] * a[3] + t[5];
+  t[5] = (u64)p;
+  t[6] = (u64)(p >> 64);
+  t[7] = t[6] >> 63;
+  t[6] = (t[6] << 1) | (t[5] >> 63);
+  t[5] = (t[5] << 1) | (t[4] >> 63);
+  t[4] = (t[4] << 1) | (t[3] >> 63);
+  t[3] = (t[3] << 1) | (t[2] >> 63);
+  t[2] = (t[2] << 1) | (t[1] >> 63);
+  t[1] = t[1] << 1;
+  p = (u128)a[0] * a[0];
+  t[0] = (u64)p;
+  c = 0;
+  t[1] = adc(t[1], (u64)(p >> 64), c);
+  p = (u128)a[1] * a[1];
+  t[2] = adc(t[2], (u64)p, c);
+  t[3] = adc(t[3], (u64)(p >> 64), c);
+  p = (u128)a[2] * a[2];
+  t[4] = adc(t[4], (u64)p, c);
+  t[5] = adc(t[5], (u64)(p >> 64), c);
+  p = (u128)a[3] * a[3];
+  t[6] = adc(t[6], (u64)p, c);
+  t[7] = adc(t[7], (u64)(p >> 64), c);
+}
+
+FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
+  u128 p = (u128)t[4] * 38 + t[0];
+  w.w[0] = (u64)p;
+  p = (u128)t[5] * 38 + t[1] + (u64)(p >> 64);
+  w.w[1] = (u64)p;
+  p = (u128)t[6] * 38 + t[2] + (u64)(p >> 64);
+  w.w[2] = (u64)p;
+  p = (u128)t[7] * 38 + t[3] + (u64)(p >> 64);
+  w.w[3] = (u64)p;
+  w.w[4] = (u64)(p >> 64);
+}
+
+// MULX/ADCX/ADOX. Rows 1-3 accumulate with the low halves on the CF chain (ADCX) and the high halves
+// on the OF chain (ADOX); the 38 fold runs the same way. The product leaves t0..t7 in registers.
+#define FE_MULX_PRODUCT                                                               \
+  "movq 0(%[y]), %%rdx\n\t"                                                           \
+  "mulxq 0(%[x]), %[t0], %[t1]\n\t"                                                   \
+  "mulxq 8(%[x]), %[lo], %[t2]\n\t"                                                   \
+  "addq %[lo], %[t1]\n\t"                                                             \
+  "mulxq 16(%[x]), %[lo], %[t3]\n\t"                                                  \
+  "adcq %[lo], %[t2]\n\t"                                                             \
+  "mulxq 24(%[x]), %[lo], %[t4]\n\t"                                                  \
+  "adcq %[lo], %[t3]\n\t"                                                             \
+  "adcq $0, %[t4]\n\t" FE_MULX_ROW("8", t1, t2, t3, t4, t5)                           \
+      FE_MULX_ROW("16", t2, t3, t4, t5, t6) FE_MULX_ROW("24", t3, t4, t5, t6, t7)
+
+#define FE_MULX_ROW(off, a, b, c, d, e)      \
+  "movq " off "(%[y]), %%rdx\n\t"            \
+  "xorl %k[lo], %k[lo]\n\t"                  \
+  "mulxq 0(%[x]), %[lo], %[hi]\n\t"          \
+  "adcxq %[lo], %[" #a "]\n\t"               \
+  "adoxq %[hi], %[" #b "]\n\t"               \
+  "mulxq 8(%[x]), %[lo], %[hi]\n\t"          \
+  "adcxq %[lo], %[" #b "]\n\t"               \
+  "adoxq %[hi], %[" #c "]\n\t"               \
+  "mulxq 16(%[x]), %[lo], %[hi]\n\t"         \
+  "adcxq %[lo], %[" #c "]\n\t"               \
+  "adoxq %[hi], %[" #d "]\n\t"               \
+  "mulxq 24(%[x]), %[lo], %[" #e "]\n\t"     \
+  "adcxq %[lo], %[" #d "]\n\t"               \
+  "movl $0, %k[lo]\n\t"                      \
+  "adcxq %[lo], %[" #e "]\n\t"               \
+  "adoxq %[lo], %[" #e "]\n\t"
+
+#define FE_MULX_SQUARE                          \
+  "movq 0(%[x]), %%rdx\n\t"                     \
+  "mulxq 8(%[x]), %[t1], %[t2]\n\t"             \
+  "mulxq 16(%[x]), %[lo], %[t3]\n\t"            \
+  "addq %[lo], %[t2]\n\t"                       \
+  "mulxq 24(%[x]), %[lo], %[t4]\n\t"            \
+  "adcq %[lo], %[t3]\n\t"                       \
+  "adcq $0, %[t4]\n\t"                          \
+  "movq 8(%[x]), %%rdx\n\t"                     \
+  "xorl %k[lo], %k[lo]\n\t"                     \
+  "mulxq 16(%[x]), %[lo], %[hi]\n\t"            \
+  "adcxq %[lo], %[t3]\n\t"                      \
+  "adoxq %[hi], %[t4]\n\t"                      \
+  "mulxq 24(%[x]), %[lo], %[t5]\n\t"            \
+  "adcxq %[lo], %[t4]\n\t"                      \
+  "movl $0, %k[lo]\n\t"                         \
+  "adcxq %[lo], %[t5]\n\t"                      \
+  "adoxq %[lo], %[t5]\n\t"                      \
+  "movq 16(%[x]), %%rdx\n\t"                    \
+  "mulxq 24(%[x]), %[lo], %[t6]\n\t"            \
+  "addq %[lo], %[t5]\n\t"                       \
+  "adcq $0, %[t6]\n\t"                          \
+  "xorl %k[t7], %k[t7]\n\t"                     \
+  "movq 0(%[x]), %%rdx\n\t"                     \
+  "mulxq %%rdx, %[t0], %[hi]\n\t"               \
+  "adcxq %[t1], %[t1]\n\t"                      \
+  "adoxq %[hi], %[t1]\n\t"                      \
+  "movq 8(%[x]), %%rdx\n\t"                     \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"               \
+  "adcxq %[t2], %[t2]\n\t"                      \
+  "adoxq %[lo], %[t2]\n\t"                      \
+  "adcxq %[t3], %[t3]\n\t"                      \
+  "adoxq %[hi], %[t3]\n\t"                      \
+  "movq 16(%[x]), %%rdx\n\t"                    \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"               \
+  "adcxq %[t4], %[t4]\n\t"                      \
+  "adoxq %[lo], %[t4]\n\t"                      \
+  "adcxq %[t5], %[t5]\n\t"                      \
+  "adoxq %[hi], %[t5]\n\t"                      \
+  "movq 24(%[x]), %%rdx\n\t"                    \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"               \
+  "adcxq %[t6], %[t6]\n\t"                      \
+  "adoxq %[lo], %[t6]\n\t"                      \
+  "adcxq %[t7], %[t7]\n\t"                      \
+  "adoxq %[hi], %[t7]\n\t"
+
+// t0..t3 += 38 t4..t7, leaving the fifth limb in t4.
+#define FE_MULX_FOLD38                  \
+  "movl $38, %%edx\n\t"                 \
+  "xorl %k[lo], %k[lo]\n\t"             \
+  "mulxq %[t4], %[lo], %[hi]\n\t"       \
+  "adcxq %[lo], %[t0]\n\t"              \
+  "adoxq %[hi], %[t1]\n\t"              \
+  "mulxq %[t5], %[lo], %[hi]\n\t"       \
+  "adcxq %[lo], %[t1]\n\t"              \
+  "adoxq %[hi], %[t2]\n\t"              \
+  "mulxq %[t6], %[lo], %[hi]\n\t"       \
+  "adcxq %[lo], %[t2]\n\t"              \
+  "adoxq %[hi], %[t3]\n\t"              \
+  "mulxq %[t7], %[lo], %[t4]\n\t"       \
+  "adcxq %[lo], %[t3]\n\t"              \
+  "movl $0, %k[lo]\n\t"                 \
+  "adcxq %[lo], %[t4]\n\t"              \
+  "adoxq %[lo], %[t4]\n\t"
+
+// The inputs are read through the pointer registers. Optimised builds tell the compiler exactly which
+// memory that is; unoptimised ones (frame pointer kept, every operand in its own register) have no
+// register left for the memory operands and declare a memory clobber instead.
+#ifdef __OPTIMIZE__
+#define FE_MULX_READS(p) , "m"(*(const u64(*)[4])(p))
+#define FE_MULX_CLOBBERS "rdx", "cc"
+#else
+#define FE_MULX_READS(p)
+#define FE_MULX_CLOBBERS "rdx", "cc", "memory"
+#endif
+
+#define FE_MULX_OUTPUTS                                                                           \
+  [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), \
+      [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+
+struct Plain {
+  static FE_INLINE void mul8(u64 t[8], const u64 a[4], const u64 b[4]) { mul8_plain(t, a, b); }
+  static FE_INLINE void mul_wide(Wide &w, const u64 a[4], const u64 b[4]) {
+    u64 t[8];
+    mul8_plain(t, a, b);
+    fold38_plain(w, t);
+  }
+  static FE_INLINE void sqr_wide(Wide &w, const u64 a[4]) {
+    u64 t[8];
+    sqr8_plain(t, a);
+    fold38_plain(w, t);
+  }
+};
+
+struct Mulx {
+  static FE_INLINE void mul8(u64 t[8], const u64 a[4], const u64 b[4]) {
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    __asm__(FE_MULX_PRODUCT
+            : FE_MULX_OUTPUTS
+            : [x] "r"(a), [y] "r"(b) FE_MULX_READS(a) FE_MULX_READS(b)
+            : FE_MULX_CLOBBERS);
+    t[0] = t0;
+    t[1] = t1;
+    t[2] = t2;
+    t[3] = t3;
+    t[4] = t4;
+    t[5] = t5;
+    t[6] = t6;
+    t[7] = t7;
+  }
+  static FE_INLINE void mul_wide(Wide &w, const u64 a[4], const u64 b[4]) {
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    __asm__(FE_MULX_PRODUCT FE_MULX_FOLD38
+            : FE_MULX_OUTPUTS
+            : [x] "r"(a), [y] "r"(b) FE_MULX_READS(a) FE_MULX_READS(b)
+            : FE_MULX_CLOBBERS);
+    w.w[0] = t0;
+    w.w[1] = t1;
+    w.w[2] = t2;
+    w.w[3] = t3;
+    w.w[4] = t4;
+  }
+  static FE_INLINE void sqr_wide(Wide &w, const u64 a[4]) {
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    __asm__(FE_MULX_SQUARE FE_MULX_FOLD38
+            : FE_MULX_OUTPUTS
+            : [x] "r"(a) FE_MULX_READS(a)
+            : FE_MULX_CLOBBERS);
+    w.w[0] = t0;
+    w.w[1] = t1;
+    w.w[2] = t2;
+    w.w[3] = t3;
+    w.w[4] = t4;
+  }
+};
+
+// Weakly reduced product and square, and the canonical product.
+template <class F>
+FE_INLINE void mul(u64 z[4], const u64 a[4], const u64 b[4]) {
+  Wide w;
+  F::mul_wide(w, a, b);
+  fold19(z, w);
+}
+template <class F>
+FE_INLINE void sqr(u64 z[4], const u64 a[4]) {
+  Wide w;
+  F::sqr_wide(w, a);
+  fold19(z, w);
+}
+template <class F>
+FE_INLINE void mul_canonical(u64 z[4], const u64 a[4], const u64 b[4]) {
+  Wide w;
+  F::mul_wide(w, a, b);
+  fold_canonical(z, w);
+}
+
+// z = x^-1 mod p (0 for 0), canonical, by Bernstein-Yang divsteps; defined in inverse.cpp.
+void inverse(u64 z[4], const u64 x[4]);
+
+}  // namespace fe25519
+}  // namespace OVX_LC_NAMESPACE
+
+#endif

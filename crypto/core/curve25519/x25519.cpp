@@ -1,0 +1,114 @@
+// X25519: the Montgomery ladder on a peer's u-coordinate, and the fixed-base multiplication that
+// makes public values on the Edwards form from the precomputed table.
+#include "crypto/core/curve25519/field.h"
+#include "crypto/core/curve25519/internal.h"
+#include "crypto/core/curve25519/window.h"
+
+namespace OVX_LC_NAMESPACE {
+namespace {
+
+using namespace fe25519;
+
+// (x : z) becomes 2 (x : z); 121666 = (A + 2) / 4, so z' = e (bb + 121666 e) = e (aa + 121665 e).
+template <class F>
+__attribute__((noinline)) void ladder_double(u64 x[4], u64 z[4]) {
+  u64 d[4], s[4], e[4], f[4];
+  sub(d, x, z);
+  add(s, x, z);
+  sqr<F>(d, d);
+  sqr<F>(s, s);
+  sub(e, s, d);
+  cmadd(f, d, 121666, e);
+  mul<F>(x, s, d);
+  mul<F>(z, f, e);
+}
+
+// N and M hold R0 and R1 = R0 + P in the order given by the last scalar bit: prev = 1 means N = R0.
+// Doubling M when the new bit equals prev (N otherwise) always doubles the right one, and the
+// differential sum always lands in N, so the state is never swapped.
+template <class F>
+void x25519_ladder(u64 res[4], const u64 scalar[4], const u64 point[4]) {
+  u64 k[4], x1[4];
+  copy(k, scalar);
+  copy(x1, point);
+  x1[3] &= 0x7fffffffffffffff;
+
+  u64 xn[4], zn[4] = {1, 0, 0, 0}, xm[4], zm[4] = {1, 0, 0, 0};
+  copy(xn, x1);
+  copy(xm, x1);
+  ladder_double<F>(xm, zm);
+  u64 prev = 1;
+  for (int i = 253; i >= 3; i--) {
+    u64 dn[4], sn[4], dm[4], sm[4], d[4], s[4];
+    sub(dn, xn, zn);
+    add(sm, xm, zm);
+    sub(dm, xm, zm);
+    add(sn, xn, zn);
+    u64 b = (k[i >> 6] >> (i & 63)) & 1;
+    u64 same = 0 - (1 & ~(b ^ prev));
+    prev = b;
+    copy(d, dn);
+    copy(s, sn);
+    cmov(d, dm, same);
+    cmov(s, sm, same);
+    Wide dmsn, dnsm;
+    F::mul_wide(dmsn, dm, sn);
+    F::mul_wide(dnsm, dn, sm);
+    sqr<F>(d, d);
+    sqr<F>(s, s);
+    u64 dif[4], sum[4], e[4], f[4];
+    diff_wide(dif, dnsm, dmsn);
+    sum_wide(sum, dnsm, dmsn);
+    sqr<F>(dif, dif);
+    sub(e, s, d);
+    sqr<F>(sum, sum);
+    cmadd(f, d, 121666, e);
+    mul<F>(xm, s, d);
+    mul<F>(zm, f, e);
+    copy(xn, sum);
+    mul<F>(zn, x1, dif);
+  }
+  // R0 is N when the last bit was 1, else M; the three zero low bits are three doublings.
+  u64 last = 0 - prev;
+  cmov(xm, xn, last);
+  cmov(zm, zn, last);
+  for (int i = 0; i < 3; i++) ladder_double<F>(xm, zm);
+  u64 zi[4];
+  inverse(zi, zm);
+  mul_canonical<F>(res, xm, zi);
+}
+
+// Bits 254 and 255 cleared, bit 3 picks 2^254 B or (2^254 + 8) B to start, then the 63 windows of
+// bits 4..255; the sum maps to u = (1 + y) / (1 - y) = (X + T) / (X - T).
+template <class F>
+void x25519_base(u64 res[4], const u64 scalar[4]) {
+  u64 k[4];
+  copy(k, scalar);
+  k[3] &= 0x3fffffffffffffff;
+  ExtendedPoint acc;
+  load_start<F>(acc, curve25519_x25519base_start, (k[0] >> 3) & 1);
+  u64 carry = 0;
+  const u64 *window = edwards25519_base_windows + 8 * 12;
+  for (int i = 4; i < 256; i += 4, window += 8 * 12) window_step<F>(acc, window, k, i, carry);
+  u64 a[4], b[4], bi[4];
+  add(a, acc.x, acc.t);
+  sub(b, acc.x, acc.t);
+  inverse(bi, b);
+  mul_canonical<F>(res, a, bi);
+}
+
+}  // namespace
+
+__attribute__((target("bmi2,adx"))) void curve25519_x25519_mulx(uint64_t res[4], const uint64_t scalar[4],
+                                                                const uint64_t point[4]) {
+  x25519_ladder<Mulx>(res, scalar, point);
+}
+void curve25519_x25519_plain(uint64_t res[4], const uint64_t scalar[4], const uint64_t point[4]) {
+  x25519_ladder<Plain>(res, scalar, point);
+}
+__attribute__((target("bmi2,adx"))) void curve25519_x25519base_mulx(uint64_t res[4], const uint64_t scalar[4]) {
+  x25519_base<Mulx>(res, scalar);
+}
+void curve25519_x25519base_plain(uint64_t res[4], const uint64_t scalar[4]) { x25519_base<Plain>(res, scalar); }
+
+}  // namespace OVX_LC_NAMESPACE

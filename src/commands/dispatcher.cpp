@@ -1,0 +1,272 @@
+#include "src/commands/dispatcher.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "platform/base/fatal.hpp"
+#include "platform/runtime/blocking.hpp"
+#include "src/commands/file_commands.hpp"
+#include "src/commands/settings_commands.hpp"
+
+namespace zarn::commands {
+namespace {
+
+// Takes one argument or answers its error: the first failing argument is the answer.
+#define ZARN_TAKE(name, expression)          \
+  auto name = (expression);                  \
+  if (!name) return fail(std::move(name.error()))
+
+// --- Entries: the arguments in the table's order, then the body.
+
+Outcome get_qesk_config_entry(Context& c) {
+  auto config = c.state<ConfigState>();
+  ZARN_TAKE(input, c.arg("input", read_get_qesk_config_arg));
+  return get_qesk_config(*config, *input, c.services());
+}
+
+Outcome set_autologin_entry(Context& c) {
+  ZARN_TAKE(auto_login, c.arg("autoLogin", read_bool_arg));
+  return set_autologin(*auto_login, *c.state<ConfigState>());
+}
+
+Outcome set_start_animation_entry(Context& c) {
+  auto config = c.state<ConfigState>();
+  ZARN_TAKE(input, c.arg("input", read_start_animation_arg));
+  return set_start_animation(*config, *input);
+}
+
+Outcome update_qesk_application_settings_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_application_settings_arg));
+  return update_qesk_application_settings(c.app(), *input, *c.state<ConfigState>(), c.services());
+}
+
+Outcome get_user_preferences_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_get_user_preferences_input_arg));
+  return get_user_preferences(*input, *c.state<ConfigState>(), *c.state<PreferencesState>());
+}
+
+Outcome set_user_preferences_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_set_user_preferences_input_arg));
+  return set_user_preferences(*input, *c.state<ConfigState>(), *c.state<PreferencesState>());
+}
+
+Outcome clear_user_preferences_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_clear_user_preferences_input_arg));
+  return clear_user_preferences(*input, *c.state<ConfigState>(), *c.state<PreferencesState>());
+}
+
+Outcome save_binary_file_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_save_binary_file_arg));
+  return save_binary_file(*input);
+}
+
+Outcome open_folder_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_open_folder_arg));
+  return open_folder(*input, c.services());
+}
+
+Outcome open_download_folder_entry(Context& c) { return open_download_folder(c.services()); }
+
+ovx::runtime::Task<Outcome> read_download_status_file_entry(Context c) {
+  auto input = c.arg("input", read_read_download_status_file_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  co_return co_await read_download_status_file(std::move(*input));
+}
+
+#undef ZARN_TAKE
+
+// Bodies that write files or wait on the preferences lock file run on the runtime's blocking
+// pool, so that a slow disk or another process holding the lock never stalls the window.
+const std::vector<CommandSpec> table = {
+    {"get_qesk_config", Runs::inline_call, get_qesk_config_entry},
+    {"set_autologin", Runs::task, set_autologin_entry},
+    {"set_start_animation", Runs::inline_call, set_start_animation_entry},
+    {"update_qesk_application_settings", Runs::task, update_qesk_application_settings_entry},
+    {"get_user_preferences", Runs::task, get_user_preferences_entry},
+    {"set_user_preferences", Runs::task, set_user_preferences_entry},
+    {"clear_user_preferences", Runs::task, clear_user_preferences_entry},
+    {"get_network_settings", Runs::inline_call},
+    {"save_network_settings", Runs::inline_call},
+    {"open_network_settings", Runs::inline_call},
+    {"restart_to_apply_network_settings", Runs::inline_call},
+    {"run_network_diagnostics", Runs::task},
+    {"check_network_status", Runs::task},
+    {"launch_portal", Runs::task},
+    {"reset_ui", Runs::task},
+    {"get_ovx_profiles", Runs::inline_call},
+    {"delete_qesk_profile", Runs::inline_call},
+    {"update_qesk_profile_settings", Runs::inline_call},
+    {"get_keldrane_home_dir", Runs::inline_call},
+    {"set_session_info", Runs::inline_call},
+    {"clear_data_and_exit", Runs::inline_call},
+    {"set_credentials", Runs::task},
+    {"get_local_credentials", Runs::task},
+    {"initiate_console_login", Runs::task},
+    {"cancel_console_login", Runs::inline_call},
+    {"complete_console_login_profile", Runs::task},
+    {"validate_studio", Runs::task},
+    {"is_url_trusted", Runs::inline_call},
+    {"download", Runs::task},
+    {"save_log", Runs::task},
+    {"save_binary_file", Runs::task, save_binary_file_entry},
+    {"open_folder", Runs::inline_call, open_folder_entry},
+    {"open_download_folder", Runs::inline_call, open_download_folder_entry},
+    {"read_download_status_file", Runs::task, nullptr, read_download_status_file_entry},
+    {"submit_job_bundle", Runs::task},
+};
+
+constexpr size_t shortest_name = 8, longest_name = 33;
+
+// Indexes into `table` by name length.
+const std::array<std::vector<const CommandSpec*>, longest_name + 1>& by_length() {
+  static const auto index = [] {
+    std::array<std::vector<const CommandSpec*>, longest_name + 1> out;
+    for (const CommandSpec& spec : table) {
+      if (spec.name.size() < shortest_name || spec.name.size() > longest_name)
+        ovx::base::fatal("a command name outside the lengths the dispatcher indexes");
+      out[spec.name.size()].push_back(&spec);
+    }
+    return out;
+  }();
+  return index;
+}
+
+// A record's text as the JSON value the bridge carries, or the parser's message.
+std::expected<Json, std::string> parse_record(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+ovx::runtime::Task<void> run_blocking_command(SyncBody body, Context context, ovx::host::Responder responder) {
+  auto run = [body, context = std::move(context)]() mutable { return body(context); };
+  Outcome outcome = co_await ovx::runtime::spawn_blocking(std::move(run));
+  answer(responder, std::move(outcome));
+}
+
+ovx::runtime::Task<void> run_async_command(AsyncBody body, Context context, ovx::host::Responder responder) {
+  Outcome outcome = co_await body(std::move(context));
+  answer(responder, std::move(outcome));
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() { return table; }
+
+const CommandSpec* find_command(std::string_view name) {
+  if (name.size() < shortest_name || name.size() > longest_name) return nullptr;
+  for (const CommandSpec* spec : by_length()[name.size()]) {
+    if (spec->name == name) return spec;
+  }
+  return nullptr;
+}
+
+Services default_services() {
+  Services s;
+  s.normalize_preferred_locale = [](const std::optional<std::string>& preferred, const std::string&) {
+    return preferred && is_supported_locale(*preferred) ? *preferred : std::string("default");
+  };
+  return s;
+}
+
+Context::Context(ovx::host::AppHandle app, ovx::host::Invocation call, std::shared_ptr<const Services> services)
+    : m_app(std::move(app)), m_call(std::move(call)), m_services(std::move(services)) {}
+
+ovx::host::WindowPtr Context::webview() const { return m_app->get_window(m_call.window_label); }
+
+ArgResult<const Json*> Context::raw_arg(std::string_view key) const {
+  const Json* payload = m_call.json();
+  if (!payload)
+    return std::unexpected(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                       m_call.command, key));
+  if (payload->is_object()) {
+    auto found = payload->find(key);
+    if (found != payload->end()) return &*found;
+  }
+  return std::unexpected(fmt::format("command {} missing required key {}", m_call.command, key));
+}
+
+ArgResult<std::optional<bool>> Context::optional_flag_arg(std::string_view key) const {
+  const Json* payload = m_call.json();
+  if (payload && payload->is_object() && !payload->contains(key)) return std::optional<bool>();
+  return arg(key, read_optional_bool_arg);
+}
+
+std::string Context::invalid_args_text(std::string_view key, std::string_view error) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, m_call.command, error);
+}
+
+void Context::missing_state(const char* type) {
+  ovx::base::fatal(fmt::format("a command asked for managed state that was never registered: {}", type));
+}
+
+void answer(ovx::host::Responder& responder, Outcome outcome) {
+  if (!outcome) {
+    std::visit(
+        [&responder](auto& error) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(error)>, std::string>) {
+            responder.reject(Json(std::move(error)));
+          } else {
+            // Parsed into the bridge's value, whose objects keep their keys sorted.
+            auto parsed = parse_record(error.text);
+            responder.reject(parsed ? std::move(*parsed) : Json(std::move(parsed.error())));
+          }
+        },
+        outcome.error().error);
+    return;
+  }
+  std::visit(
+      [&responder](auto& value) {
+        using V = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<V, JsonText>) {
+          auto parsed = parse_record(value.text);
+          if (parsed) {
+            responder.resolve(std::move(*parsed));
+          } else {
+            responder.reject(Json(std::move(parsed.error())));
+          }
+        } else {
+          responder.resolve(Json(std::move(value)));
+        }
+      },
+      *outcome);
+}
+
+Dispatcher::Dispatcher(ovx::runtime::Executor& runtime, Services services)
+    : m_runtime(runtime), m_services(std::make_shared<const Services>(std::move(services))) {}
+
+void Dispatcher::attach(const ovx::host::AppHandle& app) {
+  std::lock_guard lock(m_mutex);
+  m_app = app;
+}
+
+bool Dispatcher::dispatch_command(ovx::host::Invocation& call, ovx::host::Responder& responder) {
+  const CommandSpec* spec = find_command(call.command);
+  if (!spec || !spec->served()) return false;
+  ovx::host::AppHandle app;
+  {
+    std::lock_guard lock(m_mutex);
+    app = m_app.lock();
+  }
+  if (!app) ovx::base::fatal("the command dispatcher was installed without its application");
+  Context context(std::move(app), std::move(call), m_services);
+  if (spec->runs == Runs::inline_call) {
+    answer(responder, spec->body(context));
+  } else if (spec->async_body) {
+    m_runtime.spawn(run_async_command(spec->async_body, std::move(context), std::move(responder))).detach();
+  } else {
+    m_runtime.spawn(run_blocking_command(spec->body, std::move(context), std::move(responder))).detach();
+  }
+  return true;
+}
+
+ovx::host::CommandHandler Dispatcher::handler() {
+  return [self = shared_from_this()](ovx::host::Invocation& call, ovx::host::Responder& responder) {
+    return self->dispatch_command(call, responder);
+  };
+}
+
+}  // namespace zarn::commands

@@ -1,0 +1,174 @@
+// The command dispatcher: the handler the application installs on the host's bridge.
+//
+// It knows the application's 35 command names. For a name it serves it takes the command's
+// arguments out of the call (JSON values by key, managed state by type, the application handle,
+// the calling web view), runs the body inline on the delivering thread or as a task on the
+// asynchronous runtime, and answers the call once. A name it does not know, or whose body is not
+// built yet, is declined, and the bridge answers "Command <name> not found".
+//
+// Argument errors are answered with the bridge's own texts, and the body then does not run:
+//   "command <name> expected a value for key <key> but the IPC call used a bytes payload"
+//   "command <name> missing required key <key>"
+//   "invalid args `<key>` for command `<name>`: <reader's text>"
+//
+// Threads: `dispatch_command` runs on the host's main thread. Task commands read their arguments
+// and answer from the runtime. The managed states must all be registered before the first call;
+// a missing one is a broken invariant and stops the process.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/base/environment.hpp"
+#include "platform/host/app.hpp"
+#include "platform/runtime/executor.hpp"
+#include "src/commands/args.hpp"
+#include "src/config/aggregate_config.hpp"
+
+namespace zarn::commands {
+
+inline constexpr std::string_view target = "zarn::commands";
+
+// A managed state behind its reader-writer lock: `AggregateConfig`, `UserPreferences`.
+template <class T>
+struct Locked {
+  explicit Locked(T initial) : value(std::move(initial)) {}
+  mutable std::shared_mutex mutex;
+  T value;
+};
+
+// Compact JSON text of a record, as its writer produced it.
+struct JsonText {
+  std::string text;
+};
+
+// What a body answers. Success: null, a boolean, a text or a record. Failure: a text, or one of
+// the structured errors (a JSON object or list), which reaches the page with every object's keys
+// in ascending order.
+using Value = std::variant<std::nullptr_t, bool, std::string, JsonText>;
+struct Failure {
+  std::variant<std::string, JsonText> error;
+};
+using Outcome = std::expected<Value, Failure>;
+
+inline std::unexpected<Failure> fail(std::string text) { return std::unexpected(Failure{std::move(text)}); }
+
+// What the bodies need of other parts of the application, injected so that tests see it. The
+// hooks may be called from runtime threads (the settings commands run there), so an implementation
+// that touches GTK posts its work to the main thread.
+struct Services {
+  // The locale choice of the localisation runtime: switches the backend's translations to the
+  // preferred tag when it is supported and returns it, else to the system locale and returns
+  // "default". The default only decides, as no translations are loaded yet.
+  std::function<std::string(const std::optional<std::string>& preferred, const std::string& system)>
+      normalize_preferred_locale;
+  // Rebuilds the tray menu and titles in the new locale. Default: nothing to rebuild.
+  std::function<void(const ovx::host::AppHandle& app, const config::AggregateConfig& snapshot)>
+      refresh_ui_after_locale_change;
+  // Tells the monitor load check that a page asked for the state. Default: nothing.
+  std::function<void()> report_dadudiv_loaded;
+  // Where the desktop's lookups read from (the download directory).
+  ovx::base::Environment* environment = &ovx::base::process_environment();
+  // The program that opens a folder in the file manager.
+  std::string opener_program = "xdg-open";
+};
+
+// The services with their defaults filled in.
+Services default_services();
+
+// One call as a body sees it: the arguments in table order, taken one after the other; the first
+// that fails is the answer.
+class Context {
+ public:
+  Context(ovx::host::AppHandle app, ovx::host::Invocation call, std::shared_ptr<const Services> services);
+
+  std::string_view command() const { return m_call.command; }
+  const ovx::host::AppHandle& app() const { return m_app; }
+  const Services& services() const { return *m_services; }
+  // The web view that made the call; null when it has closed since.
+  ovx::host::WindowPtr webview() const;
+
+  // The registered state of type S; stops the process when there is none.
+  template <class S>
+  std::shared_ptr<S> state() const {
+    auto found = m_app->state<S>();
+    if (!found) missing_state(typeid(S).name());
+    return found;
+  }
+
+  // A JSON value under `key`, read by `reader`.
+  template <class T>
+  ArgResult<T> arg(std::string_view key, ArgResult<T> (*reader)(const Json&)) const {
+    auto value = raw_arg(key);
+    if (!value) return std::unexpected(value.error());
+    auto read = reader(**value);
+    if (!read) return std::unexpected(invalid_args_text(key, read.error()));
+    return read;
+  }
+  // `useAsDefaultKeldraneProfile`: an absent key is no choice, like null.
+  ArgResult<std::optional<bool>> optional_flag_arg(std::string_view key) const;
+
+ private:
+  ArgResult<const Json*> raw_arg(std::string_view key) const;
+  std::string invalid_args_text(std::string_view key, std::string_view error) const;
+  [[noreturn]] static void missing_state(const char* type);
+
+  ovx::host::AppHandle m_app;
+  ovx::host::Invocation m_call;
+  std::shared_ptr<const Services> m_services;
+};
+
+enum class Runs {
+  inline_call,  // on the delivering thread, answered before dispatch returns
+  task,         // a task on the runtime; blocking bodies go to its blocking pool
+};
+
+using SyncBody = Outcome (*)(Context& context);
+using AsyncBody = ovx::runtime::Task<Outcome> (*)(Context context);
+
+struct CommandSpec {
+  std::string_view name;
+  Runs runs;
+  SyncBody body = nullptr;         // inline commands, and task commands that block
+  AsyncBody async_body = nullptr;  // task commands that await
+  bool served() const { return body || async_body; }
+};
+
+// The 35 commands, in no particular order. A command without a body is not served yet.
+const std::vector<CommandSpec>& command_table();
+// The command of that exact name (length first, then the at most six names of that length).
+const CommandSpec* find_command(std::string_view name);
+
+// Answers a call with a body's outcome: the JSON value or the error, records parsed from their
+// text (a text that is not JSON answers the parser's message as a failure).
+void answer(ovx::host::Responder& responder, Outcome outcome);
+
+class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
+ public:
+  // `runtime` runs the task commands and must outlive every call.
+  explicit Dispatcher(ovx::runtime::Executor& runtime, Services services = default_services());
+
+  // The application the calls come from; kept weakly, since the host holds the handler.
+  void attach(const ovx::host::AppHandle& app);
+
+  // True when the name is served; the call is then answered at once or by its task.
+  bool dispatch_command(ovx::host::Invocation& call, ovx::host::Responder& responder);
+
+  // The handler to put in the host's configuration; it keeps the dispatcher alive.
+  ovx::host::CommandHandler handler();
+
+ private:
+  ovx::runtime::Executor& m_runtime;
+  std::shared_ptr<const Services> m_services;
+  std::mutex m_mutex;
+  std::weak_ptr<ovx::host::App> m_app;
+};
+
+}  // namespace zarn::commands

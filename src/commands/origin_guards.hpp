@@ -1,0 +1,48 @@
+// Where a command call may come from, and which URLs the application trusts.
+//
+// `ensure_main_window_is_local`: the window "main" shows the embedded interface (or a page on
+// localhost); `ensure_webview_is_local`: the calling web view shows the embedded interface;
+// `validate_trusted_url`: a URL is one of the embedded interface's own origins or an https URL on
+// the monitor domain. The checks are pure: they read a window's URL at the moment of the call and
+// change nothing. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host/app.hpp"
+
+namespace zarn::commands {
+
+inline constexpr std::string_view invalid_command_text = "Invalid Command";
+inline constexpr std::string_view untrusted_url_text = "Invalid Keldrane Zadud URL";
+
+// What the checks look at in a URL. Parsing lower-cases the scheme, and the host of the special
+// schemes (http, https, ws, wss, ftp, file); a port equal to the scheme's default is dropped.
+struct ParsedUrl {
+  std::string scheme;
+  std::optional<std::string> host;
+  std::optional<uint16_t> port;
+};
+
+// Parses an absolute URL's scheme and authority the way browsers do for these parts: backslashes
+// count as slashes in special schemes, user information ends at the last "@", the port must be
+// decimal and at most 65535. Refused (nothing): no scheme, an empty or malformed host of a special
+// scheme, a host with percent escapes, non-ASCII letters or forbidden characters (such hosts
+// would need decoding before they could be compared, so none of them is ever trusted).
+std::optional<ParsedUrl> parse_url(std::string_view text);
+
+// Fails with "Invalid Command" when there is no window "main", its URL cannot be read or parsed,
+// or it shows neither the local asset scheme, nor the local asset host, nor "localhost".
+[[nodiscard]] std::expected<void, std::string> ensure_main_window_is_local(const ovx::host::App& app);
+
+// Fails with "Invalid Command" unless the web view shows the local asset scheme or host.
+[[nodiscard]] std::expected<void, std::string> ensure_webview_is_local(const ovx::host::Window& webview);
+
+// The URL's host when it is trusted, else "Invalid Keldrane Zadud URL".
+[[nodiscard]] std::expected<std::string, std::string> validate_trusted_url(const ParsedUrl& url);
+
+}  // namespace zarn::commands

@@ -1,0 +1,81 @@
+// The headless application the command tests call into: a headless host whose bridge delivers to
+// the real dispatcher, the managed states over a settings directory of its own, a runtime for the
+// task commands, recorded telemetry and captured log records.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/base/log.hpp"
+#include "platform/host/headless.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "src/commands/dispatcher.hpp"
+#include "src/commands/settings_commands.hpp"
+#include "src/telemetry/telemetry_events.hpp"
+
+namespace zarn::commands::testing {
+
+namespace fs = std::filesystem;
+
+inline fs::path fresh_directory(std::string_view name) {
+  fs::path dir = fs::temp_directory_path() / fmt::format("zarn-commands-{}-{}", name, ::getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+struct Harness {
+  fs::path dir;
+  std::shared_ptr<telemetry::RecordingTelemetry> telemetry = std::make_shared<telemetry::RecordingTelemetry>();
+  std::shared_ptr<ovx::base::log::CaptureSink> log = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink log_scope{log};
+  std::shared_ptr<ConfigState> config;
+  std::shared_ptr<PreferencesState> preferences;
+  std::shared_ptr<ovx::host::HeadlessHost> host;
+  std::shared_ptr<ovx::host::HeadlessWindow> main;
+  // Destroyed first: its tasks hold the application handle.
+  std::unique_ptr<ovx::runtime::Runtime> runtime = std::make_unique<ovx::runtime::Runtime>(ovx::runtime::RuntimeOptions{2, 8});
+  std::shared_ptr<Dispatcher> dispatcher;
+
+  explicit Harness(std::string_view name, Services services = default_services(), std::string main_url = "/")
+      : dir(fresh_directory(name)) {
+    telemetry::install_telemetry(telemetry);
+    config::AggregateConfig aggregate;
+    aggregate.disk = config::ZARNConfig::make_default();
+    aggregate.runtime.config_file_path = dir / "settings.json";
+    aggregate.runtime.profile_name = "studio-a";
+    config = std::make_shared<ConfigState>(std::move(aggregate));
+    preferences = std::make_shared<PreferencesState>(user_preferences::UserPreferences::open(dir / "user-preferences.json"));
+
+    dispatcher = std::make_shared<Dispatcher>(*runtime, std::move(services));
+    ovx::host::AppConfig app;
+    app.identifier = "com.example.commands-test";
+    app.command_handler = dispatcher->handler();
+    host = ovx::host::HeadlessHost::create(std::move(app));
+    dispatcher->attach(host);
+    host->manage<ConfigState>(config);
+    host->manage<PreferencesState>(preferences);
+    ovx::host::WindowOptions options;
+    options.label = "main";
+    options.url = std::move(main_url);
+    main = std::static_pointer_cast<ovx::host::HeadlessWindow>(*host->create_window(std::move(options)));
+  }
+  ~Harness() {
+    runtime.reset();
+    telemetry::install_telemetry(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  ovx::host::Answer call(std::string command, Json args = Json::object()) {
+    auto answer = host->call(*main, std::move(command), std::move(args), std::chrono::seconds(20));
+    EXPECT_TRUE(answer.has_value()) << "no answer";
+    return answer.value_or(ovx::host::Answer{false, "no answer"});
+  }
+};
+
+}  // namespace zarn::commands::testing
