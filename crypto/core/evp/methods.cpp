@@ -12,7 +12,7 @@ const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
     nullptr,          // 949 Ed25519
     nullptr,          // 948 X25519
     nullptr,          // 993 ML-DSA
-    nullptr,          // 970 KEM
+    &kem_asn1_meth,   // 970 KEM
     &hmac_asn1_meth,  // 855 HMAC
     nullptr,          // 28 DH
     nullptr,          // 997 Ed25519ph
@@ -27,7 +27,7 @@ static const EVP_PKEY_METHOD *const kPkeyMethods[] = {
     &hkdf_pkey_meth,  // 969 HKDF
     &hmac_pkey_meth,  // 855 HMAC
     nullptr,          // 949 Ed25519
-    nullptr,          // 970 KEM
+    &kem_pkey_meth,   // 970 KEM
     nullptr,          // 993 ML-DSA
     nullptr,          // 997 Ed25519ph
     nullptr,          // 948 X25519

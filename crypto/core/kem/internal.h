@@ -38,6 +38,26 @@ typedef struct {
 // The record of NID_MLKEM512, NID_MLKEM768 or NID_MLKEM1024, filled on first use; else null.
 const KEM *KEM_find_kem_by_nid(int nid) OVX_LC_SYM(KEM_find_kem_by_nid);
 
+// The key record of an EVP_PKEY of type EVP_PKEY_KEM. Buffers are the record's own.
+typedef struct {
+  const KEM *kem;
+  uint8_t *public_key;
+  uint8_t *secret_key;
+  uint8_t *seed;  // only for keys generated here or read from a seed
+} KEM_KEY;
+
+KEM_KEY *KEM_KEY_new(void) OVX_LC_SYM(KEM_KEY_new);
+// Chooses the set and allocates the public and secret buffers; 0 on a null argument or no memory.
+int KEM_KEY_init(KEM_KEY *key, const KEM *kem) OVX_LC_SYM(KEM_KEY_init);
+void KEM_KEY_free(KEM_KEY *key) OVX_LC_SYM(KEM_KEY_free);
+const KEM *KEM_KEY_get0_kem(const KEM_KEY *key) OVX_LC_SYM(KEM_KEY_get0_kem);
+// Copies exactly the set's length; the caller has checked it.
+int KEM_KEY_set_raw_public_key(KEM_KEY *key, const uint8_t *in) OVX_LC_SYM(KEM_KEY_set_raw_public_key);
+int KEM_KEY_set_raw_secret_key(KEM_KEY *key, const uint8_t *in) OVX_LC_SYM(KEM_KEY_set_raw_secret_key);
+// Both halves and the seed from a seed of keygen_seed_len bytes, into a key without halves.
+int KEM_KEY_set_raw_keypair_from_seed(KEM_KEY *key, const uint8_t *seed, size_t seed_len)
+    OVX_LC_SYM(KEM_KEY_set_raw_keypair_from_seed);
+
 OVX_LC_END_C
 
 #endif

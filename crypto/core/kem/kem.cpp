@@ -108,3 +108,89 @@ const KEM *KEM_find_kem_by_nid(int nid) {
     default: return nullptr;
   }
 }
+
+KEM_KEY *KEM_KEY_new(void) { return static_cast<KEM_KEY *>(OPENSSL_zalloc(sizeof(KEM_KEY))); }
+
+namespace {
+
+void release_halves(KEM_KEY *key) {
+  OPENSSL_free(key->public_key);
+  OPENSSL_free(key->secret_key);
+  OPENSSL_free(key->seed);
+  key->public_key = key->secret_key = key->seed = nullptr;
+}
+
+}  // namespace
+
+int KEM_KEY_init(KEM_KEY *key, const KEM *kem) {
+  if (key == nullptr || kem == nullptr) return 0;
+  key->kem = nullptr;
+  release_halves(key);
+  key->kem = kem;
+  key->public_key = static_cast<uint8_t *>(OPENSSL_malloc(kem->public_key_len));
+  key->secret_key = static_cast<uint8_t *>(OPENSSL_malloc(kem->secret_key_len));
+  if (key->public_key == nullptr || key->secret_key == nullptr) {
+    release_halves(key);
+    key->kem = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+void KEM_KEY_free(KEM_KEY *key) {
+  if (key == nullptr) return;
+  key->kem = nullptr;
+  release_halves(key);
+  OPENSSL_free(key);
+}
+
+const KEM *KEM_KEY_get0_kem(const KEM_KEY *key) { return key == nullptr ? nullptr : key->kem; }
+
+namespace {
+
+int replace_copy(uint8_t **slot, const uint8_t *in, size_t len) {
+  auto *copy = static_cast<uint8_t *>(OPENSSL_memdup(in, len));
+  if (copy == nullptr) return 0;
+  OPENSSL_free(*slot);
+  *slot = copy;
+  return 1;
+}
+
+}  // namespace
+
+int KEM_KEY_set_raw_public_key(KEM_KEY *key, const uint8_t *in) {
+  return replace_copy(&key->public_key, in, key->kem->public_key_len);
+}
+
+int KEM_KEY_set_raw_secret_key(KEM_KEY *key, const uint8_t *in) {
+  return replace_copy(&key->secret_key, in, key->kem->secret_key_len);
+}
+
+int KEM_KEY_set_raw_keypair_from_seed(KEM_KEY *key, const uint8_t *seed, size_t seed_len) {
+  if (key == nullptr || seed == nullptr || key->kem == nullptr) {
+    OPENSSL_PUT_ERROR(CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
+    return 0;
+  }
+  if (key->public_key != nullptr || key->secret_key != nullptr) {
+    OPENSSL_PUT_ERROR(CRYPTO, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    return 0;
+  }
+  const KEM *kem = key->kem;
+  if (seed_len != kem->keygen_seed_len) {
+    OPENSSL_PUT_ERROR(CRYPTO, ERR_R_OVERFLOW);
+    return 0;
+  }
+  if (!KEM_KEY_init(key, kem)) return 0;
+  size_t pk_len = kem->public_key_len, sk_len = kem->secret_key_len;
+  if (!kem->method->keygen_deterministic(key->public_key, &pk_len, key->secret_key, &sk_len, seed)) {
+    OPENSSL_PUT_ERROR(EVP, ERR_R_INTERNAL_ERROR);
+    release_halves(key);
+    return 0;
+  }
+  key->seed = static_cast<uint8_t *>(OPENSSL_memdup(seed, seed_len));
+  if (key->seed == nullptr) {
+    release_halves(key);
+    return 0;
+  }
+  return 1;
+}
