@@ -13,7 +13,7 @@ const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
     &ed25519_asn1_meth,  // 949 Ed25519
     &x25519_asn1_meth,   // 948 X25519
     nullptr,          // 993 ML-DSA
-    nullptr,          // 970 KEM
+    &kem_asn1_meth,   // 970 KEM
     &hmac_asn1_meth,  // 855 HMAC
     nullptr,          // 28 DH
     &ed25519ph_asn1_meth,  // 997 Ed25519ph
@@ -28,7 +28,7 @@ static const EVP_PKEY_METHOD *const kPkeyMethods[] = {
     &hkdf_pkey_meth,  // 969 HKDF
     &hmac_pkey_meth,  // 855 HMAC
     &ed25519_pkey_meth,  // 949 Ed25519
-    nullptr,          // 970 KEM
+    &kem_pkey_meth,   // 970 KEM
     nullptr,          // 993 ML-DSA
     &ed25519ph_pkey_meth,  // 997 Ed25519ph
     &x25519_pkey_meth,     // 948 X25519

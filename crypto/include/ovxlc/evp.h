@@ -105,6 +105,7 @@ OVX_LC_BEGIN_C
 #define EVP_R_INVALID_PSS_SALTLEN 116
 #define EVP_R_DIGEST_DOES_NOT_MATCH 500
 #define EVP_R_INVALID_PSS_PARAMETERS 501
+#define EVP_R_INVALID_BUFFER_SIZE 137
 /* A failure inside the key layer (a key or context could not be made). */
 #define ERR_R_EVP_LIB 6
 
@@ -198,6 +199,15 @@ OVX_LC_EXPORT int EVP_PKEY_CTX_set_ec_paramgen_curve_nid(EVP_PKEY_CTX *ctx, int 
 /* Only OPENSSL_EC_NAMED_CURVE is accepted. */
 OVX_LC_EXPORT int EVP_PKEY_CTX_set_ec_param_enc(EVP_PKEY_CTX *ctx, int encoding)
     OVX_LC_SYM(EVP_PKEY_CTX_set_ec_param_enc);
+
+/* ML-KEM keys (type EVP_PKEY_KEM); nid is NID_MLKEM512, NID_MLKEM768 or NID_MLKEM1024. */
+/* Installs an empty key of the parameter set. */
+OVX_LC_EXPORT int EVP_PKEY_kem_set_params(EVP_PKEY *pkey, int nid) OVX_LC_SYM(EVP_PKEY_kem_set_params);
+/* A key holding only the encapsulation key of exactly the set's length, or null. */
+OVX_LC_EXPORT EVP_PKEY *EVP_PKEY_kem_new_raw_key(int nid, const uint8_t *in, size_t len)
+    OVX_LC_SYM(EVP_PKEY_kem_new_raw_key);
+/* Chooses the parameter set of a context made from the type (not from a key). */
+OVX_LC_EXPORT int EVP_PKEY_CTX_kem_set_params(EVP_PKEY_CTX *ctx, int nid) OVX_LC_SYM(EVP_PKEY_CTX_kem_set_params);
 
 /* HKDF controls (derivation contexts made with EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF)). */
 OVX_LC_EXPORT int EVP_PKEY_CTX_hkdf_mode(EVP_PKEY_CTX *ctx, int mode) OVX_LC_SYM(EVP_PKEY_CTX_hkdf_mode);
