@@ -60,19 +60,24 @@ CanonicalRequestError invalid_header_value() {
 
 enum class EncodeSet { path, query };
 
+bool keep_unencoded(unsigned char c, EncodeSet set) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || (c == '/' && set == EncodeSet::path);
+}
+
+// Runs of kept bytes are appended whole: most texts need no encoding at all.
 void percent_encode(std::string& out, std::string_view s, EncodeSet set) {
   constexpr char hex[] = "0123456789ABCDEF";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~' || (c == '/' && set == EncodeSet::path);
-    if (keep) {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && keep_unencoded(static_cast<unsigned char>(s[run]), set)) ++run;
+    out.append(s, i, run - i);
+    if (run == s.size()) break;
+    auto c = static_cast<unsigned char>(s[run]);
+    char esc[3] = {'%', hex[c >> 4], hex[c & 15]};
+    out.append(esc, 3);
+    i = run + 1;
   }
 }
 
@@ -338,8 +343,9 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   bool has_host = false;
   for (auto [name, value] : request.headers) {
     HeaderEntry e;
-    e.name.reserve(name.size());
-    for (char c : name) e.name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    e.name.assign(name);
+    for (char& c : e.name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (e.name.empty() || !std::all_of(e.name.begin(), e.name.end(), is_token_char))
       return std::unexpected(CanonicalRequestError(CanonicalRequestError::Kind::InvalidHeaderName,
                                                    ovx_fernix_types::box_error(HttpLibraryError("InvalidHeaderName"))));
@@ -565,10 +571,13 @@ std::expected<void, ovx_fernix_http::InvalidUri> apply_to_request(const SigningI
 }
 
 bool is_valid_header_value(std::string_view v) {
-  return std::none_of(v.begin(), v.end(), [](char ch) {
+  // No early exit: the loop stays branch-free and vectorises.
+  bool bad = false;
+  for (char ch : v) {
     auto c = static_cast<unsigned char>(ch);
-    return (c < 0x20 && c != '\t') || c == 0x7F;
-  });
+    bad |= (c < 0x20 && c != '\t') | (c == 0x7F);
+  }
+  return !bad;
 }
 
 }  // namespace ovx_sigv4::http_request

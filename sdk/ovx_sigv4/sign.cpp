@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "crypto/interface/digest.hpp"
-#include "crypto/interface/hmac.hpp"
+#include "ovxlc/hmac.h"
 #include "platform/base/fatal.hpp"
 #include "platform/base/secret.hpp"
 #include "sdk/ovx_fernix_types/utf8.hpp"
@@ -14,11 +14,14 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 Bytes bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
+// The library's one-shot HMAC: each key is used once, so keying a reusable context and cloning it
+// would only add a copy per call.
 SigningKey hmac(Bytes key, Bytes message) {
-  ovx::lc::HmacKey k(ovx::lc::sha256, key);
-  ovx::lc::HmacTag tag = ovx::lc::hmac_sign(k, message);
+  static const EVP_MD* const md = ovx::lc::digest_algorithm_md(ovx::lc::DigestAlgorithmId::sha256);
   SigningKey out;
-  std::copy_n(tag.bytes().begin(), out.size(), out.begin());
+  unsigned len = 0;
+  if (!HMAC(md, key.data(), key.size(), message.data(), message.size(), out.data(), &len) || len != out.size())
+    ovx::base::fatal("HMAC-SHA256 failed");
   return out;
 }
 
