@@ -161,6 +161,10 @@ def main():
         print("\t".join([case["name"]] + sign(case)))
     TOOL.stdin.close()
     TOOL.wait()
+    # The oracle must stay independent of the digest modules python builds on the forbidden family.
+    loaded = [m for m in ("hashlib", "hmac", "ssl", "_hashlib", "_ssl") if m in sys.modules]
+    if loaded:
+        sys.exit("digest modules were loaded: %s" % loaded)
 
 
 main()
