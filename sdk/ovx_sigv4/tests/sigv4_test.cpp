@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/base/encoding.hpp"
+#include "platform/base/log.hpp"
 #include "sdk/ovx_runtime/content_encoding.hpp"
 #include "sdk/ovx_sigv4/sign.hpp"
 
@@ -408,3 +409,59 @@ TEST(SigV4a, KeyDerivationStepByStep) {
   EXPECT_EQ(ovx_sigv4::detail::sigv4a_kdf_message("A", 2).at(4 + 22 + 1 + 1), 2);
 }
 #endif
+
+TEST(SigV4a, CanonicalRequestAndStringToSign) {
+  Identity id = creds_identity();
+  auto req = signable({"GET", "https://svc.example.com/", {}, ""});
+  hr::SigningParams p = hr::SigningParamsBuilder(hr::SignatureVersion::V4a)
+                            .identity(id)
+                            .region_set("us-east-1,us-west-2")
+                            .name("quarn")
+                            .time(SystemTime::from_unix(fixed_time))
+                            .settings({})
+                            .build()
+                            .value();
+  auto cr = hr::canonical_request(req->request, p).value();
+  EXPECT_EQ(cr.signed_headers, "host;x-vqz-date;x-vqz-region-set");
+  EXPECT_NE(cr.text.find("\nx-vqz-region-set:us-east-1,us-west-2\n"), std::string::npos);
+  EXPECT_EQ(hr::string_to_sign(p, "h"), "OVX4-ECDSA-P256-SHA256\n20260314T092653Z\n20260314/quarn/ovx4_request\nh");
+
+  p.settings.signature_location = hr::SignatureLocation::QueryParams;
+  p.settings.expires_in = ovx::base::Duration::seconds(60);
+  auto q = hr::canonical_request(req->request, p).value();
+  EXPECT_NE(q.text.find("X-Vqz-Algorithm=OVX4-ECDSA-P256-SHA256"), std::string::npos);
+  EXPECT_NE(q.text.find("X-Vqz-Region-Set=us-east-1%2Cus-west-2"), std::string::npos);
+  EXPECT_EQ(q.credential, "AKIDEXAMPLE/20260314/quarn/ovx4_request");
+  EXPECT_EQ(hr::SigningParamsBuilder(hr::SignatureVersion::V4a).identity(id).name("n").build().error().reason,
+            "region set is required");
+}
+
+TEST(SigV4, TracesNeverShowSecrets) {
+  auto sink = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink scope(sink);
+  const std::string token = "SECRET-SESSION-TOKEN";
+  Identity id = creds_identity("AKIDEXAMPLE", "SECRET-ACCESS-KEY", token);
+  auto req = signable({"GET", "https://svc.example.com/", {{"Cookie", "SECRET-COOKIE"}}, hex_of("SECRET-BODY")});
+  for (auto location : {hr::SignatureLocation::Headers, hr::SignatureLocation::QueryParams}) {
+    hr::SigningSettings s;
+    s.signature_location = location;
+    s.expires_in = ovx::base::Duration::seconds(60);
+    ASSERT_TRUE(hr::http_request_sign(req->request, params_for(id, s)).has_value());
+  }
+  const std::string body_hex = hex_of("SECRET-BODY");
+  size_t traced = 0;
+  for (const auto& r : sink->records()) {
+    if (r.target != "ovx_sigv4::http_request::sign") continue;
+    ++traced;
+    std::string all = r.message;
+    for (const auto& f : r.fields) all += " " + f.value;
+    for (std::string_view secret : {std::string_view("SECRET-SESSION-TOKEN"), std::string_view("SECRET-ACCESS-KEY"),
+                                    std::string_view("SECRET-COOKIE"), std::string_view(body_hex)})
+      EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in " << all;
+  }
+  EXPECT_EQ(traced, 4u);  // entry and canonical request per mode
+  bool redacted = false;
+  for (const auto& r : sink->records())
+    for (const auto& f : r.fields) redacted |= f.value.find("** redacted (length=20) **") != std::string::npos;
+  EXPECT_TRUE(redacted);
+}
