@@ -531,6 +531,8 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
     auth += cr->signed_headers;
     auth += ", Signature=";
     auth += signature;
+    // The region and name come from configuration: a control byte there must not reach the wire.
+    if (!is_valid_header_value(auth)) return std::unexpected(SigningError(invalid_header_value()));
     auto& h = out.instructions.headers;
     h.push_back({"x-vqz-date", std::move(cr->date_time), false});
     h.push_back({"authorization", std::move(auth), false});

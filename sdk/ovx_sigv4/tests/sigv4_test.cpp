@@ -347,6 +347,12 @@ TEST(SigV4, SigningErrors) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().canonical_request_error()->to_string(), "invalid header value");
 
+  hr::SigningParams bad_region = params_for(id);
+  bad_region.region = "us-east-1\r\nx-injected: 1";
+  auto br = hr::http_request_sign(req->request, bad_region);
+  ASSERT_FALSE(br.has_value());
+  EXPECT_EQ(br.error().canonical_request_error()->kind, hr::CanonicalRequestError::Kind::InvalidHeaderValue);
+
   IdentityBuilder builder;
   builder.data(std::string("bearer-token"));
   Identity token_only = std::move(builder).build().value();
