@@ -20,6 +20,7 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 option(OVX_WERROR "Treat compiler warnings as errors" OFF)
+option(OVX_BUILD_TESTS "Build the tests and the libraries that only tests use" ON)
 set(OVX_SANITIZE "" CACHE STRING "Sanitizer set: empty, 'address,undefined' or 'thread'")
 set(OVX_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "The shared material beside the repository")
 set(OVX_TESTDATA_DIR "${OVX_SHARED_DIR}/testdata" CACHE PATH "Published test vectors")
@@ -87,8 +88,12 @@ endfunction()
 # A test binary (GoogleTest with its main unless the sources bring their own) registered with CTest.
 # Label defaults to "unit". GUI runs it under a private X server and D-Bus session. TSAN also builds
 # it in the thread-sanitizer configuration; every other test is left out of that configuration.
+# With OVX_BUILD_TESTS off no test is declared.
 function(ovx_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN" "TIMEOUT" "SOURCES;DEPS;LABELS;ARGS")
+  if(NOT OVX_BUILD_TESTS)
+    return()
+  endif()
   if(OVX_SANITIZE STREQUAL "thread" AND NOT arg_TSAN)
     return()
   endif()

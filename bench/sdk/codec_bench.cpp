@@ -1,9 +1,13 @@
 // Throughput of the SDK's JSON token reader and XML decoder on representative service answers,
-// beside a peer measured in the same run: nlohmann-json's SAX reader for JSON, libxml2's pull
-// reader for XML. Both peers allocate strings for every name and value; ours hand out views.
+// beside a peer measured in the same run doing the same work: nlohmann-json's SAX reader for JSON,
+// libxml2's pull reader for XML. Both sides decode every text: the peers unescape every name and
+// string, so our JSON run unescapes every key and string too (the XML decoder unescapes the leaf
+// texts it reads, as libxml2 does). After the table, each pair's throughput ratio is printed.
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
 
+#include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -47,13 +51,20 @@ void json_token_reader(benchmark::State& state) {
   const std::string doc = json_document();
   for (auto _ : state) {
     ovx_fernix_json::JsonTokenReader reader(doc);
-    size_t tokens = 0;
+    size_t tokens = 0, text_bytes = 0;
     for (;;) {
       auto t = reader.next();
       if (!t || !*t) break;
       ++tokens;
+      using Kind = ovx_fernix_json::Token::Kind;
+      if ((*t)->kind == Kind::object_key || (*t)->kind == Kind::value_string) {
+        auto text = (*t)->text.to_unescaped();
+        if (!text) state.SkipWithError("unescape failed");
+        text_bytes += text ? text->view().size() : 0;
+      }
     }
     benchmark::DoNotOptimize(tokens);
+    benchmark::DoNotOptimize(text_bytes);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
@@ -129,6 +140,42 @@ void xml_peer_libxml2_reader(benchmark::State& state) {
 }
 BENCHMARK(xml_peer_libxml2_reader);
 
+// The console table, then ours / peer for each pair of the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) m_rate[run.benchmark_name()] = it->second.value;
+    }
+  }
+  void print_ratios() const {
+    static constexpr std::pair<const char*, const char*> pairs[] = {
+        {"json_token_reader", "json_peer_nlohmann_sax"},
+        {"xml_decoder", "xml_peer_libxml2_reader"},
+    };
+    std::printf("\nthroughput ratio ours / peer (same run):\n");
+    for (auto [ours, peer] : pairs) {
+      auto o = m_rate.find(ours), p = m_rate.find(peer);
+      if (o == m_rate.end() || p == m_rate.end() || p->second == 0) continue;
+      std::printf("  %-18s %8.1f MB/s vs %8.1f MB/s  ratio %.2f\n", ours, o->second / 1e6, p->second / 1e6,
+                  o->second / p->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_rate;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

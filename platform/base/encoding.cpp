@@ -123,22 +123,66 @@ std::expected<std::vector<uint8_t>, DecodeError> hex_decode(std::string_view tex
   return out;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = len == 1 ? c : c & (0x7Fu >> len);
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
+namespace {
+
+// The length of the well-formed sequence at `i` (RFC 3629, table of well-formed byte sequences),
+// or 0. `prefix` receives how many bytes at `i` could begin a well-formed sequence.
+size_t sequence_length(std::string_view s, size_t i, size_t& prefix) {
+  prefix = 1;
+  auto at = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t b0 = at(i);
+  if (b0 < 0x80) return 1;
+  size_t len;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
   }
-  return true;
+  for (size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    uint8_t b = at(i + k);
+    bool ok = k == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
+    if (!ok) return 0;
+    prefix = k + 1;
+  }
+  return len;
+}
+
+}  // namespace
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    // ASCII runs need no table.
+    while (i < s.size() && static_cast<uint8_t>(s[i]) < 0x80) ++i;
+    if (i == s.size()) break;
+    size_t prefix;
+    size_t n = sequence_length(s, i, prefix);
+    if (n == 0) {
+      if (i + prefix >= s.size() && static_cast<uint8_t>(s[i]) >= 0xC2 && static_cast<uint8_t>(s[i]) <= 0xF4) {
+        return Utf8Fault{i, std::nullopt};
+      }
+      return Utf8Fault{i, prefix};
+    }
+    i += n;
+  }
+  return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view s) { return !find_utf8_fault(s); }
+
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+  size_t prefix;
+  return sequence_length(s, i, prefix);
 }
 
 }  // namespace ovx::base

@@ -1,4 +1,5 @@
-// Base64 (RFC 4648 section 4), base64url (section 5) and hex. Pure functions, thread-safe.
+// Base64 (RFC 4648 section 4), base64url (section 5), hex, and the one UTF-8 validator of the
+// code base. Pure functions, thread-safe.
 //
 // Decoding is strict: no white space, no characters outside the alphabet, padding exactly as the
 // form asks, and unused bits of the last character must be zero, so every text has one decoding
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,8 +37,22 @@ std::string hex_encode(std::span<const uint8_t> bytes);
 // Accepts either case.
 [[nodiscard]] std::expected<std::vector<uint8_t>, DecodeError> hex_decode(std::string_view text);
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+// Where validation failed: the bytes before `valid_up_to` are well-formed; `error_len` is the
+// length of the ill-formed sequence (the longest prefix of one that could have been well-formed,
+// at least 1), or empty when the text ends inside a sequence that could still be completed.
+struct Utf8Fault {
+  size_t valid_up_to;
+  std::optional<size_t> error_len;
+  bool operator==(const Utf8Fault&) const = default;
+};
+// Nothing when the text is well-formed.
+[[nodiscard]] std::optional<Utf8Fault> find_utf8_fault(std::string_view text);
+// The length of the well-formed sequence that starts at `text[i]`, or 0 when none does (for
+// decoders that replace bad sequences). Requires i < text.size().
+[[nodiscard]] size_t utf8_sequence_length(std::string_view text, size_t i);
 
 inline std::span<const uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

@@ -127,6 +127,17 @@ CivilDate civil_from_days(int64_t z) {
   return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
 }
 
+CivilTime civil_time_from_unix(int64_t seconds) {
+  int64_t days = seconds / seconds_per_day;
+  int64_t rest = seconds % seconds_per_day;
+  if (rest < 0) {
+    rest += seconds_per_day;
+    days -= 1;
+  }
+  return {civil_from_days(days), static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest / 60 % 60),
+          static_cast<unsigned>(rest % 60), days};
+}
+
 namespace {
 
 // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z as Unix seconds.
@@ -149,27 +160,21 @@ std::expected<std::string, TimeError> format_rfc3339(SystemTime t, FractionDigit
   int64_t local = t.unix_seconds() + int64_t{offset_minutes} * 60;
   if (local < min_text_seconds || local > max_text_seconds) return std::unexpected(TimeError::out_of_range);
 
-  int64_t days = local / seconds_per_day;
-  int64_t secs = local % seconds_per_day;
-  if (secs < 0) {
-    secs += seconds_per_day;
-    days -= 1;
-  }
-  CivilDate date = civil_from_days(days);
+  CivilTime c = civil_time_from_unix(local);
 
   std::string out;
   out.reserve(35);
-  put_digits(out, date.year, 4);
+  put_digits(out, c.date.year, 4);
   out += '-';
-  put_digits(out, date.month, 2);
+  put_digits(out, c.date.month, 2);
   out += '-';
-  put_digits(out, date.day, 2);
+  put_digits(out, c.date.day, 2);
   out += 'T';
-  put_digits(out, secs / 3600, 2);
+  put_digits(out, c.hour, 2);
   out += ':';
-  put_digits(out, secs / 60 % 60, 2);
+  put_digits(out, c.minute, 2);
   out += ':';
-  put_digits(out, secs % 60, 2);
+  put_digits(out, c.second, 2);
   if (int n = static_cast<int>(digits); n > 0) {
     int64_t fraction = t.subsec_nanos();
     for (int i = n; i < 9; ++i) fraction /= 10;

@@ -114,6 +114,13 @@ struct CivilDate {
 };
 int64_t days_from_civil(CivilDate date);
 CivilDate civil_from_days(int64_t days);
+// A count of Unix seconds split into the UTC calendar date and the time of day.
+struct CivilTime {
+  CivilDate date;
+  unsigned hour, minute, second;
+  int64_t days;  // since 1970-01-01, negative before
+};
+CivilTime civil_time_from_unix(int64_t seconds);
 bool is_leap_year(int64_t year);
 unsigned days_in_month(int64_t year, unsigned month);
 

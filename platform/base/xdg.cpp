@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/base/fatal.hpp"
+
 namespace ovx::base {
 namespace fs = std::filesystem;
 namespace {
@@ -14,9 +16,11 @@ fs::path user_home(const Environment& env) {
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr)
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
+      found->pw_dir[0] != '\0')
     return found->pw_dir;
-  return "/";
+  // Every per-user file would land in a shared directory: better not to start at all.
+  fatal("no home directory: HOME is not set and the user has no entry in the password database");
 }
 
 std::optional<fs::path> absolute_var(const Environment& env, std::string_view name) {
@@ -39,7 +43,9 @@ XdgDirectories xdg_directories(const Environment& env) {
 }
 
 fs::path home_directory(const Environment& env) {
-  return directory_override(env, "HOME_DIR_OVERRIDE", user_home(env));
+  // The override is looked at first, so it serves even where the user has no home.
+  if (auto v = env.get_non_empty("HOME_DIR_OVERRIDE")) return *v;
+  return user_home(env);
 }
 
 fs::path directory_override(const Environment& env, std::string_view variable, fs::path fallback) {

@@ -19,12 +19,13 @@ struct XdgDirectories {
   std::optional<std::filesystem::path> runtime;  // XDG_RUNTIME_DIR; none when unset
 };
 
-// HOME, or the password database's entry when HOME is unset or empty. A relative XDG_* value is
-// ignored, as the rules require.
+// HOME, or the password database's entry when HOME is unset or empty; with neither, the program
+// stops (fatal): nothing per-user can be placed. A relative XDG_* value is ignored, as the rules
+// require.
 XdgDirectories xdg_directories(const Environment& env);
 
 // The home directory for the shared files: HOME_DIR_OVERRIDE when set and not empty, else the
-// user's home.
+// user's home (fatal when there is none, as above).
 std::filesystem::path home_directory(const Environment& env);
 
 // The path in `variable` when it is set and not empty, else `fallback` (for CONFIG_DIR_OVERRIDE,

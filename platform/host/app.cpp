@@ -17,6 +17,7 @@ std::string_view display_text(Error e) {
     case Error::invalid_url: return "the URL is neither absolute nor a path of the embedded interface";
     case Error::no_display: return "no display could be opened";
     case Error::engine_failure: return "the web engine reported a failure";
+    case Error::host_stopped: return "the host's event loop has ended";
   }
   return "unknown host error";
 }

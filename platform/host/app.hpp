@@ -8,18 +8,20 @@
 // on the main thread (GTK, WebKit) is posted there by the host.
 #pragma once
 
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <type_traits>
 #include <typeindex>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "platform/host/bridge.hpp"
@@ -130,27 +132,84 @@ class App : public runtime::MainThread {
   virtual std::expected<std::string, Error> engine_version() const = 0;
 
   // --- The main thread.
-  // Queues `work` to run on the main thread, in posting order; never runs it inline.
+  // Queues `work` to run on the main thread, in posting order; never runs it inline. A host whose
+  // event loop has ended drops `work` unrun (destroys it at once, on the calling thread).
   void post(std::move_only_function<void()> work) override = 0;
   virtual bool on_main_thread() const = 0;
-  // For tasks: runs `work` on the main thread and completes with its result (see
-  // runtime::run_on_main for what dropping the await does).
+  // For tasks: runs `work` on the main thread and completes with its result, or with
+  // host_stopped when the event loop has ended and dropped it. Dropping the await before the main
+  // thread picks `work` up skips it; once started, it runs to its end.
   template <class F>
-  runtime::Task<std::invoke_result_t<F>> run_on_main(F work) {
-    return runtime::run_on_main(*this, std::move(work));
+  runtime::Task<std::expected<std::invoke_result_t<F>, Error>> run_on_main(F work) {
+    auto result = co_await runtime::try_run_on_main(*this, std::move(work));
+    if (!result) co_return std::unexpected(Error::host_stopped);
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+      co_return std::expected<void, Error>();
+    } else {
+      co_return std::move(*result);
+    }
   }
   // For plain threads (the single-instance listener, a host's own window operations): runs
   // `work` on the main thread and returns its result, inline when called there, otherwise
-  // blocking the caller until the main loop has run it. Never from a runtime worker: it would
-  // hold the worker, and deadlock should the main thread wait for that worker.
+  // blocking the caller until the main loop has run it; host_stopped at once when the loop has
+  // ended. Never from a runtime worker: it would hold the worker, and deadlock should the main
+  // thread wait for that worker.
   template <class F>
-  auto block_on_main(F&& work) -> std::invoke_result_t<F&> {
+  auto block_on_main(F&& work) -> std::expected<std::invoke_result_t<F&>, Error> {
     using R = std::invoke_result_t<F&>;
-    if (on_main_thread()) return work();
-    std::packaged_task<R()> task(std::forward<F>(work));
-    auto result = task.get_future();
-    post([&task] { task(); });
-    return result.get();
+    if (on_main_thread()) {
+      if constexpr (std::is_void_v<R>) {
+        work();
+        return {};
+      } else {
+        return work();
+      }
+    }
+    using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+    // The job reports back whether it ran or was dropped: a host whose loop has ended destroys it
+    // unrun, and the caller must not wait for it then.
+    struct Waiting {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool finished = false;
+      std::optional<Value> value;
+    };
+    struct Job {
+      std::shared_ptr<Waiting> waiting;
+      F* work;
+      Job(std::shared_ptr<Waiting> w, F* f) : waiting(std::move(w)), work(f) {}
+      Job(Job&& other) noexcept : waiting(std::move(other.waiting)), work(other.work) {}
+      ~Job() {
+        if (!waiting) return;
+        std::lock_guard lock(waiting->mutex);
+        waiting->finished = true;
+        waiting->done.notify_all();
+      }
+      void operator()() {
+        if constexpr (std::is_void_v<R>) {
+          (*work)();
+          finish(std::monostate{});
+        } else {
+          finish((*work)());
+        }
+      }
+      void finish(Value value) {
+        std::lock_guard lock(waiting->mutex);
+        waiting->value.emplace(std::move(value));
+        waiting->finished = true;
+        waiting->done.notify_all();
+      }
+    };
+    auto waiting = std::make_shared<Waiting>();
+    post(Job(waiting, &work));
+    std::unique_lock lock(waiting->mutex);
+    waiting->done.wait(lock, [&] { return waiting->finished; });
+    if (!waiting->value) return std::unexpected(Error::host_stopped);
+    if constexpr (std::is_void_v<R>) {
+      return {};
+    } else {
+      return std::move(*waiting->value);
+    }
   }
 
  protected:
@@ -166,6 +225,14 @@ class App : public runtime::MainThread {
   mutable std::mutex m_states_mutex;
   std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
 };
+
+// The result of block_on_main for work that answers std::expected<T, Error> itself, with the
+// two levels of errors made one.
+template <class T>
+std::expected<T, Error> flatten(std::expected<std::expected<T, Error>, Error> result) {
+  if (!result) return std::unexpected(result.error());
+  return std::move(*result);
+}
 
 // Held by commands and tasks that outlive the call that gave it to them.
 using AppHandle = std::shared_ptr<App>;

@@ -44,5 +44,6 @@ std::string not_found_text(std::string_view command) {
 std::string not_allowed_text(std::string_view command) {
   return fmt::format("Command {} not allowed by ACL", command);
 }
+std::string failed_text(std::string_view command) { return fmt::format("Command {} failed", command); }
 
 }  // namespace ovx::host

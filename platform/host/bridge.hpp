@@ -103,5 +103,6 @@ class LocalPagesOnly final : public Authority {
 // Texts the bridge answers with on its own.
 std::string not_found_text(std::string_view command);    // "Command <name> not found"
 std::string not_allowed_text(std::string_view command);  // "Command <name> not allowed by ACL"
+std::string failed_text(std::string_view command);       // "Command <name> failed"
 
 }  // namespace ovx::host

@@ -50,7 +50,7 @@ std::expected<void, Error> HeadlessWindow::navigate(std::string_view target) {
   auto host = m_host.lock();
   if (!host) return std::unexpected(Error::window_closed);
   // Filters and hooks run on the main thread, as in a real host.
-  return host->block_on_main([&]() -> std::expected<void, Error> {
+  return flatten(host->block_on_main([&]() -> std::expected<void, Error> {
     {
       std::lock_guard lock(m_mutex);
       if (auto open = check_open(); !open) return open;
@@ -67,7 +67,7 @@ std::expected<void, Error> HeadlessWindow::navigate(std::string_view target) {
       m_page_load(*this, *url, PageLoad::finished);
     }
     return {};
-  });
+  }));
 }
 
 template <class F>

@@ -1,5 +1,6 @@
 #include "platform/host/restart.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/close_range.h>
 #include <unistd.h>
@@ -13,6 +14,37 @@
 #include <system_error>
 
 namespace ovx::host {
+
+namespace {
+
+// The running executable as it was at start-up. An update may replace the file (or remove it)
+// before a restart; /proc/self/exe then names "<path> (deleted)", which cannot be executed. The
+// saved path finds the replacement; the descriptor still reaches the file that was removed.
+struct StartupExecutable {
+  std::string path;
+  int descriptor = -1;
+  StartupExecutable() {
+    std::error_code error;
+    path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) path.clear();
+    descriptor = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
+  }
+};
+
+// Opened during static initialisation, before main and before any update could have run.
+const StartupExecutable startup_executable;
+
+std::expected<std::string, std::string> running_executable() {
+  std::error_code error;
+  const std::string current = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (!error && !current.ends_with(" (deleted)")) return current;
+  const StartupExecutable& startup = startup_executable;
+  if (!startup.path.empty() && std::filesystem::is_regular_file(startup.path, error)) return startup.path;
+  if (startup.descriptor >= 0) return fmt::format("/proc/self/fd/{}", startup.descriptor);
+  return std::unexpected("cannot resolve /proc/self/exe: " + (error ? error.message() : "the file has gone"));
+}
+
+}  // namespace
 
 std::expected<CommandLine, std::string> restart_command_line() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -32,9 +64,9 @@ std::expected<CommandLine, std::string> restart_command_line() {
   if (const char* image = std::getenv("APPIMAGE"); image && image[0] != '\0') {
     command.program = image;
   } else {
-    std::error_code error;
-    command.program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    if (error) return std::unexpected("cannot resolve /proc/self/exe: " + error.message());
+    auto program = running_executable();
+    if (!program) return std::unexpected(program.error());
+    command.program = std::move(*program);
   }
   return command;
 }

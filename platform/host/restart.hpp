@@ -15,7 +15,9 @@ struct CommandLine {
 
 // The program and arguments of a restart: the process's own arguments, and as the program the
 // application image named by APPIMAGE when it is set (the mounted image vanishes with this
-// process, so its inner executable must not be run again), else the running executable.
+// process, so its inner executable must not be run again), else the running executable. When
+// that file was replaced since start-up, the program is the file now at its start-up path (the
+// update); when it was removed, the file itself, through a descriptor opened at start-up.
 [[nodiscard]] std::expected<CommandLine, std::string> restart_command_line();
 
 // Replaces the process image. Descriptors above standard error are closed on the way, so sockets

@@ -3,7 +3,8 @@
 // Threads: every operation may be called from any thread. A host carries GTK and WebKit work out
 // on its main thread: operations that answer a value wait for it there; `url` and `label` read a
 // copy that the main thread keeps current and never wait. A worker must not call a waiting
-// operation while the main thread waits on that worker.
+// operation while the main thread waits on that worker. Once the host's event loop has ended, a
+// waiting operation called from another thread answers host_stopped at once.
 #pragma once
 
 #include <expected>
@@ -22,6 +23,7 @@ enum class Error {
   invalid_url,      // a URL that is neither absolute nor a path of the embedded interface
   no_display,       // the toolkit could not open a display
   engine_failure,   // the web engine reported a failure (its text is logged)
+  host_stopped,     // the host's event loop has ended: nothing runs on the main thread any more
 };
 std::string_view display_text(Error e);
 

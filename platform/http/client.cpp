@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view log_target = "ovx::http";
 constexpr size_t read_buffer_size = 16 * 1024;
+constexpr size_t redirect_body_limit = 64 * 1024;
 
 runtime::Instant monotonic() { return std::chrono::steady_clock::now(); }
 
@@ -35,6 +36,14 @@ class StringBody final : public BodySource {
 };
 
 std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// RFC 9110, section 9.2.2: the methods whose repetition has the effect of one request.
+bool is_idempotent(std::string_view method) {
+  for (std::string_view m : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"}) {
+    if (method == m) return true;
+  }
+  return false;
+}
 
 bool is_redirect(uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -288,8 +297,9 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
   std::unique_ptr<ByteStream> stream = std::move(*tcp);
 
   if (plan.path == ConnectPath::tunnel) {
-    std::string connect = h1::connect_request(destination.host, destination.port, route->authorization);
-    auto w = co_await stream->write_all(bytes_of(connect));
+    auto connect = h1::connect_request(destination.host, destination.port, route->authorization);
+    if (!connect) co_return std::unexpected(std::move(connect.error()));
+    auto w = co_await stream->write_all(bytes_of(*connect));
     if (!w) co_return std::unexpected(tunnel_error(TunnelError::io, w.error().os_error));
     TunnelResponseReader reader;
     for (;;) {
@@ -342,8 +352,10 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
 runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request, const detail::Plan& plan) {
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<detail::Connection> conn = m_pool->take(plan.key);
-    // Only a request the server cannot have seen may go again on a fresh connection.
-    bool may_retry = conn && attempt == 0 && !request.body;
+    // A pooled connection the server closed meanwhile fails the write: the server then never had
+    // the whole request, so an idempotent one may go again on a fresh connection. Once the request
+    // is written the server may have acted on it, whatever ends the connection afterwards.
+    bool may_retry = conn && attempt == 0 && !request.body && is_idempotent(request.method);
     if (!conn) {
       auto opened = co_await open(request.uri, plan);
       if (!opened) co_return std::unexpected(std::move(opened.error()));
@@ -353,7 +365,10 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
 
     auto w = co_await conn->stream->write_all(bytes_of(plan.head));
     if (!w) {
-      if (may_retry) continue;
+      if (may_retry) {
+        OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key);
+        continue;
+      }
       co_return std::unexpected(std::move(w.error()));
     }
     if (request.body) {
@@ -363,7 +378,6 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
     }
 
     conn->parser.start(request.method == "HEAD");
-    bool retry = false;
     for (;;) {
       std::string_view view = conn->pending();
       auto e = conn->parser.next(view);
@@ -373,11 +387,6 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
         co_return std::unexpected(make_error(ErrorKind::protocol, std::string(display_text(conn->parser.error()))));
       }
       auto n = co_await conn->stream->read_some(conn->space());
-      bool closed = !n || *n == 0;
-      if (closed && !conn->parser.in_message() && may_retry) {
-        retry = true;
-        break;
-      }
       if (!n) co_return std::unexpected(std::move(n.error()));
       if (*n == 0) {
         if (!conn->parser.in_message()) {
@@ -386,10 +395,6 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
         co_return std::unexpected(make_error(ErrorKind::incomplete, "connection closed inside the response head"));
       }
       conn->end += *n;
-    }
-    if (retry) {
-      OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key);
-      continue;
     }
 
     Response response;
@@ -461,8 +466,14 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
     if (!same_origin) {
       for (auto name : {"authorization", "cookie", "proxy-authorization", "host"}) request.headers.remove(name);
     }
-    // Reading a short redirect body lets its connection go back to the pool.
-    (void)co_await response->body.read_all(64 * 1024);
+    // Reading a short redirect body lets its connection go back to the pool. It is a read of
+    // `send` like the head, so the read limit bounds it: a body that never comes must not hang.
+    if (!m_options->read_timeout) {
+      (void)co_await response->body.read_all(redirect_body_limit);
+    } else if (!co_await runtime::timeout(runtime::to_nanos(*m_options->read_timeout),
+                                          response->body.read_all(redirect_body_limit))) {
+      co_return std::unexpected(timeout_error(TimeoutPhase::read, *m_options->read_timeout));
+    }
     OVX_LOG_DEBUG(log_target, "following redirect {} to {}", response->status, next->to_string());
     request.uri = std::move(*next);
   }

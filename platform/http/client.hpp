@@ -9,9 +9,10 @@
 //
 // Time limits: the connect limit covers one connection set-up (name lookup, TCP, tunnel, the
 // stream layer's handshake); the read limit covers one whole `send` (taking or opening a
-// connection, writing the request, receiving the head) and not the body. Nothing is retried,
-// except a request without body whose pooled connection turns out closed before any byte of the
-// answer: that is sent once more on a new connection, since the server never saw it.
+// connection, writing the request, receiving the head, draining a followed redirect's body) and
+// not the body the caller reads. Nothing is retried, except an idempotent request without body
+// (RFC 9110, section 9.2.2) whose write on a pooled connection failed: the server never had it
+// whole, so it is sent once more on a new connection. Once written, a request is never sent again.
 //
 // Errors are `Error` values (error.hpp); dropping `send` or a body read cancels it and closes the
 // connection it used.
@@ -26,6 +27,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <type_traits>
 
 #include "platform/base/system_time.hpp"
 #include "platform/http/error.hpp"
@@ -108,13 +110,27 @@ class ConnectionCapture {
   std::shared_ptr<detail::ConnectionState> m_connection;
 };
 
+// Not an aggregate, on purpose: g++ 12 copies a braced aggregate temporary bytewise when it stands
+// inside a co_await expression and then destroys both copies, so with an aggregate the natural
+// `co_await client.send(Request{"POST", uri, ...})` would free the request's strings twice. A
+// constructor call there is compiled correctly.
 struct Request {
+  Request() = default;
+  Request(std::string method, Uri uri, Headers headers = {}, std::unique_ptr<BodySource> body = nullptr,
+          std::shared_ptr<ConnectionCapture> capture = nullptr)
+      : method(std::move(method)),
+        uri(std::move(uri)),
+        headers(std::move(headers)),
+        body(std::move(body)),
+        capture(std::move(capture)) {}
+
   std::string method = "GET";
   Uri uri;
   Headers headers;
   std::unique_ptr<BodySource> body;  // null: no body
   std::shared_ptr<ConnectionCapture> capture;
 };
+static_assert(!std::is_aggregate_v<Request>, "see above: an aggregate Request is unsafe to build in a co_await");
 
 namespace detail {
 class Pool;

@@ -98,7 +98,7 @@ std::optional<ParseError> parse_head(std::string_view block, size_t max_fields, 
   if (line.size() < 12 || !line.starts_with("HTTP/1.") || !is_digit(line[7]) || line[8] != ' ') {
     return ParseError::bad_status_line;
   }
-  out.version_minor = line[7] == '0' ? 0 : 1;
+  out.version_minor = line[7] - '0';
   if (!is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11])) return ParseError::bad_status_line;
   if (line.size() > 12 && line[12] != ' ') return ParseError::bad_status_line;
   int status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
@@ -166,7 +166,10 @@ ResponseParser::Event ResponseParser::on_head_block() {
   }
 
   bool close = h.has_token("connection", "close");
-  m_keep_alive = m_head.version_minor >= 1 ? !close : (!close && h.has_token("connection", "keep-alive"));
+  m_keep_alive = m_head.version_minor == 1 ? !close : (!close && h.has_token("connection", "keep-alive"));
+  // A minor version above ours ("HTTP/1.7") is read as 1.1 (RFC 9110 section 2.5), but nothing
+  // says how its connection behaves afterwards: it is closed.
+  if (m_head.version_minor > 1) m_keep_alive = false;
 
   std::vector<std::string_view> codings = h.get_all("transfer-encoding");
   std::vector<std::string_view> lengths = h.get_all("content-length");
@@ -186,9 +189,12 @@ ResponseParser::Event ResponseParser::on_head_block() {
     m_body_kind = BodyKind::chunked;
     m_state = State::chunk_size;
     m_size_digits = 0;
-    // RFC 9112 section 6.1: a message with both framings may be an attempt at smuggling; read it
-    // by its chunks and never reuse the connection.
-    if (!lengths.empty()) m_keep_alive = false;
+    // RFC 9112 section 6.1: a message with both framings may be an attempt at smuggling, and an
+    // HTTP/1.0 message with a transfer coding has faulty framing; read either by its chunks and
+    // never reuse the connection.
+    if (!lengths.empty() || m_head.version_minor == 0) m_keep_alive = false;
+    m_saw_cr = false;
+    m_ext_open = false;
   } else if (m_content_length) {
     m_body_kind = BodyKind::length;
     m_remaining = *m_content_length;
@@ -244,8 +250,13 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
         if (in.empty()) return Event::need_more;
         char c = in.front();
         in.remove_prefix(1);
+        // RFC 9112 section 7.1: chunk-size [ BWS ";" chunk-ext ] CRLF. A CR ends the line; only
+        // white space may stand between the size and the ";" of an extension.
+        if (m_saw_cr && c != '\n') return fail(ParseError::bad_chunk);
         if (c == '\n') {
           if (m_size_digits == 0) return fail(ParseError::bad_chunk);
+          m_saw_cr = false;
+          m_ext_open = false;
           if (m_remaining == 0) {
             m_state = State::trailers;
             m_block.clear();
@@ -253,14 +264,25 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
           } else {
             m_state = State::chunk_data;
           }
+        } else if (c == '\r') {
+          if (m_size_digits == 0) return fail(ParseError::bad_chunk);
+          m_saw_cr = true;
         } else if (m_state == State::chunk_ext) {
           if (++m_ext_bytes > max_chunk_ext_bytes) return fail(ParseError::bad_chunk);
+          if (m_ext_open) {
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return fail(ParseError::bad_chunk);
+          } else if (c == ';') {
+            m_ext_open = true;
+          } else if (c != ' ' && c != '\t') {
+            return fail(ParseError::bad_chunk);
+          }
         } else if (int v = hex_value(c); v >= 0) {
           if (++m_size_digits > 16) return fail(ParseError::bad_chunk);
           m_remaining = m_remaining * 16 + static_cast<uint64_t>(v);
-        } else if (c == ';' || c == ' ' || c == '\t' || c == '\r') {
+        } else if (c == ';' || c == ' ' || c == '\t') {
           if (m_size_digits == 0) return fail(ParseError::bad_chunk);
           m_state = State::chunk_ext;
+          m_ext_open = c == ';';
           m_ext_bytes = 0;
         } else {
           return fail(ParseError::bad_chunk);
@@ -285,6 +307,7 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
           m_state = State::chunk_size;
           m_size_digits = 0;
           m_remaining = 0;
+          m_saw_cr = false;
         } else {
           return fail(ParseError::bad_chunk);
         }

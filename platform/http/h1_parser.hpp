@@ -43,7 +43,7 @@ std::string_view display_text(ParseError e);
 
 struct ResponseHead {
   uint16_t status = 0;
-  int version_minor = 1;  // HTTP/1.0 or HTTP/1.1
+  int version_minor = 1;  // the digit of "HTTP/1.x"
   std::string reason;
   Headers headers;
 };
@@ -106,7 +106,8 @@ class ResponseParser {
   uint64_t m_remaining = 0;
   int m_size_digits = 0;
   size_t m_ext_bytes = 0;
-  bool m_saw_cr = false;
+  bool m_saw_cr = false;    // a CR ended the chunk line or chunk data; only LF may follow
+  bool m_ext_open = false;  // the ";" of a chunk extension has been seen
   bool m_keep_alive = false;
   ParseError m_error = ParseError::incomplete;
 };

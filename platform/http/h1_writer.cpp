@@ -91,7 +91,12 @@ void append_chunk(std::string& out, std::span<const uint8_t> data) {
 
 void append_last_chunk(std::string& out) { out += "0\r\n\r\n"; }
 
-std::string connect_request(std::string_view host, uint16_t port, std::optional<std::string_view> proxy_authorization) {
+std::expected<std::string, Error> connect_request(std::string_view host, uint16_t port,
+                                                  std::optional<std::string_view> proxy_authorization) {
+  // The credentials come from configuration; a line break in them would add fields of its own.
+  if (proxy_authorization && !is_field_value(*proxy_authorization)) {
+    return refuse("value of header \"Proxy-Authorization\" holds CR, LF or NUL");
+  }
   std::string out = fmt::format("CONNECT {0}:{1} HTTP/1.1\r\nHost: {0}:{1}\r\n", host, port);
   if (proxy_authorization) out += fmt::format("Proxy-Authorization: {}\r\n", *proxy_authorization);
   out += "\r\n";

@@ -50,7 +50,9 @@ void append_last_chunk(std::string& out);
 
 // The CONNECT request that opens a tunnel to host:port through a proxy: the request line, Host,
 // and Proxy-Authorization when credentials are given, nothing else. `host` is written as given,
-// so an IPv6 literal keeps its brackets. The port is always written.
-std::string connect_request(std::string_view host, uint16_t port, std::optional<std::string_view> proxy_authorization);
+// so an IPv6 literal keeps its brackets. The port is always written. Errors: user, when the
+// credentials hold CR, LF or NUL.
+[[nodiscard]] std::expected<std::string, Error> connect_request(std::string_view host, uint16_t port,
+                                                                std::optional<std::string_view> proxy_authorization);
 
 }  // namespace ovx::http::h1

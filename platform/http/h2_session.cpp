@@ -4,6 +4,7 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -44,8 +45,17 @@ struct Session::Callbacks {
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     auto it = self(user_data).m_bodies.find(frame->hd.stream_id);
-    if (it != self(user_data).m_bodies.end()) it->second.headers = Headers{};
+    if (it == self(user_data).m_bodies.end()) return 0;
+    it->second.headers = Headers{};
+    it->second.block_fields = 0;
+    it->second.block_bytes = 0;
     return 0;
+  }
+
+  // Resets the stream: nghttp2 sends RST_STREAM, and the stream's end reports `code`.
+  static int reset(Body& body, uint32_t code) {
+    body.reset_code = code;
+    return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
   }
 
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
@@ -53,15 +63,18 @@ struct Session::Callbacks {
     auto it = self(user_data).m_bodies.find(frame->hd.stream_id);
     if (it == self(user_data).m_bodies.end()) return 0;
     Body& body = it->second;
+    if (body.reset_code != 0) return 0;  // being reset: the rest of the block is only decoded
+    const h1::ParserLimits& limits = self(user_data).m_limits;
+    body.block_bytes += namelen + valuelen + 32;
+    if (++body.block_fields > limits.max_fields || body.block_bytes > limits.max_head_bytes) {
+      return reset(body, NGHTTP2_ENHANCE_YOUR_CALM);
+    }
     std::string_view n(reinterpret_cast<const char*>(name), namelen);
     std::string_view v(reinterpret_cast<const char*>(value), valuelen);
     if (n == ":status") {
       bool digits = v.size() == 3 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
       int status = digits ? (v[0] - '0') * 100 + (v[1] - '0') * 10 + (v[2] - '0') : 0;
-      if (status < 100) {
-        body.bad_status = true;
-        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream with PROTOCOL_ERROR
-      }
+      if (status < 100) return reset(body, NGHTTP2_PROTOCOL_ERROR);
       body.status = static_cast<uint16_t>(status);
       return 0;
     }
@@ -84,6 +97,7 @@ struct Session::Callbacks {
     auto it = s.m_bodies.find(frame->hd.stream_id);
     if (it == s.m_bodies.end()) return 0;
     Body& body = it->second;
+    if (body.reset_code != 0) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS) {
       if (!body.final_head && body.status < 200) {
         body.headers = Headers{};  // interim answer
@@ -112,7 +126,12 @@ struct Session::Callbacks {
   static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data, size_t len,
                            void* user_data) {
     Session& s = self(user_data);
-    if (!s.m_bodies.contains(stream_id)) return 0;
+    auto it = s.m_bodies.find(stream_id);
+    if (it == s.m_bodies.end() || it->second.reset_code != 0) {
+      // Nobody will read these bytes: give the connection's window back at once.
+      nghttp2_session_consume_connection(s.m_session, len);
+      return 0;
+    }
     std::string_view bytes(reinterpret_cast<const char*>(data), len);
     if (!s.m_events.empty() && s.m_events.back().type == Event::Type::data && s.m_events.back().stream_id == stream_id) {
       s.m_events.back().data += bytes;
@@ -133,7 +152,7 @@ struct Session::Callbacks {
     Event e;
     e.type = Event::Type::stream_end;
     e.stream_id = stream_id;
-    e.error_code = it->second.bad_status ? static_cast<uint32_t>(NGHTTP2_PROTOCOL_ERROR) : error_code;
+    e.error_code = it->second.reset_code != 0 ? it->second.reset_code : error_code;
     e.complete = it->second.ended && it->second.final_head && e.error_code == NGHTTP2_NO_ERROR;
     s.m_bodies.erase(it);
     s.m_events.push_back(std::move(e));
@@ -159,8 +178,8 @@ struct Session::Callbacks {
   }
 };
 
-std::expected<std::unique_ptr<Session>, Error> Session::create_client() {
-  std::unique_ptr<Session> s(new Session());
+std::expected<std::unique_ptr<Session>, Error> Session::create_client(h1::ParserLimits limits) {
+  std::unique_ptr<Session> s(new Session(limits));
   nghttp2_session_callbacks* cbs = nullptr;
   if (nghttp2_session_callbacks_new(&cbs) != 0) base::fatal("nghttp2: out of memory");
   nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, Callbacks::on_begin_headers);
@@ -168,13 +187,19 @@ std::expected<std::unique_ptr<Session>, Error> Session::create_client() {
   nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, Callbacks::on_frame_recv);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, Callbacks::on_data_chunk);
   nghttp2_session_callbacks_set_on_stream_close_callback(cbs, Callbacks::on_stream_close);
-  int rv = nghttp2_session_client_new(&s->m_session, cbs, s.get());
+  nghttp2_option* option = nullptr;
+  if (nghttp2_option_new(&option) != 0) base::fatal("nghttp2: out of memory");
+  // Windows reopen only as the reader takes the bytes (consume), not as they arrive.
+  nghttp2_option_set_no_auto_window_update(option, 1);
+  int rv = nghttp2_session_client_new2(&s->m_session, cbs, s.get(), option);
+  nghttp2_option_del(option);
   nghttp2_session_callbacks_del(cbs);
   if (rv != 0) base::fatal("nghttp2: cannot create a session");
 
   const nghttp2_settings_entry settings[] = {
       {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
       {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, stream_window},
+      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(std::min<size_t>(limits.max_head_bytes, UINT32_MAX))},
   };
   nghttp2_submit_settings(s->m_session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
   nghttp2_session_set_local_window_size(s->m_session, NGHTTP2_FLAG_NONE, 0, connection_window);
@@ -231,6 +256,11 @@ void Session::cancel(int32_t stream_id) {
   if (m_bodies.erase(stream_id) > 0) {
     nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
   }
+}
+
+void Session::consume(int32_t stream_id, size_t bytes) {
+  // For a stream that has closed meanwhile this gives back the connection's window only.
+  if (bytes > 0) nghttp2_session_consume(m_session, stream_id, bytes);
 }
 
 std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes) {

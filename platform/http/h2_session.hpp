@@ -7,6 +7,14 @@
 // final head (interim 1xx heads are skipped), data, trailers, then the end of the stream, either
 // clean or with the peer's or the session's error code. A status outside 100..999 resets the
 // stream as a protocol error.
+//
+// Backpressure: received body bytes count against the stream's and the connection's flow-control
+// windows until the driver reports them taken with `consume`, so a reader that stops reading
+// stops the peer after one window (1 MiB a stream, 16 MiB the connection) instead of the events
+// growing without end. Limits: each header block (head or trailers) may hold `max_fields` fields
+// and `max_head_bytes` in all (name + value + 32 each, as RFC 9113 section 6.5.2 counts; the
+// limit is also announced in SETTINGS_MAX_HEADER_LIST_SIZE); a block above either resets its
+// stream with ENHANCE_YOUR_CALM.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +27,7 @@
 #include <string_view>
 
 #include "platform/http/error.hpp"
+#include "platform/http/h1_parser.hpp"
 #include "platform/http/headers.hpp"
 
 struct nghttp2_session;
@@ -54,7 +63,7 @@ struct Event {
 class Session {
  public:
   // A client session; its preface and SETTINGS are in output() at once.
-  static std::expected<std::unique_ptr<Session>, Error> create_client();
+  static std::expected<std::unique_ptr<Session>, Error> create_client(h1::ParserLimits limits = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -66,6 +75,9 @@ class Session {
   void push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool end);
   // Cancels a stream (RST_STREAM with CANCEL); its events stop.
   void cancel(int32_t stream_id);
+  // The reader has taken `bytes` of a data event of the stream: the peer may send that much more.
+  // Also for a stream that has ended since.
+  void consume(int32_t stream_id, size_t bytes);
 
   // Bytes read from the connection. Errors: protocol when the peer broke HTTP/2 (the session then
   // sends GOAWAY, still to be written from output()).
@@ -89,12 +101,15 @@ class Session {
     bool deferred = false;
     bool final_head = false;
     uint16_t status = 0;
-    bool bad_status = false;
-    bool ended = false;  // END_STREAM received
+    uint32_t reset_code = 0;  // why the session reset the stream, if it did
+    bool ended = false;       // END_STREAM received
     Headers headers;
+    size_t block_fields = 0;  // of the header block being received
+    size_t block_bytes = 0;
   };
 
-  Session() = default;
+  explicit Session(h1::ParserLimits limits) : m_limits(limits) {}
+  h1::ParserLimits m_limits;
   nghttp2_session* m_session = nullptr;
   std::map<int32_t, Body> m_bodies;
   std::deque<Event> m_events;

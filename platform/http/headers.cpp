@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/base/ascii.hpp"
+
 namespace ovx::http {
 
-namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+bool iequals(std::string_view a, std::string_view b) { return base::eq_ignore_ascii_case(a, b); }
 
 bool is_token(std::string_view text) {
   if (text.empty()) return false;

@@ -3,7 +3,9 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <boost/asio/connect.hpp>
@@ -122,7 +124,19 @@ runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std
 
   error_code last;
   for (const tcp::endpoint& endpoint : endpoints) {
+    // Opened here rather than by async_connect, which would leave it inheritable: every child the
+    // process starts would hold the connection open.
     tcp::socket socket(executor->io_context());
+    int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+      last = error_code(errno, boost::system::system_category());
+      continue;
+    }
+    socket.assign(endpoint.protocol(), fd, last);
+    if (last) {
+      ::close(fd);
+      continue;
+    }
     auto [ec] = co_await runtime::asio_await<error_code>(
         [&](auto handler) { socket.async_connect(endpoint, std::move(handler)); },
         [&] {

@@ -51,6 +51,21 @@ class UniqueFd {
  private:
   int m_fd = -1;
 };
+
+// With SIGCHLD ignored, or SA_NOCLDWAIT set, the kernel reaps children itself and waitid finds
+// none: put back the default, keeping any handler that was installed.
+void restore_child_signal() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0) return;
+  if (current.sa_handler != SIG_IGN && !(current.sa_flags & SA_NOCLDWAIT)) return;
+  if (current.sa_handler == SIG_IGN) current.sa_handler = SIG_DFL;
+  current.sa_flags &= ~SA_NOCLDWAIT;
+  ::sigaction(SIGCHLD, &current, nullptr);
+}
+
+// At start-up, before any thread exists (static initialisation of this program).
+[[maybe_unused]] const bool child_signal_restored_at_start = (restore_child_signal(), true);
+
 }  // namespace
 
 namespace detail {
@@ -66,8 +81,17 @@ struct ChildState {
   void try_reap_locked() {
     if (status) return;
     siginfo_t info{};
-    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
-    status = info.si_code == CLD_EXITED ? ExitStatus::exited(info.si_status) : ExitStatus::signalled(info.si_status);
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0) {
+      // ECHILD: the kernel reaped the child itself (SIGCHLD ignored); the pidfd stays readable, so
+      // waiting on would spin the reaper.
+      if (errno == ECHILD) settle(ExitStatus::unknown());
+      return;
+    }
+    if (info.si_pid == 0) return;
+    settle(info.si_code == CLD_EXITED ? ExitStatus::exited(info.si_status) : ExitStatus::signalled(info.si_status));
+  }
+  void settle(ExitStatus s) {
+    status = s;
     if (waiter) std::exchange(waiter, {}).wake();
   }
 };
@@ -395,6 +419,7 @@ std::expected<Child, std::error_code> Command::spawn() const {
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  restore_child_signal();
   SpawnActions sa;
   // The child starts with no blocked signals and default handlers, whatever this process set.
   sigset_t none, all;

@@ -9,6 +9,11 @@
 // by its own pid only: children spawned by other code (GLib, the host) are left alone. Code that
 // reaps any child (waitpid(-1)) would steal ours; nothing in this system does.
 //
+// A SIGCHLD disposition of "ignore" (or SA_NOCLDWAIT), which a parent can hand down through exec,
+// makes the kernel discard exit statuses. It is put back to the default when the program starts
+// and again before every spawn; a child that ends while somebody has set it once more still has
+// its wait completed, with ExitStatus::unknown().
+//
 // Pipes to a child are non-blocking and are awaited on the reactor of the executor whose task
 // first reads or writes them; use each pipe from tasks of one executor only.
 #pragma once
@@ -41,17 +46,21 @@ class ExitStatus {
  public:
   static ExitStatus exited(int code) { return ExitStatus(code, 0); }
   static ExitStatus signalled(int signal) { return ExitStatus(0, signal); }
+  // The child has ended but nobody can say how: something in this process set SIGCHLD to be
+  // ignored while it ran, and the kernel discarded its status.
+  static ExitStatus unknown() { return ExitStatus(0, 0, true); }
   // The exit code, when the child exited by itself.
-  std::optional<int> code() const { return m_signal ? std::nullopt : std::optional<int>(m_code); }
+  std::optional<int> code() const { return m_signal || m_unknown ? std::nullopt : std::optional<int>(m_code); }
   // The signal that ended the child, if one did.
   std::optional<int> signal() const { return m_signal ? std::optional<int>(m_signal) : std::nullopt; }
-  bool success() const { return !m_signal && m_code == 0; }
+  bool success() const { return !m_signal && !m_unknown && m_code == 0; }
   bool operator==(const ExitStatus&) const = default;
 
  private:
-  ExitStatus(int code, int signal) : m_code(code), m_signal(signal) {}
+  ExitStatus(int code, int signal, bool unknown = false) : m_code(code), m_signal(signal), m_unknown(unknown) {}
   int m_code;
   int m_signal;
+  bool m_unknown;
 };
 
 namespace detail {

@@ -41,7 +41,7 @@ WriteResult write_diagnostic(DiagnosticWriter& w, CredentialFeature f) { return 
 Credentials::PropertyMap Credentials::new_map(size_t capacity) {
   // A fresh seed per map, so no caller can come to rely on an iteration order.
   thread_local std::mt19937_64 seeds{std::random_device{}()};
-  PropertyMap map(capacity, SeededHash{seeds()});
+  PropertyMap map(capacity, ovx_fernix_types::SeededTypeKeyHash{seeds()});
   return map;
 }
 
@@ -97,7 +97,7 @@ WriteResult Credentials::write_diagnostic(DiagnosticWriter& w) const {
           auto text = ovx_fernix_types::DateTime::from_secs(at.unix_seconds()).fmt(ovx_fernix_types::TimestampFormat::rfc3339);
           if (text) return ovx_fernix_types::write_quoted(e, *text);
         }
-        return e.record("SystemTime").field("tv_sec", at.unix_seconds()).field("tv_nsec", at.subsec_nanos()).finish();
+        return ovx_fernix_types::write_system_time(e, at);
       });
   if (m_record->account_id) record.field("account_id", m_record->account_id->inner);
   size_t index = 0;

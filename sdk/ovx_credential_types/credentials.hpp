@@ -111,13 +111,8 @@ class Credentials {
     std::optional<ovx::base::SystemTime> expires_after;
     std::string_view provider_name;
   };
-  struct SeededHash {
-    uint64_t seed;
-    size_t operator()(const ovx_fernix_types::TypeKey& k) const {
-      return static_cast<size_t>(ovx_fernix_types::detail::mix64(k.hash ^ seed));
-    }
-  };
-  using PropertyMap = std::unordered_map<ovx_fernix_types::TypeKey, ovx_fernix_types::TypeErasedBox, SeededHash>;
+  using PropertyMap = std::unordered_map<ovx_fernix_types::TypeKey, ovx_fernix_types::TypeErasedBox,
+                                         ovx_fernix_types::SeededTypeKeyHash>;
   static PropertyMap new_map(size_t capacity = 0);
 
   explicit Credentials(std::shared_ptr<const Record> record) : m_record(std::move(record)), m_properties(new_map()) {}

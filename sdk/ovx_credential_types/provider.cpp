@@ -2,27 +2,43 @@
 
 namespace ovx_credential_types {
 
-namespace detail {
+namespace {
 
-WriteResult write_provider_error(DiagnosticWriter& w, ProviderErrorKind kind, std::string_view not_loaded_name,
-                                 const BoxError& source, ovx::base::Duration timeout) {
+WriteResult write_source(DiagnosticWriter& s, const BoxError& source, bool optional_form) {
+  if (!source) return s.write("None");
+  if (!optional_form) return source->write_diagnostic(s);
+  return s.tuple("Some").value_with([&](DiagnosticWriter& v) { return source->write_diagnostic(v); }).finish();
+}
+
+}  // namespace
+
+template <class Texts>
+void BasicProviderError<Texts>::display(std::string& out) const {
+  if (m_kind == Kind::provider_timed_out) {
+    out += Texts::timed_out;
+    out += std::to_string(m_timeout.whole_seconds()) + " seconds";
+    return;
+  }
+  out += Texts::texts[static_cast<size_t>(m_kind)];
+}
+
+template <class Texts>
+WriteResult BasicProviderError<Texts>::write_diagnostic(DiagnosticWriter& w) const {
   static constexpr std::string_view names[] = {"", "ProviderTimedOut", "InvalidConfiguration", "ProviderError", "Unhandled"};
-  std::string_view name = kind == ProviderErrorKind::not_loaded ? not_loaded_name : names[static_cast<size_t>(kind)];
+  std::string_view name = m_kind == Kind::not_loaded ? Texts::not_loaded_name : names[static_cast<size_t>(m_kind)];
+  bool optional_source = m_kind == Kind::not_loaded && Texts::not_loaded_source_optional;
   return w.tuple(name)
       .value_with([&](DiagnosticWriter& r) -> WriteResult {
-        if (kind == ProviderErrorKind::provider_timed_out) return r.record(name).field("timeout_duration", timeout).finish();
+        if (m_kind == Kind::provider_timed_out) return r.record(name).field("timeout_duration", m_timeout).finish();
         return r.record(name)
-            .field_with("source",
-                        [&](DiagnosticWriter& s) -> WriteResult {
-                          if (!source) return s.write("None");
-                          return source->write_diagnostic(s);
-                        })
+            .field_with("source", [&](DiagnosticWriter& s) { return write_source(s, m_source, optional_source); })
             .finish();
       })
       .finish();
 }
 
-}  // namespace detail
+template class BasicProviderError<CredentialsErrorTexts>;
+template class BasicProviderError<AccessTokenErrorTexts>;
 
 IdentityCachePartition IdentityCachePartition::new_partition() {
   static std::atomic<uint64_t> next{0};

@@ -21,13 +21,13 @@ namespace ovx_credential_types {
 
 using ovx_fernix_types::BoxError;
 
-namespace detail {
-
 // The five kinds shared by the two provider error types; only their names and texts differ.
 enum class ProviderErrorKind { not_loaded, provider_timed_out, invalid_configuration, provider_error, unhandled };
 
 struct CredentialsErrorTexts {
   static constexpr std::string_view not_loaded_name = "CredentialsNotLoaded";
+  // Only this kind's source prints in the optional form (None or Some(...)).
+  static constexpr bool not_loaded_source_optional = true;
   static constexpr std::string_view timed_out = "credentials provider timed out after ";
   static constexpr std::string_view texts[] = {"the credential provider was not enabled", "",
                                                "the credentials provider was not properly configured",
@@ -35,6 +35,7 @@ struct CredentialsErrorTexts {
 };
 struct AccessTokenErrorTexts {
   static constexpr std::string_view not_loaded_name = "TokenNotLoaded";
+  static constexpr bool not_loaded_source_optional = false;
   static constexpr std::string_view timed_out = "access token provider timed out after ";
   // The missing blank in the last text is the established wording; callers may match on it.
   static constexpr std::string_view texts[] = {"the access token provider was not enabled", "",
@@ -43,52 +44,44 @@ struct AccessTokenErrorTexts {
                                                "unexpected access token providererror"};
 };
 
-// `Kind(Kind { source: ... })`, or the timeout record for the timed-out kind.
-WriteResult write_provider_error(DiagnosticWriter& w, ProviderErrorKind kind, std::string_view not_loaded_name,
-                                 const BoxError& source, ovx::base::Duration timeout);
-
+// The error of a credentials provider (`CredentialsError`) or of a bearer-token provider
+// (`AccessTokenError`); instantiated for those two only.
 template <class Texts>
-class ProviderError final : public ovx_fernix_types::StdError {
+class BasicProviderError final : public ovx_fernix_types::StdError {
  public:
   using Kind = ProviderErrorKind;
   // The provider is not set up here (no file, no variable): a chain moves on to the next one.
-  static ProviderError not_loaded(BoxError source) { return ProviderError(Kind::not_loaded, std::move(source)); }
-  static ProviderError provider_timed_out(ovx::base::Duration after) {
-    ProviderError e(Kind::provider_timed_out, nullptr);
+  static BasicProviderError not_loaded(BoxError source) { return BasicProviderError(Kind::not_loaded, std::move(source)); }
+  static BasicProviderError provider_timed_out(ovx::base::Duration after) {
+    BasicProviderError e(Kind::provider_timed_out, nullptr);
     e.m_timeout = after;
     return e;
   }
-  static ProviderError invalid_configuration(BoxError source) { return ProviderError(Kind::invalid_configuration, std::move(source)); }
-  static ProviderError provider_error(BoxError source) { return ProviderError(Kind::provider_error, std::move(source)); }
-  static ProviderError unhandled(BoxError source) { return ProviderError(Kind::unhandled, std::move(source)); }
+  static BasicProviderError invalid_configuration(BoxError source) {
+    return BasicProviderError(Kind::invalid_configuration, std::move(source));
+  }
+  static BasicProviderError provider_error(BoxError source) { return BasicProviderError(Kind::provider_error, std::move(source)); }
+  static BasicProviderError unhandled(BoxError source) { return BasicProviderError(Kind::unhandled, std::move(source)); }
 
   [[nodiscard]] Kind kind() const { return m_kind; }
   [[nodiscard]] ovx::base::Duration timeout_duration() const { return m_timeout; }
   // The cause is never part of the text; callers walk the chain for it.
-  void display(std::string& out) const override {
-    if (m_kind == Kind::provider_timed_out) {
-      out += Texts::timed_out;
-      out += std::to_string(m_timeout.whole_seconds()) + " seconds";
-      return;
-    }
-    out += Texts::texts[static_cast<size_t>(m_kind)];
-  }
+  void display(std::string& out) const override;
   const StdError* source() const override { return m_source.get(); }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const override {
-    return write_provider_error(w, m_kind, Texts::not_loaded_name, m_source, m_timeout);
-  }
+  // `Kind(Kind { source: ... })`, or the timeout record for the timed-out kind.
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override;
 
  private:
-  ProviderError(Kind kind, BoxError source) : m_kind(kind), m_source(std::move(source)) {}
+  BasicProviderError(Kind kind, BoxError source) : m_kind(kind), m_source(std::move(source)) {}
   Kind m_kind;
   BoxError m_source;
   ovx::base::Duration m_timeout;
 };
 
-}  // namespace detail
-
-using CredentialsError = detail::ProviderError<detail::CredentialsErrorTexts>;
-using AccessTokenError = detail::ProviderError<detail::AccessTokenErrorTexts>;
+extern template class BasicProviderError<CredentialsErrorTexts>;
+extern template class BasicProviderError<AccessTokenErrorTexts>;
+using CredentialsError = BasicProviderError<CredentialsErrorTexts>;
+using AccessTokenError = BasicProviderError<AccessTokenErrorTexts>;
 
 using CredentialsResult = std::expected<Credentials, CredentialsError>;
 using ProvideCredentials = ovx_fernix_async::NowOrLater<CredentialsResult>;
@@ -132,11 +125,18 @@ class SharedCredentialsProvider {
   }
 
   [[nodiscard]] ProvideCredentials credentials() const { return m_provider->credentials(); }
-  [[nodiscard]] IdentityCachePartition cache_partition() const { return m_partition; }
+
+  // The identity-resolver operations, in their slot order.
   // Awaits the provider and converts its credentials into an identity; a provider failure comes
   // back boxed, its text and cause unchanged.
   [[nodiscard]] ovx::runtime::Task<std::expected<ovx_fernix_runtime_api::client::identity::Identity, BoxError>>
   resolve_identity() const;
+  // A credentials provider offers no identity to fall back on.
+  [[nodiscard]] std::optional<ovx_fernix_runtime_api::client::identity::Identity> identity_on_interrupt() const {
+    return std::nullopt;
+  }
+  // Always the partition the handle was made with.
+  [[nodiscard]] std::optional<IdentityCachePartition> cache_partition() const { return m_partition; }
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:

@@ -105,7 +105,8 @@ std::expected<Uri, InvalidUri> Uri::from_parts(std::string_view scheme, std::str
 
 std::expected<Uri, InvalidUri> Uri::parse(std::string_view text) {
   if (text.empty()) return std::unexpected(InvalidUri(InvalidUri::Kind::empty));
-  if (text.front() == '/') return from_parts({}, {}, text);
+  // Origin form: a path, or a query alone.
+  if (text.front() == '/' || text.front() == '?') return from_parts({}, {}, text);
   size_t sep = text.find("://");
   if (sep == std::string_view::npos) {
     // Authority form: host[:port] alone.

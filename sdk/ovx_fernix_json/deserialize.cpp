@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "sdk/ovx_fernix_types/utf8.hpp"
+#include "platform/base/encoding.hpp"
 
 namespace ovx_fernix_json {
 
@@ -291,7 +291,7 @@ std::expected<EscapedStr, DeserializeError> JsonTokenReader::read_string_body() 
     auto b = static_cast<unsigned char>(m_input[i]);
     if (b == '"') {
       std::string_view body = m_input.substr(begin, i - begin);
-      if (!ovx_fernix_types::is_valid_utf8(body)) return std::unexpected(DeserializeError::invalid_utf8(i));
+      if (!ovx::base::is_valid_utf8(body)) return std::unexpected(DeserializeError::invalid_utf8(i));
       m_pos = i + 1;
       return EscapedStr{body};
     }

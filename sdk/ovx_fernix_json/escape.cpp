@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/base/encoding.hpp"
 #include "sdk/ovx_fernix_types/utf8.hpp"
 
 namespace ovx_fernix_json {
@@ -97,7 +98,7 @@ std::expected<uint16_t, EscapeError> read_code_unit(std::string_view text, size_
     return std::unexpected(EscapeError::expected_surrogate_pair(ovx_fernix_types::utf8_lossy(six)));
   }
   std::string_view digits = six.substr(2);
-  if (!ovx_fernix_types::is_valid_utf8(digits)) return std::unexpected(EscapeError::invalid_utf8());
+  if (!ovx::base::is_valid_utf8(digits)) return std::unexpected(EscapeError::invalid_utf8());
   uint16_t unit = 0;
   for (char c : digits) {
     int v = hex_value(c);
@@ -159,7 +160,7 @@ std::expected<MaybeOwned, EscapeError> json_unescape(std::string_view text) {
       }
     }
   }
-  if (!ovx_fernix_types::is_valid_utf8(out)) return std::unexpected(EscapeError::invalid_utf8());
+  if (!ovx::base::is_valid_utf8(out)) return std::unexpected(EscapeError::invalid_utf8());
   return MaybeOwned(std::move(out));
 }
 

@@ -1,14 +1,10 @@
 #include "sdk/ovx_fernix_types/checksum_config.hpp"
 
+#include "platform/base/ascii.hpp"
+
 namespace ovx_fernix_types {
 
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
+using ovx::base::eq_ignore_ascii_case;
 
 namespace {
 void unknown_text(std::string& out, std::string_view setting, std::string_view text) {

@@ -10,9 +10,6 @@
 
 namespace ovx_fernix_types {
 
-// True when `a` equals `b` with the letters A-Z folded to lower case; other bytes must match.
-[[nodiscard]] bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
-
 enum class RequestChecksumCalculation { when_supported, when_required };
 enum class ResponseChecksumValidation { when_supported, when_required };
 

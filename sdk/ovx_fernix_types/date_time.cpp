@@ -9,29 +9,18 @@
 
 namespace ovx_fernix_types {
 
-using ovx::base::CivilDate;
-
 namespace {
 
 constexpr int64_t seconds_per_day = 86'400;
+
+// The month names of HTTP dates (RFC 9110 section 5.6.7), written and read.
+constexpr std::string_view month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 const int64_t min_formattable = ovx::base::days_from_civil({-9999, 1, 1}) * seconds_per_day;
 const int64_t max_formattable = ovx::base::days_from_civil({9999, 12, 31}) * seconds_per_day + seconds_per_day - 1;
-
-struct Civil {
-  CivilDate date;
-  unsigned hour, minute, second;
-  int64_t days;
-};
-
-Civil civil_of(int64_t seconds) {
-  int64_t days = floor_div(seconds, seconds_per_day);
-  int64_t rest = seconds - days * seconds_per_day;
-  return Civil{ovx::base::civil_from_days(days), static_cast<unsigned>(rest / 3600),
-               static_cast<unsigned>(rest / 60 % 60), static_cast<unsigned>(rest % 60), days};
-}
 
 std::expected<std::string, DateTimeFormatError> format_rfc3339(int64_t seconds, uint32_t nanos) {
   constexpr std::string_view range =
@@ -39,7 +28,7 @@ std::expected<std::string, DateTimeFormatError> format_rfc3339(int64_t seconds, 
   if (seconds < min_formattable || seconds > max_formattable) {
     return std::unexpected(DateTimeFormatError(std::string(range) + "timestamp was not in range"));
   }
-  Civil c = civil_of(seconds);
+  ovx::base::CivilTime c = ovx::base::civil_time_from_unix(seconds);
   if (c.date.year < 1) return std::unexpected(DateTimeFormatError(std::string(range)));
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", static_cast<long long>(c.date.year), c.date.month,
@@ -63,18 +52,16 @@ std::expected<std::string, DateTimeFormatError> format_http_date(int64_t seconds
   if (seconds < min_formattable || seconds > max_formattable) {
     return std::unexpected(DateTimeFormatError(std::string(range) + "timestamp was not in range"));
   }
-  Civil c = civil_of(seconds);
+  ovx::base::CivilTime c = ovx::base::civil_time_from_unix(seconds);
   if (c.date.year < 1) {
     return std::unexpected(DateTimeFormatError(std::string(range) + "HTTP dates cannot be before the year 0001"));
   }
   static constexpr std::string_view weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   // 1970-01-01 was a Thursday.
   int64_t weekday = ((c.days + 3) % 7 + 7) % 7;
   char buf[40];
   std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02u:%02u:%02u GMT", weekdays[weekday].data(), c.date.day,
-                months[c.date.month - 1].data(), static_cast<long long>(c.date.year), c.hour, c.minute, c.second);
+                month_names[c.date.month - 1].data(), static_cast<long long>(c.date.year), c.hour, c.minute, c.second);
   return std::string(buf);
 }
 
@@ -171,12 +158,10 @@ std::expected<DateTime, DateTimeParseError> parse_http_date(std::string_view tex
   if (*hour > 23) return out_of_range("hour");
   if (*minute > 59) return out_of_range("minute");
   if (*second > 59) return out_of_range("second");
-  static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   unsigned month = 0;
   if (text[7] == ' ' && text[11] == ' ') {
     for (unsigned m = 0; m < 12; ++m)
-      if (text.substr(8, 3) == months[m]) month = m + 1;
+      if (text.substr(8, 3) == month_names[m]) month = m + 1;
   }
   if (month == 0) return std::unexpected(E::invalid("invalid month: " + std::string(text.substr(7, 5))));
   auto year = parse_unsigned_field<uint32_t>(text.substr(12, 4));

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/encoding.hpp"
+
 namespace ovx_fernix_types {
 
 WriteResult DiagnosticWriter::write(std::string_view text) {
@@ -94,33 +96,16 @@ namespace {
 
 // Decodes one UTF-8 sequence at `i`; an invalid sequence yields U+FFFD for its first byte.
 char32_t next_code_point(std::string_view s, size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
+  size_t len = ovx::base::utf8_sequence_length(s, i);
+  if (len == 0) {
     ++i;
-    return b0;
+    return 0xFFFD;
   }
-  int len = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
-  if (len > 0) {
-    char32_t cp = b0 & (0x7F >> len);
-    bool ok = true;
-    for (int k = 1; k < len && ok; ++k) {
-      int c = cont(static_cast<size_t>(k));
-      ok = c >= 0;
-      cp = (cp << 6) | static_cast<char32_t>(c < 0 ? 0 : c);
-    }
-    static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && cp >= minimum[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-      i += static_cast<size_t>(len);
-      return cp;
-    }
-  }
-  ++i;
-  return 0xFFFD;
+  auto b0 = static_cast<unsigned char>(s[i]);
+  char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
 }
 
 bool is_printable(char32_t cp) {
@@ -217,6 +202,10 @@ WriteResult write_duration(DiagnosticWriter& w, std::chrono::nanoseconds d) {
 
 WriteResult write_duration(DiagnosticWriter& w, ovx::base::Duration d) {
   return write_duration(w, std::chrono::nanoseconds(d.total_nanos()));
+}
+
+WriteResult write_system_time(DiagnosticWriter& w, ovx::base::SystemTime t) {
+  return w.record("SystemTime").field("tv_sec", t.unix_seconds()).field("tv_nsec", t.subsec_nanos()).finish();
 }
 
 WriteResult write_byte_string(DiagnosticWriter& w, std::span<const uint8_t> bytes) {

@@ -251,6 +251,8 @@ WriteResult write_quoted(DiagnosticWriter& w, std::string_view text);  // "text"
 WriteResult write_float(DiagnosticWriter& w, double value);             // 1.0, 1e21, inf, NaN
 WriteResult write_duration(DiagnosticWriter& w, std::chrono::nanoseconds d);  // 1.5s, 250ms, 0ns
 WriteResult write_duration(DiagnosticWriter& w, ovx::base::Duration d);
+// The operating system's form of a point in time: SystemTime { tv_sec: 5, tv_nsec: 0 }.
+WriteResult write_system_time(DiagnosticWriter& w, ovx::base::SystemTime t);
 WriteResult write_byte_string(DiagnosticWriter& w, std::span<const uint8_t> bytes);  // b"..."
 
 // Names a type without data and prints only that name (a record without fields).
@@ -331,6 +333,8 @@ WriteResult write_value(DiagnosticWriter& w, const T& value) {
     return write_float(w, static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, ovx::base::Duration>) {
     return write_duration(w, value);
+  } else if constexpr (std::is_same_v<T, ovx::base::SystemTime>) {
+    return write_system_time(w, value);
   } else if constexpr (detail::is_duration<T>::value) {
     return write_duration(w, std::chrono::duration_cast<std::chrono::nanoseconds>(value));
   } else if constexpr (detail::is_optional<T>::value) {

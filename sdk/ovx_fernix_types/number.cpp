@@ -8,6 +8,8 @@
 #include <limits>
 #include <locale.h>
 
+#include "platform/base/ascii.hpp"
+
 namespace ovx_fernix_types {
 
 double Number::to_f64_lossy() const {
@@ -91,15 +93,6 @@ PrimitiveText float_text(F v) {
   return PrimitiveText(std::string_view(out, len));
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The standard decimal floating-point grammar, checked before conversion so that the C library's
@@ -108,7 +101,10 @@ bool is_decimal_float(std::string_view t) {
   size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   std::string_view rest = t.substr(i);
-  if (iequals(rest, "inf") || iequals(rest, "infinity") || iequals(rest, "nan")) return true;
+  using ovx::base::eq_ignore_ascii_case;
+  if (eq_ignore_ascii_case(rest, "inf") || eq_ignore_ascii_case(rest, "infinity") || eq_ignore_ascii_case(rest, "nan")) {
+    return true;
+  }
   size_t mantissa_digits = 0;
   while (i < t.size() && is_digit(t[i])) ++i, ++mantissa_digits;
   if (i < t.size() && t[i] == '.') {

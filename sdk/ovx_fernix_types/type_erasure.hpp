@@ -56,6 +56,11 @@ TypeKey type_key() {
 struct TypeKeyHash {
   size_t operator()(const TypeKey& k) const { return static_cast<size_t>(k.hash); }
 };
+// The same under a per-table seed, for maps whose iteration order must not be predictable.
+struct SeededTypeKeyHash {
+  uint64_t seed;
+  size_t operator()(const TypeKey& k) const { return static_cast<size_t>(detail::mix64(k.hash ^ seed)); }
+};
 
 // The full path name of a type, as `ExplicitlyUnset` shows it: a type may name itself with a
 // `static constexpr std::string_view type_name`; otherwise the compiler's spelling is used.

@@ -1,30 +1,23 @@
-// UTF-8 validation shared by the JSON and XML readers.
+// UTF-8 helpers of the JSON and XML readers. Validation is platform/base's (`is_valid_utf8`,
+// `find_utf8_fault`): one validator for the whole code base.
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/encoding.hpp"
+
 namespace ovx_fernix_types {
 
-// True when `s` is well-formed UTF-8 (RFC 3629: no overlong forms, surrogates or values above
-// U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view s);
-
-// Where validation failed: the bytes before `valid_up_to` are well-formed; `error_len` is the length
-// of the ill-formed sequence, or empty when the input ends inside a sequence that could still be
-// completed.
-struct Utf8Fault {
-  size_t valid_up_to;
-  std::optional<size_t> error_len;
-};
-[[nodiscard]] std::optional<Utf8Fault> find_utf8_fault(std::string_view s);
+// The same functions under the SDK's names, for its callers.
+using ovx::base::find_utf8_fault;
+using ovx::base::is_valid_utf8;
+using ovx::base::Utf8Fault;
 
 // Appends the UTF-8 encoding of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
-// `s` with every ill-formed sequence replaced by U+FFFD.
+// `s` with every byte that starts no well-formed sequence replaced by U+FFFD.
 [[nodiscard]] std::string utf8_lossy(std::string_view s);
 
 }  // namespace ovx_fernix_types

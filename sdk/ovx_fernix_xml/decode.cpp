@@ -2,8 +2,6 @@
 
 namespace ovx_fernix_xml {
 
-using detail::RawToken;
-
 void Utf8Error::display(std::string& out) const {
   if (m_fault.error_len) {
     out += "invalid utf-8 sequence of " + std::to_string(*m_fault.error_len) + " bytes from index " +
@@ -32,7 +30,7 @@ void XmlDecodeError::display(std::string& out) const {
 }
 
 const ovx_fernix_types::StdError* XmlDecodeError::source() const {
-  if (auto* e = std::get_if<detail::TokenizerError>(&m_payload)) return e;
+  if (auto* e = std::get_if<TokenizerError>(&m_payload)) return e;
   if (auto* e = std::get_if<ovx_fernix_types::BoxError>(&m_payload)) return e->get();
   return nullptr;
 }
@@ -43,7 +41,7 @@ WriteResult XmlDecodeError::write_diagnostic(DiagnosticWriter& w) const {
                   [&](DiagnosticWriter& k) -> WriteResult {
                     switch (m_kind) {
                       case Kind::invalid_xml:
-                        return k.tuple("InvalidXml").value(std::get<detail::TokenizerError>(m_payload)).finish();
+                        return k.tuple("InvalidXml").value(std::get<TokenizerError>(m_payload)).finish();
                       case Kind::invalid_escape: return k.record("InvalidEscape").field("esc", text()).finish();
                       case Kind::custom: return k.tuple("Custom").value(text()).finish();
                       case Kind::unhandled:
@@ -84,28 +82,42 @@ bool xml_name_matches(const Name& name, std::string_view pattern) {
 }
 
 std::expected<XmlDocument, XmlDecodeError> XmlDocument::create(std::string_view body) {
-  if (auto fault = ovx_fernix_types::find_utf8_fault(body)) {
+  if (auto fault = ovx::base::find_utf8_fault(body)) {
     return std::unexpected(XmlDecodeError::unhandled(ovx_fernix_types::box_error(Utf8Error(*fault))));
   }
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   return XmlDocument(body);
 }
 
+std::unexpected<XmlDecodeError> XmlDocument::fail(TokenizerError::Kind kind, size_t position) {
+  m_tokenizer.stop();
+  m_failed = true;
+  return std::unexpected(XmlDecodeError::invalid_xml(TokenizerError(kind, position)));
+}
+
 std::optional<TokenItem> XmlDocument::next_token() {
+  if (m_failed) return std::nullopt;
   auto raw = m_tokenizer.next();
-  if (!raw) return std::nullopt;
-  if (!*raw) return std::unexpected(XmlDecodeError::invalid_xml(raw->error()));
+  if (!raw) {
+    // Reported once; the stream then ends as after any error.
+    if (!m_open.empty()) return fail(TokenizerError::Kind::unexpected_end, m_text_size);
+    return std::nullopt;
+  }
+  if (!*raw) {
+    m_failed = true;
+    return std::unexpected(XmlDecodeError::invalid_xml(raw->error()));
+  }
   RawToken t = **raw;
-  size_t depth = m_depth;
+  size_t depth = m_open.size();
   if (t.kind == RawToken::Kind::element_start) {
-    ++m_depth;
+    m_open.emplace_back(t.prefix, t.local);
   } else if (t.kind == RawToken::Kind::element_end && t.end != RawToken::End::open) {
-    if (m_depth == 0) {
-      m_tokenizer.stop();
-      return std::unexpected(XmlDecodeError::invalid_xml(
-          detail::TokenizerError(detail::TokenizerError::Kind::unexpected_close_tag, t.position)));
+    if (m_open.empty()) return fail(TokenizerError::Kind::unexpected_close_tag, t.position);
+    if (t.end == RawToken::End::close && m_open.back() != std::pair{t.prefix, t.local}) {
+      return fail(TokenizerError::Kind::mismatched_close_tag, t.position);
     }
-    depth = --m_depth;
+    m_open.pop_back();
+    depth = m_open.size();
   }
   return std::pair{XmlToken{t}, depth};
 }

@@ -3,9 +3,11 @@
 // `XmlDocument` borrows the response text, which must outlive the document and every name, attribute
 // and text view taken from it. A scope (`XmlElementScope`) reads the content of one element and
 // borrows the document exclusively: only the innermost live scope may be read, and dropping a scope
-// consumes the rest of its element, so its parent continues after the element's close tag. Depth is
-// a counter: no recursion, whatever the nesting. The decoder knows no DTD and no entities beyond the
-// five predefined ones and character references.
+// consumes the rest of its element, so its parent continues after the element's close tag. The open
+// elements are an explicit stack of names, never recursion, whatever the nesting: a close tag that
+// does not name the innermost open element, and a text that ends with elements open, are malformed
+// markup. The decoder knows no DTD and no entities beyond the five predefined ones and character
+// references.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +19,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/encoding.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
 #include "sdk/ovx_fernix_types/maybe_owned.hpp"
-#include "sdk/ovx_fernix_types/utf8.hpp"
-#include "sdk/ovx_fernix_xml/detail/tokenizer.hpp"
+#include "sdk/ovx_fernix_xml/tokenizer.hpp"
 
 namespace ovx_fernix_xml {
 
@@ -31,14 +33,14 @@ using ovx_fernix_types::WriteResult;
 // The body is not UTF-8.
 class Utf8Error final : public ovx_fernix_types::StdError {
  public:
-  explicit Utf8Error(ovx_fernix_types::Utf8Fault fault) : m_fault(fault) {}
+  explicit Utf8Error(ovx::base::Utf8Fault fault) : m_fault(fault) {}
   [[nodiscard]] size_t valid_up_to() const { return m_fault.valid_up_to; }
   [[nodiscard]] std::optional<size_t> error_len() const { return m_fault.error_len; }
   void display(std::string& out) const override;
   WriteResult write_diagnostic(DiagnosticWriter& w) const override;
 
  private:
-  ovx_fernix_types::Utf8Fault m_fault;
+  ovx::base::Utf8Fault m_fault;
 };
 
 class XmlDecodeError final : public ovx_fernix_types::StdError {
@@ -49,7 +51,7 @@ class XmlDecodeError final : public ovx_fernix_types::StdError {
     custom,          // the parser met something it did not expect
     unhandled,       // another error, such as a body that is not UTF-8
   };
-  static XmlDecodeError invalid_xml(detail::TokenizerError e) { return XmlDecodeError(Kind::invalid_xml, std::move(e)); }
+  static XmlDecodeError invalid_xml(TokenizerError e) { return XmlDecodeError(Kind::invalid_xml, std::move(e)); }
   static XmlDecodeError invalid_escape(std::string esc) { return XmlDecodeError(Kind::invalid_escape, std::move(esc)); }
   static XmlDecodeError custom(std::string message) { return XmlDecodeError(Kind::custom, std::move(message)); }
   static XmlDecodeError unhandled(ovx_fernix_types::BoxError e) { return XmlDecodeError(Kind::unhandled, std::move(e)); }
@@ -65,7 +67,7 @@ class XmlDecodeError final : public ovx_fernix_types::StdError {
   template <class T>
   XmlDecodeError(Kind kind, T payload) : m_kind(kind), m_payload(std::move(payload)) {}
   Kind m_kind;
-  std::variant<std::string, detail::TokenizerError, ovx_fernix_types::BoxError> m_payload;
+  std::variant<std::string, TokenizerError, ovx_fernix_types::BoxError> m_payload;
 };
 
 struct Name {
@@ -93,7 +95,7 @@ struct StartEl {
 
 // One token of the document with the depth the decoder gave it.
 struct XmlToken {
-  detail::RawToken raw;
+  RawToken raw;
   WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("XmlToken").value(raw).finish(); }
 };
 using TokenItem = std::expected<std::pair<XmlToken, size_t>, XmlDecodeError>;
@@ -118,9 +120,13 @@ class XmlDocument {
   [[nodiscard]] std::expected<XmlElementScope, XmlDecodeError> root_element();
 
  private:
-  explicit XmlDocument(std::string_view text) : m_tokenizer(text) {}
-  detail::Tokenizer m_tokenizer;
-  size_t m_depth = 0;
+  explicit XmlDocument(std::string_view text) : m_tokenizer(text), m_text_size(text.size()) {}
+  std::unexpected<XmlDecodeError> fail(TokenizerError::Kind kind, size_t position);
+  Tokenizer m_tokenizer;
+  size_t m_text_size;
+  bool m_failed = false;
+  // The names of the open elements, innermost last; views into the borrowed text.
+  std::vector<std::pair<std::string_view, std::string_view>> m_open;
 };
 
 class XmlElementScope {

@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "sdk/ovx_fernix_types/utf8.hpp"
 #include "sdk/ovx_fernix_xml/decode.hpp"
 
 namespace ovx_fernix_xml {

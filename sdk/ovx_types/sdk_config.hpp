@@ -12,7 +12,9 @@
 #include "sdk/ovx_credential_types/provider.hpp"
 #include "sdk/ovx_fernix_async/rt/sleep.hpp"
 #include "sdk/ovx_fernix_async/time.hpp"
+#include "sdk/ovx_fernix_runtime_api/client/runtime_components.hpp"
 #include "sdk/ovx_fernix_types/checksum_config.hpp"
+#include "sdk/ovx_fernix_types/timeout.hpp"
 #include "sdk/ovx_types/types.hpp"
 
 namespace ovx_types::sdk_config {
@@ -23,12 +25,16 @@ class SdkConfig;
   X(app_name, AppName)                                                                          \
   X(auth_scheme_preference, std::vector<std::string>)                                           \
   X(sigv4a_signing_region_set, std::string)                                                     \
+  X(identity_cache, ovx_fernix_runtime_api::client::runtime_components::SharedIdentityCache)    \
   X(credentials_provider, ovx_credential_types::SharedCredentialsProvider)                      \
   X(region, Region)                                                                             \
   X(account_id_endpoint_mode, AccountIdEndpointMode)                                            \
   X(endpoint_url, std::string)                                                                  \
+  X(retry_config, ovx_fernix_types::retry::RetryConfig)                                         \
   X(sleep_impl, ovx_fernix_async::rt::sleep::SharedAsyncSleep)                                  \
   X(time_source, ovx_fernix_async::time::SharedTimeSource)                                      \
+  X(timeout_config, ovx_fernix_types::timeout::TimeoutConfig)                                   \
+  X(http_client, ovx_fernix_runtime_api::client::runtime_components::SharedHttpClient)          \
   X(use_fips, bool)                                                                             \
   X(use_dual_stack, bool)                                                                       \
   X(disable_request_compression, bool)                                                          \

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
+#include "platform/base/ascii.hpp"
+#include "platform/base/encoding.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/log.hpp"
-#include "sdk/ovx_fernix_types/checksum_config.hpp"
-#include "sdk/ovx_fernix_types/utf8.hpp"
 
 namespace ovx_types {
 
@@ -20,13 +20,12 @@ Env::Value Env::get(std::string_view name) const {
   std::optional<std::string> raw = ovx::base::process_environment().get(name);
   if (!raw) return std::unexpected(NotPresent{});
   std::string value = std::move(*raw);
-  if (!ovx_fernix_types::is_valid_utf8(value)) return std::unexpected(NotUnicode{std::move(value)});
+  if (!ovx::base::is_valid_utf8(value)) return std::unexpected(NotUnicode{std::move(value)});
   return value;
 }
 
 }  // namespace os_shim_internal
 
-bool request_id::is_utf8(std::string_view value) { return ovx_fernix_types::is_valid_utf8(value); }
 
 namespace {
 constexpr std::string_view mode_texts[] = {"preferred", "disabled", "required"};
@@ -49,7 +48,7 @@ WriteResult AccountIdEndpointModeParseError::write_diagnostic(DiagnosticWriter& 
 std::expected<AccountIdEndpointMode, AccountIdEndpointModeParseError> account_id_endpoint_mode_from_str(
     std::string_view text) {
   for (size_t i = 0; i < std::size(mode_texts); ++i)
-    if (ovx_fernix_types::eq_ignore_ascii_case(text, mode_texts[i])) return static_cast<AccountIdEndpointMode>(i);
+    if (ovx::base::eq_ignore_ascii_case(text, mode_texts[i])) return static_cast<AccountIdEndpointMode>(i);
   return std::unexpected(AccountIdEndpointModeParseError(std::string(text)));
 }
 

@@ -1,6 +1,7 @@
 // Small value types of the shared configuration: the environment shim, request ids in error
 // metadata, the account-id endpoint mode, the application name, framework metadata, the record of
-// where each setting came from, the region, and the errors of the schema-driven codecs.
+// where each setting came from, the region and the signing region set, and the errors of the
+// schema-driven codecs.
 // Plain values; `AppName` keeps one process-wide flag (atomic) for its once-only warning.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/base/encoding.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
 #include "sdk/ovx_fernix_types/number.hpp"
 
@@ -61,8 +63,6 @@ template <class Headers>
 template <class Headers>
 ovx_fernix_types::ErrorMetadataBuilder& apply_request_id(ovx_fernix_types::ErrorMetadataBuilder& builder,
                                                          const Headers& headers);
-
-bool is_utf8(std::string_view value);
 
 }  // namespace request_id
 
@@ -125,8 +125,16 @@ struct Region {
   bool operator==(const Region&) const = default;
   WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("Region").value(name).finish(); }
 };
+// The regions a region-set signature is valid in: region names separated by ",", kept as given.
+struct SigningRegionSet {
+  static constexpr std::string_view type_name = "ovx_types::region::SigningRegionSet";
+  std::string text;
+  bool operator==(const SigningRegionSet&) const = default;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("SigningRegionSet").value(text).finish(); }
+};
 }  // namespace region
 using region::Region;
+using region::SigningRegionSet;
 
 namespace origin {
 
@@ -189,7 +197,7 @@ template <class Headers>
 std::optional<std::string_view> request_id::extract_request_id(const Headers& headers) {
   for (std::string_view name : {std::string_view("x-vlqe-requestid"), std::string_view("x-vqz-request-id")}) {
     std::optional<std::string_view> value = headers.get(name);
-    if (value && is_utf8(*value)) return value;
+    if (value && ovx::base::is_valid_utf8(*value)) return value;
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "platform/base/xdg.hpp"
 #include "src/logging/logging.hpp"
 #include "src/utils/atomic_file.hpp"
+#include "src/utils/corrupt_copy.hpp"
 
 namespace zarn::config {
 namespace fs = std::filesystem;
@@ -138,36 +139,50 @@ std::string to_pretty_json(const ZARNConfig& c) {
 }
 
 fs::path config_dir(const ovx::base::Environment& env) {
-  if (auto v = env.get("CONFIG_DIR_OVERRIDE")) return *v;
+  // An override that is not text falls back like an absent one.
+  if (auto v = env.get("CONFIG_DIR_OVERRIDE"); v && ovx::base::is_valid_utf8(*v)) return *v;
   return ovx::base::xdg_directories(env).config / app_identifier;
 }
 
 namespace {
 
-// The file as UTF-8 text; an error text when it cannot be read or is not UTF-8.
-std::expected<std::string, std::string> read_utf8_file(const fs::path& path) {
+// Why the file cannot be used: not_found, or another failure with its text.
+struct ReadFailure {
+  bool not_found;
+  std::string text;
+};
+
+std::expected<ZARNConfig, ReadFailure> read_settings_file(const fs::path& path) {
   auto bytes = ovx::base::real_file_system().read_file(path);
-  if (!bytes) return std::unexpected(bytes.error().message());
-  if (!ovx::base::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return std::move(*bytes);
+  if (!bytes) return std::unexpected(ReadFailure{bytes.error() == std::errc::no_such_file_or_directory, bytes.error().message()});
+  if (!ovx::base::is_valid_utf8(*bytes)) return std::unexpected(ReadFailure{false, "stream did not contain valid UTF-8"});
+  auto config = read_zarn_config(*bytes);
+  if (!config) return std::unexpected(ReadFailure{false, config.error().text()});
+  return std::move(*config);
 }
 
 }  // namespace
 
-ZARNConfig load_at_startup(const fs::path& settings_path) {
+ZARNConfig load_at_startup(const fs::path& settings_path, ovx::base::SystemTime now) {
   std::error_code ec;
   fs::create_directories(settings_path.parent_path(), ec);
   if (ec) ovx::base::fatal("could not create the configuration directory: " + ec.message());
   OVX_LOG_INFO("zarn", "Config Path: {}", settings_path.string());
 
-  std::expected<ZARNConfig, std::string> loaded = [&]() -> std::expected<ZARNConfig, std::string> {
-    auto text = read_utf8_file(settings_path);
-    if (!text) return std::unexpected(text.error());
-    auto config = read_zarn_config(*text);
-    if (!config) return std::unexpected(config.error().text());
-    return std::move(*config);
-  }();
-  return logging::log_warning_or_default(std::move(loaded), "Error reading settings.json", ZARNConfig::make_default());
+  auto loaded = read_settings_file(settings_path);
+  if (loaded) return std::move(*loaded);
+  ZARNConfig defaults =
+      logging::log_warning_or_default(std::expected<ZARNConfig, std::string>(std::unexpect, loaded.error().text),
+                                      "Error reading settings.json", ZARNConfig::make_default());
+  if (!loaded.error().not_found) {
+    // The defaults stand in until the next save, which would replace the user's file: keep it.
+    if (auto moved = utils::move_aside(settings_path, now)) {
+      OVX_LOG_WARN("zarn", "Moved the unusable settings.json to {}", moved->string());
+    } else {
+      OVX_LOG_ERROR("zarn", "Could not move the unusable settings.json aside: {}", moved.error().display_text());
+    }
+  }
+  return defaults;
 }
 
 std::expected<void, utils::IoError> save(const ZARNConfig& config, const fs::path& path) {

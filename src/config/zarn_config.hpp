@@ -13,6 +13,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/json_reader.hpp"
 #include "platform/base/json_writer.hpp"
+#include "platform/base/system_time.hpp"
 #include "src/version.hpp"
 #include "src/utils/io_error.hpp"
 
@@ -57,14 +58,17 @@ void write_dadudiv_config(ovx::base::json::Writer& writer, const DadudivConfig& 
 std::string to_compact_json(const ZARNConfig& config);
 std::string to_pretty_json(const ZARNConfig& config);
 
-// CONFIG_DIR_OVERRIDE unchanged when set, else the XDG configuration directory joined with the
-// application identifier.
+// CONFIG_DIR_OVERRIDE unchanged when set and UTF-8, else the XDG configuration directory joined
+// with the application identifier. Without a home directory that stops the program (fatal).
 std::filesystem::path config_dir(const ovx::base::Environment& env);
 
 // Reads settings.json at start-up: creates the directory, logs "Config Path: " + path, and on any
 // read or parse failure reports "Error reading settings.json" as a warning and returns the
-// default record. Nothing is written. A directory that cannot be created is fatal.
-ZARNConfig load_at_startup(const std::filesystem::path& settings_path);
+// default record. A file that exists but cannot be used (unreadable, not UTF-8, not a valid
+// record) is moved aside to "settings.json.corrupt-" + the UTC time of `now` (logged), so the next
+// save cannot destroy it; nothing else is written. A directory that cannot be created is fatal.
+ZARNConfig load_at_startup(const std::filesystem::path& settings_path,
+                           ovx::base::SystemTime now = ovx::base::SystemTime::now());
 
 // Creates the parent directory and writes the pretty form atomically.
 [[nodiscard]] std::expected<void, utils::IoError> save(const ZARNConfig& config, const std::filesystem::path& path);

@@ -25,7 +25,7 @@ State& state() {
 TelemetryGuard lock_telemetry() {
   State& s = state();
   std::unique_lock lock(s.lock);
-  return TelemetryGuard(std::move(lock), *s.events);
+  return TelemetryGuard(std::move(lock), s.events);
 }
 
 void install_telemetry(std::shared_ptr<TelemetryEvents> events) {

@@ -32,14 +32,16 @@ class TelemetryEvents {
 
 class TelemetryGuard {
  public:
-  TelemetryGuard(std::unique_lock<std::mutex> lock, TelemetryEvents& events)
-      : m_lock(std::move(lock)), m_events(&events) {}
-  TelemetryEvents* operator->() const { return m_events; }
+  TelemetryGuard(std::unique_lock<std::mutex> lock, std::shared_ptr<TelemetryEvents> events)
+      : m_lock(std::move(lock)), m_events(std::move(events)) {}
+  TelemetryEvents* operator->() const { return m_events.get(); }
   TelemetryEvents& operator*() const { return *m_events; }
+  // The client itself, for work that may outlive the guard (a shutdown the exit stops waiting for).
+  const std::shared_ptr<TelemetryEvents>& shared() const { return m_events; }
 
  private:
   std::unique_lock<std::mutex> m_lock;
-  TelemetryEvents* m_events;
+  std::shared_ptr<TelemetryEvents> m_events;
 };
 
 // Locks the process-wide telemetry state.

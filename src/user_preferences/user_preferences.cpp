@@ -7,9 +7,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/base/encoding.hpp"
 #include "platform/base/file_system.hpp"
 #include "platform/base/log.hpp"
 #include "src/utils/atomic_file.hpp"
+#include "src/utils/corrupt_copy.hpp"
 
 namespace zarn::user_preferences {
 namespace fs = std::filesystem;
@@ -18,16 +20,6 @@ namespace {
 
 std::string newer_version_reason(uint32_t version) {
   return fmt::format("user preferences were written by a newer version (file version {})", version);
-}
-
-std::string corrupt_copy_name(const fs::path& path, ovx::base::SystemTime now) {
-  auto text = ovx::base::format_rfc3339(now, ovx::base::FractionDigits::millis).value_or("0000-00-00T00:00:00.000Z");
-  // "2025-03-02T14:05:09.123Z" -> "20250302T140509.123Z"
-  std::string stamp;
-  for (char c : text) {
-    if (c != '-' && c != ':') stamp += c;
-  }
-  return path.filename().string() + ".corrupt-" + stamp;
 }
 
 bool valid_key(std::string_view key) {
@@ -94,17 +86,26 @@ LoadResult UserPreferences::load_document(const fs::path& path, const Clock& clo
                  current_version);
     return {{}, NewerVersion{*version}};
   }
-  auto document = read_preferences_document(*bytes);
-  if (document) return {std::move(*document), Loaded{}};
-
-  OVX_LOG_ERROR(target, "Could not parse {}: {}", path.string(), document.error().text());
-  fs::path moved_to = path.parent_path() / corrupt_copy_name(path, clock());
-  if (::rename(path.c_str(), moved_to.c_str()) != 0) {
-    OVX_LOG_ERROR(target, "Could not move unreadable preferences file aside: {}", std::strerror(errno));
+  // Text that is not UTF-8 is as unusable as text that does not parse: written back, it would
+  // carry the damage on.
+  std::string parse_error;
+  if (!ovx::base::is_valid_utf8(*bytes)) {
+    parse_error = "stream did not contain valid UTF-8";
+  } else if (auto document = read_preferences_document(*bytes)) {
+    return {std::move(*document), Loaded{}};
   } else {
-    OVX_LOG_INFO(target, "Moved unreadable preferences file to {}", moved_to.string());
+    parse_error = document.error().text();
   }
-  return {{}, Corrupt{moved_to}};
+
+  OVX_LOG_ERROR(target, "Could not parse {}: {}", path.string(), parse_error);
+  ovx::base::SystemTime now = clock();
+  auto moved = utils::move_aside(path, now);
+  if (!moved) {
+    OVX_LOG_ERROR(target, "Could not move unreadable preferences file aside: {}", moved.error().display_text());
+    return {{}, Corrupt{utils::corrupt_copy_path(path, now)}};
+  }
+  OVX_LOG_INFO(target, "Moved unreadable preferences file to {}", moved->string());
+  return {{}, Corrupt{*moved}};
 }
 
 UserPreferences UserPreferences::open(fs::path path, Clock clock) {

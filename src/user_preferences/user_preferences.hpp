@@ -3,7 +3,7 @@
 //
 // Every change is a read-modify-write cycle under an exclusive lock file, so concurrent processes
 // never lose each other's keys; the file is replaced by one atomic rename. A file that cannot be
-// parsed is moved aside under a time-stamped name; a file of a newer format version is left
+// parsed, or is not UTF-8, is moved aside under a time-stamped name; a file of a newer format version is left
 // untouched and makes the store read-only for the rest of the process.
 //
 // Not thread-safe: the shared instance lives behind the application's reader-writer lock, taken

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/base/uuid.hpp"
 
 namespace zarn::utils {
@@ -43,12 +45,42 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+constexpr std::string_view temporary_marker = ".tmp.";
+
+// "." + name + ".tmp." + a lower-case UUID: a temporary file of this writer, whatever its target.
+bool is_our_temporary_name(std::string_view name) {
+  constexpr size_t uuid_size = 36;
+  if (name.size() <= 1 + temporary_marker.size() + uuid_size || name.front() != '.') return false;
+  std::string_view uuid = name.substr(name.size() - uuid_size);
+  if (!name.substr(0, name.size() - uuid_size).ends_with(temporary_marker)) return false;
+  if (std::any_of(uuid.begin(), uuid.end(), [](char c) { return c >= 'A' && c <= 'F'; })) return false;
+  return ovx::base::Uuid::parse(uuid).has_value();
+}
+
+// A writer killed between creating its temporary file and the rename leaves the file behind, and
+// nothing else would ever remove it. Before writing into a directory, remove such leftovers: our
+// own name pattern, a regular file (never a link), untouched for a minute, so a concurrent
+// writer's file in the middle of its write is left alone. Failures are ignored: it is tidying.
+void remove_stale_temporaries(const fs::path& directory) {
+  const auto cutoff = fs::file_time_type::clock::now() - stale_temporary_age;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_our_temporary_name(it->path().filename().native())) continue;
+    std::error_code entry_ec;
+    if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+    auto modified = fs::last_write_time(it->path(), entry_ec);
+    if (entry_ec || modified > cutoff) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 std::expected<void, IoError> write_atomically(const fs::path& path, std::string_view bytes, bool secret) {
   fs::path parent = path.parent_path();
   if (path.empty() || path == path.root_path()) return std::unexpected(IoError::invalid_input("Path has no parent directory"));
   fs::path name = path.filename();
   if (name.empty() || name == ".." || name == ".") return std::unexpected(IoError::invalid_input("Path has no file name"));
   if (parent.empty()) parent = ".";
+  remove_stale_temporaries(parent);
 
   // Keep the permission bits of an existing target; a private file is always owner-only.
   mode_t mode = secret ? 0600 : 0666;

@@ -3,16 +3,26 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include "platform/base/fatal.hpp"
+#include "platform/runtime/executor.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 
 namespace zarn::utils {
 namespace {
 
 void write_line(int fd, std::string_view text) {
+  // A reader that went away must not kill us with SIGPIPE before the exit code is set: the write
+  // then fails with EPIPE, which is ignored like any other write error.
+  static const bool ignore_sigpipe = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)ignore_sigpipe;
   // One lock per stream keeps two threads' lines apart.
   static std::mutex locks[3];
   std::string line(text);
@@ -27,24 +37,41 @@ void write_line(int fd, std::string_view text) {
   }
 }
 
+void refuse_on_runtime_worker() {
+  ovx::runtime::Executor* executor = ovx::runtime::Executor::current();
+  if (executor != nullptr && executor->on_worker()) {
+    ovx::base::fatal("an exit helper was called on an asynchronous runtime worker");
+  }
+}
+
+// Runs the client's shutdown on a thread of its own and waits for it at most `bound`: the bound
+// is the exit's promise, not the client's. The thread keeps the client alive if it overruns.
+void bounded_shutdown(const telemetry::TelemetryGuard& telemetry, ovx::base::Duration bound) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([events = telemetry.shared(), done, bound] {
+    events->shutdown(bound);
+    done->set_value();
+  }).detach();
+  finished.wait_for(std::chrono::nanoseconds(bound.total_nanos()));
+}
+
 }  // namespace
+
+void wait_for_telemetry(ovx::base::Duration bound) {
+  refuse_on_runtime_worker();
+  // The lock is held across the whole wait, so other threads recording meanwhile block until the
+  // exit is under way.
+  auto telemetry = telemetry::lock_telemetry();
+  bounded_shutdown(telemetry, bound);
+}
 
 void exit_process(int code) {
+  refuse_on_runtime_worker();
   auto telemetry = telemetry::lock_telemetry();  // held until the process is gone
-  telemetry->shutdown(telemetry_exit_wait);
+  bounded_shutdown(telemetry, telemetry_exit_wait);
   std::_Exit(code);
 }
-
-namespace {
-
-// The telemetry wait shared by the exit helpers: the lock is held across the whole wait, so other
-// threads recording meanwhile block until the exit is under way.
-void wait_for_telemetry() {
-  auto telemetry = telemetry::lock_telemetry();
-  telemetry->shutdown(telemetry_exit_wait);
-}
-
-}  // namespace
 
 void exit_app(ovx::host::AppHandle app, int code) {
   wait_for_telemetry();
@@ -56,12 +83,7 @@ void restart_app(ovx::host::AppHandle app) {
   app->restart();
 }
 
-void print_line(std::string_view text) {
-  // A reader that went away must not kill us with SIGPIPE before the exit code is set.
-  static const bool ignore_sigpipe = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
-  (void)ignore_sigpipe;
-  write_line(STDOUT_FILENO, text);
-}
+void print_line(std::string_view text) { write_line(STDOUT_FILENO, text); }
 
 void print_error_line(std::string_view text) { write_line(STDERR_FILENO, text); }
 

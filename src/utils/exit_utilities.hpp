@@ -1,7 +1,9 @@
 // Every regular end of the process goes through these helpers, which first let telemetry post
-// what it still holds (at most five seconds), so events are not lost at exit. Callable from any
-// thread except an asynchronous runtime worker; concurrent callers are serialised by the
-// telemetry lock, which is held until the process ends.
+// what it still holds (at most five seconds, whatever the client does), so events are not lost at
+// exit. Callable from any thread except an asynchronous runtime worker, where the blocking wait
+// would stall the runtime the telemetry posts on: such a call is a bug and ends the process through
+// the fatal path. Concurrent callers are serialised by the telemetry lock, which is held until the
+// process ends.
 #pragma once
 
 #include <string_view>
@@ -13,6 +15,11 @@ namespace zarn::utils {
 
 // How long an exit waits for telemetry at most.
 inline constexpr ovx::base::Duration telemetry_exit_wait = ovx::base::Duration::seconds(5);
+
+// The first step of every exit helper: takes the telemetry lock and runs the client's shutdown,
+// waiting for it at most `bound`; a shutdown that overruns is left running on its own thread.
+// Fatal on a runtime worker. Returns with the lock released.
+void wait_for_telemetry(ovx::base::Duration bound = telemetry_exit_wait);
 
 // Waits for telemetry, then ends the process at once with `code`; no further clean-up runs.
 [[noreturn]] void exit_process(int code);
@@ -26,7 +33,8 @@ void exit_app(ovx::host::AppHandle app, int code);
 void restart_app(ovx::host::AppHandle app);
 
 // One text and a line feed on standard output / standard error, as one write; write errors
-// (a closed pipe, a full disk) are ignored.
+// (a closed pipe, a full disk) are ignored. The first call ignores SIGPIPE for the process, so a
+// reader that went away makes the write fail instead of ending the process.
 void print_line(std::string_view text);
 void print_error_line(std::string_view text);
 

@@ -12,25 +12,6 @@ namespace zarn::utils {
 using ovx::base::log::Level;
 using ovx::base::log::Record;
 
-namespace {
-
-struct Utc {
-  ovx::base::CivilDate date;
-  int64_t hour, minute, second;
-};
-
-Utc utc_of(ovx::base::SystemTime t) {
-  int64_t s = t.unix_seconds();
-  int64_t days = s / 86400, rest = s % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    days -= 1;
-  }
-  return {ovx::base::civil_from_days(days), rest / 3600, rest / 60 % 60, rest % 60};
-}
-
-}  // namespace
-
 QueueLogger::~QueueLogger() {
   if (m_fd >= 0) ::close(m_fd);
 }
@@ -42,7 +23,7 @@ uint64_t QueueLogger::current_thread_id() {
 }
 
 std::string QueueLogger::format_line(const Record& record, uint64_t thread_id) {
-  Utc u = utc_of(record.time);
+  ovx::base::CivilTime u = ovx::base::civil_time_from_unix(record.time.unix_seconds());
   uint32_t ns = record.time.subsec_nanos();
   std::string fraction;
   if (ns == 0) {
@@ -102,7 +83,7 @@ void QueueLogger::flush_queue() {
 }
 
 std::string log_file_name(ovx::base::SystemTime start) {
-  Utc u = utc_of(start);
+  ovx::base::CivilTime u = ovx::base::civil_time_from_unix(start.unix_seconds());
   return fmt::format("{:04}-{:02}-{:02}T{:02}-{:02}-{:02}.log", u.date.year, u.date.month, u.date.day, u.hour,
                      u.minute, u.second);
 }

@@ -248,8 +248,4 @@ uint8_t *HMAC(const EVP_MD *md, const void *key, size_t key_len, const uint8_t *
   return out;
 }
 
-// Digest-sign with HMAC keys installs its feed and keying here once the key object exists; until then
-// a digest context never enters HMAC mode, and reaching this reports failure without an entry.
-int hmac_digest_init_from_pctx(EVP_MD_CTX *, ENGINE *) { return 0; }
-
 }  // extern "C"

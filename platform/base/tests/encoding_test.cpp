@@ -5,6 +5,8 @@
 #include <optional>
 #include <random>
 
+#include "platform/base/ascii.hpp"
+
 namespace ovx::base {
 namespace {
 
@@ -96,6 +98,55 @@ TEST(Utf8, ValidityRules) {
       {"\x80", false},               // lone continuation
   };
   for (auto [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
+}
+
+TEST(Utf8, FaultPositionAndLength) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::optional<Utf8Fault> want;
+  };
+  const Case cases[] = {
+      {"valid", "a\xc3\xa9\xf0\x9f\x98\x80", std::nullopt},
+      {"bad second byte", "ab\xc3\x28", Utf8Fault{2, 1}},
+      {"surrogate lead", "\xed\xa0\x80", Utf8Fault{0, 1}},
+      {"broken four-byte", "\xf0\x9f\x98\x41", Utf8Fault{0, 3}},
+      {"lone continuation", "x\x80", Utf8Fault{1, 1}},
+      {"never a lead byte", "\xff", Utf8Fault{0, 1}},
+      {"ends inside a sequence", "ok\xe2\x82", Utf8Fault{2, std::nullopt}},
+      {"NUL is valid", std::string_view("a\0b", 3), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(find_utf8_fault(c.text), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace ovx::base
+
+namespace ovx::base {
+namespace {
+
+TEST(Ascii, CaseFoldingTouchesOnlyLetters) {
+  struct Case {
+    const char* name;
+    std::string_view a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"header names", "Content-Length", "content-LENGTH", true},
+      {"lengths differ", "inf", "infinity", false},
+      {"brackets are not letters", "[", "{", false},
+      {"at sign and grave accent", "@", "`", false},
+      {"non-ASCII bytes match exactly", "\xc3\x89", "\xc3\xa9", false},
+      {"empty", "", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(eq_ignore_ascii_case(c.a, c.b), c.want);
+    EXPECT_EQ(eq_ignore_ascii_case(c.b, c.a), c.want);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // UUIDs, the environment and file-system shims, XDG directories.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <set>
@@ -103,6 +106,27 @@ TEST(Xdg, DefaultsVariablesAndOverrides) {
 
   FixedEnvironment no_home;
   EXPECT_FALSE(xdg_directories(no_home).home.empty());  // from the password database
+}
+
+// Without HOME and without a password-database entry there is no home: the program stops rather
+// than put every per-user file under "/". An override still serves.
+TEST(Xdg, NoHomeAnywhereIsFatal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to take a user id that has no password-database entry";
+  constexpr uid_t unknown_user = 3'999'999'999u;
+  ASSERT_EQ(::getpwuid(unknown_user), nullptr);
+  auto as_unknown_user = [](auto&& body) {
+    if (::setresuid(unknown_user, unknown_user, unknown_user) != 0) std::_Exit(3);
+    body();
+    std::_Exit(0);
+  };
+  FixedEnvironment no_home;
+  EXPECT_EXIT(as_unknown_user([&] { (void)xdg_directories(no_home); }), ::testing::KilledBySignal(SIGABRT),
+              "no home directory");
+  FixedEnvironment overridden{{"HOME_DIR_OVERRIDE", "/tmp/home"}};
+  EXPECT_EXIT(as_unknown_user([&] {
+                if (home_directory(overridden) != "/tmp/home") std::_Exit(4);
+              }),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

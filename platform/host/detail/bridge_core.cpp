@@ -40,7 +40,24 @@ BridgeCore::BridgeCore(CommandHandler handler, std::shared_ptr<const Authority> 
   if (!m_authority) m_authority = std::make_shared<LocalPagesOnly>();
 }
 
+// The authority and the handler are the application's code, called from the main loop or a
+// bridge thread: an exception escaping there would end the process, so it becomes the page's
+// error answer. Its text goes to the log only; the page learns no internals.
 void BridgeCore::deliver(Invocation& call, Responder& responder) {
+  std::string failure;
+  try {
+    deliver_unguarded(call, responder);
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "an exception that is not a std::exception";
+  }
+  OVX_LOG_ERROR("ovx::host", "command {} from window {} failed: {}", call.command, call.window_label, failure);
+  if (responder.pending()) responder.reject(failed_text(call.command));
+}
+
+void BridgeCore::deliver_unguarded(Invocation& call, Responder& responder) {
   const Caller caller{call.window_label, call.origin, is_local_origin(call.origin)};
   if (!m_authority->allows(call.command, caller)) {
     OVX_LOG_DEBUG("ovx::host", "refused {} from {} in window {}", call.command, call.origin, call.window_label);

@@ -44,12 +44,14 @@ class BridgeCore {
   BridgeCore(CommandHandler handler, std::shared_ptr<const Authority> authority);
 
   // Checks the caller's permission, serves the host's own operations and hands everything else
-  // to the application; answers refusals and unknown names itself.
+  // to the application; answers refusals and unknown names itself, and "Command <name> failed"
+  // when the authority or the handler throws (the exception is logged, never rethrown).
   void deliver(Invocation& call, Responder& responder);
 
   Listeners& listeners() { return m_listeners; }
 
  private:
+  void deliver_unguarded(Invocation& call, Responder& responder);
   void serve_event_operation(Invocation& call, Responder& responder);
 
   CommandHandler m_handler;

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <array>
 #include <utility>
@@ -109,16 +112,66 @@ std::string command_of(const char* path) {
   return command;
 }
 
-struct Posted {
-  std::move_only_function<void()> work;
-};
+// An idle source holds the queue it drains, so a host that goes meanwhile leaves it valid.
+using QueueRef = std::shared_ptr<PostQueue>;
 
 gboolean run_posted_cb(gpointer data) {
-  static_cast<Posted*>(data)->work();
+  (*static_cast<QueueRef*>(data))->run_oldest();
   return G_SOURCE_REMOVE;
 }
 
-void free_posted_cb(gpointer data) { std::unique_ptr<Posted> owned(static_cast<Posted*>(data)); }
+void release_queue_cb(gpointer data) { std::unique_ptr<QueueRef> owned(static_cast<QueueRef*>(data)); }
+
+// --- The dark variant of the toolkit theme, for one window. The process-wide
+// gtk-application-prefer-dark-theme setting would turn every window dark; instead the window's
+// decoration is asked for the dark variant (the window manager reads _GTK_THEME_VARIANT) and the
+// theme's dark style sheet is given to each widget inside it, also to widgets added later.
+
+constexpr const char* dark_window_key = "ovx-dark-theme";
+
+GtkStyleProvider* dark_theme_style() {
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
+  GtkCssProvider* dark = gtk_css_provider_get_named(name ? name : "Adwaita", "dark");  // owned by GTK
+  g_free(name);
+  return GTK_STYLE_PROVIDER(dark);
+}
+
+void style_dark_cb(GtkWidget* widget, gpointer provider) {
+  // GTK installs the theme at the settings priority: just above it, below the application's own
+  // style sheets.
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), static_cast<GtkStyleProvider*>(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_SETTINGS + 1);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), style_dark_cb, provider);
+}
+
+// Every widget that gets a parent passes here; those that land in a dark window take its style.
+gboolean parent_set_hook_cb(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  GtkWidget* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (top != widget && g_object_get_data(G_OBJECT(top), dark_window_key)) style_dark_cb(widget, dark_theme_style());
+  return TRUE;  // stay installed
+}
+
+void mark_decoration_dark_cb(GtkWidget* window, gpointer) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (!gdk_window) return;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_WINDOW(gdk_window)) gdk_x11_window_set_theme_variant(gdk_window, const_cast<char*>("dark"));
+#endif
+}
+
+void make_dark(GtkWindow* window) {
+  static const gulong hook = g_signal_add_emission_hook(g_signal_lookup("parent-set", GTK_TYPE_WIDGET), 0,
+                                                        parent_set_hook_cb, nullptr, nullptr);
+  (void)hook;
+  g_object_set_data(G_OBJECT(window), dark_window_key, GINT_TO_POINTER(1));
+  style_dark_cb(GTK_WIDGET(window), dark_theme_style());
+  // After GTK's own handlers, which set the variant from the process-wide setting when the
+  // window is shown and whenever its style changes.
+  g_signal_connect_after(window, "map", G_CALLBACK(mark_decoration_dark_cb), nullptr);
+  g_signal_connect_after(window, "style-updated", G_CALLBACK(mark_decoration_dark_cb), nullptr);
+}
 
 }  // namespace
 
@@ -140,7 +193,7 @@ auto GtkWebWindow::on_main(F&& work) const -> std::expected<std::invoke_result_t
   using R = std::invoke_result_t<F&>;
   auto host = m_host.lock();
   if (!host) return std::unexpected(Error::window_closed);
-  return host->block_on_main([&]() -> std::expected<R, Error> {
+  return flatten(host->block_on_main([&]() -> std::expected<R, Error> {
     if (!m_view) return std::unexpected(Error::window_closed);
     if constexpr (std::is_void_v<R>) {
       work();
@@ -148,7 +201,7 @@ auto GtkWebWindow::on_main(F&& work) const -> std::expected<std::invoke_result_t
     } else {
       return work();
     }
-  });
+  }));
 }
 
 void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
@@ -188,7 +241,6 @@ void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
   gtk_window_set_resizable(m_window, options.resizable);
   gtk_window_set_keep_above(m_window, options.always_on_top);
   if (options.centred) gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
-  if (options.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (options.background) {
     const Rgba& c = *options.background;
     const GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
@@ -198,6 +250,7 @@ void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
   m_vbox = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_end(m_vbox, GTK_WIDGET(m_view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_vbox));
+  if (options.dark_theme) make_dark(m_window);
 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(delete_event_cb), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(destroy_cb), this);
@@ -407,6 +460,7 @@ std::expected<std::shared_ptr<GtkHost>, Error> GtkHost::create(AppConfig config)
 }
 
 GtkHost::~GtkHost() {
+  m_posted->stop();
   drop_states();
   // The last handle may go on a worker; GTK objects must not, so they are left to the process's
   // end then.
@@ -484,6 +538,14 @@ void GtkHost::serve_ipc(WebKitURISchemeRequest* request) {
   const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
   Invocation call{command_of(webkit_uri_scheme_request_get_path(request)), Json::object(), window->label(),
                   origin_of(allow_origin)};
+  // Only the window's top document, or a frame of its own origin, may call: a foreign page that
+  // frames a local one must not gain the local page's rights through it.
+  if (call.origin != window->m_committed_origin) {
+    OVX_LOG_DEBUG("ovx::host", "refused {} from a frame of {} inside {} in window {}", call.command, call.origin,
+                  window->m_committed_origin, call.window_label);
+    return finish(request, 400, "application/json", dump(not_allowed_text(call.command)),
+                  {{"Access-Control-Allow-Origin", allow_origin}});
+  }
   if (too_big) {
     return finish(request, 400, "application/json", dump("the command's arguments are too big"),
                   {{"Access-Control-Allow-Origin", allow_origin}});
@@ -532,11 +594,19 @@ std::expected<void, std::string> GtkHost::start() {
 
 std::expected<int, std::string> GtkHost::run() {
   if (auto started = start(); !started) return std::unexpected(started.error());
+  bool exited_in_setup;
   {
     std::lock_guard lock(m_mutex);
-    if (m_exit_code) return *m_exit_code;
+    exited_in_setup = m_exit_code.has_value();
   }
-  g_main_loop_run(m_loop);
+  if (!exited_in_setup) g_main_loop_run(m_loop);
+  // Nothing will drain the queue any more: whoever waits for work in it is answered now, and
+  // whoever posts from now on at once.
+  m_posted->stop();
+  if (exited_in_setup) {
+    std::lock_guard lock(m_mutex);
+    return *m_exit_code;
+  }
   close_all_windows();
   drop_states();
   bool restart;
@@ -555,7 +625,7 @@ std::expected<int, std::string> GtkHost::run() {
 std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
   std::optional<std::string> url = detail::resolve_window_url(options.url);
   if (!url) return std::unexpected(Error::invalid_url);
-  return block_on_main([&]() -> std::expected<WindowPtr, Error> {
+  return flatten(block_on_main([&]() -> std::expected<WindowPtr, Error> {
     auto window = std::make_shared<GtkWebWindow>(weak_from_this(), options);
     {
       std::lock_guard lock(m_mutex);
@@ -564,7 +634,7 @@ std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
     window->build(m_context, options);
     webkit_web_view_load_uri(window->m_view, url->c_str());
     return window;
-  });
+  }));
 }
 
 WindowPtr GtkHost::get_window(std::string_view label) const { return gtk_window(label); }
@@ -633,17 +703,47 @@ std::expected<std::string, Error> GtkHost::engine_version() const {
   return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
 }
 
-void GtkHost::post(std::move_only_function<void()> work) {
-  // An idle source rather than g_main_context_invoke: invoke runs the work on the calling thread
-  // when no thread owns the context at that moment (before the loop runs, or between iterations),
-  // which would put GTK calls on a worker.
-  auto posted = std::make_unique<Posted>(Posted{std::move(work)});
+void GtkHost::post(std::move_only_function<void()> work) { m_posted->post(std::move(work)); }
+
+// --- PostQueue
+
+void PostQueue::post(std::move_only_function<void()> work) {
+  std::unique_lock lock(m_mutex);
+  if (m_stopped) {
+    lock.unlock();
+    return;  // `work` is destroyed unrun here, which tells a waiter that nothing will come
+  }
+  m_jobs.push_back(std::move(work));
+  lock.unlock();
+  // One idle source a job, each running the oldest job: a job that runs a nested loop (a modal
+  // dialog) lets later jobs run inside it. An idle source rather than g_main_context_invoke:
+  // invoke runs the work on the calling thread when no thread owns the context at that moment
+  // (before the loop runs, or between iterations), which would put GTK calls on a worker.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_posted_cb, posted.release(), free_posted_cb);
+  g_source_set_callback(source, run_posted_cb, std::make_unique<QueueRef>(shared_from_this()).release(),
+                        release_queue_cb);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }
+
+void PostQueue::run_oldest() {
+  std::move_only_function<void()> job;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_jobs.empty()) return;  // dropped by stop
+    job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+  }
+  job();
+}
+
+void PostQueue::stop() {
+  std::deque<std::move_only_function<void()>> dropped;
+  std::lock_guard lock(m_mutex);
+  m_stopped = true;
+  dropped.swap(m_jobs);
+}  // the jobs go after the lock, unrun
 
 void GtkHost::forget_window(const std::string& label) {
   m_bridge.listeners().clear(label);

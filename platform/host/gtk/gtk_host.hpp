@@ -15,13 +15,17 @@
 //
 // Threads: create the host and call `start`/`run` on the thread that becomes the main thread (the
 // one that called gtk_init). GTK and WebKit are touched only there; calls from other threads are
-// marshalled through g_main_context_invoke or an idle source of the default main context.
+// marshalled through an idle source of the default main context. Once `run` has returned, work
+// posted from then on is dropped: window operations and `block_on_main` from other threads answer
+// host_stopped at once, and `run_on_main` completes with host_stopped.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +39,23 @@
 namespace ovx::host::gtk {
 
 class GtkHost;
+
+// The host's queue of work for the main thread, drained by idle sources of the default main
+// context. Once stopped (the event loop has ended) it takes nothing more: posted work is dropped
+// unrun, which answers whoever waits for it.
+class PostQueue : public std::enable_shared_from_this<PostQueue> {
+ public:
+  void post(std::move_only_function<void()> work);
+  // Runs the oldest queued job, if any. Main thread.
+  void run_oldest();
+  // Drops the queued work unrun, and all work posted from now on.
+  void stop();
+
+ private:
+  std::mutex m_mutex;
+  std::deque<std::move_only_function<void()>> m_jobs;
+  bool m_stopped = false;
+};
 
 class GtkWebWindow final : public Window {
  public:
@@ -141,6 +162,7 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   const std::thread::id m_main_thread;
   WebKitWebContext* m_context = nullptr;
   GMainLoop* m_loop = nullptr;
+  const std::shared_ptr<PostQueue> m_posted = std::make_shared<PostQueue>();
 
   mutable std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> m_windows;

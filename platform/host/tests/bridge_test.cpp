@@ -110,6 +110,14 @@ TEST_F(BridgeCoreTest, AnswersCommandsUnknownNamesAndRefusals) {
   EXPECT_EQ(handled, 0);
 }
 
+TEST_F(BridgeCoreTest, AThrowingHandlerAnswersAnErrorAndTheProcessGoesOn) {
+  Captured missing_arg = deliver("add", {{"a", 2}});  // the handler's args.at("b") throws
+  EXPECT_EQ(missing_arg.answers, 1);
+  EXPECT_FALSE(missing_arg.ok);
+  EXPECT_EQ(missing_arg.value, "Command add failed");
+  EXPECT_TRUE(deliver("add", {{"a", 2}, {"b", 2}}).ok);
+}
+
 TEST_F(BridgeCoreTest, ListenersBelongToTheirWindowAndEvent) {
   Captured first = deliver("plugin:event|listen", {{"event", "greeting"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
   Captured second = deliver("plugin:event|listen", {{"event", "greeting"}, {"handler", 9}});

@@ -199,7 +199,7 @@ TEST(HeadlessHost, ManagedStateByTypeAndTheMainThread) {
   EXPECT_EQ(app.host->block_on_main([] { return 3; }), 3);  // inline on the main thread
 
   std::atomic<int> from_worker{0};
-  std::thread worker([&] { from_worker = app.host->block_on_main([&] { return app.host->on_main_thread() ? 1 : 2; }); });
+  std::thread worker([&] { from_worker = app.host->block_on_main([&] { return app.host->on_main_thread() ? 1 : 2; }).value(); });
   ASSERT_TRUE(app.host->pump_until([&] { return from_worker.load() != 0; }, 10s));
   worker.join();
   EXPECT_EQ(from_worker, 1);
@@ -208,7 +208,7 @@ TEST(HeadlessHost, ManagedStateByTypeAndTheMainThread) {
   runtime::ManualExecutor executor;
   std::atomic<int> from_task{0};
   auto task = [](App& host, std::atomic<int>& out) -> runtime::Task<void> {
-    out = co_await host.run_on_main([&host] { return host.on_main_thread() ? 10 : 20; });
+    out = (co_await host.run_on_main([&host] { return host.on_main_thread() ? 10 : 20; })).value();
   };
   auto handle = executor.spawn(task(*app.host, from_task));
   executor.run_until_idle();

@@ -1,14 +1,36 @@
 // Restarts itself once through the host's restart path; the second run writes what it was given.
+// With OVX_RESTART_CHANGE set, the first run first replaces ("replace") or removes ("remove") its
+// own executable, as an update would.
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/host/restart.hpp"
+
+namespace {
+
+bool change_own_executable(const char* how) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return false;
+  if (std::strcmp(how, "remove") == 0) return std::filesystem::remove(self, error);
+  // A new file renamed over the old one, as package managers install an update.
+  const std::filesystem::path next = self.string() + ".next";
+  std::filesystem::copy_file(self, next, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return false;
+  std::filesystem::rename(next, self, error);
+  return !error;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const char* out = std::getenv("OVX_RESTART_OUT");
   if (!out) return 2;
   if (!std::getenv("OVX_RESTART_GENERATION")) {
     setenv("OVX_RESTART_GENERATION", "2", 1);
+    if (const char* how = std::getenv("OVX_RESTART_CHANGE"); how && !change_own_executable(how)) return 5;
     auto command = ovx::host::restart_command_line();
     if (!command) return 3;
     (void)ovx::host::execute(*command);

@@ -14,12 +14,18 @@ extern char** environ;
 namespace ovx::host {
 namespace {
 
-TEST(Restart, ExecutesTheProgramAnewWithItsArguments) {
+// Runs the probe at `program` and answers what its second run wrote, or why there was none.
+std::string restart_probe(const std::filesystem::path& program, const char* change) {
   const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / "restart_probe.out";
   std::filesystem::remove(out);
   setenv("OVX_RESTART_OUT", out.c_str(), 1);
   unsetenv("OVX_RESTART_GENERATION");
   unsetenv("APPIMAGE");
+  if (change) {
+    setenv("OVX_RESTART_CHANGE", change, 1);
+  } else {
+    unsetenv("OVX_RESTART_CHANGE");
+  }
 
   // An empty argument and one with a space must survive the round trip through /proc.
   std::vector<std::string> args = {"probe-name", "a b", "", "--flag=1"};
@@ -27,16 +33,28 @@ TEST(Restart, ExecutesTheProgramAnewWithItsArguments) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, OVX_RESTART_PROBE, nullptr, nullptr, argv.data(), environ), 0);
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return "spawn failed";
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "the probe did not exit";
+  if (WEXITSTATUS(status) != 0) return "the probe exited with " + std::to_string(WEXITSTATUS(status));
   std::ifstream in(out);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "[probe-name]\n[a b]\n[]\n[--flag=1]\n");
+  return text.str();
+}
+
+TEST(Restart, ExecutesTheProgramAnewWithItsArguments) {
+  EXPECT_EQ(restart_probe(OVX_RESTART_PROBE, nullptr), "[probe-name]\n[a b]\n[]\n[--flag=1]\n");
+}
+
+TEST(Restart, SurvivesAnExecutableReplacedOrRemovedSinceStartUp) {
+  for (const char* change : {"replace", "remove"}) {
+    SCOPED_TRACE(change);
+    const std::filesystem::path copy = std::filesystem::path(testing::TempDir()) / "restart_probe_copy";
+    std::filesystem::copy_file(OVX_RESTART_PROBE, copy, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(restart_probe(copy, change), "[probe-name]\n[a b]\n[]\n[--flag=1]\n");
+    std::filesystem::remove(copy);
+  }
 }
 
 TEST(Restart, AnApplicationImageRestartsAsTheImage) {

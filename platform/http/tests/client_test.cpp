@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "testing/peer_process.hpp"
 
@@ -71,6 +72,8 @@ json fakes_config() {
           {"/slow-head", {{"delay_ms", 2000}, {"body", "late"}}},
           {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
           {"/redirect", {{"status", 302}, {"reason", "Found"}, {"headers", {{"Location", "/keep"}}}}},
+          {"/redirect-stalled",
+           {{"status", 302}, {"headers", {{"Location", "/keep"}}}, {"body", "moved"}, {"body_delay_ms", 3000}}},
           {"POST /upload", {{"body", "stored"}}}}}}},
       {"proxy_ok", {{"kind", "proxy"}, {"connect", {{{"raw", "HTTP/1.0 200 Connection established\r\n\r\n"}, {"after", "tunnel"}}}}}},
       {"proxy_auth", {{"kind", "proxy"}, {"connect", {{{"raw", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"}}}}}},
@@ -194,6 +197,52 @@ TEST_F(ClientTest, ReportsFailuresByKind) {
   close(fd);
   EXPECT_EQ(fetch_error(client, get(fmt::format("http://127.0.0.1:{}/", ntohs(addr.sin_port)))).kind, ErrorKind::connect);
   EXPECT_EQ(fetch_error(client, get("https://127.0.0.1:1/")).kind, ErrorKind::connect);  // no TLS layer
+}
+
+TEST_F(ClientTest, ARequestResetAfterItsWriteIsNotSentAgain) {
+  // The server may have acted on a request it received whole, so not even an idempotent one goes
+  // twice: the caller's retry policy decides.
+  for (const char* method : {"POST", "DELETE", "GET"}) {
+    SCOPED_TRACE(method);
+    Client client;
+    ASSERT_TRUE(fetch(client, get("/keep")));  // the request below goes on this pooled connection
+    auto resets = [] {
+      size_t n = 0;
+      for (const json& r : s_fakes->log_of("origin", "request")) n += r["target"] == "/reset";
+      return n;
+    };
+    size_t before = resets();
+    Request request = get("/reset");
+    request.method = method;
+    EXPECT_EQ(fetch_error(client, std::move(request)).kind, ErrorKind::io);
+    EXPECT_EQ(resets(), before + 1);
+  }
+}
+
+// The request is built inside the co_await expression, as callers naturally write it; with an
+// aggregate Request, g++ 12 would copy it bytewise there and free its strings twice (ASan sees it).
+Task<std::expected<Fetched, Error>> post_braced(Client* client, Uri uri, std::shared_ptr<ConnectionCapture> capture) {
+  // A braced list inside the await (Headers{{...}}) does not compile with g++ 12, so it is named.
+  Headers headers{{"X-Shape", "braced in the co_await"}};
+  auto response = co_await client->send(
+      Request{"POST", std::move(uri), std::move(headers), body_from_string("in place"), std::move(capture)});
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  auto body = co_await response->body.read_all();
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  co_return Fetched{std::move(*response), std::move(*body)};
+}
+
+TEST_F(ClientTest, SendTakesARequestBracedInsideTheAwait) {
+  Client client;
+  auto capture = std::make_shared<ConnectionCapture>();
+  auto r = s_runtime->block_on(post_braced(&client, get("/upload").uri, capture));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(capture->get());
+  EXPECT_EQ(r->body, "stored");
+  json seen = s_fakes->log_of("origin", "request").back();
+  EXPECT_EQ(seen["method"], "POST");
+  EXPECT_EQ(seen["body"], "in place");
+  EXPECT_EQ(seen["headers"][1], json({"X-Shape", "braced in the co_await"}));
 }
 
 TEST_F(ClientTest, PoisonedConnectionIsNotReused) {
@@ -335,6 +384,38 @@ TEST_F(ClientTest, FollowsRedirectsOnlyWhenAsked) {
   ASSERT_TRUE(followed) << followed.error().display();
   EXPECT_EQ(followed->response.status, 200);
   EXPECT_EQ(followed->body, "kept");
+
+  // The redirect's own body is read within the read limit too.
+  ClientOptions limited;
+  limited.max_redirects = 3;
+  limited.read_timeout = base::Duration::millis(200);
+  Client impatient(std::move(limited));
+  Error stalled = fetch_error(impatient, get("/redirect-stalled"));
+  EXPECT_EQ(stalled.kind, ErrorKind::timeout) << stalled.display();
+}
+
+// What a child started now holds beyond its standard streams: "fd target" lines, read through
+// /proc by the child's shell itself.
+Task<std::string> descriptors_of_a_child() {
+  auto child = runtime::Command("/bin/sh")
+                   .arg("-c")
+                   .arg("cd /proc/$$/fd && for f in *; do [ \"$f\" -gt 2 ] && echo \"$f $(readlink $f)\"; done; true")
+                   .set_stdout(runtime::Stdio::pipe)
+                   .spawn();
+  if (!child) co_return "spawn failed: " + child.error().message();
+  auto listed = co_await child->take_stdout()->read_to_end();
+  (void)co_await child->wait();
+  co_return listed ? *listed : "read failed";
+}
+
+TEST_F(ClientTest, ChildrenInheritNoConnection) {
+  Client client;
+  ASSERT_TRUE(fetch(client, get("/keep")));
+  ASSERT_EQ(client.idle_connections(), 1u);
+  // Sockets, and the reactor's epoll, eventfd and timerfd descriptors, all stay with this process.
+  std::string held = s_runtime->block_on(descriptors_of_a_child());
+  EXPECT_EQ(held.find("socket:"), std::string::npos) << held;
+  EXPECT_EQ(held.find("anon_inode:"), std::string::npos) << held;
 }
 
 }  // namespace

@@ -121,6 +121,15 @@ TEST(ResponseParser, FramesBodiesAtEverySplit) {
       {"status_999", "HTTP/1.1 999 Odd\r\nContent-Length: 0\r\n\r\n", false, false, 999, "", true, ""},
       {"equal_duplicate_lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\nContent-Length: 2\r\n\r\nok", false, false,
        200, "ok", true, ""},
+      {"chunk_size_white_space_before_extension",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2 \t; a=b\r\nok\r\n0\r\n\r\n", false, false, 200, "ok", true,
+       ""},
+      // An HTTP/1.0 answer with a transfer coding is read by its chunks, its connection closed.
+      {"http10_chunked_closes",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false,
+       false, 200, "ok", false, ""},
+      // A later minor version is read as 1.1, and its connection is not reused.
+      {"http17_closes", "HTTP/1.7 200 OK\r\nContent-Length: 1\r\n\r\nx", false, false, 200, "x", false, ""},
       // Both framings: the chunks decide, and the connection is not trusted again.
       {"chunked_beats_length",
        "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false, false,
@@ -194,6 +203,12 @@ TEST(ResponseParser, RefusesBadResponsesAtEverySplit) {
       {"chunk_size_not_hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, ParseError::bad_chunk},
       {"chunk_size_empty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", false, ParseError::bad_chunk},
       {"chunk_size_too_long", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n", false,
+       ParseError::bad_chunk},
+      {"chunk_size_then_bare_cr", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\rjunk\r\nhello\r\n", false,
+       ParseError::bad_chunk},
+      {"chunk_size_with_space_inside", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1 0\r\n", false,
+       ParseError::bad_chunk},
+      {"chunk_extension_with_bare_cr", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;a\rb\r\nx\r\n", false,
        ParseError::bad_chunk},
       {"chunk_without_end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokX\r\n", false,
        ParseError::bad_chunk},

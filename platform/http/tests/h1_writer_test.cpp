@@ -127,6 +127,13 @@ TEST(ConnectRequest, WritesExactlyTheTunnelRequest) {
             "CONNECT example.com:8443 HTTP/1.1\r\nHost: example.com:8443\r\n\r\n");
   EXPECT_EQ(connect_request("[2001:db8::1]", 443, "Basic dTpw"),
             "CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: [2001:db8::1]:443\r\nProxy-Authorization: Basic dTpw\r\n\r\n");
+  // Credentials that would inject a field of their own are refused, not written.
+  using namespace std::string_view_literals;
+  for (std::string_view bad : {"Basic dTpw\r\nX-Injected: 1"sv, "Basic dTpw\nX"sv, "Basic\0x"sv}) {
+    auto refused = connect_request("example.com", 443, bad);
+    ASSERT_FALSE(refused) << *refused;
+    EXPECT_EQ(refused.error().kind, ErrorKind::user);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace ovx::http::h2 {
 namespace {
@@ -15,12 +16,19 @@ namespace {
 // A scripted server: answers each request by its path once the request has ended.
 class Server {
  public:
+  static constexpr size_t big_body_size = 3 << 20;  // three of the client's stream windows
+
   Server() {
     nghttp2_session_callbacks* cbs = nullptr;
     nghttp2_session_callbacks_new(&cbs);
     nghttp2_session_callbacks_set_on_header_callback(cbs, on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, on_frame_recv);
-    nghttp2_session_server_new(&m_session, cbs, this);
+    nghttp2_option* option = nullptr;
+    nghttp2_option_new(&option);
+    // Header blocks over the client's limits must still go out.
+    nghttp2_option_set_max_send_header_block_length(option, 1 << 20);
+    nghttp2_session_server_new2(&m_session, cbs, this, option);
+    nghttp2_option_del(option);
     nghttp2_session_callbacks_del(cbs);
     nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, nullptr, 0);
   }
@@ -44,6 +52,9 @@ class Server {
     FAIL() << "the sessions never went quiet";
   }
 
+  uint32_t announced_header_list_size() const {
+    return nghttp2_session_get_remote_settings(m_session, NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE);
+  }
   void go_away(int32_t last_stream_id) {
     nghttp2_submit_goaway(m_session, NGHTTP2_FLAG_NONE, last_stream_id, NGHTTP2_NO_ERROR, nullptr, 0);
   }
@@ -98,7 +109,21 @@ class Server {
       nghttp2_nv interim[] = {nv(":status", s100), nv("x-interim", s100)};
       nghttp2_submit_headers(session, NGHTTP2_FLAG_NONE, id, nullptr, interim, 2, nullptr);
     }
-    s.m_bodies[id] = "hello";
+    if (path == "/many-fields" || path == "/large-fields") {
+      // 150 small fields, or two of 40 KiB: each over the client's limits of one header block.
+      static const std::string small = "v", large(40 * 1024, 'v');
+      std::vector<nghttp2_nv> fields = {nv(":status", s200)};
+      static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (int i = 0; i < 150; ++i) n.push_back("x-field-" + std::to_string(i));
+        return n;
+      }();
+      const bool many = path == "/many-fields";
+      for (size_t i = 0; i < (many ? names.size() : 2); ++i) fields.push_back(nv(names[i].c_str(), many ? small : large));
+      nghttp2_submit_response(session, id, fields.data(), fields.size(), nullptr);
+      return 0;
+    }
+    s.m_bodies[id] = path == "/big" ? std::string(big_body_size, 'b') : "hello";
     nghttp2_data_provider provider{};
     provider.read_callback = read_body;
     nghttp2_nv head[] = {nv(":status", s200), nv("content-type", s200)};
@@ -123,7 +148,10 @@ std::map<int32_t, std::string> transcripts(Session& client) {
         t += "head " + std::to_string(e.status);
         for (const Header& h : e.headers) t += " " + h.name;
         break;
-      case Event::Type::data: t += "data " + e.data; break;
+      case Event::Type::data:
+        t += "data " + e.data;
+        client.consume(e.stream_id, e.data.size());
+        break;
       case Event::Type::trailers:
         t += "trailers";
         for (const Header& h : e.headers) t += " " + h.name + "=" + h.value;
@@ -173,6 +201,48 @@ TEST(H2Session, StatusOutsideTheRangeResetsOnlyThatStream) {
   EXPECT_EQ(t[zero], "end " + std::to_string(NGHTTP2_PROTOCOL_ERROR));
   EXPECT_EQ(t[fine], "head 200 content-type|data hello|end 0 complete");
   EXPECT_TRUE(c->can_submit());
+}
+
+TEST(H2Session, AReaderThatStopsStopsThePeerAfterOneWindow) {
+  Server server;
+  auto c = client();
+  submit(*c, "/big");
+  size_t received = 0;
+  bool ended = false;
+  for (int turn = 0; turn < 20 && !ended; ++turn) {
+    server.exchange(*c);
+    // Everything that arrived since the last turn sits unread: no more than one window of it.
+    size_t unread = 0;
+    for (const Event& e : c->events()) {
+      if (e.type == Event::Type::data) unread += e.data.size();
+      if (e.type == Event::Type::stream_end) ended = true;
+    }
+    EXPECT_LE(unread, size_t{1} << 20);
+    for (; !c->events().empty(); c->events().pop_front()) {
+      const Event& e = c->events().front();
+      if (e.type != Event::Type::data) continue;
+      received += e.data.size();
+      c->consume(e.stream_id, e.data.size());
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(received, Server::big_body_size);
+  EXPECT_EQ(c->open_streams(), 0u);
+}
+
+TEST(H2Session, AHeaderBlockOverTheLimitsResetsItsStream) {
+  Server server;
+  auto c = client();
+  int32_t many = submit(*c, "/many-fields");
+  int32_t large = submit(*c, "/large-fields");
+  int32_t fine = submit(*c, "/plain");
+  server.exchange(*c);
+  auto t = transcripts(*c);
+  EXPECT_EQ(t[many], "end " + std::to_string(NGHTTP2_ENHANCE_YOUR_CALM));
+  EXPECT_EQ(t[large], "end " + std::to_string(NGHTTP2_ENHANCE_YOUR_CALM));
+  EXPECT_EQ(t[fine], "head 200 content-type|data hello|end 0 complete");
+  EXPECT_TRUE(c->can_submit());
+  EXPECT_EQ(server.announced_header_list_size(), 64u * 1024);
 }
 
 TEST(H2Session, GoawayRefusesStreamsThePeerDidNotTake) {

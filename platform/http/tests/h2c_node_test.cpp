@@ -60,7 +60,10 @@ void pump(Session& session, int fd, std::map<int32_t, Response>& responses) {
       Event& e = session.events().front();
       Response& r = responses[e.stream_id];
       if (e.type == Event::Type::head) r.status = e.status;
-      if (e.type == Event::Type::data) r.body += e.data;
+      if (e.type == Event::Type::data) {
+        r.body += e.data;
+        session.consume(e.stream_id, e.data.size());
+      }
       if (e.type == Event::Type::stream_end) {
         r.ended = true;
         r.complete = e.complete;

@@ -99,12 +99,12 @@ OneShotAwaiter<T, Start> one_shot(Start start) {
 }
 
 // Hands `fn` to `post` (which runs a job elsewhere: the main thread, the blocking pool) and
-// completes with fn's result. The job skips `fn` if the awaiting task is gone by the time it runs;
-// a job dropped unrun ends the process with `dropped`, since nothing can be returned.
+// completes with fn's result, or with nothing when the job was dropped unrun. The job skips `fn`
+// if the awaiting task is gone by the time it runs.
 template <class Post, class F>
-Task<std::invoke_result_t<F>> run_posted(Post post, F fn, const char* dropped) {
+Task<std::optional<Stored<std::invoke_result_t<F>>>> run_posted_unless_dropped(Post post, F fn) {
   using R = std::invoke_result_t<F>;
-  auto result = co_await one_shot<Stored<R>>([&](OneShotSender<Stored<R>> tx) {
+  co_return co_await one_shot<Stored<R>>([&](OneShotSender<Stored<R>> tx) {
     post([tx = std::move(tx), fn = std::move(fn)]() mutable {
       if (!tx.wanted()) return;
       if constexpr (std::is_void_v<R>) {
@@ -115,8 +115,15 @@ Task<std::invoke_result_t<F>> run_posted(Post post, F fn, const char* dropped) {
       }
     });
   });
+}
+
+// As run_posted_unless_dropped; a job dropped unrun ends the process with `dropped`, since
+// nothing can be returned.
+template <class Post, class F>
+Task<std::invoke_result_t<F>> run_posted(Post post, F fn, const char* dropped) {
+  auto result = co_await run_posted_unless_dropped(std::move(post), std::move(fn));
   if (!result) runtime_fatal(dropped);
-  if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+  if constexpr (!std::is_void_v<std::invoke_result_t<F>>) co_return std::move(*result);
 }
 
 }  // namespace ovx::runtime::detail

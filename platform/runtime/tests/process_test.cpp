@@ -110,5 +110,29 @@ TEST(Process, CancelledWaitLeavesNoZombie) {
   EXPECT_EQ(proc_state(pid), "");
 }
 
+// A parent may start us with SIGCHLD ignored; the kernel would then reap children on its own and
+// their exit statuses would be lost.
+TEST(Process, WaitsSurviveAnInheritedIgnoredSigchld) {
+  Runtime rt({.workers = 2});
+  auto bounded = [](Child c) -> Task<std::expected<ExitStatus, TimedOut>> { co_return co_await c.wait_for(5s); };
+  ::signal(SIGCHLD, SIG_IGN);
+  auto child = Command::shell("exit 3").spawn();
+  ASSERT_TRUE(child);
+  auto status = rt.block_on(bounded(std::move(*child)));
+  ASSERT_TRUE(status) << "the wait never completed";
+  EXPECT_EQ(status->code(), 3);
+
+  // Ignored again while a child runs: its status is gone, yet its wait still ends.
+  auto late = Command::shell("read line").set_stdin(Stdio::pipe).spawn();
+  ASSERT_TRUE(late);
+  ::signal(SIGCHLD, SIG_IGN);
+  late->take_stdin()->close();
+  status = rt.block_on(bounded(std::move(*late)));
+  ::signal(SIGCHLD, SIG_DFL);
+  ASSERT_TRUE(status) << "the wait never completed";
+  EXPECT_EQ(*status, ExitStatus::unknown());
+  EXPECT_FALSE(status->success());
+}
+
 }  // namespace
 }  // namespace ovx::runtime

@@ -117,7 +117,12 @@ TEST(ProviderErrors, TextsAndCauses) {
   EXPECT_EQ(diagnostic_text(e), "ProviderError(ProviderError { source: \"disk on fire\" })");
   EXPECT_EQ(diagnostic_text(CredentialsError::provider_timed_out(ovx::base::Duration::seconds(5))),
             "ProviderTimedOut(ProviderTimedOut { timeout_duration: 5s })");
+  // Only the not-loaded kind of credentials errors has an optional source.
   EXPECT_EQ(diagnostic_text(CredentialsError::not_loaded(nullptr)), "CredentialsNotLoaded(CredentialsNotLoaded { source: None })");
+  EXPECT_EQ(diagnostic_text(CredentialsError::not_loaded(ovx_fernix_types::message_error("no file"))),
+            "CredentialsNotLoaded(CredentialsNotLoaded { source: Some(\"no file\") })");
+  EXPECT_EQ(diagnostic_text(AccessTokenError::not_loaded(ovx_fernix_types::message_error("no file"))),
+            "TokenNotLoaded(TokenNotLoaded { source: \"no file\" })");
   EXPECT_EQ(AccessTokenError::unhandled(nullptr).to_string(), "unexpected access token providererror");
   EXPECT_EQ(AccessTokenError::not_loaded(nullptr).to_string(), "the access token provider was not enabled");
 }
@@ -140,14 +145,19 @@ TEST(SharedCredentialsProvider, ResolvesIdentities) {
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->data<Credentials>()->access_key_id(), "AKID");
 
+  EXPECT_FALSE(ok.identity_on_interrupt());
+
   auto failing = SharedCredentialsProvider::make(FailingProvider());
+  ASSERT_TRUE(failing.cache_partition() && ok.cache_partition());
   EXPECT_NE(failing.cache_partition(), ok.cache_partition());
+  auto copy = failing;
+  EXPECT_EQ(copy.cache_partition(), failing.cache_partition());
   auto error = ex.block_on(failing.resolve_identity());
   ASSERT_FALSE(error);
   EXPECT_EQ(ovx_fernix_types::error_chain_text(*error.error()),
             "the credentials provider was not properly configured: no profile");
   EXPECT_EQ(diagnostic_text(failing), "SharedCredentialsProvider(Failing, IdentityCachePartition(" +
-                                          std::to_string(failing.cache_partition().id) + "))");
+                                          std::to_string(failing.cache_partition()->id) + "))");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 namespace ovx_fernix_runtime_api::client::identity {
 
 WriteResult Identity::write_diagnostic(DiagnosticWriter& w) const {
-  return w.record("Identity")
+  auto record = w.record("Identity");
+  record
       .field_with("data", [&](DiagnosticWriter& d) { return m_data.debug(m_data.value.get(), d); })
       .field_with("expiration",
                   [&](DiagnosticWriter& e) -> WriteResult {
@@ -16,8 +17,13 @@ WriteResult Identity::write_diagnostic(DiagnosticWriter& w) const {
                               .finish();
                         })
                         .finish();
-                  })
-      .finish();
+                  });
+  size_t index = 0;
+  for (const auto& [key, value] : m_properties) {
+    std::string name = "property_" + std::to_string(index++);
+    record.field_with(name, [&](DiagnosticWriter& p) { return value.debug(value.value.get(), p); });
+  }
+  return record.finish();
 }
 
 void IdentityBuildError::display(std::string& out) const {
@@ -26,7 +32,9 @@ void IdentityBuildError::display(std::string& out) const {
 }
 
 WriteResult IdentityBuildError::write_diagnostic(DiagnosticWriter& w) const {
-  return w.tuple("MissingRequiredField").value(m_field).finish();
+  return w.record("BuildError")
+      .field_with("kind", [&](DiagnosticWriter& k) { return k.tuple("MissingRequiredField").value(m_field).finish(); })
+      .finish();
 }
 
 std::expected<Identity, IdentityBuildError> IdentityBuilder::build() && {

@@ -40,6 +40,14 @@ struct SharedValue {
 
 class Identity {
  public:
+  // An identity of `data` (any shareable value) with no properties.
+  template <class T>
+  static Identity make(T data, std::optional<ovx::base::SystemTime> expiration) {
+    Identity identity;
+    identity.m_data = detail::SharedValue::make(std::move(data));
+    identity.m_expiration = expiration;
+    return identity;
+  }
   // The data as T, or null when it is of another type.
   template <class T>
   [[nodiscard]] const T* data() const {
@@ -52,7 +60,7 @@ class Identity {
     auto it = m_properties.find(ovx_fernix_types::type_key<T>());
     return it == m_properties.end() ? nullptr : it->second.template get<T>();
   }
-  // Identity { data: ..., expiration: ... }.
+  // Identity { data: ..., expiration: ..., property_0: ..., ... }.
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/ovx_fernix_types/date_time.hpp"
+#include "sdk/ovx_fernix_types/sensitive_string.hpp"
 #include "sdk/ovx_fernix_types/type_erasure.hpp"
 
 namespace ovx_fernix_types {
@@ -159,6 +160,13 @@ TEST(TypeErasedBox, CloneDowncastAndText) {
   auto copy_of_copy = copy->try_clone();
   ASSERT_TRUE(copy_of_copy);
   EXPECT_EQ(*copy_of_copy->downcast_ref<std::string>(), "x");
+
+  // A metadata answer travels boxed without its content ever printing.
+  TypeErasedBox answer = erase_value(SensitiveString("{\"SecretAccessKey\":\"s3cr3t\"}"));
+  EXPECT_EQ(diagnostic_text(answer), "TypeErasedBox[!Clone]:SensitiveString(\"** redacted **\")");
+  auto taken = downcast_erased<SensitiveString>(std::move(answer));
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->reveal(), "{\"SecretAccessKey\":\"s3cr3t\"}");
 
   TypeErasedBox small = erase_value(int32_t{5});
   EXPECT_EQ(small.downcast_ref<int64_t>(), nullptr);

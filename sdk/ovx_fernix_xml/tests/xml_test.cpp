@@ -159,7 +159,12 @@ TEST(XmlDecoder, Failures) {
     ASSERT_TRUE(doc);
     auto root = xml_root_element(*doc);
     ASSERT_TRUE(root);
-    auto data = xml_try_data(*root);
+    auto b = root->next_token();
+    ASSERT_TRUE(b && *b);
+    auto broken = root->next_token();
+    ASSERT_TRUE(broken && !*broken);
+    EXPECT_EQ(broken->error().kind(), XmlDecodeError::Kind::invalid_xml);
+    EXPECT_EQ(broken->error().source()->to_string(), "invalid attribute at position 8");
     EXPECT_FALSE(xml_next_tag(*root));
   }
   {
@@ -206,9 +211,9 @@ TEST(XmlDecoder, DepthOfTokens) {
   while (auto item = doc->next_token()) {
     ASSERT_TRUE(*item);
     const auto& raw = (*item)->first.raw;
-    if (raw.kind == detail::RawToken::Kind::element_start) seen += "<" + std::string(raw.local);
-    if (raw.kind == detail::RawToken::Kind::element_end) seen += raw.end == detail::RawToken::End::open ? ">" : "/";
-    if (raw.kind == detail::RawToken::Kind::text) seen += "t";
+    if (raw.kind == RawToken::Kind::element_start) seen += "<" + std::string(raw.local);
+    if (raw.kind == RawToken::Kind::element_end) seen += raw.end == RawToken::End::open ? ">" : "/";
+    if (raw.kind == RawToken::Kind::text) seen += "t";
     seen += std::to_string((*item)->second);
   }
   EXPECT_EQ(seen, "<a0>1<b1/1<c1>2t2/1/0");
@@ -221,6 +226,45 @@ TEST(XmlDecoder, StrayCloseTagIsAnErrorNotAnUnderflow) {
   auto stray = doc->next_token();
   ASSERT_TRUE(stray && !*stray);
   EXPECT_EQ(stray->error().source()->to_string(), "close tag without an open element at position 4");
+}
+
+// Every close tag must match the innermost open element, and the text must close every element.
+TEST(XmlDecoder, CloseTagsMatchTheirOpenElement) {
+  struct Case {
+    std::string_view name, body, error;  // error: the tokenizer error's text, or empty when well-formed
+  };
+  const Case cases[] = {
+      {"well-formed", "<a><b>x</b><p:c/></a>", ""},
+      {"prefixes must match too", "<a><p:b>x</q:b></a>", "close tag does not match its open element at position 9"},
+      {"unclosed elements", "<a><b>x", "unexpected end of text at position 7"},
+      {"crossed close tags", "<a><b>x</a></b>", "close tag does not match its open element at position 7"},
+      {"swapped members",
+       "<r><AccessKeyId>A</SecretAccessKey><SecretAccessKey>S</AccessKeyId></r>",
+       "close tag does not match its open element at position 17"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = xml_document_new(c.body);
+    ASSERT_TRUE(doc);
+    std::string error;
+    while (auto item = doc->next_token()) {
+      if (!*item) error = item->error().source()->to_string();
+    }
+    EXPECT_EQ(error, c.error);
+  }
+
+  // The swapped members surface as an error where a parser reads them, not as one missing member.
+  auto doc = xml_document_new(cases[4].body);
+  auto root = xml_root_element(*doc);
+  ASSERT_TRUE(root);
+  auto first = xml_next_tag(*root);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(xml_try_data(*first)->view(), "A");
+  auto rest = first->next_token();
+  ASSERT_TRUE(rest && !*rest);
+  EXPECT_EQ(rest->error().kind(), XmlDecodeError::Kind::invalid_xml);
+  first.reset();
+  EXPECT_FALSE(xml_next_tag(*root));
 }
 
 TEST(XmlDecoder, HostileNestingUsesNoRecursion) {

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/base/ascii.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_types/sdk_config.hpp"
@@ -28,7 +29,7 @@ struct FakeHeaders {
   std::map<std::string, std::string> values;
   std::optional<std::string_view> get(std::string_view name) const {
     for (const auto& [k, v] : values)
-      if (ovx_fernix_types::eq_ignore_ascii_case(k, name)) return std::string_view(v);
+      if (ovx::base::eq_ignore_ascii_case(k, name)) return std::string_view(v);
     return std::nullopt;
   }
 };
@@ -109,6 +110,7 @@ TEST(SharedConfigValues, TextsAndOrigins) {
   EXPECT_EQ((FrameworkMetadata{"fw", "2.0"}.to_string()), "lib/fw/2.0");
   EXPECT_EQ(diagnostic_text(Origin::profile_file(OriginScope::service)), "Origin { inner: ProfileFile(Service) }");
   EXPECT_EQ(diagnostic_text(Region{"eu-1"}), "Region(\"eu-1\")");
+  EXPECT_EQ(diagnostic_text(SigningRegionSet{"eu-1,us-2"}), "SigningRegionSet(\"eu-1,us-2\")");
 
   sdk_config::SdkConfigBuilder b;
   b.set_region(Region{"eu-1"}).insert_origin("region", Origin::environment_variable(OriginScope::shared));
@@ -123,6 +125,37 @@ TEST(SharedConfigValues, TextsAndOrigins) {
   EXPECT_EQ(copy.get_origin("region"), Origin::programmatic(OriginScope::shared));
   sdk_config::SdkConfig chained = sdk_config::SdkConfigBuilder().endpoint_url("http://localhost:1").use_fips(true).build();
   EXPECT_EQ(*chained.endpoint_url(), "http://localhost:1");
+}
+
+struct NamedClient final : ovx_fernix_runtime_api::client::runtime_components::HttpClient {
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("NamedClient"); }
+  ovx_fernix_runtime_api::client::runtime_components::SharedHttpConnector connector_for(
+      const ovx_fernix_runtime_api::client::runtime_components::HttpConnectorSettings&,
+      const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponents&) const override {
+    ovx::base::fatal("not used");
+  }
+};
+
+TEST(SdkConfigBuilder, RetryTimeoutAndHttpClientSettings) {
+  using ovx_fernix_runtime_api::client::runtime_components::SharedHttpClient;
+  sdk_config::SdkConfig unset = sdk_config::SdkConfigBuilder().build();
+  EXPECT_FALSE(unset.retry_config());
+  EXPECT_FALSE(unset.timeout_config());
+  EXPECT_FALSE(unset.http_client());
+  EXPECT_FALSE(unset.identity_cache());
+
+  ovx_fernix_types::retry::RetryConfig retry;
+  retry.max_attempts = 5;
+  ovx_fernix_types::timeout::TimeoutConfig timeouts;
+  timeouts.operation_timeout = ovx_fernix_types::timeout::TimeoutSetting::set(ovx::base::Duration::seconds(3));
+  SharedHttpClient client = SharedHttpClient::make(NamedClient{});
+  sdk_config::SdkConfig config = sdk_config::SdkConfigBuilder().retry_config(retry).timeout_config(timeouts).http_client(client).build();
+  EXPECT_EQ(config.retry_config()->max_attempts, 5u);
+  EXPECT_EQ(*config.timeout_config(), timeouts);
+  sdk_config::SdkConfig copy = config.to_builder().set_timeout_config(std::nullopt).build();
+  EXPECT_EQ(copy.http_client()->shared(), client.shared());  // shared, not copied
+  EXPECT_FALSE(copy.timeout_config());
+  EXPECT_TRUE(config.timeout_config());
 }
 
 TEST(SchemaCodecError, Texts) {

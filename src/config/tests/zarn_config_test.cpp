@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/base/log.hpp"
@@ -135,9 +136,39 @@ TEST_F(SettingsFileTest, BadFilesFallBackAndSavesRewriteTheEightKeys) {
   EXPECT_EQ(text.str().back(), '}');
   EXPECT_EQ(read_zarn_config(text.str()).value(), c);
 
-  std::ofstream(settings) << "\xff\xfe";
-  EXPECT_FALSE(load_at_startup(settings).auto_login_to_recent_profile);
-  EXPECT_TRUE(capture->contains(Level::warning, "zarn::logging", "stream did not contain valid UTF-8"));
+}
+
+// A file that exists but cannot be used is kept under a time-stamped name, so the save that writes
+// the defaults cannot destroy it; a missing file is only the first start.
+TEST_F(SettingsFileTest, AnUnusableFileIsMovedAsideBeforeTheDefaultsAreSaved) {
+  const auto now = ovx::base::SystemTime::from_unix(1740924309, 123'000'000);
+  const fs::path settings = dir / "settings.json";
+  const fs::path aside = dir / "settings.json.corrupt-20250302T140509.123Z";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"cannot be read", [&] { fs::create_directory(settings); }, "Error reading settings.json - Is a directory"},
+      {"not UTF-8", [&] { std::ofstream(settings) << "\xff\xfe"; },
+       "Error reading settings.json - stream did not contain valid UTF-8"},
+      {"not a record", [&] { std::ofstream(settings) << "{\"profiles\":{"; }, "Error reading settings.json - "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    ZARNConfig config = load_at_startup(settings, now);
+    EXPECT_FALSE(config.auto_login_to_recent_profile);
+    EXPECT_TRUE(capture->contains(Level::warning, "zarn::logging", c.warning));
+    EXPECT_TRUE(capture->contains(Level::warning, "zarn", "Moved the unusable settings.json to " + aside.string()));
+    EXPECT_TRUE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(settings));
+    ASSERT_TRUE(save(config, settings));
+    EXPECT_TRUE(fs::exists(aside));  // the save wrote beside it
+    fs::remove_all(aside);
+    fs::remove(settings);
+  }
 }
 
 TEST(ConfigDir, OverrideAndXdgRules) {
@@ -145,6 +176,8 @@ TEST(ConfigDir, OverrideAndXdgRules) {
   EXPECT_EQ(config_dir(env), fs::path("/home/u/.config") / app_identifier);
   env.set("CONFIG_DIR_OVERRIDE", "/tmp/x");
   EXPECT_EQ(config_dir(env), "/tmp/x");
+  env.set("CONFIG_DIR_OVERRIDE", "/tmp/\xff");  // not text: as if unset
+  EXPECT_EQ(config_dir(env), fs::path("/home/u/.config") / app_identifier);
 }
 
 TEST(AggregateConfig, AnswerAfterStartUp) {

@@ -51,15 +51,30 @@ TEST_F(StoreTest, MissingFileThenFirstChangeCreatesVersionOne) {
 }
 
 TEST_F(StoreTest, CorruptFileIsMovedAside) {
-  std::ofstream(file) << "not json";
-  auto store = open();
-  fs::path aside = dir / "user-preferences.json.corrupt-20250302T140509.123Z";
-  ASSERT_TRUE(std::holds_alternative<Corrupt>(store.load_state()));
-  EXPECT_EQ(std::get<Corrupt>(store.load_state()).moved_to, aside);
-  EXPECT_EQ(read(aside), "not json");
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_TRUE(capture->contains(Level::error, target, "Could not parse " + file.string()));
-  EXPECT_TRUE(capture->contains(Level::info, target, "Moved unreadable preferences file to " + aside.string()));
+  struct Case {
+    const char* name;
+    std::string content, error;
+  };
+  const Case cases[] = {
+      {"not JSON", "not json", "Could not parse " + file.string()},
+      // Valid JSON around bytes that are not UTF-8 would load and be written back as they are.
+      {"not UTF-8", "{\"version\":1,\"profiles\":{\"p\":{\"updatedAt\":\"\",\"values\":{\"k\":\"\xff\"}}}}",
+       "Could not parse " + file.string() + ": stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file) << c.content;
+    auto store = open();
+    fs::path aside = dir / "user-preferences.json.corrupt-20250302T140509.123Z";
+    ASSERT_TRUE(std::holds_alternative<Corrupt>(store.load_state()));
+    EXPECT_EQ(std::get<Corrupt>(store.load_state()).moved_to, aside);
+    EXPECT_EQ(read(aside), c.content);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(store.get_profile_values("p").empty());
+    EXPECT_TRUE(capture->contains(Level::error, target, c.error));
+    EXPECT_TRUE(capture->contains(Level::info, target, "Moved unreadable preferences file to " + aside.string()));
+    fs::remove(aside);
+  }
 }
 
 TEST_F(StoreTest, NewerVersionMakesTheStoreReadOnly) {

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+#include "src/utils/tests/syscall_recorder.hpp"
+
 namespace zarn::utils {
 namespace {
 namespace fs = std::filesystem;
@@ -86,6 +88,40 @@ TEST_F(AtomicFileTest, FailedRenameRemovesTheTemporaryFile) {
   auto r = write_file_atomically(dir / "target", "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+}
+
+// What the outcome cannot show: the temporary file is created exclusively without following a
+// link, its content reaches the disk before the rename, and the rename before the call returns.
+TEST_F(AtomicFileTest, CreatesExclusivelyAndFlushesBeforeAndAfterTheRename) {
+  const std::vector<std::string> want = {"open temporary O_CREAT O_EXCL O_NOFOLLOW", "fsync file", "rename",
+                                         "fsync directory"};
+  for (bool secret : {false, true}) {
+    SCOPED_TRACE(secret ? "private" : "ordinary");
+    testing::SyscallRecording recording;
+    auto r = secret ? write_private_file_atomically(dir / "f", "x") : write_file_atomically(dir / "f", "x");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(recording.calls(), want);
+  }
+}
+
+TEST_F(AtomicFileTest, RemovesItsOwnStaleTemporariesOnTheNextWrite) {
+  auto make = [&](const std::string& name, std::chrono::seconds age) {
+    std::ofstream(dir / name) << "left over";
+    auto t = fs::file_time_type::clock::now() - age;
+    fs::last_write_time(dir / name, t);
+  };
+  const std::string uuid = "0b7e5c0e-3d2a-4f3b-9c61-2f4a8d9e1b70";
+  make(".settings.json.tmp." + uuid, std::chrono::seconds(120));          // a killed writer's
+  make(".other.json.tmp.1b7e5c0e-3d2a-4f3b-9c61-2f4a8d9e1b70", std::chrono::seconds(120));  // another target's
+  make(".settings.json.tmp.2b7e5c0e-3d2a-4f3b-9c61-2f4a8d9e1b70", std::chrono::seconds(5));  // a writer at work
+  make(".settings.json.tmp.not-a-uuid", std::chrono::seconds(120));       // not our pattern
+  make("settings.json.tmp." + uuid + "x", std::chrono::seconds(120));     // not our pattern
+  fs::create_directory(dir / (".dir.tmp." + uuid));                       // not a file
+
+  ASSERT_TRUE(write_file_atomically(dir / "settings.json", "{}"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{".dir.tmp." + uuid, ".settings.json.tmp.2b7e5c0e-3d2a-4f3b-9c61-2f4a8d9e1b70",
+                                                 ".settings.json.tmp.not-a-uuid", "settings.json",
+                                                 "settings.json.tmp." + uuid + "x"}));
 }
 
 // A writer killed at any moment leaves the target whole: the old content or the new.

@@ -4,7 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/host/headless.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 
 namespace zarn::utils {
@@ -53,35 +58,116 @@ TEST(ExitProcess, WaitsForTelemetryThenExitsWithTheCode) {
   EXPECT_EQ(seen, "S");
 }
 
-TEST(PrintLine, ClosedStandardOutputIsIgnored) {
-  std::string unused;
+// The blocking wait would stall the runtime telemetry posts on: refused before anything is sent.
+TEST(ExitProcess, IsRefusedOnARuntimeWorker) {
+  std::string seen;
   int code = run_child(
-      [](int) {
-        int out[2];
-        if (::pipe(out) != 0) ::_exit(2);
-        ::close(out[0]);  // nobody will read
-        ::dup2(out[1], STDOUT_FILENO);
-        print_line("Keldrane Deriz Oreviro version 1.0.0");
-        exit_process(0);
+      [](int fd) {
+        telemetry::install_telemetry(std::make_shared<PipeTelemetry>(fd));
+        ovx::runtime::Runtime runtime(ovx::runtime::RuntimeOptions{.workers = 1});
+        runtime.block_on([]() -> ovx::runtime::Task<void> {
+          exit_process(0);
+          co_return;
+        }());
       },
-      &unused);
-  EXPECT_EQ(code, 0);
+      &seen);
+  EXPECT_EQ(code, -1) << "the child should end through the fatal path";
+  EXPECT_EQ(seen, "");
 }
 
-TEST(ExitApp, ShutsTelemetryDownBeforeTheHostIsAskedToExitOrRestart) {
-  auto events = std::make_shared<telemetry::RecordingTelemetry>();
-  telemetry::install_telemetry(events);
-  auto host = ovx::host::HeadlessHost::create({});
-  ASSERT_TRUE(host->start());
-  exit_app(host, 0);
-  EXPECT_EQ(events->shutdowns(), 1);
-  EXPECT_EQ(host->exit_code(), 0);
+// A client whose shutdown never ends on its own.
+class HangingTelemetry final : public telemetry::TelemetryEvents {
+ public:
+  void record_error_event(std::string, std::optional<std::string>) override {}
+  void record_log_event(std::string, std::string) override {}
+  void shutdown(ovx::base::Duration) override {
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [&] { return m_release; });
+  }
+  void release() {
+    std::lock_guard lock(m_mutex);
+    m_release = true;
+    m_released.notify_all();
+  }
 
-  auto restarted = ovx::host::HeadlessHost::create({});
-  ASSERT_TRUE(restarted->start());
-  restart_app(restarted);
-  EXPECT_EQ(events->shutdowns(), 2);
-  EXPECT_TRUE(restarted->restart_requested());
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_release = false;
+};
+
+TEST(ExitApp, TheTelemetryWaitEndsAtItsBound) {
+  auto hanging = std::make_shared<HangingTelemetry>();
+  telemetry::install_telemetry(hanging);
+  auto start = std::chrono::steady_clock::now();
+  wait_for_telemetry(ovx::base::Duration::millis(100));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(100));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  // The lock is free again: a recorder does not block.
+  telemetry::lock_telemetry()->record_log_event("after", "info");
+  hanging->release();
+  telemetry::install_telemetry(nullptr);
+}
+
+// A reader that went away (`--version | true`) must not end the process, on either stream.
+TEST(PrintLine, ClosedPipeIsIgnoredOnBothStreams) {
+  struct Case {
+    const char* name;
+    int fd;
+    void (*print)(std::string_view);
+  };
+  const Case cases[] = {{"standard output", STDOUT_FILENO, print_line},
+                        {"standard error", STDERR_FILENO, print_error_line}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string unused;
+    int code = run_child(
+        [&](int) {
+          int out[2];
+          if (::pipe(out) != 0) ::_exit(2);
+          ::close(out[0]);  // nobody will read
+          ::dup2(out[1], c.fd);
+          c.print("Keldrane Deriz Oreviro version 1.0.0");
+          c.print("a second line");
+          exit_process(0);
+        },
+        &unused);
+    EXPECT_EQ(code, 0);
+  }
+}
+
+// Telemetry that notes, at its shutdown, whether the host had already been asked to end.
+class OrderTelemetry final : public telemetry::TelemetryEvents {
+ public:
+  explicit OrderTelemetry(std::shared_ptr<ovx::host::HeadlessHost> host) : m_host(std::move(host)) {}
+  void record_error_event(std::string, std::optional<std::string>) override {}
+  void record_log_event(std::string, std::string) override {}
+  void shutdown(ovx::base::Duration) override {
+    m_seen.push_back(m_host->exit_code() || m_host->restart_requested() ? "after the host" : "before the host");
+  }
+  std::vector<std::string> m_seen;
+
+ private:
+  std::shared_ptr<ovx::host::HeadlessHost> m_host;
+};
+
+TEST(ExitApp, ShutsTelemetryDownBeforeTheHostIsAskedToExitOrRestart) {
+  auto exiting = ovx::host::HeadlessHost::create({});
+  ASSERT_TRUE(exiting->start());
+  auto events = std::make_shared<OrderTelemetry>(exiting);
+  telemetry::install_telemetry(events);
+  exit_app(exiting, 3);
+  EXPECT_EQ(events->m_seen, std::vector<std::string>{"before the host"});
+  EXPECT_EQ(exiting->exit_code(), 3);
+
+  auto restarting = ovx::host::HeadlessHost::create({});
+  ASSERT_TRUE(restarting->start());
+  events = std::make_shared<OrderTelemetry>(restarting);
+  telemetry::install_telemetry(events);
+  restart_app(restarting);
+  EXPECT_EQ(events->m_seen, std::vector<std::string>{"before the host"});
+  EXPECT_TRUE(restarting->restart_requested());
   telemetry::install_telemetry(nullptr);
 }
 

@@ -11,12 +11,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/host/gtk/test_control.hpp"
 #include "platform/host/origin.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace ovx::host::gtk {
 namespace {
@@ -42,8 +44,20 @@ window.__OVX_INTERNALS__.listen('greeting', (e) => { document.getElementById('ev
         (error) => { document.getElementById('answer').textContent = 'error: ' + JSON.stringify(error); });
 )";
 
+// A local page that a foreign one frames: it calls the bridge itself, as an attacker's frame
+// would, and tells its parent what came back.
+constexpr std::string_view framed_html =
+    R"(<!doctype html><html><head><script src="/framed.js"></script></head><body>framed</body></html>)";
+constexpr std::string_view framed_js = R"(
+fetch('ipc://localhost/add', {method: 'POST', headers: {'Content-Type': 'text/plain;charset=UTF-8'},
+                              body: JSON.stringify({a: 1, b: 1})})
+  .then(async (r) => parent.postMessage(r.status + ' ' + await r.text(), '*'),
+        (e) => parent.postMessage('failed ' + e, '*'));
+)";
+
 // A loopback HTTP server with one foreign page per path: "/plain" calls commands over the
-// bridge's fetch; "/strict" forbids that fetch by its own policy and so takes the fallback.
+// bridge's fetch; "/strict" forbids that fetch by its own policy and so takes the fallback;
+// "/framing" frames a local page.
 class ForeignSite {
  public:
   ForeignSite() {
@@ -83,6 +97,12 @@ class ForeignSite {
     </script></head><body>foreign</body></html>)";
   }
 
+  static std::string framing_page() {
+    return R"(<!doctype html><html><head><script>
+      window.addEventListener('message', (event) => { window.framed = event.data; });
+    </script></head><body><iframe src="app://localhost/framed.html"></iframe></body></html>)";
+  }
+
   // One thread a connection: the engine opens speculative connections that send nothing, and a
   // server busy waiting on one of them would stall the real request.
   void serve() {
@@ -103,7 +123,9 @@ class ForeignSite {
       request.append(buffer, static_cast<size_t>(n));
     }
     if (request.empty()) return;
-    const std::string body = request.starts_with("GET /favicon") ? "" : page(request.starts_with("GET /strict"));
+    const std::string body = request.starts_with("GET /favicon")  ? ""
+                             : request.starts_with("GET /framing") ? framing_page()
+                                                                    : page(request.starts_with("GET /strict"));
     const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\n\r\n" + body;
     (void)!::write(client, response.data(), response.size());
@@ -146,7 +168,8 @@ class GtkHostTest : public ::testing::Test {
     config.content_security_policy = "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost";
     config.assets = [](std::string_view path) -> std::optional<Asset> {
       static const std::map<std::string, std::string_view, std::less<>> files = {
-          {"/index.html", index_html}, {"/page.js", page_js}, {"/page.css", page_css}};
+          {"/index.html", index_html}, {"/page.js", page_js}, {"/page.css", page_css},
+          {"/framed.html", framed_html}, {"/framed.js", framed_js}};
       auto found = files.find(path);
       if (found == files.end()) return std::nullopt;
       return Asset{Bytes(found->second.begin(), found->second.end()), {}};
@@ -276,6 +299,70 @@ TEST_F(GtkHostTest, ForeignOriginReachesOnlyWhatWasGrantedToIt) {
   }
 }
 
+TEST_F(GtkHostTest, ALocalPageFramedByAForeignOneIsNotLocal) {
+  auto foreign = open("foreign", m_site.origin() + "/framing");
+  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(wait_for(*foreign, "window.framed !== undefined"))
+      << run_script(*foreign, "return document.body.innerHTML;").value_or("no page");
+  auto framed = run_script(*foreign, "return window.framed;");
+  ASSERT_TRUE(framed) << framed.error();
+  EXPECT_EQ(*framed, R"(400 "Command add not allowed by ACL")");
+  EXPECT_EQ(m_calls["add"], 0);
+}
+
+// The theme variant the window asked the window manager for ("" for none).
+std::string decoration_variant(GtkWebWindow& window) {
+  GdkAtom type = nullptr;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+  if (!gdk_window || !gdk_property_get(gdk_window, gdk_atom_intern("_GTK_THEME_VARIANT", FALSE), GDK_NONE, 0, 64,
+                                       FALSE, &type, &format, &length, &data)) {
+    return "";
+  }
+  std::string variant(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  g_free(data);
+  return variant;
+}
+
+// How light the theme's background is for a widget, 0 (black) to 1 (white).
+double background_lightness(GtkWidget* widget) {
+  GdkRGBA colour{};
+  if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "theme_bg_color", &colour)) return -1;
+  return (colour.red + colour.green + colour.blue) / 3;
+}
+
+TEST_F(GtkHostTest, TheDarkThemeBelongsToItsWindow) {
+  WindowOptions options;
+  options.label = "dark";
+  options.dark_theme = true;
+  auto dark = m_host->create_window(options);
+  options.label = "light";
+  options.dark_theme = false;
+  auto light = m_host->create_window(options);
+  ASSERT_TRUE(dark && light);
+  auto& dark_window = static_cast<GtkWebWindow&>(**dark);
+  auto& light_window = static_cast<GtkWebWindow&>(**light);
+  ASSERT_TRUE(testing::pump_until(
+      [&] {
+        return gtk_widget_get_mapped(GTK_WIDGET(dark_window.gtk_window())) &&
+               gtk_widget_get_mapped(GTK_WIDGET(light_window.gtk_window()));
+      },
+      10s));
+
+  gboolean prefer_dark = TRUE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  EXPECT_FALSE(prefer_dark) << "the setting is the whole process's";
+  EXPECT_EQ(decoration_variant(dark_window), "dark");
+  EXPECT_EQ(decoration_variant(light_window), "");
+  // A widget packed into the dark window later takes its style too.
+  GtkWidget* later = gtk_label_new("later");
+  gtk_box_pack_start(dark_window.vbox(), later, FALSE, FALSE, 0);
+  EXPECT_LT(background_lightness(later), 0.5);
+  EXPECT_LT(background_lightness(GTK_WIDGET(dark_window.vbox())), 0.5);
+  EXPECT_GT(background_lightness(GTK_WIDGET(light_window.vbox())), 0.5);
+}
+
 TEST_F(GtkHostTest, WindowRequestsFromAWorkerRunOnTheMainThread) {
   std::vector<std::string> loads;
   WindowOptions options;
@@ -346,6 +433,48 @@ TEST_F(GtkHostTest, CloseRequestsAskTheListenerAndExitEndsTheRun) {
   EXPECT_EQ(m_close_requests, 2);
   EXPECT_EQ(other->url().error(), Error::window_closed);
   EXPECT_EQ(other->show().error(), Error::window_closed);
+}
+
+TEST_F(GtkHostTest, CallsAfterTheRunEndedAnswerAtOnce) {
+  std::shared_ptr<GtkWebWindow> main;
+  m_setup = [&](App& app) -> std::expected<void, std::string> {
+    WindowOptions options;
+    options.label = "main";
+    auto created = app.create_window(std::move(options));
+    if (!created) return std::unexpected("no window");
+    main = std::static_pointer_cast<GtkWebWindow>(*created);
+    app.post([&app] { app.exit(0); });  // the loop runs, then ends
+    return {};
+  };
+  ASSERT_TRUE(m_host->run());
+
+  // From a plain thread and from a runtime task: nothing is left to run the work, so nothing may
+  // wait for it. The thread is detached, so a call that hangs fails the test instead of hanging it.
+  struct Answers {
+    std::expected<void, Error> title;
+    std::expected<int, Error> blocked;
+    std::expected<int, Error> awaited;
+  };
+  auto answers = std::make_shared<std::promise<Answers>>();
+  auto answered = answers->get_future();
+  std::thread([host = m_host, main, answers] {
+    Answers a;
+    a.title = main->set_title("too late");
+    a.blocked = host->block_on_main([] { return 1; });
+    runtime::Runtime runtime({.workers = 1});
+    auto task = [](App& app) -> runtime::Task<std::expected<int, Error>> {
+      co_return co_await app.run_on_main([] { return 2; });
+    };
+    a.awaited = runtime.block_on(task(*host));
+    answers->set_value(a);
+  }).detach();
+  ASSERT_EQ(answered.wait_for(20s), std::future_status::ready) << "a call after the run waited for the main thread";
+  Answers a = answered.get();
+  EXPECT_EQ(a.title.error(), Error::host_stopped);
+  EXPECT_EQ(a.blocked.error(), Error::host_stopped);
+  EXPECT_EQ(a.awaited.error(), Error::host_stopped);
+  // The main thread itself still works inline.
+  EXPECT_EQ(m_host->block_on_main([] { return 3; }), 3);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/encoding.hpp"
 #include "sdk/ovx_fernix_json/deserialize.hpp"
-#include "sdk/ovx_fernix_types/utf8.hpp"
 #include "sdk/ovx_fernix_json/serialize.hpp"
 
 namespace ovx_fernix_json {
@@ -32,9 +32,9 @@ int fuzz_json_token_reader(const uint8_t* data, size_t size) {
     const Token& token = **t;
     require(token.offset < size);
     if (token.kind == Token::Kind::value_string || token.kind == Token::Kind::object_key) {
-      require(ovx_fernix_types::is_valid_utf8(token.text.text));
+      require(ovx::base::is_valid_utf8(token.text.text));
       if (auto text = json_unescape(token.text.text)) {
-        require(ovx_fernix_types::is_valid_utf8(text->view()));
+        require(ovx::base::is_valid_utf8(text->view()));
         // Escaping and unescaping again gives the same text back.
         auto again = json_unescape(json_escape(text->view()).view());
         require(again.has_value() && again->view() == text->view());

@@ -14,6 +14,7 @@ const paths: Record<string, string> = {
   remove: "M2 8h12",
   "caret-down": "M4 6l4 4 4-4",
   "caret-right": "M6 4l4 4-4 4",
+  menu: "M2 4h12M2 8h12M2 12h12",
 };
 
 export type IconName = keyof typeof paths;

@@ -1,21 +1,66 @@
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
+import { Icon } from "./Icon";
 
-// The page's outer frame: notices above the content (sticky when asked), no side panels here.
+// A side panel of the frame with the toggle that opens and closes it; open at first.
+function SidePanel({ side, label, children }: { side: "navigation" | "tools"; label: string; children: ReactNode }) {
+  const [open, setOpen] = useState(true);
+  return (
+    <aside className={`ovx-app-${side}${open ? "" : " ovx-closed"}`}>
+      <button
+        type="button"
+        className="ovx-layout-toggle"
+        aria-label={label}
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        <Icon name={side === "navigation" ? "menu" : "status-info"} />
+      </button>
+      {open ? <div className="ovx-app-panel-content">{children}</div> : null}
+    </aside>
+  );
+}
+
+// The page's outer frame: notices above the content (sticky when asked), and the navigation and
+// tools panels beside it unless hidden (a panel without content is not drawn either).
 export function AppLayout({
+  navigation,
+  navigationHide,
+  navigationLabel = "Navigation",
+  tools,
+  toolsHide,
+  toolsLabel = "Tools",
   notifications,
   stickyNotifications,
   children,
 }: {
+  navigation?: ReactNode;
   navigationHide?: boolean;
+  navigationLabel?: string;
+  tools?: ReactNode;
   toolsHide?: boolean;
+  toolsLabel?: string;
   notifications?: ReactNode;
   stickyNotifications?: boolean;
   children: ReactNode;
 }) {
+  const showNavigation = !navigationHide && navigation !== undefined;
+  const showTools = !toolsHide && tools !== undefined;
   return (
     <div className="ovx-app-layout">
       <div className={`ovx-app-notifications${stickyNotifications ? " ovx-sticky" : ""}`}>{notifications}</div>
-      <main className="ovx-app-content">{children}</main>
+      <div className="ovx-app-body">
+        {showNavigation ? (
+          <SidePanel side="navigation" label={navigationLabel}>
+            {navigation}
+          </SidePanel>
+        ) : null}
+        <main className="ovx-app-content">{children}</main>
+        {showTools ? (
+          <SidePanel side="tools" label={toolsLabel}>
+            {tools}
+          </SidePanel>
+        ) : null}
+      </div>
     </div>
   );
 }

@@ -64,31 +64,41 @@ export interface Tab {
 }
 
 // Every panel stays in the layout (hidden ones invisible), so the frame keeps the size of the
-// largest panel when the tab changes.
-export function Tabs({ tabs, activeTabId, onChange }: { tabs: Tab[]; activeTabId: string; onChange: (id: string) => void }) {
+// largest panel when the tab changes. `className` marks the root, for a caller's own look.
+export function Tabs({
+  tabs,
+  activeTabId,
+  onChange,
+  className,
+}: {
+  tabs: Tab[];
+  activeTabId: string;
+  onChange: (id: string) => void;
+  className?: string;
+}) {
   return (
-    <div className="ovx-tabs">
+    <div className={className ? `ovx-tabs ${className}` : "ovx-tabs"}>
       <div className="ovx-tab-list" role="tablist">
         {tabs.map((tab) => (
           <button
             key={tab.id}
             type="button"
             role="tab"
-            className="settings-tab"
+            className="ovx-tab"
             aria-selected={tab.id === activeTabId}
             onClick={() => onChange(tab.id)}
           >
-            {tab.icon ? <span className="settings-tab-icon">{tab.icon}</span> : null}
+            {tab.icon ? <span className="ovx-tab-icon">{tab.icon}</span> : null}
             {tab.label}
           </button>
         ))}
       </div>
-      <div className="settings-panels">
+      <div className="ovx-tab-panels">
         {tabs.map((tab) => (
           <div
             key={tab.id}
             role="tabpanel"
-            className={`settings-panel${tab.id === activeTabId ? "" : " settings-panel-hidden"}`}
+            className={`ovx-tab-panel${tab.id === activeTabId ? "" : " ovx-tab-panel-hidden"}`}
             aria-hidden={tab.id !== activeTabId}
           >
             {tab.content}

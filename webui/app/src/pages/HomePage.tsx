@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ContentLayout, Header } from "../components/Layout";
+import { ContentLayout, Header, SpaceBetween } from "../components/Layout";
 import { AppHeader } from "../furniture/AppHeader";
 import { NetworkAlert } from "../furniture/NetworkAlert";
 import { StartAnimationOverlay } from "../furniture/StartAnimationOverlay";
@@ -34,11 +34,15 @@ export function HomePage() {
     <>
       {animating ? <StartAnimationOverlay onAnimationEnded={() => setAnimating(false)} /> : null}
       <ContentLayout header={<AppHeader />}>
-        <CaCertificatesAlert show={!runtime.caCertsExist} />
-        <AppImageIncompatibleAlert show={runtime.isAppimageOnIncompatibleDistro} />
-        <NetworkAlert />
-        <UnsupportedBrowserAlert show={runtime.isSnapDefaultBrowser} />
-        <Header variant="h2">{t("homepage.header")}</Header>
+        <div className="page-content">
+          <SpaceBetween size="l">
+            <CaCertificatesAlert show={!runtime.caCertsExist} />
+            <AppImageIncompatibleAlert show={runtime.isAppimageOnIncompatibleDistro} />
+            <NetworkAlert />
+            <UnsupportedBrowserAlert show={runtime.isSnapDefaultBrowser} />
+            <Header variant="h2">{t("homepage.header")}</Header>
+          </SpaceBetween>
+        </div>
       </ContentLayout>
     </>
   );

@@ -65,7 +65,6 @@ export const base_theme: Tokens = {
   colorBackgroundLayoutMain: p.grey900,
   colorBackgroundContainerContent: p.grey750,
   colorBackgroundContainerHeader: p.grey750,
-  colorBackgroundPopover: p.grey750,
   colorBackgroundInputDefault: p.grey900,
   colorBackgroundInputDisabled: p.grey750,
   colorBackgroundHomeHeader: p.grey900,
@@ -89,7 +88,9 @@ export const base_theme: Tokens = {
   colorTextAccent: p.blue500,
 };
 
-// Every override is one colour for all colour modes.
+// Every override is one colour for all colour modes, and each is read by a style of the component
+// set (a unit test holds that). The design system's popover colour has no override here: the
+// component set has no popover.
 export const theme_overrides: Tokens = {
   colorBackgroundButtonPrimaryDefault: ORVANE_ORANGE,
   colorBackgroundButtonPrimaryHover: p.orange500,
@@ -112,7 +113,6 @@ export const theme_overrides: Tokens = {
   colorBackgroundLayoutMain: p.grey1000,
   colorBackgroundContainerContent: p.grey800,
   colorBackgroundContainerHeader: p.grey800,
-  colorBackgroundPopover: p.grey800,
   colorBackgroundInputDefault: p.grey800,
   colorBackgroundInputDisabled: p.grey800,
   colorBackgroundHomeHeader: p.grey800,

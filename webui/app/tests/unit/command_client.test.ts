@@ -2,21 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { command_bindings } from "../../src/shell/command_bindings";
 import { CommandClient, unwrap_command_result } from "../../src/shell/command_client";
 import { console_logger } from "../../src/shell/console_logger";
+import { install_fake_bridge, type BridgeScript } from "../fake_bridge.mjs";
 
-// A scripted bridge: each command answers or rejects as the test says, and every call is recorded.
-type Script = Record<string, { answer?: unknown; reject?: unknown }>;
-function installBridge(script: Script) {
-  const calls: [string, unknown][] = [];
-  window.__OVX_INTERNALS__ = {
-    invoke: (command, args) => {
-      calls.push([command, args]);
-      const step = script[command];
-      if (!step) return Promise.reject(`unscripted command ${command}`);
-      return "reject" in step ? Promise.reject(step.reject) : Promise.resolve(step.answer);
-    },
-    transformCallback: () => 1,
-  };
-  return calls;
+// The scripted bridge; answers the list of calls it records.
+function installBridge(script: BridgeScript) {
+  install_fake_bridge(script);
+  return window.__bridgeCalls;
 }
 
 let errors: ReturnType<typeof vi.spyOn>;

@@ -1,6 +1,8 @@
 import { act, useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AppLayout } from "../../src/components/Layout";
+import { Tabs } from "../../src/components/Navigation";
 import { ErrorBoundary } from "../../src/shell/ErrorBoundary";
 import { NotificationList, NotificationsProvider, useNotifications } from "../../src/shell/NotificationsProvider";
 
@@ -72,5 +74,55 @@ describe("NotificationList", () => {
     expect(container.querySelector('[data-label="failed"] .ovx-flash-content')!.textContent).toBe("<i>why</i>");
     act(() => (container.querySelector('[data-label="failed"] .ovx-flash-dismiss') as HTMLButtonElement).click());
     expect(labels()).toEqual(["refreshing", "done"]);
+  });
+});
+
+describe("AppLayout", () => {
+  const panels = () => [...container.querySelectorAll("aside")].map((e) => e.className);
+
+  it("draws the navigation and tools panels unless hidden", () => {
+    act(() => root.render(<AppLayout navigation={<nav>n</nav>} tools={<p>t</p>}>c</AppLayout>));
+    expect(panels()).toEqual(["ovx-app-navigation", "ovx-app-tools"]);
+    act(() =>
+      root.render(
+        <AppLayout navigation={<nav>n</nav>} navigationHide tools={<p>t</p>}>
+          c
+        </AppLayout>,
+      ),
+    );
+    expect(panels()).toEqual(["ovx-app-tools"]);
+    act(() => root.render(<AppLayout toolsHide tools={<p>t</p>}>c</AppLayout>));
+    expect(panels()).toEqual([]);
+  });
+
+  it("closes and opens a panel with its toggle", () => {
+    act(() => root.render(<AppLayout tools={<p>tools text</p>}>c</AppLayout>));
+    const toggle = container.querySelector<HTMLButtonElement>(".ovx-layout-toggle")!;
+    expect(toggle.getAttribute("aria-expanded")).toBe("true");
+    act(() => toggle.click());
+    expect(toggle.getAttribute("aria-expanded")).toBe("false");
+    expect(container.textContent).not.toContain("tools text");
+    act(() => toggle.click());
+    expect(container.textContent).toContain("tools text");
+  });
+});
+
+describe("Tabs", () => {
+  it("keeps every panel in the layout with generic classes; the caller adds its own", () => {
+    const tabs = [
+      { id: "a", label: "A", content: "first" },
+      { id: "b", label: "B", content: "second" },
+    ];
+    const changes: string[] = [];
+    act(() => root.render(<Tabs tabs={tabs} activeTabId="a" onChange={(id) => changes.push(id)} className="settings-tabs" />));
+    expect(container.firstElementChild!.className).toBe("ovx-tabs settings-tabs");
+    expect([...container.querySelectorAll('[role="tab"]')].map((e) => e.className)).toEqual(["ovx-tab", "ovx-tab"]);
+    const shown = [...container.querySelectorAll('[role="tabpanel"]')].map((e) => [e.className, e.getAttribute("aria-hidden")]);
+    expect(shown).toEqual([
+      ["ovx-tab-panel", "false"],
+      ["ovx-tab-panel ovx-tab-panel-hidden", "true"],
+    ]);
+    act(() => (container.querySelectorAll('[role="tab"]')[1] as HTMLButtonElement).click());
+    expect(changes).toEqual(["b"]);
   });
 });

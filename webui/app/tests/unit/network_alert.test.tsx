@@ -7,6 +7,7 @@ import english from "../../public/en.json";
 import { NetworkAlert, network_alert_text } from "../../src/furniture/NetworkAlert";
 import { NetworkHealthProvider } from "../../src/furniture/NetworkHealth";
 import type { NetworkDiagnosticsReport, ProbeResult } from "../../src/shell/types";
+import { install_fake_bridge } from "../fake_bridge.mjs";
 
 let texts: i18n;
 beforeAll(async () => {
@@ -72,19 +73,10 @@ describe("network_alert_text", () => {
 describe("NetworkAlert", () => {
   let container: HTMLDivElement;
   let root: Root;
-  let runs: number;
-  let answer: NetworkDiagnosticsReport;
+  const runs = () => window.__bridgeCalls.filter(([command]) => command === "run_network_diagnostics").length;
+  const answer = (report: NetworkDiagnosticsReport) => install_fake_bridge({ run_network_diagnostics: { answer: report } });
 
   beforeEach(() => {
-    runs = 0;
-    window.__OVX_INTERNALS__ = {
-      invoke: (command) => {
-        if (command !== "run_network_diagnostics") return Promise.reject(`unscripted ${command}`);
-        runs += 1;
-        return Promise.resolve(answer);
-      },
-      transformCallback: () => 1,
-    };
     container = document.createElement("div");
     document.body.append(container);
     root = createRoot(container);
@@ -112,23 +104,24 @@ describe("NetworkAlert", () => {
   };
 
   it("runs the diagnostics once for every alert of the page", async () => {
-    answer = report({ endpoints: [probe({ status: "error", problem: "dns-failed" })] });
+    answer(report({ endpoints: [probe({ status: "error", problem: "dns-failed" })] }));
     await show(2);
-    expect(runs).toBe(1);
+    expect(runs()).toBe(1);
     expect(container.querySelectorAll(".ovx-alert")).toHaveLength(2);
   });
 
   it("draws nothing for a blocking report that names no endpoint or finding", async () => {
-    answer = report({ endpoints: [probe({ status: "ok" })] });
+    answer(report({ endpoints: [probe({ status: "ok" })] }));
     await show(1);
-    expect(runs).toBe(1);
+    expect(runs()).toBe(1);
     expect(container.innerHTML).toBe("");
   });
 
   it("keeps quiet when the run fails", async () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    window.__OVX_INTERNALS__!.invoke = () => Promise.reject("no backend");
+    install_fake_bridge({ run_network_diagnostics: { reject: "no backend" } });
     await show(1);
+    expect(runs()).toBe(1);
     expect(container.innerHTML).toBe("");
   });
 });

@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chromium } from "playwright-core";
-import { install_fake_bridge } from "./fake_bridge.mjs";
+import { install_fake_bridge } from "../fake_bridge.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const artifacts = process.env.OVX_ARTIFACT_DIR ?? join(here, "../../artifacts");
@@ -79,12 +79,15 @@ async function open_page(script, { context } = {}) {
 }
 
 // The start page with a healthy network and the given runtime flags, once its header shows.
-async function open_start_page(path, runtimeFields = {}, extraScript = {}) {
-  const opened = await open_page({
-    get_qesk_config: { answer: { runtime: runtime(runtimeFields) } },
-    run_network_diagnostics: { answer: healthyReport },
-    ...extraScript,
-  });
+async function open_start_page(path, runtimeFields = {}, extraScript = {}, options = {}) {
+  const opened = await open_page(
+    {
+      get_qesk_config: { answer: { runtime: runtime(runtimeFields) } },
+      run_network_diagnostics: { answer: healthyReport },
+      ...extraScript,
+    },
+    options,
+  );
   await opened.page.goto(`${origin}${path}`);
   return opened;
 }
@@ -152,6 +155,11 @@ describe("start frame", () => {
     await network.getByRole("button", { name: "Open network settings" }).click();
     await page.waitForFunction(() => window.__bridgeCalls.some(([c]) => c === "open_network_settings"));
 
+    // The first notice keeps 40 px below the header band.
+    const band = await page.locator(".ovx-content-header").boundingBox();
+    const first = await alerts.first().boundingBox();
+    assert.equal(Math.round(first.y - (band.y + band.height)), 40);
+
     assert.equal(await background(page.locator("body")), "rgb(9, 9, 10)");
     assert.equal(await background(page.locator(".ovx-app-layout")), "rgb(9, 9, 10)");
     assert.equal(await background(page.locator(".ovx-content-header")), "rgb(32, 33, 36)");
@@ -187,6 +195,59 @@ describe("start frame", () => {
     assert.equal(await background(probe), "rgb(235, 95, 7)");
     await page.mouse.up();
     assert.equal(await page.locator(".ovx-alert").count(), 0);
+    await context.close();
+  });
+});
+
+describe("notices and controls", () => {
+  it("wraps a long host name inside its notice", async () => {
+    // No hyphen or space to break at: labels of 60 letters joined by dots.
+    const host = `${["render", "farm", "gateway", "node"].map((word) => word.repeat(60).slice(0, 60)).join(".")}.example`;
+    const { context, page } = await open_start_page("/", {}, {
+      run_network_diagnostics: {
+        answer: {
+          hasBlockingProblem: true,
+          caBundleConfigured: false,
+          endpoints: [{ host, required: true, status: "error", problem: "dns-failed" }],
+          findings: [],
+        },
+      },
+    });
+    const alert = page.locator(".ovx-alert").filter({ hasText: "Network problem" });
+    await alert.waitFor();
+    const box = await alert.boundingBox();
+    const overflow = await alert.evaluate((element) => {
+      const outer = element.getBoundingClientRect();
+      const widest = Math.max(...[...element.querySelectorAll("*")].map((e) => e.getBoundingClientRect().right));
+      return { scroll: element.scrollWidth - element.clientWidth, beyond: widest - outer.right };
+    });
+    assert.ok(box.x + box.width <= 1024, `the notice ends at ${box.x + box.width}`);
+    assert.equal(overflow.scroll, 0);
+    assert.ok(overflow.beyond <= 0, `the text runs ${overflow.beyond} px past the notice`);
+    await page.screenshot({ path: join(artifacts, "notice-long-host.png"), fullPage: true });
+    await context.close();
+  });
+
+  it("draws checkboxes in the dark theme's control colours", async () => {
+    const { context, page } = await open_start_page("/");
+    await page.getByRole("heading", { level: 1 }).waitFor();
+    await page.evaluate(() => {
+      const body = document.querySelector(".ovx-content-body");
+      for (const [id, state] of [["unchecked", ""], ["checked", "checked"], ["disabled", "disabled"]]) {
+        const label = document.createElement("label");
+        label.className = "ovx-checkbox";
+        label.innerHTML = `<input type="checkbox" id="${id}" ${state}><span>${id}</span>`;
+        body.append(label);
+      }
+    });
+    const style = (id, property) =>
+      page.locator(`#${id}`).evaluate((e, p) => getComputedStyle(e).getPropertyValue(p), property);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme), "dark");
+    assert.equal(await style("unchecked", "background-color"), "rgb(23, 24, 27)");
+    assert.equal(await style("unchecked", "border-top-color"), "rgb(95, 99, 104)");
+    assert.equal(await style("checked", "background-color"), "rgb(233, 235, 237)");
+    assert.equal(await style("disabled", "background-color"), "rgb(60, 64, 67)");
+    await page.locator(".ovx-content-body").screenshot({ path: join(artifacts, "checkboxes.png") });
     await context.close();
   });
 });
@@ -233,14 +294,28 @@ describe("language", () => {
 
 describe("page behaviour", () => {
   it("plays the start animation out when the video cannot load and clears the flag once", async () => {
-    const { context, page, policyErrors } = await open_start_page(
+    // Once the video fails the overlay lives about half a second, less than a loaded machine may
+    // take between two steps of the test; an observer installed before the page's own scripts
+    // records its colour as it appears.
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+    await context.addInitScript(() => {
+      new MutationObserver((_, observer) => {
+        const overlay = document.querySelector('[data-testid="start-animation"]');
+        if (!overlay) return;
+        window.__overlayBackground = getComputedStyle(overlay).backgroundColor;
+        observer.disconnect();
+      }).observe(document, { childList: true, subtree: true });
+    });
+    const { page, policyErrors } = await open_start_page(
       "/",
       { playStartAnimation: true },
       { set_start_animation: { answer: null } },
+      { context },
     );
-    await page.getByTestId("start-animation").waitFor();
-    assert.equal(await background(page.getByTestId("start-animation")), "rgb(0, 0, 0)");
-    await page.getByTestId("start-animation").waitFor({ state: "detached" });
+    await page.waitForFunction(
+      () => window.__overlayBackground !== undefined && !document.querySelector('[data-testid="start-animation"]'),
+    );
+    assert.equal(await page.evaluate(() => window.__overlayBackground), "rgb(0, 0, 0)");
     assert.deepEqual(await calls(page, "set_start_animation"), [{ input: { playStartAnimation: false } }]);
     assert.deepEqual(policyErrors, []);
     await context.close();

@@ -1,6 +1,6 @@
 // A non-validating XML pull tokenizer over a borrowed UTF-8 text. It knows no DTD: a document type
 // declaration is an error, so no entity can be declared and none can expand. It keeps no stack of
-// open elements (the decoder counts depth), so nesting costs no memory here. After the first error
+// open elements: the decoder keeps it and matches every close tag against it. After the first error
 // the stream ends.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "sdk/ovx_fernix_types/error.hpp"
 
-namespace ovx_fernix_xml::detail {
+namespace ovx_fernix_xml {
 
 using ovx_fernix_types::DiagnosticWriter;
 using ovx_fernix_types::WriteResult;
@@ -19,7 +19,7 @@ using ovx_fernix_types::WriteResult;
 class TokenizerError final : public ovx_fernix_types::StdError {
  public:
   enum class Kind {
-    unexpected_end,           // the text ends inside markup
+    unexpected_end,           // the text ends inside markup or with elements still open
     invalid_name,             // a tag or attribute name is malformed
     invalid_attribute,        // '=' or a quoted value is missing, or a value holds '<'
     invalid_character,        // a control character outside markup
@@ -27,6 +27,7 @@ class TokenizerError final : public ovx_fernix_types::StdError {
     invalid_markup,           // '<!' that starts no comment or CDATA section
     misplaced_declaration,    // an XML declaration after the start of the text
     unexpected_close_tag,     // a close tag with no open element
+    mismatched_close_tag,     // a close tag whose name is not that of the innermost open element
   };
   TokenizerError(Kind kind, size_t position) : kind(kind), position(position) {}
   Kind kind;
@@ -67,4 +68,4 @@ class Tokenizer {
   bool m_in_tag = false;
 };
 
-}  // namespace ovx_fernix_xml::detail
+}  // namespace ovx_fernix_xml

@@ -1,6 +1,8 @@
-// A scripted stand-in for the desktop host's command bridge, installed before the page's own
-// scripts. Commands answer from `script` ({command: {answer} | {reject}}); every call is recorded
-// in window.__bridgeCalls, and window.__emit(event, payload) delivers a backend event.
+// A scripted stand-in for the desktop host's command bridge: the one double of the unit tests
+// (jsdom) and the browser tests (installed before the page's own scripts). Commands answer from
+// `script` ({command: {answer} | {reject}}); every call is recorded in window.__bridgeCalls, and
+// window.__emit(event, payload) delivers a backend event to the page's listeners. Self-contained:
+// the browser runs it from its source text.
 export function install_fake_bridge(script) {
   const callbacks = new Map();
   const listeners = new Map();

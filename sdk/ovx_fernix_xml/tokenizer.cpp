@@ -1,6 +1,6 @@
-#include "sdk/ovx_fernix_xml/detail/tokenizer.hpp"
+#include "sdk/ovx_fernix_xml/tokenizer.hpp"
 
-namespace ovx_fernix_xml::detail {
+namespace ovx_fernix_xml {
 
 namespace {
 
@@ -22,7 +22,7 @@ void TokenizerError::display(std::string& out) const {
   static constexpr std::string_view texts[] = {
       "unexpected end of text", "invalid name", "invalid attribute", "invalid character",
       "document type declarations are not supported", "invalid markup", "XML declaration not at the start",
-      "close tag without an open element"};
+      "close tag without an open element", "close tag does not match its open element"};
   out += texts[static_cast<size_t>(kind)];
   out += " at position ";
   out += std::to_string(position);
@@ -31,7 +31,7 @@ void TokenizerError::display(std::string& out) const {
 WriteResult TokenizerError::write_diagnostic(DiagnosticWriter& w) const {
   static constexpr std::string_view names[] = {"UnexpectedEnd", "InvalidName", "InvalidAttribute", "InvalidCharacter",
                                                "UnsupportedDtd", "InvalidMarkup", "MisplacedDeclaration",
-                                               "UnexpectedCloseTag"};
+                                               "UnexpectedCloseTag", "MismatchedCloseTag"};
   return w.record(names[static_cast<size_t>(kind)]).field("position", position).finish();
 }
 
@@ -194,4 +194,4 @@ std::expected<RawToken, TokenizerError> Tokenizer::text() {
   return t;
 }
 
-}  // namespace ovx_fernix_xml::detail
+}  // namespace ovx_fernix_xml

@@ -1,0 +1,162 @@
+// ECDSA signing and verification on P-256 and P-384 and ECDH on P-256, beside nettle's in the same
+// run. After the table it prints operations per second of each and the ratio ours / nettle (above 1
+// is faster).
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+#include <nettle/ecc-curve.h>
+#include <nettle/ecc.h>
+#include <nettle/ecdsa.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ovxlc/ec_key.h"
+#include "ovxlc/ecdh.h"
+#include "ovxlc/ecdsa.h"
+#include "ovxlc/nid.h"
+
+namespace {
+
+struct Curve {
+  const char *name;
+  int nid;
+  const struct ecc_curve *(*nettle)();
+  size_t digest_len;
+};
+const Curve kP256 = {"p256", NID_X9_62_prime256v1, nettle_get_secp_256r1, 32};
+const Curve kP384 = {"p384", NID_secp384r1, nettle_get_secp_384r1, 48};
+
+void nettle_random(void *ctx, size_t len, uint8_t *out) {
+  auto *rng = static_cast<std::mt19937_64 *>(ctx);
+  for (size_t i = 0; i < len; i++) out[i] = uint8_t((*rng)());
+}
+
+EC_KEY *our_key(const Curve &c) {
+  EC_KEY *key = EC_KEY_new();
+  EC_KEY_set_group(key, EC_GROUP_new_by_curve_name(c.nid));
+  EC_KEY_generate_key(key);
+  return key;
+}
+
+void ours_sign(benchmark::State &state, const Curve *c) {
+  EC_KEY *key = our_key(*c);
+  uint8_t digest[64] = {1, 2, 3}, sig[128];
+  unsigned len;
+  for (auto _ : state) {
+    if (!ECDSA_sign(0, digest, c->digest_len, sig, &len, key)) state.SkipWithError("sign failed");
+  }
+  EC_KEY_free(key);
+}
+
+void ours_verify(benchmark::State &state, const Curve *c) {
+  EC_KEY *key = our_key(*c);
+  uint8_t digest[64] = {1, 2, 3}, sig[128];
+  unsigned len;
+  ECDSA_sign(0, digest, c->digest_len, sig, &len, key);
+  for (auto _ : state) {
+    if (ECDSA_verify(0, digest, c->digest_len, sig, len, key) != 1) state.SkipWithError("verify failed");
+  }
+  EC_KEY_free(key);
+}
+
+void ours_ecdh(benchmark::State &state, const Curve *c) {
+  EC_KEY *a = our_key(*c), *b = our_key(*c);
+  uint8_t out[66];
+  for (auto _ : state) {
+    size_t len = sizeof(out);
+    if (!ECDH_compute_key_fips(out, &len, EC_KEY_get0_public_key(b), a)) state.SkipWithError("ecdh failed");
+  }
+  EC_KEY_free(a);
+  EC_KEY_free(b);
+}
+
+struct NettleKey {
+  struct ecc_point pub;
+  struct ecc_scalar priv;
+  std::mt19937_64 rng{7};
+  explicit NettleKey(const Curve &c) {
+    ecc_point_init(&pub, c.nettle());
+    ecc_scalar_init(&priv, c.nettle());
+    ecdsa_generate_keypair(&pub, &priv, &rng, nettle_random);
+  }
+  ~NettleKey() {
+    ecc_point_clear(&pub);
+    ecc_scalar_clear(&priv);
+  }
+};
+
+void nettle_sign(benchmark::State &state, const Curve *c) {
+  NettleKey key(*c);
+  uint8_t digest[64] = {1, 2, 3};
+  struct dsa_signature sig;
+  dsa_signature_init(&sig);
+  for (auto _ : state) ecdsa_sign(&key.priv, &key.rng, nettle_random, c->digest_len, digest, &sig);
+  dsa_signature_clear(&sig);
+}
+
+void nettle_verify(benchmark::State &state, const Curve *c) {
+  NettleKey key(*c);
+  uint8_t digest[64] = {1, 2, 3};
+  struct dsa_signature sig;
+  dsa_signature_init(&sig);
+  ecdsa_sign(&key.priv, &key.rng, nettle_random, c->digest_len, digest, &sig);
+  for (auto _ : state) {
+    if (!ecdsa_verify(&key.pub, c->digest_len, digest, &sig)) state.SkipWithError("verify failed");
+  }
+  dsa_signature_clear(&sig);
+}
+
+void nettle_ecdh(benchmark::State &state, const Curve *c) {
+  NettleKey a(*c), b(*c);
+  struct ecc_point shared;
+  ecc_point_init(&shared, c->nettle());
+  for (auto _ : state) ecc_point_mul(&shared, &a.priv, &b.pub);
+  ecc_point_clear(&shared);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      if (run.iterations > 0) m_ns[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+
+  void print_ratios() const {
+    std::printf("\noperations per second, ovx_lc vs nettle (same run; ratio above 1 is faster):\n");
+    for (const char *op : {"p256_sign", "p256_verify", "p384_sign", "p384_verify", "p256_ecdh"}) {
+      auto o = m_ns.find(std::string(op) + "/ovx_lc"), n = m_ns.find(std::string(op) + "/nettle");
+      if (o == m_ns.end() || n == m_ns.end() || o->second == 0) continue;
+      std::printf("  %-12s %9.0f/s vs %9.0f/s  ratio %.2f\n", op, 1e6 / o->second, 1e6 / n->second,
+                  n->second / o->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_ns;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  for (const Curve *c : {&kP256, &kP384}) {
+    const std::string name = c->name;
+    benchmark::RegisterBenchmark((name + "_sign/ovx_lc").c_str(), ours_sign, c)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "_sign/nettle").c_str(), nettle_sign, c)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "_verify/ovx_lc").c_str(), ours_verify, c)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "_verify/nettle").c_str(), nettle_verify, c)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("p256_ecdh/ovx_lc", ours_ecdh, &kP256)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("p256_ecdh/nettle", nettle_ecdh, &kP256)->Unit(benchmark::kMicrosecond);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

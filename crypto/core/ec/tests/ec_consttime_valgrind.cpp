@@ -1,0 +1,99 @@
+// Runs P-256 signing and the constant-time scalar multiplications with the private scalar and the
+// nonce marked undefined for valgrind's memcheck: any branch or memory index that depends on them is
+// reported as a use of an uninitialised value. CTest runs it under valgrind with --error-exitcode;
+// with --leaky it runs the variable-time multiplication on a secret scalar instead, which memcheck
+// must flag (proof that the check can fire).
+#include <valgrind/memcheck.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/core/ecdsa/internal.h"
+#include "ovxlc/digest.h"
+
+namespace {
+
+using namespace OVX_LC_NAMESPACE;
+
+template <typename T>
+void secret(T *v) {
+  VALGRIND_MAKE_MEM_UNDEFINED(v, sizeof(T));
+}
+template <typename T>
+void reveal(T *v) {
+  VALGRIND_MAKE_MEM_DEFINED(v, sizeof(T));
+}
+
+int fail(const char *what) {
+  std::fprintf(stderr, "%s failed\n", what);
+  return 1;
+}
+
+int sign_case() {
+  const EC_GROUP *group = EC_group_p256();
+  EC_KEY *key = EC_KEY_new();
+  if (!EC_KEY_set_group(key, group) || !EC_KEY_generate_key(key)) return fail("key");
+  EC_SCALAR k;
+  static const uint8_t kExtra[32] = {7};
+  uint8_t digest[32] = {1, 2, 3};
+  if (!ec_random_nonzero_scalar(group, &k, kExtra)) return fail("nonce");
+  int bad = 0;
+  // Random nonce through the signing core.
+  secret(&key->priv_key->scalar);
+  secret(&k);
+  int retry;
+  ECDSA_SIG *sig = ecdsa_sign_with_nonce(group, &retry, &key->priv_key->scalar, &k, digest, sizeof(digest));
+  // RFC 6979: the nonce comes out of HMAC over the secret key.
+  ECDSA_SIG *det = ECDSA_sign_rfc6979(digest, sizeof(digest), EVP_sha256(), kExtra, sizeof(kExtra), key);
+  reveal(&key->priv_key->scalar);
+  reveal(&k);
+  if (sig == nullptr || det == nullptr) bad = fail("sign");
+  if (!bad && (ECDSA_do_verify(digest, sizeof(digest), sig, key) != 1 ||
+               ECDSA_do_verify(digest, sizeof(digest), det, key) != 1)) {
+    bad = fail("verify");
+  }
+  ECDSA_SIG_free(sig);
+  ECDSA_SIG_free(det);
+  EC_KEY_free(key);
+  return bad;
+}
+
+// k*P through the constant-time entries on P-256 and P-384, the secret k and the point public.
+int mul_case(const EC_GROUP *group, bool leaky) {
+  EC_SCALAR k, zero = {};
+  static const uint8_t kExtra[32] = {9};
+  if (!ec_random_nonzero_scalar(group, &k, kExtra)) return fail("scalar");
+  EC_JACOBIAN base_result, point_result, batch_result, leaky_result;
+  secret(&k);
+  bool ok;
+  if (leaky) {
+    ok = ec_point_mul_scalar_public(group, &leaky_result, &zero, &group->generator.raw, &k);
+  } else {
+    ok = ec_point_mul_scalar_base(group, &base_result, &k) &&
+         ec_point_mul_scalar(group, &point_result, &group->generator.raw, &k) &&
+         ec_point_mul_scalar_batch(group, &batch_result, &group->generator.raw, &k, &group->generator.raw, &zero,
+                                   nullptr, nullptr);
+  }
+  reveal(&k);
+  reveal(&base_result);
+  reveal(&point_result);
+  reveal(&batch_result);
+  reveal(&leaky_result);
+  if (!ok) return fail("multiplication");
+  if (!leaky && (!ec_points_equal(group, &base_result, &point_result) ||
+                 !ec_points_equal(group, &base_result, &batch_result))) {
+    return fail("agreement");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const bool leaky = argc > 1 && std::strcmp(argv[1], "--leaky") == 0;
+  int bad = 0;
+  if (!leaky) bad |= sign_case();
+  bad |= mul_case(EC_group_p256(), leaky);
+  if (!leaky) bad |= mul_case(EC_group_p384(), false);
+  return bad;
+}

@@ -1,0 +1,52 @@
+// The ordered method lists. A null slot is a key type whose algorithm has not landed yet; filling it
+// is all it takes to add the type to every lookup.
+#include "crypto/core/evp/internal.h"
+
+namespace OVX_LC_NAMESPACE {
+
+const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
+    nullptr,          // 6 RSA
+    nullptr,          // 912 RSA-PSS
+    &ec_asn1_meth,    // 408 EC
+    nullptr,          // 116 DSA
+    nullptr,          // 949 Ed25519
+    nullptr,          // 948 X25519
+    nullptr,          // 993 ML-DSA
+    nullptr,          // 970 KEM
+    &hmac_asn1_meth,  // 855 HMAC
+    nullptr,          // 28 DH
+    nullptr,          // 997 Ed25519ph
+};
+
+// Operation methods in lookup order: RSA, RSA-PSS, EC, HKDF, HMAC, Ed25519, KEM, ML-DSA, Ed25519ph,
+// then X25519, DH, DSA.
+static const EVP_PKEY_METHOD *const kPkeyMethods[] = {
+    nullptr,          // 6 RSA
+    nullptr,          // 912 RSA-PSS
+    &ec_pkey_meth,    // 408 EC
+    &hkdf_pkey_meth,  // 969 HKDF
+    &hmac_pkey_meth,  // 855 HMAC
+    nullptr,          // 949 Ed25519
+    nullptr,          // 970 KEM
+    nullptr,          // 993 ML-DSA
+    nullptr,          // 997 Ed25519ph
+    nullptr,          // 948 X25519
+    nullptr,          // 28 DH
+    nullptr,          // 116 DSA
+};
+
+const EVP_PKEY_ASN1_METHOD *evp_pkey_asn1_find(int nid) {
+  for (const EVP_PKEY_ASN1_METHOD *method : kAsn1Methods) {
+    if (method != nullptr && method->pkey_id == nid) return method;
+  }
+  return nullptr;
+}
+
+const EVP_PKEY_METHOD *evp_pkey_method_find(int nid) {
+  for (const EVP_PKEY_METHOD *method : kPkeyMethods) {
+    if (method != nullptr && method->pkey_id == nid) return method;
+  }
+  return nullptr;
+}
+
+}  // namespace OVX_LC_NAMESPACE

@@ -1,0 +1,21 @@
+// ASCII text helpers for protocol texts (header names, setting values, keywords), where case
+// folding must never depend on the locale. Pure functions, thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace ovx::base {
+
+constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// True when `a` equals `b` with the letters A-Z folded to lower case; every other byte, non-ASCII
+// included, must match exactly.
+constexpr bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace ovx::base

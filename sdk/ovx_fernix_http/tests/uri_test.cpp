@@ -1,0 +1,58 @@
+#include "sdk/ovx_fernix_http/uri.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ovx_fernix_http {
+namespace {
+
+TEST(Uri, ParsesEachFormWithoutNormalising) {
+  struct Case {
+    std::string_view name, text, scheme, authority, path;
+    std::optional<std::string_view> query;
+  };
+  const Case cases[] = {
+      {"absolute", "https://h.example:8443/a/b?x=1", "https", "h.example:8443", "/a/b", "x=1"},
+      {"absolute without path", "https://h.example", "https", "h.example", "/", std::nullopt},
+      {"path alone", "/a/../b", "", "", "/a/../b", std::nullopt},
+      {"query alone", "?a=1", "", "", "", "a=1"},
+      {"empty query", "/p?", "", "", "/p", ""},
+      {"authority alone", "h.example:443", "", "h.example:443", "", std::nullopt},
+      {"bracketed address", "http://[::1]:80/", "http", "[::1]:80", "/", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto uri = Uri::parse(c.text);
+    ASSERT_TRUE(uri) << uri.error().to_string();
+    EXPECT_EQ(uri->scheme().value_or(""), c.scheme);
+    EXPECT_EQ(uri->authority().value_or(""), c.authority);
+    EXPECT_EQ(uri->path(), c.path);
+    EXPECT_EQ(uri->query(), c.query);
+  }
+  EXPECT_EQ(Uri::parse("?a=1")->to_string(), "?a=1");
+}
+
+TEST(Uri, Refusals) {
+  struct Case {
+    std::string_view name, text;
+    InvalidUri::Kind want;
+  };
+  const Case cases[] = {
+      {"empty", "", InvalidUri::Kind::empty},
+      {"space in path", "/a b", InvalidUri::Kind::invalid_char},
+      {"space in query", "?a=b c", InvalidUri::Kind::invalid_char},
+      {"scheme starts with a digit", "1http://h", InvalidUri::Kind::invalid_scheme},
+      {"no authority", "https:///p", InvalidUri::Kind::invalid_authority},
+      {"two user parts", "https://a@b@h/", InvalidUri::Kind::invalid_authority},
+      {"port too large", "https://h:65536/", InvalidUri::Kind::invalid_port},
+      {"port not digits", "h:8x", InvalidUri::Kind::invalid_port},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto uri = Uri::parse(c.text);
+    ASSERT_FALSE(uri);
+    EXPECT_EQ(uri.error().kind, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace ovx_fernix_http

@@ -1,0 +1,90 @@
+#include "sdk/ovx_fernix_runtime_api/http/body.hpp"
+
+#include <vector>
+
+#include "platform/base/fatal.hpp"
+
+namespace ovx_fernix_runtime_api::http {
+
+namespace {
+class TaskPollContext final : public ovx_fernix_types::body::PollContext {
+ public:
+  explicit TaskPollContext(ovx::runtime::detail::Waker waker) : m_waker(std::move(waker)) {}
+  std::function<void()> waker() const override {
+    return [w = m_waker] { w.wake(); };
+  }
+
+ private:
+  ovx::runtime::detail::Waker m_waker;
+};
+}  // namespace
+
+bool PollOnce::await_suspend(std::coroutine_handle<> h) {
+  TaskPollContext cx(ovx::runtime::detail::Waker::current(h));
+  PollFrame poll = m_body.poll_frame(cx);
+  if (poll.is_pending()) return true;
+  m_result.emplace(std::move(poll));
+  return false;
+}
+
+ovx::runtime::Task<PollFrame> next_frame(HttpBody& body) {
+  for (;;) {
+    std::optional<PollFrame> poll = co_await PollOnce(body);
+    if (poll) co_return std::move(*poll);
+  }
+}
+
+ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxError>> collect(HttpBody& body) {
+  std::vector<ovx_fernix_types::Bytes> chunks;
+  size_t total = 0;
+  for (;;) {
+    PollFrame frame = co_await next_frame(body);
+    if (frame.is_error()) co_return std::unexpected(frame.error());
+    if (frame.is_end()) break;
+    if (const auto* data = frame.value().data_ref()) {
+      total += data->size();
+      chunks.push_back(*data);
+    }
+  }
+  if (chunks.size() == 1) co_return chunks.front();
+  std::string out;
+  out.reserve(total);
+  for (const auto& c : chunks) out.append(c.view());
+  co_return ovx_fernix_types::Bytes(std::move(out));
+}
+
+TaskBody::~TaskBody() {
+  if (m_inflight) m_inflight->abort();
+}
+
+ovx::runtime::Task<void> TaskBody::read(ovx::runtime::Task<PollFrame> next, std::shared_ptr<State> state) {
+  PollFrame frame = co_await std::move(next);
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(state->mutex);
+    state->ready.emplace(std::move(frame));
+    wake = state->waker;
+  }
+  if (wake) wake();
+}
+
+PollFrame TaskBody::poll_frame(const PollContext& cx) {
+  if (m_ended) return PollFrame::end();
+  std::lock_guard lock(m_state->mutex);
+  if (m_state->ready) {
+    PollFrame frame = std::move(*m_state->ready);
+    m_state->ready.reset();
+    m_inflight.reset();
+    if (!frame.is_ready()) m_ended = true;
+    return frame;
+  }
+  m_state->waker = cx.waker();
+  if (!m_inflight) {
+    ovx::runtime::Executor* executor = ovx::runtime::Executor::current();
+    if (executor == nullptr) ovx::base::fatal("a task-fed body was polled outside a runtime task");
+    m_inflight.emplace(executor->spawn(read(m_next(), m_state)));
+  }
+  return PollFrame::pending();
+}
+
+}  // namespace ovx_fernix_runtime_api::http

@@ -1,0 +1,235 @@
+#include "sdk/ovx_fernix_runtime_api/http/headers.hpp"
+
+#include <array>
+
+#include "platform/base/fatal.hpp"
+
+namespace ovx_fernix_runtime_api::http {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> sensitive_names = {
+    "cookie",
+    "set-cookie",
+    "authorization",
+    "proxy-authorization",
+    "x-vqz-security-token",
+    "x-vqz-server-side-encryption-customer-key",
+    "x-vqz-server-side-encryption-customer-key-md5",
+    "x-vqz-copy-source-server-side-encryption-customer-key",
+    "x-vqz-copy-source-server-side-encryption-customer-key-md5",
+};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+bool is_tchar(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+HttpError invalid_name(std::string_view name) {
+  return HttpError(HttpError::Kind::invalid_header_name,
+                   ovx_fernix_types::message_error("invalid HTTP header name: " + std::string(name)));
+}
+
+HttpError invalid_value() {
+  return HttpError(HttpError::Kind::invalid_header_value, ovx_fernix_types::message_error("failed to parse header value"));
+}
+
+std::string_view static_name(StaticName name) {
+  for (char c : name.text)
+    if (!is_tchar(static_cast<unsigned char>(c)) || lower(c) != c) ovx::base::fatal("invalid static header name");
+  if (name.text.empty()) ovx::base::fatal("invalid static header name");
+  return name.text;
+}
+
+}  // namespace
+
+bool is_sensitive_header(std::string_view name) {
+  for (std::string_view s : sensitive_names)
+    if (ascii_iequals(name, s)) return true;
+  return false;
+}
+
+bool is_valid_header_value(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 32 || c == 127)) return false;
+  }
+  return true;
+}
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_tchar(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::expected<std::string, HttpError> Headers::checked_name(std::string name) const {
+  for (char& c : name) c = lower(c);
+  if (!is_token(name)) return std::unexpected(invalid_name(name));
+  return name;
+}
+
+Headers::Entry* Headers::find(std::string_view name) {
+  for (auto& e : m_entries)
+    if (ascii_iequals(e.name, name)) return &e;
+  return nullptr;
+}
+
+const Headers::Entry* Headers::find(std::string_view name) const { return const_cast<Headers*>(this)->find(name); }
+
+std::optional<std::string> Headers::put(std::string name, HeaderValue value, bool replace) {
+  Entry* e = find(name);
+  if (e == nullptr) {
+    m_entries.push_back(Entry{std::move(name), {std::move(value)}});
+    return std::nullopt;
+  }
+  if (!replace) {
+    e->values.push_back(std::move(value));
+    return std::nullopt;
+  }
+  std::optional<std::string> previous = std::move(e->values.front().bytes);
+  e->values.clear();
+  e->values.push_back(std::move(value));
+  return previous;
+}
+
+std::expected<std::optional<std::string>, HttpError> Headers::insert(std::string name, std::string_view value) {
+  auto n = checked_name(std::move(name));
+  if (!n) return std::unexpected(n.error());
+  if (!is_valid_header_value(value)) return std::unexpected(invalid_value());
+  return put(std::move(*n), HeaderValue{std::string(value), false}, true);
+}
+
+std::expected<std::optional<std::string>, HttpError> Headers::insert(StaticName name, std::string_view value) {
+  std::string_view n = static_name(name);
+  if (!is_valid_header_value(value)) return std::unexpected(invalid_value());
+  return put(std::string(n), HeaderValue{std::string(value), false}, true);
+}
+
+std::expected<std::optional<std::string>, HttpError> Headers::insert_value(std::string name, HeaderValue value) {
+  auto n = checked_name(std::move(name));
+  if (!n) return std::unexpected(n.error());
+  if (auto fault = ovx_fernix_types::find_utf8_fault(value.bytes))
+    return std::unexpected(HttpError::non_utf8_header(value.bytes, *fault));
+  if (!is_valid_header_value(value.bytes)) return std::unexpected(invalid_value());
+  return put(std::move(*n), std::move(value), true);
+}
+
+std::expected<void, HttpError> Headers::append(std::string name, std::string_view value) {
+  auto n = checked_name(std::move(name));
+  if (!n) return std::unexpected(n.error());
+  if (!is_valid_header_value(value)) return std::unexpected(invalid_value());
+  put(std::move(*n), HeaderValue{std::string(value), false}, false);
+  return {};
+}
+
+std::expected<void, HttpError> Headers::append(StaticName name, std::string_view value) {
+  std::string_view n = static_name(name);
+  if (!is_valid_header_value(value)) return std::unexpected(invalid_value());
+  put(std::string(n), HeaderValue{std::string(value), false}, false);
+  return {};
+}
+
+void Headers::append_received(std::string_view name, HeaderValue value) {
+  std::string n(name);
+  for (char& c : n) c = lower(c);
+  put(std::move(n), std::move(value), false);
+}
+
+std::optional<std::string> Headers::remove(std::string_view name) {
+  for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+    if (!ascii_iequals(it->name, name)) continue;
+    std::string first = std::move(it->values.front().bytes);
+    m_entries.erase(it);
+    return first;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Headers::get(std::string_view name) const {
+  const Entry* e = find(name);
+  if (e == nullptr || !ovx_fernix_types::is_valid_utf8(e->values.front().bytes)) return std::nullopt;
+  return std::string_view(e->values.front().bytes);
+}
+
+bool Headers::contains(std::string_view name) const { return find(name) != nullptr; }
+
+std::vector<std::pair<std::string_view, std::string_view>> Headers::iter() const {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (const auto& e : m_entries)
+    for (const auto& v : e.values)
+      if (ovx_fernix_types::is_valid_utf8(v.bytes)) out.emplace_back(e.name, v.bytes);
+  return out;
+}
+
+size_t Headers::len() const {
+  size_t n = 0;
+  for (const auto& e : m_entries) n += e.values.size();
+  return n;
+}
+
+WriteResult Headers::write_diagnostic(DiagnosticWriter& w) const {
+  auto m = w.map();
+  for (const auto& e : m_entries) {
+    bool sensitive = is_sensitive_header(e.name);
+    for (const auto& v : e.values) {
+      m.entry_with([&](DiagnosticWriter& k) { return ovx_fernix_types::write_quoted(k, e.name); },
+                   [&](DiagnosticWriter& out) -> WriteResult {
+                     std::string length = std::to_string(v.bytes.size());
+                     if (sensitive || v.sensitive) return out.write("** redacted (length=" + length + ") **");
+                     if (!ovx_fernix_types::is_valid_utf8(v.bytes)) return out.write("** non-utf8 (length=" + length + ") **");
+                     return ovx_fernix_types::write_quoted(out, v.bytes);
+                   });
+    }
+  }
+  return m.finish();
+}
+
+void HttpError::display(std::string& out) const {
+  switch (m_kind) {
+    case Kind::invalid_header_name: out += "invalid header name"; return;
+    case Kind::invalid_header_value: out += "invalid header value"; return;
+    case Kind::invalid_method: out += "invalid HTTP method"; return;
+    case Kind::invalid_status_code: out += "invalid HTTP status code"; return;
+    case Kind::invalid_uri: out += "endpoint is not a valid URI"; return;
+    case Kind::invalid_uri_parts: out += "endpoint parts are not valid"; return;
+    case Kind::missing_authority: out += "endpoint must contain authority"; return;
+    case Kind::missing_scheme: out += "endpoint must contain scheme"; return;
+    case Kind::non_utf8_header:
+      out += "header value `" + ovx_fernix_types::utf8_lossy(m_value) + "` contains non-UTF8 octet at index " +
+             std::to_string(m_fault.valid_up_to);
+      return;
+  }
+}
+
+WriteResult HttpError::write_diagnostic(DiagnosticWriter& w) const {
+  static constexpr std::string_view names[] = {"InvalidHeaderName", "InvalidHeaderValue", "InvalidMethod",
+                                               "InvalidStatusCode", "InvalidUri",         "InvalidUriParts",
+                                               "MissingAuthority",  "MissingScheme",      "NonUtf8Header"};
+  auto kind = [&](DiagnosticWriter& k) -> WriteResult {
+    if (m_kind != Kind::non_utf8_header) return k.write(names[static_cast<int>(m_kind)]);
+    auto error = [&](DiagnosticWriter& e) {
+      return e.record("Utf8Error").field("valid_up_to", m_fault.valid_up_to).field("error_len", m_fault.error_len).finish();
+    };
+    auto value = [&](DiagnosticWriter& v) {
+      return ovx_fernix_types::write_byte_string(
+          v, std::span(reinterpret_cast<const uint8_t*>(m_value.data()), m_value.size()));
+    };
+    return k.tuple("NonUtf8Header")
+        .value_with([&](DiagnosticWriter& r) { return r.record("NonUtf8Header").field_with("error", error).field_with("value", value).finish(); })
+        .finish();
+  };
+  return w.record("HttpError").field_with("kind", kind).field("source", m_source).finish();
+}
+
+}  // namespace ovx_fernix_runtime_api::http

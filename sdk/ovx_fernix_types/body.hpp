@@ -1,0 +1,201 @@
+// Request and response bodies. An `SdkBody` is bytes held in memory (read once, rebuilt for every
+// retry), a stream supplied by someone else (polled frame by frame, retryable only when its creator
+// gave a rebuild function), or the placeholder left after the body was moved elsewhere.
+//
+// Polling: a body answers at once with a frame, the end, an error, or "pending". A body that answers
+// pending keeps the waker of the poll context and calls it when it can make progress; the poller
+// then polls again. Nothing here reads a whole stream into memory.
+//
+// A body belongs to one task at a time and may move between threads; byte buffers and rebuild
+// functions are shared through atomic reference counts and immutable.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "sdk/ovx_fernix_types/error.hpp"
+
+namespace ovx_fernix_types::body {
+
+// A shared, immutable byte buffer, or a slice of one. Copies share the storage.
+class Bytes {
+ public:
+  Bytes() = default;
+  explicit Bytes(std::string owned)
+      : m_storage(std::make_shared<const std::string>(std::move(owned))), m_size(m_storage->size()) {}
+  static Bytes copy_from(std::span<const uint8_t> bytes) {
+    return Bytes(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  [[nodiscard]] size_t size() const { return m_size; }
+  [[nodiscard]] bool empty() const { return m_size == 0; }
+  [[nodiscard]] std::string_view view() const {
+    return m_storage ? std::string_view(*m_storage).substr(m_offset, m_size) : std::string_view();
+  }
+  [[nodiscard]] std::span<const uint8_t> span() const {
+    auto v = view();
+    return {reinterpret_cast<const uint8_t*>(v.data()), v.size()};
+  }
+  // The bytes [from, from + count) of this buffer, sharing its storage.
+  [[nodiscard]] Bytes slice(size_t from, size_t count) const;
+  // True when both share one storage (no copy was made).
+  [[nodiscard]] bool shares_storage_with(const Bytes& other) const { return m_storage == other.m_storage; }
+  // b"..." with escapes.
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return write_byte_string(w, span()); }
+
+ private:
+  std::shared_ptr<const std::string> m_storage;
+  size_t m_offset = 0;
+  size_t m_size = 0;
+};
+
+// Trailer fields after the data: lower-case names and their values, in order.
+using Trailers = std::vector<std::pair<std::string, std::string>>;
+
+class Frame {
+ public:
+  static Frame data(Bytes bytes) { return Frame(std::move(bytes)); }
+  static Frame trailers(Trailers t) { return Frame(std::move(t)); }
+  [[nodiscard]] const Bytes* data_ref() const { return std::get_if<Bytes>(&m_value); }
+  [[nodiscard]] const Trailers* trailers_ref() const { return std::get_if<Trailers>(&m_value); }
+  [[nodiscard]] Bytes into_data() && { return std::get<Bytes>(std::move(m_value)); }
+  [[nodiscard]] Trailers into_trailers() && { return std::get<Trailers>(std::move(m_value)); }
+  [[nodiscard]] bool is_data() const { return m_value.index() == 0; }
+
+ private:
+  template <class V>
+  explicit Frame(V v) : m_value(std::move(v)) {}
+  std::variant<Bytes, Trailers> m_value;
+};
+
+// One poll's answer: not ready yet, a value, the end of the stream, or an error.
+template <class T>
+class BodyPoll {
+ public:
+  static BodyPoll pending() { return BodyPoll(State::pending); }
+  static BodyPoll end() { return BodyPoll(State::end); }
+  static BodyPoll ready(T value) {
+    BodyPoll p(State::ready);
+    p.m_value.emplace(std::move(value));
+    return p;
+  }
+  static BodyPoll failed(BoxError e) {
+    BodyPoll p(State::error);
+    p.m_error = std::move(e);
+    return p;
+  }
+  [[nodiscard]] bool is_pending() const { return m_state == State::pending; }
+  [[nodiscard]] bool is_end() const { return m_state == State::end; }
+  [[nodiscard]] bool is_ready() const { return m_state == State::ready; }
+  [[nodiscard]] bool is_error() const { return m_state == State::error; }
+  [[nodiscard]] T& value() { return *m_value; }
+  [[nodiscard]] const BoxError& error() const { return m_error; }
+
+ private:
+  enum class State { pending, ready, end, error };
+  explicit BodyPoll(State s) : m_state(s) {}
+  State m_state;
+  std::optional<T> m_value;
+  BoxError m_error;
+};
+using PollFrame = BodyPoll<Frame>;
+using PollData = BodyPoll<Bytes>;
+
+// What a poll may keep to be woken later.
+class PollContext {
+ public:
+  virtual ~PollContext() = default;
+  // A function that asks for the body to be polled again; callable from any thread.
+  [[nodiscard]] virtual std::function<void()> waker() const = 0;
+};
+
+// Bounds of a body's remaining length.
+struct SizeHint {
+  uint64_t lower = 0;
+  std::optional<uint64_t> upper;
+  static SizeHint exact(uint64_t n) { return SizeHint{n, n}; }
+  bool operator==(const SizeHint&) const = default;
+};
+
+// The streaming body interface: slots poll next frame, is end of stream, size hint.
+class HttpBody {
+ public:
+  virtual ~HttpBody() = default;
+  [[nodiscard]] virtual PollFrame poll_frame(const PollContext& cx) = 0;
+  [[nodiscard]] virtual bool is_end_stream() const { return false; }
+  [[nodiscard]] virtual SizeHint size_hint() const { return SizeHint{}; }
+};
+
+class SdkBody;
+
+// Makes a new, unread body for a retry.
+using RebuildFn = std::function<SdkBody()>;
+
+class SdkBody final : public HttpBody {
+ public:
+  static SdkBody from_bytes(Bytes bytes);
+  static SdkBody from_string(std::string text) { return from_bytes(Bytes(std::move(text))); }
+  static SdkBody from_vec(std::vector<uint8_t> bytes) {
+    return from_bytes(Bytes(std::string(bytes.begin(), bytes.end())));
+  }
+  static SdkBody from_slice(std::span<const uint8_t> bytes) { return from_bytes(Bytes::copy_from(bytes)); }
+  static SdkBody empty();
+  static SdkBody taken();
+  // A stream; not retryable.
+  static SdkBody from_body(std::unique_ptr<HttpBody> stream);
+  // A stream that `rebuild` can make again from the start; retryable. `rebuild` must answer a
+  // streaming body (it is called once per copy).
+  static SdkBody retryable(std::function<std::unique_ptr<HttpBody>()> rebuild);
+
+  SdkBody(SdkBody&&) noexcept = default;
+  SdkBody& operator=(SdkBody&&) noexcept = default;
+
+  [[nodiscard]] bool is_retryable() const { return static_cast<bool>(m_rebuild); }
+  [[nodiscard]] std::optional<SdkBody> try_clone() const;
+  // The whole content of a body built from memory (shared, not copied); null for streams.
+  [[nodiscard]] const Bytes* bytes() const { return m_bytes ? &*m_bytes : nullptr; }
+  [[nodiscard]] std::optional<uint64_t> content_length() const;
+  [[nodiscard]] bool is_end_stream() const override;
+  // A stream whose upper bound is below its lower bound is a broken body and stops the program.
+  [[nodiscard]] SizeHint size_hint() const override;
+  [[nodiscard]] PollData poll_data(const PollContext& cx);
+  [[nodiscard]] PollFrame poll_frame(const PollContext& cx) override;
+  // The trailers after the data has ended; an error when data is still coming.
+  [[nodiscard]] PollFrame poll_trailers(const PollContext& cx);
+  // Moves the body out, leaving `Taken` behind.
+  [[nodiscard]] SdkBody take() { return std::exchange(*this, taken()); }
+  // Replaces the body by `wrap(body)`; a retryable body stays retryable, each copy wrapped anew.
+  void map(std::function<SdkBody(SdkBody)> wrap);
+
+  // SdkBody { inner: ..., retryable: ... }. The bytes of an in-memory body show only when
+  // `LOG_SENSITIVE_BODIES` is "true"; otherwise, and always with `redact`, their length.
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return write_diagnostic(w, false); }
+  WriteResult write_diagnostic(DiagnosticWriter& w, bool redact) const;
+
+ private:
+  struct Taken {};
+  using Inner = std::variant<std::optional<Bytes>, std::unique_ptr<HttpBody>, Taken>;
+  explicit SdkBody(Inner inner) : m_inner(std::move(inner)) {}
+  Inner m_inner;
+  std::optional<std::deque<Frame>> m_trailers;
+  std::shared_ptr<const RebuildFn> m_rebuild;
+  std::optional<Bytes> m_bytes;
+};
+
+// Whether body bytes may appear in diagnostic texts (`LOG_SENSITIVE_BODIES` is "true"; read once).
+[[nodiscard]] bool log_sensitive_bodies();
+
+}  // namespace ovx_fernix_types::body
+
+namespace ovx_fernix_types {
+using body::Bytes;
+using body::SdkBody;
+}  // namespace ovx_fernix_types

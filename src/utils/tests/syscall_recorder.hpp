@@ -1,0 +1,22 @@
+// Records the calls the atomic writer makes that its outcome cannot show: how the temporary file is
+// opened, each fsync, each rename. The test binary defines open, fsync and rename itself, records
+// while a recording is active on the calling thread, and passes every call on to the C library.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zarn::utils::testing {
+
+class SyscallRecording {
+ public:
+  SyscallRecording();
+  ~SyscallRecording();
+  SyscallRecording(const SyscallRecording&) = delete;
+  SyscallRecording& operator=(const SyscallRecording&) = delete;
+  // "open temporary" with the flags O_CREAT, O_EXCL and O_NOFOLLOW it had, "fsync file",
+  // "fsync directory", "rename", in call order.
+  const std::vector<std::string>& calls() const;
+};
+
+}  // namespace zarn::utils::testing
