@@ -504,7 +504,6 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
   }
   const Credentials* creds = params.identity ? params.identity->data<Credentials>() : nullptr;
   if (!creds) return std::unexpected(SigningError::unsupported_identity_type());
-  if (params.version != SignatureVersion::V4) ovx::base::fatal("version 4a signing needs the P-256 signer");
 
   auto cr = canonical_request(request, params);
   if (!cr) return std::unexpected(SigningError(std::move(cr.error())));
@@ -513,9 +512,11 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
   if (header_mode && log::enabled(log::Level::trace, sign_target))
     log::write(log::Level::trace, sign_target, "", {{"canonical_request", cr->redacted_text}});
 
-  SigningKey key = sigv4_signing_key(creds->secret_access_key(), params.time, params.region, params.name);
-  std::string signature = sigv4_sign(key, sts);
-  ovx::base::secure_wipe(key.data(), key.size());
+  const bool v4a = params.version == SignatureVersion::V4a;
+  SigningKey key = v4a ? sigv4a_signing_key(creds->access_key_id(), creds->secret_access_key())
+                       : sigv4_signing_key(creds->secret_access_key(), params.time, params.region, params.name);
+  std::string signature = v4a ? sigv4a_sign(key, sts) : sigv4_sign(key, sts);
+  wipe_signing_key(key);
 
   SigningOutput out;
   std::optional<std::string_view> token = creds->session_token();
@@ -535,6 +536,7 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
     if (!is_valid_header_value(auth)) return std::unexpected(SigningError(invalid_header_value()));
     auto& h = out.instructions.headers;
     h.push_back({"x-vqz-date", std::move(cr->date_time), false});
+    if (v4a) h.push_back({"x-vqz-region-set", params.region_set, false});
     h.push_back({"authorization", std::move(auth), false});
     if (params.settings.payload_checksum_kind == PayloadChecksumKind::XVqzSha256)
       h.push_back({"x-vqz-content-sha256", cr->content_sha256, false});
@@ -551,6 +553,7 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
     p.emplace_back("X-Vqz-Expires", std::move(cr->expires));
     p.emplace_back("X-Vqz-SignedHeaders", std::move(cr->signed_headers));
     p.emplace_back("X-Vqz-Signature", signature);
+    if (v4a) p.emplace_back("X-Vqz-Region-Set", params.region_set);
     if (token) p.emplace_back(params.settings.session_token_name_override.value_or(default_token_param), std::string(*token));
   }
   out.signature = std::move(signature);

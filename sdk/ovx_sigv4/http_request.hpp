@@ -2,9 +2,6 @@
 // the string to sign, and the instructions that put the signature into headers or query
 // parameters. Stateless; any number of threads may sign at once. Traces under
 // "ovx_sigv4::http_request::sign", with secrets redacted.
-//
-// Version 4a requests get their canonical request and string to sign here; their P-256 signature
-// waits for the library's ECDSA signer, so `http_request_sign` accepts V4 parameters only.
 #pragma once
 
 #include <chrono>
@@ -185,7 +182,7 @@ struct SigningOutput {
   std::string signature;
 };
 
-// Signs a V4 request (V4a parameters are a caller bug until the P-256 signer exists).
+// Signs in the version the parameters name.
 [[nodiscard]] std::expected<SigningOutput, SigningError> http_request_sign(const SignableRequest& request,
                                                                            const SigningParams& params);
 

@@ -3,7 +3,14 @@
 #include <algorithm>
 
 #include "crypto/interface/digest.hpp"
+#include "ovxlc/bn.h"
+#include "ovxlc/digest.h"
+#include "ovxlc/ec.h"
+#include "ovxlc/ec_key.h"
+#include "ovxlc/ecdsa.h"
 #include "ovxlc/hmac.h"
+#include "ovxlc/mem.h"
+#include "ovxlc/sha.h"
 #include "platform/base/fatal.hpp"
 #include "platform/base/secret.hpp"
 #include "sdk/ovx_fernix_types/utf8.hpp"
@@ -130,6 +137,30 @@ SigningKey sigv4a_signing_key(std::string_view access_key_id, std::string_view s
     wipe_signing_key(c);
   }
   ovx::base::fatal("counter will never get to 255");
+}
+
+std::string sigv4a_sign(const SigningKey& key, std::string_view string_to_sign) {
+  struct KeyHolder {
+    EC_KEY* key = EC_KEY_new();
+    ~KeyHolder() { EC_KEY_free(key); }  // the last release cleanses the private scalar
+  } ec;
+  BIGNUM* d = BN_bin2bn(key.data(), key.size(), nullptr);
+  bool ok = ec.key && d && EC_KEY_set_group(ec.key, EC_group_p256()) && EC_KEY_set_private_key(ec.key, d);
+  BN_clear_free(d);
+  if (!ok) ovx::base::fatal("signing key is a valid P-256 private scalar");
+  uint8_t z[32];
+  if (!SHA256(reinterpret_cast<const uint8_t*>(string_to_sign.data()), string_to_sign.size(), z))
+    ovx::base::fatal("SHA-256 failed");
+  ECDSA_SIG* sig = ECDSA_sign_rfc6979(z, sizeof z, EVP_sha256(), nullptr, 0, ec.key);
+  if (!sig) ovx::base::fatal("signing key is a valid P-256 private scalar");
+  uint8_t* der = nullptr;
+  size_t der_len = 0;
+  int encoded = ECDSA_SIG_to_bytes(&der, &der_len, sig);
+  ECDSA_SIG_free(sig);
+  if (!encoded) ovx::base::fatal("DER encoding error");
+  std::string out = hex({der, der_len});
+  OPENSSL_free(der);
+  return out;
 }
 
 void wipe_signing_key(SigningKey& key) { ovx::base::secure_wipe(key.data(), key.size()); }

@@ -40,6 +40,11 @@ using SigningKey = std::array<uint8_t, 32>;
 [[nodiscard]] SigningKey sigv4a_signing_key(std::string_view access_key_id, std::string_view secret_access_key);
 void wipe_signing_key(SigningKey& key);
 
+// ECDSA P-256 over SHA-256 of the string to sign, nonce of RFC 6979 (deterministic), s as computed;
+// the lower-case hex of the DER signature (at most 144 characters). `key` must come from
+// `sigv4a_signing_key`.
+[[nodiscard]] std::string sigv4a_sign(const SigningKey& key, std::string_view string_to_sign);
+
 namespace detail {
 // The KDF input for one counter value: 0x00000001, "OVX4-ECDSA-P256-SHA256", 0x00, the access key
 // id, the counter byte, 0x00000100. Exposed for the step-by-step check of the derivation.

@@ -471,3 +471,50 @@ TEST(SigV4, TracesNeverShowSecrets) {
     for (const auto& f : r.fields) redacted |= f.value.find("** redacted (length=20) **") != std::string::npos;
   EXPECT_TRUE(redacted);
 }
+
+#if defined(OVX_NETTLE_TOOL)
+// Our v4a signature verifies with nettle's P-256 under the public key of the derived scalar; it is
+// deterministic, and a different string to sign does not verify.
+TEST(SigV4a, SignatureVerifiesWithNettle) {
+  Identity id = creds_identity();
+  auto req = signable({"GET", "https://svc.example.com/", {}, ""});
+  hr::SigningParams p = hr::SigningParamsBuilder(hr::SignatureVersion::V4a)
+                            .identity(id)
+                            .region_set("*")
+                            .name("quarn")
+                            .time(SystemTime::from_unix(fixed_time))
+                            .settings({})
+                            .build()
+                            .value();
+  auto out = hr::http_request_sign(req->request, p).value();
+  ASSERT_EQ(out.instructions.headers.size(), 3u);
+  EXPECT_EQ(out.instructions.headers[1].key, "x-vqz-region-set");
+  EXPECT_TRUE(out.instructions.headers[2].value.starts_with(
+      "OVX4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/20260314/quarn/ovx4_request, SignedHeaders=host;x-vqz-date;x-vqz-region-set, Signature="));
+  EXPECT_EQ(hr::http_request_sign(req->request, p)->signature, out.signature);
+  ASSERT_LE(out.signature.size(), 144u);
+
+  // DER by hand: 30 L 02 Lr r 02 Ls s.
+  auto der = unhex(out.signature);
+  ASSERT_EQ(der[0], 0x30);
+  ASSERT_EQ(der[1], der.size() - 2);
+  size_t rl = der[3];
+  std::string r_hex = ovx::base::hex_encode(std::span(der).subspan(4, rl));
+  size_t sl = der[5 + rl];
+  std::string s_hex = ovx::base::hex_encode(std::span(der).subspan(6 + rl, sl));
+  ASSERT_EQ(6 + rl + sl, der.size());
+
+  auto cr = hr::canonical_request(req->request, p).value();
+  std::string sts = hr::string_to_sign(p, ovx_sigv4::sha256_hex(cr.text));
+  auto key = ovx_sigv4::sigv4a_signing_key("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY");
+  std::string d_hex = ovx::base::hex_encode(key);
+  auto nettle = [&](const std::string& line) {
+    std::string a = run(OVX_NETTLE_TOOL, line + "\n");
+    return a.substr(0, a.find('\n'));
+  };
+  std::string z = nettle("sha256 " + hex_of(sts));
+  EXPECT_EQ(nettle("p256verify " + d_hex + " " + z + " " + r_hex + " " + s_hex), "ok");
+  std::string other = nettle("sha256 " + hex_of(sts + "x"));
+  EXPECT_EQ(nettle("p256verify " + d_hex + " " + other + " " + r_hex + " " + s_hex), "bad");
+}
+#endif
