@@ -74,6 +74,17 @@ hr::SigningParams params_for(const Identity& id, hr::SigningSettings settings = 
       .value();
 }
 
+hr::SigningParams v4a_params(const Identity& id, std::string region_set) {
+  return hr::SigningParamsBuilder(hr::SignatureVersion::V4a)
+      .identity(id)
+      .region_set(std::move(region_set))
+      .name("quarn")
+      .time(SystemTime::from_unix(fixed_time))
+      .settings({})
+      .build()
+      .value();
+}
+
 std::string json_string(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
@@ -419,14 +430,7 @@ TEST(SigV4a, KeyDerivationStepByStep) {
 TEST(SigV4a, CanonicalRequestAndStringToSign) {
   Identity id = creds_identity();
   auto req = signable({"GET", "https://svc.example.com/", {}, ""});
-  hr::SigningParams p = hr::SigningParamsBuilder(hr::SignatureVersion::V4a)
-                            .identity(id)
-                            .region_set("us-east-1,us-west-2")
-                            .name("quarn")
-                            .time(SystemTime::from_unix(fixed_time))
-                            .settings({})
-                            .build()
-                            .value();
+  hr::SigningParams p = v4a_params(id, "us-east-1,us-west-2");
   auto cr = hr::canonical_request(req->request, p).value();
   EXPECT_EQ(cr.signed_headers, "host;x-vqz-date;x-vqz-region-set");
   EXPECT_NE(cr.text.find("\nx-vqz-region-set:us-east-1,us-west-2\n"), std::string::npos);
@@ -478,14 +482,7 @@ TEST(SigV4, TracesNeverShowSecrets) {
 TEST(SigV4a, SignatureVerifiesWithNettle) {
   Identity id = creds_identity();
   auto req = signable({"GET", "https://svc.example.com/", {}, ""});
-  hr::SigningParams p = hr::SigningParamsBuilder(hr::SignatureVersion::V4a)
-                            .identity(id)
-                            .region_set("*")
-                            .name("quarn")
-                            .time(SystemTime::from_unix(fixed_time))
-                            .settings({})
-                            .build()
-                            .value();
+  hr::SigningParams p = v4a_params(id, "*");
   auto out = hr::http_request_sign(req->request, p).value();
   ASSERT_EQ(out.instructions.headers.size(), 3u);
   EXPECT_EQ(out.instructions.headers[1].key, "x-vqz-region-set");
