@@ -12,6 +12,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/system_time.hpp"
+#include "sdk/ovx_fernix_types/diagnostic.hpp"
 
 namespace ovx_runtime {
 
@@ -21,6 +22,9 @@ namespace invocation_id {
 struct InvocationId {
   std::string value;
   bool operator==(const InvocationId&) const = default;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.tuple("InvocationId").value(value).finish();
+  }
 };
 
 // One wyrand state behind a lock, seeded from the creating thread's own wyrand generator (itself
