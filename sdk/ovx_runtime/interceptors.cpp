@@ -64,4 +64,52 @@ ic::HookResult RecursionDetectionInterceptor::modify_before_signing(ic::BeforeTr
 
 }  // namespace recursion_detection
 
+namespace service_clock_skew {
+namespace {
+bool disabled(const ic::ConfigBag& bag) {
+  const auto* d = bag.load<DisableClockSkewCorrection>();
+  return d && d->disabled;
+}
+ic::HookResult no_time_source() {
+  return std::unexpected(ovx_fernix_types::message_error("a time source is required (clock skew)"));
+}
+}  // namespace
+
+ic::HookResult ServiceClockSkewInterceptor::modify_before_retry_loop(ic::BeforeTransmitMutView&,
+                                                                     const ic::RuntimeComponents&,
+                                                                     ic::ConfigBag& bag) const {
+  if (disabled(bag)) return {};
+  bag.top_layer_mut().put(AttemptSkew{m_client_skew->get()});
+  return {};
+}
+
+ic::HookResult ServiceClockSkewInterceptor::read_before_transmit(ic::BeforeTransmitView&, const ic::RuntimeComponents& rc,
+                                                                 ic::ConfigBag& bag) const {
+  if (disabled(bag)) return {};
+  auto ts = rc.time_source();
+  if (!ts) return no_time_source();
+  bag.top_layer_mut().put(TimeRequestSent{ts->now()});
+  return {};
+}
+
+ic::HookResult ServiceClockSkewInterceptor::modify_before_deserialization(ic::BeforeDeserializationMutView& ctx,
+                                                                          const ic::RuntimeComponents& rc,
+                                                                          ic::ConfigBag& bag) const {
+  if (disabled(bag)) return {};
+  auto ts = rc.time_source();
+  if (!ts) return no_time_source();
+  ovx::base::SystemTime received = ts->now();
+  const auto* sent = bag.load<TimeRequestSent>();
+  const auto& headers = ctx.response().headers();
+  auto skew = measure_clock_skew(sent ? std::optional(sent->time) : std::nullopt, received, headers.get("date"),
+                                 headers.get("age").has_value());
+  if (!skew) return {};
+  bag.top_layer_mut().put(AttemptSkew{*skew});
+  m_client_skew->set(*skew);
+  ctx.response_mut().extensions_mut().insert(ResponseClockSkew{skew->millis});
+  return {};
+}
+
+}  // namespace service_clock_skew
+
 }  // namespace ovx_runtime

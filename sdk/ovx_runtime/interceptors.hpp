@@ -79,4 +79,55 @@ class RecursionDetectionInterceptor final : public ic::Interceptor {
 
 }  // namespace recursion_detection
 
+namespace service_clock_skew {
+
+// When true in the bag, every hook below does nothing.
+struct DisableClockSkewCorrection {
+  bool disabled = false;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.tuple("DisableClockSkewCorrection").value(disabled).finish();
+  }
+};
+struct TimeRequestSent {
+  ovx::base::SystemTime time;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.tuple("TimeRequestSent").value(time.unix_millis()).finish();
+  }
+};
+// Attached to a measured response.
+struct ResponseClockSkew {
+  int64_t millis;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.tuple("ResponseClockSkew").value(millis).finish();
+  }
+};
+
+[[nodiscard]] inline std::shared_ptr<SharedClientSkew> new_shared_client_skew() {
+  return std::make_shared<SharedClientSkew>();
+}
+
+// Measures the service's clock from response dates; one per client, sharing `client_skew`.
+class ServiceClockSkewInterceptor final : public ic::Interceptor {
+ public:
+  explicit ServiceClockSkewInterceptor(std::shared_ptr<SharedClientSkew> client_skew = new_shared_client_skew())
+      : m_client_skew(std::move(client_skew)) {}
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override {
+    return w.record("ServiceClockSkewInterceptor").field("client_skew", m_client_skew->get().millis).finish();
+  }
+  std::string_view name() const override { return "ServiceClockSkewInterceptor"; }
+  ic::HookResult modify_before_retry_loop(ic::BeforeTransmitMutView&, const ic::RuntimeComponents&,
+                                          ic::ConfigBag& bag) const override;
+  // Both fail with "a time source is required (clock skew)" without a time source.
+  ic::HookResult read_before_transmit(ic::BeforeTransmitView&, const ic::RuntimeComponents& rc,
+                                      ic::ConfigBag& bag) const override;
+  ic::HookResult modify_before_deserialization(ic::BeforeDeserializationMutView& ctx, const ic::RuntimeComponents& rc,
+                                               ic::ConfigBag& bag) const override;
+  uint32_t overridden_hooks() const override { return ic::hook_bit(4) | ic::hook_bit(10) | ic::hook_bit(12); }
+
+ private:
+  std::shared_ptr<SharedClientSkew> m_client_skew;
+};
+
+}  // namespace service_clock_skew
+
 }  // namespace ovx_runtime

@@ -1,5 +1,7 @@
 #include "sdk/ovx_runtime/interceptors.hpp"
 
+#include "sdk/ovx_runtime/auth/sigv4.hpp"
+
 #include <gtest/gtest.h>
 
 #include "sdk/ovx_fernix_runtime_api/client/retries.hpp"
@@ -98,4 +100,51 @@ TEST(Interceptors, RecursionDetectionKeepsAnExistingTraceHeader) {
   ASSERT_TRUE(interceptor.modify_before_signing(ov, rc, bag));
   EXPECT_EQ(fresh.values("x-vlqe-trace-id"), std::vector<std::string>{"Root=1"});
   EXPECT_EQ(own.values("x-vlqe-trace-id"), std::vector<std::string>{"mine"});
+}
+
+// A +10 s skew measured from a shifted Date reaches the next operation's attempt and its signing
+// time; a second client starts from zero; the switch turns everything off.
+TEST(Interceptors, ClockSkewMeasuredAndOffered) {
+  auto client_skew = service_clock_skew::new_shared_client_skew();
+  service_clock_skew::ServiceClockSkewInterceptor interceptor(client_skew);
+  auto rc = components(true);  // the clock reads 2025-03-01T08:15:42.6Z
+  ConfigBag bag;
+  Attempt a;
+  auto v = a.view();
+  ASSERT_TRUE(interceptor.modify_before_retry_loop(v, rc, bag));
+  EXPECT_EQ(bag.load<AttemptSkew>()->skew.millis, 0);
+  ovx_fernix_runtime_api::client::interceptors::BeforeTransmitView rv(a.ctx);
+  ASSERT_TRUE(interceptor.read_before_transmit(rv, rc, bag));
+
+  ovx_fernix_runtime_api::http::HttpResponse response(ovx_fernix_runtime_api::http::StatusCode::try_from(200).value(),
+                                                     ovx_fernix_runtime_api::http::SdkBody::empty());
+  response.headers_mut().append_received("date", {"Sat, 01 Mar 2025 08:15:52 GMT", false});
+  a.ctx.set_response(std::move(response));
+  ovx_fernix_runtime_api::client::interceptors::BeforeDeserializationMutView dv(a.ctx);
+  ASSERT_TRUE(interceptor.modify_before_deserialization(dv, rc, bag));
+  EXPECT_EQ(bag.load<AttemptSkew>()->skew.millis, 9400);  // the date has whole seconds: 52.0 - 42.6
+  ASSERT_NE(a.ctx.response()->extensions().get<service_clock_skew::ResponseClockSkew>(), nullptr);
+
+  ConfigBag next;
+  ASSERT_TRUE(interceptor.modify_before_retry_loop(v, rc, next));
+  EXPECT_EQ(next.load<AttemptSkew>()->skew.millis, 9400);
+  auto now = ovx::base::parse_rfc3339("2025-03-01T08:15:42.6Z").value();
+  EXPECT_EQ(ovx_runtime::auth::sigv4::signing_time(now, next.load<AttemptSkew>()->skew,
+                                                   ovx_runtime::auth::sigv4::SignaturePlacement::HttpRequestHeaders),
+            ovx::base::parse_rfc3339("2025-03-01T08:15:52Z").value());
+
+  service_clock_skew::ServiceClockSkewInterceptor other;
+  ConfigBag fresh;
+  ASSERT_TRUE(other.modify_before_retry_loop(v, rc, fresh));
+  EXPECT_EQ(fresh.load<AttemptSkew>()->skew.millis, 0);
+
+  ConfigBag off;
+  off.top_layer_mut().put(service_clock_skew::DisableClockSkewCorrection{true});
+  auto no_time = components(false);
+  ASSERT_TRUE(interceptor.read_before_transmit(rv, no_time, off));
+  ASSERT_TRUE(interceptor.modify_before_retry_loop(v, no_time, off));
+  EXPECT_EQ(off.load<AttemptSkew>(), nullptr);
+  auto err = interceptor.read_before_transmit(rv, no_time, bag);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error()->to_string(), "a time source is required (clock skew)");
 }
