@@ -113,9 +113,9 @@ std::string user_agent_header_value(const OvxUserAgent& ua) {
   part(lang);
   if (ua.exec_env_metadata) part("exec-env/" + ua.exec_env_metadata->name);
   if (!ua.business_metrics.empty()) part(business_metrics_text(ua.business_metrics));
-  for (const FrameworkMetadata& f : ua.framework_metadata) part("lib/" + f.name + (f.version ? "/" + *f.version : ""));
+  for (const FrameworkMetadata& f : ua.framework_metadata) part(f.to_string());
   for (const AdditionalMetadata& m : ua.additional_metadata) part("md/" + m.value);
-  if (ua.app_name) out += "app/" + *ua.app_name;
+  if (ua.app_name) out += "app/" + std::string(ua.app_name->text());
   if (out.ends_with(' ')) out.pop_back();
   return out;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/base/environment.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
+#include "sdk/ovx_types/types.hpp"
 
 namespace ovx_runtime::user_agent {
 
@@ -52,11 +53,8 @@ struct LanguageMetadata {
 struct ExecEnvMetadata {
   std::string name;
 };
-struct FrameworkMetadata {
-  std::string name;
-  std::optional<std::string> version;
-  bool operator==(const FrameworkMetadata&) const = default;
-};
+using ovx_types::AppName;
+using ovx_types::FrameworkMetadata;
 
 // A metric's number (0..97); its code follows from the number alone.
 struct BusinessMetric {
@@ -76,7 +74,7 @@ struct OvxUserAgent {
   std::optional<ExecEnvMetadata> exec_env_metadata;
   std::vector<BusinessMetric> business_metrics;
   std::vector<FrameworkMetadata> framework_metadata;
-  std::optional<std::string> app_name;
+  std::optional<AppName> app_name;
   std::optional<AdditionalMetadata> build_env_additional_metadata;
   std::vector<AdditionalMetadata> additional_metadata;
 };

@@ -124,7 +124,7 @@ TEST(UserAgent, HeaderValue) {
   std::string lang = base.substr(base.rfind(' ') + 1);
   EXPECT_EQ(ua::user_agent_header_value(a),
             base.substr(0, base.rfind(' ') + 1) + lang + " md/a md/b exec-env/ m/A,F,AA lib/a lib/b/2 md/http#x-1.x");
-  a.app_name = "render-farm";
+  a.app_name = ua::AppName::make("render-farm").value();
   EXPECT_TRUE(ua::user_agent_header_value(a).ends_with("md/http#x-1.x app/render-farm"));
   FixedEnvironment lambda{{"OVX_EXECUTION_ENV", "X"}};
   EXPECT_TRUE(ua::user_agent_header_value(ua::user_agent_from_environment(lambda, {"s", "1"})).ends_with(" exec-env/X"));
