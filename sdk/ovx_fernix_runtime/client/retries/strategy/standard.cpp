@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <random>
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_runtime/client/retries/classifiers.hpp"
+#include "sdk/ovx_fernix_runtime/seconds.hpp"
 #include "sdk/ovx_fernix_types/timeout.hpp"
 
 namespace ovx_fernix_runtime::client::retries {
@@ -82,20 +82,6 @@ double now_seconds(const RuntimeComponents& c) {
   return seconds_since_unix_epoch(c.time_source().value_or(ovx_fernix_async::time::default_time_source()).now());
 }
 
-double jitter_base() {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::uniform_real_distribution<double>(0.0, 1.0)(rng);
-}
-
-double as_seconds(Duration d) { return static_cast<double>(d.whole_seconds()) + static_cast<double>(d.subsec_nanos()) / 1e9; }
-
-// Seconds as a duration, or none when out of range.
-std::optional<Duration> from_seconds(double s) {
-  if (!(s >= 0.0) || s >= 9.2e9) return std::nullopt;
-  double whole = std::floor(s);
-  return Duration::from_parts(static_cast<int64_t>(whole), static_cast<int64_t>(std::round((s - whole) * 1e9)));
-}
-
 }  // namespace
 
 const std::string& RetryPartition::name() const {
@@ -127,16 +113,16 @@ WriteResult RetryPartition::write_diagnostic(DiagnosticWriter& w) const {
 Duration calculate_exponential_backoff(double base, Duration initial_backoff, uint32_t attempts, Duration max_backoff) {
   uint32_t exponent = attempts == 0 ? 0 : attempts - 1;
   if (exponent >= 32) return max_backoff;  // 2^exponent overflows 32 bits
-  double uncapped = as_seconds(initial_backoff) * static_cast<double>(uint64_t{1} << exponent);
+  double uncapped = seconds_of(initial_backoff) * static_cast<double>(uint64_t{1} << exponent);
   Duration capped = max_backoff;
-  if (auto d = from_seconds(uncapped)) {
+  if (auto d = duration_from_seconds(uncapped)) {
     capped = std::min(*d, max_backoff);
   } else {
     log::write(log::Level::warning, log_target,
                "falling back to " + diagnostic_text(max_backoff) +
                    " as `Duration` could not be created for exponential backoff: cannot convert float seconds to Duration: value is either too big or NaN");
   }
-  return from_seconds(base * as_seconds(capped)).value_or(max_backoff);
+  return duration_from_seconds(base * seconds_of(capped)).value_or(max_backoff);
 }
 
 WriteResult StandardRetryStrategy::write_diagnostic(DiagnosticWriter& w) const {
@@ -212,7 +198,7 @@ std::expected<AttemptDecision, BoxError> StandardRetryStrategy::retry_decision(c
     }
   }
   if (!delay) {
-    double base = config.use_static_exponential_base ? 1.0 : jitter_base();
+    double base = config.use_static_exponential_base ? 1.0 : uniform_unit();
     Duration backoff = calculate_exponential_backoff(base, initial, attempts, config.max_backoff);
     if (auto hint = reason->retry_after) {
       if (is_v2_1(config)) {
