@@ -4,6 +4,7 @@
 
 #include "platform/base/log.hpp"
 #include "platform/runtime/manual_executor.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/runtime/time.hpp"
 #include "sdk/ovx_fernix_runtime/client/identity/cache.hpp"
 #include "sdk/ovx_fernix_runtime/expiring_cache.hpp"
@@ -149,6 +150,38 @@ TEST(LazyCache, EightConcurrentMissesCallTheResolverOnce) {
   size_t misses = 0;
   for (const auto& r : sink->records()) misses += r.message.starts_with("identity cache miss occurred; added new identity (took 1s)");
   EXPECT_EQ(misses, 1u);
+}
+
+TEST(LazyCache, EightWorkerThreadsMissingAtOnceCallTheResolverOnce) {
+  ovx::runtime::Runtime rt({.workers = 8});
+  CountingResolver impl;
+  impl.delay = Duration::millis(50);  // no expiration: the clock is not read
+  SharedIdentityResolver resolver = SharedIdentityResolver::make(std::move(impl));
+  auto b = complete_builder("threads");
+  b.set_time_source(ovx_fernix_async::time::default_time_source());
+  b.set_sleep_impl(ovx_fernix_async::rt::sleep::default_async_sleep());
+  RuntimeComponents components = std::move(b).build().value();
+  ConfigBag bag;
+  SharedIdentityCache cache = LazyCacheBuilder().build();
+  auto one = [](const SharedIdentityCache* c, const SharedIdentityResolver* r, const RuntimeComponents* rc,
+                const ConfigBag* bg) -> Task<int> {
+    auto f = (*c)->resolve_cached(*r, *rc, *bg);
+    auto identity = co_await f;
+    co_return identity.value().data<Token>()->serial;
+  };
+  std::vector<ovx::runtime::JoinHandle<int>> handles;
+  for (int i = 0; i < 8; ++i) handles.push_back(rt.spawn(one(&cache, &resolver, &components, &bag)));
+  using Handles = std::vector<ovx::runtime::JoinHandle<int>>;
+  auto serials = rt.block_on([](Handles& hs) -> Task<std::vector<int>> {
+    std::vector<int> out;
+    for (auto& h : hs) {
+      auto r = co_await std::move(h);
+      out.push_back(r.value());
+    }
+    co_return out;
+  }(handles));
+  EXPECT_EQ(serials, std::vector<int>(8, 1));
+  EXPECT_EQ(*static_cast<const CountingResolver&>(resolver.inner()).calls, 1);
 }
 
 TEST(LazyCache, ExpiryWithBufferAndJitter) {
