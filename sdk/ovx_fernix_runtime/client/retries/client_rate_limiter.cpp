@@ -21,7 +21,7 @@ constexpr double scale_constant = 0.4;
 double cost_of(RequestReason r) {
   switch (r) {
     case RequestReason::retry: return 5.0;
-    case RequestReason::retry_timeout: return 10.0;
+    case RequestReason::retry_after_throttling: return 10.0;
     case RequestReason::initial_request: return 1.0;
   }
   return 1.0;

@@ -18,7 +18,7 @@ namespace ovx_fernix_runtime::client::retries {
 using ovx_fernix_types::DiagnosticWriter;
 using ovx_fernix_types::WriteResult;
 
-enum class RequestReason : uint8_t { retry, retry_timeout, initial_request };
+enum class RequestReason : uint8_t { retry, retry_after_throttling, initial_request };
 
 class ClientRateLimiter {
  public:

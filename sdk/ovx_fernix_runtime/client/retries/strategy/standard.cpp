@@ -192,7 +192,7 @@ std::expected<AttemptDecision, BoxError> StandardRetryStrategy::retry_decision(c
 
   std::optional<Duration> delay;
   if (limiter && !is_v2_1(config)) {
-    if (auto d = limiter->acquire_permission_to_send_a_request(now_seconds(c), throttled ? RequestReason::retry_timeout : RequestReason::retry)) {
+    if (auto d = limiter->acquire_permission_to_send_a_request(now_seconds(c), throttled ? RequestReason::retry_after_throttling : RequestReason::retry)) {
       delay = std::min(*d, config.max_backoff);
       debug("rate limiter has requested a " + diagnostic_text(*delay) + " delay before retrying");
     }
