@@ -146,13 +146,16 @@ LazyCache::Cache LazyCache::partition(uint64_t key) const {
 }
 
 IdentityFuture LazyCache::resolve_cached(const SharedIdentityResolver& resolver, const RuntimeComponents& c, const ConfigBag& bag) const {
-  SharedTimeSource time = c.time_source().value();
-  auto sleep_impl = c.sleep_impl().value();
+  // Both are there: the final-config check of this cache refused components without them.
+  auto time_source = c.time_source();
+  auto sleep_impl = c.sleep_impl();
+  if (!time_source || !sleep_impl) ovx::base::fatal("the lazy identity cache needs a time source and a sleep");
+  SharedTimeSource time = *time_source;
   SystemTime now = time.now();
   Duration load_timeout = m_load_timeout.value_or(load_timeout_for(bag));
   debug("identity cache load timeout",
         {{"load_timeout", diagnostic_text(load_timeout)}, {"explicitly_configured", m_load_timeout ? "true" : "false"}});
-  Sleep sleep = sleep_impl.sleep(load_timeout);
+  Sleep sleep = sleep_impl->sleep(load_timeout);
   Cache cache = partition(resolver.cache_partition().value());
   return IdentityFuture(lazy_resolve(std::move(cache), resolver, &c, &bag, std::move(sleep), load_timeout, std::move(time), now,
                                      m_buffer_time, m_jitter, m_default_expiration));
