@@ -135,6 +135,7 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   void emit_to(std::string_view window_label, std::string_view event, const Json& payload) override;
   void exit(int code) override;
   void restart() override;
+  Authority& authority() override { return m_bridge.authority(); }
   const PathResolver& paths() const override { return m_paths; }
   const PackageInfo& package_info() const override { return m_config.package; }
   std::expected<std::string, Error> engine_version() const override;
