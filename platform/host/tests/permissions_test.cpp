@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/headless.hpp"
 #include "platform/host/plugin_manifests.hpp"
+#include "platform/host/process_plugin.hpp"
 
 namespace ovx::host {
 namespace {
@@ -104,6 +106,41 @@ TEST(Permissions, RunTimeGrantsAddEntriesAndScopes) {
   // A grant that names an unknown permission adds nothing.
   EXPECT_FALSE(authority.add_capability(capability("bad", {"about"}, {{"allow-a"}, {"nope"}})));
   EXPECT_FALSE(authority.allows("a", local_in("about")));
+}
+
+}  // namespace
+}  // namespace ovx::host
+
+namespace ovx::host {
+namespace {
+
+// The process plugin behind the authority: exit is granted, restart is not.
+TEST(ProcessPlugin, ExitEndsTheRunAndRestartNeedsItsGrant) {
+  ResolvedAccessList list;
+  ASSERT_TRUE(resolve(plugin_manifests(), {capability("c", {"main"}, {{"process:allow-exit"}})}, list));
+  AppConfig config;
+  config.authority = std::make_shared<PermissionAuthority>(plugin_manifests(), std::move(list));
+  std::shared_ptr<HeadlessHost> host;
+  config.command_handler = [&host](Invocation& call, Responder& responder) {
+    return with_process_plugin(host, nullptr)(call, responder);
+  };
+  host = HeadlessHost::create(std::move(config));
+  WindowOptions options;
+  options.label = "main";
+  auto window = std::static_pointer_cast<HeadlessWindow>(*host->create_window(options));
+
+  auto bad = host->call(*window, "plugin:process|exit", {{"code", "seven"}});
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->ok);
+  EXPECT_FALSE(host->exit_code());
+  auto restart = host->call(*window, "plugin:process|restart", Json::object());
+  ASSERT_TRUE(restart);
+  EXPECT_EQ(restart->value, "Command plugin:process|restart not allowed by ACL");
+  EXPECT_FALSE(host->restart_requested());
+  auto exit = host->call(*window, "plugin:process|exit", {{"code", 7}});
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->ok);
+  EXPECT_EQ(host->exit_code(), 7);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The process plugin: "plugin:process|exit" ({code}: an integer, default 0) ends the run with the
+// code; "plugin:process|restart" executes the program anew. The authority has judged the call
+// before it gets here.
+#pragma once
+
+#include <memory>
+
+#include "platform/host/app.hpp"
+
+namespace ovx::host {
+
+// Serves the plugin's operations and hands every other command to `next`.
+CommandHandler with_process_plugin(std::weak_ptr<App> app, CommandHandler next);
+
+}  // namespace ovx::host
