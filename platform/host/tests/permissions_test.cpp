@@ -143,5 +143,28 @@ TEST(ProcessPlugin, ExitEndsTheRunAndRestartNeedsItsGrant) {
   EXPECT_EQ(host->exit_code(), 7);
 }
 
+TEST(PathPlugin, DirectoriesByName) {
+  setenv("XDG_CONFIG_HOME", "/tmp/config-home", 1);
+  AppConfig config;
+  config.identifier = "com.example.paths";
+  std::shared_ptr<HeadlessHost> host;
+  config.command_handler = [&host](Invocation& call, Responder& responder) {
+    return with_path_plugin(host, nullptr)(call, responder);
+  };
+  host = HeadlessHost::create(std::move(config));
+  WindowOptions options;
+  options.label = "main";
+  auto window = std::static_pointer_cast<HeadlessWindow>(*host->create_window(options));
+  auto config_dir = host->call(*window, "plugin:path|resolve_directory", {{"directory", "AppConfig"}});
+  ASSERT_TRUE(config_dir);
+  EXPECT_EQ(config_dir->value, "/tmp/config-home/com.example.paths");
+  for (const Json& bad : {Json{{"directory", "Home"}}, Json{{"directory", 3}}, Json::object()}) {
+    auto answer = host->call(*window, "plugin:path|resolve_directory", bad);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok) << bad;
+  }
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace
 }  // namespace ovx::host
