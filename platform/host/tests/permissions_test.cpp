@@ -115,19 +115,31 @@ namespace ovx::host {
 namespace {
 
 // The process plugin behind the authority: exit is granted, restart is not.
+// A headless host whose only handler is one plugin, and its window "main".
+struct PluginHost {
+  std::shared_ptr<HeadlessHost> host;
+  std::shared_ptr<HeadlessWindow> window;
+};
+
+PluginHost plugin_host(AppConfig config, CommandHandler (*plugin)(std::weak_ptr<App>, CommandHandler)) {
+  auto cell = std::make_shared<std::weak_ptr<App>>();
+  config.command_handler = [cell, plugin](Invocation& call, Responder& responder) {
+    return plugin(*cell, nullptr)(call, responder);
+  };
+  PluginHost result{HeadlessHost::create(std::move(config)), nullptr};
+  *cell = result.host;
+  WindowOptions options;
+  options.label = "main";
+  result.window = std::static_pointer_cast<HeadlessWindow>(*result.host->create_window(options));
+  return result;
+}
+
 TEST(ProcessPlugin, ExitEndsTheRunAndRestartNeedsItsGrant) {
   ResolvedAccessList list;
   ASSERT_TRUE(resolve(plugin_manifests(), {capability("c", {"main"}, {{"process:allow-exit"}})}, list));
   AppConfig config;
   config.authority = std::make_shared<PermissionAuthority>(plugin_manifests(), std::move(list));
-  std::shared_ptr<HeadlessHost> host;
-  config.command_handler = [&host](Invocation& call, Responder& responder) {
-    return with_process_plugin(host, nullptr)(call, responder);
-  };
-  host = HeadlessHost::create(std::move(config));
-  WindowOptions options;
-  options.label = "main";
-  auto window = std::static_pointer_cast<HeadlessWindow>(*host->create_window(options));
+  auto [host, window] = plugin_host(std::move(config), with_process_plugin);
 
   auto bad = host->call(*window, "plugin:process|exit", {{"code", "seven"}});
   ASSERT_TRUE(bad);
@@ -147,14 +159,7 @@ TEST(PathPlugin, DirectoriesByName) {
   setenv("XDG_CONFIG_HOME", "/tmp/config-home", 1);
   AppConfig config;
   config.identifier = "com.example.paths";
-  std::shared_ptr<HeadlessHost> host;
-  config.command_handler = [&host](Invocation& call, Responder& responder) {
-    return with_path_plugin(host, nullptr)(call, responder);
-  };
-  host = HeadlessHost::create(std::move(config));
-  WindowOptions options;
-  options.label = "main";
-  auto window = std::static_pointer_cast<HeadlessWindow>(*host->create_window(options));
+  auto [host, window] = plugin_host(std::move(config), with_path_plugin);
   auto config_dir = host->call(*window, "plugin:path|resolve_directory", {{"directory", "AppConfig"}});
   ASSERT_TRUE(config_dir);
   EXPECT_EQ(config_dir->value, "/tmp/config-home/com.example.paths");
