@@ -18,6 +18,7 @@ std::string_view display_text(Error e) {
     case Error::no_display: return "no display could be opened";
     case Error::engine_failure: return "the web engine reported a failure";
     case Error::host_stopped: return "the host's event loop has ended";
+    case Error::menu_item_not_found: return "the menu has no item with that id";
   }
   return "unknown host error";
 }

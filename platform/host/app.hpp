@@ -65,7 +65,7 @@ struct AppConfig {
   std::string content_security_policy;
   CommandHandler command_handler;
   // Null: `LocalPagesOnly`.
-  std::shared_ptr<const Authority> authority;
+  std::shared_ptr<Authority> authority;
   CloseRequestListener close_request_listener;
   SetupHook setup;
 };
@@ -124,6 +124,9 @@ class App : public runtime::MainThread {
   virtual void exit(int code) = 0;
   // Ends the event loop like `exit`, then executes the program anew with its arguments.
   virtual void restart() = 0;
+
+  // --- Permissions: the authority that judges every bridge call; run-time grants go to it.
+  virtual Authority& authority() = 0;
 
   // --- Facts.
   virtual const PathResolver& paths() const = 0;

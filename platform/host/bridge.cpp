@@ -5,6 +5,7 @@
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
 #include "platform/host/origin.hpp"
+#include "platform/host/permissions.hpp"
 
 namespace ovx::host {
 
@@ -35,6 +36,12 @@ void Responder::answer(bool ok, Json value) {
   std::unique_ptr<State> state = std::move(m_state);
   if (state->sink) state->sink(ok, std::move(value));
 }
+
+std::expected<void, std::string> Authority::add_capability(Capability capability) {
+  return std::unexpected(fmt::format("capability {}: this authority takes no run-time grants", capability.identifier));
+}
+
+ScopeValues Authority::scope(std::string_view, const Caller&) const { return {}; }
 
 bool LocalPagesOnly::allows(std::string_view, const Caller& caller) const { return caller.local; }
 

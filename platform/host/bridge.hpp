@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <expected>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,6 +85,9 @@ struct Caller {
   bool local = false;
 };
 
+struct Capability;
+struct ScopeValues;
+
 // Decides whether a caller may invoke a command. `command` is the application's command name, or
 // "plugin:<plugin>|<operation>" for an operation of the host or a plugin (the event listeners are
 // "plugin:event|listen" and "plugin:event|unlisten"). Called on the main thread.
@@ -91,6 +95,11 @@ class Authority {
  public:
   virtual ~Authority() = default;
   virtual bool allows(std::string_view command, const Caller& caller) const = 0;
+  // Grants a capability from now on, from any thread. An authority without run-time grants
+  // refuses with a text.
+  virtual std::expected<void, std::string> add_capability(Capability capability);
+  // The scope values a plugin applies to an allowed call (none by default).
+  virtual ScopeValues scope(std::string_view command, const Caller& caller) const;
 };
 
 // The default until permission sets are configured: the embedded interface may call everything,

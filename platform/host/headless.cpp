@@ -133,6 +133,51 @@ std::expected<void, Error> HeadlessWindow::set_zoom(double factor) {
   return update([&] { m_zoom = factor; });
 }
 
+namespace {
+
+MenuItem* find_menu_item(std::vector<MenuItem>& items, std::string_view id) {
+  for (MenuItem& item : items) {
+    if (!item.id.empty() && item.id == id) return &item;
+    if (MenuItem* found = find_menu_item(item.children, id)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<void, Error> HeadlessWindow::set_menu(std::vector<MenuItem> menus, MenuHandler handler) {
+  return update([&] {
+    m_menu = std::move(menus);
+    m_menu_handler = std::move(handler);
+  });
+}
+
+std::expected<void, Error> HeadlessWindow::set_menu_item_enabled(std::string_view id, bool enabled) {
+  std::lock_guard lock(m_mutex);
+  if (auto open = check_open(); !open) return open;
+  MenuItem* item = find_menu_item(m_menu, id);
+  if (!item) return std::unexpected(Error::menu_item_not_found);
+  item->enabled = enabled;
+  return {};
+}
+
+std::vector<MenuItem> HeadlessWindow::menu() const {
+  std::lock_guard lock(m_mutex);
+  return m_menu;
+}
+
+bool HeadlessWindow::choose_menu_item(std::string_view id) {
+  MenuHandler handler;
+  {
+    std::lock_guard lock(m_mutex);
+    MenuItem* item = find_menu_item(m_menu, id);
+    if (m_closed || !item || !item->enabled || !m_menu_handler) return false;
+    handler = m_menu_handler;
+  }
+  handler(id);  // outside the lock: the handler may change the menu
+  return true;
+}
+
 std::expected<void, Error> HeadlessWindow::close() {
   {
     std::lock_guard lock(m_mutex);

@@ -67,6 +67,14 @@ class HeadlessWindow final : public Window {
   std::expected<double, Error> zoom() const override;
   std::expected<void, Error> set_zoom(double factor) override;
   std::expected<void, Error> close() override;
+  std::expected<void, Error> set_menu(std::vector<MenuItem> menus, MenuHandler handler) override;
+  std::expected<void, Error> set_menu_item_enabled(std::string_view id, bool enabled) override;
+
+  // --- The menu bar as the user sees it.
+  std::vector<MenuItem> menu() const;
+  // What choosing the item does: the handler is told its id. False when there is no such item or
+  // it is disabled (a disabled item cannot be chosen).
+  bool choose_menu_item(std::string_view id);
 
   // --- The page's side.
   // Invokes a command as the page now shown would; the origin is the page URL's.
@@ -105,6 +113,8 @@ class HeadlessWindow final : public Window {
   double m_zoom = 1.0;
   std::vector<ReceivedEvent> m_events;
   std::vector<std::string> m_scripts;
+  std::vector<MenuItem> m_menu;
+  MenuHandler m_menu_handler;
 };
 
 class HeadlessHost final : public App, public std::enable_shared_from_this<HeadlessHost> {
@@ -136,6 +146,7 @@ class HeadlessHost final : public App, public std::enable_shared_from_this<Headl
   void emit_to(std::string_view window_label, std::string_view event, const Json& payload) override;
   void exit(int code) override;
   void restart() override;
+  Authority& authority() override { return m_bridge.authority(); }
   const PathResolver& paths() const override { return m_paths; }
   const PackageInfo& package_info() const override { return m_config.package; }
   std::expected<std::string, Error> engine_version() const override { return m_engine_version; }

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/menu.hpp"
+
 namespace ovx::host {
 
 enum class Error {
@@ -24,6 +26,7 @@ enum class Error {
   no_display,       // the toolkit could not open a display
   engine_failure,   // the web engine reported a failure (its text is logged)
   host_stopped,     // the host's event loop has ended: nothing runs on the main thread any more
+  menu_item_not_found,  // the window's menu bar has no item with the id
 };
 std::string_view display_text(Error e);
 
@@ -82,6 +85,11 @@ class Window {
   virtual std::expected<void, Error> set_zoom(double factor) = 0;
   // Closes the window for good, without asking the close-request listener.
   virtual std::expected<void, Error> close() = 0;
+
+  // Puts a menu bar on the window, replacing any earlier one; chosen items go to `handler`.
+  virtual std::expected<void, Error> set_menu(std::vector<MenuItem> menus, MenuHandler handler) = 0;
+  // Enables or disables the item with this id; menu_item_not_found when the bar has none.
+  virtual std::expected<void, Error> set_menu_item_enabled(std::string_view id, bool enabled) = 0;
 };
 
 using WindowPtr = std::shared_ptr<Window>;

@@ -35,7 +35,7 @@ std::vector<Listeners::Entry> Listeners::of(std::string_view window_label, std::
   return found == m_entries.end() ? std::vector<Entry>{} : found->second;
 }
 
-BridgeCore::BridgeCore(CommandHandler handler, std::shared_ptr<const Authority> authority)
+BridgeCore::BridgeCore(CommandHandler handler, std::shared_ptr<Authority> authority)
     : m_handler(std::move(handler)), m_authority(std::move(authority)) {
   if (!m_authority) m_authority = std::make_shared<LocalPagesOnly>();
 }

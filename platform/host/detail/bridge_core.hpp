@@ -41,7 +41,7 @@ class Listeners {
 
 class BridgeCore {
  public:
-  BridgeCore(CommandHandler handler, std::shared_ptr<const Authority> authority);
+  BridgeCore(CommandHandler handler, std::shared_ptr<Authority> authority);
 
   // Checks the caller's permission, serves the host's own operations and hands everything else
   // to the application; answers refusals and unknown names itself, and "Command <name> failed"
@@ -49,13 +49,14 @@ class BridgeCore {
   void deliver(Invocation& call, Responder& responder);
 
   Listeners& listeners() { return m_listeners; }
+  Authority& authority() { return *m_authority; }
 
  private:
   void deliver_unguarded(Invocation& call, Responder& responder);
   void serve_event_operation(Invocation& call, Responder& responder);
 
   CommandHandler m_handler;
-  std::shared_ptr<const Authority> m_authority;
+  std::shared_ptr<Authority> m_authority;
   Listeners m_listeners;
 };
 

@@ -271,6 +271,9 @@ void GtkWebWindow::forget_widgets() {
   m_window = nullptr;
   m_vbox = nullptr;
   m_view = nullptr;
+  m_menu_bar = nullptr;
+  m_accelerators = nullptr;
+  m_menu_items.clear();
   std::lock_guard lock(m_mutex);
   m_closed = true;
 }
@@ -338,6 +341,75 @@ std::expected<void, Error> GtkWebWindow::set_zoom(double factor) {
 std::expected<void, Error> GtkWebWindow::close() {
   // destroy_cb does the bookkeeping.
   return on_main([&] { gtk_widget_destroy(GTK_WIDGET(m_window)); });
+}
+
+namespace {
+
+// What one menu item's signal carries: the window's handler and the item's id.
+struct MenuActivation {
+  std::shared_ptr<MenuHandler> handler;
+  std::string id;
+};
+
+}  // namespace
+
+void GtkWebWindow::menu_item_activate_cb(GtkMenuItem*, gpointer data) {
+  auto* activation = static_cast<MenuActivation*>(data);
+  // A copy: the handler may replace the menu, and with it this activation.
+  std::shared_ptr<MenuHandler> handler = activation->handler;
+  const std::string id = activation->id;
+  if (handler && *handler) (*handler)(id);
+}
+
+GtkWidget* GtkWebWindow::build_menu_item(const MenuItem& item) {
+  if (item.separator) return gtk_separator_menu_item_new();
+  GtkWidget* widget = gtk_menu_item_new_with_mnemonic(item.text.c_str());
+  if (!item.children.empty()) {
+    GtkWidget* submenu = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(submenu), m_accelerators);
+    for (const MenuItem& child : item.children) gtk_menu_shell_append(GTK_MENU_SHELL(submenu), build_menu_item(child));
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+  } else {
+    if (const std::string accelerator = toolkit_accelerator(item.accelerator); !accelerator.empty()) {
+      guint key = 0;
+      GdkModifierType modifiers{};
+      gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers);
+      if (key != 0) gtk_widget_add_accelerator(widget, "activate", m_accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
+    }
+    g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_activate_cb),
+                          new MenuActivation{m_menu_handler, item.id},
+                          [](gpointer data, GClosure*) { delete static_cast<MenuActivation*>(data); }, GConnectFlags{});
+  }
+  gtk_widget_set_sensitive(widget, item.enabled);
+  if (!item.id.empty()) m_menu_items[item.id] = widget;
+  return widget;
+}
+
+std::expected<void, Error> GtkWebWindow::set_menu(std::vector<MenuItem> menus, MenuHandler handler) {
+  return on_main([&] {
+    if (m_menu_bar) gtk_widget_destroy(m_menu_bar);
+    m_menu_items.clear();
+    if (!m_accelerators) {
+      m_accelerators = gtk_accel_group_new();
+      gtk_window_add_accel_group(m_window, m_accelerators);
+      g_object_unref(m_accelerators);  // the window holds it
+    }
+    m_menu_handler = std::make_shared<MenuHandler>(std::move(handler));
+    m_menu_bar = gtk_menu_bar_new();
+    for (const MenuItem& menu : menus) gtk_menu_shell_append(GTK_MENU_SHELL(m_menu_bar), build_menu_item(menu));
+    gtk_box_pack_start(m_vbox, m_menu_bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(m_vbox, m_menu_bar, 0);
+    gtk_widget_show_all(m_menu_bar);
+  });
+}
+
+std::expected<void, Error> GtkWebWindow::set_menu_item_enabled(std::string_view id, bool enabled) {
+  return flatten(on_main([&]() -> std::expected<void, Error> {
+    auto found = m_menu_items.find(id);
+    if (found == m_menu_items.end()) return std::unexpected(Error::menu_item_not_found);
+    gtk_widget_set_sensitive(found->second, enabled);
+    return {};
+  }));
 }
 
 gboolean GtkWebWindow::delete_event_cb(GtkWidget*, GdkEvent*, gpointer data) {

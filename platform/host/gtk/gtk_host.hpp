@@ -73,6 +73,8 @@ class GtkWebWindow final : public Window {
   std::expected<double, Error> zoom() const override;
   std::expected<void, Error> set_zoom(double factor) override;
   std::expected<void, Error> close() override;
+  std::expected<void, Error> set_menu(std::vector<MenuItem> menus, MenuHandler handler) override;
+  std::expected<void, Error> set_menu_item_enabled(std::string_view id, bool enabled) override;
 
   // The toolkit objects, for the menu bar, the colouring of its labels and tests. Main thread
   // only; null once the window is closed.
@@ -91,6 +93,8 @@ class GtkWebWindow final : public Window {
   auto on_main(F&& work) const -> std::expected<std::invoke_result_t<F&>, Error>;
   void build(WebKitWebContext* context, WindowOptions& options);
   void forget_widgets();
+  GtkWidget* build_menu_item(const MenuItem& item);
+  static void menu_item_activate_cb(GtkMenuItem*, gpointer item);
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
   static void destroy_cb(GtkWidget*, gpointer self);
   static void uri_changed_cb(GObject*, GParamSpec*, gpointer self);
@@ -106,6 +110,10 @@ class GtkWebWindow final : public Window {
   GtkWindow* m_window = nullptr;
   GtkBox* m_vbox = nullptr;
   WebKitWebView* m_view = nullptr;
+  GtkWidget* m_menu_bar = nullptr;
+  GtkAccelGroup* m_accelerators = nullptr;
+  std::map<std::string, GtkWidget*, std::less<>> m_menu_items;
+  std::shared_ptr<MenuHandler> m_menu_handler;
   // The committed document's origin and its fallback token (see the fallback script).
   std::string m_committed_origin = "null";
   std::string m_fallback_token;
@@ -135,6 +143,7 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   void emit_to(std::string_view window_label, std::string_view event, const Json& payload) override;
   void exit(int code) override;
   void restart() override;
+  Authority& authority() override { return m_bridge.authority(); }
   const PathResolver& paths() const override { return m_paths; }
   const PackageInfo& package_info() const override { return m_config.package; }
   std::expected<std::string, Error> engine_version() const override;

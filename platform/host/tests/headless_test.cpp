@@ -20,7 +20,7 @@ struct TestApp {
   std::vector<std::thread> workers;
   std::shared_ptr<HeadlessHost> host;
 
-  explicit TestApp(std::shared_ptr<const Authority> authority = nullptr) {
+  explicit TestApp(std::shared_ptr<Authority> authority = nullptr) {
     AppConfig config;
     config.identifier = "com.example.host-test";
     config.package = {"host-test", "1.2.3", "us", "a test", "ht"};

@@ -20,6 +20,9 @@
 #include "platform/host/origin.hpp"
 #include "platform/runtime/runtime.hpp"
 
+// Last: the X11 headers define macros (None, Bool) that clash with the test framework.
+#include <gdk/gdkx.h>
+
 namespace ovx::host::gtk {
 namespace {
 
@@ -361,6 +364,46 @@ TEST_F(GtkHostTest, TheDarkThemeBelongsToItsWindow) {
   EXPECT_LT(background_lightness(later), 0.5);
   EXPECT_LT(background_lightness(GTK_WIDGET(dark_window.vbox())), 0.5);
   EXPECT_GT(background_lightness(GTK_WIDGET(light_window.vbox())), 0.5);
+}
+
+// Ctrl+Q pressed through the X server (xdotool, by the XTEST extension) reaches the menu's
+// handler; a disabled item's accelerator does nothing.
+TEST_F(GtkHostTest, AMenuAcceleratorThroughTheXServerReachesTheHandler) {
+  auto main = open("main", "/");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(wait_for(*main, "document.getElementById('answer').textContent === '5'"));
+  std::vector<std::string> chosen;
+  const std::vector<MenuItem> menus = {
+      {"", "_File", "", true, false,
+       {{"new", "_New window", "Ctrl+N", false, false, {}}, {"", "", "", true, true, {}}, {"quit", "_Quit", "Ctrl+Q", true, false, {}}}},
+      {"", "_Help", "", true, false, {{"about", "_About", "", true, false, {}}}}};
+  ASSERT_TRUE(main->set_menu(menus, [&](std::string_view id) { chosen.emplace_back(id); }));
+  gtk_window_present(main->gtk_window());
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_window_has_toplevel_focus(main->gtk_window()); }, 10s));
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(main->gtk_window())));
+  auto press = [&](const char* keys) {
+    const std::string command = fmt::format("xdotool windowfocus {} key --clearmodifiers {}", xid, keys);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  press("ctrl+n");  // disabled
+  press("ctrl+q");
+  ASSERT_TRUE(testing::pump_until([&] { return !chosen.empty(); }, 10s)) << "Ctrl+Q never reached the handler";
+  ASSERT_TRUE(main->set_menu_item_enabled("new", true));
+  press("ctrl+n");
+  ASSERT_TRUE(testing::pump_until([&] { return chosen.size() == 2; }, 10s));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"quit", "new"}));
+  EXPECT_EQ(main->set_menu_item_enabled("missing", true).error(), Error::menu_item_not_found);
+
+  // The menu bar sits above the page: the screenshot shows both.
+  ASSERT_TRUE(run_script(*main, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"));
+  std::expected<testing::Image, std::string> shot = std::unexpected("not taken");
+  ASSERT_TRUE(testing::pump_until(
+      [&] {
+        shot = capture(*main);
+        return shot && shot->pixel(shot->width / 2, shot->height - 20) == 0x2060c0 && shot->pixel(4, 4) != 0x2060c0;
+      },
+      30s));
+  ASSERT_TRUE(save_png(*shot, std::filesystem::path(OVX_TEST_ARTIFACTS_DIR) / "host_gtk_menu_bar.png"));
 }
 
 TEST_F(GtkHostTest, WindowRequestsFromAWorkerRunOnTheMainThread) {
