@@ -187,6 +187,14 @@ Outcome clear_data_and_exit(const ovx::host::AppHandle& app, ConfigState& config
   return nullptr;
 }
 
+void apply_default_profile_choice(const LaunchPortalInput& input, const Services& services) {
+  if (!input.profile_is_local || !input.use_as_default_keldrane_profile) return;
+  (void)logging::log_error(
+      profiles::write_client_config(keldrane_dir(services), profiles::current_executable_path(env_of(services)),
+                                    input.profile_name, *input.use_as_default_keldrane_profile),
+      "Error updating Keldrane Zadud config");
+}
+
 std::expected<void, std::string> create_dadudiv_profile(const NewProfile& profile, const config::DadudivConfig& dadudiv,
                                                         config::ZARNConfig& disk, std::optional<bool> auto_login,
                                                         bool set_as_default, const std::filesystem::path& settings_path,

@@ -27,6 +27,11 @@ Outcome set_session_info(const ovx::host::AppHandle& app, const SetSessionInfoIn
 Outcome clear_data_and_exit(const ovx::host::AppHandle& app, ConfigState& config, PreferencesState& preferences,
                             const std::filesystem::path& cache_dir, const Services& services);
 
+// For a launch of a local profile that says whether it is the render client's default: records
+// that choice (and the program path) in the render client's configuration; a failure is logged
+// and the launch goes on.
+void apply_default_profile_choice(const LaunchPortalInput& input, const Services& services);
+
 struct NewProfile {
   std::string profile_name;
   std::optional<std::string> region;  // required

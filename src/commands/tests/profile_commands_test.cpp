@@ -131,6 +131,22 @@ TEST(ProfileCommands, ProfileSettingsSetAndWithdrawTheDefault) {
   EXPECT_EQ(slurp(p.client()), "[defaults\n");
 }
 
+TEST(ProfileCommands, LaunchRecordsTheDefaultChoiceOfLocalProfilesOnly) {
+  ProfileHarness p("launch");
+  LaunchPortalInput input{"https://x", "a", true, false};
+  apply_default_profile_choice(input, p.services());
+  input = {"https://x", "a", std::nullopt, true};
+  apply_default_profile_choice(input, p.services());
+  EXPECT_FALSE(fs::exists(p.client()));
+  input = {"https://x", "a", true, true};
+  apply_default_profile_choice(input, p.services());
+  EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n\n[defaults]\novx_profile_name=a\n");
+  put(p.client(), "[defaults\n");
+  apply_default_profile_choice(input, p.services());  // logged, the file untouched
+  EXPECT_EQ(slurp(p.client()), "[defaults\n");
+  EXPECT_TRUE(p.h.log->contains(ovx::base::log::Level::error, "zarn::logging", "Error updating Keldrane Zadud config - "));
+}
+
 TEST(ProfileCommands, HomeDirectory) {
   ProfileHarness p("home");
   EXPECT_EQ(p.h.call("get_keldrane_home_dir").value, Json({{"homeDir", p.home.string()}}));

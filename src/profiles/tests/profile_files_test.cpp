@@ -320,3 +320,40 @@ TEST_F(ProfileFiles, ConcurrentSavesKeepEveryProfile) {
 
 }  // namespace
 }  // namespace zarn::profiles
+
+namespace zarn::profiles {
+namespace {
+
+TEST(CredentialProcessOutput, Rfc3339OffsetsAndFractions) {
+  struct Case {
+    std::string input, utc;
+  };
+  for (const Case& c : std::vector<Case>{{"2030-01-31T23:45:00Z", "2030-01-31T23:45:00Z"},
+                                         {"2030-02-01T01:45:00+02:00", "2030-01-31T23:45:00Z"},
+                                         {"2030-01-31T20:15:00.5-03:30", "2030-01-31T23:45:00.500Z"},
+                                         {"2024-02-29t00:00:00.123456z", "2024-02-29T00:00:00.123456Z"},
+                                         {"1969-12-31T23:59:59.000000001Z", "1969-12-31T23:59:59.000000001Z"}})
+    EXPECT_EQ(format_rfc3339_utc(parse_rfc3339(c.input).value()), c.utc) << c.input;
+  for (std::string bad : {"", "2030-01-31", "2030-01-31T23:45:00", "2023-02-29T00:00:00Z", "2030-13-01T00:00:00Z",
+                          "2030-01-31T23:45:00Zx", "2030-01-31T23:45:00.Z", "2030-01-31T23:45:00+2:00"})
+    EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+}
+
+// What get-credentials prints for a written file is the file, byte for byte.
+TEST(CredentialProcessOutput, ReadBackAndRewrittenIsByteExact) {
+  for (std::string account : {"", "123456789012"}) {
+    std::string doc;
+    write_credential_process_output_2({1, "AK\u00e9", "S\"\\/", "T\n\t", {1896133500, 250'000'000}, account}, doc);
+    auto read = read_credential_process_output(doc);
+    ASSERT_TRUE(read) << read.error();
+    std::string again;
+    write_credential_process_output_2(*read, again);
+    EXPECT_EQ(again, doc);
+  }
+  EXPECT_FALSE(read_credential_process_output(R"({"Version":1,"AccessKeyId":"a"})"));
+  EXPECT_FALSE(read_credential_process_output(
+      R"({"Version":1,"AccessKeyId":"a","SecretAccessKey":"s","SessionToken":"t","Expiration":"soon"})"));
+}
+
+}  // namespace
+}  // namespace zarn::profiles
