@@ -1,16 +1,12 @@
 #include "src/profiles/shared_config.hpp"
 
-#include <unistd.h>
-
-#include <cctype>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "platform/base/ascii.hpp"
 #include "platform/base/encoding.hpp"
+#include "platform/base/file_system.hpp"
 #include "platform/base/json_writer.hpp"
 #include "platform/base/xdg.hpp"
 #include "src/logging/logging.hpp"
@@ -116,20 +112,13 @@ std::expected<std::string, std::string> remove_profile_sections(std::string_view
 }
 
 std::expected<std::optional<std::string>, std::string> read_optional_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    if (err == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(std::error_code(err ? err : EIO, std::generic_category()).message());
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-  // A directory opens but does not read.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
-  return std::optional<std::string>(buffer.str());
+  auto text = ovx::base::real_file_system().read_file(path);
+  if (text) return std::optional<std::string>(std::move(*text));
+  if (text.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
+  return std::unexpected(text.error().message());
 }
 
 std::expected<void, ConfigUpdateError> update_shared_config(
