@@ -185,4 +185,21 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   return sequence_length(s, i, prefix);
 }
 
+std::string to_utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = utf8_sequence_length(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      std::optional<Utf8Fault> fault = find_utf8_fault(text.substr(i));
+      i += fault && fault->error_len ? *fault->error_len : text.size() - i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace ovx::base

@@ -53,6 +53,8 @@ struct Utf8Fault {
 // The length of the well-formed sequence that starts at `text[i]`, or 0 when none does (for
 // decoders that replace bad sequences). Requires i < text.size().
 [[nodiscard]] size_t utf8_sequence_length(std::string_view text, size_t i);
+// The text with every ill-formed sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view text);
 
 inline std::span<const uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

@@ -7,6 +7,8 @@
 #include "platform/base/fatal.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "src/commands/file_commands.hpp"
+#include "src/commands/profile_commands.hpp"
+#include "src/utils/exit_utilities.hpp"
 #include "src/commands/settings_commands.hpp"
 
 namespace zarn::commands {
@@ -74,6 +76,34 @@ ovx::runtime::Task<Outcome> read_download_status_file_entry(Context c) {
   co_return co_await read_download_status_file(std::move(*input));
 }
 
+Outcome get_ovx_profiles_entry(Context& c) { return get_ovx_profiles(c.services()); }
+
+Outcome delete_qesk_profile_entry(Context& c) {
+  ZARN_TAKE(profile_name, c.arg("profileName", read_text_arg));
+  auto config = c.state<ConfigState>();
+  auto preferences = c.state<PreferencesState>();
+  return delete_qesk_profile(*profile_name, *config, *preferences, c.app()->paths().app_cache_dir(), c.services());
+}
+
+Outcome update_qesk_profile_settings_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_profile_settings_arg));
+  return update_qesk_profile_settings(*input, *c.state<ConfigState>(), c.services());
+}
+
+Outcome get_keldrane_home_dir_entry(Context& c) { return get_keldrane_home_dir(c.services()); }
+
+Outcome set_session_info_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_set_session_info_input_arg));
+  return set_session_info(c.app(), *input, c.services());
+}
+
+Outcome clear_data_and_exit_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_logout_and_clear_data_input_arg));
+  auto config = c.state<ConfigState>();
+  auto preferences = c.state<PreferencesState>();
+  return clear_data_and_exit(c.app(), *config, *preferences, c.app()->paths().app_cache_dir(), c.services());
+}
+
 #undef ZARN_TAKE
 
 // Bodies that write files or wait on the preferences lock file run on the runtime's blocking
@@ -94,12 +124,12 @@ const std::vector<CommandSpec> table = {
     {"check_network_status", Runs::task},
     {"launch_portal", Runs::task},
     {"reset_ui", Runs::task},
-    {"get_ovx_profiles", Runs::inline_call},
-    {"delete_qesk_profile", Runs::inline_call},
-    {"update_qesk_profile_settings", Runs::inline_call},
-    {"get_keldrane_home_dir", Runs::inline_call},
-    {"set_session_info", Runs::inline_call},
-    {"clear_data_and_exit", Runs::inline_call},
+    {"get_ovx_profiles", Runs::task, get_ovx_profiles_entry},
+    {"delete_qesk_profile", Runs::task, delete_qesk_profile_entry},
+    {"update_qesk_profile_settings", Runs::task, update_qesk_profile_settings_entry},
+    {"get_keldrane_home_dir", Runs::inline_call, get_keldrane_home_dir_entry},
+    {"set_session_info", Runs::task, set_session_info_entry},
+    {"clear_data_and_exit", Runs::task, clear_data_and_exit_entry},
     {"set_credentials", Runs::task},
     {"get_local_credentials", Runs::task},
     {"initiate_console_login", Runs::task},
@@ -169,6 +199,7 @@ Services default_services() {
   s.normalize_preferred_locale = [](const std::optional<std::string>& preferred, const std::string&) {
     return preferred && is_supported_locale(*preferred) ? *preferred : std::string("default");
   };
+  s.exit_app = [](const ovx::host::AppHandle& app, int code) { utils::exit_app(app, code); };
   return s;
 }
 

@@ -78,6 +78,8 @@ struct Services {
   ovx::base::Environment* environment = &ovx::base::process_environment();
   // The program that opens a folder in the file manager.
   std::string opener_program = "xdg-open";
+  // Ends the application (clear_data_and_exit). Default: utils::exit_app.
+  std::function<void(const ovx::host::AppHandle& app, int code)> exit_app;
 };
 
 // The services with their defaults filled in.

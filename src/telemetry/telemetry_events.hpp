@@ -28,6 +28,8 @@ class TelemetryEvents {
   virtual void shutdown(ovx::base::Duration bound) = 0;
   // Turns sending on or off; while off, new events are not sent.
   virtual void set_enabled(bool enabled) { (void)enabled; }
+  // The monitor site's session, sent with later events.
+  virtual void set_session_id(std::string session_id) { (void)session_id; }
 };
 
 class TelemetryGuard {

@@ -122,6 +122,14 @@ TEST(Utf8, FaultPositionAndLength) {
   }
 }
 
+TEST(Utf8, LossyDecodingReplacesEachIllFormedSequence) {
+  EXPECT_EQ(to_utf8_lossy("a\xc3\xa9"), "a\xc3\xa9");
+  EXPECT_EQ(to_utf8_lossy("ab\xc3\x28"), "ab\xef\xbf\xbd(");
+  EXPECT_EQ(to_utf8_lossy("\xf0\x9f\x98\x41z"), "\xef\xbf\xbd" "Az");
+  EXPECT_EQ(to_utf8_lossy("\xff\xff"), "\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(to_utf8_lossy("ok\xe2\x82"), "ok\xef\xbf\xbd");
+}
+
 }  // namespace
 }  // namespace ovx::base
 

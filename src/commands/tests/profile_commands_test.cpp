@@ -1,0 +1,209 @@
+#include "src/commands/profile_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "src/commands/tests/harness.hpp"
+#include "src/profiles/shared_config.hpp"
+
+namespace zarn::commands {
+namespace {
+
+using testing::Harness;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void put(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A harness whose home directory is its own; exits are counted, not made.
+struct ProfileHarness {
+  explicit ProfileHarness(std::string_view name, std::string main_url = "/")
+      : home(testing::fresh_directory(std::string(name) + "-home")),
+        env{{"HOME", home.string()}, {"APPIMAGE", "/opt/Monitor.AppImage"}},
+        h(name, services(), std::move(main_url)) {}
+  ~ProfileHarness() { fs::remove_all(home); }
+  Services services() {
+    Services s = default_services();
+    s.environment = &env;
+    s.exit_app = [this](const ovx::host::AppHandle&, int code) { exits.push_back(code); };
+    return s;
+  }
+  fs::path shared() const { return home / ".ovx" / "config"; }
+  fs::path client() const { return home / ".keldrane" / "config"; }
+
+  fs::path home;
+  ovx::base::FixedEnvironment env;
+  std::vector<int> exits;
+  Harness h;
+};
+
+TEST(ProfileCommands, ListsProfilesAndAnswersParseErrors) {
+  ProfileHarness p("list");
+  EXPECT_EQ(p.h.call("get_ovx_profiles").value, Json::parse(R"({"profiles":[]})"));
+  put(p.shared(), "[default]\n[profile a]\ndadudiv_id=s\nregion=r\n");
+  EXPECT_EQ(p.h.call("get_ovx_profiles").value,
+            Json::parse(R"({"profiles":[{"name":"a","dadudivId":"s","region":"r","userId":null,"identityStoreId":null,"loginSession":null}]})"));
+  put(p.shared(), "[profile a\n");
+  auto answer = p.h.call("get_ovx_profiles");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "1:11 expecting \"]\" but found end of line");
+}
+
+TEST(ProfileCommands, DeleteClearsEveryStoreAndLeavesAnUnreadableConfigAlone) {
+  ProfileHarness p("delete");
+  put(p.shared(), "# mine\n[profile a]\nregion=r\n[profile b]\nregion = s\n");
+  put(p.client(), "[defaults]\novx_profile_name=a\n");
+  {
+    std::unique_lock lock(p.h.config->mutex);
+    auto& state = p.h.config->value;
+    state.disk.profiles["a"] = {"id-a", "https://a", "a"};
+    state.disk.profiles["b"] = {"id-b", "https://b", "b"};
+    state.disk.most_recent_profile = "a";
+    state.disk.auto_login_to_recent_profile = true;
+    state.runtime.autologin_profile_name = "a";
+    state.runtime.default_keldrane_profile = "a";
+    state.runtime.use_as_default_keldrane_profile = true;
+  }
+  auto answer = p.h.call("delete_qesk_profile", {{"profileName", "a"}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(slurp(p.shared()), "[profile b]\nregion=s\n");
+  EXPECT_EQ(slurp(p.client()), "[defaults]\n[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n");
+  {
+    std::unique_lock lock(p.h.config->mutex);
+    const auto& state = p.h.config->value;
+    EXPECT_FALSE(state.disk.profiles.contains("a"));
+    EXPECT_EQ(state.disk.most_recent_profile, std::nullopt);
+    EXPECT_FALSE(state.disk.auto_login_to_recent_profile);
+    EXPECT_EQ(state.runtime.autologin_profile_name, std::nullopt);
+    EXPECT_EQ(state.runtime.default_keldrane_profile, std::nullopt);
+    EXPECT_EQ(state.runtime.use_as_default_keldrane_profile, std::nullopt);
+  }
+  EXPECT_NE(slurp(p.h.dir / "settings.json").find("\"b\""), std::string::npos);
+
+  const std::string broken = "[profile b\nregion=s\n";
+  put(p.shared(), broken);
+  answer = p.h.call("delete_qesk_profile", {{"profileName", "b"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(slurp(p.shared()), broken);
+  EXPECT_TRUE(p.h.config->value.disk.profiles.contains("b"));
+
+  for (const char* name : {"../x", "a\"b", "a$(id)", "a`id`", "a\nb", "a/b"}) {
+    answer = p.h.call("delete_qesk_profile", {{"profileName", name}});
+    EXPECT_FALSE(answer.ok) << name;
+  }
+  EXPECT_EQ(slurp(p.shared()), broken);
+}
+
+TEST(ProfileCommands, DeleteWithoutSharedConfigCreatesAnEmptyOne) {
+  ProfileHarness p("delete-empty");
+  ASSERT_TRUE(p.h.call("delete_qesk_profile", {{"profileName", "a"}}).ok);
+  EXPECT_EQ(slurp(p.shared()), "");
+}
+
+TEST(ProfileCommands, ProfileSettingsSetAndWithdrawTheDefault) {
+  ProfileHarness p("settings");
+  auto input = [](bool auto_login, bool as_default) {
+    return Json{{"input", {{"profileName", "a"}, {"isAutoLogin", auto_login}, {"isDefaultKeldraneProfile", as_default}}}};
+  };
+  ASSERT_TRUE(p.h.call("update_qesk_profile_settings", input(true, true)).ok);
+  EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n\n[defaults]\novx_profile_name=a\n");
+  EXPECT_EQ(p.h.config->value.runtime.default_keldrane_profile, "a");
+  EXPECT_EQ(p.h.config->value.runtime.autologin_profile_name, "a");
+  ASSERT_TRUE(p.h.call("update_qesk_profile_settings", input(false, false)).ok);
+  EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n[defaults]\n");
+  EXPECT_EQ(p.h.config->value.runtime.default_keldrane_profile, std::nullopt);
+  EXPECT_FALSE(p.h.config->value.disk.auto_login_to_recent_profile);
+
+  put(p.client(), "[defaults\n");
+  auto answer = p.h.call("update_qesk_profile_settings", input(false, true));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "Error parsing OVX Keldrane Zadud config file: 1:10 expecting \"]\" but found end of line");
+  EXPECT_EQ(slurp(p.client()), "[defaults\n");
+}
+
+TEST(ProfileCommands, LaunchRecordsTheDefaultChoiceOfLocalProfilesOnly) {
+  ProfileHarness p("launch");
+  LaunchPortalInput input{"https://x", "a", true, false};
+  apply_default_profile_choice(input, p.services());
+  input = {"https://x", "a", std::nullopt, true};
+  apply_default_profile_choice(input, p.services());
+  EXPECT_FALSE(fs::exists(p.client()));
+  input = {"https://x", "a", true, true};
+  apply_default_profile_choice(input, p.services());
+  EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n\n[defaults]\novx_profile_name=a\n");
+  put(p.client(), "[defaults\n");
+  apply_default_profile_choice(input, p.services());  // logged, the file untouched
+  EXPECT_EQ(slurp(p.client()), "[defaults\n");
+  EXPECT_TRUE(p.h.log->contains(ovx::base::log::Level::error, "zarn::logging", "Error updating Keldrane Zadud config - "));
+}
+
+TEST(ProfileCommands, HomeDirectory) {
+  ProfileHarness p("home");
+  EXPECT_EQ(p.h.call("get_keldrane_home_dir").value, Json({{"homeDir", p.home.string()}}));
+  p.env.set("HOME_DIR_OVERRIDE", "/alt");
+  EXPECT_EQ(p.h.call("get_keldrane_home_dir").value, Json({{"homeDir", "/alt"}}));
+}
+
+// The bridge lets only the monitor site's pages call it; the body checks the main window again.
+TEST(ProfileCommands, SessionInfoOnlyFromTheMonitorSite) {
+  const SetSessionInfoInput input{"sess-1", "a"};
+  {
+    ProfileHarness p("session-untrusted", "https://elsewhere.example/");
+    Services services = p.services();
+    auto refused = set_session_info(p.h.host, input, services);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(std::get<std::string>(refused.error().error), "Invalid Command");
+    EXPECT_FALSE(fs::exists(p.client()));
+  }
+  ProfileHarness p("session", "https://studio.keldrane-zadud.example.test/home");
+  Services services = p.services();
+  EXPECT_TRUE(set_session_info(p.h.host, input, services));
+  std::string text = slurp(p.client());
+  EXPECT_TRUE(text.starts_with("[profile-a keldrane-deriz-oreviro]\nsession_id=sess-1\nsession_last_activity=")) << text;
+}
+
+TEST(ProfileCommands, ClearDataRemovesListedProfilesAndExits) {
+  ProfileHarness p("clear");
+  put(p.shared(), "[profile a]\nregion=r\n[profile foreign]\nregion=f\n");
+  p.h.config->value.disk.profiles["a"] = {"id-a", "https://a", "a"};
+  ASSERT_TRUE(p.h.call("clear_data_and_exit", {{"input", Json::object()}}).ok);
+  EXPECT_EQ(slurp(p.shared()), "[profile foreign]\nregion=f\n");
+  EXPECT_EQ(p.exits, std::vector<int>{0});
+
+  put(p.shared(), "[profile a\n");
+  ASSERT_TRUE(p.h.call("clear_data_and_exit", {{"input", Json::object()}}).ok);
+  EXPECT_EQ(slurp(p.shared()), "[profile a\n");
+  EXPECT_EQ(p.exits, (std::vector<int>{0, 0}));
+}
+
+TEST(ProfileCommands, CreateProfileWritesEveryStore) {
+  ProfileHarness p("create");
+  config::ZARNConfig disk = config::ZARNConfig::make_default();
+  Services services = p.services();
+  const fs::path settings = p.h.dir / "created.json";
+  auto created = create_dadudiv_profile({"a", std::nullopt, {}, {}}, {"id-a", "https://a", "a"}, disk, std::nullopt,
+                                        true, settings, p.home / "cache dir" / "credentials_a.json", services);
+  EXPECT_EQ(created.error(), "Region must be specified when creating a Keldrane Zadud monitor Profile");
+  EXPECT_TRUE(disk.profiles.empty());
+
+  ASSERT_TRUE(create_dadudiv_profile({"a", "eu-west-1", "u", "i"}, {"id-a", "https://a", "a"}, disk, std::nullopt, true,
+                                     settings, p.home / "cache dir" / "credentials_a.json", services));
+  EXPECT_EQ(slurp(p.shared()), "[profile a]\nregion=eu-west-1\ncredential_process=cat \"" + p.home.string() +
+                                   "/cache dir/credentials_a.json\"\nuser_id=u\nidentity_store_id=i\ndadudiv_id=id-a\n");
+  EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n\n[defaults]\novx_profile_name=a\n");
+  EXPECT_EQ(disk.most_recent_profile, "a");
+  EXPECT_TRUE(fs::exists(settings));
+}
+
+}  // namespace
+}  // namespace zarn::commands

@@ -1,0 +1,150 @@
+#include "src/profiles/client_config.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/base/encoding.hpp"
+#include "platform/base/log.hpp"
+#include "src/profiles/shared_config.hpp"
+#include "src/utils/atomic_file.hpp"
+
+namespace zarn::profiles {
+namespace {
+
+constexpr std::string_view log_target = "zarn::keldrane::config";
+constexpr std::string_view defaults_section = "defaults";
+constexpr std::string_view monitor_section = "keldrane-deriz-oreviro";
+
+// Reads, changes and atomically replaces the file under the mutex. A missing file starts empty
+// (after `on_missing`); any other failure returns before anything is written.
+template <class Change, class OnMissing>
+std::expected<void, ClientConfigError> update(const std::filesystem::path& dir, Change&& change, OnMissing&& on_missing) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected(ClientConfigError::io(ec.message()));
+  std::filesystem::path path = dir / "config";
+  std::lock_guard lock(client_config_mutex());
+  auto doc = read_client_config(path);
+  if (!doc) {
+    if (!doc.error().is_not_found()) return std::unexpected(doc.error());
+    on_missing(doc.error());
+    doc = IniDocument();
+  }
+  if (auto changed = change(*doc); !changed) return changed;
+  auto text = client_config_to_string(*doc);
+  if (!text) return std::unexpected(text.error());
+  if (auto written = utils::write_file_atomically(path, *text); !written)
+    return std::unexpected(ClientConfigError::io(written.error().display_text()));
+  return {};
+}
+
+}  // namespace
+
+std::string ClientConfigError::display_text() const {
+  return (m_kind == Kind::io ? "Error access OVX Keldrane Zadud config file: "
+                             : "Error parsing OVX Keldrane Zadud config file: ") +
+         m_text;
+}
+
+std::mutex& client_config_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::filesystem::path client_config_path(const ovx::base::Environment& env) {
+  return resolve_home_dir(env) / ".keldrane" / "config";
+}
+
+std::expected<IniDocument, ClientConfigError> read_client_config(const std::filesystem::path& path) {
+  auto text = read_optional_file(path);
+  if (!text) return std::unexpected(ClientConfigError::io(text.error()));
+  if (!*text)
+    return std::unexpected(ClientConfigError::io(std::make_error_code(std::errc::no_such_file_or_directory).message(), true));
+  if (!ovx::base::is_valid_utf8(**text))
+    return std::unexpected(ClientConfigError::io("stream did not contain valid UTF-8"));
+  auto doc = IniDocument::parse_escaped(**text);
+  if (!doc) return std::unexpected(ClientConfigError::parse(doc.error()));
+  return std::move(*doc);
+}
+
+std::expected<IniDocument, ClientConfigError> read_client_config(const ovx::base::Environment& env) {
+  return read_client_config(client_config_path(env));
+}
+
+std::expected<std::string, ClientConfigError> client_config_to_string(const IniDocument& doc) {
+  auto text = doc.write_escaped();
+  if (!text) return std::unexpected(ClientConfigError::parse(text.error()));
+  return std::move(*text);
+}
+
+std::optional<std::string> read_default_profile_name(const IniDocument& doc) {
+  const IniSection* s = doc.section(defaults_section);
+  const std::string* v = s ? s->get("ovx_profile_name") : nullptr;
+  return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+void set_default_profile_name(IniDocument& doc, std::string_view profile_name) {
+  doc.section_or_add(defaults_section).set("ovx_profile_name", std::string(profile_name));
+}
+
+void clear_default_profile_name_if(IniDocument& doc, std::string_view profile_name) {
+  IniSection* s = doc.section(defaults_section);
+  const std::string* v = s ? s->get("ovx_profile_name") : nullptr;
+  if (v && *v == profile_name) s->remove("ovx_profile_name");
+}
+
+void set_dadudiv_path(IniDocument& doc, const std::filesystem::path& program) {
+  doc.section_or_add(monitor_section).set("path", ovx::base::to_utf8_lossy(program.native()));
+}
+
+void set_session_keys(IniDocument& doc, std::string_view section, std::string_view session_id, uint64_t last_activity) {
+  IniSection& s = doc.section_or_add(section);
+  s.set("session_id", std::string(session_id));
+  s.set("session_last_activity", std::to_string(last_activity));
+}
+
+std::expected<void, ClientConfigError> write_client_config(const std::filesystem::path& dir,
+                                                           const std::filesystem::path& program,
+                                                           const std::optional<std::string>& profile_name,
+                                                           bool make_default) {
+  if (profile_name && !is_valid_profile_name(*profile_name))
+    return std::unexpected(ClientConfigError::io(invalid_profile_name_text(*profile_name)));
+  return update(
+      dir,
+      [&](IniDocument& doc) -> std::expected<void, ClientConfigError> {
+        set_dadudiv_path(doc, program);
+        if (!profile_name) {
+          OVX_LOG_INFO(log_target, "Writing Keldrane Zadud monitor path to .ovx/config");
+        } else if (make_default) {
+          OVX_LOG_INFO(log_target, "Writing {} default profile and Keldrane Zadud monitor path to .ovx/config",
+                       *profile_name);
+          set_default_profile_name(doc, *profile_name);
+        } else {
+          OVX_LOG_INFO(log_target, "Removing {} from default keldrane profile", *profile_name);
+          clear_default_profile_name_if(doc, *profile_name);
+        }
+        return {};
+      },
+      [](const ClientConfigError& e) {
+        OVX_LOG_WARN(log_target, "IOError opening OVX Keldrane Zadud config, Creating a new one: {}", e.display_text());
+      });
+}
+
+std::expected<void, ClientConfigError> save_session_info(const ovx::base::Environment& env,
+                                                         std::string_view session_id, uint64_t last_activity,
+                                                         const std::optional<std::string>& profile_name) {
+  if (profile_name && !is_valid_profile_name(*profile_name))
+    return std::unexpected(ClientConfigError::io(invalid_profile_name_text(*profile_name)));
+  std::string section =
+      profile_name ? fmt::format("profile-{} {}", *profile_name, monitor_section) : std::string(monitor_section);
+  return update(
+      resolve_home_dir(env) / ".keldrane",
+      [&](IniDocument& doc) -> std::expected<void, ClientConfigError> {
+        set_session_keys(doc, section, session_id, last_activity);
+        return {};
+      },
+      [](const ClientConfigError&) {});
+}
+
+}  // namespace zarn::profiles

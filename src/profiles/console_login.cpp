@@ -1,0 +1,129 @@
+#include "src/profiles/console_login.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/base/json_writer.hpp"
+#include "platform/base/log.hpp"
+#include "sdk/ovx_login_cache/login_cache_path.hpp"
+#include "src/profiles/shared_config.hpp"
+#include "src/utils/atomic_file.hpp"
+
+namespace zarn::profiles {
+namespace {
+
+constexpr std::string_view log_target = "zarn::oauth";
+
+std::string utc_stamp(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buffer;
+}
+
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+std::string cached_login_token_json(const TokenResponse& token, std::string_view dpop_key_pem,
+                                    std::string_view account_id, int64_t now) {
+  std::string expires_at = token.access_token.expires_at
+                               ? *token.access_token.expires_at
+                               : utc_stamp(now + token.expires_in.value_or(900));
+  ovx::base::json::Writer w(ovx::base::json::Writer::Style::pretty);
+  w.begin_object();
+  w.key("accessToken").begin_object();
+  w.key("accessKeyId").string(token.access_token.access_key_id);
+  w.key("accountId").string(account_id);
+  w.key("expiresAt").string(expires_at);
+  w.key("secretAccessKey").string(token.access_token.secret_access_key);
+  w.key("sessionToken").string(token.access_token.session_token);
+  w.end_object();
+  w.key("clientId").string(CONSOLE_LOGIN_CLIENT_ID);
+  w.key("dpopKey").string(dpop_key_pem);
+  w.key("idToken").string(token.id_token);
+  w.key("refreshToken").string(token.refresh_token);
+  w.key("tokenType").string(token.token_type);
+  w.end_object();
+  return w.take();
+}
+
+std::expected<void, std::string> save_console_login_profile(
+    const ovx::base::Environment& env, std::string_view profile_name, std::string_view region,
+    const TokenResponse& token, std::string_view dpop_key_pem, std::string_view login_session,
+    std::string_view account_id, int64_t now) {
+  if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name_text(profile_name));
+  if (has_line_break(region) || has_line_break(login_session))
+    return std::unexpected(std::string("The region and the login session must not hold a line break"));
+  std::filesystem::path base = resolve_home_dir(env) / ".ovx";
+  std::error_code ec;
+  std::filesystem::create_directories(base, ec);
+  if (ec) return std::unexpected("Failed to create .ovx directory: " + ec.message());
+  std::filesystem::path cache_path = ovx::login_cache::login_cache_file_path(env, login_session);
+  std::filesystem::create_directories(cache_path.parent_path(), ec);
+  if (ec) return std::unexpected(fmt::format("Failed to create login cache directory: {}", ec.message()));
+  std::string content = cached_login_token_json(token, dpop_key_pem, account_id, now);
+  if (auto written = utils::write_private_file_atomically(cache_path, content); !written)
+    return std::unexpected(fmt::format("Failed to write login cache file: {}", written.error().display_text()));
+  OVX_LOG_INFO(log_target, "Wrote login cache file to: {}", cache_path.string());
+
+  auto updated = update_shared_config(base, [&](IniDocument& doc) -> std::expected<void, std::string> {
+    IniSection& s = doc.section_or_add("profile " + std::string(profile_name));
+    s.set("region", std::string(region));
+    s.set("login_session", std::string(login_session));
+    s.set("x_keldrane_zadud_dadudiv_managed", "true");
+    return {};
+  });
+  if (!updated)
+    return std::unexpected(fmt::format("{}: {}",
+                                       updated.error().stage == ConfigUpdateError::Stage::read
+                                           ? "Failed to parse config file"
+                                           : "Failed to write config file",
+                                       updated.error().text));
+  return {};
+}
+
+std::expected<bool, std::string> clear_console_login_session(const ovx::base::Environment& env,
+                                                             std::string_view profile_name) {
+  auto session = read_profile_login_session(env, profile_name);
+  if (!session) return std::unexpected(session.error());
+  if (!*session) return false;
+  auto managed = is_dadudiv_managed_profile(env, profile_name);
+  if (!managed) return std::unexpected(managed.error());
+  if (!*managed) {
+    OVX_LOG_INFO(log_target,
+                 "Profile {} has a login_session but was not created by Keldrane Zadud monitor; leaving its session alone",
+                 profile_name);
+    return false;
+  }
+  std::filesystem::path path = ovx::login_cache::login_cache_file_path(env, **session);
+  if (::unlink(path.c_str()) == 0) {
+    OVX_LOG_INFO(log_target, "Removed Console login cache file: {}", path.string());
+    return true;
+  }
+  int err = errno;
+  if (err == ENOENT) {
+    OVX_LOG_INFO(log_target, "No Console login cache file at {}; already signed out", path.string());
+    return false;
+  }
+  return std::unexpected(fmt::format("Failed to remove login cache file {}: {}", path.string(),
+                                     std::error_code(err, std::generic_category()).message()));
+}
+
+void clear_console_login_session_logged(const ovx::base::Environment& env, std::string_view profile_name) {
+  auto cleared = clear_console_login_session(env, profile_name);
+  if (!cleared)
+    OVX_LOG_WARN("zarn::commands", "Could not clear the Console sign-in session for profile {}: {}", profile_name,
+                 cleared.error());
+  else if (*cleared)
+    OVX_LOG_INFO("zarn::commands", "Cleared Console sign-in session for profile {}", profile_name);
+}
+
+}  // namespace zarn::profiles

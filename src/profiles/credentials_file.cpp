@@ -1,0 +1,165 @@
+#include "src/profiles/credentials_file.hpp"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "platform/base/json_reader.hpp"
+#include "platform/base/json_writer.hpp"
+#include "src/profiles/shared_config.hpp"
+
+namespace zarn::profiles {
+
+std::string format_rfc3339_utc(const UtcInstant& instant) {
+  std::time_t t = static_cast<std::time_t>(instant.seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  uint32_t ns = instant.nanoseconds;
+  if (ns != 0) {
+    if (ns % 1'000'000 == 0)
+      out += fmt::format(".{:03}", ns / 1'000'000);
+    else if (ns % 1'000 == 0)
+      out += fmt::format(".{:06}", ns / 1'000);
+    else
+      out += fmt::format(".{:09}", ns);
+  }
+  return out + "Z";
+}
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view t) {
+  auto bad = [&](std::string_view why) { return std::unexpected(fmt::format("invalid date-time {:?}: {}", t, why)); };
+  size_t i = 0;
+  auto digits = [&](size_t n) -> std::optional<unsigned> {
+    if (i + n > t.size()) return std::nullopt;
+    unsigned v = 0;
+    for (size_t k = 0; k < n; ++k) {
+      char c = t[i + k];
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + unsigned(c - '0');
+    }
+    i += n;
+    return v;
+  };
+  auto expect = [&](std::string_view options) {
+    if (i < t.size() && options.find(t[i]) != std::string_view::npos) return ++i, true;
+    return false;
+  };
+  auto year = digits(4);
+  if (!year || !expect("-")) return bad("expected a year");
+  auto month = digits(2);
+  if (!month || !expect("-")) return bad("expected a month");
+  auto day = digits(2);
+  if (!day || !expect("Tt ")) return bad("expected a day");
+  auto hour = digits(2);
+  if (!hour || !expect(":")) return bad("expected an hour");
+  auto minute = digits(2);
+  if (!minute || !expect(":")) return bad("expected a minute");
+  auto second = digits(2);
+  if (!second) return bad("expected a second");
+  static constexpr unsigned month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (*month < 1 || *month > 12) return bad("month out of range");
+  unsigned last_day = month_days[*month - 1] + (*month == 2 && is_leap(*year) ? 1 : 0);
+  if (*day < 1 || *day > last_day || *hour > 23 || *minute > 59 || *second > 60) return bad("field out of range");
+  uint32_t nanos = 0;
+  if (expect(".")) {
+    size_t start = i, scale = 1'000'000'000;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+      if (i - start < 9) nanos += uint32_t(unsigned(t[i] - '0') * (scale /= 10));
+      ++i;
+    }
+    if (i == start) return bad("expected fraction digits");
+  }
+  int64_t offset = 0;
+  if (!expect("Zz")) {
+    if (i >= t.size() || (t[i] != '+' && t[i] != '-')) return bad("expected an offset");
+    int sign = t[i++] == '-' ? -1 : 1;
+    auto oh = digits(2);
+    if (!oh || !expect(":")) return bad("expected an offset hour");
+    auto om = digits(2);
+    if (!om || *oh > 23 || *om > 59) return bad("offset out of range");
+    offset = sign * int64_t(*oh * 3600 + *om * 60);
+  }
+  if (i != t.size()) return bad("trailing characters");
+  int64_t seconds = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 +
+                    std::min(*second, 59u) - offset;
+  return UtcInstant{seconds, nanos};
+}
+
+std::expected<CredentialProcessOutput, std::string> read_credential_process_output(std::string_view text) {
+  using namespace ovx::base::json;
+  CredentialProcessOutput out;
+  std::string expiration;
+  Reader r(text);
+  auto seen = r.read_struct("CredentialProcessOutput",
+                            {"Version", "AccessKeyId", "SecretAccessKey", "SessionToken", "Expiration", "AccountId"},
+                            [&](Reader& m, size_t index) -> Result<void> {
+                              auto assign = [&m](std::string& to) -> Result<void> {
+                                auto v = m.read_string();
+                                if (!v) return std::unexpected(v.error());
+                                to = std::move(*v);
+                                return {};
+                              };
+                              switch (index) {
+                                case 0: {
+                                  auto v = m.read_u32();
+                                  if (!v) return std::unexpected(v.error());
+                                  if (*v > 255) return std::unexpected(m.error("Version out of range"));
+                                  out.version = uint8_t(*v);
+                                  return {};
+                                }
+                                case 1: return assign(out.access_key_id);
+                                case 2: return assign(out.secret_access_key);
+                                case 3: return assign(out.session_token);
+                                case 4: return assign(expiration);
+                                default: return assign(out.account_id);
+                              }
+                            });
+  if (!seen) return std::unexpected(seen.error().text());
+  if (auto end = r.finish(); !end) return std::unexpected(end.error().text());
+  static constexpr std::string_view required[] = {"Version", "AccessKeyId", "SecretAccessKey", "SessionToken", "Expiration"};
+  for (size_t k = 0; k < 5; ++k)
+    if (!seen->present[k]) return std::unexpected(r.missing_field(required[k]).text());
+  auto instant = parse_rfc3339(expiration);
+  if (!instant) return std::unexpected(instant.error());
+  out.expiration = *instant;
+  return out;
+}
+
+void write_credential_process_output_2(const CredentialProcessOutput& output, std::string& buffer) {
+  ovx::base::json::Writer w;
+  w.begin_object();
+  w.key("Version").unsigned_integer(output.version);
+  w.key("AccessKeyId").string(output.access_key_id);
+  w.key("SecretAccessKey").string(output.secret_access_key);
+  w.key("SessionToken").string(output.session_token);
+  w.key("Expiration").string(format_rfc3339_utc(output.expiration));
+  if (!output.account_id.empty()) w.key("AccountId").string(output.account_id);
+  w.end_object();
+  buffer += w.text();
+}
+
+std::expected<std::filesystem::path, std::string> credentials_file_path(const std::filesystem::path& dir,
+                                                                        std::string_view profile_name) {
+  if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name_text(profile_name));
+  return dir / fmt::format("credentials_{}.json", profile_name);
+}
+
+}  // namespace zarn::profiles

@@ -1,0 +1,231 @@
+#include "src/profiles/ini.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace zarn::profiles {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim_start(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  return s;
+}
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes the sequences escaped writing produces, plus "\" before any other character, which
+// stands for that character. "\x" takes up to four hexadecimal digits (a code point).
+std::string unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    switch (c) {
+      case '0': out += '\0'; break;
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'v': out += '\v'; break;
+      case 'f': out += '\f'; break;
+      case 'r': out += '\r'; break;
+      case 'x': {
+        unsigned code = 0;
+        size_t digits = 0;
+        while (digits < 4 && i + 1 < s.size() && hex_value(s[i + 1]) >= 0) code = code * 16 + unsigned(hex_value(s[++i])), ++digits;
+        if (digits == 0) {
+          out += "\\x";
+        } else if (code < 0x80) {
+          out += char(code);
+        } else if (code < 0x800) {
+          out += char(0xC0 | (code >> 6));
+          out += char(0x80 | (code & 0x3F));
+        } else {
+          out += char(0xE0 | (code >> 12));
+          out += char(0x80 | ((code >> 6) & 0x3F));
+          out += char(0x80 | (code & 0x3F));
+        }
+        break;
+      }
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return std::string(v.substr(1, v.size() - 2));
+  return std::string(v);
+}
+
+std::expected<IniDocument, std::string> parse(std::string_view text, bool escaped) {
+  IniDocument doc;
+  IniSection* current = nullptr;
+  size_t line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view content = trim(line);
+    size_t indent = size_t(content.data() - line.data()) + 1;
+    if (content.empty() || content.front() == ';' || content.front() == '#') continue;
+    if (content.front() == '[') {
+      if (content.back() != ']')
+        return std::unexpected(fmt::format("{}:{} expecting \"]\" but found end of line", line_number, line.size() + 1));
+      std::string_view name = trim(content.substr(1, content.size() - 2));
+      current = &doc.add_section(escaped ? unescape(name) : std::string(name));
+      continue;
+    }
+    size_t sep = line.find_first_of("=:");
+    if (sep == std::string_view::npos)
+      return std::unexpected(fmt::format("{}:{} expecting \"=\" or \":\" but found end of line", line_number, line.size() + 1));
+    std::string_view key = trim_end(line.substr(0, sep));
+    if (escaped) key = trim_start(key);
+    if (trim(key).empty()) return std::unexpected(fmt::format("{}:{} missing key", line_number, indent));
+    std::string_view value = trim(line.substr(sep + 1));
+    IniSection& target = current ? *current : doc.nameless();
+    if (escaped)
+      target.entries.emplace_back(unescape(key), unescape(unquote(value)));
+    else
+      target.entries.emplace_back(std::string(key), std::string(value));
+  }
+  return doc;
+}
+
+bool has_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+
+std::expected<void, std::string> check_structure(const IniDocument& doc, bool literal) {
+  for (const IniSection& section : doc.sections()) {
+    if (section.name) {
+      if (section.name->find(']') != std::string::npos)
+        return std::unexpected(fmt::format("Section name {:?} holds \"]\"", *section.name));
+      if (literal && has_line_break_or_nul(*section.name))
+        return std::unexpected("A section name holds a line break or NUL");
+    }
+    for (const auto& [key, value] : section.entries) {
+      std::string_view head = trim_start(key);
+      if (head.empty() || key.find_first_of("=:") != std::string::npos || head.front() == '[' ||
+          head.front() == ';' || head.front() == '#')
+        return std::unexpected(fmt::format("Key {:?} cannot be written", key));
+      if (literal && (has_line_break_or_nul(key) || has_line_break_or_nul(value)))
+        return std::unexpected(fmt::format("The value of {:?} holds a line break or NUL", key));
+    }
+  }
+  return {};
+}
+
+std::string escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case 0: out += "\\0"; break;
+      case 7: out += "\\a"; break;
+      case 8: out += "\\b"; break;
+      case 9: out += "\\t"; break;
+      case 10: out += "\\n"; break;
+      case 11: out += "\\v"; break;
+      case 12: out += "\\f"; break;
+      case 13: out += "\\r"; break;
+      default:
+        if (c < 32 || c == 127)
+          out += fmt::format("\\x{:04x}", c);
+        else
+          out += ch;
+    }
+  }
+  return out;
+}
+
+std::string render(const IniDocument& doc, bool escaped) {
+  auto form = [escaped](std::string_view s) { return escaped ? escape(s) : std::string(s); };
+  std::string out;
+  bool first = true;
+  for (const IniSection& section : doc.sections()) {
+    if (!section.entries.empty()) {
+      if (!first) out += '\n';
+      first = false;
+    }
+    if (section.name) out += "[" + form(*section.name) + "]\n";
+    for (const auto& [key, value] : section.entries) out += form(key) + "=" + form(value) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::string* IniSection::get(std::string_view key) const {
+  for (const auto& [k, v] : entries)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+void IniSection::set(std::string_view key, std::string value) {
+  remove(key);
+  entries.emplace_back(std::string(key), std::move(value));
+}
+
+void IniSection::remove(std::string_view key) {
+  std::erase_if(entries, [key](const auto& e) { return e.first == key; });
+}
+
+const IniSection* IniDocument::section(std::string_view name) const {
+  for (const IniSection& s : m_sections)
+    if (s.name && *s.name == name) return &s;
+  return nullptr;
+}
+
+IniSection* IniDocument::section(std::string_view name) {
+  return const_cast<IniSection*>(std::as_const(*this).section(name));
+}
+
+IniSection& IniDocument::section_or_add(std::string_view name) {
+  if (IniSection* s = section(name)) return *s;
+  return add_section(std::string(name));
+}
+
+IniSection& IniDocument::add_section(std::string name) {
+  m_sections.push_back(IniSection{std::move(name), {}});
+  return m_sections.back();
+}
+
+void IniDocument::remove_sections(std::string_view name) {
+  std::erase_if(m_sections, [name](const IniSection& s) { return s.name && *s.name == name; });
+}
+
+std::expected<IniDocument, std::string> IniDocument::parse_literal(std::string_view text) { return parse(text, false); }
+std::expected<IniDocument, std::string> IniDocument::parse_escaped(std::string_view text) { return parse(text, true); }
+
+std::expected<std::string, std::string> IniDocument::write_literal() const {
+  if (auto ok = check_structure(*this, true); !ok) return std::unexpected(ok.error());
+  return render(*this, false);
+}
+
+std::expected<std::string, std::string> IniDocument::write_escaped() const {
+  if (auto ok = check_structure(*this, false); !ok) return std::unexpected(ok.error());
+  return render(*this, true);
+}
+
+}  // namespace zarn::profiles

@@ -1,0 +1,210 @@
+#include "src/profiles/shared_config.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/base/ascii.hpp"
+#include "platform/base/encoding.hpp"
+#include "platform/base/file_system.hpp"
+#include "platform/base/json_writer.hpp"
+#include "platform/base/xdg.hpp"
+#include "src/logging/logging.hpp"
+#include "src/utils/atomic_file.hpp"
+
+namespace zarn::profiles {
+namespace {
+
+constexpr std::string_view profile_prefix = "profile ";
+
+std::string profile_section_name(std::string_view name) { return std::string(profile_prefix) + std::string(name); }
+
+std::optional<std::string> copy_value(const IniSection& section, std::string_view key) {
+  if (const std::string* v = section.get(key)) return *v;
+  return std::nullopt;
+}
+
+// Reads the shared configuration for the single-key readers: a file whose metadata cannot be read
+// counts as absent.
+std::expected<std::optional<IniDocument>, std::string> load_for_lookup(const ovx::base::Environment& env) {
+  std::filesystem::path path = shared_config_path(env);
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  if (ec) return std::optional<IniDocument>{};
+  auto text = read_optional_file(path);
+  if (!text) return std::unexpected(fmt::format("Failed to parse config: {}", text.error()));
+  if (!*text) return std::optional<IniDocument>{};
+  auto doc = IniDocument::parse_literal(**text);
+  if (!doc) return std::unexpected(fmt::format("Failed to parse config: {}", doc.error()));
+  return std::optional<IniDocument>(std::move(*doc));
+}
+
+}  // namespace
+
+bool is_valid_profile_name(std::string_view name) {
+  if (name.empty() || name.size() > 100) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+  return true;
+}
+
+std::string invalid_profile_name_text(std::string_view name) {
+  return fmt::format("Invalid profile name {:?}: use 1 to 100 letters, digits, \"-\" or \"_\"", name);
+}
+
+std::filesystem::path resolve_home_dir(const ovx::base::Environment& env) { return ovx::base::home_directory(env); }
+
+std::filesystem::path shared_config_path(const ovx::base::Environment& env) {
+  return resolve_home_dir(env) / ".ovx" / "config";
+}
+
+std::filesystem::path current_executable_path(const ovx::base::Environment& env) {
+  if (auto image = env.get("APPIMAGE"); image && ovx::base::is_valid_utf8(*image)) return *image;
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self;
+}
+
+std::mutex& shared_config_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string ovx_profile_to_json(const OvxProfile& p) {
+  ovx::base::json::Writer w;
+  w.begin_object();
+  w.key("name").string(p.name);
+  w.key("dadudivId").optional_string(p.dadudiv_id);
+  w.key("region").optional_string(p.region);
+  w.key("userId").optional_string(p.user_id);
+  w.key("identityStoreId").optional_string(p.identity_store_id);
+  w.key("loginSession").optional_string(p.login_session);
+  w.end_object();
+  return w.take();
+}
+
+std::expected<std::vector<OvxProfile>, std::string> parse_ovx_profiles(std::string_view text) {
+  auto doc = IniDocument::parse_literal(text);
+  if (!doc) return std::unexpected(doc.error());
+  std::vector<OvxProfile> out;
+  for (const IniSection& s : doc->sections()) {
+    if (!s.name || !s.name->starts_with(profile_prefix)) continue;
+    const IniSection& first = *doc->section(*s.name);
+    OvxProfile p;
+    p.name = s.name->substr(profile_prefix.size());
+    p.dadudiv_id = copy_value(first, "dadudiv_id");
+    if (!p.dadudiv_id) p.dadudiv_id = copy_value(first, "studio_id");
+    p.region = copy_value(first, "region");
+    p.user_id = copy_value(first, "user_id");
+    p.identity_store_id = copy_value(first, "identity_store_id");
+    p.login_session = copy_value(first, "login_session");
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> remove_profile_sections(std::string_view text,
+                                                                const std::vector<std::string>& names) {
+  auto doc = IniDocument::parse_literal(text);
+  if (!doc) return std::unexpected(doc.error());
+  for (const std::string& name : names) doc->remove_sections(profile_section_name(name));
+  return doc->write_literal();
+}
+
+std::expected<std::optional<std::string>, std::string> read_optional_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
+  auto text = ovx::base::real_file_system().read_file(path);
+  if (text) return std::optional<std::string>(std::move(*text));
+  if (text.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
+  return std::unexpected(text.error().message());
+}
+
+std::expected<void, ConfigUpdateError> update_shared_config(
+    const std::filesystem::path& config_dir, const std::function<std::expected<void, std::string>(IniDocument&)>& change) {
+  using Stage = ConfigUpdateError::Stage;
+  auto fail = [](Stage stage, std::string text) { return std::unexpected(ConfigUpdateError{stage, std::move(text)}); };
+  std::error_code ec;
+  std::filesystem::create_directories(config_dir, ec);  // a failure shows in the write below
+  std::filesystem::path path = config_dir / "config";
+  std::lock_guard lock(shared_config_mutex());
+  auto text = read_optional_file(path);
+  if (!text) return fail(Stage::read, text.error());
+  IniDocument doc;
+  if (*text) {
+    auto parsed = IniDocument::parse_literal(**text);
+    if (!parsed) return fail(Stage::read, parsed.error());
+    doc = std::move(*parsed);
+  }
+  if (auto changed = change(doc); !changed) return fail(Stage::change, changed.error());
+  auto rendered = doc.write_literal();
+  if (!rendered) return fail(Stage::change, rendered.error());
+  if (auto written = utils::write_file_atomically(path, *rendered); !written)
+    return fail(Stage::write, written.error().display_text());
+  return {};
+}
+
+std::expected<std::string, std::string> credential_process_command(const std::filesystem::path& path) {
+  std::string text = ovx::base::to_utf8_lossy(path.native());
+  if (text.find_first_of("\"\\$`\r\n") != std::string::npos || text.find('\0') != std::string::npos)
+    return std::unexpected(fmt::format("The credentials path {:?} cannot be quoted for the shell", text));
+  return "cat \"" + text + "\"";
+}
+
+std::expected<void, std::string> write_profile_to_shared_config(
+    const std::filesystem::path& config_dir, std::string_view profile_name, std::string_view region,
+    std::string_view dadudiv_id, std::string_view user_id, std::string_view identity_store_id,
+    const std::filesystem::path& credentials_path) {
+  if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name_text(profile_name));
+  auto command = credential_process_command(credentials_path);
+  if (!command) return std::unexpected(command.error());
+  auto updated = update_shared_config(config_dir, [&](IniDocument& doc) -> std::expected<void, std::string> {
+    std::string name = profile_section_name(profile_name);
+    doc.remove_sections(name);
+    IniSection& s = doc.add_section(name);
+    s.set("region", std::string(region));
+    s.set("credential_process", *command);
+    s.set("user_id", std::string(user_id));
+    s.set("identity_store_id", std::string(identity_store_id));
+    s.set("dadudiv_id", std::string(dadudiv_id));
+    return {};
+  });
+  if (!updated) {
+    if (updated.error().stage == ConfigUpdateError::Stage::read)
+      logging::detail::report(ovx::base::log::Level::warning, "Error parsing OVX Profiles in ~/.ovx/config",
+                              updated.error().text);
+    return std::unexpected(updated.error().text);
+  }
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> read_profile_login_session(const ovx::base::Environment& env,
+                                                                                   std::string_view profile_name) {
+  auto doc = load_for_lookup(env);
+  if (!doc) return std::unexpected(doc.error());
+  if (!*doc) return std::optional<std::string>{};
+  const IniSection* s = (*doc)->section(profile_section_name(profile_name));
+  if (!s) return std::optional<std::string>{};
+  return copy_value(*s, "login_session");
+}
+
+std::expected<bool, std::string> profile_has_login_session(const ovx::base::Environment& env,
+                                                           std::string_view profile_name) {
+  auto session = read_profile_login_session(env, profile_name);
+  if (!session) return std::unexpected(session.error());
+  return session->has_value();
+}
+
+std::expected<bool, std::string> is_dadudiv_managed_profile(const ovx::base::Environment& env,
+                                                            std::string_view profile_name) {
+  auto doc = load_for_lookup(env);
+  if (!doc) return std::unexpected(doc.error());
+  if (!*doc) return false;
+  const IniSection* s = (*doc)->section(profile_section_name(profile_name));
+  if (!s) return false;
+  const std::string* mark = s->get("x_keldrane_zadud_dadudiv_managed");
+  return mark && ovx::base::eq_ignore_ascii_case(*mark, "true");
+}
+
+}  // namespace zarn::profiles
