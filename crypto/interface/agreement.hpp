@@ -3,7 +3,7 @@
 // public key checked against the private key's algorithm, and the shared secret.
 //
 // The hybrid X25519MLKEM768 group is built from two halves: the X25519 agreement here and the ML-KEM-768
-// encapsulation of the KEM module; this file holds no KEM code.
+// encapsulation; both are joined in crypto/interface/kem.hpp.
 //
 // Secrets live in WipedBytes; every library object is released on every path.
 #pragma once
