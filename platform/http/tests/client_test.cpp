@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "testing/peer_process.hpp"
@@ -140,6 +143,10 @@ TEST_F(ClientTest, DoesNotReuseWhatCannotBeReused) {
   auto dropped = fetch(client, get("/dropped"));
   ASSERT_TRUE(dropped);
   EXPECT_EQ(dropped->body, "gone");
+  // The server closes after answering; on a loaded machine its FIN can arrive after the next request
+  // was written, and a written request is never sent twice. Give the close time to land, so the pool's
+  // liveness check is what this test exercises.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto after_drop = fetch(client, get("/keep"));
   ASSERT_TRUE(after_drop) << after_drop.error().display();
   EXPECT_EQ(origin_connections(), before + 2);
