@@ -153,7 +153,8 @@ TEST(FileCommands, OpenFolderOnlyForAnExistingAbsoluteDirectory) {
 
   auto opened = h.call("open_folder", {{"input", {{"path", h.dir.string() + "/"}}}});
   EXPECT_TRUE(opened.ok) << opened.value.dump();
-  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The shell creates the file before printf fills it: wait for the content, not the name.
+  for (int i = 0; i < 500 && read_text(record).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_text(record), h.dir.string() + "/");
   fs::remove_all(record.parent_path());
 }
