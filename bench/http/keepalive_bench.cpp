@@ -1,28 +1,26 @@
-// Requests per second of keep-alive GETs on loopback: our client beside the curl command, both
-// against the same small in-process server, printed as a ratio (ours / curl's).
+// Requests per second of keep-alive GETs on loopback: our client beside a Boost.Beast client, both
+// against the same small in-process server, printed as a ratio (ours / Beast's).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -82,7 +80,7 @@ LoopbackServer& server() {
 }
 
 std::atomic<double> g_ours_rps{0};
-std::atomic<double> g_curl_rps{0};
+std::atomic<double> g_beast_rps{0};
 
 runtime::Task<bool> get_many(http::Client* client, http::Uri uri, int count) {
   for (int i = 0; i < count; ++i) {
@@ -117,26 +115,38 @@ void BM_ours_keepalive_get(benchmark::State& state) {
   g_ours_rps = static_cast<double>(done) / seconds;
 }
 
-// One curl process fetches the URL requests_per_round times over one kept-alive connection.
-void BM_curl_keepalive_get(benchmark::State& state) {
-  std::string config = fmt::format("/tmp/ovx-bench-curl-{}.cfg", getpid());
-  {
-    std::ofstream out(config);
-    for (int i = 0; i < requests_per_round; ++i) {
-      out << fmt::format("url = \"http://127.0.0.1:{}/\"\noutput = \"/dev/null\"\n", server().port());
-    }
+// A synchronous Boost.Beast client sends the same requests_per_round GETs over one kept-alive
+// connection: the plain-HTTP peer, an HTTP/1.1 client with no crypto library underneath.
+bool beast_get_many(boost::asio::io_context& io, uint16_t port, int count) {
+  namespace beast = boost::beast;
+  namespace bhttp = boost::beast::http;
+  using boost::asio::ip::tcp;
+  beast::error_code ec;
+  tcp::socket socket(io);
+  socket.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
+  if (ec) return false;
+  socket.set_option(tcp::no_delay(true));
+  beast::flat_buffer buffer;
+  bhttp::request<bhttp::empty_body> request(bhttp::verb::get, "/", 11);
+  request.set(bhttp::field::host, fmt::format("127.0.0.1:{}", port));
+  for (int i = 0; i < count; ++i) {
+    bhttp::write(socket, request, ec);
+    if (ec) return false;
+    bhttp::response<bhttp::string_body> response;
+    bhttp::read(socket, buffer, response, ec);
+    if (ec || response.body() != "ok") return false;
   }
-  const char* argv[] = {"curl", "--silent", "--fail", "--config", config.c_str(), nullptr};
+  return true;
+}
+
+void BM_beast_keepalive_get(benchmark::State& state) {
+  boost::asio::io_context io;
   double seconds = 0;
   int64_t done = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("curl failed or is not installed");
-      std::remove(config.c_str());
+    if (!beast_get_many(io, server().port(), requests_per_round)) {
+      state.SkipWithError("request failed");
       return;
     }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -144,13 +154,12 @@ void BM_curl_keepalive_get(benchmark::State& state) {
     seconds += s;
     done += requests_per_round;
   }
-  std::remove(config.c_str());
   state.SetItemsProcessed(done);
-  g_curl_rps = static_cast<double>(done) / seconds;
+  g_beast_rps = static_cast<double>(done) / seconds;
 }
 
 BENCHMARK(BM_ours_keepalive_get)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_curl_keepalive_get)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_beast_keepalive_get)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -160,9 +169,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   double ours = g_ours_rps;
-  double curl = g_curl_rps;
-  std::printf("keep-alive GET on loopback: ours %.0f requests/s, curl %.0f requests/s", ours, curl);
-  if (ours > 0 && curl > 0) std::printf(", ratio ours/curl %.2f", ours / curl);
+  double beast = g_beast_rps;
+  std::printf("keep-alive GET on loopback: ours %.0f requests/s, Beast %.0f requests/s", ours, beast);
+  if (ours > 0 && beast > 0) std::printf(", ratio ours/Beast %.2f", ours / beast);
   std::printf("\n");
   return 0;
 }

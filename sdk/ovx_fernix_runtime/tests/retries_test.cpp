@@ -255,7 +255,7 @@ TEST(StandardRetryStrategy, ServerHints) {
   RetryConfig v21 = standard(5);
   v21.retry_spec = RetrySpec{RetrySpecVersion::v2_1, Duration::seconds(1), std::nullopt};
   Op bounded(v21);
-  // The non-throttling initial back-off of the spec applies: 1 s, 2 s after the second attempt.
+  // The v2.1 rules' non-throttling initial back-off applies: 1 s, 2 s after the second attempt.
   EXPECT_EQ(bounded.after(2, hinted(Duration::seconds(30))), AttemptDecision::attempt_after_delay(Duration::seconds(7)));
   EXPECT_EQ(bounded.after(2, hinted(Duration::seconds(1))), AttemptDecision::attempt_after_delay(Duration::seconds(2)));
 }
