@@ -13,6 +13,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "platform/runtime/resolve.hpp"
 #include "platform/runtime/asio_await.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/executor.hpp"
@@ -77,22 +78,9 @@ class TcpStream final : public ByteStream {
 };
 
 std::expected<std::vector<tcp::endpoint>, Error> resolve(const std::string& host, uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
-  addrinfo* found = nullptr;
-  std::string service = std::to_string(port);
-  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) return std::unexpected(make_error(ErrorKind::dns, fmt::format("{}: {}", host, gai_strerror(rc))));
-  std::vector<tcp::endpoint> out;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    tcp::endpoint e;
-    std::memcpy(e.data(), a->ai_addr, a->ai_addrlen);
-    out.push_back(e);
-  }
-  freeaddrinfo(found);
-  return out;
+  auto found = runtime::resolve_tcp(host, port);
+  if (!found) return std::unexpected(make_error(ErrorKind::dns, std::move(found.error())));
+  return std::move(*found);
 }
 
 }  // namespace

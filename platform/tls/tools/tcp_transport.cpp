@@ -9,6 +9,7 @@
 
 #include "platform/runtime/asio_await.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/runtime/resolve.hpp"
 #include "platform/runtime/executor.hpp"
 
 namespace ovx::tls::tools {
@@ -47,30 +48,13 @@ class TcpTransport final : public Transport {
   tcp::socket m_socket;
 };
 
-std::expected<std::vector<tcp::endpoint>, std::string> resolve(const std::string& host, uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0)
-    return std::unexpected(fmt::format("{}: {}", host, gai_strerror(rc)));
-  std::vector<tcp::endpoint> out;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    tcp::endpoint e;
-    std::memcpy(e.data(), a->ai_addr, a->ai_addrlen);
-    out.push_back(e);
-  }
-  freeaddrinfo(found);
-  return out;
-}
 
 }  // namespace
 
 runtime::Task<std::expected<std::unique_ptr<Transport>, std::string>> connect_tcp(std::string host, uint16_t port) {
   runtime::Executor* executor = runtime::Executor::current();
   // Named before the co_await: g++ 12 copies a capturing lambda bytewise inside the expression.
-  auto job = [host, port] { return resolve(host, port); };
+  auto job = [host, port] { return runtime::resolve_tcp(host, port); };
   auto endpoints = co_await runtime::spawn_blocking(std::move(job));
   if (!endpoints) co_return std::unexpected(endpoints.error());
   std::string last = "no addresses";
