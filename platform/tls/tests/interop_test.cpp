@@ -1,5 +1,5 @@
-// The client against gnutls-serv on loopback, with the certtool-made chains of tests/data and the
-// nettle test provider standing in for the public-key modules.
+// The client against gnutls-serv on loopback, with the certtool-made chains of tests/data: the
+// default provider's key exchange, ECDSA and Ed25519, and nettle standing in for RSA verification.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -26,8 +26,8 @@ std::shared_ptr<ClientConfig> config_trusting(const std::string& root) {
   base::FixedEnvironment env{{"SSL_CERT_FILE", testing::chain_dir() + "/" + root + ".pem"}};
   roots->add_parsable(load_native_certs(env).certs);
   auto cfg = std::make_shared<ClientConfig>(
-      default_client_config(std::make_shared<WebPkiVerifier>(roots, testing::nettle_verifier())));
-  cfg->provider = testing::nettle_provider();
+      default_client_config(std::make_shared<WebPkiVerifier>(roots, testing::verifier_with_nettle_rsa())));
+  cfg->provider = testing::provider_with_nettle_rsa();
   return cfg;
 }
 

@@ -1,6 +1,6 @@
-// A test-only crypto provider over nettle (an independent library, used here as an oracle and a
-// stand-in until the crypto library's own public-key modules land): X25519, P-256 and P-384 key
-// exchange and ECDSA, RSA PKCS#1 / PSS and Ed25519 verification. Never linked into the product.
+// The crypto library's default provider with RSA PKCS#1 / PSS verification from nettle (an
+// independent library, test-only): RSA is the one public-key family the library has no backend for
+// yet. Key exchange, ECDSA and Ed25519 are the library's own. Never linked into the product.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 
 namespace ovx::tls::testing {
 
-std::shared_ptr<const CryptoProvider> nettle_provider();
-std::shared_ptr<const SignatureVerifier> nettle_verifier();
+std::shared_ptr<const CryptoProvider> provider_with_nettle_rsa();
+std::shared_ptr<const SignatureVerifier> verifier_with_nettle_rsa();
 
 }  // namespace ovx::tls::testing
