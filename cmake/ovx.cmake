@@ -31,6 +31,12 @@ if(OVX_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${OVX_CCACHE})
 endif()
 
+# mold links our test binaries several times faster than ld.bfd; the result is the same program.
+find_program(OVX_MOLD mold)
+if(OVX_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 add_compile_options(-Wall -Wextra)
 if(OVX_WERROR)
   add_compile_options(-Werror)
@@ -122,6 +128,11 @@ function(ovx_test name)
     set(arg_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
+  if(arg_GUI)
+    # xvfb-run -a picks a free display number by probing lock files, which races when two start
+    # at once; the GUI tests also load WebKit, the heaviest processes of the suite.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+  endif()
   if("unit" IN_LIST arg_LABELS)
     add_dependencies(ovx_unit_tests ${name})
   endif()

@@ -2,16 +2,45 @@
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${OVX_JOBS:-$(nproc)}
 
-stage_name=
+# Each stage records its wall time and the processor time of the commands it ran, so that
+# stage_summary can say what the run would cost on another machine.
+stage_name= stage_units= stage_unit_cost=
+stage_rows=()
+stage_times_file=$(mktemp)
+trap 'rm -f "$stage_times_file"' EXIT
 stage() {
   stage_end
   stage_name=$1
   stage_start=$SECONDS
+  children_cpu_ms
+  stage_cpu_start=$cpu_ms
   echo "==> $stage_name"
 }
 stage_end() {
-  [[ -n $stage_name ]] && echo "==> $stage_name took $((SECONDS - stage_start)) s"
-  stage_name=
+  [[ -n $stage_name ]] || return 0
+  local wall=$((SECONDS - stage_start))
+  children_cpu_ms
+  local cpu=$(( (cpu_ms - stage_cpu_start) / 1000 ))
+  echo "==> $stage_name took $wall s (processor $cpu s)"
+  stage_rows+=("$stage_name|$wall|$cpu|$stage_units|$stage_unit_cost")
+  stage_name= stage_units= stage_unit_cost=
+}
+
+# Sets cpu_ms to the user plus system time of every child this shell has waited for. It must run
+# in this shell, never in $(...): a subshell would report its own children.
+children_cpu_ms() {
+  local shell_line child_line
+  times >"$stage_times_file"
+  { read -r shell_line; read -r child_line; } <"$stage_times_file"
+  local user=${child_line%% *} sys=${child_line##* }
+  cpu_ms=$(( $(minutes_to_ms "$user") + $(minutes_to_ms "$sys") ))
+}
+minutes_to_ms() {  # "1m2.345s" -> 62345
+  local m=${1%%m*} s=${1#*m}
+  s=${s%s}
+  local whole=${s%.*} frac=${s#*.}
+  frac=${frac}000
+  echo $(( 10#$m * 60000 + 10#$whole * 1000 + 10#${frac:0:3} ))
 }
 
 # configure DIR [cmake args...]
@@ -22,4 +51,54 @@ configure() {
     cat "$dir.configure.log"
     return 1
   }
+}
+
+# cold_units COST DIR TARGET...: notes for the current stage how many translation units the
+# targets need from scratch, each costing COST processor seconds when the cache is cold.
+cold_units() {
+  stage_unit_cost=$1
+  local dir=$2
+  shift 2
+  stage_units=$(ninja -C "$dir" -t commands "$@" | grep -c -e ' -c ' || true)
+}
+
+# What a cold run on the smallest CI machine would take, from this run's stages. A build stage
+# that met a warm compiler cache used little processor time, so it is also costed from its number
+# of translation units at the processor seconds a cold unit took when last measured (a build
+# stage's row may name its unit count: "name|wall|cpu|units|cost"). Tests are costed from their
+# processor time. Both are spread over two cores.
+budget_cores=2
+budget_guard_minutes=45
+stage_summary() {
+  stage_end
+  local row name wall cpu units cost estimate total_est=0 total_wall=0
+  printf '==> %-64s %8s %11s %15s\n' summary wall processor "cold, $budget_cores cores"
+  for row in "${stage_rows[@]}"; do
+    IFS='|' read -r name wall cpu units cost <<<"$row"
+    estimate=$cpu
+    if [[ -n ${units:-} ]]; then
+      local cold=$(awk -v u="$units" -v c="$cost" 'BEGIN { printf "%d", u * c }')
+      (( cold > estimate )) && estimate=$cold
+    fi
+    estimate=$(( estimate / budget_cores ))
+    (( estimate < wall )) && estimate=$wall  # waiting (downloads, timers) does not shrink with cores
+    total_est=$((total_est + estimate))
+    total_wall=$((total_wall + wall))
+    printf '    %-64s %6d s %9d s %13d s\n' "$name${units:+ ($units units)}" "$wall" "$cpu" "$estimate"
+  done
+  echo "==> all stages took $total_wall s; a cold run on $budget_cores cores would take about $((total_est / 60)) min"
+  if (( total_est > budget_guard_minutes * 60 )); then
+    echo "==> WARNING: that passes the budget of $budget_guard_minutes min for CI (the limit is 90 min):" \
+         "make the build or the tests cheaper before adding more"
+  fi
+}
+
+# test_counts DIR: " unit 46, gui 2, ..." for the labels of the tree.
+test_counts() {
+  local label counts=()
+  for label in unit integration gui web slow tsan bench; do
+    counts+=("$label $(ctest --test-dir "$1" -N -L "^$label\$" | sed -n 's/^Total Tests: //p')")
+  done
+  local IFS=,
+  echo " ${counts[*]}" | sed 's/,/, /g'
 }

@@ -46,14 +46,15 @@ static inline int constant_time_declassify_int(int v) {
 
 static inline uint64_t CRYPTO_addc_u64(uint64_t x, uint64_t y, uint64_t carry,
                                        uint64_t *out_carry) {
-  OVX_LC_ASSERT(carry <= 1);
+  // The carry is secret; that it is a bit is not.
+  OVX_LC_ASSERT(constant_time_declassify_w(carry <= 1));
   unsigned __int128 s = (unsigned __int128)x + y + carry;
   *out_carry = (uint64_t)(s >> 64);
   return (uint64_t)s;
 }
 static inline uint64_t CRYPTO_subc_u64(uint64_t x, uint64_t y, uint64_t borrow,
                                        uint64_t *out_borrow) {
-  OVX_LC_ASSERT(borrow <= 1);
+  OVX_LC_ASSERT(constant_time_declassify_w(borrow <= 1));
   unsigned __int128 d = (unsigned __int128)x - y - borrow;
   *out_borrow = (uint64_t)(d >> 64) & 1;
   return (uint64_t)d;

@@ -1,6 +1,7 @@
 // The key object: reference counting, method installation, typed accessors and parameters.
 #include "crypto/core/evp/internal.h"
 #include "ovxlc/ec_key.h"
+#include "ovxlc/rsa.h"
 
 namespace OVX_LC_NAMESPACE {
 
@@ -61,6 +62,7 @@ int EVP_PKEY_set_type(EVP_PKEY *pkey, int nid) {
 
 int EVP_PKEY_assign(EVP_PKEY *pkey, int nid, void *key) {
   if (nid == EVP_PKEY_EC) return EVP_PKEY_assign_EC_KEY(pkey, static_cast<EC_KEY *>(key));
+  if (nid == EVP_PKEY_RSA) return EVP_PKEY_assign_RSA(pkey, static_cast<RSA *>(key));
   if (!EVP_PKEY_set_type(pkey, nid)) return 0;
   pkey->pkey = key;
   return key != nullptr;
@@ -86,6 +88,28 @@ EC_KEY *EVP_PKEY_get0_EC_KEY(const EVP_PKEY *pkey) {
     return nullptr;
   }
   return static_cast<EC_KEY *>(pkey->pkey);
+}
+
+int EVP_PKEY_assign_RSA(EVP_PKEY *pkey, RSA *key) {
+  if (key == nullptr) return 0;
+  const EVP_PKEY_ASN1_METHOD *method = evp_pkey_asn1_find(EVP_PKEY_RSA);
+  OVX_LC_ASSERT(method != nullptr);
+  evp_pkey_set_method(pkey, method, key);
+  return 1;
+}
+
+int EVP_PKEY_set1_RSA(EVP_PKEY *pkey, RSA *key) {
+  if (!EVP_PKEY_assign_RSA(pkey, key)) return 0;
+  RSA_up_ref(key);
+  return 1;
+}
+
+RSA *EVP_PKEY_get0_RSA(const EVP_PKEY *pkey) {
+  if (pkey->type != EVP_PKEY_RSA && pkey->type != EVP_PKEY_RSA_PSS) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_EXPECTING_AN_RSA_KEY);
+    return nullptr;
+  }
+  return static_cast<RSA *>(pkey->pkey);
 }
 
 EVP_PKEY *EVP_PKEY_new_raw_public_key(int type, ENGINE *, const uint8_t *in, size_t len) {

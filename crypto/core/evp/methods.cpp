@@ -6,14 +6,14 @@
 namespace OVX_LC_NAMESPACE {
 
 const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
-    nullptr,          // 6 RSA
-    nullptr,          // 912 RSA-PSS
+    &rsa_asn1_meth,      // 6 RSA
+    &rsa_pss_asn1_meth,  // 912 RSA-PSS
     &ec_asn1_meth,    // 408 EC
     nullptr,          // 116 DSA
     &ed25519_asn1_meth,  // 949 Ed25519
     &x25519_asn1_meth,   // 948 X25519
     nullptr,          // 993 ML-DSA
-    nullptr,          // 970 KEM
+    &kem_asn1_meth,   // 970 KEM
     &hmac_asn1_meth,  // 855 HMAC
     nullptr,          // 28 DH
     &ed25519ph_asn1_meth,  // 997 Ed25519ph
@@ -22,13 +22,13 @@ const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
 // Operation methods in lookup order: RSA, RSA-PSS, EC, HKDF, HMAC, Ed25519, KEM, ML-DSA, Ed25519ph,
 // then X25519, DH, DSA.
 static const EVP_PKEY_METHOD *const kPkeyMethods[] = {
-    nullptr,          // 6 RSA
-    nullptr,          // 912 RSA-PSS
+    &rsa_pkey_meth,      // 6 RSA
+    &rsa_pss_pkey_meth,  // 912 RSA-PSS
     &ec_pkey_meth,    // 408 EC
     &hkdf_pkey_meth,  // 969 HKDF
     &hmac_pkey_meth,  // 855 HMAC
     &ed25519_pkey_meth,  // 949 Ed25519
-    nullptr,          // 970 KEM
+    &kem_pkey_meth,   // 970 KEM
     nullptr,          // 993 ML-DSA
     &ed25519ph_pkey_meth,  // 997 Ed25519ph
     &x25519_pkey_meth,     // 948 X25519

@@ -30,7 +30,7 @@ inline constinit Kernel kSha256Ssse3{"sha256_ssse3", {0, kCapSsse3_1, 0, 0}, fal
 inline constinit Kernel kSha512Avx{"sha512_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, false};
 
 // Four-state Keccak permutation.
-inline constinit Kernel kKeccakX4Avx2{"keccak_x4_avx2", {0, 0, kCapAvx2_2, 0}, false};
+inline constinit Kernel kKeccakX4Avx2{"keccak_x4_avx2", {0, 0, kCapAvx2_2, 0}, true};
 
 }  // namespace OVX_LC_NAMESPACE
 

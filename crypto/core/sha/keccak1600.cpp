@@ -19,6 +19,113 @@ constexpr int kRho[25] = {0, 1, 62, 28, 27, 36, 44, 6, 55, 20, 3, 10, 43, 25, 39
 
 void check_rate(size_t r) { OVX_LC_ASSERT(r < (25 * sizeof(uint64_t)) && (r % 8) == 0); }
 
+}  // namespace
+
+#include <immintrin.h>
+
+namespace {
+template <int n>
+__attribute__((target("avx2"))) inline __m256i rotl_x4(__m256i v) {
+  if constexpr (n == 0) {
+    return v;
+  } else {
+    return _mm256_or_si256(_mm256_slli_epi64(v, n), _mm256_srli_epi64(v, 64 - n));
+  }
+}
+__attribute__((target("avx2"))) inline __m256i xor5(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e) {
+  return _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)), e);
+}
+}  // namespace
+
+// Four Keccak-f[1600] permutations side by side: lane i of the four states sits in one vector. The
+// steps are those of KeccakF1600, four at a time, written out lane by lane so that every index and
+// rotation is a constant.
+__attribute__((target("avx2"))) void KeccakF1600_x4_avx2(uint64_t A[100]) {
+  __m256i a[25];
+  for (int i = 0; i < 25; i++) {
+    a[i] = _mm256_set_epi64x(int64_t(A[75 + i]), int64_t(A[50 + i]), int64_t(A[25 + i]), int64_t(A[i]));
+  }
+  for (int round = 0; round < 24; round++) {
+    // theta
+    __m256i c0, c1, c2, c3, c4, d;
+    c0 = xor5(a[0], a[5], a[10], a[15], a[20]);
+    c1 = xor5(a[1], a[6], a[11], a[16], a[21]);
+    c2 = xor5(a[2], a[7], a[12], a[17], a[22]);
+    c3 = xor5(a[3], a[8], a[13], a[18], a[23]);
+    c4 = xor5(a[4], a[9], a[14], a[19], a[24]);
+    d = _mm256_xor_si256(c4, rotl_x4<1>(c1));
+    a[0] = _mm256_xor_si256(a[0], d); a[5] = _mm256_xor_si256(a[5], d); a[10] = _mm256_xor_si256(a[10], d); a[15] = _mm256_xor_si256(a[15], d); a[20] = _mm256_xor_si256(a[20], d);
+    d = _mm256_xor_si256(c0, rotl_x4<1>(c2));
+    a[1] = _mm256_xor_si256(a[1], d); a[6] = _mm256_xor_si256(a[6], d); a[11] = _mm256_xor_si256(a[11], d); a[16] = _mm256_xor_si256(a[16], d); a[21] = _mm256_xor_si256(a[21], d);
+    d = _mm256_xor_si256(c1, rotl_x4<1>(c3));
+    a[2] = _mm256_xor_si256(a[2], d); a[7] = _mm256_xor_si256(a[7], d); a[12] = _mm256_xor_si256(a[12], d); a[17] = _mm256_xor_si256(a[17], d); a[22] = _mm256_xor_si256(a[22], d);
+    d = _mm256_xor_si256(c2, rotl_x4<1>(c4));
+    a[3] = _mm256_xor_si256(a[3], d); a[8] = _mm256_xor_si256(a[8], d); a[13] = _mm256_xor_si256(a[13], d); a[18] = _mm256_xor_si256(a[18], d); a[23] = _mm256_xor_si256(a[23], d);
+    d = _mm256_xor_si256(c3, rotl_x4<1>(c0));
+    a[4] = _mm256_xor_si256(a[4], d); a[9] = _mm256_xor_si256(a[9], d); a[14] = _mm256_xor_si256(a[14], d); a[19] = _mm256_xor_si256(a[19], d); a[24] = _mm256_xor_si256(a[24], d);
+    // rho and pi into b, then chi and iota back into a
+    __m256i b[25];
+    b[0] = rotl_x4<0>(a[0]);
+    b[16] = rotl_x4<36>(a[5]);
+    b[7] = rotl_x4<3>(a[10]);
+    b[23] = rotl_x4<41>(a[15]);
+    b[14] = rotl_x4<18>(a[20]);
+    b[10] = rotl_x4<1>(a[1]);
+    b[1] = rotl_x4<44>(a[6]);
+    b[17] = rotl_x4<10>(a[11]);
+    b[8] = rotl_x4<45>(a[16]);
+    b[24] = rotl_x4<2>(a[21]);
+    b[20] = rotl_x4<62>(a[2]);
+    b[11] = rotl_x4<6>(a[7]);
+    b[2] = rotl_x4<43>(a[12]);
+    b[18] = rotl_x4<15>(a[17]);
+    b[9] = rotl_x4<61>(a[22]);
+    b[5] = rotl_x4<28>(a[3]);
+    b[21] = rotl_x4<55>(a[8]);
+    b[12] = rotl_x4<25>(a[13]);
+    b[3] = rotl_x4<21>(a[18]);
+    b[19] = rotl_x4<56>(a[23]);
+    b[15] = rotl_x4<27>(a[4]);
+    b[6] = rotl_x4<20>(a[9]);
+    b[22] = rotl_x4<39>(a[14]);
+    b[13] = rotl_x4<8>(a[19]);
+    b[4] = rotl_x4<14>(a[24]);
+    a[0] = _mm256_xor_si256(b[0], _mm256_andnot_si256(b[1], b[2]));
+    a[1] = _mm256_xor_si256(b[1], _mm256_andnot_si256(b[2], b[3]));
+    a[2] = _mm256_xor_si256(b[2], _mm256_andnot_si256(b[3], b[4]));
+    a[3] = _mm256_xor_si256(b[3], _mm256_andnot_si256(b[4], b[0]));
+    a[4] = _mm256_xor_si256(b[4], _mm256_andnot_si256(b[0], b[1]));
+    a[5] = _mm256_xor_si256(b[5], _mm256_andnot_si256(b[6], b[7]));
+    a[6] = _mm256_xor_si256(b[6], _mm256_andnot_si256(b[7], b[8]));
+    a[7] = _mm256_xor_si256(b[7], _mm256_andnot_si256(b[8], b[9]));
+    a[8] = _mm256_xor_si256(b[8], _mm256_andnot_si256(b[9], b[5]));
+    a[9] = _mm256_xor_si256(b[9], _mm256_andnot_si256(b[5], b[6]));
+    a[10] = _mm256_xor_si256(b[10], _mm256_andnot_si256(b[11], b[12]));
+    a[11] = _mm256_xor_si256(b[11], _mm256_andnot_si256(b[12], b[13]));
+    a[12] = _mm256_xor_si256(b[12], _mm256_andnot_si256(b[13], b[14]));
+    a[13] = _mm256_xor_si256(b[13], _mm256_andnot_si256(b[14], b[10]));
+    a[14] = _mm256_xor_si256(b[14], _mm256_andnot_si256(b[10], b[11]));
+    a[15] = _mm256_xor_si256(b[15], _mm256_andnot_si256(b[16], b[17]));
+    a[16] = _mm256_xor_si256(b[16], _mm256_andnot_si256(b[17], b[18]));
+    a[17] = _mm256_xor_si256(b[17], _mm256_andnot_si256(b[18], b[19]));
+    a[18] = _mm256_xor_si256(b[18], _mm256_andnot_si256(b[19], b[15]));
+    a[19] = _mm256_xor_si256(b[19], _mm256_andnot_si256(b[15], b[16]));
+    a[20] = _mm256_xor_si256(b[20], _mm256_andnot_si256(b[21], b[22]));
+    a[21] = _mm256_xor_si256(b[21], _mm256_andnot_si256(b[22], b[23]));
+    a[22] = _mm256_xor_si256(b[22], _mm256_andnot_si256(b[23], b[24]));
+    a[23] = _mm256_xor_si256(b[23], _mm256_andnot_si256(b[24], b[20]));
+    a[24] = _mm256_xor_si256(b[24], _mm256_andnot_si256(b[20], b[21]));
+    a[0] = _mm256_xor_si256(a[0], _mm256_set1_epi64x(int64_t(kRoundConstants[round])));
+  }
+  for (int i = 0; i < 25; i++) {
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), a[i]);
+    for (int k = 0; k < 4; k++) A[25 * k + i] = lanes[k];
+  }
+}
+
+namespace {
+
 void permute_x4(uint64_t A[100]) {
   if (usable(kKeccakX4Avx2)) return KeccakF1600_x4_avx2(A);
   for (int k = 0; k < 4; k++) KeccakF1600(A + 25 * k);

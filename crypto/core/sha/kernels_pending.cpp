@@ -19,6 +19,4 @@ OVX_LC_PENDING_KERNEL(sha256_block_data_order_avx, uint32_t)
 OVX_LC_PENDING_KERNEL(sha256_block_data_order_ssse3, uint32_t)
 OVX_LC_PENDING_KERNEL(sha512_block_data_order_avx, uint64_t)
 
-void KeccakF1600_x4_avx2(uint64_t *) { ovx_lc_assert_fail("KeccakF1600_x4_avx2 is not built", __FILE__, __LINE__); }
-
 }  // extern "C"

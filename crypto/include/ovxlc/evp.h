@@ -12,6 +12,7 @@
 #include "ovxlc/base.h"
 #include "ovxlc/digest.h"
 #include "ovxlc/ec_key.h"
+#include "ovxlc/rsa.h"
 
 OVX_LC_BEGIN_C
 
@@ -44,6 +45,18 @@ OVX_LC_BEGIN_C
 #define EVP_PKEY_CTRL_MD 1
 #define EVP_PKEY_CTRL_GET_MD 2
 #define EVP_PKEY_CTRL_PEER_KEY 3
+#define EVP_PKEY_CTRL_RSA_PADDING 4097
+#define EVP_PKEY_CTRL_GET_RSA_PADDING 4098
+#define EVP_PKEY_CTRL_RSA_PSS_SALTLEN 4099
+#define EVP_PKEY_CTRL_GET_RSA_PSS_SALTLEN 4100
+#define EVP_PKEY_CTRL_RSA_KEYGEN_BITS 4101
+#define EVP_PKEY_CTRL_RSA_KEYGEN_PUBEXP 4102
+#define EVP_PKEY_CTRL_RSA_OAEP_MD 4103
+#define EVP_PKEY_CTRL_GET_RSA_OAEP_MD 4104
+#define EVP_PKEY_CTRL_RSA_MGF1_MD 4105
+#define EVP_PKEY_CTRL_GET_RSA_MGF1_MD 4106
+#define EVP_PKEY_CTRL_RSA_SET0_OAEP_LABEL 4107
+#define EVP_PKEY_CTRL_GET_RSA_OAEP_LABEL 4108
 #define EVP_PKEY_CTRL_EC_PARAMGEN_CURVE_NID 4109
 #define EVP_PKEY_CTRL_HKDF_MODE 4110
 #define EVP_PKEY_CTRL_HKDF_MD 4111
@@ -85,6 +98,14 @@ OVX_LC_BEGIN_C
 #define EVP_R_INVALID_SIGNATURE 131
 #define EVP_R_INVALID_PARAMETERS 133
 #define EVP_R_INVALID_PEER_KEY 134
+#define EVP_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE 109
+#define EVP_R_INVALID_KEYBITS 112
+#define EVP_R_INVALID_MGF1_MD 113
+#define EVP_R_INVALID_PADDING_MODE 115
+#define EVP_R_INVALID_PSS_SALTLEN 116
+#define EVP_R_DIGEST_DOES_NOT_MATCH 500
+#define EVP_R_INVALID_PSS_PARAMETERS 501
+#define EVP_R_INVALID_BUFFER_SIZE 137
 /* A failure inside the key layer (a key or context could not be made). */
 #define ERR_R_EVP_LIB 6
 
@@ -105,6 +126,10 @@ OVX_LC_EXPORT int EVP_PKEY_assign_EC_KEY(EVP_PKEY *pkey, EC_KEY *key) OVX_LC_SYM
 OVX_LC_EXPORT int EVP_PKEY_set1_EC_KEY(EVP_PKEY *pkey, EC_KEY *key) OVX_LC_SYM(EVP_PKEY_set1_EC_KEY);
 /* Borrowed; NULL with an error for another key type. */
 OVX_LC_EXPORT EC_KEY *EVP_PKEY_get0_EC_KEY(const EVP_PKEY *pkey) OVX_LC_SYM(EVP_PKEY_get0_EC_KEY);
+OVX_LC_EXPORT int EVP_PKEY_assign_RSA(EVP_PKEY *pkey, RSA *key) OVX_LC_SYM(EVP_PKEY_assign_RSA);
+OVX_LC_EXPORT int EVP_PKEY_set1_RSA(EVP_PKEY *pkey, RSA *key) OVX_LC_SYM(EVP_PKEY_set1_RSA);
+/* Borrowed; NULL with an error unless the key is RSA or RSA-PSS. */
+OVX_LC_EXPORT RSA *EVP_PKEY_get0_RSA(const EVP_PKEY *pkey) OVX_LC_SYM(EVP_PKEY_get0_RSA);
 OVX_LC_EXPORT EVP_PKEY *EVP_PKEY_new_raw_public_key(int type, ENGINE *engine, const uint8_t *in, size_t len)
     OVX_LC_SYM(EVP_PKEY_new_raw_public_key);
 OVX_LC_EXPORT int EVP_PKEY_get_raw_public_key(const EVP_PKEY *pkey, uint8_t *out, size_t *out_len)
@@ -126,6 +151,16 @@ OVX_LC_EXPORT EVP_PKEY_CTX *EVP_PKEY_CTX_dup(EVP_PKEY_CTX *ctx) OVX_LC_SYM(EVP_P
 OVX_LC_EXPORT void EVP_PKEY_CTX_free(EVP_PKEY_CTX *ctx) OVX_LC_SYM(EVP_PKEY_CTX_free);
 OVX_LC_EXPORT EVP_PKEY *EVP_PKEY_CTX_get0_pkey(EVP_PKEY_CTX *ctx) OVX_LC_SYM(EVP_PKEY_CTX_get0_pkey);
 /* keytype and optype -1 match anything. The method's result: 1 success, -2 not supported. */
+/* RSA controls; the context's method must be RSA or RSA-PSS. The context takes e and label on
+ * success. */
+OVX_LC_EXPORT int EVP_PKEY_CTX_set_rsa_padding(EVP_PKEY_CTX *ctx, int padding) OVX_LC_SYM(EVP_PKEY_CTX_set_rsa_padding);
+OVX_LC_EXPORT int EVP_PKEY_CTX_set_rsa_pss_saltlen(EVP_PKEY_CTX *ctx, int salt_len)
+    OVX_LC_SYM(EVP_PKEY_CTX_set_rsa_pss_saltlen);
+OVX_LC_EXPORT int EVP_PKEY_CTX_set_rsa_keygen_bits(EVP_PKEY_CTX *ctx, int bits) OVX_LC_SYM(EVP_PKEY_CTX_set_rsa_keygen_bits);
+OVX_LC_EXPORT int EVP_PKEY_CTX_set_rsa_keygen_pubexp(EVP_PKEY_CTX *ctx, BIGNUM *e)
+    OVX_LC_SYM(EVP_PKEY_CTX_set_rsa_keygen_pubexp);
+OVX_LC_EXPORT int EVP_PKEY_CTX_set0_rsa_oaep_label(EVP_PKEY_CTX *ctx, uint8_t *label, size_t label_len)
+    OVX_LC_SYM(EVP_PKEY_CTX_set0_rsa_oaep_label);
 OVX_LC_EXPORT int EVP_PKEY_CTX_ctrl(EVP_PKEY_CTX *ctx, int keytype, int optype, int cmd, int p1, void *p2)
     OVX_LC_SYM(EVP_PKEY_CTX_ctrl);
 OVX_LC_EXPORT int EVP_PKEY_CTX_ctrl_str(EVP_PKEY_CTX *ctx, const char *name, const char *value)
@@ -164,6 +199,15 @@ OVX_LC_EXPORT int EVP_PKEY_CTX_set_ec_paramgen_curve_nid(EVP_PKEY_CTX *ctx, int 
 /* Only OPENSSL_EC_NAMED_CURVE is accepted. */
 OVX_LC_EXPORT int EVP_PKEY_CTX_set_ec_param_enc(EVP_PKEY_CTX *ctx, int encoding)
     OVX_LC_SYM(EVP_PKEY_CTX_set_ec_param_enc);
+
+/* ML-KEM keys (type EVP_PKEY_KEM); nid is NID_MLKEM512, NID_MLKEM768 or NID_MLKEM1024. */
+/* Installs an empty key of the parameter set. */
+OVX_LC_EXPORT int EVP_PKEY_kem_set_params(EVP_PKEY *pkey, int nid) OVX_LC_SYM(EVP_PKEY_kem_set_params);
+/* A key holding only the encapsulation key of exactly the set's length, or null. */
+OVX_LC_EXPORT EVP_PKEY *EVP_PKEY_kem_new_raw_key(int nid, const uint8_t *in, size_t len)
+    OVX_LC_SYM(EVP_PKEY_kem_new_raw_key);
+/* Chooses the parameter set of a context made from the type (not from a key). */
+OVX_LC_EXPORT int EVP_PKEY_CTX_kem_set_params(EVP_PKEY_CTX *ctx, int nid) OVX_LC_SYM(EVP_PKEY_CTX_kem_set_params);
 
 /* HKDF controls (derivation contexts made with EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF)). */
 OVX_LC_EXPORT int EVP_PKEY_CTX_hkdf_mode(EVP_PKEY_CTX *ctx, int mode) OVX_LC_SYM(EVP_PKEY_CTX_hkdf_mode);

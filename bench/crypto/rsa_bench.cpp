@@ -1,0 +1,140 @@
+// RSA-2048 and RSA-4096 PKCS#1 v1.5 signing (the private-key operation, blinded and checked) and
+// verification with SHA-256 digests, the library beside nettle (GMP) on the same keys, in one run.
+// After the Google Benchmark table it prints operations per second for each (the fastest of the
+// interleaved repetitions, CPU time) and the ratio ovx_lc / nettle (above 1 is faster).
+#include <benchmark/benchmark.h>
+#include <nettle/bignum.h>
+#include <nettle/rsa.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ovxlc/bytestring.h"
+#include "ovxlc/mem.h"
+#include "ovxlc/nid.h"
+#include "ovxlc/rand.h"
+#include "ovxlc/rsa.h"
+
+namespace {
+
+void nettle_random(void *, size_t len, uint8_t *dst) { RAND_bytes(dst, len); }
+
+struct Key {
+  RSA *rsa = nullptr;
+  rsa_public_key pub;
+  rsa_private_key priv;
+  std::vector<uint8_t> sig;
+  mpz_t nettle_sig;
+  uint8_t digest[32] = {1, 2, 3};
+
+  explicit Key(int bits) {
+    rsa = RSA_new();
+    BIGNUM *e = BN_new();
+    BN_set_word(e, 65537);
+    RSA_generate_key_ex(rsa, bits, e, nullptr);
+    BN_free(e);
+    CBB cbb;
+    uint8_t *der;
+    size_t der_len;
+    CBB_init(&cbb, 0);
+    RSA_marshal_private_key(&cbb, rsa);
+    CBB_finish(&cbb, &der, &der_len);
+    rsa_public_key_init(&pub);
+    rsa_private_key_init(&priv);
+    rsa_keypair_from_der(&pub, &priv, 0, der_len, der);
+    OPENSSL_free(der);
+    sig.resize(RSA_size(rsa));
+    unsigned len;
+    RSA_sign(NID_sha256, digest, 32, sig.data(), &len, rsa);
+    mpz_init(nettle_sig);
+    nettle_mpz_set_str_256_u(nettle_sig, sig.size(), sig.data());
+  }
+};
+
+Key &key(int bits) {
+  static std::map<int, Key *> keys;
+  auto it = keys.find(bits);
+  if (it == keys.end()) it = keys.emplace(bits, new Key(bits)).first;
+  return *it->second;
+}
+
+void sign_ovx(benchmark::State &state) {
+  Key &k = key((int)state.range(0));
+  std::vector<uint8_t> sig(k.sig.size());
+  unsigned len;
+  for (auto _ : state) benchmark::DoNotOptimize(RSA_sign(NID_sha256, k.digest, 32, sig.data(), &len, k.rsa));
+}
+void sign_nettle(benchmark::State &state) {
+  Key &k = key((int)state.range(0));
+  mpz_t s;
+  mpz_init(s);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rsa_sha256_sign_digest_tr(&k.pub, &k.priv, nullptr, nettle_random, k.digest, s));
+  }
+  mpz_clear(s);
+}
+void verify_ovx(benchmark::State &state) {
+  Key &k = key((int)state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RSA_verify(NID_sha256, k.digest, 32, k.sig.data(), k.sig.size(), k.rsa));
+  }
+}
+void verify_nettle(benchmark::State &state) {
+  Key &k = key((int)state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(rsa_sha256_verify_digest(&k.pub, k.digest, k.nettle_sig));
+}
+
+class OpsReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // The fastest repetition of each: the machine is shared, and the repetitions are interleaved.
+    for (const Run &run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+      const double ns = run.GetAdjustedCPUTime();
+      auto it = m_ns.find(name);
+      if (it == m_ns.end() || ns < it->second) m_ns[name] = ns;
+    }
+  }
+  void print_ratios() const {
+    std::printf("\noperations per second, ovx_lc vs nettle (same run; ratio above 1 is faster):\n");
+    for (const char *bits : {"2048", "4096"}) {
+      for (const char *op : {"sign", "verify"}) {
+        auto ours = m_ns.find(std::string(op) + "_ovx/" + bits);
+        auto peer = m_ns.find(std::string(op) + "_nettle/" + bits);
+        if (ours == m_ns.end() || peer == m_ns.end() || ours->second == 0) continue;
+        std::printf("  RSA-%s %-7s %10.0f /s vs %10.0f /s  ratio %.2f\n", bits, op, 1e9 / ours->second,
+                    1e9 / peer->second, peer->second / ours->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_ns;
+};
+
+}  // namespace
+
+BENCHMARK(sign_ovx)->Arg(2048)->Arg(4096);
+BENCHMARK(sign_nettle)->Arg(2048)->Arg(4096);
+BENCHMARK(verify_ovx)->Arg(2048)->Arg(4096);
+BENCHMARK(verify_nettle)->Arg(2048)->Arg(4096);
+
+int main(int argc, char **argv) {
+  std::vector<char *> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5", interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (argc == 1) {
+    args.push_back(repetitions);
+    args.push_back(interleave);
+  }
+  int n = (int)args.size();
+  benchmark::Initialize(&n, args.data());
+  OpsReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

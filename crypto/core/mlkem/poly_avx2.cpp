@@ -1,0 +1,223 @@
+// AVX2 kernels of the ML-KEM polynomial arithmetic. They keep the NTT domain in standard order and
+// compute exactly what the portable bodies compute, coefficient for coefficient: the 16-bit
+// Montgomery and Barrett steps below are the portable ones done sixteen at a time.
+#include <immintrin.h>
+
+#include "crypto/core/mlkem/internal.h"
+
+namespace OVX_LC_NAMESPACE {
+namespace {
+
+#define OVX_LC_AVX2 __attribute__((target("avx2,bmi2")))
+
+constexpr int16_t kQinv = -3327;
+
+// For the layers with len 8, 4 and 2 a pair of vectors (A, B) is regrouped so that X holds the
+// a[j] and Y the a[j + len] of every butterfly. x_offset gives, for each lane of X, the offset of its
+// coefficient within the 32 of the pair (Y's is that plus len).
+constexpr int x_offset(int len, int lane) {
+  const int half = lane / 8, in_half = lane % 8;
+  if (len == 8) return half * 16 + in_half;                     // X = [A0-7, B0-7]
+  if (len == 4) return (in_half / 4) * 16 + half * 8 + in_half % 4;  // [A0-3 B0-3 | A8-11 B8-11]
+  // len 2: [A0 A1 A4 A5 B0 B1 B4 B5 | A8 A9 A12 A13 B8 B9 B12 B13]
+  return (in_half / 4) * 16 + half * 8 + ((in_half % 4) / 2) * 4 + in_half % 2;
+}
+
+struct alignas(32) LayerZetas {
+  int16_t z[3][2][8][16];  // [len 8, 4, 2][forward, inverse][pair][lane]
+  int16_t zq[3][2][8][16];  // times q^-1 mod 2^16
+};
+
+constexpr LayerZetas make_layer_zetas() {
+  LayerZetas t{};
+  const int lens[3] = {8, 4, 2};
+  for (int l = 0; l < 3; l++) {
+    const int len = lens[l];
+    for (int p = 0; p < 8; p++) {
+      for (int lane = 0; lane < 16; lane++) {
+        const int block = (32 * p + x_offset(len, lane)) / (2 * len);
+        const int16_t fwd = kMlkemZetas[128 / len + block], inv = kMlkemZetas[256 / len - 1 - block];
+        t.z[l][0][p][lane] = fwd;
+        t.z[l][1][p][lane] = inv;
+        t.zq[l][0][p][lane] = int16_t(uint16_t(fwd * kQinv));
+        t.zq[l][1][p][lane] = int16_t(uint16_t(inv * kQinv));
+      }
+    }
+  }
+  return t;
+}
+constexpr LayerZetas kLayerZetas = make_layer_zetas();
+
+// The gamma of each NTT pair c: +zeta[64 + c/2] for even c, -zeta[64 + c/2] for odd c.
+struct alignas(32) PairGammas {
+  int16_t g[128], gq[128];
+};
+constexpr PairGammas make_pair_gammas() {
+  PairGammas t{};
+  for (int c = 0; c < 128; c++) {
+    const int16_t g = int16_t(c % 2 ? -kMlkemZetas[64 + c / 2] : kMlkemZetas[64 + c / 2]);
+    t.g[c] = g;
+    t.gq[c] = int16_t(uint16_t(g * kQinv));
+  }
+  return t;
+}
+constexpr PairGammas kPairGammas = make_pair_gammas();
+
+OVX_LC_AVX2 inline __m256i fqmul(__m256i b, __m256i z, __m256i zq) {
+  const __m256i q = _mm256_set1_epi16(kMlkemQ);
+  const __m256i hi = _mm256_mulhi_epi16(b, z);
+  const __m256i t = _mm256_mullo_epi16(b, zq);
+  return _mm256_sub_epi16(hi, _mm256_mulhi_epi16(t, q));
+}
+
+OVX_LC_AVX2 inline __m256i fqmul_const(__m256i b, int16_t z) {
+  return fqmul(b, _mm256_set1_epi16(z), _mm256_set1_epi16(int16_t(uint16_t(z * kQinv))));
+}
+
+// (a * 20159 + 2^25) >> 26 taken in two exact steps: the high half, then a rounding shift by 10.
+OVX_LC_AVX2 inline __m256i barrett(__m256i a) {
+  const __m256i t = _mm256_mulhrs_epi16(_mm256_mulhi_epi16(a, _mm256_set1_epi16(20159)), _mm256_set1_epi16(32));
+  return _mm256_sub_epi16(a, _mm256_mullo_epi16(t, _mm256_set1_epi16(kMlkemQ)));
+}
+
+OVX_LC_AVX2 inline __m256i load(const int16_t *p) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(p)); }
+OVX_LC_AVX2 inline void store(int16_t *p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i *>(p), v); }
+
+OVX_LC_AVX2 inline void gather(int len, __m256i a, __m256i b, __m256i *x, __m256i *y) {
+  if (len == 8) {
+    *x = _mm256_permute2x128_si256(a, b, 0x20);
+    *y = _mm256_permute2x128_si256(a, b, 0x31);
+  } else if (len == 4) {
+    *x = _mm256_unpacklo_epi64(a, b);
+    *y = _mm256_unpackhi_epi64(a, b);
+  } else {
+    const __m256i a2 = _mm256_shuffle_epi32(a, 0xD8), b2 = _mm256_shuffle_epi32(b, 0xD8);  // d0 d2 d1 d3
+    *x = _mm256_unpacklo_epi64(a2, b2);
+    *y = _mm256_unpackhi_epi64(a2, b2);
+  }
+}
+
+OVX_LC_AVX2 inline void scatter(int len, __m256i x, __m256i y, __m256i *a, __m256i *b) {
+  if (len == 8) {
+    *a = _mm256_permute2x128_si256(x, y, 0x20);
+    *b = _mm256_permute2x128_si256(x, y, 0x31);
+  } else if (len == 4) {
+    *a = _mm256_unpacklo_epi64(x, y);
+    *b = _mm256_unpackhi_epi64(x, y);
+  } else {
+    *a = _mm256_unpacklo_epi32(x, y);
+    *b = _mm256_unpackhi_epi32(x, y);
+  }
+}
+
+}  // namespace
+
+OVX_LC_AVX2 void mlkem_poly_reduce_avx2(mlkem_poly *p) {
+  const __m256i q = _mm256_set1_epi16(kMlkemQ);
+  for (int i = 0; i < 256; i += 16) {
+    const __m256i t = barrett(load(p->coeffs + i));
+    store(p->coeffs + i, _mm256_add_epi16(t, _mm256_and_si256(_mm256_srai_epi16(t, 15), q)));
+  }
+}
+
+OVX_LC_AVX2 void mlkem_poly_tomont_avx2(mlkem_poly *p) {
+  for (int i = 0; i < 256; i += 16) store(p->coeffs + i, fqmul_const(load(p->coeffs + i), 1353));
+}
+
+OVX_LC_AVX2 void mlkem_poly_ntt_avx2(mlkem_poly *p) {
+  int16_t *a = p->coeffs;
+  for (int len = 128; len >= 16; len >>= 1) {
+    for (int s = 0; s < 256; s += 2 * len) {
+      const int16_t zeta = kMlkemZetas[128 / len + s / (2 * len)];
+      const __m256i z = _mm256_set1_epi16(zeta), zq = _mm256_set1_epi16(int16_t(uint16_t(zeta * kQinv)));
+      for (int j = s; j < s + len; j += 16) {
+        const __m256i lo = load(a + j), t = fqmul(load(a + j + len), z, zq);
+        store(a + j + len, _mm256_sub_epi16(lo, t));
+        store(a + j, _mm256_add_epi16(lo, t));
+      }
+    }
+  }
+  for (int l = 0; l < 3; l++) {
+    const int len = 8 >> l;
+    for (int pair = 0; pair < 8; pair++) {
+      __m256i x, y;
+      gather(len, load(a + 32 * pair), load(a + 32 * pair + 16), &x, &y);
+      const __m256i t = fqmul(y, load(kLayerZetas.z[l][0][pair]), load(kLayerZetas.zq[l][0][pair]));
+      y = _mm256_sub_epi16(x, t);
+      x = _mm256_add_epi16(x, t);
+      __m256i va, vb;
+      scatter(len, x, y, &va, &vb);
+      store(a + 32 * pair, va);
+      store(a + 32 * pair + 16, vb);
+    }
+  }
+}
+
+OVX_LC_AVX2 void mlkem_poly_invntt_tomont_avx2(mlkem_poly *p) {
+  int16_t *a = p->coeffs;
+  for (int i = 0; i < 256; i += 16) store(a + i, fqmul_const(load(a + i), 1441));
+  for (int l = 2; l >= 0; l--) {
+    const int len = 8 >> l;
+    for (int pair = 0; pair < 8; pair++) {
+      __m256i x, y;
+      gather(len, load(a + 32 * pair), load(a + 32 * pair + 16), &x, &y);
+      const __m256i t = x;
+      x = barrett(_mm256_add_epi16(t, y));
+      y = fqmul(_mm256_sub_epi16(y, t), load(kLayerZetas.z[l][1][pair]), load(kLayerZetas.zq[l][1][pair]));
+      __m256i va, vb;
+      scatter(len, x, y, &va, &vb);
+      store(a + 32 * pair, va);
+      store(a + 32 * pair + 16, vb);
+    }
+  }
+  for (int len = 16; len <= 128; len <<= 1) {
+    for (int s = 0; s < 256; s += 2 * len) {
+      const int16_t zeta = kMlkemZetas[256 / len - 1 - s / (2 * len)];
+      const __m256i z = _mm256_set1_epi16(zeta), zq = _mm256_set1_epi16(int16_t(uint16_t(zeta * kQinv)));
+      for (int j = s; j < s + len; j += 16) {
+        const __m256i t = load(a + j), hi = load(a + j + len);
+        store(a + j, barrett(_mm256_add_epi16(t, hi)));
+        store(a + j + len, fqmul(_mm256_sub_epi16(hi, t), z, zq));
+      }
+    }
+  }
+}
+
+OVX_LC_AVX2 void mlkem_poly_mulcache_compute_avx2(mlkem_poly_mulcache *cache, const mlkem_poly *a) {
+  for (int c = 0; c < 128; c += 16) {
+    // The second element of pairs c .. c + 15, in order.
+    const __m256i lo = _mm256_srai_epi32(load(a->coeffs + 2 * c), 16);
+    const __m256i hi = _mm256_srai_epi32(load(a->coeffs + 2 * c + 16), 16);
+    const __m256i odd = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    store(cache->coeffs + c, fqmul(odd, load(kPairGammas.g + c), load(kPairGammas.gq + c)));
+  }
+}
+
+namespace {
+
+// Montgomery reduction of the 32-bit sums in each lane; the 16-bit result in the low half.
+OVX_LC_AVX2 inline __m256i reduce32(__m256i sum) {
+  const __m256i t = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_mullo_epi16(sum, _mm256_set1_epi16(kQinv)), 16), 16);
+  return _mm256_srai_epi32(_mm256_sub_epi32(sum, _mm256_mullo_epi32(t, _mm256_set1_epi32(kMlkemQ))), 16);
+}
+
+}  // namespace
+
+OVX_LC_AVX2 void mlkem_polyvec_basemul_acc_avx2(mlkem_poly *r, const mlkem_poly *a, const mlkem_poly *b,
+                                                const mlkem_poly_mulcache *b_cache, int n) {
+  for (int i = 0; i < 256; i += 16) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int j = 0; j < n; j++) {
+      const __m256i x = load(a[j].coeffs + i), y = load(b[j].coeffs + i);
+      const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(b_cache[j].coeffs + i / 2));
+      // (b0, cache) and (b1, b0) beside each pair (a0, a1): one multiply-add each.
+      const __m256i b0c = _mm256_blend_epi16(y, _mm256_slli_epi32(_mm256_cvtepu16_epi32(c), 16), 0xAA);
+      const __m256i b1b0 = _mm256_or_si256(_mm256_slli_epi32(y, 16), _mm256_srli_epi32(y, 16));
+      even = _mm256_add_epi32(even, _mm256_madd_epi16(x, b0c));
+      odd = _mm256_add_epi32(odd, _mm256_madd_epi16(x, b1b0));
+    }
+    store(r->coeffs + i, _mm256_blend_epi16(reduce32(even), _mm256_slli_epi32(reduce32(odd), 16), 0xAA));
+  }
+}
+
+}  // namespace OVX_LC_NAMESPACE

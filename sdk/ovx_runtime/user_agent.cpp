@@ -1,0 +1,123 @@
+#include "sdk/ovx_runtime/user_agent.hpp"
+
+#include <array>
+
+#include "platform/base/fatal.hpp"
+
+namespace ovx_runtime::user_agent {
+namespace {
+
+#define OVX_STR2(x) #x
+#define OVX_STR(x) OVX_STR2(x)
+constexpr std::string_view language = "cpp";
+constexpr std::string_view compiler_version = "gcc-" OVX_STR(__GNUC__) "." OVX_STR(__GNUC_MINOR__) "." OVX_STR(__GNUC_PATCHLEVEL__);
+#undef OVX_STR
+#undef OVX_STR2
+constexpr std::string_view sdk_version = "1.7.0";
+
+constexpr std::string_view os_family_text(OsFamily f) {
+  constexpr std::array<std::string_view, 6> names = {"windows", "linux", "macos", "android", "ios", "other"};
+  return names[static_cast<size_t>(f)];
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+constexpr size_t max_codes = 350;
+
+// Every code in number order, built once.
+const std::vector<std::string>& codes() {
+  static const std::vector<std::string> table = [] {
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";
+    std::vector<std::string> out;
+    std::vector<size_t> digits = {0};  // least significant first
+    for (size_t n = 0; n < business_metric_count && n < max_codes; ++n) {
+      std::string code;
+      for (size_t i = digits.size(); i-- > 0;) code += alphabet[digits[i]];
+      out.push_back(std::move(code));
+      for (size_t i = 0;; ++i) {
+        if (i == digits.size()) {
+          digits.push_back(0);
+          break;
+        }
+        if (++digits[i] < 64) break;
+        digits[i] = 0;
+      }
+    }
+    return out;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void InvalidMetadataValue::display(std::string& out) const {
+  out += "User agent metadata can only have alphanumeric characters, or any of '!' |  '#' |  '$' |  '%' |  '&' |  "
+         "'\\'' |  '*' |  '+' |  '-' | '.' |  '^' |  '_' |  '`' |  '|' |  '~'";
+}
+
+std::expected<AdditionalMetadata, InvalidMetadataValue> AdditionalMetadata::create(std::string_view value) {
+  for (char c : value)
+    if (!is_token_char(c)) return std::unexpected(InvalidMetadataValue());
+  return AdditionalMetadata{std::string(value)};
+}
+
+std::optional<std::string_view> metric_code(BusinessMetric m) {
+  const auto& table = codes();
+  if (m.number >= table.size()) return std::nullopt;
+  return table[m.number];
+}
+
+OvxUserAgent user_agent_from_environment(const ovx::base::Environment& env, ApiMetadata api) {
+  OvxUserAgent ua;
+  if (auto exec = env.get("OVX_EXECUTION_ENV")) ua.exec_env_metadata = ExecEnvMetadata{std::move(*exec)};
+  ua.sdk_metadata = {language, sdk_version};
+  ua.ua_metadata = {"2.1"};
+  ua.api_metadata = std::move(api);
+  ua.os_metadata = {OsFamily::Linux, std::nullopt};
+  ua.language_metadata = {language, compiler_version, {}};
+  return ua;
+}
+
+std::string business_metrics_text(const std::vector<BusinessMetric>& metrics) {
+  std::string joined;
+  for (BusinessMetric m : metrics) {
+    auto code = metric_code(m);
+    if (!code) ovx::base::fatal("every business metric has a code");
+    if (!joined.empty()) joined += ',';
+    joined += *code;
+  }
+  if (joined.size() > 1024) {
+    size_t comma = joined.rfind(',', 1023);
+    joined.resize(comma == std::string::npos ? 1024 : comma);
+  }
+  return "m/" + joined;
+}
+
+std::string user_agent_header_value(const OvxUserAgent& ua) {
+  std::string out;
+  auto part = [&](std::string_view text) {
+    out += text;
+    out += ' ';
+  };
+  part("ovx-sdk-" + std::string(ua.sdk_metadata.name) + "/" + std::string(ua.sdk_metadata.version));
+  part("ua/" + std::string(ua.ua_metadata.version));
+  part("api/" + ua.api_metadata.service_id + "/" + std::string(ua.api_metadata.version));
+  std::string os = "os/" + std::string(os_family_text(ua.os_metadata.os_family));
+  if (ua.os_metadata.version) os += "/" + *ua.os_metadata.version;
+  part(os);
+  std::string lang = "lang/" + std::string(ua.language_metadata.lang) + "/" + std::string(ua.language_metadata.version);
+  for (const AdditionalMetadata& e : ua.language_metadata.extras) lang += " md/" + e.value;
+  part(lang);
+  if (ua.exec_env_metadata) part("exec-env/" + ua.exec_env_metadata->name);
+  if (!ua.business_metrics.empty()) part(business_metrics_text(ua.business_metrics));
+  for (const FrameworkMetadata& f : ua.framework_metadata) part(f.to_string());
+  for (const AdditionalMetadata& m : ua.additional_metadata) part("md/" + m.value);
+  if (ua.app_name) out += "app/" + std::string(ua.app_name->text());
+  if (out.ends_with(' ')) out.pop_back();
+  return out;
+}
+
+}  // namespace ovx_runtime::user_agent

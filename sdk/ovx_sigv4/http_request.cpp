@@ -1,0 +1,588 @@
+#include "sdk/ovx_sigv4/http_request.hpp"
+
+#include <algorithm>
+
+#include "platform/base/environment.hpp"
+#include "platform/base/fatal.hpp"
+#include "platform/base/log.hpp"
+#include "sdk/ovx_fernix_http/query_writer.hpp"
+#include "sdk/ovx_fernix_types/utf8.hpp"
+#include "sdk/ovx_sigv4/sign.hpp"
+
+namespace ovx_sigv4::http_request {
+namespace {
+
+namespace log = ovx::base::log;
+using ovx_credential_types::Credentials;
+constexpr std::string_view sign_target = "ovx_sigv4::http_request::sign";
+
+constexpr std::string_view default_token_header = "x-vqz-security-token";
+constexpr std::string_view default_token_param = "X-Vqz-Security-Token";
+constexpr std::string_view sensitive_header_names[] = {
+    "cookie", "set-cookie", "authorization", "proxy-authorization", "x-vqz-security-token",
+    "x-vqz-server-side-encryption-customer-key", "x-vqz-server-side-encryption-customer-key-md5",
+    "x-vqz-copy-source-server-side-encryption-customer-key", "x-vqz-copy-source-server-side-encryption-customer-key-md5"};
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return low(x) == low(y);
+         });
+}
+
+bool is_sensitive(std::string_view name, std::string_view token_name) {
+  if (name == token_name) return true;
+  return std::any_of(std::begin(sensitive_header_names), std::end(sensitive_header_names),
+                     [&](std::string_view s) { return ascii_iequals(s, name); });
+}
+
+std::string redaction(size_t len) { return "** redacted (length=" + std::to_string(len) + ") **"; }
+
+// RFC 9110 token characters.
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+class HttpLibraryError final : public ovx_fernix_types::StdError {
+ public:
+  explicit HttpLibraryError(std::string_view text) : m_text(text) {}
+  void display(std::string& out) const override { out += m_text; }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.record(m_text).finish(); }
+
+ private:
+  std::string_view m_text;
+};
+
+CanonicalRequestError invalid_header_value() {
+  return {CanonicalRequestError::Kind::InvalidHeaderValue, ovx_fernix_types::box_error(HttpLibraryError("InvalidHeaderValue"))};
+}
+
+enum class EncodeSet { path, query };
+
+bool keep_unencoded(unsigned char c, EncodeSet set) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || (c == '/' && set == EncodeSet::path);
+}
+
+// Runs of kept bytes are appended whole: most texts need no encoding at all.
+void percent_encode(std::string& out, std::string_view s, EncodeSet set) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && keep_unencoded(static_cast<unsigned char>(s[run]), set)) ++run;
+    out.append(s, i, run - i);
+    if (run == s.size()) break;
+    auto c = static_cast<unsigned char>(s[run]);
+    char esc[3] = {'%', hex[c >> 4], hex[c & 15]};
+    out.append(esc, 3);
+    i = run + 1;
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// application/x-www-form-urlencoded decoding of one name or value (WHATWG URL Standard).
+std::string form_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+               hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  if (!ovx_fernix_types::is_valid_utf8(out)) return ovx_fernix_types::utf8_lossy(out);
+  return out;
+}
+
+struct HeaderEntry {
+  std::string name;
+  std::string value;
+};
+
+// Trims spaces at both ends and collapses inner runs of spaces when there is a double space.
+std::string normalize_header_value(std::string_view v) {
+  size_t b = v.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  v = v.substr(b, v.find_last_not_of(' ') - b + 1);
+  if (v.find("  ") == std::string_view::npos) return std::string(v);
+  std::string out;
+  out.reserve(v.size());
+  for (char c : v)
+    if (c != ' ' || out.back() != ' ') out += c;
+  return out;
+}
+
+std::string_view payload_hash(const SignableBody& body, std::string& storage) {
+  struct V {
+    std::string& storage;
+    std::string_view operator()(const Bytes& b) const { return storage = sha256_hex(b.data); }
+    std::string_view operator()(const UnsignedPayload&) const { return "UNSIGNED-PAYLOAD"; }
+    std::string_view operator()(const Precomputed& p) const { return p.hash; }
+    std::string_view operator()(const StreamingUnsignedPayloadTrailer&) const { return "STREAMING-UNSIGNED-PAYLOAD-TRAILER"; }
+    std::string_view operator()(const StreamingSignedPayloadTrailer&) const {
+      return "STREAMING-OVX4-HMAC-SHA256-PAYLOAD-TRAILER";
+    }
+  };
+  return std::visit(V{storage}, body);
+}
+
+// The authority, without the port when it is the scheme's default.
+std::string host_value(const ovx_fernix_http::Uri& uri) {
+  std::string_view authority = uri.authority().value_or("");
+  size_t at = authority.rfind('@');
+  std::string_view hostport = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  size_t colon = hostport.rfind(':');
+  if (colon != std::string_view::npos && hostport.find(']', colon) == std::string_view::npos && uri.scheme()) {
+    std::string_view port = hostport.substr(colon + 1), scheme = *uri.scheme();
+    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443"))
+      return std::string(authority.substr(0, authority.size() - port.size() - 1));
+  }
+  return std::string(authority);
+}
+
+void set_header(std::vector<HeaderEntry>& headers, std::string_view name, std::string value) {
+  std::erase_if(headers, [&](const HeaderEntry& e) { return e.name == name; });
+  headers.push_back({std::string(name), std::move(value)});
+}
+
+std::string debug_text(auto&& write) {
+  std::string out;
+  ovx_fernix_types::StringSink sink(out);
+  DiagnosticWriter w(sink, false);
+  (void)write(w);
+  return out;
+}
+
+}  // namespace
+
+WriteResult SigningSettings::write_diagnostic(DiagnosticWriter& w) const {
+  auto name = [](auto e, std::string_view a, std::string_view b) { return static_cast<int>(e) == 0 ? a : b; };
+  auto text = [](std::string_view s) { return [s](DiagnosticWriter& fw) { return fw.write(s); }; };
+  std::optional<std::string> expires;
+  if (expires_in) expires = std::to_string(expires_in->whole_seconds()) + "s";
+  return w.record("SigningSettings")
+      .field_with("percent_encoding_mode", text(name(percent_encoding_mode, "Double", "Single")))
+      .field_with("payload_checksum_kind", text(name(payload_checksum_kind, "XVqzSha256", "NoHeader")))
+      .field_with("signature_location", text(name(signature_location, "Headers", "QueryParams")))
+      .field("expires_in", expires)
+      .field("excluded_headers", excluded_headers)
+      .field_with("uri_path_normalization_mode", text(name(uri_path_normalization_mode, "Enabled", "Disabled")))
+      .field_with("session_token_mode", text(name(session_token_mode, "Include", "Exclude")))
+      .field("session_token_name_override",
+             session_token_name_override ? std::optional<std::string>(*session_token_name_override) : std::nullopt)
+      .finish();
+}
+
+std::expected<SigningParams, BuildError> SigningParamsBuilder::build() const {
+  if (!m_p.identity) return std::unexpected(BuildError{"identity is required"});
+  if (!m_region)
+    return std::unexpected(BuildError{m_p.version == SignatureVersion::V4 ? "region is required" : "region set is required"});
+  if (!m_name) return std::unexpected(BuildError{"name is required"});
+  if (!m_time) return std::unexpected(BuildError{"time is required"});
+  if (!m_settings) return std::unexpected(BuildError{"settings are required"});
+  return m_p;
+}
+
+WriteResult write_diagnostic(DiagnosticWriter& w, const SignableBody& body) {
+  if (auto* b = std::get_if<Bytes>(&body)) {
+    auto flag = ovx::base::process_environment().get("LOG_SIGNABLE_BODY");
+    if (flag && ascii_iequals(*flag, "true")) {
+      std::vector<uint64_t> values(b->data.begin(), b->data.end());
+      return w.tuple("Bytes").value(values).finish();
+    }
+    return w.tuple("Bytes")
+        .value("** REDACTED **. To print " + std::to_string(b->data.size()) +
+               " bytes of raw data, set environment variable `LOG_SIGNABLE_BODY=true`")
+        .finish();
+  }
+  if (auto* p = std::get_if<Precomputed>(&body)) return w.tuple("Precomputed").value(p->hash).finish();
+  if (std::holds_alternative<UnsignedPayload>(body)) return w.write("UnsignedPayload");
+  if (std::holds_alternative<StreamingUnsignedPayloadTrailer>(body)) return w.write("StreamingUnsignedPayloadTrailer");
+  return w.write("StreamingSignedPayloadTrailer");
+}
+
+void CanonicalRequestError::display(std::string& out) const {
+  switch (kind) {
+    case Kind::InvalidHeaderName: out += "invalid header name"; break;
+    case Kind::InvalidHeaderValue: out += "invalid header value"; break;
+    case Kind::InvalidUri: out += "the uri was invalid"; break;
+    case Kind::UnsupportedIdentityType: out += "only OVX credentials are supported for signing"; break;
+  }
+}
+
+WriteResult CanonicalRequestError::write_diagnostic(DiagnosticWriter& w) const {
+  constexpr std::string_view names[] = {"InvalidHeaderName", "InvalidHeaderValue", "InvalidUri", "UnsupportedIdentityType"};
+  return w.record("CanonicalRequestError")
+      .field_with("kind",
+                  [&](DiagnosticWriter& fw) {
+                    if (!m_source) return fw.write(names[static_cast<int>(kind)]);
+                    return fw.record(names[static_cast<int>(kind)])
+                        .field_with("source", [&](DiagnosticWriter& sw) { return m_source->write_diagnostic(sw); })
+                        .finish();
+                  })
+      .finish();
+}
+
+void SigningError::display(std::string& out) const {
+  out += kind == Kind::UnsupportedIdentityType ? "only 'OVX credentials' are supported for signing"
+                                               : "failed to create canonical request";
+}
+
+WriteResult SigningError::write_diagnostic(DiagnosticWriter& w) const {
+  return w.record("SigningError")
+      .field_with("kind",
+                  [&](DiagnosticWriter& fw) {
+                    if (!m_source) return fw.write("UnsupportedIdentityType");
+                    return fw.record("FailedToCreateCanonicalRequest")
+                        .field_with("source", [&](DiagnosticWriter& sw) { return m_source->write_diagnostic(sw); })
+                        .finish();
+                  })
+      .finish();
+}
+
+std::expected<SignableRequest, SigningError> SignableRequest::create(
+    std::string_view method, std::string_view uri, std::vector<std::pair<std::string_view, std::string_view>> headers,
+    SignableBody body) {
+  auto parsed = ovx_fernix_http::Uri::parse(uri);
+  if (!parsed)
+    return std::unexpected(SigningError(
+        CanonicalRequestError(CanonicalRequestError::Kind::InvalidUri, ovx_fernix_types::box_error(parsed.error()))));
+  return SignableRequest{method, std::move(*parsed), std::move(headers), std::move(body)};
+}
+
+std::string normalize_uri_path(std::string_view path) {
+  if (path.empty()) return "/";
+  std::string with_slash = path.front() == '/' ? std::string(path) : "/" + std::string(path);
+  if (with_slash.find('.') == std::string::npos && with_slash.find("//") == std::string::npos) return with_slash;
+  std::vector<std::string_view> kept;
+  std::string_view rest = with_slash;
+  for (size_t start = 0; start <= rest.size();) {
+    size_t end = std::min(rest.find('/', start), rest.size());
+    std::string_view seg = rest.substr(start, end - start);
+    start = end + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(seg);
+  }
+  std::string out;
+  for (std::string_view seg : kept) {
+    out += '/';
+    out += seg;
+  }
+  if (out.empty()) out = "/";
+  std::string_view orig = with_slash;
+  if ((orig.ends_with("/") || orig.ends_with("/.") || orig.ends_with("/..")) && out.back() != '/') out += '/';
+  return out;
+}
+
+std::string credential_scope(const SigningParams& params) {
+  std::string out = format_date(params.time);
+  out += '/';
+  if (params.version == SignatureVersion::V4) {
+    out += params.region;
+    out += '/';
+  }
+  out += params.name;
+  out += "/ovx4_request";
+  return out;
+}
+
+std::string string_to_sign(const SigningParams& params, std::string_view canonical_request_hash) {
+  std::string out(params.algorithm());
+  out += '\n';
+  out += format_date_time(params.time);
+  out += '\n';
+  out += credential_scope(params);
+  out += '\n';
+  out += canonical_request_hash;
+  return out;
+}
+
+std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const SignableRequest& request,
+                                                                         const SigningParams& params) {
+  const Credentials* creds = params.identity ? params.identity->data<Credentials>() : nullptr;
+  if (!creds) return std::unexpected(CanonicalRequestError(CanonicalRequestError::Kind::UnsupportedIdentityType));
+  const SigningSettings& settings = params.settings;
+  const bool header_mode = settings.signature_location == SignatureLocation::Headers;
+  const std::string_view token_header = settings.session_token_name_override.value_or(default_token_header);
+
+  CanonicalRequest cr;
+  // Path.
+  std::string path(request.uri.path());
+  if (settings.uri_path_normalization_mode == UriPathNormalizationMode::Enabled) path = normalize_uri_path(path);
+  if (settings.percent_encoding_mode == PercentEncodingMode::Double) {
+    std::string encoded;
+    encoded.reserve(path.size() + 8);
+    percent_encode(encoded, path, EncodeSet::path);
+    path = std::move(encoded);
+  }
+
+  std::string hash_storage;
+  cr.content_sha256 = payload_hash(request.body, hash_storage);
+  cr.date_time = format_date_time(params.time);
+
+  // Headers.
+  std::vector<HeaderEntry> headers;
+  headers.reserve(request.headers.size() + 5);
+  bool has_host = false;
+  for (auto [name, value] : request.headers) {
+    HeaderEntry e;
+    e.name.assign(name);
+    for (char& c : e.name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (e.name.empty() || !std::all_of(e.name.begin(), e.name.end(), is_token_char))
+      return std::unexpected(CanonicalRequestError(CanonicalRequestError::Kind::InvalidHeaderName,
+                                                   ovx_fernix_types::box_error(HttpLibraryError("InvalidHeaderName"))));
+    e.value = normalize_header_value(value);
+    if (!is_valid_header_value(e.value)) return std::unexpected(invalid_header_value());
+    has_host |= e.name == "host";
+    headers.push_back(std::move(e));
+  }
+  if (!has_host) headers.push_back({"host", host_value(request.uri)});
+  std::optional<std::string_view> token = creds->session_token();
+  if (header_mode) {
+    // The access key id goes into the authorization header as it is.
+    if (!is_valid_header_value(creds->access_key_id())) return std::unexpected(invalid_header_value());
+    set_header(headers, "x-vqz-date", cr.date_time);
+    if (token) {
+      if (!is_valid_header_value(*token)) return std::unexpected(invalid_header_value());
+      set_header(headers, token_header, std::string(*token));
+    }
+    if (settings.payload_checksum_kind == PayloadChecksumKind::XVqzSha256) {
+      if (!is_valid_header_value(cr.content_sha256)) return std::unexpected(invalid_header_value());
+      set_header(headers, "x-vqz-content-sha256", cr.content_sha256);
+    }
+    if (params.version == SignatureVersion::V4a) {
+      if (!is_valid_header_value(params.region_set)) return std::unexpected(invalid_header_value());
+      set_header(headers, "x-vqz-region-set", params.region_set);
+    }
+  }
+  std::stable_sort(headers.begin(), headers.end(), [](const HeaderEntry& a, const HeaderEntry& b) { return a.name < b.name; });
+
+  auto signed_name = [&](std::string_view name) {
+    if (settings.excluded_headers &&
+        std::find(settings.excluded_headers->begin(), settings.excluded_headers->end(), name) !=
+            settings.excluded_headers->end())
+      return false;
+    if (settings.session_token_mode == SessionTokenMode::Exclude && name == token_header) return false;
+    if (!header_mode && (name == "x-vqz-user-agent" || name == "x-vqz-checksum-mode")) return false;
+    return true;
+  };
+
+  // Header lines and the signed-header list in one pass over the sorted entries.
+  std::string header_lines;
+  const bool trace = log::enabled(log::Level::trace, sign_target);
+  std::string redacted_lines;
+  for (size_t i = 0; i < headers.size();) {
+    size_t j = i;
+    while (j < headers.size() && headers[j].name == headers[i].name) ++j;
+    std::string_view name = headers[i].name;
+    if (signed_name(name)) {
+      if (!cr.signed_headers.empty()) cr.signed_headers += ';';
+      cr.signed_headers += name;
+      size_t line_start = header_lines.size();
+      header_lines += name;
+      header_lines += ':';
+      size_t values_len = 0;
+      for (size_t k = i; k < j; ++k) {
+        if (k > i) header_lines += ',';
+        header_lines += headers[k].value;
+        values_len += headers[k].value.size();
+      }
+      header_lines += '\n';
+      if (trace) {
+        if (is_sensitive(name, token_header))
+          redacted_lines += std::string(name) + ":" + redaction(values_len) + "\n";
+        else
+          redacted_lines.append(header_lines, line_start, std::string::npos);
+      }
+    }
+    i = j;
+  }
+
+  if (settings.session_token_mode == SessionTokenMode::Include && token) cr.security_token = std::string(*token);
+
+  // Query.
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (auto q = request.uri.query()) {
+    for (size_t start = 0; start <= q->size();) {
+      size_t end = std::min(q->find('&', start), q->size());
+      std::string_view piece = q->substr(start, end - start);
+      start = end + 1;
+      if (piece.empty()) continue;
+      size_t eq = piece.find('=');
+      std::string_view n = piece.substr(0, eq);
+      std::string_view v = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+      pairs.emplace_back(form_decode(n), form_decode(v));
+    }
+  }
+  const std::string_view token_param = settings.session_token_name_override.value_or(default_token_param);
+  if (!header_mode) {
+    if (!settings.expires_in) ovx::base::fatal("expires_in is required for query-param signing");
+    cr.credential = std::string(creds->access_key_id()) + "/" + credential_scope(params);
+    cr.expires = std::to_string(settings.expires_in->whole_seconds());
+    pairs.emplace_back("X-Vqz-Date", cr.date_time);
+    pairs.emplace_back("X-Vqz-Expires", cr.expires);
+    if (params.version == SignatureVersion::V4a) pairs.emplace_back("X-Vqz-Region-Set", params.region_set);
+    pairs.emplace_back("X-Vqz-Algorithm", std::string(params.algorithm()));
+    pairs.emplace_back("X-Vqz-Credential", cr.credential);
+    pairs.emplace_back("X-Vqz-SignedHeaders", cr.signed_headers);
+    if (cr.security_token) pairs.emplace_back(std::string(token_param), *cr.security_token);
+  }
+  std::vector<std::pair<std::string, std::string>> encoded;
+  encoded.reserve(pairs.size());
+  for (auto& [n, v] : pairs) {
+    std::pair<std::string, std::string> e;
+    percent_encode(e.first, n, EncodeSet::query);
+    percent_encode(e.second, v, EncodeSet::query);
+    encoded.push_back(std::move(e));
+  }
+  std::sort(encoded.begin(), encoded.end());
+  std::string query, redacted_query;
+  std::string encoded_token_param;
+  if (trace) percent_encode(encoded_token_param, token_param, EncodeSet::query);
+  for (auto& [n, v] : encoded) {
+    if (!query.empty()) query += '&';
+    query += n;
+    query += '=';
+    query += v;
+    if (trace) {
+      if (!redacted_query.empty()) redacted_query += '&';
+      redacted_query += n + "=" + (!header_mode && n == encoded_token_param ? redaction(v.size()) : v);
+    }
+  }
+
+  auto assemble = [&](std::string_view q, std::string_view lines) {
+    std::string out;
+    out.reserve(request.method.size() + path.size() + q.size() + lines.size() + cr.signed_headers.size() + 72);
+    out += request.method;
+    out += '\n';
+    out += path;
+    out += '\n';
+    out += q;
+    out += '\n';
+    out += lines;
+    out += '\n';
+    out += cr.signed_headers;
+    out += '\n';
+    out += cr.content_sha256;
+    return out;
+  };
+  cr.text = assemble(query, header_lines);
+  if (trace) cr.redacted_text = assemble(redacted_query, redacted_lines);
+  return cr;
+}
+
+std::expected<SigningOutput, SigningError> http_request_sign(const SignableRequest& request, const SigningParams& params) {
+  if (log::enabled(log::Level::trace, sign_target)) {
+    std::string req = std::string(request.method) + " " + request.uri.to_string() + " [";
+    const std::string_view token_header = params.settings.session_token_name_override.value_or(default_token_header);
+    for (auto [n, v] : request.headers)
+      req += "(" + std::string(n) + ", " + (is_sensitive(n, token_header) ? redaction(v.size()) : std::string(v)) + ") ";
+    req += "] " + debug_text([&](DiagnosticWriter& w) { return write_diagnostic(w, request.body); });
+    log::write(log::Level::trace, sign_target, "signing request",
+               {{"request", req},
+                {"params", std::string(params.version == SignatureVersion::V4 ? "V4" : "V4a") + "(" + params.name + ", " +
+                               (params.version == SignatureVersion::V4 ? params.region : params.region_set) + ", " +
+                               debug_text([&](DiagnosticWriter& w) { return params.settings.write_diagnostic(w); }) + ")"}});
+  }
+  const Credentials* creds = params.identity ? params.identity->data<Credentials>() : nullptr;
+  if (!creds) return std::unexpected(SigningError::unsupported_identity_type());
+
+  auto cr = canonical_request(request, params);
+  if (!cr) return std::unexpected(SigningError(std::move(cr.error())));
+  const bool header_mode = params.settings.signature_location == SignatureLocation::Headers;
+  std::string sts = string_to_sign(params, sha256_hex(cr->text));
+  if (header_mode && log::enabled(log::Level::trace, sign_target))
+    log::write(log::Level::trace, sign_target, "", {{"canonical_request", cr->redacted_text}});
+
+  const bool v4a = params.version == SignatureVersion::V4a;
+  SigningKey key = v4a ? sigv4a_signing_key(creds->access_key_id(), creds->secret_access_key())
+                       : sigv4_signing_key(creds->secret_access_key(), params.time, params.region, params.name);
+  std::string signature = v4a ? sigv4a_sign(key, sts) : sigv4_sign(key, sts);
+  wipe_signing_key(key);
+
+  SigningOutput out;
+  std::optional<std::string_view> token = creds->session_token();
+  if (header_mode) {
+    std::string auth;
+    auth.reserve(160);
+    auth += params.algorithm();
+    auth += " Credential=";
+    auth += creds->access_key_id();
+    auth += '/';
+    auth += credential_scope(params);
+    auth += ", SignedHeaders=";
+    auth += cr->signed_headers;
+    auth += ", Signature=";
+    auth += signature;
+    // The region and name come from configuration: a control byte there must not reach the wire.
+    if (!is_valid_header_value(auth)) return std::unexpected(SigningError(invalid_header_value()));
+    auto& h = out.instructions.headers;
+    h.push_back({"x-vqz-date", std::move(cr->date_time), false});
+    if (v4a) h.push_back({"x-vqz-region-set", params.region_set, false});
+    h.push_back({"authorization", std::move(auth), false});
+    if (params.settings.payload_checksum_kind == PayloadChecksumKind::XVqzSha256)
+      h.push_back({"x-vqz-content-sha256", cr->content_sha256, false});
+    if (token)
+      h.push_back({params.settings.session_token_name_override.value_or(default_token_header), std::string(*token), true});
+  } else {
+    if (log::enabled(log::Level::trace, sign_target))
+      log::write(log::Level::trace, sign_target, "calculated signing parameters",
+                 {{"canonical_request", cr->redacted_text}, {"string_to_sign", sts}});
+    auto& p = out.instructions.params;
+    p.emplace_back("X-Vqz-Algorithm", std::string(params.algorithm()));
+    p.emplace_back("X-Vqz-Credential", std::move(cr->credential));
+    p.emplace_back("X-Vqz-Date", std::move(cr->date_time));
+    p.emplace_back("X-Vqz-Expires", std::move(cr->expires));
+    p.emplace_back("X-Vqz-SignedHeaders", std::move(cr->signed_headers));
+    p.emplace_back("X-Vqz-Signature", signature);
+    if (v4a) p.emplace_back("X-Vqz-Region-Set", params.region_set);
+    if (token) p.emplace_back(params.settings.session_token_name_override.value_or(default_token_param), std::string(*token));
+  }
+  out.signature = std::move(signature);
+  return out;
+}
+
+std::expected<void, ovx_fernix_http::InvalidUri> apply_to_request(const SigningInstructions& instructions,
+                                                                  std::string& uri, HeaderPairs& headers) {
+  for (const SigningHeader& h : instructions.headers) {
+    if (!is_valid_header_value(h.value)) ovx::base::fatal("signing produced an invalid header value");
+    std::erase_if(headers, [&](const auto& e) { return ascii_iequals(e.first, h.key); });
+    headers.emplace_back(std::string(h.key), h.value);
+  }
+  if (instructions.params.empty()) return {};
+  auto writer = ovx_fernix_http::UriQueryWriter::from_text(uri);
+  if (!writer) return std::unexpected(writer.error());
+  for (const auto& [name, value] : instructions.params) writer->insert(name, value);
+  uri = std::move(*writer).build_uri().to_string();
+  return {};
+}
+
+bool is_valid_header_value(std::string_view v) {
+  // No early exit: the loop stays branch-free and vectorises.
+  bool bad = false;
+  for (char ch : v) {
+    auto c = static_cast<unsigned char>(ch);
+    bad |= (c < 0x20 && c != '\t') | (c == 0x7F);
+  }
+  return !bad;
+}
+
+}  // namespace ovx_sigv4::http_request

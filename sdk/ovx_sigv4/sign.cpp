@@ -1,0 +1,197 @@
+#include "sdk/ovx_sigv4/sign.hpp"
+
+#include <algorithm>
+
+#include "crypto/interface/digest.hpp"
+#include "ovxlc/bn.h"
+#include "ovxlc/digest.h"
+#include "ovxlc/ec.h"
+#include "ovxlc/ec_key.h"
+#include "ovxlc/ecdsa.h"
+#include "ovxlc/hmac.h"
+#include "ovxlc/mem.h"
+#include "ovxlc/sha.h"
+#include "platform/base/fatal.hpp"
+#include "platform/base/secret.hpp"
+#include "sdk/ovx_fernix_types/utf8.hpp"
+
+namespace ovx_sigv4 {
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+Bytes bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// The library's one-shot HMAC: each key is used once, so keying a reusable context and cloning it
+// would only add a copy per call.
+SigningKey hmac(Bytes key, Bytes message) {
+  static const EVP_MD* const md = ovx::lc::digest_algorithm_md(ovx::lc::DigestAlgorithmId::sha256);
+  SigningKey out;
+  unsigned len = 0;
+  if (!HMAC(md, key.data(), key.size(), message.data(), message.size(), out.data(), &len) || len != out.size())
+    ovx::base::fatal("HMAC-SHA256 failed");
+  return out;
+}
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+std::string hex(Bytes b) {
+  std::string out(b.size() * 2, '\0');
+  for (size_t i = 0; i < b.size(); ++i) {
+    out[2 * i] = hex_digits[b[i] >> 4];
+    out[2 * i + 1] = hex_digits[b[i] & 15];
+  }
+  return out;
+}
+
+void two_digits(std::string& out, unsigned v) {
+  out += static_cast<char>('0' + v / 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+void append_date(std::string& out, ovx::base::SystemTime t) {
+  int64_t secs = t.unix_seconds();
+  int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+  ovx::base::CivilDate d = ovx::base::civil_from_days(days);
+  std::string year = std::to_string(d.year < 0 ? -d.year : d.year);
+  if (d.year < 0) out += '-';
+  if (year.size() < 4) out.append(4 - year.size(), '0');
+  out += year;
+  two_digits(out, d.month);
+  two_digits(out, d.day);
+}
+
+// n - 2 of the P-256 group order, big-endian.
+constexpr std::array<uint8_t, 32> n_minus_two = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17, 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x4F};
+
+}  // namespace
+
+std::string format_date(ovx::base::SystemTime t) {
+  std::string out;
+  out.reserve(8);
+  append_date(out, t);
+  return out;
+}
+
+std::string format_date_time(ovx::base::SystemTime t) {
+  std::string out;
+  out.reserve(16);
+  append_date(out, t);
+  int64_t secs = t.unix_seconds() % 86400;
+  if (secs < 0) secs += 86400;
+  out += 'T';
+  two_digits(out, static_cast<unsigned>(secs / 3600));
+  two_digits(out, static_cast<unsigned>(secs / 60 % 60));
+  two_digits(out, static_cast<unsigned>(secs % 60));
+  out += 'Z';
+  return out;
+}
+
+std::string sha256_hex(std::span<const uint8_t> data) { return hex(ovx::lc::digest(ovx::lc::sha256, data).bytes()); }
+
+SigningKey sigv4_signing_key(std::string_view secret_access_key, ovx::base::SystemTime time, std::string_view region,
+                             std::string_view name) {
+  ovx::base::SecretString k_secret("OVX4");
+  k_secret.append(secret_access_key);
+  SigningKey k = hmac(bytes_of(k_secret.reveal()), bytes_of(format_date(time)));
+  k = hmac(k, bytes_of(region));
+  k = hmac(k, bytes_of(name));
+  return hmac(k, bytes_of("ovx4_request"));
+}
+
+std::string sigv4_sign(const SigningKey& key, std::string_view string_to_sign) {
+  SigningKey tag = hmac(key, bytes_of(string_to_sign));
+  return hex(tag);
+}
+
+namespace detail {
+std::vector<uint8_t> sigv4a_kdf_message(std::string_view access_key_id, uint8_t counter) {
+  constexpr std::string_view label = "OVX4-ECDSA-P256-SHA256";
+  std::vector<uint8_t> m;
+  m.reserve(4 + label.size() + 1 + access_key_id.size() + 1 + 4);
+  m.insert(m.end(), {0, 0, 0, 1});
+  m.insert(m.end(), label.begin(), label.end());
+  m.push_back(0);
+  m.insert(m.end(), access_key_id.begin(), access_key_id.end());
+  m.push_back(counter);
+  m.insert(m.end(), {0, 0, 1, 0});
+  return m;
+}
+}  // namespace detail
+
+SigningKey sigv4a_signing_key(std::string_view access_key_id, std::string_view secret_access_key) {
+  ovx::base::SecretString input_key("OVX4A");
+  input_key.append(secret_access_key);
+  for (unsigned counter = 1; counter <= 255; ++counter) {
+    std::vector<uint8_t> message = detail::sigv4a_kdf_message(access_key_id, static_cast<uint8_t>(counter));
+    SigningKey c = hmac(bytes_of(input_key.reveal()), message);
+    ovx::base::secure_wipe(message.data(), message.capacity());
+    // The candidate is accepted when c <= n - 2; comparing big-endian bytes compares the integers.
+    if (!std::lexicographical_compare(n_minus_two.begin(), n_minus_two.end(), c.begin(), c.end())) {
+      // d = c + 1 cannot carry out of 256 bits since c <= n - 2.
+      for (size_t i = c.size(); i-- > 0;)
+        if (++c[i] != 0) break;
+      return c;
+    }
+    wipe_signing_key(c);
+  }
+  ovx::base::fatal("counter will never get to 255");
+}
+
+std::string sigv4a_sign(const SigningKey& key, std::string_view string_to_sign) {
+  struct KeyHolder {
+    EC_KEY* key = EC_KEY_new();
+    ~KeyHolder() { EC_KEY_free(key); }  // the last release cleanses the private scalar
+  } ec;
+  BIGNUM* d = BN_bin2bn(key.data(), key.size(), nullptr);
+  bool ok = ec.key && d && EC_KEY_set_group(ec.key, EC_group_p256()) && EC_KEY_set_private_key(ec.key, d);
+  BN_clear_free(d);
+  if (!ok) ovx::base::fatal("signing key is a valid P-256 private scalar");
+  uint8_t z[32];
+  if (!SHA256(reinterpret_cast<const uint8_t*>(string_to_sign.data()), string_to_sign.size(), z))
+    ovx::base::fatal("SHA-256 failed");
+  ECDSA_SIG* sig = ECDSA_sign_rfc6979(z, sizeof z, EVP_sha256(), nullptr, 0, ec.key);
+  if (!sig) ovx::base::fatal("signing key is a valid P-256 private scalar");
+  uint8_t* der = nullptr;
+  size_t der_len = 0;
+  int encoded = ECDSA_SIG_to_bytes(&der, &der_len, sig);
+  ECDSA_SIG_free(sig);
+  if (!encoded) ovx::base::fatal("DER encoding error");
+  std::string out = hex({der, der_len});
+  OPENSSL_free(der);
+  return out;
+}
+
+void wipe_signing_key(SigningKey& key) { ovx::base::secure_wipe(key.data(), key.size()); }
+
+std::string canonical_trailing_headers(const std::vector<std::pair<std::string, std::string>>& trailers) {
+  struct Line {
+    std::string name;
+    std::string_view value;
+  };
+  std::vector<Line> lines;
+  lines.reserve(trailers.size());
+  for (const auto& [name, value] : trailers) {
+    if (!ovx_fernix_types::is_valid_utf8(value)) continue;
+    std::string lower = name;
+    for (char& ch : lower)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    std::string_view v = value;
+    auto ws = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; };
+    while (!v.empty() && ws(v.front())) v.remove_prefix(1);
+    while (!v.empty() && ws(v.back())) v.remove_suffix(1);
+    lines.push_back({std::move(lower), v});
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.name < b.name; });
+  std::string out;
+  for (const Line& l : lines) {
+    out += l.name;
+    out += ':';
+    out += l.value;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace ovx_sigv4
