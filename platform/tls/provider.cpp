@@ -4,6 +4,7 @@
 #include "crypto/interface/ecdsa.hpp"
 #include "crypto/interface/ed25519.hpp"
 #include "crypto/interface/random.hpp"
+#include "crypto/interface/rsa.hpp"
 
 namespace ovx::tls {
 
@@ -123,7 +124,18 @@ const lc::EcdsaVerificationAlgorithm* ecdsa_algorithm(PublicKeyType key, lc::Dig
   }
 }
 
-// ECDSA and Ed25519 through the crypto library; RSA has no backend in it yet.
+// RSA PKCS#1 v1.5 or PSS (salt of the hash length) on 2048- to 8192-bit keys.
+const lc::RsaVerifyParameters* rsa_parameters(SignatureAlgorithm::Kind kind, lc::DigestAlgorithmId hash) {
+  const bool pss = kind == SignatureAlgorithm::Kind::rsa_pss;
+  switch (hash) {
+    case lc::DigestAlgorithmId::sha256: return pss ? &lc::rsa_pss_2048_8192_sha256 : &lc::rsa_pkcs1_2048_8192_sha256;
+    case lc::DigestAlgorithmId::sha384: return pss ? &lc::rsa_pss_2048_8192_sha384 : &lc::rsa_pkcs1_2048_8192_sha384;
+    case lc::DigestAlgorithmId::sha512: return pss ? &lc::rsa_pss_2048_8192_sha512 : &lc::rsa_pkcs1_2048_8192_sha512;
+    default: return nullptr;
+  }
+}
+
+// ECDSA, Ed25519 and RSA through the crypto library.
 class LibraryVerifier final : public SignatureVerifier {
  public:
   VerifyOutcome verify(SignatureAlgorithm alg, const PublicKeyInfo& key, std::span<const uint8_t> message,
@@ -144,8 +156,14 @@ class LibraryVerifier final : public SignatureVerifier {
         return lc::ed25519_verify(lc::ed25519, key.key, message, signature) ? VerifyOutcome::valid
                                                                               : VerifyOutcome::invalid;
       case K::rsa_pkcs1:
-      case K::rsa_pss:
-        return VerifyOutcome::unsupported;
+      case K::rsa_pss: {
+        // An RSASSA-PSS key carries the same RSAPublicKey; the restrictions in its own parameters
+        // are not enforced (the signature's parameters are checked by the certificate parser).
+        if (key.type != PublicKeyType::rsa && key.type != PublicKeyType::rsa_pss) return VerifyOutcome::unsupported;
+        const lc::RsaVerifyParameters* rsa = rsa_parameters(alg.kind, alg.hash);
+        if (!rsa) return VerifyOutcome::unsupported;
+        return lc::rsa_verify(*rsa, key.key, message, signature) ? VerifyOutcome::valid : VerifyOutcome::invalid;
+      }
     }
     return VerifyOutcome::unsupported;
   }

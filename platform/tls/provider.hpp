@@ -1,9 +1,8 @@
 // The public-key operations the TLS client and the certificate verifier need, behind small
 // interfaces: key exchange per named group and signature verification per algorithm.
-// `default_provider` has the crypto library's X25519, P-256 and P-384 key agreement and its ECDSA
-// and Ed25519 verification; RSA and the ML-KEM hybrid plug in as their modules land. Until then
-// the hybrid group is not offered and the verifier answers `unsupported` for RSA, which the
-// handshake and the verifier report as a clear error.
+// `default_provider` has the crypto library's key agreement and its ECDSA, Ed25519 and RSA
+// verification. A verifier answers `unsupported` for an algorithm it has no backend for, which the
+// handshake and the certificate verifier report as a clear error.
 //
 // Implementations are immutable and shared between connections and threads; a KeyShare belongs to
 // one handshake.
@@ -86,7 +85,8 @@ struct CryptoProvider {
 };
 
 // The crypto library's provider: the system random generator, X25519, P-256 and P-384 key
-// exchange (uncompressed points only), ECDSA (P-256/384/521, DER) and Ed25519 verification.
+// exchange (uncompressed points only), ECDSA (P-256/384/521, DER), Ed25519 and RSA PKCS#1 / PSS
+// (2048 to 8192 bits) verification.
 std::shared_ptr<const CryptoProvider> default_provider();
 
 // A verifier that answers `unsupported` for every algorithm.

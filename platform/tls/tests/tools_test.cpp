@@ -1,11 +1,9 @@
-// x509-verify and tls-probe as a shell user runs them: with the default provider, and with nettle
-// standing in for RSA where a row needs it.
+// x509-verify and tls-probe as a shell user runs them, with the default provider.
 #include "platform/tls/tools/tools.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/tls/tests/loopback.hpp"
-#include "platform/tls/tests/nettle_provider.hpp"
 
 namespace ovx::tls {
 namespace {
@@ -69,14 +67,14 @@ TEST(X509VerifyTool, AnswersOkOrTheKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = tools::x509_verify(c.args, *testing::verifier_with_nettle_rsa());
+    auto r = tools::x509_verify(c.args, *default_provider()->verifier);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
     EXPECT_TRUE(r.output.starts_with(c.output_prefix)) << r.output;
   }
 }
 
-TEST(X509VerifyTool, DefaultVerifierAnswersForEcAndEd25519Chains) {
-  for (const char* key : {"p256", "p384", "ed25519"}) {
+TEST(X509VerifyTool, EveryKeyTypeVerifies) {
+  for (const char* key : {"p256", "p384", "ed25519", "rsa2048", "rsa4096", "pss"}) {
     const std::string k = key;
     auto r = tools::x509_verify({"--root", chain("root-" + k), "--intermediate", chain("inter-" + k), "--leaf",
                                  chain("leaf-" + k), "--host", "localhost", "--time", "2030-01-01T00:00:00Z"},

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/tls/tests/nettle_provider.hpp"
 #include "platform/tls/verifier.hpp"
 
 namespace ovx::tls {
@@ -37,7 +36,7 @@ struct Case {
 };
 
 std::optional<CertErrorKind> run(const Case& c,
-                                 std::shared_ptr<const SignatureVerifier> sigs = testing::verifier_with_nettle_rsa()) {
+                                 std::shared_ptr<const SignatureVerifier> sigs = default_provider()->verifier) {
   auto roots = std::make_shared<RootStore>();
   for (const auto& r : c.roots) EXPECT_TRUE(roots->add_der(der_of(r)));
   std::vector<Bytes> inter_der;
@@ -125,12 +124,9 @@ TEST(WebPkiVerifier, BrokenSignaturesAndMissingBackends) {
   Case ok{"p256", {"root-p256"}, {"inter-p256"}, "leaf-p256", "localhost", {}};
   // Without a backend the answer says so instead of accepting or claiming a bad signature.
   EXPECT_EQ(run(ok, no_signature_backend()), CertErrorKind::unsupported);
-  // The library has no RSA yet: the default verifier says unsupported, never invalid.
-  Case rsa{"rsa2048", {"root-rsa2048"}, {"inter-rsa2048"}, "leaf-rsa2048", "localhost", {}};
-  EXPECT_EQ(run(rsa, default_provider()->verifier), CertErrorKind::unsupported);
 
-  // One flipped bit in the leaf's signature, under the library's own ECDSA and Ed25519.
-  for (const char* key : {"p256", "p384", "ed25519"}) {
+  // One flipped bit in the leaf's signature, under each of the library's algorithms.
+  for (const char* key : {"p256", "p384", "ed25519", "rsa2048", "rsa4096", "pss"}) {
     SCOPED_TRACE(key);
     const std::string k = key;
     auto roots = std::make_shared<RootStore>();
@@ -155,7 +151,7 @@ TEST(WebPkiVerifier, BrokenSignaturesAndMissingBackends) {
 TEST(WebPkiVerifier, AdditionalNamesFallBackInOrderAndKeepTheFirstError) {
   auto roots = std::make_shared<RootStore>();
   ASSERT_TRUE(roots->add_der(der_of("root-p256")));
-  auto web = std::make_shared<WebPkiVerifier>(roots, testing::verifier_with_nettle_rsa());
+  auto web = std::make_shared<WebPkiVerifier>(roots, default_provider()->verifier);
   AdditionalNamesVerifier v(web, {*ServerName::parse("nope.test"), *ServerName::parse("localhost")});
   Bytes inter = der_of("inter-p256"), leaf = der_of("leaf-p256");
   std::vector<ByteView> inters = {inter};
