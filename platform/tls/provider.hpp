@@ -1,8 +1,8 @@
 // The public-key operations the TLS client and the certificate verifier need, behind small
-// interfaces: key exchange per named group and signature verification per algorithm. The crypto
-// library's X25519, P-256/P-384, ML-KEM and ECDSA/RSA/Ed25519 modules plug in here as they land;
-// until one does, `default_provider` has no key exchange for that group and its verifier answers
-// `unsupported`, which the handshake and the verifier report as a clear error.
+// interfaces: key exchange per named group and signature verification per algorithm.
+// `default_provider` has the crypto library's key agreement and its ECDSA, Ed25519 and RSA
+// verification. A verifier answers `unsupported` for an algorithm it has no backend for, which the
+// handshake and the certificate verifier report as a clear error.
 //
 // Implementations are immutable and shared between connections and threads; a KeyShare belongs to
 // one handshake.
@@ -84,8 +84,9 @@ struct CryptoProvider {
   const KeyExchange* find(NamedGroup group) const;
 };
 
-// The crypto library's provider: the system random generator and every public-key backend the
-// library has (none yet: key exchange and signatures land with their crypto modules).
+// The crypto library's provider: the system random generator, X25519, P-256 and P-384 key
+// exchange (uncompressed points only), ECDSA (P-256/384/521, DER), Ed25519 and RSA PKCS#1 / PSS
+// (2048 to 8192 bits) verification.
 std::shared_ptr<const CryptoProvider> default_provider();
 
 // A verifier that answers `unsupported` for every algorithm.

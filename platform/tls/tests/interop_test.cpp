@@ -1,5 +1,5 @@
 // The client against gnutls-serv on loopback, with the certtool-made chains of tests/data and the
-// nettle test provider standing in for the public-key modules.
+// default provider (the crypto library's key exchange and signature verification).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,7 +14,6 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/stream.hpp"
 #include "platform/tls/tests/loopback.hpp"
-#include "platform/tls/tests/nettle_provider.hpp"
 
 namespace ovx::tls {
 namespace {
@@ -26,8 +25,8 @@ std::shared_ptr<ClientConfig> config_trusting(const std::string& root) {
   base::FixedEnvironment env{{"SSL_CERT_FILE", testing::chain_dir() + "/" + root + ".pem"}};
   roots->add_parsable(load_native_certs(env).certs);
   auto cfg = std::make_shared<ClientConfig>(
-      default_client_config(std::make_shared<WebPkiVerifier>(roots, testing::nettle_verifier())));
-  cfg->provider = testing::nettle_provider();
+      default_client_config(std::make_shared<WebPkiVerifier>(roots, default_provider()->verifier)));
+  cfg->provider = default_provider();
   return cfg;
 }
 

@@ -1,10 +1,9 @@
-// x509-verify and tls-probe as a shell user runs them, with the nettle test provider.
+// x509-verify and tls-probe as a shell user runs them, with the default provider.
 #include "platform/tls/tools/tools.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/tls/tests/loopback.hpp"
-#include "platform/tls/tests/nettle_provider.hpp"
 
 namespace ovx::tls {
 namespace {
@@ -68,9 +67,20 @@ TEST(X509VerifyTool, AnswersOkOrTheKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = tools::x509_verify(c.args, *testing::nettle_verifier());
+    auto r = tools::x509_verify(c.args, *default_provider()->verifier);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
     EXPECT_TRUE(r.output.starts_with(c.output_prefix)) << r.output;
+  }
+}
+
+TEST(X509VerifyTool, EveryKeyTypeVerifies) {
+  for (const char* key : {"p256", "p384", "ed25519", "rsa2048", "rsa4096", "pss"}) {
+    const std::string k = key;
+    auto r = tools::x509_verify({"--root", chain("root-" + k), "--intermediate", chain("inter-" + k), "--leaf",
+                                 chain("leaf-" + k), "--host", "localhost", "--time", "2030-01-01T00:00:00Z"},
+                                *default_provider()->verifier);
+    EXPECT_EQ(r.exit_code, 0) << k << ": " << r.output;
+    EXPECT_EQ(r.output, "OK\n") << k;
   }
 }
 
@@ -80,7 +90,7 @@ TEST(TlsProbeTool, ReportsTheNegotiationAndTheChain) {
   const std::string target = "127.0.0.1:" + std::to_string(server->port());
   auto r = tools::tls_probe({target, "--sni", "localhost", "--ca", chain("root-p256"), "--alpn", "h2,http/1.1",
                              "--tls13", "--group", "secp256r1"},
-                            testing::nettle_provider());
+                            default_provider());
   EXPECT_EQ(r.exit_code, 0) << r.output;
   for (const char* line :
        {"version: TLSv1.3\n", "suite: TLS13_AES_256_GCM_SHA384\n", "group: secp256r1\n", "alpn: http/1.1\n",
@@ -88,13 +98,13 @@ TEST(TlsProbeTool, ReportsTheNegotiationAndTheChain) {
         "status: HTTP/1.0 200 OK\n"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
   auto r12 = tools::tls_probe({target, "--sni", "localhost", "--ca", chain("root-p256"), "--tls12"},
-                              testing::nettle_provider());
+                              default_provider());
   EXPECT_EQ(r12.exit_code, 0) << r12.output;
   EXPECT_NE(r12.output.find("suite: TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384\n"), std::string::npos) << r12.output;
-  auto bad = tools::tls_probe({target, "--ca", chain("root-rsa2048")}, testing::nettle_provider());
+  auto bad = tools::tls_probe({target, "--ca", chain("root-rsa2048")}, default_provider());
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.output.find("verification: FAIL: untrusted issuer: "), std::string::npos) << bad.output;
-  EXPECT_EQ(tools::tls_probe({"no-port"}, testing::nettle_provider()).exit_code, 2);
+  EXPECT_EQ(tools::tls_probe({"no-port"}, default_provider()).exit_code, 2);
 }
 
 }  // namespace

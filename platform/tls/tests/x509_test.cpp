@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/tls/tests/nettle_provider.hpp"
 #include "platform/tls/verifier.hpp"
 
 namespace ovx::tls {
@@ -37,7 +36,7 @@ struct Case {
 };
 
 std::optional<CertErrorKind> run(const Case& c,
-                                 std::shared_ptr<const SignatureVerifier> sigs = testing::nettle_verifier()) {
+                                 std::shared_ptr<const SignatureVerifier> sigs = default_provider()->verifier) {
   auto roots = std::make_shared<RootStore>();
   for (const auto& r : c.roots) EXPECT_TRUE(roots->add_der(der_of(r)));
   std::vector<Bytes> inter_der;
@@ -126,25 +125,33 @@ TEST(WebPkiVerifier, BrokenSignaturesAndMissingBackends) {
   // Without a backend the answer says so instead of accepting or claiming a bad signature.
   EXPECT_EQ(run(ok, no_signature_backend()), CertErrorKind::unsupported);
 
-  auto roots = std::make_shared<RootStore>();
-  ASSERT_TRUE(roots->add_der(der_of("root-p256")));
-  WebPkiVerifier v(roots, testing::nettle_verifier());
-  Bytes inter = der_of("inter-p256"), leaf = der_of("leaf-p256");
-  leaf[leaf.size() - 5] ^= 0x01;  // inside the signature value
-  std::vector<ByteView> inters = {inter};
-  auto r = v.verify_server_cert(leaf, inters, *ServerName::parse("localhost"), at("2030-01-01T00:00:00Z"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, CertErrorKind::bad_signature);
-  Bytes truncated(leaf.begin(), leaf.begin() + 100);
-  r = v.verify_server_cert(truncated, inters, *ServerName::parse("localhost"), at("2030-01-01T00:00:00Z"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, CertErrorKind::malformed);
+  // One flipped bit in the leaf's signature, under each of the library's algorithms.
+  for (const char* key : {"p256", "p384", "ed25519", "rsa2048", "rsa4096", "pss"}) {
+    SCOPED_TRACE(key);
+    const std::string k = key;
+    auto roots = std::make_shared<RootStore>();
+    ASSERT_TRUE(roots->add_der(der_of("root-" + k)));
+    WebPkiVerifier v(roots, default_provider()->verifier);
+    Bytes inter = der_of("inter-" + k), leaf = der_of("leaf-" + k);
+    std::vector<ByteView> inters = {inter};
+    const auto name = *ServerName::parse("localhost");
+    const auto now = at("2030-01-01T00:00:00Z");
+    EXPECT_TRUE(v.verify_server_cert(leaf, inters, name, now));
+    leaf[leaf.size() - 5] ^= 0x01;  // inside the signature value
+    auto r = v.verify_server_cert(leaf, inters, name, now);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CertErrorKind::bad_signature);
+    Bytes truncated(leaf.begin(), leaf.begin() + 100);
+    r = v.verify_server_cert(truncated, inters, name, now);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CertErrorKind::malformed);
+  }
 }
 
 TEST(WebPkiVerifier, AdditionalNamesFallBackInOrderAndKeepTheFirstError) {
   auto roots = std::make_shared<RootStore>();
   ASSERT_TRUE(roots->add_der(der_of("root-p256")));
-  auto web = std::make_shared<WebPkiVerifier>(roots, testing::nettle_verifier());
+  auto web = std::make_shared<WebPkiVerifier>(roots, default_provider()->verifier);
   AdditionalNamesVerifier v(web, {*ServerName::parse("nope.test"), *ServerName::parse("localhost")});
   Bytes inter = der_of("inter-p256"), leaf = der_of("leaf-p256");
   std::vector<ByteView> inters = {inter};
