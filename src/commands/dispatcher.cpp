@@ -9,6 +9,8 @@
 #include "src/commands/file_commands.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/utils/exit_utilities.hpp"
+#include "src/commands/network_commands.hpp"
+#include "src/commands/origin_guards.hpp"
 #include "src/commands/settings_commands.hpp"
 
 namespace zarn::commands {
@@ -104,6 +106,30 @@ Outcome clear_data_and_exit_entry(Context& c) {
   return clear_data_and_exit(c.app(), *config, *preferences, c.app()->paths().app_cache_dir(), c.services());
 }
 
+// The calling web view; one that has closed since shows no local page.
+#define ZARN_TAKE_WEBVIEW(name)                                    \
+  auto name = c.webview();                                         \
+  if (!name) return fail(std::string(invalid_command_text))
+
+Outcome get_network_settings_entry(Context& c) {
+  ZARN_TAKE_WEBVIEW(webview);
+  return get_network_settings(*webview);
+}
+
+Outcome save_network_settings_entry(Context& c) {
+  ZARN_TAKE_WEBVIEW(webview);
+  ZARN_TAKE(settings, c.arg("settings", network::read_network_settings_arg));
+  return save_network_settings(*webview, *settings);
+}
+
+Outcome open_network_settings_entry(Context& c) { return open_network_settings(*c.app()); }
+
+Outcome restart_to_apply_network_settings_entry(Context& c) {
+  ZARN_TAKE_WEBVIEW(webview);
+  return restart_to_apply_network_settings(c.app(), *webview);
+}
+
+#undef ZARN_TAKE_WEBVIEW
 #undef ZARN_TAKE
 
 // Bodies that write files or wait on the preferences lock file run on the runtime's blocking
@@ -116,10 +142,10 @@ const std::vector<CommandSpec> table = {
     {"get_user_preferences", Runs::task, get_user_preferences_entry},
     {"set_user_preferences", Runs::task, set_user_preferences_entry},
     {"clear_user_preferences", Runs::task, clear_user_preferences_entry},
-    {"get_network_settings", Runs::inline_call},
-    {"save_network_settings", Runs::inline_call},
-    {"open_network_settings", Runs::inline_call},
-    {"restart_to_apply_network_settings", Runs::inline_call},
+    {"get_network_settings", Runs::inline_call, get_network_settings_entry},
+    {"save_network_settings", Runs::inline_call, save_network_settings_entry},
+    {"open_network_settings", Runs::inline_call, open_network_settings_entry},
+    {"restart_to_apply_network_settings", Runs::inline_call, restart_to_apply_network_settings_entry},
     {"run_network_diagnostics", Runs::task},
     {"check_network_status", Runs::task},
     {"launch_portal", Runs::task},

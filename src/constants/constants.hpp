@@ -12,3 +12,17 @@ namespace zarn::constants {
 inline constexpr std::string_view monitor_domain = "keldrane-zadud.example.test";
 
 }  // namespace zarn::constants
+
+namespace zarn::constants {
+
+// The cloud provider's domain names that a no-proxy list must not exempt: its top-level domain
+// label, its API domain, its sign-in domain, its main service domain, and the product's own
+// service domain. Lower case, without a leading dot; the same domains as the local pages'
+// content security policy (webui/context/service_domains.hpp).
+inline constexpr std::string_view provider_top_level_label = "ovxcloud";
+inline constexpr std::string_view provider_api_domain = "api.ovxcloud.example";
+inline constexpr std::string_view provider_sign_in_domain = "signin.ovxcloud.example";
+inline constexpr std::string_view provider_service_domain = "ovxcloud.example";
+inline constexpr std::string_view product_service_domain = "keldrane.ovxcloud.example";
+
+}  // namespace zarn::constants

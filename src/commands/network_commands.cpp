@@ -1,0 +1,106 @@
+#include "src/commands/network_commands.hpp"
+
+#include "platform/base/log.hpp"
+#include "src/commands/origin_guards.hpp"
+#include "src/network/settings.hpp"
+#include "src/network/startup.hpp"
+#include "src/utils/exit_utilities.hpp"
+
+namespace zarn::commands {
+
+using network::NetworkSettings;
+using network::NetworkSettingsError;
+
+namespace {
+
+JsonText error_list_text(const std::vector<NetworkSettingsError>& errors) {
+  return JsonText{network::write_network_settings_errors(errors)};
+}
+
+}  // namespace
+
+std::expected<network::NetworkSettingsState, std::string> build_network_settings_state() {
+  auto path = network::network_settings_path();
+  if (!path) return std::unexpected(std::string(settings_directory_unknown_text));
+  auto applied = network::network_state_snapshot();
+
+  network::NetworkSettingsState state;
+  if (auto saved = network::load_network_settings(*path)) {
+    state.saved = std::move(*saved);
+    state.load_error = applied.load_error;
+  } else {
+    state.load_error = std::move(saved.error());
+  }
+  // Field by field, the environment position by position: exactly the record's equality.
+  state.restart_required = state.saved != applied.active;
+  state.active = std::move(applied.active);
+  state.inherited = std::move(applied.inherited);
+  state.applied = std::move(applied.applied);
+  state.importable = std::move(applied.importable);
+  state.webview_proxy_supported = true;
+  state.settings_path = path->string();
+  return state;
+}
+
+std::vector<NetworkSettingsError> file_error_list(std::string text) {
+  return {NetworkSettingsError{"file", std::nullopt, std::move(text)}};
+}
+
+std::optional<std::string> helper_used_by_read_proxy_environment(std::initializer_list<std::string_view> names) {
+  for (auto name : names) {
+    auto value = network::environment_text(std::string(name));
+    if (value && !value->empty()) return network::redact_proxy_url(*value);
+  }
+  return std::nullopt;
+}
+
+Outcome get_network_settings(const ovx::host::Window& webview) {
+  if (auto local = ensure_webview_is_local(webview); !local) return fail(std::move(local.error()));
+  auto state = build_network_settings_state();
+  if (!state) return fail(std::move(state.error()));
+  return JsonText{network::write_network_settings_state(*state)};
+}
+
+Outcome save_network_settings(const ovx::host::Window& webview, const NetworkSettings& settings) {
+  if (auto local = ensure_webview_is_local(webview); !local) {
+    return std::unexpected(Failure{error_list_text(file_error_list(std::move(local.error())))});
+  }
+  auto valid = network::validate_network_settings(settings);
+  if (!valid) return std::unexpected(Failure{error_list_text(valid.error())});
+  auto path = network::network_settings_path();
+  if (!path) return std::unexpected(Failure{error_list_text(file_error_list(std::string(settings_directory_unknown_text)))});
+  if (auto saved = network::save_network_settings_file(*path, *valid); !saved) {
+    return std::unexpected(Failure{error_list_text(file_error_list(std::move(saved.error())))});
+  }
+  OVX_LOG_INFO(target, "Saved network settings: proxy {}, {} environment variable(s), web view proxy {}",
+               valid->proxy_url.empty() ? "not set" : "set", valid->environment.size(), valid->apply_proxy_to_webview);
+  auto state = build_network_settings_state();
+  if (!state) return std::unexpected(Failure{error_list_text(file_error_list(std::move(state.error())))});
+  return JsonText{network::write_network_settings_state(*state)};
+}
+
+Outcome open_network_settings(ovx::host::App& app) {
+  constexpr std::string_view label = "network-settings";
+  auto window = app.get_window(label);
+  if (!window) {
+    ovx::host::WindowOptions options;
+    options.label = std::string(label);
+    options.url = "/network-settings";
+    options.title = "Network settings";
+    auto created = app.create_window(std::move(options));
+    if (!created) return fail(std::string(ovx::host::display_text(created.error())));
+    window = std::move(*created);
+  }
+  if (auto shown = window->show(); !shown) return fail(std::string(ovx::host::display_text(shown.error())));
+  if (auto focused = window->set_focus(); !focused) return fail(std::string(ovx::host::display_text(focused.error())));
+  app.emit_to(label, "network-settings-shown", nullptr);
+  return nullptr;
+}
+
+Outcome restart_to_apply_network_settings(const ovx::host::AppHandle& app, const ovx::host::Window& webview) {
+  if (auto local = ensure_webview_is_local(webview); !local) return fail(std::move(local.error()));
+  utils::restart_app(app);
+  return nullptr;
+}
+
+}  // namespace zarn::commands

@@ -1,0 +1,34 @@
+// The network-settings window's commands: read the saved and the applied settings, check and save
+// new ones, open the window, restart to apply. Saving never changes the running process; the saved
+// settings apply at the next start. Stateless; they run inline on the delivering thread.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/app.hpp"
+#include "src/commands/dispatcher.hpp"
+#include "src/network/records.hpp"
+
+namespace zarn::commands {
+
+inline constexpr std::string_view settings_directory_unknown_text = "Unable to determine the settings directory";
+
+// The saved file next to what this start applied; fails only when the location is unknown.
+std::expected<network::NetworkSettingsState, std::string> build_network_settings_state();
+// A failure that is no validation finding, as the page's error list: field "file", no index.
+std::vector<network::NetworkSettingsError> file_error_list(std::string text);
+// The first of the variables set to non-empty text, its password masked.
+std::optional<std::string> helper_used_by_read_proxy_environment(std::initializer_list<std::string_view> names);
+
+Outcome get_network_settings(const ovx::host::Window& webview);
+Outcome save_network_settings(const ovx::host::Window& webview, const network::NetworkSettings& settings);
+// Shows and focuses the window "network-settings" (creating it on first use) and tells it so.
+Outcome open_network_settings(ovx::host::App& app);
+// Lets telemetry post what it holds, then restarts through the host.
+Outcome restart_to_apply_network_settings(const ovx::host::AppHandle& app, const ovx::host::Window& webview);
+
+}  // namespace zarn::commands

@@ -1,0 +1,147 @@
+// The network-settings commands through the headless host. network.json lives in the directory
+// named by CONFIG_DIR_OVERRIDE, which the test's environment sets for the whole process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/host/origin.hpp"
+#include "src/commands/network_commands.hpp"
+#include "src/commands/tests/harness.hpp"
+
+namespace zarn::commands {
+namespace {
+
+using testing::Harness;
+namespace fs = std::filesystem;
+
+fs::path settings_dir() {
+  const char* dir = std::getenv("CONFIG_DIR_OVERRIDE");
+  EXPECT_NE(dir, nullptr);
+  return dir ? fs::path(dir) : fs::path();
+}
+
+class NetworkCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(settings_dir());
+    fs::create_directories(settings_dir());
+  }
+  void TearDown() override { fs::remove_all(settings_dir()); }
+  std::string fixture(const std::string& name, const std::string& content) {
+    std::ofstream(settings_dir() / name) << content;
+    return (settings_dir() / name).string();
+  }
+};
+
+// Every validation code, with its field and index, as the page receives it: keys sorted.
+TEST_F(NetworkCommands, SaveAnswersEveryValidationCode) {
+  Harness h("network-save-codes");
+  std::string key = fixture("key.pem", "-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n");
+  struct Case {
+    Json settings;
+    std::string errors;
+  } cases[] = {
+      {{{"proxyUrl", "http://a b"}}, R"([{"code":"proxy-url-invalid-characters","field":"proxyUrl","index":null}])"},
+      {{{"proxyUrl", "http=a:1"}}, R"([{"code":"proxy-url-per-protocol","field":"proxyUrl","index":null}])"},
+      {{{"proxyUrl", "http://:80"}}, R"([{"code":"proxy-url-invalid","field":"proxyUrl","index":null}])"},
+      {{{"proxyUrl", "ftp://p"}}, R"([{"code":"proxy-url-invalid-scheme","field":"proxyUrl","index":null}])"},
+      {{{"proxyUrl", "socks5://p:1080"}}, R"([{"code":"proxy-url-socks-unsupported","field":"proxyUrl","index":null}])"},
+      {{{"proxyUrl", "http://p:1/x"}}, R"([{"code":"proxy-url-has-path","field":"proxyUrl","index":null}])"},
+      {{{"proxyUrl", "https://p:8443"}, {"applyProxyToWebview", true}},
+       R"([{"code":"webview-proxy-needs-explicit-port","field":"proxyUrl","index":null}])"},
+      {{{"applyProxyToWebview", true}}, R"([{"code":"webview-proxy-requires-url","field":"proxyUrl","index":null}])"},
+      {{{"noProxy", "a, b c"}}, R"([{"code":"no-proxy-invalid","field":"noProxy","index":null}])"},
+      {{{"caBundle", (settings_dir() / "missing.pem").string()}},
+       R"([{"code":"ca-bundle-unreadable","field":"caBundle","index":null}])"},
+      {{{"caBundle", key}}, R"([{"code":"ca-bundle-not-pem","field":"caBundle","index":null}])"},
+      {{{"environment", Json::array({{{"name", ""}, {"value", ""}}, {{"name", "1X"}, {"value", "v"}}})}},
+       R"([{"code":"env-name-invalid","field":"environment","index":1}])"},
+      {{{"environment", Json::array({{{"name", "https_proxy"}, {"value", "v"}}})}},
+       R"([{"code":"env-name-managed","field":"environment","index":0}])"},
+      {{{"environment", Json::array({{{"name", "OPENSSL_ia32cap"}, {"value", "~0x200000200000000"}}})}},
+       R"([{"code":"env-name-denied","field":"environment","index":0}])"},
+      {{{"environment", Json::array({{{"name", "A"}, {"value", std::string("x\0y", 3)}}})}},
+       R"([{"code":"env-value-invalid","field":"environment","index":0}])"},
+      {{{"environment", Json::array({{{"name", "A"}, {"value", "1"}}, {{"name", "a"}, {"value", "2"}}})}},
+       R"([{"code":"env-name-duplicate","field":"environment","index":1}])"},
+      {{{"proxyUrl", "ftp://p"}, {"noProxy", ";"}, {"environment", Json::array({{{"name", "HOME"}, {"value", "/"}}})}},
+       R"([{"code":"proxy-url-invalid-scheme","field":"proxyUrl","index":null},)"
+       R"({"code":"no-proxy-invalid","field":"noProxy","index":null},)"
+       R"({"code":"env-name-denied","field":"environment","index":0}])"},
+  };
+  for (const auto& c : cases) {
+    auto answer = h.call("save_network_settings", {{"settings", c.settings}});
+    EXPECT_FALSE(answer.ok) << c.settings.dump();
+    EXPECT_EQ(answer.value.dump(), c.errors) << c.settings.dump();
+  }
+  EXPECT_FALSE(fs::exists(settings_dir() / "network.json"));
+}
+
+TEST_F(NetworkCommands, SaveStoresTheNormalisedRecordAndReportsARestart) {
+  Harness h("network-save");
+  auto answer = h.call("save_network_settings",
+                       {{"settings", {{"proxyUrl", " PROXY:3128/ "}, {"noProxy", "*.corp, a"}, {"applyProxyToWebview", true}}}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value["saved"]["proxyUrl"], "http://proxy:3128");
+  EXPECT_EQ(answer.value["saved"]["noProxy"], ".corp,a");
+  EXPECT_EQ(answer.value["restartRequired"], true);
+  EXPECT_EQ(answer.value["webviewProxySupported"], true);
+  EXPECT_EQ(answer.value["settingsPath"], (settings_dir() / "network.json").string());
+  EXPECT_EQ(answer.value["loadError"], nullptr);
+  EXPECT_TRUE(h.log->contains(ovx::base::log::Level::info, "zarn::commands", "Saved network settings: proxy set, 0 environment variable(s), web view proxy true"));
+
+  auto got = h.call("get_network_settings");
+  ASSERT_TRUE(got.ok);
+  EXPECT_EQ(got.value, answer.value);
+
+  // Saving the defaults matches what this start applied (nothing): no restart.
+  EXPECT_EQ(h.call("save_network_settings", {{"settings", Json::object()}}).value["restartRequired"], false);
+}
+
+TEST_F(NetworkCommands, UnreadableFileIsALoadErrorNotAFailure) {
+  Harness h("network-get");
+  fixture("network.json", "{\"proxyUrl\":1}");
+  auto got = h.call("get_network_settings");
+  ASSERT_TRUE(got.ok);
+  EXPECT_TRUE(got.value["loadError"].get<std::string>().starts_with((settings_dir() / "network.json").string() + ": "));
+  EXPECT_EQ(got.value["saved"]["proxyUrl"], "");
+}
+
+TEST_F(NetworkCommands, PagesElsewhereAreRefused) {
+  Harness h("network-guard");
+  ovx::host::WindowOptions options;
+  options.label = "other";
+  options.url = "https://elsewhere.example/";
+  auto other = std::static_pointer_cast<ovx::host::HeadlessWindow>(*h.host->create_window(std::move(options)));
+  // The bridge lets the call through (a local origin); the command itself looks at the window.
+  auto call = [&](std::string command, Json args = Json::object()) {
+    auto pending = other->invoke_as(ovx::host::local_origin(), std::move(command), std::move(args));
+    EXPECT_TRUE(h.host->pump_until([&] { return pending->ready(); }, std::chrono::seconds(10)));
+    return pending->get().value_or(ovx::host::Answer{});
+  };
+  EXPECT_EQ(call("get_network_settings").value, "Invalid Command");
+  EXPECT_EQ(call("save_network_settings", {{"settings", Json::object()}}).value.dump(),
+            R"([{"code":"Invalid Command","field":"file","index":null}])");
+  EXPECT_EQ(call("restart_to_apply_network_settings").value, "Invalid Command");
+  EXPECT_FALSE(h.host->restart_requested());
+  EXPECT_FALSE(fs::exists(settings_dir() / "network.json"));
+}
+
+TEST_F(NetworkCommands, OpenShowsTheWindowAndRestartGoesThroughTheExitHelpers) {
+  Harness h("network-open");
+  auto opened = h.call("open_network_settings");
+  EXPECT_TRUE(opened.ok);
+  EXPECT_NE(h.host->get_window("network-settings"), nullptr);
+  EXPECT_TRUE(h.call("open_network_settings").ok);  // a second call reuses the window
+
+  auto restart = h.call("restart_to_apply_network_settings");
+  EXPECT_TRUE(restart.ok);
+  EXPECT_EQ(restart.value, nullptr);
+  EXPECT_TRUE(h.host->restart_requested());
+  EXPECT_EQ(h.telemetry->shutdowns(), 1);
+}
+
+}  // namespace
+}  // namespace zarn::commands

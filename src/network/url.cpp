@@ -1,0 +1,207 @@
+#include "src/network/url.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <vector>
+
+namespace zarn::network {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, int>, 6> special_schemes{{
+    {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}, {"file", -1}}};
+
+std::optional<int> default_port(std::string_view scheme, bool& special) {
+  for (const auto& [name, port] : special_schemes) {
+    if (name == scheme) {
+      special = true;
+      return port;
+    }
+  }
+  special = false;
+  return std::nullopt;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One IPv4 part: decimal, "0x" hexadecimal or leading-zero octal.
+std::optional<uint64_t> ipv4_number(std::string_view part) {
+  int base = 10;
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    base = 16;
+    part.remove_prefix(2);
+    if (part.empty()) return 0;
+  } else if (part.size() >= 2 && part[0] == '0') {
+    base = 8;
+    part.remove_prefix(1);
+  }
+  uint64_t value = 0;
+  for (char c : part) {
+    int digit = is_digit(c) ? c - '0' : (lower(c) >= 'a' && lower(c) <= 'f') ? lower(c) - 'a' + 10 : 99;
+    if (digit >= base) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (value > 0xffffffffULL) return std::nullopt;
+  }
+  return value;
+}
+
+// A host whose last label is a number is an IPv4 address (in any of the number forms browsers
+// accept) or invalid; any other host is a name.
+enum class HostKind { name, address, invalid };
+HostKind parse_ipv4(std::string& host) {
+  std::string_view rest = host;
+  if (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
+  auto last_dot = rest.rfind('.');
+  std::string_view last = last_dot == std::string_view::npos ? rest : rest.substr(last_dot + 1);
+  if (last.empty() || !ipv4_number(last)) {
+    bool all_digits = !last.empty() && std::all_of(last.begin(), last.end(), is_digit);
+    return all_digits ? HostKind::invalid : HostKind::name;
+  }
+  std::vector<uint64_t> numbers;
+  for (size_t start = 0;;) {
+    auto dot = rest.find('.', start);
+    auto part = rest.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    auto number = part.empty() ? std::nullopt : ipv4_number(part);
+    if (!number) return HostKind::invalid;
+    numbers.push_back(*number);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (numbers.size() > 4) return HostKind::invalid;
+  for (size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i] > 255) return HostKind::invalid;
+  }
+  if (numbers.back() >= (1ULL << (8 * (5 - numbers.size())))) return HostKind::invalid;
+  uint64_t address = numbers.back();
+  for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+  host = std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+  return HostKind::address;
+}
+
+std::optional<std::string> parse_host(std::string_view text, bool special) {
+  if (text.starts_with('[')) {
+    if (!text.ends_with(']')) return std::nullopt;
+    std::string inner(text.substr(1, text.size() - 2));
+    in6_addr address{};
+    if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return std::nullopt;
+    std::array<char, INET6_ADDRSTRLEN> out{};
+    inet_ntop(AF_INET6, &address, out.data(), out.size());
+    return "[" + std::string(out.data()) + "]";
+  }
+  constexpr std::string_view forbidden = " #/:<>?@[\\]^|%\t\r\n";
+  std::string host;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x21 || byte >= 0x7f || forbidden.find(c) != std::string_view::npos) return std::nullopt;
+    host.push_back(special ? lower(c) : c);
+  }
+  if (!special) return host;
+  if (host.empty()) return std::nullopt;
+  if (parse_ipv4(host) == HostKind::invalid) return std::nullopt;
+  return host;
+}
+
+}  // namespace
+
+std::string Url::text() const {
+  std::string out = scheme + ":";
+  if (host) {
+    out += "//";
+    if (!username.empty() || !password.empty()) {
+      out += username;
+      if (!password.empty()) out += ":" + password;
+      out += "@";
+    }
+    out += *host;
+    if (port) out += ":" + std::to_string(*port);
+  }
+  out += path;
+  if (query) out += "?" + *query;
+  if (fragment) out += "#" + *fragment;
+  return out;
+}
+
+std::optional<Url> parse_absolute_url(std::string_view text) {
+  // Leading and trailing C0 controls and spaces go; tabs and line breaks inside are skipped.
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  std::string input;
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
+  }
+
+  Url url;
+  size_t colon = input.find(':');
+  if (colon == std::string::npos || colon == 0 || !is_alpha(input[0])) return std::nullopt;
+  for (size_t i = 0; i < colon; ++i) {
+    char c = input[i];
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    url.scheme.push_back(lower(c));
+  }
+  bool special = false;
+  auto default_for_scheme = default_port(url.scheme, special);
+  std::string_view rest = std::string_view(input).substr(colon + 1);
+  auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
+
+  bool has_authority = false;
+  if (special) {
+    while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
+    has_authority = true;
+  } else if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    has_authority = true;
+  }
+
+  if (has_authority) {
+    size_t end = 0;
+    while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?' && rest[end] != '#') ++end;
+    std::string_view authority = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      std::string_view userinfo = authority.substr(0, at);
+      auto split = userinfo.find(':');
+      url.username = std::string(userinfo.substr(0, split));
+      if (split != std::string_view::npos) url.password = std::string(userinfo.substr(split + 1));
+      authority.remove_prefix(at + 1);
+      if (authority.empty()) return std::nullopt;
+    }
+    std::string_view host_text = authority;
+    std::string_view port_text;
+    size_t port_colon = authority.starts_with('[') ? authority.find("]:") : authority.rfind(':');
+    if (port_colon != std::string_view::npos) {
+      if (authority.starts_with('[')) ++port_colon;
+      host_text = authority.substr(0, port_colon);
+      port_text = authority.substr(port_colon + 1);
+    }
+    auto host = parse_host(host_text, special);
+    if (!host) return std::nullopt;
+    url.host = std::move(*host);
+    if (!port_text.empty()) {
+      if (!std::all_of(port_text.begin(), port_text.end(), is_digit)) return std::nullopt;
+      unsigned long value = 0;
+      auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+      if (ec != std::errc{} || ptr != port_text.data() + port_text.size() || value > 65535) return std::nullopt;
+      if (!default_for_scheme || static_cast<int>(value) != *default_for_scheme) url.port = static_cast<uint16_t>(value);
+    }
+  }
+
+  size_t path_end = rest.find_first_of("?#");
+  std::string_view path = rest.substr(0, path_end);
+  for (char c : path) url.path.push_back(special && c == '\\' ? '/' : c);
+  if (special && url.path.empty()) url.path = "/";
+  rest.remove_prefix(path.size());
+  if (rest.starts_with('?')) {
+    size_t end = rest.find('#');
+    url.query = std::string(rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  }
+  if (rest.starts_with('#')) url.fragment = std::string(rest.substr(1));
+  return url;
+}
+
+}  // namespace zarn::network

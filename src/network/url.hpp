@@ -1,0 +1,34 @@
+// The URL parts the network settings look at, parsed the way browsers parse absolute URLs.
+//
+// Special schemes (http, https, ws, wss, ftp, file) lower-case their host, refuse an empty one,
+// accept backslashes as slashes, drop a port equal to the scheme's default and get the root path
+// when none is written. Other schemes ("socks5://...") keep an opaque host as written. Host names
+// with percent escapes or non-ASCII letters are refused: none of the callers needs them, and they
+// would need decoding before they could be compared. Pure functions; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarn::network {
+
+struct Url {
+  std::string scheme;
+  std::string username;
+  std::string password;
+  std::optional<std::string> host;  // none for "mailto:x"; IPv6 in brackets
+  std::optional<uint16_t> port;     // explicit and not the scheme's default
+  std::string path;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+
+  // scheme "://" [user [":" password] "@"] host [":" port] path ["?" query] ["#" fragment]
+  std::string text() const;
+  bool operator==(const Url&) const = default;
+};
+
+std::optional<Url> parse_absolute_url(std::string_view text);
+
+}  // namespace zarn::network
