@@ -4,4 +4,4 @@ export const LANGUAGES = ["en", "de", "es", "fr", "id", "it", "ja", "ko", "pt-BR
 
 // Catalogues still being written: the checks skip these while they are absent. Empty this list once
 // every catalogue is in, so that a lost catalogue fails the build.
-export const AWAITED = ["id", "ja", "ko", "pt-BR", "tr", "zh-CN", "zh-TW"];
+export const AWAITED = ["id", "ja", "ko", "tr", "zh-CN", "zh-TW"];
