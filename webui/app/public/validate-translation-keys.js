@@ -1,10 +1,11 @@
-// Build-time check of the interface catalogues: every "<code>.json" catalogue beside the English one
-// holds every message key of English, no key English lacks, the same placeholders per message, and
+// Build-time check of the interface catalogues: the catalogue of every interface language holds every message key of English, no key English lacks, the same placeholders per message, and
 // no empty message; member names never contain ".".
+// A catalogue of a language that is not an interface language is a fault too.
 // Usage: node validate-translation-keys.js [catalogue directory]; exits 1 and names every fault.
-import { readFileSync, readdirSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { LANGUAGES } from "./languages.js";
 
 const dir = process.argv[2] ?? dirname(fileURLToPath(import.meta.url));
 const problems = [];
@@ -26,7 +27,14 @@ const placeholders = (text) =>
 
 const load = (file) => messages(JSON.parse(readFileSync(join(dir, file), "utf8")), file);
 const english = load("en.json");
-const catalogues = readdirSync(dir).filter((f) => /^[a-z]{2}(-[A-Z]{2})?\.json$/.test(f) && f !== "en.json");
+const catalogues = [];
+for (const code of LANGUAGES.filter((c) => c !== "en")) {
+  if (existsSync(join(dir, `${code}.json`))) catalogues.push(`${code}.json`);
+  else problems.push(`${code}.json is missing`);
+}
+for (const file of readdirSync(dir))
+  if (/^[a-z]{2}(-[A-Z]{2})?\.json$/.test(file) && !LANGUAGES.includes(file.slice(0, -5)))
+    problems.push(`${file}: not an interface language`);
 for (const file of catalogues) {
   const other = load(file);
   for (const [key, text] of english) {

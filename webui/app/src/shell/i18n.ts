@@ -9,8 +9,26 @@ import { initReactI18next } from "react-i18next";
 
 export const FALLBACK_LANGUAGE = "en";
 
+// Every language with a catalogue; English is the fallback.
+export const INTERFACE_LANGUAGES = ["en", "de", "es", "fr", "id", "it", "ja", "ko", "pt-BR", "tr", "zh-CN", "zh-TW"];
+
+// The interface language closest to a detected one ("de-AT" -> "de", "pt-PT" -> "pt-BR",
+// "zh-HK" -> "zh-TW"), so that a regional browser language is not passed over for a later one.
+// A language without a catalogue stays as it is and is skipped.
+export function interface_language(detected: string): string {
+  const code = detected.replace("_", "-").toLowerCase();
+  const exact = INTERFACE_LANGUAGES.find((l) => l.toLowerCase() === code);
+  if (exact) return exact;
+  if (/^zh-(hk|mo|hant)/.test(code)) return "zh-TW";
+  const base = code.split("-")[0];
+  return INTERFACE_LANGUAGES.find((l) => l.split("-")[0].toLowerCase() === base) ?? detected;
+}
+
 export const translation_options: InitOptions = {
   fallbackLng: FALLBACK_LANGUAGE,
+  supportedLngs: INTERFACE_LANGUAGES,
+  // Only "<code>.json" exists: no request for a bare "pt" or "zh".
+  load: "currentOnly",
   returnEmptyString: false,
   returnNull: false,
   debug: true,
@@ -21,6 +39,7 @@ export const translation_options: InitOptions = {
     order: ["querystring", "localStorage", "navigator"],
     lookupQuerystring: "lng",
     caches: ["localStorage"],
+    convertDetectedLanguage: interface_language,
   },
   react: { useSuspense: true },
 };

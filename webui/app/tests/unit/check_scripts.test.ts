@@ -3,6 +3,9 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
+import { INTERFACE_LANGUAGES } from "../../src/shell/i18n";
+// @ts-expect-error: plain script without types
+import { LANGUAGES } from "../../public/languages.js";
 
 const scripts = join(__dirname, "../../public");
 let dir: string;
@@ -14,14 +17,44 @@ function run(script: string, files: Record<string, unknown>) {
   return { status: result.status, errors: result.stderr.trim().split("\n").filter(Boolean) };
 }
 
-afterEach(() => rmSync(dir, { recursive: true, force: true }));
+afterEach(() => {
+  if (dir) rmSync(dir, { recursive: true, force: true });
+  dir = "";
+});
 
 const english = { a: { b: "B {{ x }}", c: "C" }, d: "D" };
+const translated = { a: { b: "b {{x}}", c: "c" }, d: "d" };
+// A catalogue for every language that must be present, besides English.
+const required = (LANGUAGES as string[]).filter((code) => code !== "en");
+const set = (catalogue: unknown) => Object.fromEntries(required.map((code) => [`${code}.json`, catalogue]));
+
+it("the interface and the checks know the same languages", () => {
+  expect(INTERFACE_LANGUAGES).toEqual(LANGUAGES);
+});
+
+it("both checks pass on the catalogues as shipped", () => {
+  for (const script of ["validate-translation-keys.js", "validate-context.js"]) {
+    const result = spawnSync(process.execPath, [join(scripts, script)], { encoding: "utf8" });
+    expect(result.stderr).toBe("");
+    expect(result.status).toBe(0);
+  }
+});
 
 describe("validate-translation-keys", () => {
   it("accepts catalogues with the same keys and placeholders, blanks in braces or not", () => {
-    expect(run("validate-translation-keys.js", { "en.json": english, "pt-BR.json": { a: { b: "b {{x}}", c: "c" }, d: "d" } }))
+    expect(run("validate-translation-keys.js", { "en.json": english, ...set(translated) }))
       .toEqual({ status: 0, errors: [] });
+  });
+
+  it.each([
+    ["a missing catalogue", { "en.json": english, ...set(translated), "de.json": undefined }, "de.json is missing"],
+    ["a language without an interface", { "en.json": english, ...set(translated), "nl.json": translated },
+      "nl.json: not an interface language"],
+  ])("refuses %s", (_name, files, error) => {
+    const present = Object.fromEntries(Object.entries(files).filter(([, c]) => c !== undefined));
+    const result = run("validate-translation-keys.js", present);
+    expect(result.status).toBe(1);
+    expect(result.errors).toEqual([error]);
   });
 
   it.each([
@@ -31,7 +64,7 @@ describe("validate-translation-keys", () => {
     ["empty", { a: { b: "b {{x}}", c: "" }, d: "d" }, "de.json: a.c is empty or not a text"],
     ["dotted name", { a: { b: "b {{x}}", c: "c" }, d: "d", "e.f": "g" }, 'de.json: member name "e.f" contains "."'],
   ])("refuses a catalogue with a %s", (_name, german, error) => {
-    const result = run("validate-translation-keys.js", { "en.json": english, "de.json": german, "en.context.json": {} });
+    const result = run("validate-translation-keys.js", { "en.json": english, ...set(translated), "de.json": german });
     expect(result.status).toBe(1);
     expect(result.errors).toContain(error);
   });
@@ -47,5 +80,13 @@ describe("validate-context", () => {
     const result = run("validate-context.js", { "en.json": english, "en.context.json": notes });
     expect(result.errors).toEqual(errors);
     expect(result.status).toBe(errors.length ? 1 : 0);
+  });
+
+  it("refuses a catalogue whose tree differs from the notes", () => {
+    const notes = { _README: "r", a: { b: "n", c: "n" }, d: "n" };
+    const result = run("validate-context.js", { "en.json": english, "en.context.json": notes, "fr.json": { a: "x", d: "d" } });
+    expect(result.status).toBe(1);
+    expect(result.errors).toEqual(["fr.json lacks a{}, which has a note", "fr.json lacks a.b, which has a note",
+      "fr.json lacks a.c, which has a note", "fr.json has a, which has no note"]);
   });
 });

@@ -42,9 +42,20 @@ describe("language selection", () => {
 
   it("falls back to the browser's languages and writes the choice back", async () => {
     const instance = await openWindow("/", ["de-AT", "en"]);
-    expect(instance.language).toBe("de-AT");
-    expect(localStorage.getItem("i18nextLng")).toBe("de-AT");
+    expect(instance.language).toBe("de");
+    expect(localStorage.getItem("i18nextLng")).toBe("de");
     expect(instance.t("greeting", { name: "Ana" })).toBe("Hallo Ana");
+  });
+
+  it.each([
+    [["pt-PT"], "pt-BR"],
+    [["zh-TW"], "zh-TW"],
+    [["zh-HK"], "zh-TW"],
+    [["zh"], "zh-CN"],
+    [["nl-NL", "es-MX"], "es"],
+    [["nl-NL"], "en"],
+  ])("maps the browser languages %j to the interface language %s", async (browser, language) => {
+    expect((await openWindow("/", browser)).language).toBe(language);
   });
 
   it("writes a changed language back to local storage", async () => {
@@ -59,7 +70,7 @@ describe("texts", () => {
     const german = await openWindow("/?lng=de");
     expect(german.t("only")).toBe("English only");
     expect(german.t("empty")).toBe("Fallback");
-    const unknown = await openWindow("/?lng=xx");
+    const unknown = await openWindow("/?lng=fr");
     expect(unknown.t("greeting", { name: "Ana" })).toBe("Hello Ana");
   });
 
