@@ -106,6 +106,8 @@ OVX_LC_BEGIN_C
 #define EVP_R_DIGEST_DOES_NOT_MATCH 500
 #define EVP_R_INVALID_PSS_PARAMETERS 501
 #define EVP_R_INVALID_BUFFER_SIZE 137
+#define EVP_R_UNKNOWN_PADDING_NAME 143
+#define EVP_R_VALUE_MISSING 144
 /* A failure inside the key layer (a key or context could not be made). */
 #define ERR_R_EVP_LIB 6
 
