@@ -1,7 +1,7 @@
 // The public-key operations the TLS client and the certificate verifier need, behind small
 // interfaces: key exchange per named group and signature verification per algorithm.
-// `default_provider` has the crypto library's key agreement and its ECDSA, Ed25519 and RSA
-// verification. A verifier answers `unsupported` for an algorithm it has no backend for, which the
+// `default_provider` has the crypto library's key agreement (the hybrid X25519MLKEM768 among it) and
+// its ECDSA, Ed25519 and RSA verification. A verifier answers `unsupported` for an algorithm it has no backend for, which the
 // handshake and the certificate verifier report as a clear error.
 //
 // Implementations are immutable and shared between connections and threads; a KeyShare belongs to
@@ -84,8 +84,8 @@ struct CryptoProvider {
   const KeyExchange* find(NamedGroup group) const;
 };
 
-// The crypto library's provider: the system random generator, X25519, P-256 and P-384 key
-// exchange (uncompressed points only), ECDSA (P-256/384/521, DER), Ed25519 and RSA PKCS#1 / PSS
+// The crypto library's provider: the system random generator, X25519MLKEM768, X25519, P-256 and
+// P-384 key exchange (uncompressed points only), ECDSA (P-256/384/521, DER), Ed25519 and RSA PKCS#1 / PSS
 // (2048 to 8192 bits) verification.
 std::shared_ptr<const CryptoProvider> default_provider();
 
