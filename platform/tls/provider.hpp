@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,11 +44,20 @@ class KeyExchange {
 
 enum class PublicKeyType { rsa, rsa_pss, ec_p256, ec_p384, ec_p521, ed25519, unknown };
 
+// The parameters an RSASSA-PSS key may carry: then every signature it makes uses exactly this
+// hash and MGF1 hash and a salt of at least this length (RFC 4055 section 3.1).
+struct PssKeyParameters {
+  lc::DigestAlgorithmId hash;
+  lc::DigestAlgorithmId mgf1_hash;
+  size_t min_salt;
+};
+
 // A subjectPublicKeyInfo, parsed (x509.hpp). The views borrow from the certificate.
 struct PublicKeyInfo {
   PublicKeyType type = PublicKeyType::unknown;
   std::span<const uint8_t> key;   // RSA: the RSAPublicKey DER; EC: the uncompressed point; Ed25519: 32 bytes
   std::span<const uint8_t> spki;  // the whole SubjectPublicKeyInfo DER
+  std::optional<PssKeyParameters> pss;  // an RSASSA-PSS key's restriction, when it has one
 };
 
 struct SignatureAlgorithm {
