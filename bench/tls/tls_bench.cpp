@@ -24,7 +24,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,9 +171,23 @@ struct Figure {
   double per_second = 0;  // handshakes or bytes, wall clock
   double cpu_per_item = 0;  // processor seconds of the client per handshake or per byte
 };
-std::map<std::string, Figure>& figures() {
-  static std::map<std::string, Figure> f;
+// Every repetition's figure per benchmark; the ratios use the medians, which a loaded machine's
+// occasional slow repetition does not move.
+std::map<std::string, std::vector<Figure>>& figures() {
+  static std::map<std::string, std::vector<Figure>> f;
   return f;
+}
+std::optional<Figure> median(const std::string& key) {
+  auto it = figures().find(key);
+  if (it == figures().end() || it->second.empty()) return std::nullopt;
+  std::vector<Figure> v = it->second;
+  auto mid = [&](auto field) {
+    std::vector<double> x;
+    for (const Figure& f : v) x.push_back(f.*field);
+    std::ranges::sort(x);
+    return x.size() % 2 ? x[x.size() / 2] : (x[x.size() / 2 - 1] + x[x.size() / 2]) / 2;
+  };
+  return Figure{mid(&Figure::per_second), mid(&Figure::cpu_per_item)};
 }
 
 // Runs `one` per iteration, timing it on the wall clock and the process's processor time.
@@ -194,7 +210,7 @@ void measure(benchmark::State& state, const std::string& key, double items_per_i
   if (items == 0) return;
   state.counters["per_second"] = benchmark::Counter(items / wall);
   state.counters["client_cpu_us"] = benchmark::Counter(cpu / items * 1e6);
-  figures()[key] = {items / wall, cpu / items};
+  figures()[key].push_back({items / wall, cpu / items});
 }
 
 // --- our client -------------------------------------------------------------------------------
@@ -324,27 +340,24 @@ void BM_gnutls_bulk(benchmark::State& state) {
 }
 
 void print_ratios() {
-  auto& f = figures();
-  std::printf("\nours / GnuTLS (same run, same server):\n");
+  std::printf("\nours / GnuTLS (same run, same server; medians of the repetitions):\n");
   for (const Peer& peer : peers()) {
     const std::string base = std::string("handshake/") + peer.name;
-    auto ours = f.find(base + "/ovx"), theirs = f.find(base + "/gnutls");
-    if (ours == f.end() || theirs == f.end()) continue;
+    auto ours = median(base + "/ovx"), theirs = median(base + "/gnutls");
+    if (!ours || !theirs) continue;
     std::printf("  TLS 1.3 handshake %-15s %7.0f/s vs %7.0f/s  ratio %.2f;  client cpu %6.0f us vs %6.0f us  ratio %.2f\n",
-                peer.name, ours->second.per_second, theirs->second.per_second,
-                ours->second.per_second / theirs->second.per_second, ours->second.cpu_per_item * 1e6,
-                theirs->second.cpu_per_item * 1e6, theirs->second.cpu_per_item / ours->second.cpu_per_item);
-    auto dflt = f.find(base + "/ovx_default_groups");
-    if (dflt != f.end())
+                peer.name, ours->per_second, theirs->per_second, ours->per_second / theirs->per_second,
+                ours->cpu_per_item * 1e6, theirs->cpu_per_item * 1e6, theirs->cpu_per_item / ours->cpu_per_item);
+    if (auto dflt = median(base + "/ovx_default_groups"))
       std::printf("    ours with the default groups (the hybrid share sent too): %7.0f/s, client cpu %6.0f us\n",
-                  dflt->second.per_second, dflt->second.cpu_per_item * 1e6);
+                  dflt->per_second, dflt->cpu_per_item * 1e6);
   }
-  auto ours = f.find("bulk/ovx"), theirs = f.find("bulk/gnutls");
-  if (ours != f.end() && theirs != f.end())
+  auto ours = median("bulk/ovx"), theirs = median("bulk/gnutls");
+  if (ours && theirs)
     std::printf("  %zu MiB AES-128-GCM upload      %7.0f MB/s vs %7.0f MB/s  ratio %.2f;  client cpu %5.2f vs %5.2f ns/B  ratio %.2f\n",
-                bulk_bytes() >> 20, ours->second.per_second / 1e6, theirs->second.per_second / 1e6,
-                ours->second.per_second / theirs->second.per_second, ours->second.cpu_per_item * 1e9,
-                theirs->second.cpu_per_item * 1e9, theirs->second.cpu_per_item / ours->second.cpu_per_item);
+                bulk_bytes() >> 20, ours->per_second / 1e6, theirs->per_second / 1e6,
+                ours->per_second / theirs->per_second, ours->cpu_per_item * 1e9, theirs->cpu_per_item * 1e9,
+                theirs->cpu_per_item / ours->cpu_per_item);
 }
 
 }  // namespace
