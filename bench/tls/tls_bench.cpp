@@ -171,16 +171,31 @@ struct Figure {
   double per_second = 0;  // handshakes or bytes, wall clock
   double cpu_per_item = 0;  // processor seconds of the client per handshake or per byte
 };
-// Every repetition's figure per benchmark; the ratios use the medians, which a loaded machine's
-// occasional slow repetition does not move.
-std::map<std::string, std::vector<Figure>>& figures() {
-  static std::map<std::string, std::vector<Figure>> f;
-  return f;
-}
-std::optional<Figure> median(const std::string& key) {
-  auto it = figures().find(key);
-  if (it == figures().end() || it->second.empty()) return std::nullopt;
-  std::vector<Figure> v = it->second;
+// Every reported repetition's figure per benchmark (the runs that size the iteration count are not
+// reported); the ratios use the medians, which a loaded machine's occasional slow repetition does
+// not move.
+class FigureReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto rate = run.counters.find("per_second"), cpu = run.counters.find("client_cpu_us");
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || rate == run.counters.end() ||
+          cpu == run.counters.end())
+        continue;
+      m_figures[run.run_name.function_name].push_back({rate->second.value, cpu->second.value * 1e-6});
+    }
+  }
+  std::optional<Figure> median(const std::string& key) const;
+
+ private:
+  std::map<std::string, std::vector<Figure>> m_figures;
+};
+
+std::optional<Figure> FigureReporter::median(const std::string& key) const {
+  auto it = m_figures.find(key);
+  if (it == m_figures.end() || it->second.empty()) return std::nullopt;
+  const std::vector<Figure>& v = it->second;
   auto mid = [&](auto field) {
     std::vector<double> x;
     for (const Figure& f : v) x.push_back(f.*field);
@@ -192,7 +207,7 @@ std::optional<Figure> median(const std::string& key) {
 
 // Runs `one` per iteration, timing it on the wall clock and the process's processor time.
 template <class F>
-void measure(benchmark::State& state, const std::string& key, double items_per_iteration, F one) {
+void measure(benchmark::State& state, double items_per_iteration, F one) {
   double wall = 0, cpu = 0, items = 0;
   for (auto _ : state) {
     const double c0 = process_cpu_seconds();
@@ -210,7 +225,6 @@ void measure(benchmark::State& state, const std::string& key, double items_per_i
   if (items == 0) return;
   state.counters["per_second"] = benchmark::Counter(items / wall);
   state.counters["client_cpu_us"] = benchmark::Counter(cpu / items * 1e6);
-  figures()[key].push_back({items / wall, cpu / items});
 }
 
 // --- our client -------------------------------------------------------------------------------
@@ -255,8 +269,7 @@ runtime::Task<bool> our_session(uint16_t port, std::shared_ptr<const tls::Client
 void BM_ours_handshake(benchmark::State& state, const Peer* peer, bool default_groups) {
   runtime::Runtime rt({.workers = 1});
   auto cfg = our_config(*peer, default_groups);
-  const std::string key = std::string("handshake/") + peer->name + (default_groups ? "/ovx_default_groups" : "/ovx");
-  measure(state, key, 1, [&] { return rt.block_on(our_session(peer->server.port, cfg, 0)); });
+  measure(state, 1, [&] { return rt.block_on(our_session(peer->server.port, cfg, 0)); });
 }
 
 void BM_ours_bulk(benchmark::State& state) {
@@ -264,7 +277,7 @@ void BM_ours_bulk(benchmark::State& state) {
   const Peer& peer = peers()[0];
   auto cfg = our_config(peer, false);
   const size_t n = bulk_bytes();
-  measure(state, "bulk/ovx", double(n), [&] { return rt.block_on(our_session(peer.server.port, cfg, n)); });
+  measure(state, double(n), [&] { return rt.block_on(our_session(peer.server.port, cfg, n)); });
 }
 
 // --- the GnuTLS client ------------------------------------------------------------------------
@@ -326,7 +339,7 @@ gnutls_certificate_credentials_t gnutls_trusting(const Peer& peer) {
 
 void BM_gnutls_handshake(benchmark::State& state, const Peer* peer) {
   auto cred = gnutls_trusting(*peer);
-  measure(state, std::string("handshake/") + peer->name + "/gnutls", 1,
+  measure(state, 1,
           [&] { return gnutls_session_run(peer->server.port, cred, 0); });
   gnutls_certificate_free_credentials(cred);
 }
@@ -335,24 +348,24 @@ void BM_gnutls_bulk(benchmark::State& state) {
   const Peer& peer = peers()[0];
   auto cred = gnutls_trusting(peer);
   const size_t n = bulk_bytes();
-  measure(state, "bulk/gnutls", double(n), [&] { return gnutls_session_run(peer.server.port, cred, n); });
+  measure(state, double(n), [&] { return gnutls_session_run(peer.server.port, cred, n); });
   gnutls_certificate_free_credentials(cred);
 }
 
-void print_ratios() {
+void print_ratios(const FigureReporter& figures) {
   std::printf("\nours / GnuTLS (same run, same server; medians of the repetitions):\n");
   for (const Peer& peer : peers()) {
     const std::string base = std::string("handshake/") + peer.name;
-    auto ours = median(base + "/ovx"), theirs = median(base + "/gnutls");
+    auto ours = figures.median(base + "/ovx"), theirs = figures.median(base + "/gnutls");
     if (!ours || !theirs) continue;
     std::printf("  TLS 1.3 handshake %-15s %7.0f/s vs %7.0f/s  ratio %.2f;  client cpu %6.0f us vs %6.0f us  ratio %.2f\n",
                 peer.name, ours->per_second, theirs->per_second, ours->per_second / theirs->per_second,
                 ours->cpu_per_item * 1e6, theirs->cpu_per_item * 1e6, theirs->cpu_per_item / ours->cpu_per_item);
-    if (auto dflt = median(base + "/ovx_default_groups"))
+    if (auto dflt = figures.median(base + "/ovx_default_groups"))
       std::printf("    ours with the default groups (the hybrid share sent too): %7.0f/s, client cpu %6.0f us\n",
                   dflt->per_second, dflt->cpu_per_item * 1e6);
   }
-  auto ours = median("bulk/ovx"), theirs = median("bulk/gnutls");
+  auto ours = figures.median("bulk/ovx"), theirs = figures.median("bulk/gnutls");
   if (ours && theirs)
     std::printf("  %zu MiB AES-128-GCM upload      %7.0f MB/s vs %7.0f MB/s  ratio %.2f;  client cpu %5.2f vs %5.2f ns/B  ratio %.2f\n",
                 bulk_bytes() >> 20, ours->per_second / 1e6, theirs->per_second / 1e6,
@@ -389,8 +402,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     status = 1;
   } else {
-    benchmark::RunSpecifiedBenchmarks();
-    print_ratios();
+    FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
   }
   benchmark::Shutdown();
   for (const Peer& peer : peers()) {
