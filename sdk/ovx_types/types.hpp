@@ -125,6 +125,20 @@ struct Region {
   bool operator==(const Region&) const = default;
   WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("Region").value(name).finish(); }
 };
+// The region a single-region signature is made for, when it differs from the client's region.
+struct SigningRegion {
+  static constexpr std::string_view type_name = "ovx_types::region::SigningRegion";
+  std::string name;
+  bool operator==(const SigningRegion&) const = default;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("SigningRegion").value(name).finish(); }
+};
+// The service's name in signatures.
+struct SigningName {
+  static constexpr std::string_view type_name = "ovx_types::region::SigningName";
+  std::string name;
+  bool operator==(const SigningName&) const = default;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("SigningName").value(name).finish(); }
+};
 // The regions a region-set signature is valid in: region names separated by ",", kept as given.
 struct SigningRegionSet {
   static constexpr std::string_view type_name = "ovx_types::region::SigningRegionSet";
@@ -134,6 +148,8 @@ struct SigningRegionSet {
 };
 }  // namespace region
 using region::Region;
+using region::SigningName;
+using region::SigningRegion;
 using region::SigningRegionSet;
 
 namespace origin {
