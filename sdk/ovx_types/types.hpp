@@ -108,11 +108,14 @@ class AppName {
 using app_name::AppName;
 using app_name::InvalidAppName;
 
+// Kept in the configuration as a list: each layer appends its entries.
 struct FrameworkMetadata {
+  static constexpr bool store_append = true;
   std::string name;
   std::optional<std::string> version;
   // "lib/name" or "lib/name/version".
   [[nodiscard]] std::string to_string() const;
+  bool operator==(const FrameworkMetadata&) const = default;
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
     return w.record("FrameworkMetadata").field("name", name).field("version", version).finish();
   }
