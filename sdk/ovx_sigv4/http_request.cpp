@@ -575,14 +575,4 @@ std::expected<void, ovx_fernix_http::InvalidUri> apply_to_request(const SigningI
   return {};
 }
 
-bool is_valid_header_value(std::string_view v) {
-  // No early exit: the loop stays branch-free and vectorises.
-  bool bad = false;
-  for (char ch : v) {
-    auto c = static_cast<unsigned char>(ch);
-    bad |= (c < 0x20 && c != '\t') | (c == 0x7F);
-  }
-  return !bad;
-}
-
 }  // namespace ovx_sigv4::http_request
