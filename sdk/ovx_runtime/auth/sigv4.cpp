@@ -108,14 +108,20 @@ std::string join_region_set(const Document::Array& list) {
   return out;
 }
 
+std::expected<const std::string*, SigV4SignerError> signing_name(const SchemeEndpointConfig& endpoint,
+                                                                 const ConfigBag& bag) {
+  auto name = text_property(endpoint, "signingName");
+  if (name && !*name)
+    if (const auto* n = bag.load<ovx_types::SigningName>()) return &n->name;
+  return name;
+}
+
 std::expected<EffectiveConfig, SigV4SignerError> effective_signing_config(const SchemeEndpointConfig& endpoint,
                                                                          const ConfigBag& bag) {
   const auto* operation = bag.load<SigV4OperationSigningConfig>();
   if (!operation) return std::unexpected(Error(Error::Kind::MissingOperationSigningConfig));
-  auto name = text_property(endpoint, "signingName");
+  auto name = signing_name(endpoint, bag);
   if (!name) return std::unexpected(name.error());
-  if (!*name)
-    if (const auto* n = bag.load<ovx_types::SigningName>()) *name = &n->name;
   auto region = text_property(endpoint, "signingRegion");
   if (!region) return std::unexpected(region.error());
   if (!*region)

@@ -109,6 +109,11 @@ class EffectiveConfig {
 // The text elements joined by "," (others skipped).
 [[nodiscard]] std::string join_region_set(const ovx_fernix_types::Document::Array& list);
 
+// The endpoint's "signingName" (which must be text), else the bag's `SigningName`, else none. The
+// result points into the endpoint or the bag.
+[[nodiscard]] std::expected<const std::string*, SigV4SignerError> signing_name(const SchemeEndpointConfig& endpoint,
+                                                                             const ConfigBag& bag);
+
 // SigV4: endpoint "signingName"/"signingRegion" > the bag's `SigningName`/`SigningRegion` > the
 // operation's. The result borrows from the bag.
 [[nodiscard]] std::expected<EffectiveConfig, SigV4SignerError> effective_signing_config(const SchemeEndpointConfig& endpoint,

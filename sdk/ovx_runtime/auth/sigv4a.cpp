@@ -23,13 +23,9 @@ std::expected<EffectiveConfig, SigV4SignerError> effective_signing_config(const 
   const auto* operation = bag.load<SigV4OperationSigningConfig>();
   if (!operation) return std::unexpected(Error(Error::Kind::MissingOperationSigningConfig));
 
-  const std::string* name = nullptr;
-  if (const Document* v = endpoint.get("signingName")) {
-    name = std::get_if<std::string>(&v->value());
-    if (!name) return std::unexpected(Error(Error::Kind::BadTypeInEndpointAuthSchemeConfig, "signingName"));
-  } else if (const auto* n = bag.load<ovx_types::SigningName>()) {
-    name = &n->name;
-  }
+  auto name_or_error = sigv4::signing_name(endpoint, bag);
+  if (!name_or_error) return std::unexpected(name_or_error.error());
+  const std::string* name = *name_or_error;
 
   std::optional<std::string> endpoint_set;
   if (const Document* v = endpoint.get("signingRegionSet")) {
