@@ -84,15 +84,21 @@ Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, co
 
   if (!state.runtime.has_written_profile_to_ovx_config) {
     OVX_LOG_INFO(target, "Writing Profile to .ovx/config");
+    std::optional<std::string> shared_config_error;
     auto created = create_dadudiv_profile({profile_name, input.region, input.user_id, input.identity_store_id},
                                           {input.dadudiv_id, input.dadudiv_url, input.subdomain}, state.disk,
                                           std::nullopt, state.runtime.use_as_default_keldrane_profile == true,
-                                          state.runtime.config_file_path, *credentials_path, services);
-    if (created) {
+                                          state.runtime.config_file_path, *credentials_path, services,
+                                          &shared_config_error);
+    // A shared configuration that could not be rewritten (it stays as it was) is a profile the
+    // cloud's tools will not find: the page hears of it as of any other failed write, and the next
+    // call tries again.
+    if (!created) shared_config_error = created.error();
+    if (!shared_config_error) {
       state.runtime.has_written_profile_to_ovx_config = true;
     } else {
-      OVX_LOG_ERROR(target, "Failed to write OVX config: {}", created.error());
-      app->emit("ovx-config-write-error", Json{{"error", created.error()}, {"path", "~/.ovx/config"}});
+      OVX_LOG_ERROR(target, "Failed to write OVX config: {}", *shared_config_error);
+      app->emit("ovx-config-write-error", Json{{"error", *shared_config_error}, {"path", "~/.ovx/config"}});
     }
   }
 

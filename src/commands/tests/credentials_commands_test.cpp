@@ -166,6 +166,28 @@ TEST(SetCredentials, FailedProfileWriteStillConnectsAndAnnouncesIt) {
   EXPECT_EQ(errors[1], "Failed to spawn update-check thread: no threads");
 }
 
+TEST(SetCredentials, UnusableSharedConfigStaysByteIdenticalAndIsAnnounced) {
+  SignInHarness s("set-credentials-broken");
+  const std::string broken = "[profile studio-a\nregion=x\n";
+  put(s.p.shared(), broken);
+  ASSERT_TRUE(s.p.h.call("plugin:event|listen", {{"event", "ovx-config-write-error"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}).ok);
+  auto answer = s.p.h.call("set_credentials", set_credentials_input("k", "2030-01-01T00:00:00Z"));
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(slurp(s.p.shared()), broken);
+  EXPECT_TRUE(fs::exists(s.credentials_file()));
+  EXPECT_FALSE(s.p.h.config->value.runtime.has_written_profile_to_ovx_config);
+  auto events = s.p.h.main->received_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["error"], "1:18 expecting \"]\" but found end of line");
+
+  // Once the file is mended, the next call records the profile.
+  fs::remove(s.p.shared());
+  ASSERT_TRUE(s.p.h.call("set_credentials", set_credentials_input("k", "2030-01-01T00:00:00Z")).ok);
+  EXPECT_TRUE(s.p.h.config->value.runtime.has_written_profile_to_ovx_config);
+  EXPECT_NE(slurp(s.p.shared()).find("[profile studio-a]"), std::string::npos);
+  fs::remove(s.credentials_file());
+}
+
 TEST(SetCredentials, NoUpdateCheckWhenUpdatesAreOff) {
   SignInHarness s("set-credentials-no-updates");
   s.p.h.config->value.disk.enable_updates = false;
@@ -228,6 +250,14 @@ TEST(CompleteConsoleLogin, RefusalsWriteNothing) {
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_TRUE(answer.value.get<std::string>().starts_with("Failed to create profile: ")) << answer.value.dump();
   }
+  const std::string broken = "[profile a\n";
+  put(p.shared(), broken);
+  answer = p.h.call("complete_console_login_profile", complete_args("a", true));
+  EXPECT_TRUE(answer.value.get<std::string>().starts_with("Failed to create profile: Failed to parse config file: "))
+      << answer.value.dump();
+  EXPECT_EQ(slurp(p.shared()), broken);
+  fs::remove_all(p.home / ".ovx");
+
   Json args = complete_args("a", true);
   args["credentials"].erase("dpopKeyPem");
   EXPECT_EQ(p.h.call("complete_console_login_profile", args).value,
