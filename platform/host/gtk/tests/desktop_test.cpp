@@ -9,6 +9,9 @@
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/gtk/test_control.hpp"
 
+// Last: the X11 headers define macros (None, Bool) that clash with the test framework.
+#include <X11/Xlib.h>
+
 namespace ovx::host::gtk {
 namespace {
 
@@ -199,7 +202,58 @@ TrayOptions tray_options(std::vector<std::string>& chosen) {
   return options;
 }
 
+// A minimal XEmbed system tray on a connection of its own: it owns the tray selection of screen
+// 0, announces itself, and records the windows that ask to be docked.
+class SystemTrayManager {
+ public:
+  SystemTrayManager() : m_display(XOpenDisplay(nullptr)) {
+    if (!m_display) return;
+    const ::Window root = DefaultRootWindow(m_display);
+    m_window = XCreateSimpleWindow(m_display, root, 0, 0, 1, 1, 0, 0, 0);
+    m_selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
+    m_opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    XSetSelectionOwner(m_display, m_selection, m_window, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(m_display, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = static_cast<long>(m_selection);
+    announce.xclient.data.l[2] = static_cast<long>(m_window);
+    XSendEvent(m_display, root, False, StructureNotifyMask, &announce);
+    XFlush(m_display);
+  }
+  ~SystemTrayManager() {
+    if (!m_display) return;
+    XDestroyWindow(m_display, m_window);
+    XCloseDisplay(m_display);
+  }
+  bool ready() const { return m_display != nullptr; }
+
+  // The windows that asked to be docked so far.
+  const std::vector<unsigned long>& dock_requests() {
+    while (XPending(m_display) > 0) {
+      XEvent event;
+      XNextEvent(m_display, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == m_opcode &&
+          event.xclient.data.l[1] == 0 /* SYSTEM_TRAY_REQUEST_DOCK */) {
+        m_docked.push_back(static_cast<unsigned long>(event.xclient.data.l[2]));
+      }
+    }
+    return m_docked;
+  }
+
+ private:
+  Display* m_display;
+  ::Window m_window = 0;
+  Atom m_selection = 0, m_opcode = 0;
+  std::vector<unsigned long> m_docked;
+};
+
 TEST_F(DesktopTest, WithoutAWatcherTheTrayFallsBackToXEmbed) {
+  SystemTrayManager manager;
+  ASSERT_TRUE(manager.ready());
   std::vector<std::string> chosen;
   auto tray = m_host->desktop().create_tray(tray_options(chosen));
   ASSERT_TRUE(tray) << tray.error();
@@ -207,8 +261,12 @@ TEST_F(DesktopTest, WithoutAWatcherTheTrayFallsBackToXEmbed) {
   auto gtk_tray = m_host->gtk_desktop().gtk_tray("main");
   ASSERT_TRUE(gtk_tray && gtk_tray->status_icon());
   EXPECT_TRUE(gtk_tray->bus_name().empty());
+  // The icon asks the system tray to dock it.
+  ASSERT_TRUE(pump_until([&] { return !manager.dock_requests().empty(); }, 10s));
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gchar* tooltip = gtk_status_icon_get_tooltip_text(GTK_STATUS_ICON(gtk_tray->status_icon()));
+  GtkStatusIcon* icon = GTK_STATUS_ICON(gtk_tray->status_icon());
+  EXPECT_EQ(manager.dock_requests().front(), gtk_status_icon_get_x11_window_id(icon));
+  gchar* tooltip = gtk_status_icon_get_tooltip_text(icon);
   G_GNUC_END_IGNORE_DEPRECATIONS
   EXPECT_STREQ(tooltip, "Disconnected");
   g_free(tooltip);
