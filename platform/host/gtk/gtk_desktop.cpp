@@ -306,6 +306,7 @@ GtkTray::GtkTray(TrayOptions options, GDBusConnection* bus, std::string title)
     : m_options(std::move(options)), m_bus(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr), m_title(std::move(title)) {}
 
 GtkTray::~GtkTray() {
+  if (m_watch) g_bus_unwatch_name(m_watch);
   if (m_item_object) g_dbus_connection_unregister_object(m_bus, m_item_object);
   if (m_menu_object) g_dbus_connection_unregister_object(m_bus, m_menu_object);
   if (!m_bus_name.empty()) {
@@ -315,18 +316,37 @@ GtkTray::~GtkTray() {
                                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
-  if (m_status_icon) g_object_unref(m_status_icon);
-  if (m_menu) gtk_widget_destroy(m_menu);
+  stop_xembed();
   if (m_bus) g_object_unref(m_bus);
 }
 
 void GtkTray::start() {
   number_items();
   if (!start_status_notifier()) start_xembed();
+  // A panel may start after the application, or go away: the icon follows the watcher.
+  if (m_bus) {
+    m_watch = g_bus_watch_name_on_connection(m_bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, watcher_appeared_cb,
+                                             watcher_vanished_cb, this, nullptr);
+  }
+}
+
+void GtkTray::watcher_appeared_cb(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+  auto* tray = static_cast<GtkTray*>(self);
+  if (tray->m_backend == TrayBackend::status_notifier) return;
+  tray->stop_xembed();
+  if (!tray->start_status_notifier()) tray->start_xembed();
+}
+
+void GtkTray::watcher_vanished_cb(GDBusConnection*, const gchar*, gpointer self) {
+  auto* tray = static_cast<GtkTray*>(self);
+  if (tray->m_backend == TrayBackend::xembed) return;
+  // The bus objects stay: a watcher that comes back is told the same name again.
+  tray->start_xembed();
 }
 
 bool GtkTray::start_status_notifier() {
   if (!m_bus) return false;
+  if (!m_bus_name.empty()) return register_with_watcher();
   // The daemon answers these two, never a peer in this process, so waiting for them is safe.
   GVariant* owned = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", watcher_name),
@@ -358,6 +378,10 @@ bool GtkTray::start_status_notifier() {
   m_item_object = g_dbus_connection_register_object(m_bus, item_path, item_info, &item_vtable, this, nullptr, nullptr);
   m_menu_object = g_dbus_connection_register_object(m_bus, menu_path, menu_info, &menu_vtable, this, nullptr, nullptr);
   if (!m_item_object || !m_menu_object) return false;
+  return register_with_watcher();
+}
+
+bool GtkTray::register_with_watcher() {
   m_backend = TrayBackend::status_notifier;
   g_dbus_connection_call(m_bus, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
@@ -403,6 +427,19 @@ void GtkTray::start_xembed() {
   rebuild_xembed_menu();
   g_signal_connect(icon, "activate", G_CALLBACK(status_activate_cb), &m_options);
   g_signal_connect(icon, "button-press-event", G_CALLBACK(status_press_cb), &m_options);
+}
+
+void GtkTray::stop_xembed() {
+  if (m_status_icon) {
+    gtk_status_icon_set_visible(GTK_STATUS_ICON(m_status_icon), FALSE);
+    g_signal_handlers_disconnect_by_data(m_status_icon, &m_options);
+    if (m_menu) g_signal_handlers_disconnect_by_data(m_status_icon, m_menu);
+    g_object_unref(m_status_icon);
+    m_status_icon = nullptr;
+  }
+  if (m_menu) gtk_widget_destroy(m_menu);
+  m_menu = nullptr;
+  m_menu_widgets = {};
 }
 
 void GtkTray::rebuild_xembed_menu() {

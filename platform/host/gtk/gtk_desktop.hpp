@@ -1,9 +1,9 @@
 // The GTK host's desktop: GTK message and file-chooser dialogs, the GTK clipboard, notifications
 // through org.freedesktop.Notifications on the session bus, xdg-open, and tray icons.
 //
-// A tray icon is a StatusNotifierItem (with its menu as com.canonical.dbusmenu) when a
-// StatusNotifierWatcher owns its name on the session bus when the icon is built; otherwise it
-// is a GtkStatusIcon, which docks in an XEmbed system tray.
+// A tray icon is a StatusNotifierItem (with its menu as com.canonical.dbusmenu) while a
+// StatusNotifierWatcher owns its name on the session bus; otherwise it is a GtkStatusIcon, which
+// docks in an XEmbed system tray. It changes sides when the watcher appears or goes away.
 //
 // Threads: main thread only, like GTK.
 #pragma once
@@ -72,7 +72,11 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   friend class GtkDesktop;
   void start();
   bool start_status_notifier();
+  bool register_with_watcher();
   void start_xembed();
+  void stop_xembed();
+  static void watcher_appeared_cb(GDBusConnection*, const gchar*, const gchar*, gpointer self);
+  static void watcher_vanished_cb(GDBusConnection*, const gchar*, gpointer self);
   void rebuild_xembed_menu();
   // The dbusmenu side: ids 1.. in depth-first order, 0 is the root.
   GVariant* layout_of(int id, int depth) const;
@@ -95,7 +99,7 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   std::string m_title;
   TrayBackend m_backend = TrayBackend::xembed;
   std::string m_bus_name;
-  guint m_name_owner = 0;
+  guint m_watch = 0;
   guint m_item_object = 0, m_menu_object = 0;
   unsigned m_revision = 1;
   std::vector<const MenuItem*> m_numbered;  // m_numbered[n - 1] is item n

@@ -415,5 +415,28 @@ TEST_F(DesktopTest, WithAWatcherTheTrayIsAStatusNotifierItem) {
   EXPECT_TRUE(g_variant_get_boolean(value));
 }
 
+TEST_F(DesktopTest, TheTrayFollowsTheWatcherWhenItComesAndGoes) {
+  std::vector<std::string> chosen;
+  auto tray = m_host->desktop().create_tray(tray_options(chosen));
+  ASSERT_TRUE(tray) << tray.error();
+  EXPECT_EQ((*tray)->backend(), TrayBackend::xembed);
+  {
+    BusPeer watcher;
+    std::string registered;
+    watcher.serve("/StatusNotifierWatcher", watcher_xml, [&](std::string_view, GVariant* parameters, const char*) {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      registered = service;
+      return static_cast<GVariant*>(nullptr);
+    });
+    ASSERT_TRUE(watcher.own("org.kde.StatusNotifierWatcher"));
+    ASSERT_TRUE(pump_until([&] { return !registered.empty(); }, 10s));
+    EXPECT_EQ((*tray)->backend(), TrayBackend::status_notifier);
+    EXPECT_EQ(m_host->gtk_desktop().gtk_tray("main")->status_icon(), nullptr);
+  }
+  ASSERT_TRUE(pump_until([&] { return (*tray)->backend() == TrayBackend::xembed; }, 10s));
+  EXPECT_NE(m_host->gtk_desktop().gtk_tray("main")->status_icon(), nullptr);
+}
+
 }  // namespace
 }  // namespace ovx::host::gtk
