@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/host/desktop_plugins.hpp"
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/gtk/test_control.hpp"
 
@@ -105,9 +106,12 @@ class DesktopTest : public ::testing::Test {
       constexpr std::string_view page = "<!doctype html><body style='background:#204060'></body>";
       return Asset{Bytes(page.begin(), page.end()), {}};
     };
+    auto plugins = std::make_shared<CommandHandler>();
+    config.command_handler = [plugins](Invocation& call, Responder& responder) { return (*plugins)(call, responder); };
     auto host = GtkHost::create(std::move(config));
     ASSERT_TRUE(host) << display_text(host.error());
     m_host = *host;
+    *plugins = with_dialog_plugin(m_host, nullptr);
   }
 
   std::shared_ptr<GtkHost> m_host;
@@ -119,6 +123,18 @@ TEST_F(DesktopTest, AMessageDialogIsAnsweredThroughTheTestHook) {
   options.width = 480;
   options.height = 320;
   auto main = std::static_pointer_cast<GtkWebWindow>(*m_host->create_window(options));
+  // From the page, through the dialog plugin, answered by the hook.
+  ASSERT_TRUE(testing::wait_for(*main, "window.__OVX_INTERNALS__ !== undefined"));
+  ASSERT_TRUE(testing::run_script(*main, R"(
+    window.__OVX_INTERNALS__.invoke('plugin:dialog|message', {message: 'Saved', title: 'Report', kind: 'info'})
+      .then((answer) => { window.answer = answer; }, (error) => { window.answer = 'failed: ' + error; });)"));
+  auto from_page = testing::answer_message_dialog("_OK");
+  ASSERT_TRUE(from_page) << from_page.error();
+  EXPECT_EQ(from_page->text, "Saved");
+  EXPECT_EQ(from_page->title, "Report");
+  EXPECT_EQ(from_page->parent, main->gtk_window());
+  ASSERT_TRUE(testing::wait_for(*main, "window.answer === true"));
+
   std::vector<bool> answers;
   MessageDialogRequest request;
   request.title = "Keldrane Zadud monitor";
