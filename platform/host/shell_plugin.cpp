@@ -93,9 +93,7 @@ class CallbackSink {
       WindowPtr target = app->get_window(window);
       if (!target) return;
       auto url = target->url();
-      if (!url || (origin_of(*url) != origin && !(is_local_origin(origin) && url->starts_with(local_base_url())))) {
-        return;
-      }
+      if (!url || origin_of(*url) != origin) return;
       (void)target->evaluate_script(script);
     });
   }
@@ -201,7 +199,9 @@ class ShellPlugin {
     const Json* path = argument(call, "path");
     if (!path || !path->is_string()) return responder.reject(invalid_argument_text(call, "path", "expected a text"));
     const std::string target = path->get<std::string>();
-    if (!shell_open_allowed(target)) return responder.reject("Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
+    if (!shell_open_allowed(target)) {
+      return responder.reject("the shell opens only mailto:, tel:, http:// and https:// targets");
+    }
     auto app = m_app.lock();
     if (!app) return responder.reject(failed_text(call.command));
     auto opened = app->desktop().open(target);

@@ -191,6 +191,20 @@ TEST(ShellPlugin, SpawnedChildTalksThroughItsPipesAndIsReaped) {
   EXPECT_FALSE(app.call(*app.main, "plugin:shell|stdin_write", {{"pid", pid}, {"buffer", "late"}}).ok);
 }
 
+TEST(ShellPlugin, AnotherSitesDocumentNeverReadsTheChildsOutput) {
+  PluginApp app(spawn_grants());
+  Answer spawned = app.call(*app.main, "plugin:shell|spawn",
+                            {{"program", "script"}, {"args", {"-c", "read line; echo \"secret $line\""}}, {"onEvent", 4}});
+  ASSERT_TRUE(spawned.ok) << spawned.value;
+  const pid_t pid = spawned.value.get<pid_t>();
+  ASSERT_TRUE(app.call(*app.main, "plugin:shell|stdin_write", {{"pid", pid}, {"buffer", "1\n"}}).ok);
+  ASSERT_TRUE(app.main->navigate("https://elsewhere.example/"));
+  // The child ends after the navigation; its output and its end stay with the page that asked.
+  ASSERT_TRUE(app.host->pump_until([&] { return process_state(pid) == 0; }, 10s));
+  app.host->pump();
+  EXPECT_TRUE(callback_messages(*app.main, 4).empty());
+}
+
 TEST(ShellPlugin, KillEndsAChildWhichIsReaped) {
   PluginApp app(spawn_grants());
   Answer spawned = app.call(*app.main, "plugin:shell|spawn", {{"program", "script"}, {"args", {"-c", "exec sleep 30"}}, {"onEvent", 1}});
