@@ -89,8 +89,11 @@ class CallbackSink {
                                Json{{"event", event}, {"payload", std::move(payload)}}.dump(
                                    -1, ' ', false, Json::error_handler_t::replace) +
                                ")";
-    app->post([app, window = m_window, origin = m_origin, script] {
-      WindowPtr target = app->get_window(window);
+    // The job holds the application weakly: a job still queued when the host goes must not
+    // keep it alive.
+    app->post([weak = m_app, window = m_window, origin = m_origin, script] {
+      auto app = weak.lock();
+      WindowPtr target = app ? app->get_window(window) : nullptr;
       if (!target) return;
       auto url = target->url();
       if (!url || origin_of(*url) != origin) return;
