@@ -24,7 +24,7 @@ struct Program {
 
 // The scope entry named `name`, unless a denied entry names it too.
 std::optional<Program> scoped_program(const ScopeValues& scope, std::string_view name) {
-  auto names = [&](const Json& values, auto&& visit) {
+  auto for_named = [&](const Json& values, auto&& visit) {
     const auto one = [&](const Json& entry) {
       if (entry.is_object() && entry.value("name", "") == name) visit(entry);
     };
@@ -35,10 +35,10 @@ std::optional<Program> scoped_program(const ScopeValues& scope, std::string_view
     }
   };
   bool denied = false;
-  for (const Json& values : scope.deny) names(values, [&](const Json&) { denied = true; });
+  for (const Json& values : scope.deny) for_named(values, [&](const Json&) { denied = true; });
   std::optional<Program> found;
   for (const Json& values : scope.allow) {
-    names(values, [&](const Json& entry) {
+    for_named(values, [&](const Json& entry) {
       if (found || !entry.contains("cmd") || !entry["cmd"].is_string()) return;
       found = Program{entry["cmd"].get<std::string>(), entry.value("args", Json(false)) == Json(true)};
     });
