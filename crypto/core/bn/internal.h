@@ -20,6 +20,13 @@ using OVX_LC_NAMESPACE::lc_memset;
 #define BN_SMALL_MAX_WORDS 9
 #define BN_CTX_START_FRAMES 32
 
+namespace OVX_LC_NAMESPACE {
+// The MULX/ADCX/ADOX forms of the Montgomery product and squaring (BMI2 and ADX), and of the
+// window-5 gathered product and bn_power5 (BMI1 as well).
+inline constinit Kernel kBnMulx{"bn_mulx4x", {0, 0, 0x80100, 0}, true};
+inline constinit Kernel kBnMulxGather{"bn_mulx4x_gather5", {0, 0, 0x80108, 0}, true};
+}  // namespace OVX_LC_NAMESPACE
+
 OVX_LC_BEGIN_C
 
 // Storage.
@@ -159,10 +166,18 @@ int bn_mod_inverse_prime(BIGNUM *out, const BIGNUM *a, const BIGNUM *p, BN_CTX *
 int bn_mod_inverse_secret_prime(BIGNUM *out, const BIGNUM *a, const BIGNUM *p, BN_CTX *ctx,
                                 const BN_MONT_CTX *mont_p) OVX_LC_SYM(bn_mod_inverse_secret_prime);
 
-// Portable stand-ins for the x86-64 Montgomery kernels; the dispatcher in bn_mul_mont picks among
-// them by the capability words, and assembler versions with the same contracts slot in there.
+// The Montgomery kernels under bn_mul_mont (all return 1): the generic word-serial product (num >= 2),
+// the four-way products with MUL and with MULX/ADCX/ADOX (num >= 8, a multiple of 4) and the squaring
+// with separate reduction (num >= 8, a multiple of 8; mulx selects the MULX body). Results are below
+// R = 2^(64*num) for inputs below R, below n for inputs below n; r may alias a and b.
 int bn_mul_mont_nohw(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np,
                      const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_mul_mont_nohw);
+int bn_mul4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np,
+                  const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_mul4x_mont);
+int bn_mulx4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np,
+                   const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_mulx4x_mont);
+int bn_sqr8x_mont(BN_ULONG *rp, const BN_ULONG *ap, BN_ULONG mulx, const BN_ULONG *np,
+                  const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_sqr8x_mont);
 // Almost-Montgomery product with the multiplier gathered from column `power` of a window-5 table:
 // the result is below 2^(64*num) but not necessarily below n.
 void bn_mul_mont_gather5(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *table,

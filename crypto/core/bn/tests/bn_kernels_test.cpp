@@ -1,0 +1,229 @@
+// The Montgomery kernels one by one against GMP: every form of the product and the squaring on random
+// odd moduli of the sizes each form takes, in place and not, with operands below n and below R; the
+// window-5 gathered product and bn_power5 against their definitions; and the constant-time
+// exponentiation against mpz_powm_sec on every dispatch path, with operands placed near the end of
+// a page (the squaring kernels place their frames by the operand's page offset).
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "crypto/core/bn/internal.h"
+#include "crypto/core/bn/tests/gmp_support.h"
+#include "crypto/tests/support/dispatch_paths.h"
+
+namespace {
+
+using namespace bn_test;
+using namespace ovx_lc_test;
+using namespace OVX_LC_NAMESPACE;
+using Words = std::vector<uint64_t>;
+
+struct Rng {
+  std::mt19937_64 gen{0x6d6f6e74};
+  uint64_t word() { return gen(); }
+  Words words(size_t n) {
+    Words w(n);
+    for (auto &x : w) x = word();
+    return w;
+  }
+};
+
+void to_mpz(mpz_t out, const uint64_t *w, size_t n) { mpz_import(out, n, -1, 8, 0, 0, w); }
+
+Words from_mpz(mpz_srcptr v, size_t n) {
+  Words w(n, 0);
+  size_t count = 0;
+  if (mpz_sgn(v) != 0) mpz_export(w.data(), &count, -1, 8, 0, 0, v);
+  return w;
+}
+
+struct Modulus {
+  Words n;
+  uint64_t n0;
+  Mpz mn, r_inv;  // n and R^-1 mod n
+  Modulus(Rng &rng, size_t num) : n(rng.words(num)) {
+    n[0] |= 1;
+    n[num - 1] |= uint64_t{1} << 63;
+    n0 = bn_neg_inv_mod_r_u64(n[0]);
+    to_mpz(mn.get(), n.data(), num);
+    Mpz r;
+    mpz_setbit(r.get(), 64 * num);
+    mpz_invert(r_inv.get(), r.get(), mn.get());
+  }
+  // a * b * R^-1 mod n.
+  Words mont(const Words &a, const Words &b) const {
+    Mpz x, y;
+    to_mpz(x.get(), a.data(), a.size());
+    to_mpz(y.get(), b.data(), b.size());
+    mpz_mul(x.get(), x.get(), y.get());
+    mpz_mul(x.get(), x.get(), r_inv.get());
+    mpz_mod(x.get(), x.get(), mn.get());
+    return from_mpz(x.get(), n.size());
+  }
+  Words reduce(const Words &a) const {
+    Mpz x;
+    to_mpz(x.get(), a.data(), a.size());
+    mpz_mod(x.get(), x.get(), mn.get());
+    return from_mpz(x.get(), n.size());
+  }
+  Words below_n(Rng &rng) const { return reduce(rng.words(n.size())); }
+};
+
+using MulKernel = int (*)(BN_ULONG *, const BN_ULONG *, const BN_ULONG *, const BN_ULONG *, const BN_ULONG *,
+                          size_t);
+
+struct MulForm {
+  const char *name;
+  MulKernel fn;
+  const Kernel *needs;  // nullptr: runs everywhere
+  size_t multiple_of;   // word counts the form takes
+};
+
+int sqr_plain(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *, const BN_ULONG *n, const BN_ULONG *n0, size_t num) {
+  return bn_sqr8x_mont(r, a, 0, n, n0, num);
+}
+int sqr_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *, const BN_ULONG *n, const BN_ULONG *n0, size_t num) {
+  return bn_sqr8x_mont(r, a, 1, n, n0, num);
+}
+
+const MulForm kForms[] = {
+    {"bn_mul_mont_nohw", bn_mul_mont_nohw, nullptr, 1},
+    {"bn_mul4x_mont", bn_mul4x_mont, nullptr, 4},
+    {"bn_mulx4x_mont", bn_mulx4x_mont, &kBnMulx, 4},
+    {"bn_sqr8x_mont", sqr_plain, nullptr, 8},
+    {"bn_sqr8x_mont_mulx", sqr_mulx, &kBnMulx, 8},
+    {"bn_mul_mont", bn_mul_mont, nullptr, 1},
+};
+
+bool cpu_runs(const Kernel *k) { return k == nullptr || cpu_has(k->need); }
+
+TEST(MontgomeryKernels, EveryFormAgreesWithGmp) {
+  Rng rng;
+  for (const MulForm &form : kForms) {
+    if (!cpu_runs(form.needs)) {
+      std::printf("[ SKIPPED  ] %s: this CPU lacks it\n", form.name);
+      continue;
+    }
+    const bool squaring = form.fn == sqr_plain || form.fn == sqr_mulx;
+    for (size_t num : {2, 3, 4, 5, 7, 8, 9, 12, 16, 20, 24, 32, 48, 64, 128}) {
+      if (num < 8 && form.multiple_of > 1) continue;
+      if (num % form.multiple_of != 0) continue;
+      SCOPED_TRACE(std::string(form.name) + " num=" + std::to_string(num));
+      const Modulus m(rng, num);
+      for (int iter = 0; iter < 4; iter++) {
+        const Words a = m.below_n(rng), b = squaring ? a : m.below_n(rng);
+        Words r(num);
+        ASSERT_EQ(form.fn(r.data(), a.data(), b.data(), m.n.data(), &m.n0, num), 1);
+        ASSERT_EQ(r, m.mont(a, b)) << "operands below n";
+
+        // In place, r = a = b.
+        Words sq = a;
+        form.fn(sq.data(), sq.data(), sq.data(), m.n.data(), &m.n0, num);
+        ASSERT_EQ(sq, m.mont(a, a)) << "in place";
+
+        // Operands below R but not below n: a result below R, congruent to the product.
+        Words big_a = rng.words(num), big_b = squaring ? big_a : rng.words(num);
+        big_a[num - 1] |= uint64_t{1} << 63;
+        big_b[num - 1] |= uint64_t{1} << 63;
+        form.fn(r.data(), big_a.data(), big_b.data(), m.n.data(), &m.n0, num);
+        ASSERT_EQ(m.reduce(r), m.mont(big_a, big_b)) << "operands below R";
+      }
+      // a = 0 gives 0.
+      const Words zero(num, 0);
+      Words r(num, 7);
+      form.fn(r.data(), zero.data(), squaring ? zero.data() : m.n.data(), m.n.data(), &m.n0, num);
+      ASSERT_EQ(r, zero);
+    }
+  }
+}
+
+// Fills a window table the way the exponentiation does (any values will do for the kernels).
+Words window_table(Rng &rng, const Modulus &m) {
+  const size_t num = m.n.size();
+  Words table(32 * num + 8);
+  Words entry;
+  for (size_t e = 0; e < 32; e++) {
+    entry = m.below_n(rng);
+    bn_scatter5(entry.data(), num, table.data(), e);
+  }
+  return table;
+}
+
+Words entry_of(const Words &table, size_t num, int p) {
+  Words w(num);
+  for (size_t i = 0; i < num; i++) w[i] = table[32 * i + size_t(p)];
+  return w;
+}
+
+class GatherPaths : public PathTest {};
+
+TEST_P(GatherPaths, GatheredProductAndPower5MatchTheirDefinitions) {
+  Rng rng;
+  for (size_t num : {2, 5, 8, 9, 15, 16, 32, 64}) {
+    SCOPED_TRACE(num);
+    const Modulus m(rng, num);
+    Words stor = window_table(rng, m);
+    // 16-byte alignment for the table rows.
+    uint64_t *table = reinterpret_cast<uint64_t *>((reinterpret_cast<uintptr_t>(stor.data()) + 63) & ~uintptr_t{63});
+    const Words tab(table, table + 32 * num);
+    for (int p : {0, 1, 17, 31}) {
+      const Words a = m.below_n(rng);
+      Words r(num);
+      bn_mul_mont_gather5(r.data(), a.data(), table, m.n.data(), &m.n0, int(num), p);
+      ASSERT_EQ(m.reduce(r), m.mont(a, entry_of(tab, num, p))) << "p=" << p;
+      if (num % 8 == 0) {
+        Words x = a;
+        for (int i = 0; i < 5; i++) x = m.mont(x, x);
+        x = m.mont(x, entry_of(tab, num, p));
+        Words y = a;
+        bn_power5(y.data(), y.data(), table, m.n.data(), &m.n0, int(num), p);
+        ASSERT_EQ(m.reduce(y), x) << "power5 p=" << p;
+      }
+    }
+    // An index outside the table gathers zero: the product is zero.
+    const Words a = m.below_n(rng);
+    Words r(num, 5);
+    bn_mul_mont_gather5(r.data(), a.data(), table, m.n.data(), &m.n0, int(num), 32);
+    ASSERT_EQ(r, Words(num, 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, GatherPaths, testing::ValuesIn(dispatch_paths({&kBnMulxGather})), path_name);
+
+// BN_mod_exp_mont_consttime against mpz_powm_sec, the operands copied to the last bytes of a page-
+// aligned block at several offsets.
+class ModExpPaths : public PathTest {};
+
+TEST_P(ModExpPaths, ConstTimeExponentiationAgreesWithPowmSec) {
+  Rng rng;
+  CtxPtr ctx(BN_CTX_new());
+  for (int bits : {512, 1024, 1536, 2048, 3072, 4096}) {
+    SCOPED_TRACE(bits);
+    const size_t num = size_t(bits) / 64;
+    const Modulus m(rng, num);
+    BnPtr n = bn_from(m.mn.get());
+    for (size_t offset : {size_t{0}, size_t{8}, size_t{4096 - 64}}) {
+      Mpz base, exp, want;
+      const Words bw = m.below_n(rng), ew = rng.words(num);
+      to_mpz(base.get(), bw.data(), num);
+      to_mpz(exp.get(), ew.data(), num);
+      mpz_powm_sec(want.get(), base.get(), exp.get(), m.mn.get());
+      // Place the base's limbs at the chosen page offset.
+      alignas(4096) static uint64_t page[2 * 4096 / 8 + 1024];
+      uint64_t *limbs = page + offset / 8;
+      std::memcpy(limbs, bw.data(), num * 8);
+      BIGNUM a;
+      BN_init(&a);
+      bn_set_static_words(&a, limbs, num);
+      BnPtr p = bn_from(exp.get()), r = new_bn();
+      ASSERT_TRUE(BN_mod_exp_mont_consttime(r.get(), &a, p.get(), n.get(), ctx.get(), nullptr));
+      ASSERT_EQ(hex_of(r.get()), Mpz(bn_from(want.get()).get()).hex()) << "offset " << offset;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, ModExpPaths, testing::ValuesIn(dispatch_paths({&kBnMulxGather, &kBnMulx})),
+                         path_name);
+
+}  // namespace
