@@ -418,8 +418,35 @@ extern "C" int BN_mod_exp_mont_consttime_x2(BIGNUM *rr1, const BIGNUM *a1, const
                                             BIGNUM *rr2, const BIGNUM *a2, const BIGNUM *p2,
                                             const BIGNUM *m2, const BN_MONT_CTX *mont2,
                                             BN_CTX *ctx) {
-  // The fused radix-2^52 path for IFMA processors plugs in here; elsewhere the two halves run
-  // one after the other.
+  // Both halves at once in 52-bit digits when the processor has IFMA and both are of one RSA
+  // factor size with full-width operands; otherwise one after the other.
+  const int s = a1->width;
+  if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kRsazIfma) && (s == 16 || s == 24 || s == 32) &&
+      p1->width == s && a2->width == s && p2->width == s && BN_num_bits(m1) == 64u * unsigned(s) &&
+      BN_num_bits(m2) == 64u * unsigned(s)) {
+    if (!bn_wexpand(rr1, (size_t)s) || !bn_wexpand(rr2, (size_t)s)) return 0;
+    if (mont1 == nullptr || mont2 == nullptr) return 0;
+    if (!BN_is_odd(m1) || !BN_is_odd(m2)) {
+      OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
+      return 0;
+    }
+    if (m1->neg || m2->neg) {
+      OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
+      return 0;
+    }
+    if (a1->neg || a2->neg || constant_time_declassify_int(BN_ucmp(a1, m1) >= 0) ||
+        constant_time_declassify_int(BN_ucmp(a2, m2) >= 0)) {
+      OPENSSL_PUT_ERROR(BN, BN_R_INPUT_NOT_REDUCED);
+      return 0;
+    }
+    const int ret = RSAZ_mod_exp_avx512_x2(rr1->d, a1->d, p1->d, m1->d, mont1->RR.d, mont1->ninv[0], rr2->d,
+                                           a2->d, p2->d, m2->d, mont2->RR.d, mont2->ninv[0], int(BN_num_bits(m1)));
+    rr1->width = s;
+    rr1->neg = 0;
+    rr2->width = s;
+    rr2->neg = 0;
+    return ret;
+  }
   int ret = BN_mod_exp_mont_consttime(rr1, a1, p1, m1, ctx, mont1);
   ret &= BN_mod_exp_mont_consttime(rr2, a2, p2, m2, ctx, mont2);
   return ret;

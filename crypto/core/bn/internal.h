@@ -25,6 +25,8 @@ namespace OVX_LC_NAMESPACE {
 // window-5 gathered product and bn_power5 (BMI1 as well).
 inline constinit Kernel kBnMulx{"bn_mulx4x", {0, 0, 0x80100, 0}, true};
 inline constinit Kernel kBnMulxGather{"bn_mulx4x_gather5", {0, 0, 0x80108, 0}, true};
+// The fused dual exponentiation on AVX-512 F, DQ, IFMA, BW and VL.
+inline constinit Kernel kRsazIfma{"rsaz_avx512_ifma", {0, 0, 0xc0230000, 0}, true};
 }  // namespace OVX_LC_NAMESPACE
 
 OVX_LC_BEGIN_C
@@ -191,6 +193,28 @@ void bn_scatter5(const BN_ULONG *inp, size_t num, BN_ULONG *table, size_t idx)
     OVX_LC_SYM(bn_scatter5);
 void bn_gather5(BN_ULONG *out, size_t num, const BN_ULONG *table, size_t idx)
     OVX_LC_SYM(bn_gather5);
+
+// AVX-512 IFMA almost-Montgomery products in 52-bit digits (results below 2m for operands below 2m;
+// res may alias a and b), two-wide over pairs of numbers, and the constant-time pair gather from the
+// 32-entry window table of pairs.
+#define OVX_RSAZ_IFMA_DECL(bits)                                                                        \
+  void rsaz_##bits##_amm_x1_ifma(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m, \
+                                 uint64_t k0) OVX_LC_SYM(rsaz_##bits##_amm_x1_ifma);                    \
+  void rsaz_##bits##_amm_x2_ifma(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m, \
+                                 const uint64_t k0[2]) OVX_LC_SYM(rsaz_##bits##_amm_x2_ifma);           \
+  void rsaz_##bits##_gather_x2_ifma(uint64_t *out, const uint64_t *table, uint64_t i0, uint64_t i1)      \
+      OVX_LC_SYM(rsaz_##bits##_gather_x2_ifma);
+OVX_RSAZ_IFMA_DECL(1024)
+OVX_RSAZ_IFMA_DECL(1536)
+OVX_RSAZ_IFMA_DECL(2048)
+#undef OVX_RSAZ_IFMA_DECL
+// res_i = base_i^exp_i mod m_i for two factor_bits-bit moduli (1024, 1536 or 2048; anything else
+// returns 0, as does a failed allocation), bases below their moduli, rr_i = 2^(2 factor_bits) mod
+// m_i and k0_i = -m_i^-1 mod 2^64.
+int RSAZ_mod_exp_avx512_x2(uint64_t *res1, const uint64_t *base1, const uint64_t *exp1, const uint64_t *m1,
+                           const uint64_t *rr1, uint64_t k0_1, uint64_t *res2, const uint64_t *base2,
+                           const uint64_t *exp2, const uint64_t *m2, const uint64_t *rr2, uint64_t k0_2,
+                           int factor_bits) OVX_LC_SYM(RSAZ_mod_exp_avx512_x2);
 
 // 52-bit digits for the radix-2^52 exponentiation kernels.
 void to_words52(BN_ULONG *out, int out_len, const BN_ULONG *in, int in_bitsize)

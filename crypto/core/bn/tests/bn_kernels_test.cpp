@@ -227,3 +227,149 @@ INSTANTIATE_TEST_SUITE_P(Dispatch, ModExpPaths, testing::ValuesIn(dispatch_paths
                          path_name);
 
 }  // namespace
+
+namespace {
+
+// 52-bit digit numbers for the IFMA kernels.
+void digits_to_mpz(mpz_t out, const uint64_t *d, size_t n) {
+  mpz_set_ui(out, 0);
+  for (size_t j = n; j-- > 0;) {
+    mpz_mul_2exp(out, out, 52);
+    mpz_add_ui(out, out, d[j]);
+  }
+}
+
+Words mpz_to_digits(mpz_srcptr v, size_t w) {
+  Words limbs = from_mpz(v, (w * 52 + 63) / 64 + 1);
+  Words d(w);
+  to_words52(d.data(), int(w), limbs.data(), int(52 * w));
+  return d;
+}
+
+struct IfmaCase {
+  int bits, digits, words;
+  void (*x1)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
+  void (*x2)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *);
+  void (*gather)(uint64_t *, const uint64_t *, uint64_t, uint64_t);
+};
+
+const IfmaCase kIfma[] = {
+    {1024, 20, 20, rsaz_1024_amm_x1_ifma, rsaz_1024_amm_x2_ifma, rsaz_1024_gather_x2_ifma},
+    {1536, 30, 32, rsaz_1536_amm_x1_ifma, rsaz_1536_amm_x2_ifma, rsaz_1536_gather_x2_ifma},
+    {2048, 40, 40, rsaz_2048_amm_x1_ifma, rsaz_2048_amm_x2_ifma, rsaz_2048_gather_x2_ifma},
+};
+
+TEST(IfmaKernels, AlmostMontgomeryProductsAndGatherAgreeWithGmp) {
+  if (!cpu_has(kRsazIfma.need)) GTEST_SKIP() << "this CPU lacks AVX-512 IFMA";
+  Rng rng;
+  for (const IfmaCase &c : kIfma) {
+    SCOPED_TRACE(c.bits);
+    const size_t limbs = size_t(c.bits) / 64, w = size_t(c.words);
+    Mpz r_inv, R, two_m;
+    mpz_setbit(R.get(), 52 * c.digits);
+    for (int iter = 0; iter < 6; iter++) {
+      const Modulus m(rng, limbs);
+      mpz_invert(r_inv.get(), R.get(), m.mn.get());
+      mpz_mul_2exp(two_m.get(), m.mn.get(), 1);
+      const Words md = mpz_to_digits(m.mn.get(), w);
+      // Operands below m, and just below 2m (the bound the exponentiation keeps).
+      Mpz a, b, want, got;
+      const Words aw = m.below_n(rng), bw = m.below_n(rng);
+      to_mpz(a.get(), aw.data(), limbs);
+      to_mpz(b.get(), bw.data(), limbs);
+      if (iter == 1) mpz_sub_ui(a.get(), two_m.get(), 1);
+      if (iter == 2) mpz_sub_ui(b.get(), two_m.get(), 1), mpz_set(a.get(), b.get());
+      if (iter == 3) mpz_set_ui(a.get(), 0);
+      Words ad = mpz_to_digits(a.get(), w), bd = mpz_to_digits(b.get(), w), res(w, 99);
+      c.x1(res.data(), ad.data(), bd.data(), md.data(), m.n0);
+      digits_to_mpz(got.get(), res.data(), w);
+      mpz_mul(want.get(), a.get(), b.get());
+      mpz_mul(want.get(), want.get(), r_inv.get());
+      mpz_mod(want.get(), want.get(), m.mn.get());
+      ASSERT_LT(mpz_cmp(got.get(), two_m.get()), 0);
+      for (uint64_t digit : res) ASSERT_LT(digit, uint64_t{1} << 52);
+      mpz_mod(got.get(), got.get(), m.mn.get());
+      ASSERT_EQ(mpz_cmp(got.get(), want.get()), 0) << "iter " << iter;
+
+      // In place, and the two-wide form with a different second modulus.
+      Words sq = ad;
+      c.x1(sq.data(), sq.data(), sq.data(), md.data(), m.n0);
+      Words sq_sep(w);
+      c.x1(sq_sep.data(), ad.data(), ad.data(), md.data(), m.n0);
+      ASSERT_EQ(sq, sq_sep);
+      const Modulus m2(rng, limbs);
+      const Words m2d = mpz_to_digits(m2.mn.get(), w);
+      const Words a2 = mpz_to_digits(Mpz().get(), w);
+      Words pa(2 * w), pb(2 * w), pm(2 * w), pr(2 * w);
+      std::copy(ad.begin(), ad.end(), pa.begin());
+      std::copy(bd.begin(), bd.end(), pb.begin());
+      std::copy(md.begin(), md.end(), pm.begin());
+      Words a2w = m2.below_n(rng), b2w = m2.below_n(rng);
+      Mpz a2m, b2m;
+      to_mpz(a2m.get(), a2w.data(), limbs);
+      to_mpz(b2m.get(), b2w.data(), limbs);
+      const Words a2d = mpz_to_digits(a2m.get(), w), b2d = mpz_to_digits(b2m.get(), w);
+      std::copy(a2d.begin(), a2d.end(), pa.begin() + long(w));
+      std::copy(b2d.begin(), b2d.end(), pb.begin() + long(w));
+      std::copy(m2d.begin(), m2d.end(), pm.begin() + long(w));
+      const uint64_t k0[2] = {m.n0, m2.n0};
+      c.x2(pr.data(), pa.data(), pb.data(), pm.data(), k0);
+      Words second(w);
+      c.x1(second.data(), a2d.data(), b2d.data(), m2d.data(), m2.n0);
+      ASSERT_EQ(Words(pr.begin(), pr.begin() + long(w)), res);
+      ASSERT_EQ(Words(pr.begin() + long(w), pr.end()), second);
+    }
+    // The gather: entries 0 and 31, equal and different indices.
+    std::vector<uint64_t, std::allocator<uint64_t>> store(64 * w + 8);
+    uint64_t *table = reinterpret_cast<uint64_t *>((reinterpret_cast<uintptr_t>(store.data()) + 63) & ~uintptr_t{63});
+    for (size_t k = 0; k < 64 * w; k++) table[k] = rng.word() & ((uint64_t{1} << 52) - 1);
+    for (auto [i0, i1] : {std::pair{0, 31}, std::pair{31, 0}, std::pair{17, 17}, std::pair{5, 30}}) {
+      Words out(2 * w);
+      c.gather(out.data(), table, uint64_t(i0), uint64_t(i1));
+      ASSERT_EQ(Words(out.begin(), out.begin() + long(w)), Words(table + 2 * w * size_t(i0), table + 2 * w * size_t(i0) + w));
+      ASSERT_EQ(Words(out.begin() + long(w), out.end()),
+                Words(table + 2 * w * size_t(i1) + w, table + 2 * w * size_t(i1) + 2 * w));
+    }
+  }
+}
+
+class DualExpPaths : public PathTest {};
+
+// BN_mod_exp_mont_consttime_x2 (the RSA private-key path) against two mpz_powm_sec.
+TEST_P(DualExpPaths, BothHalvesAgreeWithPowmSec) {
+  Rng rng;
+  CtxPtr ctx(BN_CTX_new());
+  for (int bits : {1024, 1536, 2048, 3072}) {
+    SCOPED_TRACE(bits);
+    const size_t num = size_t(bits) / 64;
+    const Modulus m1(rng, num), m2(rng, num);
+    BnPtr n1 = bn_from(m1.mn.get()), n2 = bn_from(m2.mn.get());
+    MontPtr mont1(BN_MONT_CTX_new_for_modulus(n1.get(), ctx.get())), mont2(BN_MONT_CTX_new_for_modulus(n2.get(), ctx.get()));
+    for (int iter = 0; iter < 2; iter++) {
+      Words b1 = m1.below_n(rng), b2 = m2.below_n(rng), e1 = rng.words(num), e2 = rng.words(num);
+      b1[num - 1] |= 1, b2[num - 1] |= 1, e1[num - 1] |= 1, e2[num - 1] |= 1;  // full width
+      b1[num - 1] &= m1.n[num - 1] >> 1, b2[num - 1] &= m2.n[num - 1] >> 1;
+      Mpz mb1, mb2, me1, me2, w1, w2;
+      to_mpz(mb1.get(), b1.data(), num), to_mpz(mb2.get(), b2.data(), num);
+      to_mpz(me1.get(), e1.data(), num), to_mpz(me2.get(), e2.data(), num);
+      mpz_powm_sec(w1.get(), mb1.get(), me1.get(), m1.mn.get());
+      mpz_powm_sec(w2.get(), mb2.get(), me2.get(), m2.mn.get());
+      BnPtr a1 = bn_from(mb1.get()), a2 = bn_from(mb2.get()), p1 = bn_from(me1.get()), p2 = bn_from(me2.get());
+      BnPtr r1 = new_bn(), r2 = new_bn();
+      ASSERT_TRUE(BN_mod_exp_mont_consttime_x2(r1.get(), a1.get(), p1.get(), n1.get(), mont1.get(), r2.get(),
+                                               a2.get(), p2.get(), n2.get(), mont2.get(), ctx.get()));
+      ASSERT_EQ(Mpz(r1.get()).hex(), Mpz(bn_from(w1.get()).get()).hex());
+      ASSERT_EQ(Mpz(r2.get()).hex(), Mpz(bn_from(w2.get()).get()).hex());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, DualExpPaths, testing::ValuesIn(dispatch_paths({&kRsazIfma})), path_name);
+
+TEST(IfmaKernels, OtherSizesAreRefused) {
+  uint64_t buf[64] = {1};
+  EXPECT_EQ(RSAZ_mod_exp_avx512_x2(buf, buf, buf, buf, buf, 1, buf, buf, buf, buf, buf, 1, 3072), 0);
+  EXPECT_EQ(buf[0], 1u);
+}
+
+}  // namespace
