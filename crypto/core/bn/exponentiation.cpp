@@ -288,6 +288,18 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
     if (new_mont == nullptr) goto err;
     mont = new_mont;
   }
+  // 1024-bit moduli with full-width operands on AVX2 processors without MULX/ADX: the 29-bit digit
+  // vector form beats the plain four-way products there.
+  if (a->width == 16 && p->width == 16 && BN_num_bits(m) == 1024 &&
+      OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kRsaz1024Avx2) &&
+      !OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kBnMulxGather)) {
+    if (!bn_wexpand(rr, 16)) goto err;
+    RSAZ_1024_mod_exp_avx2(rr->d, a->d, p->d, m->d, mont->RR.d, mont->ninv[0], storage);
+    rr->width = 16;
+    rr->neg = 0;
+    ret = 1;
+    goto err;
+  }
   {
     const int top = mont->N.width;
     if (!(top <= BN_MONTGOMERY_MAX_WORDS)) bn_abort("top <= 1024");

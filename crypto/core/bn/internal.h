@@ -25,6 +25,8 @@ namespace OVX_LC_NAMESPACE {
 // window-5 gathered product and bn_power5 (BMI1 as well).
 inline constinit Kernel kBnMulx{"bn_mulx4x", {0, 0, 0x80100, 0}, true};
 inline constinit Kernel kBnMulxGather{"bn_mulx4x_gather5", {0, 0, 0x80108, 0}, true};
+// The 1024-bit exponentiation in 29-bit digits on AVX2 (taken only without the MULX forms).
+inline constinit Kernel kRsaz1024Avx2{"rsaz_1024_avx2", {0, 0, 0x20, 0}, true};
 // The fused dual exponentiation on AVX-512 F, DQ, IFMA, BW and VL.
 inline constinit Kernel kRsazIfma{"rsaz_avx512_ifma", {0, 0, 0xc0230000, 0}, true};
 }  // namespace OVX_LC_NAMESPACE
@@ -193,6 +195,25 @@ void bn_scatter5(const BN_ULONG *inp, size_t num, BN_ULONG *table, size_t idx)
     OVX_LC_SYM(bn_scatter5);
 void bn_gather5(BN_ULONG *out, size_t num, const BN_ULONG *table, size_t idx)
     OVX_LC_SYM(bn_gather5);
+
+// 1024-bit AVX2 kernels on 40-word numbers of 36 redundant 29-bit digits (words 36 to 39 zero):
+// almost-Montgomery product and count repeated squarings modulo m (radix 2^1044; operands below 2m
+// give results below 2m; res may alias the operands), the conversions from and to 16 limbs, and the
+// scatter and constant-time gather of the 32-entry window table (4608 bytes, 32-byte aligned).
+void rsaz_1024_mul_avx2(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t k0)
+    OVX_LC_SYM(rsaz_1024_mul_avx2);
+void rsaz_1024_sqr_avx2(uint64_t *res, const uint64_t *a, const uint64_t *m, uint64_t k0, int count)
+    OVX_LC_SYM(rsaz_1024_sqr_avx2);
+void rsaz_1024_norm2red_avx2(uint64_t *out, const uint64_t *in) OVX_LC_SYM(rsaz_1024_norm2red_avx2);
+void rsaz_1024_red2norm_avx2(uint64_t *out, const uint64_t *in) OVX_LC_SYM(rsaz_1024_red2norm_avx2);
+void rsaz_1024_scatter5_avx2(uint64_t *table, const uint64_t *value, int index)
+    OVX_LC_SYM(rsaz_1024_scatter5_avx2);
+void rsaz_1024_gather5_avx2(uint64_t *out, const uint64_t *table, int index) OVX_LC_SYM(rsaz_1024_gather5_avx2);
+// result = base^exponent mod m (16 limbs each, base below m), RR = 2^2048 mod m, k0 = -m^-1 mod 2^64,
+// storage a 64-byte aligned work area of 696 words, wiped on return.
+void RSAZ_1024_mod_exp_avx2(uint64_t result[16], const uint64_t base_norm[16], const uint64_t exponent[16],
+                            const uint64_t m_norm[16], const uint64_t RR[16], uint64_t k0, uint64_t storage[696])
+    OVX_LC_SYM(RSAZ_1024_mod_exp_avx2);
 
 // AVX-512 IFMA almost-Montgomery products in 52-bit digits (results below 2m for operands below 2m;
 // res may alias a and b), two-wide over pairs of numbers, and the constant-time pair gather from the

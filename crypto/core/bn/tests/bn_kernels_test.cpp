@@ -223,8 +223,9 @@ TEST_P(ModExpPaths, ConstTimeExponentiationAgreesWithPowmSec) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dispatch, ModExpPaths, testing::ValuesIn(dispatch_paths({&kBnMulxGather, &kBnMulx})),
-                         path_name);
+// The AVX2 1024-bit form runs only once the MULX forms are off, so it comes after them.
+INSTANTIATE_TEST_SUITE_P(Dispatch, ModExpPaths,
+                         testing::ValuesIn(dispatch_paths({&kBnMulxGather, &kBnMulx, &kRsaz1024Avx2})), path_name);
 
 }  // namespace
 
@@ -370,6 +371,116 @@ TEST(IfmaKernels, OtherSizesAreRefused) {
   uint64_t buf[64] = {1};
   EXPECT_EQ(RSAZ_mod_exp_avx512_x2(buf, buf, buf, buf, buf, 1, buf, buf, buf, buf, buf, 1, 3072), 0);
   EXPECT_EQ(buf[0], 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// 29-bit redundant digits of the AVX2 1024-bit kernels.
+Words to_red(const Words &limbs16) {
+  Words r(40);
+  rsaz_1024_norm2red_avx2(r.data(), limbs16.data());
+  return r;
+}
+
+void red_to_mpz(mpz_t out, const Words &d) {
+  mpz_set_ui(out, 0);
+  for (size_t j = 36; j-- > 0;) {
+    mpz_mul_2exp(out, out, 29);
+    mpz_add_ui(out, out, d[j]);
+  }
+}
+
+TEST(Avx2Kernels, Rsaz1024AgreesWithGmp) {
+  if (!cpu_has(kRsaz1024Avx2.need)) GTEST_SKIP() << "this CPU lacks AVX2";
+  Rng rng;
+  Mpz R, r_inv, two_m, got, want, x, y;
+  mpz_setbit(R.get(), 1044);
+  for (int iter = 0; iter < 8; iter++) {
+    const Modulus m(rng, 16);
+    mpz_invert(r_inv.get(), R.get(), m.mn.get());
+    mpz_mul_2exp(two_m.get(), m.mn.get(), 1);
+    const Words mr = to_red(m.n), ar = to_red(m.below_n(rng)), br = to_red(m.below_n(rng));
+    Words res(40, 5);
+    rsaz_1024_mul_avx2(res.data(), ar.data(), br.data(), mr.data(), m.n0);
+    red_to_mpz(got.get(), res);
+    red_to_mpz(x.get(), ar);
+    red_to_mpz(y.get(), br);
+    mpz_mul(want.get(), x.get(), y.get());
+    mpz_mul(want.get(), want.get(), r_inv.get());
+    mpz_mod(want.get(), want.get(), m.mn.get());
+    ASSERT_LT(mpz_cmp(got.get(), two_m.get()), 0);
+    for (size_t j = 36; j < 40; j++) ASSERT_EQ(res[j], 0u);
+    mpz_mod(got.get(), got.get(), m.mn.get());
+    ASSERT_EQ(mpz_cmp(got.get(), want.get()), 0);
+
+    // Five squarings in one call equal five calls; in place equals separate buffers.
+    Words five(40), one_at_a_time = ar;
+    rsaz_1024_sqr_avx2(five.data(), ar.data(), mr.data(), m.n0, 5);
+    for (int i = 0; i < 5; i++) rsaz_1024_sqr_avx2(one_at_a_time.data(), one_at_a_time.data(), mr.data(), m.n0, 1);
+    ASSERT_EQ(five, one_at_a_time);
+    Words prod = ar;
+    rsaz_1024_mul_avx2(prod.data(), prod.data(), br.data(), mr.data(), m.n0);
+    rsaz_1024_mul_avx2(res.data(), ar.data(), br.data(), mr.data(), m.n0);
+    ASSERT_EQ(prod, res);
+
+    // Conversions: round trip, and digits at the top of their bound in every position.
+    Words back(16);
+    rsaz_1024_red2norm_avx2(back.data(), mr.data());
+    ASSERT_EQ(back, m.n);
+    ASSERT_LT(mr[35], uint64_t{1} << 9);
+    Words big(40, (uint64_t{1} << 29) + 63);
+    for (size_t j = 36; j < 40; j++) big[j] = 0;
+    rsaz_1024_red2norm_avx2(back.data(), big.data());
+    red_to_mpz(x.get(), big);
+    mpz_tdiv_r_2exp(x.get(), x.get(), 1024);
+    to_mpz(y.get(), back.data(), 16);
+    ASSERT_EQ(mpz_cmp(x.get(), y.get()), 0);
+  }
+  // Scatter and gather: every index, and an index past the table.
+  alignas(64) static uint64_t table[576];
+  std::vector<Words> entries;
+  for (int k = 0; k < 32; k++) {
+    Words e = rng.words(40);
+    for (size_t j = 36; j < 40; j++) e[j] = 0;
+    rsaz_1024_scatter5_avx2(table, e.data(), k);
+    for (auto &d : e) d &= 0xffffffff;
+    entries.push_back(e);
+  }
+  for (int k : {0, 1, 17, 31}) {
+    Words out(40, 9);
+    rsaz_1024_gather5_avx2(out.data(), table, k);
+    ASSERT_EQ(out, entries[size_t(k)]) << k;
+  }
+  Words out(40, 9);
+  rsaz_1024_gather5_avx2(out.data(), table, 32);
+  ASSERT_EQ(out, Words(40, 0));
+}
+
+TEST(Avx2Kernels, Rsaz1024ModExpAgreesWithPowmSec) {
+  if (!cpu_has(kRsaz1024Avx2.need)) GTEST_SKIP() << "this CPU lacks AVX2";
+  Rng rng;
+  CtxPtr ctx(BN_CTX_new());
+  alignas(4096) static uint64_t area[2 * 4096 / 8];
+  for (int iter = 0; iter < 6; iter++) {
+    const Modulus m(rng, 16);
+    BnPtr n = bn_from(m.mn.get());
+    MontPtr mont(BN_MONT_CTX_new_for_modulus(n.get(), ctx.get()));
+    Words base = m.below_n(rng), exp = rng.words(16);
+    if (iter == 1) base.assign(16, 0);
+    if (iter == 2) base.assign(16, 0), base[0] = 1;
+    if (iter == 3) exp[15] = 0, exp[14] &= 0xffff;  // leading zero bytes
+    Mpz b, e, want;
+    to_mpz(b.get(), base.data(), 16);
+    to_mpz(e.get(), exp.data(), 16);
+    mpz_powm_sec(want.get(), b.get(), e.get(), m.mn.get());
+    // Work areas at the start of a page and 3776 bytes in, where the modulus block would cross it.
+    uint64_t *storage = area + (iter % 2 == 0 ? 0 : 3776 / 8);
+    Words result(16);
+    RSAZ_1024_mod_exp_avx2(result.data(), base.data(), exp.data(), m.n.data(), mont->RR.d, m.n0, storage);
+    ASSERT_EQ(result, from_mpz(want.get(), 16)) << "iter " << iter;
+  }
 }
 
 }  // namespace
