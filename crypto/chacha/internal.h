@@ -27,5 +27,7 @@ namespace OVX_LC_NAMESPACE {
 inline constinit Kernel kChaChaAvx2{"chacha20_avx2", {0, 0, 1u << 5, 0}, true};
 inline constinit Kernel kChaChaSsse3x4{"chacha20_ssse3_4x", {0, 1u << 9, 0, 0}, true};
 inline constinit Kernel kChaChaSsse3{"chacha20_ssse3", {0, 1u << 9, 0, 0}, true};
-inline constinit Kernel kChaChaPolySse41{"chacha20_poly1305_sse41", {0, 1u << 19, 0, 0}, false};
+inline constinit Kernel kChaChaPolySse41{"chacha20_poly1305_sse41", {0, 1u << 19, 0, 0}, true};
+// Within the fused routines: the eight-block AVX2 path (with BMI2), else the four-block SSE path.
+inline constinit Kernel kChaChaPolyAvx2{"chacha20_poly1305_avx2", {0, 0, 0x120, 0}, true};
 }  // namespace OVX_LC_NAMESPACE
