@@ -37,10 +37,10 @@ TEST_P(FusedPaths, SealAndOpenMatchThePortableComposition) {
       for (size_t n : lengths) {
         SCOPED_TRACE(testing::Message() << "len " << n << " ad " << ad_len << " extra " << extra_len);
         // The portable composition: extra ciphertext continues the key stream after the text.
-        std::vector<uint8_t> want_ct(n + extra_len), want_extra(extra_len);
+        std::vector<uint8_t> want_ct(n + extra_len + 1);  // one spare byte: never an empty buffer
         std::vector<uint8_t> whole(msg.begin(), msg.begin() + long(n));
         whole.insert(whole.end(), extra_all.begin(), extra_all.begin() + long(extra_len));
-        CRYPTO_chacha_20(want_ct.data(), whole.data(), whole.size(), key.data(), nonce.data(), 1);
+        if (!whole.empty()) CRYPTO_chacha_20(want_ct.data(), whole.data(), whole.size(), key.data(), nonce.data(), 1);
         uint8_t want_tag[16];
         chacha20_poly1305_calc_tag(want_tag, key.data(), nonce.data(), ad_all.data(), ad_len, want_ct.data(), n,
                                    want_ct.data() + n, extra_len);

@@ -153,7 +153,7 @@ void RSAZ_1024_mod_exp_avx2(uint64_t result[16], const uint64_t base_norm[16], c
   if ((reinterpret_cast<uintptr_t>(storage) & 63) != 0) bn_abort("storage 64-byte aligned");
   // The modulus goes where its 320 bytes stay inside one page.
   uint64_t *m, *result_red, *base_red;
-  if ((reinterpret_cast<uintptr_t>(storage) & 4095) <= 4096 - 320) {
+  if ((reinterpret_cast<uintptr_t>(storage) & 4095) < 4096 - 320) {
     m = storage, result_red = storage + 40, base_red = storage + 80;
   } else {
     result_red = storage, base_red = storage + 40, m = storage + 80;

@@ -462,7 +462,7 @@ TEST(Avx2Kernels, Rsaz1024ModExpAgreesWithPowmSec) {
   if (!cpu_has(kRsaz1024Avx2.need)) GTEST_SKIP() << "this CPU lacks AVX2";
   Rng rng;
   CtxPtr ctx(BN_CTX_new());
-  alignas(4096) static uint64_t area[2 * 4096 / 8];
+  alignas(4096) static uint64_t area[4096 / 8 + 696];
   for (int iter = 0; iter < 6; iter++) {
     const Modulus m(rng, 16);
     BnPtr n = bn_from(m.mn.get());
