@@ -159,7 +159,8 @@ void ConnectionCapture::poison() const {
     return;
   }
   m_connection->poisoned.store(true);
-  OVX_LOG_DEBUG(log_target, "connection to {} poisoned: it will not be reused", m_connection->metadata.info.remote_addr);
+  OVX_LOG_DEBUG(log_target, "connection was poisoned. this connection will not be reused for subsequent requests poison_pill={}",
+                m_connection->poisoned.load());
 }
 
 void ConnectionCapture::set(std::shared_ptr<detail::ConnectionState> connection) {
@@ -269,11 +270,15 @@ struct Plan {
 };
 }  // namespace detail
 
+runtime::Task<void> Client::timer(base::Duration limit) const {
+  return m_options->sleep ? m_options->sleep(limit) : runtime::sleep(runtime::to_nanos(limit));
+}
+
 runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client::open(const Uri& destination,
                                                                                       const detail::Plan& plan) {
   const ClientOptions& o = *m_options;
   if (!o.connect_timeout) co_return co_await establish(destination, plan);
-  auto r = co_await runtime::timeout(runtime::to_nanos(*o.connect_timeout), establish(destination, plan));
+  auto r = co_await runtime::timeout(timer(*o.connect_timeout), establish(destination, plan));
   if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::connect, *o.connect_timeout));
   co_return std::move(*r);
 }
@@ -286,12 +291,19 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
   const std::optional<ProxyRoute>& route = plan.route;
 
   const Uri& first_hop = route ? route->proxy : destination;
-  auto tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port, {.nodelay = o.nodelay});
+  std::expected<std::unique_ptr<ByteStream>, Error> tcp;
+  if (first_hop.scheme != "http" && first_hop.scheme != "https") {
+    // A selector may name a proxy this client cannot speak to (SOCKS).
+    tcp = std::unexpected(make_error(ErrorKind::connect, "unsupported scheme " + first_hop.scheme));
+  } else {
+    tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port, {.nodelay = o.nodelay});
+  }
   if (tcp && route && route->proxy.is_https()) tcp = co_await layer.wrap(std::move(*tcp), route->proxy);
   if (!tcp) {
     if (plan.path != ConnectPath::tunnel) co_return std::unexpected(std::move(tcp.error()));
     Error t = tunnel_error(TunnelError::underlying_connection, tcp.error().os_error);
     t.detail += ": " + tcp.error().display();
+    t.cause = std::make_shared<const Error>(std::move(tcp.error()));
     co_return std::unexpected(std::move(t));
   }
   std::unique_ptr<ByteStream> stream = std::move(*tcp);
@@ -344,7 +356,7 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
   if (auto w = h1::write_request_head(plan.head, head); !w) co_return std::unexpected(std::move(w.error()));
 
   if (!o.read_timeout) co_return co_await exchange(request, plan);
-  auto r = co_await runtime::timeout(runtime::to_nanos(*o.read_timeout), exchange(request, plan));
+  auto r = co_await runtime::timeout(timer(*o.read_timeout), exchange(request, plan));
   if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, *o.read_timeout));
   co_return std::move(*r);
 }
@@ -470,7 +482,7 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
     // `send` like the head, so the read limit bounds it: a body that never comes must not hang.
     if (!m_options->read_timeout) {
       (void)co_await response->body.read_all(redirect_body_limit);
-    } else if (!co_await runtime::timeout(runtime::to_nanos(*m_options->read_timeout),
+    } else if (!co_await runtime::timeout(timer(*m_options->read_timeout),
                                           response->body.read_all(redirect_body_limit))) {
       co_return std::unexpected(timeout_error(TimeoutPhase::read, *m_options->read_timeout));
     }

@@ -51,6 +51,8 @@ using ProxySelector = std::function<std::optional<ProxyRoute>(const Uri& destina
 struct ClientOptions {
   std::optional<base::Duration> connect_timeout;
   std::optional<base::Duration> read_timeout;
+  // The timer of both limits; none: the executor's clock (runtime::sleep).
+  std::function<runtime::Task<void>(base::Duration)> sleep;
   // Idle pooled connections older than this are closed instead of reused; none: kept until the
   // peer closes them.
   std::optional<base::Duration> idle_timeout = base::Duration::seconds(90);
@@ -183,6 +185,7 @@ class Client {
   size_t idle_connections() const;
 
  private:
+  runtime::Task<void> timer(base::Duration limit) const;
   runtime::Task<std::expected<Response, Error>> send_once(Request& request);
   runtime::Task<std::expected<Response, Error>> exchange(Request& request, const detail::Plan& plan);
   runtime::Task<std::expected<void, Error>> send_body(ByteStream& stream, BodySource& body, std::optional<uint64_t> length);
