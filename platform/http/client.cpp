@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/base/log.hpp"
+#include "platform/http/connection_state.hpp"
 #include "platform/http/h1_writer.hpp"
+#include "platform/http/h2_connection.hpp"
 #include "platform/http/tunnel.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/time.hpp"
@@ -55,11 +57,6 @@ std::unique_ptr<BodySource> body_from_string(std::string bytes) { return std::ma
 
 namespace detail {
 
-struct ConnectionState {
-  std::atomic<bool> poisoned{false};
-  ConnectionMetadata metadata;
-};
-
 class Connection {
  public:
   Connection(std::unique_ptr<ByteStream> stream, ConnectPath path, std::string key, h1::ParserLimits limits)
@@ -95,13 +92,21 @@ class Connection {
   runtime::Instant idle_since;
 };
 
-class Pool {
+// Idle HTTP/1.1 connections by route, taken by one request at a time, and HTTP/2 connections by
+// route, shared by every request. A sweeper task closes idle connections once they pass the idle
+// limit, so an unused pool holds no connection open for long.
+class Pool : public std::enable_shared_from_this<Pool> {
  public:
   explicit Pool(std::shared_ptr<const ClientOptions> options) : m_options(std::move(options)) {}
+  ~Pool() {
+    for (auto& [key, list] : m_h2) {
+      for (auto& c : list) c->close();
+    }
+  }
 
   std::unique_ptr<Connection> take(const std::string& key) {
     std::lock_guard lock(m_mutex);
-    prune();
+    prune_locked();
     auto it = m_idle.find(key);
     if (it == m_idle.end()) return nullptr;
     auto& list = it->second;
@@ -116,32 +121,104 @@ class Pool {
   void put(std::unique_ptr<Connection> c) {
     if (c->state->poisoned.load()) return;
     std::lock_guard lock(m_mutex);
-    prune();
+    prune_locked();
     auto& list = m_idle[c->key];
     if (list.size() >= m_options->max_idle_per_host) return;
     c->idle_since = monotonic();
     list.push_back(std::move(c));
+    arm_locked();
+  }
+
+  // A usable HTTP/2 connection of the route, if there is one.
+  std::shared_ptr<H2Connection> shared(const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_h2.find(key);
+    if (it == m_h2.end()) return nullptr;
+    std::erase_if(it->second, [](const std::shared_ptr<H2Connection>& c) {
+      if (c->usable()) return false;
+      c->close();
+      return true;
+    });
+    return it->second.empty() ? nullptr : it->second.front();
+  }
+
+  void add_shared(std::shared_ptr<H2Connection> c) {
+    std::lock_guard lock(m_mutex);
+    m_h2[c->key()].push_back(std::move(c));
+    arm_locked();
   }
 
   size_t idle() const {
     std::lock_guard lock(m_mutex);
     size_t n = 0;
     for (auto& [key, list] : m_idle) n += list.size();
+    runtime::Instant since;
+    for (auto& [key, list] : m_h2) {
+      for (auto& c : list) n += c->idle_since(since) ? 1 : 0;
+    }
     return n;
   }
 
  private:
-  void prune() {
-    if (!m_options->idle_timeout) return;
-    runtime::Instant oldest = monotonic() - runtime::to_nanos(*m_options->idle_timeout);
+  // Closes what idled past the limit; answers when the next connection will, if any is held.
+  std::optional<runtime::Instant> prune_locked() {
+    if (!m_options->idle_timeout) return std::nullopt;
+    runtime::Nanos limit = runtime::to_nanos(*m_options->idle_timeout);
+    runtime::Instant now = monotonic();
+    std::optional<runtime::Instant> next;
+    auto note = [&](runtime::Instant since) {
+      if (!next || since + limit < *next) next = since + limit;
+    };
     for (auto& [key, list] : m_idle) {
-      std::erase_if(list, [&](const std::unique_ptr<Connection>& c) { return c->idle_since <= oldest; });
+      std::erase_if(list, [&](const std::unique_ptr<Connection>& c) { return c->idle_since <= now - limit; });
+      for (auto& c : list) note(c->idle_since);
+    }
+    for (auto& [key, list] : m_h2) {
+      std::erase_if(list, [&](const std::shared_ptr<H2Connection>& c) {
+        runtime::Instant since;
+        if (!c->idle_since(since)) return false;
+        if (since > now - limit) {
+          note(since);
+          return false;
+        }
+        c->close();
+        return true;
+      });
+      if (!list.empty() && !next) next = now + limit;  // busy connections: look again later
+    }
+    return next;
+  }
+
+  void arm_locked() {
+    if (m_sweeping || !m_options->idle_timeout) return;
+    runtime::Executor* executor = runtime::Executor::current();
+    if (!executor) return;  // outside the runtime: pruned when next used
+    m_sweeping = true;
+    std::move(executor->spawn(sweep(weak_from_this()))).detach();
+  }
+
+  static runtime::Task<void> sweep(std::weak_ptr<Pool> weak) {
+    for (;;) {
+      std::optional<runtime::Instant> next;
+      {
+        auto pool = weak.lock();
+        if (!pool) co_return;
+        std::lock_guard lock(pool->m_mutex);
+        next = pool->prune_locked();
+        if (!next) {
+          pool->m_sweeping = false;
+          co_return;
+        }
+      }
+      co_await runtime::sleep_until(*next);
     }
   }
 
   std::shared_ptr<const ClientOptions> m_options;
   mutable std::mutex m_mutex;
   std::map<std::string, std::vector<std::unique_ptr<Connection>>> m_idle;
+  std::map<std::string, std::vector<std::shared_ptr<H2Connection>>> m_h2;
+  bool m_sweeping = false;
 };
 
 }  // namespace detail
@@ -189,7 +266,39 @@ ResponseBody::~ResponseBody() {
   }
 }
 
+runtime::Task<std::expected<std::string, Error>> ResponseBody::next_h2() {
+  for (;;) {
+    auto event = co_await m_h2->next();
+    if (!event) {
+      m_done = true;
+      m_h2.reset();
+      co_return std::unexpected(std::move(event.error()));
+    }
+    switch (event->type) {
+      case h2::Event::Type::data: {
+        if (event->data.empty()) continue;
+        if (auto c = co_await m_h2->consume(event->data.size()); !c) {
+          m_done = true;
+          m_h2.reset();
+          co_return std::unexpected(std::move(c.error()));
+        }
+        co_return std::move(event->data);
+      }
+      case h2::Event::Type::trailers: m_trailers = std::move(event->headers); continue;
+      case h2::Event::Type::stream_end: {
+        m_done = true;
+        m_h2.reset();
+        if (!event->complete) co_return std::unexpected(make_error(ErrorKind::incomplete, "HTTP/2 stream ended before the body was complete"));
+        co_return std::string();
+      }
+      case h2::Event::Type::head:
+      case h2::Event::Type::goaway: continue;
+    }
+  }
+}
+
 runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
+  if (!m_done && m_h2) co_return co_await next_h2();
   if (m_done || !m_connection) co_return std::string();
   detail::Connection& c = *m_connection;
   for (;;) {
@@ -363,6 +472,7 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
 
 runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request, const detail::Plan& plan) {
   for (int attempt = 0;; ++attempt) {
+    if (auto shared = m_pool->shared(plan.key)) co_return co_await exchange_h2(request, shared);
     std::unique_ptr<detail::Connection> conn = m_pool->take(plan.key);
     // A pooled connection the server closed meanwhile fails the write: the server then never had
     // the whole request, so an idempotent one may go again on a fresh connection. Once the request
@@ -372,6 +482,14 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
       auto opened = co_await open(request.uri, plan);
       if (!opened) co_return std::unexpected(std::move(opened.error()));
       conn = std::move(*opened);
+      if (conn->stream->info().alpn == "h2") {
+        auto session = h2::Session::create_client(m_options->limits);
+        if (!session) co_return std::unexpected(std::move(session.error()));
+        auto shared = std::make_shared<detail::H2Connection>(std::move(conn->stream), std::move(*session), conn->state, plan.key);
+        shared->start();
+        m_pool->add_shared(shared);
+        co_return co_await exchange_h2(request, shared);
+      }
     }
     if (request.capture) request.capture->set(conn->state);
 
@@ -419,6 +537,46 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
     response.body.m_pool = m_pool;
     response.body.m_done = false;
     co_return response;
+  }
+}
+
+runtime::Task<std::expected<Response, Error>> Client::exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn) {
+  if (request.capture) request.capture->set(conn->state());
+  std::string authority = request.uri.authority();
+  h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
+                       request.body != nullptr};
+  auto stream = co_await conn->open(head);
+  if (!stream) co_return std::unexpected(std::move(stream.error()));
+  if (request.body) {
+    std::optional<uint64_t> length = request.body->length();
+    uint64_t sent = 0;
+    for (;;) {
+      auto piece = co_await request.body->next();
+      if (!piece) co_return std::unexpected(std::move(piece.error()));
+      bool end = piece->empty();
+      sent += piece->size();
+      if (length && (sent > *length || (end && sent != *length))) {
+        co_return std::unexpected(make_error(ErrorKind::user, "request body length differs from its declared length"));
+      }
+      if (auto p = co_await (*stream)->push_body(std::move(*piece), end); !p) co_return std::unexpected(std::move(p.error()));
+      if (end) break;
+    }
+  }
+  for (;;) {
+    auto event = co_await (*stream)->next();
+    if (!event) co_return std::unexpected(std::move(event.error()));
+    if (event->type == h2::Event::Type::head) {
+      Response response;
+      response.status = event->status;
+      response.headers = std::move(event->headers);
+      response.connection = conn->state()->metadata;
+      response.body.m_h2 = std::move(*stream);
+      response.body.m_done = false;
+      co_return response;
+    }
+    if (event->type == h2::Event::Type::stream_end) {
+      co_return std::unexpected(make_error(ErrorKind::incomplete, "HTTP/2 stream ended without a response"));
+    }
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
-#include "platform/tls/stream.hpp"
+#include "platform/runtime/mutex.hpp"
 #include "platform/tls/suites.hpp"
 #include "platform/tls/x509.hpp"
 
@@ -26,26 +28,6 @@ std::string debug_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-// The HTTP client's stream as the transport under TLS.
-class StreamTransport final : public otls::Transport {
- public:
-  explicit StreamTransport(std::unique_ptr<http::ByteStream> inner) : m_inner(std::move(inner)) {}
-  Task<std::expected<size_t, std::string>> read_some(std::span<uint8_t> buffer) override {
-    auto n = co_await m_inner->read_some(buffer);
-    if (!n) co_return std::unexpected(n.error().display());
-    co_return *n;
-  }
-  Task<std::expected<void, std::string>> write_all(std::span<const uint8_t> bytes) override {
-    auto w = co_await m_inner->write_all(bytes);
-    if (!w) co_return std::unexpected(w.error().display());
-    co_return std::expected<void, std::string>{};
-  }
-  const http::ByteStream& inner() const { return *m_inner; }
-
- private:
-  std::unique_ptr<http::ByteStream> m_inner;
-};
-
 http::Error from_tls(const otls::Error& e) {
   if (e.code == otls::ErrorCode::io || e.code == otls::ErrorCode::end_of_stream) {
     return http::make_error(http::ErrorKind::io, e.text());
@@ -55,30 +37,104 @@ http::Error from_tls(const otls::Error& e) {
   return out;
 }
 
-// An established TLS connection as the HTTP client's stream.
+// A TLS connection over the HTTP client's stream, full duplex: one task may read while another
+// writes, as an HTTP/2 connection needs. The connection state is touched under `m_mutex`, never
+// across an await; records go out in the order they were sealed because output is only taken
+// from the connection while holding the write lock.
 class TlsByteStream final : public http::ByteStream {
  public:
-  TlsByteStream(std::unique_ptr<otls::TlsStream> tls, const StreamTransport* transport)
-      : m_tls(std::move(tls)), m_transport(transport), m_info(transport->inner().info()) {
-    m_info.alpn = m_tls->info().alpn;
+  TlsByteStream(std::unique_ptr<http::ByteStream> inner, std::shared_ptr<const otls::ClientConfig> config, otls::ServerName name)
+      : m_inner(std::move(inner)), m_connection(std::move(config), std::move(name)), m_info(m_inner->info()) {}
+
+  Task<std::expected<void, otls::Error>> handshake() {
+    {
+      std::lock_guard lock(m_mutex);
+      if (auto s = m_connection.start(); !s) co_return std::unexpected(s.error());
+    }
+    if (auto f = co_await flush(); !f) co_return std::unexpected(f.error());
+    for (;;) {
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_connection.handshake_complete()) break;
+      }
+      if (auto p = co_await pump(); !p) co_return std::unexpected(p.error());
+    }
+    m_info.alpn = m_connection.info().alpn;
+    co_return std::expected<void, otls::Error>{};
   }
+
   Task<std::expected<size_t, http::Error>> read_some(std::span<uint8_t> buffer) override {
-    auto n = co_await m_tls->read(buffer);
-    if (!n) co_return std::unexpected(http::make_error(http::ErrorKind::io, n.error().text()));
-    co_return *n;
+    for (;;) {
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_connection.plaintext_available() > 0 || buffer.empty()) co_return m_connection.read(buffer);
+        if (m_connection.peer_closed()) co_return size_t{0};
+        if (const otls::Error* e = m_connection.error()) co_return std::unexpected(io(*e));
+      }
+      if (auto p = co_await pump(); !p) co_return std::unexpected(io(p.error()));
+    }
   }
+
   Task<std::expected<void, http::Error>> write_all(std::span<const uint8_t> bytes) override {
-    auto w = co_await m_tls->write(bytes);
-    if (!w) co_return std::unexpected(http::make_error(http::ErrorKind::io, w.error().text()));
+    auto guard = co_await m_write_lock.lock();
+    {
+      std::lock_guard lock(m_mutex);
+      if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
+    }
+    if (auto f = co_await flush_locked(); !f) co_return std::unexpected(io(f.error()));
     co_return std::expected<void, http::Error>{};
   }
+
   // Records waiting on an idle connection are an alert or close_notify: not reusable.
-  bool stale() const override { return m_transport->inner().stale(); }
+  bool stale() const override { return m_inner->stale(); }
   const http::ConnectionInfo& info() const override { return m_info; }
 
  private:
-  std::unique_ptr<otls::TlsStream> m_tls;
-  const StreamTransport* m_transport;  // owned by m_tls
+  static http::Error io(const otls::Error& e) { return http::make_error(http::ErrorKind::io, e.text()); }
+
+  // One read of the transport into the connection; what the connection answers (alerts, key
+  // updates) goes out before the next read.
+  Task<std::expected<void, otls::Error>> pump() {
+    auto n = co_await m_inner->read_some(m_buffer);
+    if (!n) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, n.error().display(), {}});
+    std::expected<void, otls::Error> r;
+    {
+      std::lock_guard lock(m_mutex);
+      if (*n == 0) {
+        co_return std::unexpected(otls::Error{otls::ErrorCode::end_of_stream, otls::AlertDescription::internal_error,
+                                              m_connection.handshake_complete() ? "the server closed without close_notify"
+                                                                                : "the server closed during the handshake",
+                                              {}});
+      }
+      r = m_connection.receive(std::span<const uint8_t>(m_buffer.data(), *n));
+    }
+    auto f = co_await flush();  // the alert for a failure goes out before the error is reported
+    if (!r) co_return std::unexpected(r.error());
+    co_return f;
+  }
+
+  Task<std::expected<void, otls::Error>> flush() {
+    auto guard = co_await m_write_lock.lock();
+    co_return co_await flush_locked();
+  }
+
+  Task<std::expected<void, otls::Error>> flush_locked() {
+    std::vector<uint8_t> out;
+    {
+      std::lock_guard lock(m_mutex);
+      out = m_connection.take_output();
+    }
+    if (out.empty()) co_return std::expected<void, otls::Error>{};
+    auto w = co_await m_inner->write_all(out);
+    if (!w) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, w.error().display(), {}});
+    co_return std::expected<void, otls::Error>{};
+  }
+
+  std::unique_ptr<http::ByteStream> m_inner;
+  std::mutex m_mutex;
+  otls::ClientConnection m_connection;
+  ovx::runtime::Mutex m_write_lock;
+  std::vector<uint8_t> m_buffer = std::vector<uint8_t>(1 << 15);
   http::ConnectionInfo m_info;
 };
 
@@ -142,11 +198,9 @@ Task<std::expected<std::unique_ptr<http::ByteStream>, http::Error>> TlsLayer::wr
   if (!name) {
     co_return std::unexpected(http::make_error(http::ErrorKind::connect, "invalid server name for TLS handshake: " + name.error()));
   }
-  auto transport = std::make_unique<StreamTransport>(std::move(inner));
-  const StreamTransport* view = transport.get();
-  auto tls = co_await otls::TlsStream::connect(std::move(transport), m_config, std::move(*name));
-  if (!tls) co_return std::unexpected(from_tls(tls.error()));
-  co_return std::unique_ptr<http::ByteStream>(std::make_unique<TlsByteStream>(std::move(*tls), view));
+  auto stream = std::make_unique<TlsByteStream>(std::move(inner), m_config, std::move(*name));
+  if (auto h = co_await stream->handshake(); !h) co_return std::unexpected(from_tls(h.error()));
+  co_return std::unique_ptr<http::ByteStream>(std::move(stream));
 }
 
 }  // namespace ovx_fernix_http_client::client::tls
