@@ -8,7 +8,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/tests/loopback.hpp"
 #include "sdk/ovx_fernix_http_client/client.hpp"
-#include "sdk/ovx_fernix_http_client/tests/h2_tls_server.hpp"
+#include "testing/tls_http_server.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/body.hpp"
 
 namespace ovx_fernix_http_client::client {
@@ -37,7 +37,9 @@ class H2 : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(trust_test_ca);
-    auto server = testing::H2TlsServer::start(ovx::tls::testing::chain_dir(), "leaf-p256", "inter-p256");
+    ovx::testing::TlsHttpServerOptions options;
+    options.chain_dir = ovx::tls::testing::chain_dir();
+    auto server = ovx::testing::TlsHttpServer::start(std::move(options));
     ASSERT_TRUE(server) << server.error();
     m_server = std::move(*server);
     ConnectorOptions o;
@@ -60,7 +62,7 @@ class H2 : public ::testing::Test {
   }
 
   std::unique_ptr<ovx::runtime::Runtime> m_runtime = std::make_unique<ovx::runtime::Runtime>(ovx::runtime::RuntimeOptions{.workers = 2});
-  std::unique_ptr<testing::H2TlsServer> m_server;
+  std::unique_ptr<ovx::testing::TlsHttpServer> m_server;
   std::optional<rc::SharedHttpConnector> m_connector;
 };
 
