@@ -13,6 +13,7 @@
 #include "platform/http/h2_connection.hpp"
 #include "platform/http/tunnel.hpp"
 #include "platform/runtime/combinators.hpp"
+#include "platform/runtime/mutex.hpp"
 #include "platform/runtime/time.hpp"
 
 namespace ovx::http {
@@ -92,6 +93,12 @@ class Connection {
   runtime::Instant idle_since;
 };
 
+// What a pool knows of one route beyond its connections.
+struct Route {
+  runtime::Mutex connecting;        // held while a connection of unknown protocol is set up
+  std::atomic<bool> http1{false};  // a connection of the route negotiated HTTP/1.1
+};
+
 // Idle HTTP/1.1 connections by route, taken by one request at a time, and HTTP/2 connections by
 // route, shared by every request. A sweeper task closes idle connections once they pass the idle
 // limit, so an unused pool holds no connection open for long.
@@ -140,6 +147,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
       return true;
     });
     return it->second.empty() ? nullptr : it->second.front();
+  }
+
+  std::shared_ptr<Route> route(const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    auto& r = m_routes[key];
+    if (!r) r = std::make_shared<Route>();
+    return r;
   }
 
   void add_shared(std::shared_ptr<H2Connection> c) {
@@ -218,6 +232,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   mutable std::mutex m_mutex;
   std::map<std::string, std::vector<std::unique_ptr<Connection>>> m_idle;
   std::map<std::string, std::vector<std::shared_ptr<H2Connection>>> m_h2;
+  std::map<std::string, std::shared_ptr<Route>> m_routes;
   bool m_sweeping = false;
 };
 
@@ -479,6 +494,17 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
     // is written the server may have acted on it, whatever ends the connection afterwards.
     bool may_retry = conn && attempt == 0 && !request.body && is_idempotent(request.method);
     if (!conn) {
+      // Until a route is known to speak HTTP/1.1, its connections are set up one at a time: the
+      // first may negotiate HTTP/2, and then every request waiting here shares it.
+      std::shared_ptr<detail::Route> route = m_pool->route(plan.key);
+      std::optional<runtime::Mutex::Guard> setting_up;
+      if (request.uri.is_https() && !route->http1.load()) {
+        setting_up.emplace(co_await route->connecting.lock());
+        if (auto shared = m_pool->shared(plan.key)) {
+          setting_up.reset();
+          co_return co_await exchange_h2(request, shared);
+        }
+      }
       auto opened = co_await open(request.uri, plan);
       if (!opened) co_return std::unexpected(std::move(opened.error()));
       conn = std::move(*opened);
@@ -488,8 +514,10 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
         auto shared = std::make_shared<detail::H2Connection>(std::move(conn->stream), std::move(*session), conn->state, plan.key);
         shared->start();
         m_pool->add_shared(shared);
+        setting_up.reset();
         co_return co_await exchange_h2(request, shared);
       }
+      route->http1.store(true);
     }
     if (request.capture) request.capture->set(conn->state);
 

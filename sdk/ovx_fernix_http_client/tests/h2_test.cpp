@@ -67,8 +67,7 @@ class H2 : public ::testing::Test {
 };
 
 TEST_F(H2, HundredConcurrentRequestsOnOneConnection) {
-  // The first request opens the connection; the hundred then share it.
-  ASSERT_EQ(get("/echo-path/first"), "/echo-path/first");
+  // All start before any connection exists: the first opens it, the others wait and share it.
   auto all = [](rc::SharedHttpConnector c, std::string base) -> Task<std::vector<std::string>> {
     std::vector<ovx::runtime::JoinHandle<std::expected<std::string, ConnectorError>>> handles;
     for (int i = 0; i < 100; ++i) {
