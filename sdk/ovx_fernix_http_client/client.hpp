@@ -60,6 +60,16 @@ inline const std::vector<std::string>& alpn_protocols() {
 
 rc::SharedHttpConnector build_connector(const ConnectorOptions& options);
 
+// The builder steps the client-configuration code uses: a connector builder is the options, with
+// no pool settings of its own until given some.
+using ConnectorBuilder = ConnectorOptions;
+inline ConnectorBuilder http_client_builder_new() { return ConnectorBuilder{}; }
+inline ConnectorBuilder connector_builder_from_pool_settings(ConnectorBuilder builder, PoolSettings pool) {
+  builder.pool = pool;
+  return builder;
+}
+inline rc::SharedHttpConnector connector_builder_build(const ConnectorBuilder& builder) { return build_connector(builder); }
+
 class HyperClient final : public rc::HttpClient {
  public:
   using Factory = std::function<rc::SharedHttpConnector(std::optional<PoolSettings>, std::optional<rc::HttpConnectorSettings>,
