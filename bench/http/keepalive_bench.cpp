@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "rounds.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -98,21 +99,7 @@ void BM_ours_keepalive_get(benchmark::State& state) {
   runtime::Runtime rt({.workers = 1});
   http::Client client;
   http::Uri uri = http::parse_uri(fmt::format("http://127.0.0.1:{}/", server().port())).value();
-  double seconds = 0;
-  int64_t done = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!rt.block_on(get_many(&client, uri, requests_per_round))) {
-      state.SkipWithError("request failed");
-      return;
-    }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(s);
-    seconds += s;
-    done += requests_per_round;
-  }
-  state.SetItemsProcessed(done);
-  g_ours_rps = static_cast<double>(done) / seconds;
+  g_ours_rps = bench::run_rounds(state, requests_per_round, [&] { return rt.block_on(get_many(&client, uri, requests_per_round)); });
 }
 
 // A synchronous Boost.Beast client sends the same requests_per_round GETs over one kept-alive
@@ -141,21 +128,7 @@ bool beast_get_many(boost::asio::io_context& io, uint16_t port, int count) {
 
 void BM_beast_keepalive_get(benchmark::State& state) {
   boost::asio::io_context io;
-  double seconds = 0;
-  int64_t done = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!beast_get_many(io, server().port(), requests_per_round)) {
-      state.SkipWithError("request failed");
-      return;
-    }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(s);
-    seconds += s;
-    done += requests_per_round;
-  }
-  state.SetItemsProcessed(done);
-  g_beast_rps = static_cast<double>(done) / seconds;
+  g_beast_rps = bench::run_rounds(state, requests_per_round, [&] { return beast_get_many(io, server().port(), requests_per_round); });
 }
 
 BENCHMARK(BM_ours_keepalive_get)->UseManualTime()->Unit(benchmark::kMillisecond);

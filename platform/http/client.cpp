@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "platform/base/log.hpp"
+#include "platform/http/connection_state.hpp"
 #include "platform/http/h1_writer.hpp"
+#include "platform/http/h2_connection.hpp"
 #include "platform/http/tunnel.hpp"
 #include "platform/runtime/combinators.hpp"
+#include "platform/runtime/mutex.hpp"
 #include "platform/runtime/time.hpp"
 
 namespace ovx::http {
@@ -55,11 +58,6 @@ std::unique_ptr<BodySource> body_from_string(std::string bytes) { return std::ma
 
 namespace detail {
 
-struct ConnectionState {
-  std::atomic<bool> poisoned{false};
-  ConnectionMetadata metadata;
-};
-
 class Connection {
  public:
   Connection(std::unique_ptr<ByteStream> stream, ConnectPath path, std::string key, h1::ParserLimits limits)
@@ -95,13 +93,27 @@ class Connection {
   runtime::Instant idle_since;
 };
 
-class Pool {
+// What a pool knows of one route beyond its connections.
+struct Route {
+  runtime::Mutex connecting;        // held while a connection of unknown protocol is set up
+  std::atomic<bool> http1{false};  // a connection of the route negotiated HTTP/1.1
+};
+
+// Idle HTTP/1.1 connections by route, taken by one request at a time, and HTTP/2 connections by
+// route, shared by every request. A sweeper task closes idle connections once they pass the idle
+// limit, so an unused pool holds no connection open for long.
+class Pool : public std::enable_shared_from_this<Pool> {
  public:
   explicit Pool(std::shared_ptr<const ClientOptions> options) : m_options(std::move(options)) {}
+  ~Pool() {
+    for (auto& [key, list] : m_h2) {
+      for (auto& c : list) c->close();
+    }
+  }
 
   std::unique_ptr<Connection> take(const std::string& key) {
     std::lock_guard lock(m_mutex);
-    prune();
+    prune_locked();
     auto it = m_idle.find(key);
     if (it == m_idle.end()) return nullptr;
     auto& list = it->second;
@@ -116,32 +128,112 @@ class Pool {
   void put(std::unique_ptr<Connection> c) {
     if (c->state->poisoned.load()) return;
     std::lock_guard lock(m_mutex);
-    prune();
+    prune_locked();
     auto& list = m_idle[c->key];
     if (list.size() >= m_options->max_idle_per_host) return;
     c->idle_since = monotonic();
     list.push_back(std::move(c));
+    arm_locked();
+  }
+
+  // A usable HTTP/2 connection of the route, if there is one.
+  std::shared_ptr<H2Connection> shared(const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_h2.find(key);
+    if (it == m_h2.end()) return nullptr;
+    std::erase_if(it->second, [](const std::shared_ptr<H2Connection>& c) {
+      if (c->usable()) return false;
+      c->close();
+      return true;
+    });
+    return it->second.empty() ? nullptr : it->second.front();
+  }
+
+  std::shared_ptr<Route> route(const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    auto& r = m_routes[key];
+    if (!r) r = std::make_shared<Route>();
+    return r;
+  }
+
+  void add_shared(std::shared_ptr<H2Connection> c) {
+    std::lock_guard lock(m_mutex);
+    m_h2[c->key()].push_back(std::move(c));
+    arm_locked();
   }
 
   size_t idle() const {
     std::lock_guard lock(m_mutex);
     size_t n = 0;
     for (auto& [key, list] : m_idle) n += list.size();
+    runtime::Instant since;
+    for (auto& [key, list] : m_h2) {
+      for (auto& c : list) n += c->idle_since(since) ? 1 : 0;
+    }
     return n;
   }
 
  private:
-  void prune() {
-    if (!m_options->idle_timeout) return;
-    runtime::Instant oldest = monotonic() - runtime::to_nanos(*m_options->idle_timeout);
+  // Closes what idled past the limit; answers when the next connection will, if any is held.
+  std::optional<runtime::Instant> prune_locked() {
+    if (!m_options->idle_timeout) return std::nullopt;
+    runtime::Nanos limit = runtime::to_nanos(*m_options->idle_timeout);
+    runtime::Instant now = monotonic();
+    std::optional<runtime::Instant> next;
+    auto note = [&](runtime::Instant since) {
+      if (!next || since + limit < *next) next = since + limit;
+    };
     for (auto& [key, list] : m_idle) {
-      std::erase_if(list, [&](const std::unique_ptr<Connection>& c) { return c->idle_since <= oldest; });
+      std::erase_if(list, [&](const std::unique_ptr<Connection>& c) { return c->idle_since <= now - limit; });
+      for (auto& c : list) note(c->idle_since);
+    }
+    for (auto& [key, list] : m_h2) {
+      std::erase_if(list, [&](const std::shared_ptr<H2Connection>& c) {
+        runtime::Instant since;
+        if (!c->idle_since(since)) return false;
+        if (since > now - limit) {
+          note(since);
+          return false;
+        }
+        c->close();
+        return true;
+      });
+      if (!list.empty() && !next) next = now + limit;  // busy connections: look again later
+    }
+    return next;
+  }
+
+  void arm_locked() {
+    if (m_sweeping || !m_options->idle_timeout) return;
+    runtime::Executor* executor = runtime::Executor::current();
+    if (!executor) return;  // outside the runtime: pruned when next used
+    m_sweeping = true;
+    std::move(executor->spawn(sweep(weak_from_this()))).detach();
+  }
+
+  static runtime::Task<void> sweep(std::weak_ptr<Pool> weak) {
+    for (;;) {
+      std::optional<runtime::Instant> next;
+      {
+        auto pool = weak.lock();
+        if (!pool) co_return;
+        std::lock_guard lock(pool->m_mutex);
+        next = pool->prune_locked();
+        if (!next) {
+          pool->m_sweeping = false;
+          co_return;
+        }
+      }
+      co_await runtime::sleep_until(*next);
     }
   }
 
   std::shared_ptr<const ClientOptions> m_options;
   mutable std::mutex m_mutex;
   std::map<std::string, std::vector<std::unique_ptr<Connection>>> m_idle;
+  std::map<std::string, std::vector<std::shared_ptr<H2Connection>>> m_h2;
+  std::map<std::string, std::shared_ptr<Route>> m_routes;
+  bool m_sweeping = false;
 };
 
 }  // namespace detail
@@ -159,7 +251,8 @@ void ConnectionCapture::poison() const {
     return;
   }
   m_connection->poisoned.store(true);
-  OVX_LOG_DEBUG(log_target, "connection to {} poisoned: it will not be reused", m_connection->metadata.info.remote_addr);
+  OVX_LOG_DEBUG(log_target, "connection was poisoned. this connection will not be reused for subsequent requests poison_pill={}",
+                m_connection->poisoned.load());
 }
 
 void ConnectionCapture::set(std::shared_ptr<detail::ConnectionState> connection) {
@@ -188,7 +281,39 @@ ResponseBody::~ResponseBody() {
   }
 }
 
+runtime::Task<std::expected<std::string, Error>> ResponseBody::next_h2() {
+  for (;;) {
+    auto event = co_await m_h2->next();
+    if (!event) {
+      m_done = true;
+      m_h2.reset();
+      co_return std::unexpected(std::move(event.error()));
+    }
+    switch (event->type) {
+      case h2::Event::Type::data: {
+        if (event->data.empty()) continue;
+        if (auto c = co_await m_h2->consume(event->data.size()); !c) {
+          m_done = true;
+          m_h2.reset();
+          co_return std::unexpected(std::move(c.error()));
+        }
+        co_return std::move(event->data);
+      }
+      case h2::Event::Type::trailers: m_trailers = std::move(event->headers); continue;
+      case h2::Event::Type::stream_end: {
+        m_done = true;
+        m_h2.reset();
+        if (!event->complete) co_return std::unexpected(make_error(ErrorKind::incomplete, "HTTP/2 stream ended before the body was complete"));
+        co_return std::string();
+      }
+      case h2::Event::Type::head:
+      case h2::Event::Type::goaway: continue;
+    }
+  }
+}
+
 runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
+  if (!m_done && m_h2) co_return co_await next_h2();
   if (m_done || !m_connection) co_return std::string();
   detail::Connection& c = *m_connection;
   for (;;) {
@@ -269,11 +394,15 @@ struct Plan {
 };
 }  // namespace detail
 
+runtime::Task<void> Client::timer(base::Duration limit) const {
+  return m_options->sleep ? m_options->sleep(limit) : runtime::sleep(runtime::to_nanos(limit));
+}
+
 runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client::open(const Uri& destination,
                                                                                       const detail::Plan& plan) {
   const ClientOptions& o = *m_options;
   if (!o.connect_timeout) co_return co_await establish(destination, plan);
-  auto r = co_await runtime::timeout(runtime::to_nanos(*o.connect_timeout), establish(destination, plan));
+  auto r = co_await runtime::timeout(timer(*o.connect_timeout), establish(destination, plan));
   if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::connect, *o.connect_timeout));
   co_return std::move(*r);
 }
@@ -286,12 +415,19 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
   const std::optional<ProxyRoute>& route = plan.route;
 
   const Uri& first_hop = route ? route->proxy : destination;
-  auto tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port, {.nodelay = o.nodelay});
+  std::expected<std::unique_ptr<ByteStream>, Error> tcp;
+  if (first_hop.scheme != "http" && first_hop.scheme != "https") {
+    // A selector may name a proxy this client cannot speak to (SOCKS).
+    tcp = std::unexpected(make_error(ErrorKind::connect, "unsupported scheme " + first_hop.scheme));
+  } else {
+    tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port, {.nodelay = o.nodelay});
+  }
   if (tcp && route && route->proxy.is_https()) tcp = co_await layer.wrap(std::move(*tcp), route->proxy);
   if (!tcp) {
     if (plan.path != ConnectPath::tunnel) co_return std::unexpected(std::move(tcp.error()));
     Error t = tunnel_error(TunnelError::underlying_connection, tcp.error().os_error);
     t.detail += ": " + tcp.error().display();
+    t.cause = std::make_shared<const Error>(std::move(tcp.error()));
     co_return std::unexpected(std::move(t));
   }
   std::unique_ptr<ByteStream> stream = std::move(*tcp);
@@ -344,22 +480,44 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
   if (auto w = h1::write_request_head(plan.head, head); !w) co_return std::unexpected(std::move(w.error()));
 
   if (!o.read_timeout) co_return co_await exchange(request, plan);
-  auto r = co_await runtime::timeout(runtime::to_nanos(*o.read_timeout), exchange(request, plan));
+  auto r = co_await runtime::timeout(timer(*o.read_timeout), exchange(request, plan));
   if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, *o.read_timeout));
   co_return std::move(*r);
 }
 
 runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request, const detail::Plan& plan) {
   for (int attempt = 0;; ++attempt) {
+    if (auto shared = m_pool->shared(plan.key)) co_return co_await exchange_h2(request, shared);
     std::unique_ptr<detail::Connection> conn = m_pool->take(plan.key);
     // A pooled connection the server closed meanwhile fails the write: the server then never had
     // the whole request, so an idempotent one may go again on a fresh connection. Once the request
     // is written the server may have acted on it, whatever ends the connection afterwards.
     bool may_retry = conn && attempt == 0 && !request.body && is_idempotent(request.method);
     if (!conn) {
+      // Until a route is known to speak HTTP/1.1, its connections are set up one at a time: the
+      // first may negotiate HTTP/2, and then every request waiting here shares it.
+      std::shared_ptr<detail::Route> route = m_pool->route(plan.key);
+      std::optional<runtime::Mutex::Guard> setting_up;
+      if (request.uri.is_https() && !route->http1.load()) {
+        setting_up.emplace(co_await route->connecting.lock());
+        if (auto shared = m_pool->shared(plan.key)) {
+          setting_up.reset();
+          co_return co_await exchange_h2(request, shared);
+        }
+      }
       auto opened = co_await open(request.uri, plan);
       if (!opened) co_return std::unexpected(std::move(opened.error()));
       conn = std::move(*opened);
+      if (conn->stream->info().alpn == "h2") {
+        auto session = h2::Session::create_client(m_options->limits);
+        if (!session) co_return std::unexpected(std::move(session.error()));
+        auto shared = std::make_shared<detail::H2Connection>(std::move(conn->stream), std::move(*session), conn->state, plan.key);
+        shared->start();
+        m_pool->add_shared(shared);
+        setting_up.reset();
+        co_return co_await exchange_h2(request, shared);
+      }
+      route->http1.store(true);
     }
     if (request.capture) request.capture->set(conn->state);
 
@@ -407,6 +565,46 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
     response.body.m_pool = m_pool;
     response.body.m_done = false;
     co_return response;
+  }
+}
+
+runtime::Task<std::expected<Response, Error>> Client::exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn) {
+  if (request.capture) request.capture->set(conn->state());
+  std::string authority = request.uri.authority();
+  h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
+                       request.body != nullptr};
+  auto stream = co_await conn->open(head);
+  if (!stream) co_return std::unexpected(std::move(stream.error()));
+  if (request.body) {
+    std::optional<uint64_t> length = request.body->length();
+    uint64_t sent = 0;
+    for (;;) {
+      auto piece = co_await request.body->next();
+      if (!piece) co_return std::unexpected(std::move(piece.error()));
+      bool end = piece->empty();
+      sent += piece->size();
+      if (length && (sent > *length || (end && sent != *length))) {
+        co_return std::unexpected(make_error(ErrorKind::user, "request body length differs from its declared length"));
+      }
+      if (auto p = co_await (*stream)->push_body(std::move(*piece), end); !p) co_return std::unexpected(std::move(p.error()));
+      if (end) break;
+    }
+  }
+  for (;;) {
+    auto event = co_await (*stream)->next();
+    if (!event) co_return std::unexpected(std::move(event.error()));
+    if (event->type == h2::Event::Type::head) {
+      Response response;
+      response.status = event->status;
+      response.headers = std::move(event->headers);
+      response.connection = conn->state()->metadata;
+      response.body.m_h2 = std::move(*stream);
+      response.body.m_done = false;
+      co_return response;
+    }
+    if (event->type == h2::Event::Type::stream_end) {
+      co_return std::unexpected(make_error(ErrorKind::incomplete, "HTTP/2 stream ended without a response"));
+    }
   }
 }
 
@@ -470,7 +668,7 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
     // `send` like the head, so the read limit bounds it: a body that never comes must not hang.
     if (!m_options->read_timeout) {
       (void)co_await response->body.read_all(redirect_body_limit);
-    } else if (!co_await runtime::timeout(runtime::to_nanos(*m_options->read_timeout),
+    } else if (!co_await runtime::timeout(timer(*m_options->read_timeout),
                                           response->body.read_all(redirect_body_limit))) {
       co_return std::unexpected(timeout_error(TimeoutPhase::read, *m_options->read_timeout));
     }

@@ -51,6 +51,8 @@ using ProxySelector = std::function<std::optional<ProxyRoute>(const Uri& destina
 struct ClientOptions {
   std::optional<base::Duration> connect_timeout;
   std::optional<base::Duration> read_timeout;
+  // The timer of both limits; none: the executor's clock (runtime::sleep).
+  std::function<runtime::Task<void>(base::Duration)> sleep;
   // Idle pooled connections older than this are closed instead of reused; none: kept until the
   // peer closes them.
   std::optional<base::Duration> idle_timeout = base::Duration::seconds(90);
@@ -135,6 +137,8 @@ static_assert(!std::is_aggregate_v<Request>, "see above: an aggregate Request is
 namespace detail {
 class Pool;
 class Connection;
+class H2Connection;
+class H2Stream;
 struct Plan;
 }  // namespace detail
 
@@ -156,7 +160,9 @@ class ResponseBody {
 
  private:
   friend class Client;
+  runtime::Task<std::expected<std::string, Error>> next_h2();
   std::unique_ptr<detail::Connection> m_connection;
+  std::unique_ptr<detail::H2Stream> m_h2;  // set instead of m_connection on an HTTP/2 connection
   std::weak_ptr<detail::Pool> m_pool;
   Headers m_trailers;
   bool m_done = true;
@@ -183,8 +189,10 @@ class Client {
   size_t idle_connections() const;
 
  private:
+  runtime::Task<void> timer(base::Duration limit) const;
   runtime::Task<std::expected<Response, Error>> send_once(Request& request);
   runtime::Task<std::expected<Response, Error>> exchange(Request& request, const detail::Plan& plan);
+  runtime::Task<std::expected<Response, Error>> exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn);
   runtime::Task<std::expected<void, Error>> send_body(ByteStream& stream, BodySource& body, std::optional<uint64_t> length);
   runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> open(const Uri& destination,
                                                                                 const detail::Plan& plan);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ struct Error {
   std::optional<TunnelError> tunnel;   // set for a failed CONNECT tunnel (kind connect)
   std::optional<Http2Info> http2;      // set when an HTTP/2 stream or session ended with an error
   std::error_code os_error;            // the operating system's error, when one caused this
+  // The TLS client's own error text, when a handshake failed on TLS grounds (protocol, certificate,
+  // alert). A transport that failed under the handshake is an io error without it.
+  std::optional<std::string> tls;
+  // The error this one wraps: the failed connection to the proxy under a tunnel error.
+  std::shared_ptr<const Error> cause;
 
   // "<kind>: <detail>" (the detail alone for a tunnel error), for logs and messages.
   std::string display() const;

@@ -240,7 +240,7 @@ def pipe(src, dst):
 class Proxy:
     """A CONNECT proxy whose answers are scripted per tunnel request, in order.
 
-    An answer is {"raw": bytes-as-text} sent as it stands, then "after": "tunnel" (connect to the
+    An answer is {"raw": bytes-as-text} sent as it stands (a list of texts: sent in pieces), then "after": "tunnel" (connect to the
     requested loopback destination and relay), "close" (the default) or "hold" (keep the
     connection open, send nothing more). {"eof": true} closes without answering.
     """
@@ -262,7 +262,12 @@ class Proxy:
         if answer.get("eof"):
             sock.close()
             return
-        sock.sendall(answer["raw"].encode("latin-1"))
+        raw = answer["raw"]
+        # A list is sent piece by piece with pauses, so the client reads it split at those points.
+        for i, piece in enumerate(raw if isinstance(raw, list) else [raw]):
+            if i:
+                time.sleep(0.05)
+            sock.sendall(piece.encode("latin-1"))
         after = answer.get("after", "close")
         if after == "hold":
             try:

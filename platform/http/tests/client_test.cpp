@@ -161,6 +161,17 @@ TEST_F(ClientTest, DoesNotReuseWhatCannotBeReused) {
   EXPECT_EQ(origin_connections(), before + 2);
 }
 
+TEST_F(ClientTest, IdleConnectionsCloseOnTheirOwn) {
+  // Nothing uses the pool after the request: only its timer can let the connection go.
+  ClientOptions options;
+  options.idle_timeout = base::Duration::millis(100);
+  Client client(std::move(options));
+  ASSERT_TRUE(fetch(client, get("/keep")));
+  EXPECT_EQ(client.idle_connections(), 1u);
+  for (int i = 0; i < 200 && client.idle_connections() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(client.idle_connections(), 0u);
+}
+
 TEST_F(ClientTest, ResolvesNamesAndTriesEachAddress) {
   // "localhost" may resolve to ::1 first, where no fake listens; 127.0.0.1 answers.
   Client client;

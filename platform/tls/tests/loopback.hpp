@@ -18,6 +18,9 @@ namespace ovx::tls::testing {
 // Connects to 127.0.0.1:port; must run inside a task of a Runtime.
 runtime::Task<std::expected<std::unique_ptr<Transport>, std::string>> connect_loopback(uint16_t port);
 
+// A loopback port that was free a moment ago (nothing listens on it).
+uint16_t free_port();
+
 // The directory of the test chains.
 std::string chain_dir();
 

@@ -1,0 +1,214 @@
+// Requests per second and MB/s of HTTPS GETs on loopback: the SDK's connector over our TLS
+// (HTTP/1.1 keep-alive and HTTP/2) beside a GnuTLS client speaking HTTP/1.1 keep-alive, all
+// against the same in-process GnuTLS server held to one suite (TLS 1.3 AES-256-GCM, X25519), so
+// both clients do the same cryptography. Printed as ratios ours / GnuTLS.
+#include <gnutls/gnutls.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "rounds.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/tls/tests/loopback.hpp"
+#include "sdk/ovx_fernix_http_client/client.hpp"
+#include "sdk/ovx_fernix_runtime_api/http/body.hpp"
+#include "testing/tls_http_server.hpp"
+
+namespace {
+
+using namespace ovx_fernix_http_client::client;
+using ovx::runtime::Task;
+
+constexpr std::string_view suite_priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-256-GCM:-GROUP-ALL:+GROUP-X25519";
+constexpr int small_requests = 1000;
+constexpr int big_requests = 32;
+constexpr size_t big_size = 1 << 20;
+
+ovx::testing::TlsHttpServer& server(const std::string& alpn) {
+  static const bool trusted = [] {
+    setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
+    return true;
+  }();
+  (void)trusted;
+  static std::map<std::string, std::unique_ptr<ovx::testing::TlsHttpServer>> servers;
+  auto& s = servers[alpn];
+  if (!s) {
+    ovx::testing::TlsHttpServerOptions o;
+    o.chain_dir = ovx::tls::testing::chain_dir();
+    o.alpn = alpn;
+    o.priority = std::string(suite_priority);
+    s = std::move(ovx::testing::TlsHttpServer::start(std::move(o)).value());
+  }
+  return *s;
+}
+
+struct Figures {
+  std::atomic<double> rps{0};
+  std::atomic<double> mbps{0};
+};
+Figures g_h1, g_h2, g_gnutls;
+
+Task<bool> get_many(ovx_fernix_runtime_api::client::runtime_components::SharedHttpConnector c, std::string url, int count,
+                    size_t expected) {
+  for (int i = 0; i < count; ++i) {
+    ovx_fernix_runtime_api::http::HttpRequest request;
+    if (!request.set_uri(url)) co_return false;
+    auto response = co_await c->send(std::move(request));
+    if (!response) co_return false;
+    auto body = co_await ovx_fernix_runtime_api::http::collect(response->body_mut());
+    if (!body || body->size() != expected) co_return false;
+  }
+  co_return true;
+}
+
+// Records requests/s (small bodies) or MB/s (1 MiB bodies) into `out`.
+template <class F>
+void measure(benchmark::State& state, int count, size_t size, std::atomic<double>& out, F round) {
+  double rate = ovx::bench::run_rounds(state, count, round);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * count * static_cast<int64_t>(size));
+  out = size > 1000 ? rate * static_cast<double>(size) / 1e6 : rate;
+}
+
+void ours(benchmark::State& state, const std::string& alpn, Figures& figures, bool big) {
+  std::string base = fmt::format("https://localhost:{}", server(alpn).port());  // sets SSL_CERT_FILE first
+  ovx::runtime::Runtime rt({.workers = 1});
+  ConnectorOptions o;
+  o.proxy_source = proxy::ProxySource::off();
+  auto connector = build_connector(o);
+  int count = big ? big_requests : small_requests;
+  size_t size = big ? big_size : 2;
+  std::string url = fmt::format("{}/bytes/{}", base, size);
+  measure(state, count, size, big ? figures.mbps : figures.rps, [&] { return rt.block_on(get_many(connector, url, count, size)); });
+}
+
+void BM_ours_https_h1_requests(benchmark::State& s) { ours(s, "http/1.1", g_h1, false); }
+void BM_ours_https_h1_bulk(benchmark::State& s) { ours(s, "http/1.1", g_h1, true); }
+void BM_ours_https_h2_requests(benchmark::State& s) { ours(s, "h2", g_h2, false); }
+void BM_ours_https_h2_bulk(benchmark::State& s) { ours(s, "h2", g_h2, true); }
+
+// The peer: a GnuTLS client on a blocking socket, HTTP/1.1 keep-alive, trusting the same root.
+class GnutlsClient {
+ public:
+  explicit GnutlsClient(uint16_t port) {
+    gnutls_certificate_allocate_credentials(&m_credentials);
+    gnutls_certificate_set_x509_trust_file(m_credentials, (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(),
+                                           GNUTLS_X509_FMT_PEM);
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_ok = connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    int one = 1;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    gnutls_init(&m_session, GNUTLS_CLIENT);
+    gnutls_priority_set_direct(m_session, std::string(suite_priority).c_str(), nullptr);
+    gnutls_credentials_set(m_session, GNUTLS_CRD_CERTIFICATE, m_credentials);
+    gnutls_server_name_set(m_session, GNUTLS_NAME_DNS, "localhost", 9);
+    gnutls_session_set_verify_cert(m_session, "localhost", 0);
+    gnutls_datum_t alpn{(unsigned char*)"http/1.1", 8};
+    gnutls_alpn_set_protocols(m_session, &alpn, 1, 0);
+    gnutls_transport_set_int(m_session, m_fd);
+    int rv;
+    do {
+      rv = gnutls_handshake(m_session);
+    } while (rv < 0 && !gnutls_error_is_fatal(rv));
+    m_ok = m_ok && rv == 0;
+  }
+  ~GnutlsClient() {
+    gnutls_deinit(m_session);
+    gnutls_certificate_free_credentials(m_credentials);
+    close(m_fd);
+  }
+  bool get(const std::string& path, size_t expected) {
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    if (gnutls_record_send(m_session, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    size_t end;
+    while ((end = m_pending.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return false;
+    }
+    size_t at = m_pending.find("Content-Length: ");
+    size_t length = 0;
+    if (at == std::string::npos || at > end) return false;
+    std::from_chars(m_pending.data() + at + 16, m_pending.data() + end, length);
+    m_pending.erase(0, end + 4);
+    while (m_pending.size() < length) {
+      if (!fill()) return false;
+    }
+    m_pending.erase(0, length);
+    return length == expected;
+  }
+  bool ok() const { return m_ok; }
+
+ private:
+  bool fill() {
+    char buf[1 << 16];
+    ssize_t n = gnutls_record_recv(m_session, buf, sizeof buf);
+    if (n <= 0) return false;
+    m_pending.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  gnutls_certificate_credentials_t m_credentials = nullptr;
+  gnutls_session_t m_session = nullptr;
+  int m_fd = -1;
+  bool m_ok = false;
+  std::string m_pending;
+};
+
+void gnutls(benchmark::State& state, bool big) {
+  GnutlsClient client(server("http/1.1").port());
+  if (!client.ok()) {
+    state.SkipWithError("GnuTLS handshake failed");
+    return;
+  }
+  int count = big ? big_requests : small_requests;
+  size_t size = big ? big_size : 2;
+  std::string path = fmt::format("/bytes/{}", size);
+  measure(state, count, size, big ? g_gnutls.mbps : g_gnutls.rps, [&] {
+    for (int i = 0; i < count; ++i) {
+      if (!client.get(path, size)) return false;
+    }
+    return true;
+  });
+}
+
+void BM_gnutls_https_h1_requests(benchmark::State& s) { gnutls(s, false); }
+void BM_gnutls_https_h1_bulk(benchmark::State& s) { gnutls(s, true); }
+
+BENCHMARK(BM_ours_https_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours_https_h2_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gnutls_https_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours_https_h1_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours_https_h2_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gnutls_https_h1_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void report(const char* what, double ours, double peer, const char* unit) {
+  std::printf("%s: ours %.1f %s, GnuTLS HTTP/1.1 %.1f %s", what, ours, unit, peer, unit);
+  if (ours > 0 && peer > 0) std::printf(", ratio ours/GnuTLS %.2f", ours / peer);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  report("HTTPS GET 2 bytes, HTTP/1.1 keep-alive", g_h1.rps, g_gnutls.rps, "requests/s");
+  report("HTTPS GET 2 bytes, HTTP/2", g_h2.rps, g_gnutls.rps, "requests/s");
+  report("HTTPS GET 1 MiB, HTTP/1.1 keep-alive", g_h1.mbps, g_gnutls.mbps, "MB/s");
+  report("HTTPS GET 1 MiB, HTTP/2", g_h2.mbps, g_gnutls.mbps, "MB/s");
+  return 0;
+}

@@ -1,0 +1,251 @@
+#include "sdk/ovx_fernix_http_client/client/proxy.hpp"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "platform/base/ascii.hpp"
+#include "platform/base/encoding.hpp"
+#include "sdk/ovx_fernix_types/utf8.hpp"
+
+namespace ovx_fernix_http_client::client::proxy {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    int hi = s[i] == '%' && i + 2 < s.size() ? hex_value(s[i + 1]) : -1;
+    int lo = hi >= 0 ? hex_value(s[i + 2]) : -1;
+    if (hi >= 0 && lo >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return ovx_fernix_types::utf8_lossy(out);
+}
+
+std::string lowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ovx::base::to_ascii_lower(c);
+  return out;
+}
+
+std::optional<IpEntry> parse_ip(std::string_view text) {
+  std::string s(text);
+  IpEntry e;
+  in_addr v4{};
+  if (inet_pton(AF_INET, s.c_str(), &v4) == 1) {
+    e.address[10] = e.address[11] = 0xff;
+    std::memcpy(e.address.data() + 12, &v4, 4);
+    return e;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
+    std::memcpy(e.address.data(), &v6, 16);
+    return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<IpEntry> parse_cidr(std::string_view text) {
+  size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto e = parse_ip(text.substr(0, slash));
+  if (!e) return std::nullopt;
+  std::string_view bits = text.substr(slash + 1);
+  unsigned prefix = 0;
+  auto [end, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), prefix);
+  bool v4 = text.substr(0, slash).find(':') == std::string_view::npos;
+  if (ec != std::errc() || end != bits.data() + bits.size() || bits.empty() || prefix > (v4 ? 32u : 128u)) return std::nullopt;
+  e->prefix = v4 ? prefix + 96 : prefix;
+  return e;
+}
+
+bool contains(const IpEntry& net, const IpEntry& ip) {
+  for (unsigned bit = 0; bit < net.prefix; ++bit) {
+    unsigned mask = 0x80u >> (bit % 8);
+    if ((net.address[bit / 8] & mask) != (ip.address[bit / 8] & mask)) return false;
+  }
+  return true;
+}
+
+void read_no_proxy(std::string_view text, std::vector<IpEntry>& ips, std::vector<std::string>& domains) {
+  for (;;) {
+    size_t comma = text.find(',');
+    std::string_view part = trim(text.substr(0, comma));
+    if (auto net = parse_cidr(part)) {
+      ips.push_back(*net);
+    } else if (auto ip = parse_ip(part)) {
+      ips.push_back(*ip);
+    } else if (!part.empty()) {
+      domains.emplace_back(part);
+    }
+    if (comma == std::string_view::npos) return;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool domain_matches(std::string_view entry, std::string_view host) {
+  using ovx::base::eq_ignore_ascii_case;
+  if (entry == "*") return true;
+  if (eq_ignore_ascii_case(entry, host)) return true;
+  if (entry.starts_with('.') && eq_ignore_ascii_case(entry.substr(1), host)) return true;
+  if (host.size() > entry.size() && eq_ignore_ascii_case(host.substr(host.size() - entry.size()), entry)) {
+    return entry.starts_with('.') || host[host.size() - entry.size() - 1] == '.';
+  }
+  return false;
+}
+
+// Upper-case variable first; one that is set, even empty, hides its lower-case twin unless it is
+// not valid text.
+std::string variable(const ovx::base::Environment& env, std::string_view upper, std::string_view lower) {
+  if (auto v = env.get(upper); v && ovx::base::is_valid_utf8(*v)) return *v;
+  if (auto v = env.get(lower); v && ovx::base::is_valid_utf8(*v)) return *v;
+  return {};
+}
+
+}  // namespace
+
+ProxySource ProxySource::explicit_proxy(Kind kind, std::string uri, std::optional<ProxyCredentials> credentials,
+                                        std::optional<std::string> no_proxy) {
+  ProxySource s(kind);
+  s.m_uri = std::move(uri);
+  s.m_credentials = std::move(credentials);
+  s.m_no_proxy = std::move(no_proxy);
+  return s;
+}
+
+std::optional<Intercept> parse_proxy_url(std::string_view text) {
+  text = trim(text);
+  if (text.empty()) return std::nullopt;
+  Intercept out;
+  std::string_view rest = text;
+  if (size_t sep = text.find("://"); sep != std::string_view::npos) {
+    out.uri.scheme = lowercase(text.substr(0, sep));
+    rest = text.substr(sep + 3);
+  } else {
+    out.uri.scheme = "http";
+  }
+  const std::string& scheme = out.uri.scheme;
+  bool socks = scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" || scheme == "socks5h";
+  if (scheme != "http" && scheme != "https" && !socks) return std::nullopt;
+
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty()) return std::nullopt;
+  std::optional<ProxyCredentials> credentials;
+  if (size_t at = authority.find('@'); at != std::string_view::npos) {
+    std::string_view info = authority.substr(0, at);
+    authority = authority.substr(at + 1);
+    size_t colon = info.find(':');
+    credentials = ProxyCredentials{percent_decode(info.substr(0, colon)),
+                                   colon == std::string_view::npos ? std::string() : percent_decode(info.substr(colon + 1))};
+  }
+
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  out.uri.host = lowercase(host);
+  out.uri.port = scheme == "https" ? 443 : socks ? 1080 : 80;
+  if (!port.empty()) {
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.uri.port);
+    if (ec != std::errc() || end != port.data() + port.size()) return std::nullopt;
+    out.uri.explicit_port = true;
+  }
+  out.uri.path_and_query = "/";
+
+  if (credentials) {
+    if (socks) {
+      out.socks_credentials = std::move(credentials);
+    } else {
+      std::string pair = credentials->user + ":" + credentials->password;
+      out.basic = "Basic " + ovx::base::base64_encode({reinterpret_cast<const uint8_t*>(pair.data()), pair.size()});
+    }
+  }
+  return out;
+}
+
+ProxyMatcher ProxyMatcher::build(const ProxySource& source, const ovx::base::Environment& env) {
+  ProxyMatcher m;
+  switch (source.m_kind) {
+    case ProxySource::Kind::off: return m;
+    case ProxySource::Kind::environment: {
+      if (env.get("REQUEST_METHOD")) return m;  // a CGI program: HTTP_PROXY may come from a request header
+      std::string all = variable(env, "ALL_PROXY", "all_proxy");
+      m.m_http = parse_proxy_url(variable(env, "HTTP_PROXY", "http_proxy"));
+      if (!m.m_http) m.m_http = parse_proxy_url(all);
+      m.m_https = parse_proxy_url(variable(env, "HTTPS_PROXY", "https_proxy"));
+      if (!m.m_https) m.m_https = parse_proxy_url(all);
+      read_no_proxy(variable(env, "NO_PROXY", "no_proxy"), m.m_ips, m.m_domains);
+      return m;
+    }
+    case ProxySource::Kind::http_only:
+    case ProxySource::Kind::https_only:
+    case ProxySource::Kind::all_traffic: {
+      std::string text = source.m_uri;
+      size_t sep = text.find("://");
+      if (source.m_credentials && sep != std::string::npos && text.find('@', sep + 3) == std::string::npos) {
+        text = text.substr(0, sep + 3) + source.m_credentials->user + ":" + source.m_credentials->password + "@" +
+               text.substr(sep + 3);
+      }
+      auto intercept = parse_proxy_url(text);
+      if (source.m_kind != ProxySource::Kind::https_only) m.m_http = intercept;
+      if (source.m_kind != ProxySource::Kind::http_only) m.m_https = intercept;
+      if (source.m_no_proxy) read_no_proxy(*source.m_no_proxy, m.m_ips, m.m_domains);
+      return m;
+    }
+  }
+  return m;
+}
+
+bool ProxyMatcher::bypassed(std::string_view host) const {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (auto ip = parse_ip(host)) {
+    for (const IpEntry& e : m_ips) {
+      if (contains(e, *ip)) return true;
+    }
+    return false;  // domain entries, "*" included, never cover an address
+  }
+  for (const std::string& d : m_domains) {
+    if (domain_matches(d, host)) return true;
+  }
+  return false;
+}
+
+std::optional<Intercept> ProxyMatcher::intercept(std::string_view scheme, std::string_view host) const {
+  if (host.empty() || bypassed(host)) return std::nullopt;
+  if (scheme == "http") return m_http;
+  if (scheme == "https") return m_https;
+  return std::nullopt;
+}
+
+}  // namespace ovx_fernix_http_client::client::proxy

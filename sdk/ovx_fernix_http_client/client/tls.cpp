@@ -1,0 +1,206 @@
+#include "sdk/ovx_fernix_http_client/client/tls.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "platform/base/fatal.hpp"
+#include "platform/base/log.hpp"
+#include "platform/runtime/mutex.hpp"
+#include "platform/tls/suites.hpp"
+#include "platform/tls/x509.hpp"
+
+namespace ovx_fernix_http_client::client::tls {
+
+namespace http = ovx::http;
+namespace otls = ovx::tls;
+using ovx::runtime::Task;
+
+namespace {
+
+constexpr std::string_view log_target = "ovx_fernix_http_client::client::tls";
+constexpr std::string_view tls_config_bug =
+    "Error with the TLS configuration. Please file a bug report under https://issues.keldrane.invalid/sdk.";
+
+std::string debug_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += fmt::format("{}\"{}\"", i ? ", " : "", items[i]);
+  return out + "]";
+}
+
+http::Error from_tls(const otls::Error& e) {
+  if (e.code == otls::ErrorCode::io || e.code == otls::ErrorCode::end_of_stream) {
+    return http::make_error(http::ErrorKind::io, e.text());
+  }
+  http::Error out = http::make_error(http::ErrorKind::connect, "TLS handshake failed");
+  out.tls = e.text();
+  return out;
+}
+
+// A TLS connection over the HTTP client's stream, full duplex: one task may read while another
+// writes, as an HTTP/2 connection needs. The connection state is touched under `m_mutex`, never
+// across an await; records go out in the order they were sealed because output is only taken
+// from the connection while holding the write lock.
+class TlsByteStream final : public http::ByteStream {
+ public:
+  TlsByteStream(std::unique_ptr<http::ByteStream> inner, std::shared_ptr<const otls::ClientConfig> config, otls::ServerName name)
+      : m_inner(std::move(inner)), m_connection(std::move(config), std::move(name)), m_info(m_inner->info()) {}
+
+  Task<std::expected<void, otls::Error>> handshake() {
+    {
+      std::lock_guard lock(m_mutex);
+      if (auto s = m_connection.start(); !s) co_return std::unexpected(s.error());
+    }
+    if (auto f = co_await flush(); !f) co_return std::unexpected(f.error());
+    for (;;) {
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_connection.handshake_complete()) break;
+      }
+      if (auto p = co_await pump(); !p) co_return std::unexpected(p.error());
+    }
+    m_info.alpn = m_connection.info().alpn;
+    co_return std::expected<void, otls::Error>{};
+  }
+
+  Task<std::expected<size_t, http::Error>> read_some(std::span<uint8_t> buffer) override {
+    for (;;) {
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_connection.plaintext_available() > 0 || buffer.empty()) co_return m_connection.read(buffer);
+        if (m_connection.peer_closed()) co_return size_t{0};
+        if (const otls::Error* e = m_connection.error()) co_return std::unexpected(io(*e));
+      }
+      if (auto p = co_await pump(); !p) co_return std::unexpected(io(p.error()));
+    }
+  }
+
+  Task<std::expected<void, http::Error>> write_all(std::span<const uint8_t> bytes) override {
+    auto guard = co_await m_write_lock.lock();
+    {
+      std::lock_guard lock(m_mutex);
+      if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
+    }
+    if (auto f = co_await flush_locked(); !f) co_return std::unexpected(io(f.error()));
+    co_return std::expected<void, http::Error>{};
+  }
+
+  // Records waiting on an idle connection are an alert or close_notify: not reusable.
+  bool stale() const override { return m_inner->stale(); }
+  const http::ConnectionInfo& info() const override { return m_info; }
+
+ private:
+  static http::Error io(const otls::Error& e) { return http::make_error(http::ErrorKind::io, e.text()); }
+
+  // One read of the transport into the connection; what the connection answers (alerts, key
+  // updates) goes out before the next read.
+  Task<std::expected<void, otls::Error>> pump() {
+    auto n = co_await m_inner->read_some(m_buffer);
+    if (!n) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, n.error().display(), {}});
+    std::expected<void, otls::Error> r;
+    {
+      std::lock_guard lock(m_mutex);
+      if (*n == 0) {
+        co_return std::unexpected(otls::Error{otls::ErrorCode::end_of_stream, otls::AlertDescription::internal_error,
+                                              m_connection.handshake_complete() ? "the server closed without close_notify"
+                                                                                : "the server closed during the handshake",
+                                              {}});
+      }
+      r = m_connection.receive(std::span<const uint8_t>(m_buffer.data(), *n));
+    }
+    auto f = co_await flush();  // the alert for a failure goes out before the error is reported
+    if (!r) co_return std::unexpected(r.error());
+    co_return f;
+  }
+
+  Task<std::expected<void, otls::Error>> flush() {
+    auto guard = co_await m_write_lock.lock();
+    co_return co_await flush_locked();
+  }
+
+  Task<std::expected<void, otls::Error>> flush_locked() {
+    std::vector<uint8_t> out;
+    {
+      std::lock_guard lock(m_mutex);
+      out = m_connection.take_output();
+    }
+    if (out.empty()) co_return std::expected<void, otls::Error>{};
+    auto w = co_await m_inner->write_all(out);
+    if (!w) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, w.error().display(), {}});
+    co_return std::expected<void, otls::Error>{};
+  }
+
+  std::unique_ptr<http::ByteStream> m_inner;
+  std::mutex m_mutex;
+  otls::ClientConnection m_connection;
+  ovx::runtime::Mutex m_write_lock;
+  std::vector<uint8_t> m_buffer = std::vector<uint8_t>(1 << 15);
+  http::ConnectionInfo m_info;
+};
+
+}  // namespace
+
+const otls::NativeCerts& native_roots() {
+  static const otls::NativeCerts& roots = [] -> const otls::NativeCerts& {
+    const otls::NativeCerts& r = otls::native_certs();
+    if (!r.errors.empty()) OVX_LOG_WARN(log_target, "native root CA certificate loading errors: {}", debug_list(r.errors));
+    if (r.certs.empty()) OVX_LOG_WARN(log_target, "no native root CA certificates found!");
+    return r;
+  }();
+  return roots;
+}
+
+std::shared_ptr<const otls::ClientConfig> build_client_config(const TlsTrustSettings& settings,
+                                                              std::vector<std::string> alpn) {
+  otls::ClientConfig config;
+  config.provider = otls::default_provider();
+  for (uint16_t id : otls::default_cipher_suites()) {
+    if (otls::find_cipher_suite(id)) config.cipher_suites.push_back(id);
+  }
+  config.groups = otls::default_groups();
+  config.enable_tls13 = true;
+  config.enable_tls12 = true;
+  if (config.cipher_suites.empty() || !config.provider) ovx::base::fatal(tls_config_bug);
+
+  auto roots = std::make_shared<otls::RootStore>();
+  if (settings.native_roots) {
+    auto counts = roots->add_parsable(native_roots().certs);
+    OVX_LOG_DEBUG(log_target, "added {} native roots, skipped {} that do not parse", counts.added, counts.skipped);
+  }
+  for (const std::string& pem : settings.custom_certificates) {
+    auto ders = otls::read_pem_certificates(pem);
+    if (!ders) ovx::base::fatal("valid PEM certificate");
+    for (const auto& der : *ders) {
+      if (!roots->add_der(der)) ovx::base::fatal("cert parsable");
+    }
+  }
+
+  std::shared_ptr<const otls::ServerCertVerifier> verifier =
+      std::make_shared<otls::WebPkiVerifier>(roots, config.provider->verifier);
+  if (!settings.additional_server_names.empty()) {
+    if (roots->empty()) ovx::base::fatal("at least one root certificate was provided as a trust anchor");
+    std::vector<otls::ServerName> names;
+    for (const std::string& n : settings.additional_server_names) {
+      // A name that cannot be one of a certificate matches nothing; leaving it out changes nothing.
+      if (auto parsed = otls::ServerName::parse(n)) names.push_back(std::move(*parsed));
+    }
+    verifier = std::make_shared<otls::AdditionalNamesVerifier>(std::move(verifier), std::move(names));
+  }
+  config.verifier = std::move(verifier);
+  config.alpn = std::move(alpn);
+  return std::make_shared<const otls::ClientConfig>(std::move(config));
+}
+
+Task<std::expected<std::unique_ptr<http::ByteStream>, http::Error>> TlsLayer::wrap(std::unique_ptr<http::ByteStream> inner,
+                                                                                   const http::Uri& destination) {
+  if (!destination.is_https()) co_return std::move(inner);  // the client hands every stream here
+  auto name = otls::ServerName::parse(destination.bare_host());
+  if (!name) {
+    co_return std::unexpected(http::make_error(http::ErrorKind::connect, "invalid server name for TLS handshake: " + name.error()));
+  }
+  auto stream = std::make_unique<TlsByteStream>(std::move(inner), m_config, std::move(*name));
+  if (auto h = co_await stream->handshake(); !h) co_return std::unexpected(from_tls(h.error()));
+  co_return std::unique_ptr<http::ByteStream>(std::move(stream));
+}
+
+}  // namespace ovx_fernix_http_client::client::tls

@@ -1,0 +1,135 @@
+#include "sdk/ovx_fernix_http_client/conversion.hpp"
+
+#include <charconv>
+
+#include "platform/base/ascii.hpp"
+#include "sdk/ovx_fernix_http_client/error.hpp"
+#include "sdk/ovx_fernix_runtime_api/http/body.hpp"
+
+namespace ovx_fernix_http_client {
+
+namespace http = ovx::http;
+using ovx::runtime::Task;
+using ovx_fernix_runtime_api::client::connection::ConnectionMetadata;
+using ovx_fernix_runtime_api::client::connection::ConnectionMetadataBuilder;
+using ovx_fernix_types::Bytes;
+using ovx_fernix_types::SdkBody;
+using ovx_fernix_types::body::Frame;
+using ovx_fernix_types::body::PollFrame;
+
+namespace {
+
+// Pulls an SDK body frame by frame as the connection takes it. Trailers are not sent: the
+// platform client writes none.
+class SdkBodySource final : public http::BodySource {
+ public:
+  explicit SdkBodySource(SdkBody body) : m_body(std::move(body)), m_length(m_body.content_length()) {}
+  std::optional<uint64_t> length() const override { return m_length; }
+  Task<std::expected<std::string, http::Error>> next() override {
+    for (;;) {
+      PollFrame frame = co_await sdk_http::next_frame(m_body);
+      if (frame.is_end()) co_return std::string();
+      if (frame.is_error()) {
+        co_return std::unexpected(http::make_error(http::ErrorKind::user, "request body: " + frame.error()->to_string()));
+      }
+      if (!frame.value().is_data()) continue;
+      Bytes data = std::move(frame.value()).into_data();
+      if (data.empty()) continue;  // an empty piece would read as the end
+      co_return std::string(data.view());
+    }
+  }
+
+ private:
+  SdkBody m_body;
+  std::optional<uint64_t> m_length;
+};
+
+std::unique_ptr<http::BodySource> library_body(SdkBody body, std::string_view method) {
+  if (const Bytes* bytes = body.bytes()) {
+    // GET and HEAD without content carry no framing at all; other methods say "0".
+    if (bytes->empty() && (method == "GET" || method == "HEAD")) return nullptr;
+    return http::body_from_string(std::string(bytes->view()));
+  }
+  if (body.is_end_stream() && body.content_length() == std::optional<uint64_t>(0)) return nullptr;
+  return std::make_unique<SdkBodySource>(std::move(body));
+}
+
+}  // namespace
+
+ovx_fernix_types::WriteResult ConnectPathInner::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+  switch (kind) {
+    case Kind::direct: return w.write("Direct");
+    case Kind::tunnel: return w.write("Tunnel");
+    case Kind::http_proxy:
+      return w.record("HttpProxy").field("auth", ovx_fernix_types::Verbatim{auth ? "Some(** redacted **)" : "None"}).finish();
+  }
+  return w.write("Direct");
+}
+
+std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest request) {
+  auto uri = http::parse_uri(request.uri().as_string());
+  if (!uri) {
+    return std::unexpected(sdk_http::HttpError(sdk_http::HttpError::Kind::invalid_uri,
+                                               ovx_fernix_types::message_error(uri.error().detail)));
+  }
+  LibraryRequest out;
+  out.request.method = std::string(request.method().as_str());
+  out.request.uri = std::move(*uri);
+  request.headers().for_each_raw([&](std::string_view name, const sdk_http::HeaderValue& v) {
+    out.request.headers.add(std::string(name), v.bytes);
+  });
+  out.request.body = library_body(request.take_body(), out.request.method);
+  out.extensions = std::move(request.extensions_mut());
+  return out;
+}
+
+std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_response(http::Response response,
+                                                                                    sdk_http::Extensions extensions) {
+  sdk_http::Headers headers;
+  std::optional<uint64_t> length;
+  for (const http::Header& h : response.headers) {
+    std::string name(h.name);
+    for (char& c : name) c = ovx::base::to_ascii_lower(c);
+    if (name == "content-length") {
+      uint64_t n = 0;
+      auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), n);
+      if (ec == std::errc() && end == h.value.data() + h.value.size()) length = n;
+    }
+    headers.append_received(name, sdk_http::HeaderValue{h.value, false});
+  }
+  ConnectPathInner path;
+  path.kind = response.connection.path == http::ConnectPath::tunnel       ? ConnectPathInner::Kind::tunnel
+              : response.connection.path == http::ConnectPath::http_proxy ? ConnectPathInner::Kind::http_proxy
+                                                                          : ConnectPathInner::Kind::direct;
+  extensions.insert(path);
+
+  auto reader = std::make_shared<http::ResponseBody>(std::move(response.body));
+  SdkBody body = SdkBody::empty();
+  if (!reader->done()) {
+    auto next = [reader]() -> Task<PollFrame> {
+      auto piece = co_await reader->next();
+      if (!piece) co_return PollFrame::failed(library_error(std::move(piece.error())));
+      if (piece->empty()) co_return PollFrame::end();
+      co_return PollFrame::ready(Frame::data(Bytes(std::move(*piece))));
+    };
+    ovx_fernix_types::body::SizeHint hint;
+    if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);
+    body = SdkBody::from_body(std::make_unique<sdk_http::TaskBody>(std::move(next), hint));
+  }
+  sdk_http::HttpResponse out = sdk_http::HttpResponse::from_received(response.status, std::move(headers), std::move(body));
+  out.extensions_mut() = std::move(extensions);
+  return out;
+}
+
+std::optional<ConnectionMetadata> extract_connection_metadata(const std::shared_ptr<http::ConnectionCapture>& capture) {
+  auto recorded = capture->get();
+  if (!recorded) return std::nullopt;
+  ConnectionMetadataBuilder b;
+  b.is_proxied(recorded->path != http::ConnectPath::direct);
+  b.poison_fn([capture] { capture->poison(); });
+  if (!recorded->info.remote_addr.empty()) b.remote_addr(recorded->info.remote_addr);
+  if (!recorded->info.local_addr.empty()) b.local_addr(recorded->info.local_addr);
+  return b.build();
+}
+
+}  // namespace ovx_fernix_http_client

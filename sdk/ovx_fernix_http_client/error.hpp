@@ -1,0 +1,78 @@
+// The connector's errors as the SDK shows them, and the classification of a platform HTTP failure
+// into the `ConnectorError` kind the retry strategy reads.
+#pragma once
+
+#include <string>
+
+#include "platform/http/error.hpp"
+#include "sdk/ovx_fernix_runtime_api/client/orchestrator.hpp"
+
+namespace ovx_fernix_http_client {
+
+using ovx_fernix_types::BoxError;
+using ovx_fernix_types::DiagnosticWriter;
+using ovx_fernix_types::StdError;
+using ovx_fernix_types::WriteResult;
+
+// "HTTP read timeout occurred after 1s"; its source is a TimedOutError.
+class HttpTimeoutError final : public StdError {
+ public:
+  HttpTimeoutError(std::string kind, ovx::base::Duration duration);
+  void display(std::string& out) const override;
+  const StdError* source() const override { return m_source.get(); }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override;
+
+ private:
+  std::string m_kind;  // "HTTP connect" or "HTTP read"
+  ovx::base::Duration m_duration;
+  BoxError m_source;
+};
+
+// "TLS handshake failed", over the TLS client's own error.
+class TlsConnectError final : public StdError {
+ public:
+  explicit TlsConnectError(BoxError source) : m_source(std::move(source)) {}
+  void display(std::string& out) const override { out += "TLS handshake failed"; }
+  const StdError* source() const override { return m_source.get(); }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override;
+
+ private:
+  BoxError m_source;
+};
+
+// "tunnel error: proxy authorization required" and the other refusals of a CONNECT tunnel.
+class TunnelError final : public StdError {
+ public:
+  TunnelError(ovx::http::TunnelError kind, BoxError source) : m_kind(kind), m_source(std::move(source)) {}
+  ovx::http::TunnelError kind() const { return m_kind; }
+  void display(std::string& out) const override;
+  const StdError* source() const override { return m_source.get(); }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override;
+
+ private:
+  ovx::http::TunnelError m_kind;
+  BoxError m_source;
+};
+
+// Any other failure of the platform client, with its kind and detail.
+class HttpLibraryError final : public StdError {
+ public:
+  explicit HttpLibraryError(ovx::http::Error e) : m_error(std::move(e)) {}
+  const ovx::http::Error& error() const { return m_error; }
+  void display(std::string& out) const override { out += m_error.display(); }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override;
+
+ private:
+  ovx::http::Error m_error;
+};
+
+// The SDK's view of a platform failure: the timeout, tunnel and TLS errors above, else
+// HttpLibraryError.
+BoxError library_error(ovx::http::Error e);
+
+// The kind the retry strategy sees: timeouts, connection failures (name lookup, connect, tunnel,
+// TLS, closed or reset connections, HTTP/2 GOAWAY or REFUSED_STREAM), a cut-off response
+// (transient), a request that cannot be sent (user), anything else (other, logged at warning).
+ovx_fernix_runtime_api::client::orchestrator::ConnectorError classify(ovx::http::Error e);
+
+}  // namespace ovx_fernix_http_client

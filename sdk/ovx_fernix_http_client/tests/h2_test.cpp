@@ -1,0 +1,113 @@
+// HTTP/2 chosen by ALPN over our TLS, against an h2-only TLS server on loopback.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/runtime/combinators.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/tls/tests/loopback.hpp"
+#include "sdk/ovx_fernix_http_client/client.hpp"
+#include "testing/tls_http_server.hpp"
+#include "sdk/ovx_fernix_runtime_api/http/body.hpp"
+
+namespace ovx_fernix_http_client::client {
+namespace {
+
+using ovx::runtime::Task;
+using ovx_fernix_runtime_api::client::orchestrator::ConnectorError;
+
+const bool trust_test_ca = [] {
+  setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
+  unsetenv("SSL_CERT_DIR");
+  return true;
+}();
+
+Task<std::expected<std::string, ConnectorError>> get_body(rc::SharedHttpConnector connector, std::string url) {
+  ovx_fernix_runtime_api::http::HttpRequest request;
+  if (!request.set_uri(url)) ADD_FAILURE() << url;
+  auto response = co_await connector->send(std::move(request));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  auto bytes = co_await ovx_fernix_runtime_api::http::collect(response->body_mut());
+  if (!bytes) co_return std::string("body error: ") + bytes.error()->to_string();
+  co_return std::string(bytes->view());
+}
+
+class H2 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(trust_test_ca);
+    ovx::testing::TlsHttpServerOptions options;
+    options.chain_dir = ovx::tls::testing::chain_dir();
+    auto server = ovx::testing::TlsHttpServer::start(std::move(options));
+    ASSERT_TRUE(server) << server.error();
+    m_server = std::move(*server);
+    ConnectorOptions o;
+    o.proxy_source = proxy::ProxySource::off();
+    m_connector.emplace(build_connector(o));
+  }
+  void TearDown() override {
+    m_connector.reset();  // closes the pooled connection before the server waits for it
+    m_runtime.reset();
+  }
+  std::string url(std::string_view path) const { return fmt::format("https://localhost:{}{}", m_server->port(), path); }
+  std::expected<std::string, ConnectorError> get(std::string_view path) {
+    return m_runtime->block_on(get_body(*m_connector, url(path)));
+  }
+  // Waits for the server to see something that travels on its own (a reset written by a task).
+  template <class F>
+  static bool eventually(F done) {
+    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  }
+
+  std::unique_ptr<ovx::runtime::Runtime> m_runtime = std::make_unique<ovx::runtime::Runtime>(ovx::runtime::RuntimeOptions{.workers = 2});
+  std::unique_ptr<ovx::testing::TlsHttpServer> m_server;
+  std::optional<rc::SharedHttpConnector> m_connector;
+};
+
+TEST_F(H2, HundredConcurrentRequestsOnOneConnection) {
+  // All start before any connection exists: the first opens it, the others wait and share it.
+  auto all = [](rc::SharedHttpConnector c, std::string base) -> Task<std::vector<std::string>> {
+    std::vector<ovx::runtime::JoinHandle<std::expected<std::string, ConnectorError>>> handles;
+    for (int i = 0; i < 100; ++i) {
+      handles.push_back(ovx::runtime::Executor::current()->spawn(get_body(c, fmt::format("{}/echo-path/{}", base, i))));
+    }
+    std::vector<std::string> bodies;
+    for (auto& h : handles) {
+      auto r = co_await std::move(h);
+      bodies.push_back(!r ? "cancelled" : *r ? **r : "error: " + ovx_fernix_types::error_chain_text(r->error()));
+    }
+    co_return bodies;
+  };
+  auto bodies = m_runtime->block_on(all(*m_connector, fmt::format("https://localhost:{}", m_server->port())));
+  ASSERT_EQ(bodies.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(bodies[i], fmt::format("/echo-path/{}", i));
+  EXPECT_EQ(m_server->connections(), 1);
+}
+
+TEST_F(H2, DroppedRequestResetsOnlyItsStream) {
+  ASSERT_EQ(get("/echo-path/first"), "/echo-path/first");
+  auto cut_off = [](rc::SharedHttpConnector c, std::string u) -> Task<bool> {
+    auto r = co_await ovx::runtime::timeout(ovx::runtime::Nanos(std::chrono::milliseconds(200)), get_body(c, u));
+    co_return !r;
+  };
+  EXPECT_TRUE(m_runtime->block_on(cut_off(*m_connector, url("/hold"))));  // the timeout dropped the request
+  EXPECT_TRUE(eventually([&] { return m_server->resets() == 1; }));
+  EXPECT_EQ(get("/echo-path/after"), "/echo-path/after");
+  EXPECT_EQ(m_server->connections(), 1);
+}
+
+TEST_F(H2, GoawayIsAnIoErrorAndTheConnectionIsNotReused) {
+  ASSERT_EQ(get("/echo-path/first"), "/echo-path/first");
+  auto e = get("/goaway");
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().is_io()) << ovx_fernix_types::error_chain_text(e.error());
+  EXPECT_NE(ovx_fernix_types::error_chain_text(e.error()).find("GOAWAY"), std::string::npos)
+      << ovx_fernix_types::error_chain_text(e.error());
+  EXPECT_EQ(get("/echo-path/next"), "/echo-path/next");
+  EXPECT_EQ(m_server->connections(), 2);
+}
+
+}  // namespace
+}  // namespace ovx_fernix_http_client::client

@@ -1,0 +1,416 @@
+// The default HTTP client against real peers on loopback: gnutls-serv with the test chains of
+// platform/tls (trusted through SSL_CERT_FILE), the scripted origin and CONNECT proxy of testing/,
+// and a bare listener that captures the ClientHello.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/base/ascii.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/tls/tests/loopback.hpp"
+#include "sdk/ovx_fernix_http_client/client.hpp"
+#include "sdk/ovx_fernix_http_client/conversion.hpp"
+#include "sdk/ovx_fernix_runtime_api/http/body.hpp"
+#include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"
+#include "testing/peer_process.hpp"
+
+namespace ovx_fernix_http_client::client {
+namespace {
+
+using nlohmann::json;
+using ovx::base::Duration;
+using ovx::runtime::Task;
+using ovx_fernix_runtime_api::client::connection::CaptureFernixConnection;
+using ovx_fernix_runtime_api::client::connection::ConnectionMetadata;
+using ovx_fernix_runtime_api::client::orchestrator::ConnectorError;
+using ovx_fernix_runtime_api::http::HttpRequest;
+using GnutlsServer = ovx::tls::testing::GnutlsServer;
+
+// Set before anything reads the native roots: the private test CA is then the only one trusted.
+const bool trust_test_ca = [] {
+  setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
+  unsetenv("SSL_CERT_DIR");
+  for (auto v : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy",
+                 "REQUEST_METHOD"}) {
+    unsetenv(v);
+  }
+  return true;
+}();
+
+struct Got {
+  uint16_t status = 0;
+  std::string body;
+};
+
+Task<std::expected<Got, ConnectorError>> get_task(rc::SharedHttpConnector connector, std::string url,
+                                                  std::optional<CaptureFernixConnection> capture) {
+  HttpRequest request;
+  if (!request.set_uri(url)) ADD_FAILURE() << "bad test URL " << url;
+  if (capture) request.add_extension(*capture);
+  auto response = co_await connector->send(std::move(request));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  auto bytes = co_await ovx_fernix_runtime_api::http::collect(response->body_mut());
+  if (!bytes) ADD_FAILURE() << "body: " << bytes.error()->to_string();
+  co_return Got{response->status().as_u16(), bytes ? std::string(bytes->view()) : std::string()};
+}
+
+std::string chain_text(const ConnectorError& e) { return ovx_fernix_types::error_chain_text(e); }
+
+json proxy(json answers) { return {{"kind", "proxy"}, {"connect", std::move(answers)}}; }
+
+json fakes_config() {
+  json tunnel = {{"raw", "HTTP/1.1 200 OK\r\n\r\n"}, {"after", "tunnel"}};
+  return {
+      {"origin",
+       {{"routes",
+         {{"/keep", {{"body", "kept"}}},
+          {"/slow-head", {{"delay_ms", 2000}, {"body", "late"}}},
+          {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}}}}}},
+      // Each proxy plays its answers in order, one per CONNECT request; the last one repeats.
+      {"proxy_ok",
+       proxy({{{"raw", {"HTTP/1.1 2", "00 Connection established\r", "\n\r", "\n"}}, {"after", "tunnel"}},
+              {{"raw", "HTTP/1.0 200 OK\r\nVia: test\r\n\r\n"}, {"after", "tunnel"}},
+              tunnel})},
+      {"proxy_refusing",
+       proxy({{{"raw", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"}},
+              {{"raw", "HTTP/1.1 403 Forbidden\r\n\r\n"}},
+              {{"raw", "HTTP/1.1 502 Bad Gateway\r\n\r\n"}},
+              {{"raw", "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(8192, 'p')}, {"after", "hold"}},
+              {{"eof", true}}})},
+      {"proxy_v6", proxy({tunnel})},
+      {"proxy_env", proxy({tunnel})},
+  };
+}
+
+class Loopback : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(trust_test_ca);
+    s_runtime = new ovx::runtime::Runtime({.workers = 2});
+    auto server = GnutlsServer::start("leaf-p256", "inter-p256", {});
+    ASSERT_TRUE(server) << server.error();
+    s_tls = new GnutlsServer(std::move(*server));
+    json config = fakes_config();
+    auto fakes = ovx::testing::FakeHttp::start(config);
+    ASSERT_TRUE(fakes) << fakes.error();
+    s_fakes = new ovx::testing::FakeHttp(std::move(*fakes));
+  }
+  static void TearDownTestSuite() {
+    delete s_fakes;
+    delete s_tls;
+    delete s_runtime;
+  }
+
+  static std::expected<Got, ConnectorError> get(const rc::SharedHttpConnector& c, std::string url,
+                                                std::optional<CaptureFernixConnection> capture = {}) {
+    return s_runtime->block_on(get_task(c, std::move(url), std::move(capture)));
+  }
+  static ConnectorError get_error(const rc::SharedHttpConnector& c, std::string url) {
+    auto r = get(c, std::move(url));
+    EXPECT_FALSE(r) << "status " << r->status;
+    return r ? ConnectorError::user(nullptr) : r.error();
+  }
+  static std::string tls_url(std::string_view host = "localhost") {
+    return fmt::format("https://{}:{}/", host, s_tls->port());
+  }
+  static std::string origin_url(std::string_view path) {
+    return fmt::format("http://127.0.0.1:{}{}", s_fakes->port("origin"), path);
+  }
+  static std::string proxy_url(std::string_view proxy, std::string_view credentials = "") {
+    return fmt::format("http://{}127.0.0.1:{}", credentials, s_fakes->port(proxy));
+  }
+  static rc::SharedHttpConnector through(std::string proxy, rc::HttpConnectorSettings settings = {}) {
+    ConnectorOptions o;
+    o.settings = settings;
+    o.proxy_source = proxy::ProxySource::explicit_proxy(proxy::ProxySource::Kind::all_traffic, std::move(proxy));
+    return build_connector(o);
+  }
+  static rc::SharedHttpConnector direct(rc::HttpConnectorSettings settings = {}) {
+    ConnectorOptions o;
+    o.settings = settings;
+    o.proxy_source = proxy::ProxySource::off();
+    return build_connector(o);
+  }
+  static std::vector<std::string> connect_requests(std::string_view proxy) {
+    std::vector<std::string> out;
+    for (const json& e : s_fakes->log_of(proxy, "connect-request")) out.push_back(e["raw"]);
+    return out;
+  }
+
+  static inline ovx::runtime::Runtime* s_runtime = nullptr;
+  static inline GnutlsServer* s_tls = nullptr;
+  static inline ovx::testing::FakeHttp* s_fakes = nullptr;
+};
+
+TEST_F(Loopback, HttpsGetWithTheDefaultClientTrustsThePrivateCa) {
+  auto client = default_http_client();
+  auto components = ovx_fernix_runtime_api::testing::complete_builder("test").build();
+  ASSERT_TRUE(components);
+  auto connector = client->connector_for({}, *components);
+  CaptureFernixConnection capture;
+  auto got = get(connector, tls_url(), capture);
+  ASSERT_TRUE(got) << chain_text(got.error());
+  EXPECT_EQ(got->status, 200);
+  EXPECT_NE(got->body.find("GnuTLS"), std::string::npos);  // gnutls-serv's page about the session
+  auto meta = capture.get();
+  ASSERT_TRUE(meta);
+  EXPECT_FALSE(meta->is_proxied());
+  EXPECT_EQ(meta->remote_addr(), fmt::format("127.0.0.1:{}", s_tls->port()));
+  EXPECT_EQ(client->metadata()->to_string(), "http#ovx-http-1.x");
+}
+
+TEST_F(Loopback, CertificateOfAnotherCaFailsTheHandshake) {
+  auto other = GnutlsServer::start("leaf-rsa2048", "inter-rsa2048", {});
+  ASSERT_TRUE(other) << other.error();
+  auto e = get_error(direct(), fmt::format("https://localhost:{}/", other->port()));
+  EXPECT_TRUE(e.is_io());
+  std::string text = chain_text(e);
+  EXPECT_NE(text.find("TLS handshake failed: "), std::string::npos) << text;
+  EXPECT_NE(text.find("untrusted issuer"), std::string::npos) << text;
+}
+
+TEST_F(Loopback, ServerAllowingOnlyAnExcludedSuiteFailsTheHandshake) {
+  // TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256 is the provider's, but not one the SDK offers.
+  auto chacha = GnutlsServer::start(
+      "leaf-p256", "inter-p256",
+      {"--priority=NONE:+VERS-TLS1.2:+ECDHE-ECDSA:+CHACHA20-POLY1305:+AEAD:+SIGN-ALL:+GROUP-ALL:+COMP-NULL:+CTYPE-X509"});
+  ASSERT_TRUE(chacha) << chacha.error();
+  auto e = get_error(direct(), fmt::format("https://localhost:{}/", chacha->port()));
+  EXPECT_TRUE(e.is_io());
+  EXPECT_NE(chain_text(e).find("TLS handshake failed"), std::string::npos) << chain_text(e);
+}
+
+// Reads the first TLS record a client sends, then closes.
+class HelloCatcher {
+ public:
+  HelloCatcher() {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    listen(m_fd, 1);
+    m_thread = std::thread([this] {
+      int c = accept(m_fd, nullptr, nullptr);
+      std::string got;
+      char buf[4096];
+      while (got.size() < 5 || got.size() < 5u + ((uint8_t(got[3]) << 8) | uint8_t(got[4]))) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      m_hello = got;
+      close(c);
+    });
+  }
+  ~HelloCatcher() {
+    if (m_thread.joinable()) m_thread.join();
+    close(m_fd);
+  }
+  uint16_t port() const { return m_port; }
+  std::string take() {
+    m_thread.join();
+    return m_hello;
+  }
+
+ private:
+  int m_fd = -1;
+  uint16_t m_port = 0;
+  std::thread m_thread;
+  std::string m_hello;
+};
+
+TEST_F(Loopback, ClientHelloOffersTheSevenSuitesAndAlpn) {
+  HelloCatcher catcher;
+  (void)get(direct(), fmt::format("https://localhost:{}/", catcher.port()));
+  std::string h = catcher.take();
+  ASSERT_GT(h.size(), 5u + 4 + 2 + 32 + 1);
+  auto u8 = [&](size_t i) { return static_cast<uint8_t>(h.at(i)); };
+  auto u16 = [&](size_t i) { return static_cast<uint16_t>(u8(i) << 8 | u8(i + 1)); };
+  ASSERT_EQ(u8(0), 22);  // handshake record
+  ASSERT_EQ(u8(5), 1);   // ClientHello
+  size_t p = 5 + 4 + 2 + 32;
+  p += 1 + u8(p);  // session id
+  std::vector<uint16_t> suites;
+  for (size_t i = 0; i < u16(p); i += 2) suites.push_back(u16(p + 2 + i));
+  EXPECT_EQ(suites, (std::vector<uint16_t>{0x1302, 0x1301, 0xc02c, 0xc02b, 0xc030, 0xc02f, 0xcca8}));
+  p += 2 + u16(p);
+  p += 1 + u8(p);  // compression methods
+  size_t end = p + 2 + u16(p);
+  std::vector<std::string> alpn;
+  std::vector<uint16_t> versions;
+  for (p += 2; p + 4 <= end; p += 4 + u16(p + 2)) {
+    size_t body = p + 4;
+    if (u16(p) == 16) {  // application_layer_protocol_negotiation
+      for (size_t q = body + 2; q < body + 2 + u16(body); q += 1 + u8(q)) alpn.push_back(h.substr(q + 1, u8(q)));
+    }
+    if (u16(p) == 43) {  // supported_versions
+      for (size_t q = body + 1; q < body + 1 + u8(body); q += 2) versions.push_back(u16(q));
+    }
+  }
+  EXPECT_EQ(alpn, (std::vector<std::string>{"h2", "http/1.1"}));
+  EXPECT_EQ(versions, (std::vector<uint16_t>{0x0304, 0x0303}));
+}
+
+TEST_F(Loopback, TunnelOpensOnA200HeadInAnyForm) {
+  // First a 200 head split across reads, then an HTTP/1.0 one with a header field.
+  for (int i = 0; i < 2; ++i) {
+    CaptureFernixConnection capture;
+    // A new connector each time: the pool would otherwise reuse the first tunnel.
+    auto got = get(through(proxy_url("proxy_ok")), tls_url(), capture);
+    ASSERT_TRUE(got) << i << ": " << chain_text(got.error());
+    EXPECT_EQ(got->status, 200);
+    auto meta = capture.get();
+    ASSERT_TRUE(meta);
+    EXPECT_TRUE(meta->is_proxied());
+    EXPECT_EQ(meta->remote_addr(), fmt::format("127.0.0.1:{}", s_fakes->port("proxy_ok")));
+  }
+  auto requests = connect_requests("proxy_ok");
+  ASSERT_EQ(requests.size(), 2u);
+  std::string authority = fmt::format("localhost:{}", s_tls->port());
+  EXPECT_EQ(requests[0], fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n\r\n", authority));
+}
+
+TEST_F(Loopback, TunnelRefusals) {
+  for (const char* expected : {"tunnel error: proxy authorization required", "tunnel error: unsuccessful", "tunnel error: unsuccessful",
+                               "tunnel error: proxy response headers too long", "tunnel error: unexpected end of file"}) {
+    auto e = get_error(through(proxy_url("proxy_refusing", "u:p@")), tls_url());
+    EXPECT_TRUE(e.is_io()) << expected;
+    EXPECT_NE(chain_text(e).find(expected), std::string::npos) << chain_text(e);
+  }
+  // Credentials: exactly one Proxy-Authorization line, between Host and the end of the head.
+  std::string authority = fmt::format("localhost:{}", s_tls->port());
+  EXPECT_EQ(connect_requests("proxy_refusing").at(0),
+            fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\nProxy-Authorization: Basic dTpw\r\n\r\n", authority));
+}
+
+TEST_F(Loopback, TunnelToAnIpv6LiteralKeepsItsBrackets) {
+  // The leaf names ::1, so the handshake only verifies when the server name has no brackets.
+  auto got = get(through(proxy_url("proxy_v6")), fmt::format("https://[::1]:{}/", s_tls->port()));
+  if (!got && chain_text(got.error()).find("tunnel error") == std::string::npos) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << chain_text(got.error());
+  }
+  ASSERT_TRUE(got) << chain_text(got.error());
+  EXPECT_EQ(connect_requests("proxy_v6").at(0),
+            fmt::format("CONNECT [::1]:{0} HTTP/1.1\r\nHost: [::1]:{0}\r\n\r\n", s_tls->port()));
+}
+
+TEST_F(Loopback, SocksProxyIsRefused) {
+  auto https = get_error(through("socks5://127.0.0.1:1"), tls_url());
+  EXPECT_NE(chain_text(https).find("tunnel error: failed to create underlying connection: "), std::string::npos) << chain_text(https);
+  EXPECT_NE(chain_text(https).find("unsupported scheme socks5"), std::string::npos) << chain_text(https);
+  auto http = get_error(through("socks5://127.0.0.1:1"), origin_url("/keep"));
+  EXPECT_NE(chain_text(http).find("unsupported scheme socks5"), std::string::npos) << chain_text(http);
+  EXPECT_EQ(chain_text(http).find("tunnel"), std::string::npos) << chain_text(http);
+}
+
+TEST_F(Loopback, PlainHttpThroughAProxyCarriesOneProxyAuthorization) {
+  // The origin routes absolute-form requests by their path, so it serves as the forwarding proxy.
+  std::string forwarder = fmt::format("http://u:p@127.0.0.1:{}", s_fakes->port("origin"));
+  CaptureFernixConnection capture;
+  auto got = get(through(forwarder), "http://service.invalid/keep", capture);
+  ASSERT_TRUE(got) << chain_text(got.error());
+  EXPECT_EQ(got->body, "kept");
+  EXPECT_TRUE(capture.get()->is_proxied());
+  std::vector<json> requests;
+  for (const json& r : s_fakes->log_of("origin", "request")) {
+    if (r["target"] == "http://service.invalid/keep") requests.push_back(r);
+  }
+  ASSERT_EQ(requests.size(), 1u);
+  int count = 0;
+  for (const json& h : requests[0]["headers"]) {
+    if (ovx::base::eq_ignore_ascii_case(h[0].get<std::string>(), "proxy-authorization")) {
+      ++count;
+      EXPECT_EQ(h[1], "Basic dTpw");
+    }
+  }
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(Loopback, ProxyFromTheEnvironmentWithTheNewerBehaviourVersion) {
+  auto components = ovx_fernix_runtime_api::testing::complete_builder("test").build();
+  setenv("HTTPS_PROXY", proxy_url("proxy_env").c_str(), 1);
+  auto old_client = default_http_client(BehaviorVersion::V2025_01_17);
+  auto new_client = default_http_client(BehaviorVersion::V2025_08_07);
+  auto old_connector = old_client->connector_for({}, *components);
+  auto new_connector = new_client->connector_for({}, *components);
+  unsetenv("HTTPS_PROXY");
+  ASSERT_TRUE(get(old_connector, tls_url()));
+  EXPECT_TRUE(connect_requests("proxy_env").empty());
+  ASSERT_TRUE(get(new_connector, tls_url()));
+  EXPECT_EQ(connect_requests("proxy_env").size(), 1u);
+}
+
+TEST_F(Loopback, ReadTimeoutCoversTheHeadOnly) {
+  auto slow = direct({.connect_timeout = std::nullopt, .read_timeout = Duration::seconds(1)});
+  auto e = get_error(slow, origin_url("/slow-head"));
+  EXPECT_TRUE(e.is_timeout());
+  EXPECT_EQ(chain_text(e), "timeout: HTTP read timeout occurred after 1s: timed out") << chain_text(e);
+  auto body_stalls = direct({.connect_timeout = std::nullopt, .read_timeout = Duration::millis(200)});
+  auto got = get(body_stalls, origin_url("/slow-body"));
+  ASSERT_TRUE(got) << chain_text(got.error());
+  EXPECT_EQ(got->body, "late body");
+}
+
+TEST_F(Loopback, ConnectionRefusedIsIo) {
+  EXPECT_TRUE(get_error(direct(), fmt::format("http://127.0.0.1:{}/", ovx::tls::testing::free_port())).is_io());
+}
+
+TEST_F(Loopback, PoisoningForcesANewConnection) {
+  auto connector = direct();
+  size_t before = s_fakes->log_of("origin", "connect").size();
+  auto connections = [&] { return s_fakes->log_of("origin", "connect").size() - before; };
+  CaptureFernixConnection first;
+  ASSERT_TRUE(get(connector, origin_url("/keep"), first));
+  CaptureFernixConnection second;
+  ASSERT_TRUE(get(connector, origin_url("/keep"), second));
+  EXPECT_EQ(connections(), 1u);  // kept alive and reused
+  auto meta = second.get();
+  ASSERT_TRUE(meta);
+  auto again = second.get();
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(*meta), ovx_fernix_types::diagnostic_text(*again));
+  meta->poison();
+  ASSERT_TRUE(get(connector, origin_url("/keep")));
+  EXPECT_EQ(connections(), 2u);
+  ASSERT_TRUE(get(connector, origin_url("/keep")));
+  EXPECT_EQ(connections(), 2u);  // the new one is pooled in turn
+}
+
+TEST(ConnectorCache, OneConnectorPerTimeoutPair) {
+  std::atomic<int> built{0};
+  HyperClient client(BehaviorVersion::V2026_01_12, [&](auto, auto settings, auto) {
+    ++built;
+    ConnectorOptions o;
+    o.settings = settings;
+    return build_connector(o);
+  });
+  auto components = ovx_fernix_runtime_api::testing::complete_builder("test").build();
+  ASSERT_TRUE(components);
+  rc::HttpConnectorSettings a{.connect_timeout = Duration::seconds(3), .read_timeout = Duration::seconds(5)};
+  std::vector<std::thread> threads;
+  std::vector<const void*> seen(8);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = client.connector_for(a, *components).shared().get(); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(built, 1);
+  for (const void* p : seen) EXPECT_EQ(p, seen[0]);
+  auto b = client.connector_for({.connect_timeout = Duration::seconds(3), .read_timeout = Duration::seconds(6)}, *components);
+  EXPECT_NE(b.shared().get(), seen[0]);
+  EXPECT_EQ(built, 2);
+  auto none = client.connector_for({}, *components);
+  EXPECT_EQ(client.connector_for({}, *components).shared().get(), none.shared().get());
+  EXPECT_EQ(built, 3);
+}
+
+}  // namespace
+}  // namespace ovx_fernix_http_client::client

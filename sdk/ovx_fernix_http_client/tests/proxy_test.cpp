@@ -1,0 +1,124 @@
+// Proxy selection from the environment and from explicit settings, and the no-proxy rules.
+#include "sdk/ovx_fernix_http_client/client/proxy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ovx_fernix_http_client::client::proxy {
+namespace {
+
+using ovx::base::FixedEnvironment;
+
+// "scheme://host:port/" of the proxy chosen for a destination, or "none".
+std::string chosen(const ProxyMatcher& m, std::string_view scheme, std::string_view host = "example.com") {
+  auto i = m.intercept(scheme, host);
+  return i ? i->uri.to_string() : "none";
+}
+
+TEST(ProxyEnvironment, VariablesAndFallbacks) {
+  struct Case {
+    const char* name;
+    FixedEnvironment env;
+    std::string http;
+    std::string https;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"upper case wins", {{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}}, "none", "http://upper:1/"});
+  cases.push_back({"lower case alone", {{"https_proxy", "http://lower:2"}}, "none", "http://lower:2/"});
+  cases.push_back({"empty upper hides lower, all fills in",
+                   {{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:2"}, {"ALL_PROXY", "http://all:3"}},
+                   "http://all:3/", "http://all:3/"});
+  cases.push_back({"empty upper hides lower", {{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:2"}}, "none", "none"});
+  cases.push_back({"all for both", {{"ALL_PROXY", "http://all:3"}}, "http://all:3/", "http://all:3/"});
+  cases.push_back({"host and port only", {{"HTTP_PROXY", "proxy.local:3128"}}, "http://proxy.local:3128/", "none"});
+  cases.push_back({"path and query dropped", {{"HTTP_PROXY", "http://p:1/some/path?q=1"}}, "http://p:1/", "none"});
+  cases.push_back({"unknown scheme falls back to all",
+                   {{"HTTP_PROXY", "ftp://p:1"}, {"ALL_PROXY", "http://all:3"}}, "http://all:3/", "http://all:3/"});
+  cases.push_back({"unknown scheme alone", {{"HTTP_PROXY", "ftp://p:1"}}, "none", "none"});
+  cases.push_back({"no authority", {{"HTTP_PROXY", "http://"}}, "none", "none"});
+  cases.push_back({"socks kept", {{"HTTPS_PROXY", "socks5://s:1080"}}, "none", "socks5://s:1080/"});
+  cases.push_back({"CGI program", {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://p:1"}, {"ALL_PROXY", "http://a:2"}}, "none", "none"});
+  for (const Case& c : cases) {
+    ProxyMatcher m = ProxyMatcher::build(ProxySource::environment(), c.env);
+    EXPECT_EQ(chosen(m, "http"), c.http) << c.name;
+    EXPECT_EQ(chosen(m, "https"), c.https) << c.name;
+    EXPECT_EQ(chosen(m, "ftp"), "none") << c.name;
+  }
+}
+
+TEST(ProxyEnvironment, OffNeverProxies) {
+  FixedEnvironment env{{"ALL_PROXY", "http://all:3"}};
+  EXPECT_EQ(chosen(ProxyMatcher::build(ProxySource::off(), env), "https"), "none");
+}
+
+TEST(ProxyCredentials, BasicValues) {
+  // "us er" decoded, and a password that itself holds ":".
+  auto i = parse_proxy_url("http://us%20er:pa:ss@p:8080");
+  ASSERT_TRUE(i);
+  EXPECT_EQ(i->basic, "Basic " + std::string("dXMgZXI6cGE6c3M="));  // base64("us er:pa:ss")
+  EXPECT_EQ(i->uri.to_string(), "http://p:8080/");
+  auto user_only = parse_proxy_url("http://alice@p:1");
+  ASSERT_TRUE(user_only);
+  EXPECT_EQ(user_only->basic, "Basic YWxpY2U6");  // base64("alice:")
+  auto socks = parse_proxy_url("socks5h://bob:secret@s:1");
+  ASSERT_TRUE(socks);
+  EXPECT_FALSE(socks->basic);
+  ASSERT_TRUE(socks->socks_credentials);
+  EXPECT_EQ(socks->socks_credentials->user, "bob");
+  EXPECT_EQ(socks->socks_credentials->password, "secret");
+  EXPECT_FALSE(parse_proxy_url("http://p:1")->basic);
+}
+
+TEST(ProxyExplicit, CredentialsInsertedOnlyWhenTheUrlHasNone) {
+  auto all = ProxyMatcher::build(ProxySource::explicit_proxy(ProxySource::Kind::all_traffic, "http://p:1",
+                                                             ProxyCredentials{"u", "pw"}));
+  for (auto scheme : {"http", "https"}) {
+    auto i = all.intercept(scheme, "example.com");
+    ASSERT_TRUE(i) << scheme;
+    EXPECT_EQ(i->basic, "Basic dTpwdw==") << scheme;  // base64("u:pw")
+  }
+  auto own = ProxyMatcher::build(ProxySource::explicit_proxy(ProxySource::Kind::https_only, "http://me:x@p:1",
+                                                             ProxyCredentials{"u", "pw"}));
+  EXPECT_EQ(own.intercept("https", "h")->basic, "Basic bWU6eA==");  // base64("me:x")
+  EXPECT_FALSE(own.intercept("http", "h"));
+  auto no_sep = ProxyMatcher::build(ProxySource::explicit_proxy(ProxySource::Kind::http_only, "p:1", ProxyCredentials{"u", "pw"}));
+  ASSERT_TRUE(no_sep.intercept("http", "h"));
+  EXPECT_FALSE(no_sep.intercept("http", "h")->basic);
+  EXPECT_FALSE(no_sep.intercept("https", "h"));
+}
+
+TEST(NoProxy, Forms) {
+  FixedEnvironment env{{"ALL_PROXY", "http://p:1"},
+                       {"NO_PROXY", " .corp.example , internal.test,10.0.0.0/8, 192.168.1.7 ,fd00::/8,host.test:8080,, "}};
+  ProxyMatcher m = ProxyMatcher::build(ProxySource::environment(), env);
+  struct Case {
+    const char* host;
+    bool bypassed;
+  };
+  for (Case c : std::vector<Case>{
+           {"corp.example", true},         // a leading dot covers the domain itself
+           {"a.b.corp.example", true},     // and every subdomain
+           {"CORP.Example", true},         // ASCII case ignored
+           {"notcorp.example", false},     // a longer name ending with the same letters
+           {"internal.test", true},        // without a dot: the domain
+           {"x.internal.test", true},      // and its subdomains
+           {"xinternal.test", false},
+           {"10.20.30.40", true},          // inside the network
+           {"11.0.0.1", false},
+           {"192.168.1.7", true},          // the address itself
+           {"192.168.1.8", false},
+           {"[fd00::1]", true},            // brackets removed before the check
+           {"[fe80::1]", false},
+           {"host.test", false},           // an entry with a port never matches
+           {"example.com", false},
+       }) {
+    EXPECT_EQ(!m.intercept("https", c.host), c.bypassed) << c.host;
+  }
+
+  ProxyMatcher star = ProxyMatcher::build(ProxySource::environment(), FixedEnvironment{{"ALL_PROXY", "http://p:1"}, {"no_proxy", "*"}});
+  EXPECT_FALSE(star.intercept("https", "anything.example"));
+  EXPECT_TRUE(star.intercept("https", "127.0.0.1"));  // "*" covers names, not addresses
+  EXPECT_FALSE(m.intercept("https", ""));               // no host, no proxy
+}
+
+}  // namespace
+}  // namespace ovx_fernix_http_client::client::proxy

@@ -1,0 +1,259 @@
+#include "testing/tls_http_server.hpp"
+
+#include <gnutls/gnutls.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace ovx::testing {
+
+struct TlsHttpServer::Impl {
+  TlsHttpServerOptions options;
+  gnutls_certificate_credentials_t credentials = nullptr;
+  ~Impl() {
+    if (credentials) gnutls_certificate_free_credentials(credentials);
+  }
+};
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The body for a path, or none for a request left unanswered.
+std::optional<std::string> body_for(std::string_view path) {
+  if (path == "/hold") return std::nullopt;
+  if (path.starts_with("/bytes/")) {
+    size_t n = 0;
+    std::from_chars(path.data() + 7, path.data() + path.size(), n);
+    return std::string(n, 'b');
+  }
+  return std::string(path);
+}
+
+struct H2Conn {
+  gnutls_session_t tls = nullptr;
+  nghttp2_session* h2 = nullptr;
+  std::map<int32_t, std::string> paths;
+  std::atomic<int>* resets = nullptr;
+  bool closing = false;
+};
+
+struct PendingBody {
+  std::string bytes;
+  size_t sent = 0;
+};
+
+ssize_t send_cb(nghttp2_session*, const uint8_t* data, size_t length, int, void* user) {
+  ssize_t n = gnutls_record_send(static_cast<H2Conn*>(user)->tls, data, length);
+  return n < 0 ? static_cast<ssize_t>(NGHTTP2_ERR_CALLBACK_FAILURE) : n;
+}
+
+int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen, const uint8_t* value,
+              size_t valuelen, uint8_t, void* user) {
+  if (frame->hd.type == NGHTTP2_HEADERS && std::string_view(reinterpret_cast<const char*>(name), namelen) == ":path") {
+    static_cast<H2Conn*>(user)->paths[frame->hd.stream_id] = std::string(reinterpret_cast<const char*>(value), valuelen);
+  }
+  return 0;
+}
+
+ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags, nghttp2_data_source* source, void*) {
+  auto* body = static_cast<PendingBody*>(source->ptr);
+  size_t n = std::min(length, body->bytes.size() - body->sent);
+  std::memcpy(buf, body->bytes.data() + body->sent, n);
+  body->sent += n;
+  if (body->sent == body->bytes.size()) {
+    *flags |= NGHTTP2_DATA_FLAG_EOF;
+    delete body;
+  }
+  return static_cast<ssize_t>(n);
+}
+
+void answer(H2Conn& c, int32_t id) {
+  const std::string& path = c.paths[id];
+  if (path == "/goaway") {
+    nghttp2_submit_goaway(c.h2, NGHTTP2_FLAG_NONE, id > 2 ? id - 2 : 0, NGHTTP2_NO_ERROR, nullptr, 0);
+    c.closing = true;
+    return;
+  }
+  auto bytes = body_for(path);
+  if (!bytes) return;
+  auto* body = new PendingBody{std::move(*bytes)};
+  std::string length = std::to_string(body->bytes.size());
+  nghttp2_nv head[] = {
+      {(uint8_t*)":status", (uint8_t*)"200", 7, 3, NGHTTP2_NV_FLAG_NONE},
+      {(uint8_t*)"content-length", (uint8_t*)length.data(), 14, length.size(), NGHTTP2_NV_FLAG_NONE},
+  };
+  nghttp2_data_provider provider;
+  provider.source.ptr = body;
+  provider.read_callback = read_body;
+  nghttp2_submit_response(c.h2, id, head, 2, &provider);
+}
+
+int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  auto* c = static_cast<H2Conn*>(user);
+  if (frame->hd.type == NGHTTP2_RST_STREAM) ++*c->resets;
+  if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
+    answer(*c, frame->hd.stream_id);
+  }
+  return 0;
+}
+
+// Waits until the session has bytes to read; false on stop or an idle poll.
+bool readable(gnutls_session_t tls, int fd) {
+  if (gnutls_record_check_pending(tls) > 0) return true;
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 50) > 0;
+}
+
+void serve_h2(gnutls_session_t tls, int fd, std::atomic<int>* resets, const std::atomic<bool>* stop) {
+  H2Conn c;
+  c.tls = tls;
+  c.resets = resets;
+  nghttp2_session_callbacks* cbs;
+  nghttp2_session_callbacks_new(&cbs);
+  nghttp2_session_callbacks_set_send_callback(cbs, send_cb);
+  nghttp2_session_callbacks_set_on_header_callback(cbs, on_header);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, on_frame_recv);
+  nghttp2_session_server_new(&c.h2, cbs, &c);
+  nghttp2_session_callbacks_del(cbs);
+  nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 200}};
+  nghttp2_submit_settings(c.h2, NGHTTP2_FLAG_NONE, settings, 1);
+  std::vector<uint8_t> buf(1 << 16);
+  while (!stop->load()) {
+    if (nghttp2_session_send(c.h2) != 0 || c.closing) break;
+    if (!readable(tls, fd)) continue;
+    ssize_t n = gnutls_record_recv(tls, buf.data(), buf.size());
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+    if (n <= 0 || nghttp2_session_mem_recv(c.h2, buf.data(), static_cast<size_t>(n)) < 0) break;
+  }
+  nghttp2_session_del(c.h2);
+}
+
+bool send_all(gnutls_session_t tls, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = gnutls_record_send(tls, bytes.data(), bytes.size());
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void serve_h1(gnutls_session_t tls, int fd, const std::atomic<bool>* stop) {
+  std::string pending;
+  std::vector<char> buf(1 << 16);
+  while (!stop->load()) {
+    size_t end;
+    while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
+      std::string_view line(pending.data(), pending.find("\r\n"));
+      size_t sp = line.find(' ');
+      std::string path(line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1));
+      pending.erase(0, end + 4);
+      auto body = body_for(path);
+      if (!body) continue;
+      if (!send_all(tls, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n") || !send_all(tls, *body)) {
+        return;
+      }
+    }
+    if (!readable(tls, fd)) continue;
+    ssize_t n = gnutls_record_recv(tls, buf.data(), buf.size());
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+    if (n <= 0) return;
+    pending.append(buf.data(), static_cast<size_t>(n));
+  }
+}
+
+void serve(int fd, const TlsHttpServer::Impl* impl, std::atomic<int>* resets, const std::atomic<bool>* stop) {
+  gnutls_session_t tls;
+  gnutls_init(&tls, GNUTLS_SERVER);
+  if (impl->options.priority.empty()) {
+    gnutls_set_default_priority(tls);
+  } else {
+    gnutls_priority_set_direct(tls, impl->options.priority.c_str(), nullptr);
+  }
+  gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, impl->credentials);
+  gnutls_datum_t alpn{(unsigned char*)impl->options.alpn.data(), (unsigned)impl->options.alpn.size()};
+  gnutls_alpn_set_protocols(tls, &alpn, 1, GNUTLS_ALPN_MANDATORY);
+  gnutls_transport_set_int(tls, fd);
+  gnutls_handshake_set_timeout(tls, 5000);
+  int rv;
+  do {
+    rv = gnutls_handshake(tls);
+  } while (rv < 0 && !gnutls_error_is_fatal(rv));
+  if (rv == 0) {
+    if (impl->options.alpn == "h2") {
+      serve_h2(tls, fd, resets, stop);
+    } else {
+      serve_h1(tls, fd, stop);
+    }
+    gnutls_bye(tls, GNUTLS_SHUT_WR);
+  }
+  gnutls_deinit(tls);
+  close(fd);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<TlsHttpServer>, std::string> TlsHttpServer::start(TlsHttpServerOptions options) {
+  std::unique_ptr<TlsHttpServer> s(new TlsHttpServer);
+  s->m_impl = std::make_shared<Impl>();
+  s->m_impl->options = std::move(options);
+  const TlsHttpServerOptions& o = s->m_impl->options;
+  gnutls_certificate_allocate_credentials(&s->m_impl->credentials);
+  std::string chain = slurp(o.chain_dir + "/" + o.leaf + ".pem") + slurp(o.chain_dir + "/" + o.intermediate + ".pem");
+  std::string key = slurp(o.chain_dir + "/" + o.leaf + ".key");
+  gnutls_datum_t c{(unsigned char*)chain.data(), (unsigned)chain.size()};
+  gnutls_datum_t k{(unsigned char*)key.data(), (unsigned)key.size()};
+  if (gnutls_certificate_set_x509_key_mem(s->m_impl->credentials, &c, &k, GNUTLS_X509_FMT_PEM) < 0) {
+    return std::unexpected("cannot load the test chain " + o.leaf);
+  }
+  s->m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s->m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s->m_listener, 64) != 0) {
+    return std::unexpected("cannot listen");
+  }
+  socklen_t len = sizeof a;
+  getsockname(s->m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+  s->m_port = ntohs(a.sin_port);
+  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  return s;
+}
+
+void TlsHttpServer::accept_loop() {
+  while (!m_stop.load()) {
+    pollfd p{m_listener, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // head and body go as two records
+    ++m_connections;
+    m_workers.emplace_back(serve, fd, m_impl.get(), &m_resets, &m_stop);
+  }
+}
+
+TlsHttpServer::~TlsHttpServer() {
+  m_stop = true;
+  if (m_acceptor.joinable()) m_acceptor.join();
+  for (auto& w : m_workers) w.join();
+  if (m_listener >= 0) close(m_listener);
+}
+
+}  // namespace ovx::testing
