@@ -85,6 +85,17 @@ struct Answer {
   std::string body = "ok";
   Duration delay;
   std::optional<ConnectorError::Kind> fail;
+  bool stall_body = false;  // the body sends `body`, then never anything again
+};
+
+// Sends `first` once, then stays pending without ever waking its reader.
+struct StallingBody final : ovx_fernix_types::body::HttpBody {
+  explicit StallingBody(std::string f) : first(std::move(f)) {}
+  std::string first;
+  ovx_fernix_types::body::PollFrame poll_frame(const ovx_fernix_types::body::PollContext&) override {
+    if (first.empty()) return ovx_fernix_types::body::PollFrame::pending();
+    return ovx_fernix_types::body::PollFrame::ready(ovx_fernix_types::body::Frame::data(ovx_fernix_types::Bytes(std::exchange(first, {}))));
+  }
 };
 
 // Sends nothing anywhere: answers the script in order (the last answer repeats) and notes the
@@ -122,8 +133,9 @@ struct ScriptedConnector final : runtime_components::HttpConnector {
         default: co_return std::unexpected(ConnectorError::other(source, std::nullopt));
       }
     }
-    co_return HttpResponse(ovx_fernix_runtime_api::http::StatusCode::try_from(next.status).value(),
-                           ovx_fernix_types::SdkBody::from_string(next.body));
+    auto status = ovx_fernix_runtime_api::http::StatusCode::try_from(next.status).value();
+    if (next.stall_body) co_return HttpResponse(status, ovx_fernix_types::SdkBody::from_body(std::make_unique<StallingBody>(next.body)));
+    co_return HttpResponse(status, ovx_fernix_types::SdkBody::from_string(next.body));
   }
 };
 
@@ -187,6 +199,7 @@ struct OperationSetup {
   std::string partition = "items";
   bool auth_first = true;
   std::optional<ovx_fernix_types::retry::RetrySpec> retry_spec;
+  bool stalled_stream_protection = false;
 };
 
 // Client-level plugin: serializer, deserializer, retry and timeout settings, and components on
@@ -198,6 +211,8 @@ inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup
 
 #include "sdk/ovx_fernix_runtime/client/orchestrator/auth.hpp"
 #include "sdk/ovx_fernix_runtime/client/identity/cache.hpp"
+#include "sdk/ovx_fernix_runtime/client/stalled_stream_protection.hpp"
+#include "sdk/ovx_fernix_types/stalled_stream_protection.hpp"
 
 namespace ovx_fernix_runtime::testing {
 
@@ -213,6 +228,8 @@ inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup
   layer.put(retry);
   layer.put(setup.timeouts);
   layer.put(ovx_fernix_runtime::client::retries::RetryPartition(setup.partition));
+  if (setup.stalled_stream_protection)
+    layer.put(ovx_fernix_types::stalled_stream_protection::StalledStreamProtectionConfig::enabled());
   if (setup.auth_first) layer.put(ovx_fernix_runtime::client::orchestrator::auth::AuthSchemeAndEndpointOrchestrationV2{});
 
   runtime_components::RuntimeComponentsBuilder b("item_operation");
@@ -228,6 +245,8 @@ inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup
   b.push_retry_classifier(retries::SharedRetryClassifier::make(ConnectorFailureClassifier{}));
   b.push_interceptor(interceptors::SharedInterceptor::permanent(
       ovx_fernix_runtime::client::retries::TokenBucketProvider(ovx_fernix_runtime::client::retries::RetryPartition(setup.partition))));
+  if (setup.stalled_stream_protection)
+    b.push_interceptor(interceptors::SharedInterceptor::permanent(ovx_fernix_runtime::client::stalled_stream_protection::StalledStreamProtectionInterceptor()));
   b.set_http_client(std::move(client));
   b.set_time_source(std::move(time_source));
   b.set_sleep_impl(ovx_fernix_async::rt::sleep::SharedAsyncSleep::make(ovx_fernix_async::rt::sleep::RuntimeTimerSleep{}));
