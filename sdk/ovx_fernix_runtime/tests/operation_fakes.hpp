@@ -14,6 +14,7 @@
 #include "sdk/ovx_fernix_runtime/client/retries/classifiers.hpp"
 #include "sdk/ovx_fernix_runtime/client/retries/strategy/standard.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/ser_de.hpp"
+#include "sdk/ovx_fernix_runtime_api/http/body.hpp"
 #include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"
 #include "sdk/ovx_fernix_types/timeout.hpp"
 
@@ -85,7 +86,8 @@ struct Answer {
   std::string body = "ok";
   Duration delay;
   std::optional<ConnectorError::Kind> fail;
-  bool stall_body = false;  // the body sends `body`, then never anything again
+  bool stall_body = false;            // the body sends `body`, then never anything again
+  bool ignore_request_body = false;   // a connection that never takes the request body
 };
 
 // Sends `first` once, then stays pending without ever waking its reader.
@@ -105,7 +107,7 @@ struct ScriptedConnector final : runtime_components::HttpConnector {
     std::mutex mutex;
     std::deque<Answer> script;
     std::vector<std::string> requests;  // "METHOD uri | header=value ..."
-    std::vector<std::string> bodies;    // in-memory bodies as text, "<stream>" otherwise
+    std::vector<std::string> bodies;    // the request bodies as read, "<unread>" when ignored
   };
   std::shared_ptr<State> state = std::make_shared<State>();
   WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("ScriptedConnector"); }
@@ -117,11 +119,18 @@ struct ScriptedConnector final : runtime_components::HttpConnector {
       std::string seen = std::string(request.method().as_str()) + " " + std::string(request.uri().as_string()) + " |";
       for (auto [name, value] : request.headers().iter()) seen += " " + std::string(name) + "=" + std::string(value);
       state->requests.push_back(std::move(seen));
-      const auto* bytes = request.body().bytes();
-      state->bodies.push_back(bytes ? std::string(bytes->view()) : std::string("<stream>"));
       if (state->script.empty()) state->script.push_back(Answer{});
       next = state->script.front();
       if (state->script.size() > 1) state->script.pop_front();
+    }
+    std::string body = "<unread>";
+    if (!next.ignore_request_body) {
+      auto read = co_await ovx_fernix_runtime_api::http::collect(request.body_mut());
+      body = read ? std::string(read->view()) : "<failed>";
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      state->bodies.push_back(std::move(body));
     }
     if (next.delay > Duration()) co_await ovx::runtime::sleep(ovx::runtime::to_nanos(next.delay));
     if (next.fail) {

@@ -248,7 +248,7 @@ TEST(Orchestrator, StreamingBodyGetsOneAttemptUnlessLoadedIntoMemory) {
     } else {
       ASSERT_FALSE(out);
       EXPECT_NE(out.error().as<SdkError::ServiceError>(), nullptr);
-      EXPECT_EQ(h.connector.state->bodies, std::vector<std::string>{"<stream>"});
+      EXPECT_EQ(h.connector.state->bodies, std::vector<std::string>{"streamed"});
       EXPECT_TRUE(sink->contains(log::Level::debug, "ovx_fernix_runtime::client::orchestrator",
                                  "request cannot be retried since the request body cannot be cloned"));
     }

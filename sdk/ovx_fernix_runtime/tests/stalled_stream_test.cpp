@@ -106,7 +106,7 @@ TEST(StalledStream, ThroughTheOrchestrator) {
     setup.stalled_stream_protection = true;
     ovx::runtime::ManualExecutor ex;
     ScriptedConnector connector;
-    connector.state->script = {Answer{200, "late", Duration::seconds(30), {}, false}};
+    connector.state->script = {Answer{200, "late", Duration::seconds(30), {}, false, true}};
     RuntimePlugins plugins;
     plugins.with_client_plugin(operation_plugin(setup, client_for(connector),
                                                 SharedTimeSource::make(ovx_fernix_async::time::RuntimeTimeSource(ex.clock()))));
