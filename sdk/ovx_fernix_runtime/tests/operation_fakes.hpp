@@ -204,6 +204,7 @@ struct ConnectorFailureClassifier final : retries::RetryClassifier {
 struct OperationSetup {
   std::string base_url = "https://items.example";
   uint32_t max_attempts = 1;
+  Duration initial_backoff = Duration::seconds(1);
   ovx_fernix_types::timeout::TimeoutConfig timeouts = ovx_fernix_types::timeout::TimeoutConfig::disabled();
   std::string partition = "items";
   bool auth_first = true;
@@ -233,6 +234,7 @@ inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup
   ovx_fernix_types::retry::RetryConfig retry;
   retry.max_attempts = setup.max_attempts;
   retry.use_static_exponential_base = true;
+  retry.initial_backoff = setup.initial_backoff;
   retry.retry_spec = setup.retry_spec;
   layer.put(retry);
   layer.put(setup.timeouts);
