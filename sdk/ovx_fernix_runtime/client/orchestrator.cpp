@@ -45,19 +45,22 @@ namespace {
 
 constexpr std::string_view target = "ovx_fernix_runtime::client::orchestrator";
 
-void debug(std::string message) {
-  if (log::enabled(log::Level::debug, target)) log::write(log::Level::debug, target, std::move(message));
-}
-void trace(std::string message) {
-  if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, std::move(message));
-}
+// The message is built only when the level is on.
+#define OVX_DEBUG(message)                                                                     \
+  do {                                                                                         \
+    if (log::enabled(log::Level::debug, target)) log::write(log::Level::debug, target, message); \
+  } while (0)
+#define OVX_TRACE(message)                                                                     \
+  do {                                                                                         \
+    if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, message); \
+  } while (0)
 template <class T>
 void trace_field(std::string_view name, const T& value) {
   if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, "", {{std::string(name), diagnostic_text(value)}});
 }
 
 void halt(InterceptorContext& ctx, OrchestratorError error) {
-  debug("encountered orchestrator error; halting");
+  OVX_DEBUG("encountered orchestrator error; halting");
   ctx.fail(std::move(error));
 }
 
@@ -127,7 +130,7 @@ Task<void> try_attempt(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCom
   OVX_HALT_ON_HOOK(read_before_transmit)
 
   if (stop_point == StopPoint::before_transmit) {
-    debug("ending orchestration early because the stop point is `BeforeTransmit`");
+    OVX_DEBUG("ending orchestration early because the stop point is `BeforeTransmit`");
     co_return;
   }
 
@@ -190,7 +193,7 @@ Task<void> try_attempt(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCom
 Task<std::expected<void, OrchestratorError>> attempt_and_close(InterceptorContext& ctx, ConfigBag& bag,
                                                                const RuntimeComponents& components, StopPoint stop_point,
                                                                uint32_t i) {
-  debug("beginning attempt #" + std::to_string(i));
+  OVX_DEBUG("beginning attempt #" + std::to_string(i));
   co_await try_attempt(ctx, bag, components, stop_point);
   run_closing_hook(hooks::run_modify_before_attempt_completion_interceptors(components.interceptors(), ctx, components, bag), ctx);
   run_closing_hook(hooks::run_read_after_attempt_interceptors(components.interceptors(), ctx, components, bag), ctx);
@@ -218,11 +221,11 @@ Task<void> attempt_loop(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCo
                         "implementation was set"));
         co_return;
       }
-      debug("retry strategy has OKed initial request after a " + diagnostic_text(*delay) + " delay");
+      OVX_DEBUG("retry strategy has OKed initial request after a " + diagnostic_text(*delay) + " delay");
       co_await sleep_impl->sleep(*delay);
       continue;
     }
-    debug("retry strategy has OKed initial request");
+    OVX_DEBUG("retry strategy has OKed initial request");
     break;
   }
 
@@ -235,14 +238,14 @@ Task<void> attempt_loop(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCo
   std::optional<ovx::runtime::Task<void>> pending_delay;
   Duration pending_duration;
   for (uint32_t i = 1;; ++i) {
-    trace("checking if context can be rewound for attempt #" + std::to_string(i));
+    OVX_TRACE("checking if context can be rewound for attempt #" + std::to_string(i));
     if (ctx.rewind() == RewindResult::impossible) {
-      debug("request cannot be retried since the request body cannot be cloned");
+      OVX_DEBUG("request cannot be retried since the request body cannot be cloned");
       co_return;
     }
     bag.top_layer_mut().put(RequestAttempts{i});
     if (pending_delay) {
-      debug("delaying for " + diagnostic_text(pending_duration));
+      OVX_DEBUG("delaying for " + diagnostic_text(pending_duration));
       auto delay = std::move(*pending_delay);
       pending_delay.reset();
       co_await std::move(delay);
@@ -260,7 +263,7 @@ Task<void> attempt_loop(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCo
           halt(ctx, other("the retry strategy requested a delay before sending a retry, but no 'async sleep' implementation was set"));
           co_return;
         }
-        debug("adaptive rate limiter delayed a retry send by " + diagnostic_text(*delay));
+        OVX_DEBUG("adaptive rate limiter delayed a retry send by " + diagnostic_text(*delay));
         co_await sleep_impl->sleep(*delay);
       }
     }
@@ -275,11 +278,11 @@ Task<void> attempt_loop(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCo
       co_return;
     }
     if (!decision->is_attempt()) {
-      debug("a retry is either unnecessary or not possible, exiting attempt loop");
+      OVX_DEBUG("a retry is either unnecessary or not possible, exiting attempt loop");
       if (const auto* backoff = bag.load<retries::LongPollingBackoff>()) {
         std::optional<Duration> wait = backoff->take();
         if (wait && sleep_impl) {
-          debug("backing off " + diagnostic_text(*wait) + " before returning (no retry quota available)");
+          OVX_DEBUG("backing off " + diagnostic_text(*wait) + " before returning (no retry quota available)");
           co_await sleep_impl->sleep(*wait);
         }
       }
@@ -316,7 +319,7 @@ Task<void> try_op(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponen
   ctx.set_request(std::move(*request));
 
   if (const auto* loading = bag.load<RequestBodyLoading>(); loading != nullptr && loading->is_requested()) {
-    debug("loading request body into memory");
+    OVX_DEBUG("loading request body into memory");
     ovx_fernix_types::SdkBody body = ctx.request_mut()->take_body();
     auto bytes = co_await ovx_fernix_runtime_api::http::collect(body);
     if (!bytes) {
@@ -357,10 +360,10 @@ std::expected<RuntimeComponents, BoxError> apply_configuration(InterceptorContex
   if (!components) return std::unexpected(ovx_fernix_types::box_error(std::move(components.error())));
 
   TimeoutConfig timeouts = ovx_fernix_types::load_merged_timeout_config(bag);
-  debug("timeout settings for this operation: " + diagnostic_text(timeouts));
+  OVX_DEBUG("timeout settings for this operation: " + diagnostic_text(timeouts));
   bag.top_layer_mut().put(std::move(timeouts));
   RetryConfig retry = ovx_fernix_types::load_merged_retry_config(bag);
-  debug("retry settings for this operation: " + diagnostic_text(retry));
+  OVX_DEBUG("retry settings for this operation: " + diagnostic_text(retry));
   bag.top_layer_mut().put(std::move(retry));
 
   if (auto checked = components->check_final_config(bag); !checked) return std::unexpected(std::move(checked.error()));

@@ -21,8 +21,8 @@ constexpr std::string_view target = "ovx_fernix_runtime::client::http::body::min
 void trace(std::string message) {
   if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, std::move(message));
 }
-void debug(std::string message, std::vector<log::Field> fields = {}) {
-  if (log::enabled(log::Level::debug, target)) log::write(log::Level::debug, target, std::move(message), std::move(fields));
+void debug(std::string_view message, std::vector<log::Field> fields = {}) {
+  if (log::enabled(log::Level::debug, target)) log::write(log::Level::debug, target, std::string(message), std::move(fields));
 }
 }  // namespace
 
