@@ -3,6 +3,7 @@
 #include "platform/base/log.hpp"
 #include "platform/runtime/manual_executor.hpp"
 #include "sdk/ovx_fernix_runtime/client/orchestrator.hpp"
+#include "sdk/ovx_fernix_runtime/client/auth/no_auth.hpp"
 #include "sdk/ovx_fernix_runtime/client/orchestrator/auth.hpp"
 #include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 
@@ -428,6 +429,20 @@ TEST(Orchestrator, LogSequenceOfOneOperation) {
       "DEBUG orchestrator a retry is either unnecessary or not possible, exiting attempt loop",
   };
   EXPECT_EQ(seen, expected);
+}
+
+TEST(Orchestrator, NoAuthPluginSignsNothing) {
+  Harness h;
+  RuntimePlugins plugins = h.build();
+  plugins.with_client_plugin(ovx_fernix_runtime::client::auth::no_auth::NoAuthRuntimePlugin());
+  RuntimeComponentsBuilder b("no-auth-only");
+  b.set_auth_scheme_option_resolver(api_auth::SharedAuthSchemeOptionResolver::make(
+      api_auth::StaticAuthSchemeOptionResolver({api_auth::AuthSchemeOption("noAuth")})));
+  plugins.with_operation_plugin(StaticRuntimePlugin().with_runtime_components(std::move(b)));
+  auto out = h.ex.block_on(invoke("items", "PutItem", ovx_fernix_types::erase_value(ItemInput{"x"}), plugins));
+  ASSERT_TRUE(out) << display(out.error());
+  EXPECT_EQ(h.requests().at(0), "POST https://items.example/items | x-added=1");  // no x-signed
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(ovx_fernix_runtime::client::auth::no_auth::NoAuthScheme()), "NoAuthScheme { signer: NoAuthSigner }");
 }
 
 }  // namespace
