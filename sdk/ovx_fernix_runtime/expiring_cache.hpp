@@ -14,6 +14,7 @@
 #include "platform/runtime/once_cell.hpp"
 #include "platform/runtime/rw_lock.hpp"
 #include "platform/runtime/task.hpp"
+#include "sdk/ovx_fernix_types/diagnostic.hpp"
 
 namespace ovx_fernix_runtime::expiring_cache {
 
@@ -49,6 +50,38 @@ class ExpiringCache {
   }
 
   [[nodiscard]] Duration buffer_time() const { return m_buffer_time; }
+
+  // ExpiringCache { buffer_time: 10s, value: RwLock { data: OnceCell { value: Some((7, ...)) } }, _phantom: ... };
+  // a lock held by a writer at that moment prints as RwLock { data: <locked> }.
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    using ovx_fernix_types::DiagnosticWriter;
+    return w.record("ExpiringCache")
+        .field("buffer_time", m_buffer_time)
+        .field_with("value",
+                    [&](DiagnosticWriter& v) {
+                      auto guard = m_slot->lock.try_read();
+                      if (!guard) return v.record("RwLock").field("data", ovx_fernix_types::Verbatim{"<locked>"}).finish();
+                      const Entry* e = m_slot->cell->get();
+                      return v.record("RwLock")
+                          .field_with("data",
+                                      [&](DiagnosticWriter& d) {
+                                        return d.record("OnceCell")
+                                            .field_with("value",
+                                                        [&](DiagnosticWriter& o) {
+                                                          if (e == nullptr) return o.write("None");
+                                                          return o.tuple("Some")
+                                                              .value_with([&](DiagnosticWriter& p) {
+                                                                return p.tuple("").value(e->first).value(e->second).finish();
+                                                              })
+                                                              .finish();
+                                                        })
+                                            .finish();
+                                      })
+                          .finish();
+                    })
+        .field("_phantom", ovx_fernix_types::Verbatim{"PhantomData"})
+        .finish();
+  }
 
  private:
   struct Slot {

@@ -13,7 +13,9 @@
 #include "sdk/ovx_fernix_async/rt/sleep.hpp"
 #include "sdk/ovx_fernix_async/time.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/runtime_components.hpp"
+#include "sdk/ovx_fernix_types/behavior_version.hpp"
 #include "sdk/ovx_fernix_types/checksum_config.hpp"
+#include "sdk/ovx_fernix_types/stalled_stream_protection.hpp"
 #include "sdk/ovx_fernix_types/timeout.hpp"
 #include "sdk/ovx_types/types.hpp"
 
@@ -35,6 +37,9 @@ class SdkConfig;
   X(time_source, ovx_fernix_async::time::SharedTimeSource)                                      \
   X(timeout_config, ovx_fernix_types::timeout::TimeoutConfig)                                   \
   X(http_client, ovx_fernix_runtime_api::client::runtime_components::SharedHttpClient)          \
+  X(stalled_stream_protection_config,                                                           \
+    ovx_fernix_types::stalled_stream_protection::StalledStreamProtectionConfig)                 \
+  X(behavior_version, ovx_fernix_types::BehaviorVersion)                                        \
   X(use_fips, bool)                                                                             \
   X(use_dual_stack, bool)                                                                       \
   X(disable_request_compression, bool)                                                          \

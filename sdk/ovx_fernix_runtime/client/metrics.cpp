@@ -3,6 +3,11 @@
 #include "sdk/ovx_fernix_runtime_api/client/interceptors/context.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/metadata.hpp"
 
+#include <algorithm>
+
+#include "platform/base/fatal.hpp"
+#include "sdk/ovx_fernix_observability/provider.hpp"
+
 namespace ovx_fernix_runtime::client::metrics {
 
 using ovx_fernix_observability::Attributes;
@@ -60,6 +65,11 @@ Attributes operation_attributes(const ConfigBag& bag) {
   if (const auto* m = bag.load<ovx_fernix_runtime_api::client::orchestrator::Metadata>()) {
     out.entries.emplace_back("rpc.service", m->service());
     out.entries.emplace_back("rpc.method", m->name());
+    const auto* captured = bag.load<CapturedTelemetryAttributes>();
+    const auto* names = bag.load<TelemetryAttributeNames>();
+    if (captured != nullptr && names != nullptr)
+      for (const auto& [name, value] : captured->values)
+        if (std::ranges::find(names->metric_attributes, name) != names->metric_attributes.end()) out.entries.emplace_back(name, value);
   }
   return out;
 }
@@ -78,6 +88,157 @@ HookResult TelemetryBytesInterceptor::modify_before_deserialization(
     ovx_fernix_runtime_api::client::interceptors::BeforeDeserializationMutView& v, const RuntimeComponents&, ConfigBag& bag) const {
   if (const auto* t = bag.load<OperationTelemetry>()) wrap(v.response_mut().body_mut(), t->response_body_size, bag);
   return {};
+}
+
+namespace {
+using ovx_fernix_runtime_api::client::connection::CaptureHttpAttemptTelemetry;
+using ovx_fernix_runtime_api::client::orchestrator::OrchestratorError;
+
+MeasurementsContainer& measurements(ConfigBag& bag) {
+  auto* m = bag.get_mut<MeasurementsContainer>();
+  if (m == nullptr) ovx::base::fatal("set in `read_before_execution`");
+  return *m;
+}
+
+double seconds(ovx::base::Duration d) { return static_cast<double>(d.total_nanos()) / 1e9; }
+
+void set_attribute(Attributes& a, std::string key, std::string value) {
+  for (auto& [k, v] : a.entries)
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  a.entries.emplace_back(std::move(key), std::move(value));
+}
+
+std::string_view error_type(const OrchestratorError& e) {
+  switch (e.kind()) {
+    case OrchestratorError::Kind::operation: return "operation";
+    case OrchestratorError::Kind::timeout: return "timeout";
+    case OrchestratorError::Kind::connector: return "connector";
+    case OrchestratorError::Kind::response: return "response";
+    default: return "other";
+  }
+}
+}  // namespace
+
+HookResult MetricsInterceptor::read_before_execution(const ovx_fernix_runtime_api::client::interceptors::BeforeSerializationView&,
+                                                     ConfigBag& bag) const {
+  MeasurementsContainer m;
+  m.call_start = m_time_source.now();
+  m.attempt_start = ovx::base::SystemTime::from_unix(0);
+  bag.top_layer_mut().put(std::move(m));
+  return {};
+}
+
+HookResult MetricsInterceptor::read_before_attempt(ovx_fernix_runtime_api::client::interceptors::BeforeTransmitView&, const RuntimeComponents&,
+                                                   ConfigBag& bag) const {
+  auto& m = measurements(bag);
+  m.attempts += 1;
+  m.attempt_start = m_time_source.now();
+  m.attempt_capture.reset();
+  return {};
+}
+
+HookResult MetricsInterceptor::modify_before_transmit(ovx_fernix_runtime_api::client::interceptors::BeforeTransmitMutView& v,
+                                                      const RuntimeComponents&, ConfigBag&) const {
+  auto& request = v.request_mut();
+  if (request.extensions().get<CaptureHttpAttemptTelemetry>() == nullptr) request.add_extension(CaptureHttpAttemptTelemetry());
+  return {};
+}
+
+HookResult MetricsInterceptor::read_before_transmit(ovx_fernix_runtime_api::client::interceptors::BeforeTransmitView& v,
+                                                    const RuntimeComponents&, ConfigBag& bag) const {
+  auto& m = measurements(bag);
+  if (const auto* capture = v.request().extensions().get<CaptureHttpAttemptTelemetry>()) m.attempt_capture = *capture;
+  return {};
+}
+
+HookResult MetricsInterceptor::read_after_attempt(ovx_fernix_runtime_api::client::interceptors::FinalizerView&, const RuntimeComponents&,
+                                                  ConfigBag& bag) const {
+  auto& m = measurements(bag);
+  std::optional<CaptureHttpAttemptTelemetry> capture = std::exchange(m.attempt_capture, std::nullopt);
+  uint32_t attempts = m.attempts;
+  ovx::base::SystemTime started = m.attempt_start;
+  const auto* telemetry = bag.load<OperationTelemetry>();
+  if (telemetry == nullptr) return {};  // the provider was not available: nothing to record into
+  std::optional<ovx::base::Duration> elapsed = m_time_source.now().duration_since(started);
+  Attributes attributes = operation_attributes(bag);
+  if (capture) {
+    auto record = capture->read();
+    if (record.connection && record.connection->second)
+      telemetry->connection_acquisition_duration->record(seconds(*record.connection->second), nullptr, nullptr);
+  }
+  if (!attributes.entries.empty() && elapsed) {
+    set_attribute(attributes, "attempt", std::to_string(attempts));
+    telemetry->attempt_duration->record(seconds(*elapsed), &attributes, nullptr);
+  }
+  return {};
+}
+
+HookResult MetricsInterceptor::read_after_execution(ovx_fernix_runtime_api::client::interceptors::FinalizerView& v, const RuntimeComponents&,
+                                                    ConfigBag& bag) const {
+  const auto& m = measurements(bag);
+  const auto* telemetry = bag.load<OperationTelemetry>();
+  if (telemetry == nullptr) return {};
+  Attributes attributes = operation_attributes(bag);
+  if (attributes.entries.empty()) return {};
+  if (const auto* result = v.output_or_error(); result != nullptr && !result->has_value())
+    set_attribute(attributes, "error.type", std::string(error_type(result->error())));
+  if (const auto* response = v.response()) set_attribute(attributes, "http.status_code", std::to_string(response->status().as_u16()));
+  if (auto elapsed = m_time_source.now().duration_since(m.call_start))
+    telemetry->operation_duration->record(seconds(*elapsed), &attributes, nullptr);
+  return {};
+}
+
+MetricsRuntimePlugin::MetricsRuntimePlugin(std::string_view scope, ovx_fernix_async::time::SharedTimeSource time_source,
+                                           std::optional<ovx_fernix_runtime_api::client::orchestrator::Metadata> metadata)
+    : m_scope(scope), m_time_source(std::move(time_source)), m_metadata(std::move(metadata)), m_components("Metrics") {
+  using ovx_fernix_runtime_api::client::interceptors::SharedInterceptor;
+  m_components.push_interceptor(SharedInterceptor::permanent(MetricsInterceptor(m_time_source)));
+  m_components.push_interceptor(SharedInterceptor::permanent(TelemetryBytesInterceptor()));
+}
+
+WriteResult MetricsRuntimePlugin::write_diagnostic(DiagnosticWriter& w) const {
+  return w.record("MetricsRuntimePlugin").field("scope", m_scope).field("time_source", m_time_source).field("metadata", m_metadata).finish();
+}
+
+std::optional<ovx_fernix_types::FrozenLayer> MetricsRuntimePlugin::config() const {
+  auto provider = ovx_fernix_observability::telemetry_provider_global();
+  if (!provider) return std::nullopt;
+  auto meter = (*provider)->meter_provider()->get_meter(m_scope, nullptr);
+  auto histogram = [&](std::string name, std::string units, std::string description) {
+    ovx_fernix_observability::InstrumentBuilder b;
+    b.name = std::move(name);
+    b.units = std::move(units);
+    b.description = std::move(description);
+    b.meter = meter;
+    return meter->create_histogram(std::move(b));
+  };
+  OperationTelemetry telemetry;
+  telemetry.operation_duration = histogram("fernix.client.call.duration", "s",
+                                           "Overall call duration (including retries and time to send or receive request and response body)");
+  telemetry.attempt_duration = histogram("fernix.client.call.attempt.duration", "s",
+                                         "The time it takes to connect to the service, send the request, and get back HTTP status code and "
+                                         "headers (including time queued waiting to be sent)");
+  telemetry.connection_acquisition_duration = histogram("fernix.client.http.connections.acquire_duration", "s",
+                                                        "Time spent acquiring the connection that accepted the request");
+  telemetry.request_body_size = histogram("fernix.client.call.request.size", "By", "Size of the transferred request body, in bytes");
+  telemetry.response_body_size = histogram("fernix.client.call.response.size", "By", "Size of the transferred response body, in bytes");
+  ovx_fernix_types::Layer layer("Metrics");
+  layer.put(std::move(telemetry));
+  if (m_metadata) layer.put(*m_metadata);
+  return std::move(layer).freeze();
+}
+
+ovx_fernix_runtime_api::client::runtime_plugin::PluginComponents MetricsRuntimePlugin::runtime_components(
+    const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder&) const {
+  return ovx_fernix_runtime_api::client::runtime_plugin::PluginComponents::borrowed(m_components);
+}
+
+std::expected<MetricsRuntimePlugin, ovx_fernix_types::BoxError> MetricsRuntimePluginBuilder::build() const {
+  if (!m_scope) return std::unexpected(ovx_fernix_types::message_error("Scope is required for MetricsRuntimePlugin."));
+  return MetricsRuntimePlugin(*m_scope, m_time_source.value_or(ovx_fernix_async::time::default_time_source()), m_metadata);
 }
 
 }  // namespace ovx_fernix_runtime::client::metrics

@@ -56,6 +56,19 @@ TEST(ExpiringCache, OneLoaderForConcurrentCallersAndFailurePassesTheTurn) {
   EXPECT_EQ(*calls, 2);
 }
 
+TEST(ExpiringCache, DiagnosticText) {
+  ovx::runtime::ManualExecutor ex;
+  Cache cache(Duration::seconds(10));
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(cache),
+            "ExpiringCache { buffer_time: 10s, value: RwLock { data: OnceCell { value: None } }, _phantom: PhantomData }");
+  auto calls = std::make_shared<int>(0);
+  ASSERT_TRUE(ex.block_on(load(cache, calls, 7, SystemTime::from_unix(1000), false)));
+  EXPECT_TRUE(ovx_fernix_types::diagnostic_text(cache).find("OnceCell { value: Some((7, ") != std::string::npos)
+      << ovx_fernix_types::diagnostic_text(cache);
+  std::string lazy = ovx_fernix_types::diagnostic_text(LazyCacheBuilder().build());
+  EXPECT_TRUE(lazy.find("buffer_time_jitter_fraction: 0x") != std::string::npos) << lazy;
+}
+
 TEST(ExpiringCache, ExpiresBufferTimeBeforeTheStoredExpiry) {
   ovx::runtime::ManualExecutor ex;
   auto calls = std::make_shared<int>(0);

@@ -7,6 +7,9 @@
 #include "sdk/ovx_fernix_runtime_api/client/interceptors/context.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/metadata.hpp"
 #include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"
+#include "platform/runtime/manual_executor.hpp"
+#include "sdk/ovx_fernix_runtime/client/orchestrator.hpp"
+#include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 
 namespace ovx_fernix_runtime::client::metrics {
 namespace {
@@ -83,6 +86,84 @@ TEST(TelemetryBytesInterceptor, RecordsTransferredBodySizesAtDrop) {
   ConfigBag empty;
   ASSERT_TRUE(interceptor.modify_before_transmit(pv, components, empty));
   EXPECT_NE(plain.request()->body().bytes(), nullptr);  // still the in-memory body
+}
+
+// The call metrics of whole operations on the fake clock: the same instruments the plugin makes,
+// recording into memory.
+struct RecordedCall {
+  std::shared_ptr<RecordingHistogram> call = std::make_shared<RecordingHistogram>();
+  std::shared_ptr<RecordingHistogram> attempt = std::make_shared<RecordingHistogram>();
+  std::shared_ptr<RecordingHistogram> acquire = std::make_shared<RecordingHistogram>();
+  std::shared_ptr<RecordingHistogram> request = std::make_shared<RecordingHistogram>();
+  std::shared_ptr<RecordingHistogram> response = std::make_shared<RecordingHistogram>();
+
+  void run(std::vector<ovx_fernix_runtime::testing::Answer> script, uint32_t max_attempts, bool with_metadata) {
+    using namespace ovx_fernix_runtime::testing;
+    ovx::runtime::ManualExecutor ex;
+    auto time = ovx_fernix_async::time::SharedTimeSource::make(ovx_fernix_async::time::RuntimeTimeSource(ex.clock()));
+    ScriptedConnector connector;
+    connector.state->script.assign(script.begin(), script.end());
+    OperationSetup setup;
+    setup.max_attempts = max_attempts;
+    setup.partition = "metrics-" + std::to_string(max_attempts);
+    ovx_fernix_types::Layer layer("Metrics");
+    layer.put(OperationTelemetry{call, attempt, acquire, request, response});
+    if (with_metadata) layer.put(ovx_fernix_runtime_api::client::orchestrator::Metadata("PutItem", "items"));
+    RuntimeComponentsBuilder b("Metrics");
+    b.push_interceptor(ovx_fernix_runtime_api::client::interceptors::SharedInterceptor::permanent(MetricsInterceptor(time)));
+    b.push_interceptor(ovx_fernix_runtime_api::client::interceptors::SharedInterceptor::permanent(TelemetryBytesInterceptor()));
+    ovx_fernix_runtime_api::client::runtime_plugin::RuntimePlugins plugins;
+    plugins.with_client_plugin(operation_plugin(setup, client_for(connector), time));
+    plugins.with_operation_plugin(ovx_fernix_runtime_api::client::runtime_plugin::StaticRuntimePlugin()
+                                      .with_config(std::move(layer).freeze())
+                                      .with_runtime_components(std::move(b)));
+    (void)ex.block_on(ovx_fernix_runtime::client::orchestrator::invoke("items", "PutItem",
+                                                                       ovx_fernix_types::erase_value(ItemInput{"hello"}), plugins));
+  }
+};
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+TEST(MetricsInterceptor, DurationsSizesAndAttemptCounts) {
+  using ovx_fernix_runtime::testing::Answer;
+  RecordedCall three;
+  three.run({Answer{503, "busy", ovx::base::Duration::millis(250), {}}, Answer{503, "busy", {}, {}}, Answer{200, "stored", {}, {}}}, 3, true);
+  ASSERT_EQ(three.attempt->values.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(three.attempt->values[i].second, (Entries{{"rpc.service", "items"}, {"rpc.method", "PutItem"}, {"attempt", std::to_string(i + 1)}}));
+  EXPECT_DOUBLE_EQ(three.attempt->values[0].first, 0.25);
+  ASSERT_EQ(three.call->values.size(), 1u);
+  EXPECT_DOUBLE_EQ(three.call->values[0].first, 3.25);  // 0.25 s, then back-offs of 1 s and 2 s
+  EXPECT_EQ(three.call->values[0].second, (Entries{{"rpc.service", "items"}, {"rpc.method", "PutItem"}, {"http.status_code", "200"}}));
+  ASSERT_EQ(three.request->values.size(), 3u);
+  EXPECT_DOUBLE_EQ(three.request->values[0].first, 5.0);
+  EXPECT_TRUE(three.acquire->values.empty());  // nothing fills the capture's connection part
+
+  RecordedCall failed;
+  failed.run({Answer{0, "", {}, ovx_fernix_runtime_api::client::orchestrator::ConnectorError::Kind::io}}, 1, true);
+  ASSERT_EQ(failed.call->values.size(), 1u);
+  EXPECT_EQ(failed.call->values[0].second, (Entries{{"rpc.service", "items"}, {"rpc.method", "PutItem"}, {"error.type", "connector"}}));
+
+  RecordedCall anonymous;  // without operation metadata neither duration is recorded
+  anonymous.run({Answer{}}, 1, false);
+  EXPECT_TRUE(anonymous.call->values.empty());
+  EXPECT_TRUE(anonymous.attempt->values.empty());
+}
+
+TEST(MetricsRuntimePlugin, NeedsAScopeAndMakesTheInstruments) {
+  auto missing = MetricsRuntimePluginBuilder().build();
+  ASSERT_FALSE(missing);
+  std::string text;
+  missing.error()->display(text);
+  EXPECT_EQ(text, "Scope is required for MetricsRuntimePlugin.");
+  auto plugin = MetricsRuntimePluginBuilder().scope("items").metadata({"PutItem", "items"}).build();
+  ASSERT_TRUE(plugin);
+  auto layer = plugin->config();
+  ASSERT_TRUE(layer);
+  EXPECT_EQ((*layer)->name(), "Metrics");
+  EXPECT_NE((*layer)->get<OperationTelemetry>(), nullptr);
+  EXPECT_EQ(plugin->runtime_components(RuntimeComponentsBuilder::empty()).get().interceptors().size(), 2u);
+  EXPECT_EQ(plugin->order(), ovx_fernix_runtime_api::client::runtime_plugin::Order::overrides);
 }
 
 }  // namespace

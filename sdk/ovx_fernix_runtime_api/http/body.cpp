@@ -9,18 +9,33 @@ namespace ovx_fernix_runtime_api::http {
 namespace {
 class TaskPollContext final : public ovx_fernix_types::body::PollContext {
  public:
-  explicit TaskPollContext(ovx::runtime::detail::Waker waker) : m_waker(std::move(waker)) {}
+  TaskPollContext(std::coroutine_handle<> h, std::shared_ptr<PollOnce::Guard>& guard) : m_handle(h), m_guard(guard) {}
   std::function<void()> waker() const override {
-    return [w = m_waker] { w.wake(); };
+    if (!m_guard) {
+      m_guard = std::make_shared<PollOnce::Guard>();
+      m_guard->waker = ovx::runtime::detail::Waker::current(m_handle);
+    }
+    return [g = m_guard] {
+      std::lock_guard lock(g->mutex);
+      if (g->alive) g->waker.wake();
+    };
   }
 
  private:
-  ovx::runtime::detail::Waker m_waker;
+  std::coroutine_handle<> m_handle;
+  std::shared_ptr<PollOnce::Guard>& m_guard;
 };
 }  // namespace
 
+PollOnce::~PollOnce() {
+  if (!m_guard) return;
+  std::lock_guard lock(m_guard->mutex);
+  m_guard->alive = false;
+  m_guard->waker.forget();
+}
+
 bool PollOnce::await_suspend(std::coroutine_handle<> h) {
-  TaskPollContext cx(ovx::runtime::detail::Waker::current(h));
+  TaskPollContext cx(h, m_guard);
   PollFrame poll = m_body.poll_frame(cx);
   if (poll.is_pending()) return true;
   m_result.emplace(std::move(poll));

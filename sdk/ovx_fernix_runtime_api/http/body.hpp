@@ -20,16 +20,28 @@ using ovx_fernix_types::body::PollFrame;
 using ovx_fernix_types::body::SizeHint;
 
 // One poll; suspends when the body is pending and answers nothing, so the caller polls again.
+// A body may keep the poll's waker and call it late (a timer, another thread): once this
+// awaitable is gone such a call does nothing, so it never resumes the caller somewhere else.
 class PollOnce {
  public:
   explicit PollOnce(HttpBody& body) : m_body(body) {}
+  PollOnce(const PollOnce&) = delete;
+  PollOnce& operator=(const PollOnce&) = delete;
+  ~PollOnce();
   bool await_ready() const noexcept { return false; }
   bool await_suspend(std::coroutine_handle<> h);
   std::optional<PollFrame> await_resume() { return std::move(m_result); }
 
+  struct Guard {
+    std::mutex mutex;
+    bool alive = true;
+    ovx::runtime::detail::Waker waker;
+  };
+
  private:
   HttpBody& m_body;
   std::optional<PollFrame> m_result;
+  std::shared_ptr<Guard> m_guard;  // made when the body asks for a waker
 };
 
 // The next frame, the end, or an error; never pending. Must be awaited inside a task.

@@ -158,6 +158,23 @@ TEST(SdkConfigBuilder, RetryTimeoutAndHttpClientSettings) {
   EXPECT_TRUE(config.timeout_config());
 }
 
+TEST(SdkConfigBuilder, StalledStreamProtectionAndBehaviorVersion) {
+  using ovx_fernix_types::BehaviorVersion;
+  using ovx_fernix_types::stalled_stream_protection::StalledStreamProtectionConfig;
+  sdk_config::SdkConfig unset = sdk_config::SdkConfigBuilder().build();
+  EXPECT_FALSE(unset.stalled_stream_protection_config());
+  EXPECT_FALSE(unset.behavior_version());
+  sdk_config::SdkConfig config = sdk_config::SdkConfigBuilder()
+                                     .stalled_stream_protection_config(StalledStreamProtectionConfig::disabled())
+                                     .behavior_version(BehaviorVersion::v2025_08_07())
+                                     .build();
+  EXPECT_FALSE(config.stalled_stream_protection_config()->is_enabled());
+  EXPECT_EQ(diagnostic_text(*config.behavior_version()), "BehaviorVersion(V2025_08_07)");
+  EXPECT_EQ(diagnostic_text(*config.stalled_stream_protection_config()),
+            "StalledStreamProtectionConfig { upload_enabled: false, download_enabled: false, grace_period: 5s }");
+  EXPECT_FALSE(config.to_builder().set_behavior_version(std::nullopt).build().behavior_version());
+}
+
 TEST(SchemaCodecError, Texts) {
   using K = SchemaCodecError::Kind;
   EXPECT_EQ(SchemaCodecError(K::missing_member, "Name").to_string(), "missing required member: Name");

@@ -1,5 +1,7 @@
 #include "sdk/ovx_fernix_runtime/client/identity/cache.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "platform/base/fatal.hpp"
@@ -182,7 +184,8 @@ WriteResult LazyCache::write_diagnostic(DiagnosticWriter& w) const {
                   })
       .field("load_timeout", m_load_timeout)
       .field("buffer_time", m_buffer_time)
-      .field_with("buffer_time_jitter_fraction", [](DiagnosticWriter& v) { return v.write("fn(..) -> f64"); })
+      .field_with("buffer_time_jitter_fraction",
+                  [&](DiagnosticWriter& v) { return v.write(fmt::format("{:#x}", reinterpret_cast<uintptr_t>(&m_jitter))); })
       .field("default_expiration", m_default_expiration)
       .finish();
 }

@@ -9,11 +9,70 @@ namespace log = ovx::base::log;
 using orchestrator::ConnectorError;
 using ServiceCallError = orchestrator::ServiceCallError<Error>;
 
+namespace {
+constexpr std::string_view target = "ovx_fernix_runtime_api::client::interceptors::context";
+
+void debug(std::string_view message) {
+  if (log::enabled(log::Level::debug, target)) log::write(log::Level::debug, target, std::string(message));
+}
+}  // namespace
+
+std::string_view phase_name(Phase p) {
+  static constexpr std::string_view names[] = {"BeforeSerialization", "Serialization", "BeforeTransmit", "Transmit",
+                                               "BeforeDeserialization", "Deserialization", "AfterDeserialization"};
+  return names[static_cast<int>(p)];
+}
+
+void InterceptorContext::enter_serialization_phase() {
+  debug("entering 'serialization' phase");
+  m_phase = Phase::serialization;
+}
+
+void InterceptorContext::enter_before_transmit_phase() {
+  debug("entering 'before transmit' phase");
+  if (!m_request) ovx::base::fatal("checked above");
+  m_checkpoint = m_request->try_clone();
+  m_phase = Phase::before_transmit;
+}
+
+void InterceptorContext::enter_transmit_phase() {
+  debug("entering 'transmit' phase");
+  m_phase = Phase::transmit;
+}
+
+void InterceptorContext::enter_before_deserialization_phase() {
+  debug("entering 'before deserialization' phase");
+  m_phase = Phase::before_deserialization;
+}
+
+void InterceptorContext::enter_deserialization_phase() {
+  debug("entering 'deserialization' phase");
+  m_phase = Phase::deserialization;
+}
+
+void InterceptorContext::enter_after_deserialization_phase() {
+  debug("entering 'after deserialization' phase");
+  m_phase = Phase::after_deserialization;
+}
+
+void InterceptorContext::fail(OrchestratorError error) {
+  if (!is_failed() && log::enabled(log::Level::trace, target))
+    log::write(log::Level::trace, target,
+               "orchestrator is transitioning to the 'failure' phase from the '" + std::string(phase_name(m_phase)) + "' phase");
+  std::optional<OutputOrError> previous = std::exchange(m_output_or_error, OutputOrError(std::unexpect, std::move(error)));
+  if (previous && !previous->has_value() && log::enabled(log::Level::error, target))
+    log::write(log::Level::error, target,
+               "orchestrator context received an error but one was already present; Throwing away previous error: " +
+                   ovx_fernix_types::diagnostic_text(previous->error()));
+}
+
 void InterceptorContext::save_checkpoint() {
+  if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, "saving request checkpoint...");
   m_checkpoint = m_request ? m_request->try_clone() : std::nullopt;
-  constexpr std::string_view target = "ovx_fernix_runtime_api::client::interceptors::context";
-  if (!m_checkpoint && log::enabled(log::Level::trace, target))
-    log::write(log::Level::trace, target, "failed to save request checkpoint: request body could not be cloned");
+  if (log::enabled(log::Level::trace, target))
+    log::write(log::Level::trace, target,
+               m_checkpoint ? "successfully saved request checkpoint"
+                            : "failed to save request checkpoint: request body could not be cloned");
 }
 
 RewindResult InterceptorContext::rewind() {
@@ -23,8 +82,9 @@ RewindResult InterceptorContext::rewind() {
   }
   if (!m_checkpoint) return RewindResult::impossible;
   std::optional<HttpRequest> copy = m_checkpoint->try_clone();
-  if (!copy) ovx::base::fatal("checkpoint is cloneable");
+  if (!copy) ovx::base::fatal("if the request wasn't cloneable, then we should have already returned from this method.");
   m_request = std::move(copy);
+  m_phase = Phase::before_transmit;
   m_response.reset();
   m_output_or_error.reset();
   return RewindResult::occurred;

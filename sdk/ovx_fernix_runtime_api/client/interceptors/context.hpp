@@ -38,6 +38,8 @@ enum class Phase {
   deserialization,
   after_deserialization,
 };
+// The variant name: "BeforeSerialization", ...
+std::string_view phase_name(Phase p);
 
 // Whether a retry can start from the saved request.
 enum class RewindResult {
@@ -72,6 +74,18 @@ class InterceptorContext {
 
   [[nodiscard]] Phase phase() const { return m_phase; }
   void set_phase(Phase p) { m_phase = p; }
+
+  // Phase moves, each logged at debug. Entering "before transmit" also keeps a silent checkpoint
+  // of the serialised request.
+  void enter_serialization_phase();
+  void enter_before_transmit_phase();
+  void enter_transmit_phase();
+  void enter_before_deserialization_phase();
+  void enter_deserialization_phase();
+  void enter_after_deserialization_phase();
+  // Records `error` as the result; the phase stays, so it decides how the error is reported. A
+  // replaced earlier error is logged at error level and dropped.
+  void fail(OrchestratorError error);
 
   // Keeps a copy of the request for retries; without a copyable body none is kept (logged at
   // trace) and retries cannot happen.
