@@ -30,6 +30,20 @@ class TelemetryEvents {
   virtual void set_enabled(bool enabled) { (void)enabled; }
   // The monitor site's session, sent with later events.
   virtual void set_session_id(std::string session_id) { (void)session_id; }
+
+  // The start-up sequence's operations; the seam's default client does nothing with them.
+  // Starts the sender once.
+  virtual void start() {}
+  // Ends buffering: the buffered events are sent when `enabled` and started, else dropped.
+  virtual void configure(std::string kcm_version, std::string user_id, bool enabled) {
+    (void)kcm_version, (void)user_id, (void)enabled;
+  }
+  virtual void set_region(std::string region) { (void)region; }
+  virtual void set_dadudiv_id(std::string dadudiv_id) { (void)dadudiv_id; }
+  virtual void set_keldrane_version(std::string version) { (void)version; }
+  virtual std::string user_type() const { return "customers"; }
+  virtual void record_app_start_event() {}
+  virtual void record_app_login_event() {}
 };
 
 class TelemetryGuard {

@@ -58,21 +58,22 @@ TEST(ExitProcess, WaitsForTelemetryThenExitsWithTheCode) {
   EXPECT_EQ(seen, "S");
 }
 
-// The blocking wait would stall the runtime telemetry posts on: refused before anything is sent.
-TEST(ExitProcess, IsRefusedOnARuntimeWorker) {
+// A fatal error on a runtime worker ends through the exit helper too: the wait runs on a thread of
+// its own and is bounded, so it cannot stall on the runtime it is called from.
+TEST(ExitProcess, EndsFromARuntimeWorkerAfterTheTelemetryWait) {
   std::string seen;
   int code = run_child(
       [](int fd) {
         telemetry::install_telemetry(std::make_shared<PipeTelemetry>(fd));
         ovx::runtime::Runtime runtime(ovx::runtime::RuntimeOptions{.workers = 1});
         runtime.block_on([]() -> ovx::runtime::Task<void> {
-          exit_process(0);
+          exit_process(3);
           co_return;
         }());
       },
       &seen);
-  EXPECT_EQ(code, -1) << "the child should end through the fatal path";
-  EXPECT_EQ(seen, "");
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(seen, "S");
 }
 
 // A client whose shutdown never ends on its own.
