@@ -234,8 +234,10 @@ Received read_line(int fd, const ListenerLimits& limits) {
     if (n == 0) break;
     received.text.append(buffer, static_cast<size_t>(n));
     if (received.text.size() > limits.max_message_bytes) {
+      // Nothing of an oversized message is used, not even a valid line inside it.
       received.error = "message longer than " + std::to_string(limits.max_message_bytes) + " bytes";
-      break;
+      received.text.clear();
+      return received;
     }
   }
   if (size_t end = received.text.find('\n'); end != std::string::npos) received.text.resize(end + 1);
