@@ -275,7 +275,6 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
     }
     panic_hook(message);
   });
-  if (hooks.after_fatal_hook) hooks.after_fatal_hook();
 
   AppContext context = build_context_on_large_stack();
   const std::string& version = context.version;
@@ -317,6 +316,7 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
     auto guard = telemetry::lock_telemetry();
     telemetry_client->detect_glibc_version();
   }
+  if (hooks.after_telemetry_configured) hooks.after_telemetry_configured();
 
   cli::CommandLineOutcome outcome = cli::parse_command_line(args, version, context.identifier, env);
   if (!std::holds_alternative<cli::Continue>(outcome)) {

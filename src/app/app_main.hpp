@@ -59,8 +59,8 @@ std::vector<std::string> feature_list();
 struct TestHooks {
   // Where telemetry posts go instead of the product's endpoint.
   std::optional<std::string> telemetry_endpoint;
-  // Runs right after the fatal-error hook is installed (a test's fatal trigger).
-  std::function<void()> after_fatal_hook;
+  // Runs once telemetry is configured (a test's fatal trigger, whose event is then sent).
+  std::function<void()> after_telemetry_configured;
   // Runs at the end of the set-up hook, on the main thread, with the created main window.
   std::function<void(const ovx::host::AppHandle& app)> after_setup;
 };
