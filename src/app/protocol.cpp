@@ -137,7 +137,7 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
 
 json::Result<BringToForeground> read_bring_to_foreground(json::Reader& r) {
   BringToForeground command;
-  auto seen = r.read_struct("struct BringToForeground", {"url", "minimize_after_login"},
+  auto seen = r.read_struct("BringToForeground", {"url", "minimize_after_login"},
                             [&](json::Reader& member, size_t index) -> json::Result<void> {
                               if (index == 1) {
                                 auto flag = member.read_bool();
@@ -156,7 +156,7 @@ json::Result<BringToForeground> read_bring_to_foreground(json::Reader& r) {
                             });
   if (!seen) return std::unexpected(seen.error());
   if (seen->from_array && seen->array_length < 2) {
-    return std::unexpected(r.invalid_length(seen->array_length, "struct BringToForeground", 2));
+    return std::unexpected(r.invalid_length(seen->array_length, "BringToForeground", 2));
   }
   if (!seen->present[1]) return std::unexpected(r.missing_field("minimize_after_login"));
   return command;
