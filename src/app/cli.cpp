@@ -79,7 +79,7 @@ std::string option_usage(const OptionDef& option) {
 }
 
 // "-p, --profile <PROFILE>" or "    --url <URL>", as the help lists an option.
-std::string option_spec(const OptionDef& option) {
+std::string option_label(const OptionDef& option) {
   std::string text = option.short_name ? std::string("-") + option.short_name + ", " : std::string("    ");
   return text + option_usage(option);
 }
@@ -111,16 +111,16 @@ std::string top_help(std::string_view bin) {
   for (const CommandDef& def : subcommands()) commands.emplace_back(std::string(def.name), def.about);
   commands.emplace_back("help", help_command_about);
   std::string text = std::string(long_about) + "\n\n" + top_usage(bin) + "\n\nCommands:\n" + render_rows(commands);
-  text += "\nOptions:\n" + render_rows({{option_spec(version_option), version_option.help},
-                                        {option_spec(help_option), help_option.help}});
+  text += "\nOptions:\n" + render_rows({{option_label(version_option), version_option.help},
+                                        {option_label(help_option), help_option.help}});
   text.pop_back();
   return text;
 }
 
 std::string sub_help(std::string_view bin, const CommandDef& def) {
   std::vector<std::pair<std::string, std::string_view>> rows;
-  for (const OptionDef& option : def.options) rows.emplace_back(option_spec(option), option.help);
-  rows.emplace_back(option_spec(help_option), help_option.help);
+  for (const OptionDef& option : def.options) rows.emplace_back(option_label(option), option.help);
+  rows.emplace_back(option_label(help_option), help_option.help);
   std::string text = std::string(def.about) + "\n\n" + sub_usage(bin, def) + "\n\nOptions:\n" + render_rows(rows);
   text.pop_back();
   return text;
