@@ -2,6 +2,7 @@
 // hash the message here; keys that sign the message itself take it whole in the one-shot calls; HMAC
 // keys produce a tag.
 #include "crypto/core/evp/internal.h"
+#include "crypto/core/pqdsa/internal.h"
 #include "ovxlc/hmac.h"
 
 namespace OVX_LC_NAMESPACE {
@@ -18,9 +19,13 @@ constexpr evp_md_pctx_ops kPctxOps = {pctx_free, pctx_dup};
 enum class Op { sign, verify };
 
 bool uses_prehash(const EVP_MD_CTX *ctx, Op op) {
-  // ML-DSA keys of a known parameter set sign the message itself even though the method has a digest
-  // hook; their key record starts with the parameter set's NID once that type lands.
+  // ML-DSA keys of a known parameter set sign the message itself: their method's digest hooks take
+  // the external message representative instead.
   const EVP_PKEY_CTX *pctx = ctx->pctx;
+  if (pctx->pmeth->pkey_id == EVP_PKEY_PQDSA && pctx->pkey != nullptr && pctx->pkey->pkey != nullptr &&
+      PQDSA_KEY_get0_dsa(static_cast<const PQDSA_KEY *>(pctx->pkey->pkey)) != nullptr) {
+    return false;
+  }
   return op == Op::sign ? pctx->pmeth->sign != nullptr : pctx->pmeth->verify != nullptr;
 }
 

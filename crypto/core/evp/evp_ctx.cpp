@@ -61,7 +61,19 @@ bool ready(const EVP_PKEY_CTX *ctx, bool has_hook, int op) {
   return true;
 }
 
+// The progress report of key generation, handed on to the context's own callback.
+int translate_progress(int event, int n, BN_GENCB *cb) {
+  auto *ctx = static_cast<EVP_PKEY_CTX *>(BN_GENCB_get_arg(cb));
+  ctx->keygen_info[0] = event;
+  ctx->keygen_info[1] = n;
+  return ctx->pkey_gencb(ctx);
+}
+
 }  // namespace
+
+void OVX_LC_NAMESPACE::evp_pkey_set_cb_translate(BN_GENCB *cb, EVP_PKEY_CTX *ctx) {
+  BN_GENCB_set(cb, translate_progress, ctx);
+}
 
 extern "C" {
 

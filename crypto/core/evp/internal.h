@@ -8,6 +8,7 @@
 #define OVX_LC_CRYPTO_CORE_EVP_INTERNAL_H
 
 #include "crypto/internal.h"
+#include "ovxlc/bn.h"
 #include "ovxlc/bytestring.h"
 #include "ovxlc/evp.h"
 
@@ -97,6 +98,10 @@ const EVP_PKEY_ASN1_METHOD *evp_pkey_asn1_find(int nid);
 // The operation method of nid, or null.
 const EVP_PKEY_METHOD *evp_pkey_method_find(int nid);
 
+// Points a big-number progress callback at ctx: each report (event, n) is stored in keygen_info and
+// answered by ctx's pkey_gencb. Installed by key generation only when ctx has a pkey_gencb.
+void evp_pkey_set_cb_translate(BN_GENCB *cb, EVP_PKEY_CTX *ctx);
+
 // Replaces the installed key (freeing the old one through its method).
 void evp_pkey_set_method(EVP_PKEY *pkey, const EVP_PKEY_ASN1_METHOD *method, void *key);
 
@@ -111,6 +116,8 @@ extern const EVP_PKEY_METHOD hmac_pkey_meth;
 extern const EVP_PKEY_METHOD hkdf_pkey_meth;
 extern const EVP_PKEY_ASN1_METHOD kem_asn1_meth;
 extern const EVP_PKEY_METHOD kem_pkey_meth;
+extern const EVP_PKEY_ASN1_METHOD pqdsa_asn1_meth;
+extern const EVP_PKEY_METHOD pqdsa_pkey_meth;
 
 // The raw secret of an HMAC key object (type 855).
 struct HMAC_KEY {

@@ -12,7 +12,7 @@ const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
     nullptr,          // 116 DSA
     &ed25519_asn1_meth,  // 949 Ed25519
     &x25519_asn1_meth,   // 948 X25519
-    nullptr,          // 993 ML-DSA
+    &pqdsa_asn1_meth,  // 993 ML-DSA
     &kem_asn1_meth,   // 970 KEM
     &hmac_asn1_meth,  // 855 HMAC
     nullptr,          // 28 DH
@@ -29,7 +29,7 @@ static const EVP_PKEY_METHOD *const kPkeyMethods[] = {
     &hmac_pkey_meth,  // 855 HMAC
     &ed25519_pkey_meth,  // 949 Ed25519
     &kem_pkey_meth,   // 970 KEM
-    nullptr,          // 993 ML-DSA
+    &pqdsa_pkey_meth,  // 993 ML-DSA
     &ed25519ph_pkey_meth,  // 997 Ed25519ph
     &x25519_pkey_meth,     // 948 X25519
     nullptr,          // 28 DH

@@ -1,6 +1,10 @@
 // The operation methods of RSA keys (PKCS#1 v1.5, PSS, OAEP and raw padding) and of RSA-PSS keys
 // (PSS only, held to the key's parameters).
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "crypto/core/evp/internal.h"
 #include "crypto/core/rsa/internal.h"
@@ -179,8 +183,15 @@ int pkey_rsa_keygen(EVP_PKEY_CTX *ctx, EVP_PKEY *pkey) {
     rctx->pub_exp = BN_new();
     if (rctx->pub_exp == nullptr || !BN_set_word(rctx->pub_exp, 65537)) return 0;
   }
+  BN_GENCB *progress = nullptr;
+  if (ctx->pkey_gencb != nullptr) {
+    if ((progress = BN_GENCB_new()) == nullptr) return 0;
+    evp_pkey_set_cb_translate(progress, ctx);
+  }
   RSA *rsa = RSA_new();
-  if (rsa == nullptr || !RSA_generate_key_ex(rsa, rctx->nbits, rctx->pub_exp, nullptr)) {
+  const bool generated = rsa != nullptr && RSA_generate_key_ex(rsa, rctx->nbits, rctx->pub_exp, progress);
+  BN_GENCB_free(progress);
+  if (!generated) {
     RSA_free(rsa);
     return 0;
   }
@@ -345,6 +356,76 @@ int pkey_rsa_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
   }
 }
 
+// A base-10 number read as strtol reads it (leading blanks and a sign, trailing characters ignored),
+// with at least one digit and within [least, INT_MAX].
+std::optional<int> read_number(const char *value, long least) {
+  char *end = nullptr;
+  errno = 0;
+  const long n = strtol(value, &end, 10);
+  if (end == value || errno == ERANGE || n < least || n > INT_MAX) return std::nullopt;
+  return static_cast<int>(n);
+}
+
+int pkey_rsa_ctrl_str(EVP_PKEY_CTX *ctx, const char *type, const char *value) {
+  if (value == nullptr) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_VALUE_MISSING);
+    return 0;
+  }
+  if (strcmp(type, "rsa_padding_mode") == 0) {
+    static constexpr struct {
+      const char *name;
+      int padding;
+    } kPaddings[] = {{"pkcs1", RSA_PKCS1_PADDING}, {"none", RSA_NO_PADDING}, {"oaep", RSA_PKCS1_OAEP_PADDING},
+                     {"oeap", RSA_PKCS1_OAEP_PADDING}, {"pss", RSA_PKCS1_PSS_PADDING}};
+    for (const auto &entry : kPaddings) {
+      if (strcmp(value, entry.name) == 0) return EVP_PKEY_CTX_set_rsa_padding(ctx, entry.padding);
+    }
+    OPENSSL_PUT_ERROR(EVP, EVP_R_UNKNOWN_PADDING_NAME);
+    return -2;
+  }
+  const bool salt = strcmp(type, "rsa_pss_saltlen") == 0;
+  if (salt || strcmp(type, "rsa_keygen_bits") == 0) {
+    std::optional<int> n;
+    if (salt && (strcmp(value, "digest") == 0 || strcmp(value, "-1") == 0)) {
+      n = RSA_PSS_SALTLEN_DIGEST;
+    } else {
+      n = read_number(value, salt ? 0 : 1);
+    }
+    if (!n) {
+      OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
+      return -2;
+    }
+    return salt ? EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, *n) : EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, *n);
+  }
+  if (strcmp(type, "rsa_keygen_pubexp") == 0) {
+    BIGNUM *e = nullptr;
+    if (!BN_asc2bn(&e, value)) {
+      BN_free(e);
+      return -2;
+    }
+    const int ok = EVP_PKEY_CTX_set_rsa_keygen_pubexp(ctx, e);
+    if (ok <= 0) BN_free(e);
+    return ok;
+  }
+  if (strcmp(type, "rsa_mgf1_md") == 0) {
+    return EVP_PKEY_CTX_md(ctx, EVP_PKEY_OP_SIGN | EVP_PKEY_OP_VERIFY | EVP_PKEY_OP_VERIFYRECOVER |
+                                    EVP_PKEY_OP_ENCRYPT | EVP_PKEY_OP_DECRYPT,
+                           EVP_PKEY_CTRL_RSA_MGF1_MD, value);
+  }
+  if (strcmp(type, "rsa_oaep_md") == 0) {
+    return EVP_PKEY_CTX_md(ctx, EVP_PKEY_OP_ENCRYPT | EVP_PKEY_OP_DECRYPT, EVP_PKEY_CTRL_RSA_OAEP_MD, value);
+  }
+  if (strcmp(type, "rsa_oaep_label") == 0) {
+    size_t len;
+    uint8_t *label = OPENSSL_hexstr2buf(value, &len);
+    if (label == nullptr) return 0;
+    const int ok = EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, label, len);
+    if (ok <= 0) OPENSSL_free(label);
+    return ok;
+  }
+  return -2;
+}
+
 }  // namespace
 
 extern const EVP_PKEY_METHOD rsa_pkey_meth = {
@@ -365,7 +446,7 @@ extern const EVP_PKEY_METHOD rsa_pkey_meth = {
     nullptr,  // derive
     nullptr,  // paramgen
     pkey_rsa_ctrl,
-    nullptr,  // ctrl_str
+    pkey_rsa_ctrl_str,
     nullptr,
     nullptr,
     nullptr,
@@ -390,7 +471,7 @@ extern const EVP_PKEY_METHOD rsa_pss_pkey_meth = {
     nullptr,  // derive
     nullptr,  // paramgen
     pkey_rsa_ctrl,
-    nullptr,  // ctrl_str
+    pkey_rsa_ctrl_str,
     nullptr,
     nullptr,
     nullptr,

@@ -66,11 +66,16 @@ void mlkem_poly_frombytes(mlkem_poly *p, const uint8_t in[384]);
 // d = 1, 4, 5, 10 or 11; out holds 32 * d bytes. The input is reduced.
 void mlkem_poly_compress(uint8_t *out, const mlkem_poly *p, int d);
 void mlkem_poly_decompress(mlkem_poly *p, const uint8_t *in, int d);
+// The kernels of d = 4, 5, 10 and 11 (d = 1 is the message, always portable).
+void mlkem_poly_compress_avx2(uint8_t *out, const mlkem_poly *p, int d);
+void mlkem_poly_decompress_avx2(mlkem_poly *p, const uint8_t *in, int d);
 void mlkem_poly_frommsg(mlkem_poly *p, const uint8_t msg[32]);
 void mlkem_poly_tomsg(uint8_t msg[32], const mlkem_poly *p);
 
 // Sampling.
 unsigned mlkem_rej_uniform(int16_t *coeffs, unsigned count, const uint8_t *buf, size_t buflen);
+// The first coefficients of an empty polynomial from a buffer of whole 12-byte steps.
+unsigned mlkem_rej_uniform_avx2(int16_t *coeffs, const uint8_t *buf, size_t buflen);
 // The k*k matrix from rho, row-major; entry (i, j) from rho || j || i, or rho || i || j transposed.
 void mlkem_gen_matrix(mlkem_poly *a, const uint8_t rho[32], bool transposed, int k);
 // SHAKE256 of each input, outlen bytes each.

@@ -155,6 +155,7 @@ void decompress_d(mlkem_poly *p, const uint8_t *in) {
 }  // namespace
 
 void mlkem_poly_compress(uint8_t *out, const mlkem_poly *p, int d) {
+  if (d != 1 && usable(kMlkemAvx2)) return mlkem_poly_compress_avx2(out, p, d);
   switch (d) {
     case 1: return compress_d<1>(out, p);
     case 4: return compress_d<4>(out, p);
@@ -165,6 +166,7 @@ void mlkem_poly_compress(uint8_t *out, const mlkem_poly *p, int d) {
 }
 
 void mlkem_poly_decompress(mlkem_poly *p, const uint8_t *in, int d) {
+  if (d != 1 && usable(kMlkemAvx2)) return mlkem_poly_decompress_avx2(p, in, d);
   switch (d) {
     case 1: return decompress_d<1>(p, in);
     case 4: return decompress_d<4>(p, in);
@@ -193,6 +195,7 @@ uint8_t mlkem_ct_differs(const uint8_t *a, const uint8_t *b, size_t n) {
 
 unsigned mlkem_rej_uniform(int16_t *coeffs, unsigned count, const uint8_t *buf, size_t buflen) {
   // The candidates come from the public seed rho: branching on them reveals nothing.
+  if (count == 0 && buflen % 12 == 0 && usable(kMlkemAvx2)) return mlkem_rej_uniform_avx2(coeffs, buf, buflen);
   size_t pos = 0;
   while (count < 256 && pos + 3 <= buflen) {
     const uint16_t b0 = buf[pos], b1 = buf[pos + 1], b2 = buf[pos + 2];

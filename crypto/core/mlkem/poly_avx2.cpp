@@ -8,7 +8,7 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
-#define OVX_LC_AVX2 __attribute__((target("avx2,bmi2")))
+#define OVX_LC_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
 
 constexpr int16_t kQinv = -3327;
 
@@ -218,6 +218,181 @@ OVX_LC_AVX2 void mlkem_polyvec_basemul_acc_avx2(mlkem_poly *r, const mlkem_poly 
     }
     store(r->coeffs + i, _mm256_blend_epi16(reduce32(even), _mm256_slli_epi32(reduce32(odd), 16), 0xAA));
   }
+}
+
+// Compression and decompression of d-bit fields (d = 4, 5, 10, 11), sixteen coefficients per step.
+// The quotients are the portable ones, computed in 32- and 64-bit lanes, so the two paths agree on
+// every input; the fields are merged by multiply-add and shifts into 2d bytes per step.
+namespace {
+
+// (x * M + 2^32) >> 33 in the 64-bit lanes of x (each below 2^32), M the portable multiplier.
+template <uint64_t M>
+OVX_LC_AVX2 __m256i quotient64(__m256i x) {
+  __m256i prod = _mm256_mul_epu32(x, _mm256_set1_epi64x(int64_t(M & 0xffffffffu)));
+  if constexpr (M >> 32 != 0) prod = _mm256_add_epi64(prod, _mm256_slli_epi64(x, 32));  // M = 2^32 + m
+  return _mm256_srli_epi64(_mm256_add_epi64(prod, _mm256_set1_epi64x(int64_t(1) << 32)), 33);
+}
+
+template <int d>
+OVX_LC_AVX2 __m256i compress_dwords(__m256i x) {
+  if constexpr (d <= 5) {
+    constexpr uint32_t kMul = d == 4 ? 1290160u : 1290176u;
+    const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(int(kMul))),
+                                       _mm256_set1_epi32(int(1u << (31 - d))));
+    return _mm256_srli_epi32(t, 32 - d);
+  } else {
+    constexpr uint64_t kMul = d == 10 ? 2642263040u : 5284526080u;
+    const __m256i even = quotient64<kMul>(_mm256_and_si256(x, _mm256_set1_epi64x(0xffffffff)));
+    const __m256i odd = quotient64<kMul>(_mm256_srli_epi64(x, 32));
+    const __m256i both = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    return _mm256_and_si256(both, _mm256_set1_epi32((1 << d) - 1));
+  }
+}
+
+// Sixteen d-bit fields (16-bit lanes, in order) into 2d bytes at out.
+template <int d>
+OVX_LC_AVX2 void pack_fields(uint8_t *out, __m256i fields) {
+  // Pairs to 2d-bit dwords, pairs of those to 4d-bit qwords, pairs of those to 8d bits per lane.
+  __m256i v = _mm256_madd_epi16(fields, _mm256_set1_epi32(int((1 << d) << 16 | 1)));
+  v = _mm256_srli_epi64(_mm256_sllv_epi32(v, _mm256_set1_epi64x(32 - 2 * d)), 32 - 2 * d);
+  const __m256i low = _mm256_or_si256(_mm256_and_si256(v, _mm256_set_epi64x(0, -1, 0, -1)),
+                                      _mm256_slli_epi64(_mm256_srli_si256(v, 8), 4 * d));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi64(v, 64 - 4 * d), _mm256_set_epi64x(-1, 0, -1, 0));
+  alignas(32) uint8_t lanes[32];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), _mm256_or_si256(low, high));
+  lc_memcpy(out, lanes, d);
+  lc_memcpy(out + d, lanes + 16, d);
+}
+
+// Byte gather and shift of field j of eight consecutive fields (d bytes), one per dword.
+struct alignas(32) FieldGather {
+  int8_t bytes[32];
+  int32_t shifts[8];
+};
+
+constexpr FieldGather make_gather(int d) {
+  FieldGather g{};
+  for (int j = 0; j < 8; j++) {
+    const int first = d * j / 8;
+    for (int b = 0; b < 4; b++) {
+      const int index = first + b;
+      g.bytes[4 * j + b] = int8_t(index < 16 ? index : -1);
+    }
+    g.shifts[j] = d * j % 8;
+  }
+  return g;
+}
+constexpr FieldGather kGather[4] = {make_gather(4), make_gather(5), make_gather(10), make_gather(11)};
+
+template <int d>
+constexpr const FieldGather &gather_of() {
+  return kGather[d == 4 ? 0 : d == 5 ? 1 : d == 10 ? 2 : 3];
+}
+
+// Eight fields from the 16 bytes at window (only the first d are used), decompressed into dwords.
+template <int d>
+OVX_LC_AVX2 __m256i unpack_and_decompress(const uint8_t *window) {
+  const FieldGather &g = gather_of<d>();
+  const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window)));
+  __m256i v = _mm256_shuffle_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i *>(g.bytes)));
+  v = _mm256_srlv_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(g.shifts)));
+  v = _mm256_and_si256(v, _mm256_set1_epi32((1 << d) - 1));
+  v = _mm256_add_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(kMlkemQ)), _mm256_set1_epi32(1 << (d - 1)));
+  return _mm256_srli_epi32(v, d);
+}
+
+// Two vectors of eight dwords (each below 2^15) to sixteen words in order.
+OVX_LC_AVX2 __m256i dwords_to_words(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+}
+
+template <int d>
+OVX_LC_AVX2 void compress_avx2(uint8_t *out, const mlkem_poly *p) {
+  for (int i = 0; i < 256; i += 16) {
+    const __m256i x = load(p->coeffs + i);
+    const __m256i lo = compress_dwords<d>(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(x)));
+    const __m256i hi = compress_dwords<d>(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(x, 1)));
+    pack_fields<d>(out + 2 * d * (i / 16), dwords_to_words(lo, hi));
+  }
+}
+
+template <int d>
+OVX_LC_AVX2 void decompress_avx2(mlkem_poly *p, const uint8_t *in) {
+  // A padded copy, so that every 16-byte window stays inside it.
+  alignas(32) uint8_t padded[32 * d + 16] = {};
+  lc_memcpy(padded, in, 32 * d);
+  for (int i = 0; i < 256; i += 16) {
+    const uint8_t *group = padded + 2 * d * (i / 16);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p->coeffs + i),
+                        dwords_to_words(unpack_and_decompress<d>(group), unpack_and_decompress<d>(group + d)));
+  }
+}
+
+// Entry m moves the 16-bit lanes whose bit is set in m to the front, in order; the rest become 0.
+struct alignas(16) RejTable {
+  uint8_t entries[256][16];
+};
+
+constexpr RejTable make_rej_table() {
+  RejTable t{};
+  for (int m = 0; m < 256; m++) {
+    int k = 0;
+    for (int i = 0; i < 8; i++) {
+      if (m >> i & 1) {
+        t.entries[m][k++] = uint8_t(2 * i);
+        t.entries[m][k++] = uint8_t(2 * i + 1);
+      }
+    }
+    while (k < 16) t.entries[m][k++] = 0xff;
+  }
+  return t;
+}
+constexpr RejTable kRejTable = make_rej_table();
+
+}  // namespace
+
+void mlkem_poly_compress_avx2(uint8_t *out, const mlkem_poly *p, int d) {
+  switch (d) {
+    case 4: return compress_avx2<4>(out, p);
+    case 5: return compress_avx2<5>(out, p);
+    case 10: return compress_avx2<10>(out, p);
+    default: return compress_avx2<11>(out, p);
+  }
+}
+
+void mlkem_poly_decompress_avx2(mlkem_poly *p, const uint8_t *in, int d) {
+  switch (d) {
+    case 4: return decompress_avx2<4>(p, in);
+    case 5: return decompress_avx2<5>(p, in);
+    case 10: return decompress_avx2<10>(p, in);
+    default: return decompress_avx2<11>(p, in);
+  }
+}
+
+OVX_LC_AVX2 unsigned mlkem_rej_uniform_avx2(int16_t *coeffs, const uint8_t *buf, size_t buflen) {
+  // Eight candidates per 12 bytes; accepted ones are moved to the front by one table shuffle and
+  // stored whole, so the workspace has room for a last store that starts at 255.
+  alignas(16) int16_t work[264];
+  const __m128i spread = _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
+  const __m128i bound = _mm_set1_epi16(kMlkemQ);
+  unsigned count = 0;
+  for (size_t pos = 0; pos + 12 <= buflen && count < 256; pos += 12) {
+    uint64_t first;
+    uint32_t second;
+    lc_memcpy(&first, buf + pos, 8);
+    lc_memcpy(&second, buf + pos + 8, 4);
+    __m128i v = _mm_shuffle_epi8(_mm_insert_epi32(_mm_cvtsi64_si128(int64_t(first)), int(second), 2), spread);
+    // Even words keep their low 12 bits; odd words drop their low 4.
+    v = _mm_blend_epi16(v, _mm_srli_epi16(v, 4), 0xAA);
+    v = _mm_and_si128(v, _mm_set1_epi16(0x0FFF));
+    const unsigned mask = unsigned(_pext_u32(unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(bound, v))), 0x5555));
+    v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i *>(kRejTable.entries[mask])));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(work + count), v);
+    count += unsigned(_mm_popcnt_u32(mask));
+  }
+  if (count > 256) count = 256;
+  lc_memcpy(coeffs, work, count * sizeof(int16_t));
+  return count;
 }
 
 }  // namespace OVX_LC_NAMESPACE

@@ -3,6 +3,7 @@
 #define OVX_LC_CRYPTO_CORE_PQDSA_INTERNAL_H
 
 #include "crypto/internal.h"
+#include "ovxlc/bytestring.h"
 
 OVX_LC_BEGIN_C
 
@@ -40,6 +41,31 @@ typedef struct {
 
 // The record of NID_MLDSA44, NID_MLDSA65 or NID_MLDSA87, filled on first use; else null (no error).
 const PQDSA *PQDSA_find_dsa_by_nid(int nid) OVX_LC_SYM(PQDSA_find_dsa_by_nid);
+
+// The key record of an EVP_PKEY of type EVP_PKEY_PQDSA. Buffers are the record's own and are wiped
+// when freed. A private key set from its expanded bytes has no seed.
+typedef struct {
+  const PQDSA *pqdsa;
+  uint8_t *public_key;
+  uint8_t *private_key;
+  uint8_t *seed;
+} PQDSA_KEY;
+
+PQDSA_KEY *PQDSA_KEY_new(void) OVX_LC_SYM(PQDSA_KEY_new);
+// Chooses the set and allocates all three buffers zeroed; 0 on a null argument or no memory.
+int PQDSA_KEY_init(PQDSA_KEY *key, const PQDSA *pqdsa) OVX_LC_SYM(PQDSA_KEY_init);
+void PQDSA_KEY_free(PQDSA_KEY *key) OVX_LC_SYM(PQDSA_KEY_free);
+const PQDSA *PQDSA_KEY_get0_dsa(const PQDSA_KEY *key) OVX_LC_SYM(PQDSA_KEY_get0_dsa);
+
+// The setters need the key's set chosen. Each checks the exact length of its input, and a failing
+// setter leaves the record as it was (the public-key setter drops the old key before copying).
+int PQDSA_KEY_set_raw_public_key(PQDSA_KEY *key, CBS *in) OVX_LC_SYM(PQDSA_KEY_set_raw_public_key);
+// Derives the public key; refuses an expanded key whose parts do not belong together.
+int PQDSA_KEY_set_raw_private_key(PQDSA_KEY *key, CBS *in) OVX_LC_SYM(PQDSA_KEY_set_raw_private_key);
+// Expands both keys from a 32-byte seed, which the record keeps.
+int PQDSA_KEY_set_raw_keypair_from_seed(PQDSA_KEY *key, CBS *in) OVX_LC_SYM(PQDSA_KEY_set_raw_keypair_from_seed);
+// A seed with an expanded private key: the public key derived from each must be the same.
+int PQDSA_KEY_set_raw_keypair(PQDSA_KEY *key, CBS *seed, CBS *private_key) OVX_LC_SYM(PQDSA_KEY_set_raw_keypair);
 
 OVX_LC_END_C
 

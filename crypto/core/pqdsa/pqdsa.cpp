@@ -1,6 +1,9 @@
 // ML-DSA parameter-set records, filled once at their first lookup and read-only afterwards.
 #include "crypto/core/pqdsa/internal.h"
 #include "crypto/core/mldsa/internal.h"
+#include "ovxlc/err.h"
+#include "ovxlc/evp.h"
+#include "ovxlc/mem.h"
 #include "ovxlc/nid.h"
 
 namespace OVX_LC_NAMESPACE {
@@ -75,4 +78,142 @@ const PQDSA *PQDSA_find_dsa_by_nid(int nid) {
     case NID_MLDSA87: return lookup<2>();
     default: return nullptr;
   }
+}
+
+PQDSA_KEY *PQDSA_KEY_new(void) { return static_cast<PQDSA_KEY *>(OPENSSL_zalloc(sizeof(PQDSA_KEY))); }
+
+namespace {
+
+// The record's three buffers, taken over or released together.
+struct Buffers {
+  uint8_t *public_key = nullptr;
+  uint8_t *private_key = nullptr;
+  uint8_t *seed = nullptr;
+
+  void release() {
+    OPENSSL_free(public_key);
+    OPENSSL_free(private_key);
+    OPENSSL_free(seed);
+    public_key = private_key = seed = nullptr;
+  }
+  // The record gives up its old buffers for these; this holder is empty afterwards.
+  void install(PQDSA_KEY *key) {
+    OPENSSL_free(key->public_key);
+    OPENSSL_free(key->private_key);
+    OPENSSL_free(key->seed);
+    key->public_key = public_key;
+    key->private_key = private_key;
+    key->seed = seed;
+    public_key = private_key = seed = nullptr;
+  }
+};
+
+uint8_t *alloc(size_t len) { return static_cast<uint8_t *>(OPENSSL_malloc(len)); }
+
+bool has_length(const CBS *in, size_t len) { return CBS_len(in) == len; }
+
+}  // namespace
+
+int PQDSA_KEY_init(PQDSA_KEY *key, const PQDSA *pqdsa) {
+  if (key == nullptr || pqdsa == nullptr) return 0;
+  Buffers fresh{static_cast<uint8_t *>(OPENSSL_zalloc(pqdsa->public_key_len)),
+                static_cast<uint8_t *>(OPENSSL_zalloc(pqdsa->private_key_len)),
+                static_cast<uint8_t *>(OPENSSL_zalloc(pqdsa->keygen_seed_len))};
+  const bool ok = fresh.public_key != nullptr && fresh.private_key != nullptr && fresh.seed != nullptr;
+  if (!ok) fresh.release();
+  fresh.install(key);
+  key->pqdsa = ok ? pqdsa : nullptr;
+  return ok;
+}
+
+void PQDSA_KEY_free(PQDSA_KEY *key) {
+  if (key == nullptr) return;
+  key->pqdsa = nullptr;
+  Buffers{}.install(key);
+  OPENSSL_free(key);
+}
+
+const PQDSA *PQDSA_KEY_get0_dsa(const PQDSA_KEY *key) { return key == nullptr ? nullptr : key->pqdsa; }
+
+int PQDSA_KEY_set_raw_public_key(PQDSA_KEY *key, CBS *in) {
+  const PQDSA *set = key->pqdsa;
+  if (!has_length(in, set->public_key_len)) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_BUFFER_SIZE);
+    return 0;
+  }
+  OPENSSL_free(key->public_key);
+  key->public_key = static_cast<uint8_t *>(OPENSSL_memdup(CBS_data(in), CBS_len(in)));
+  return key->public_key != nullptr;
+}
+
+int PQDSA_KEY_set_raw_private_key(PQDSA_KEY *key, CBS *in) {
+  const PQDSA *set = key->pqdsa;
+  if (!has_length(in, set->private_key_len)) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_BUFFER_SIZE);
+    return 0;
+  }
+  Buffers fresh{alloc(set->public_key_len), static_cast<uint8_t *>(OPENSSL_memdup(CBS_data(in), CBS_len(in)))};
+  if (fresh.public_key == nullptr || fresh.private_key == nullptr) {
+    fresh.release();
+    return 0;
+  }
+  if (!set->method->pack_pk_from_sk(fresh.public_key, fresh.private_key)) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_DECODE_ERROR);
+    fresh.release();
+    return 0;
+  }
+  fresh.install(key);
+  return 1;
+}
+
+int PQDSA_KEY_set_raw_keypair_from_seed(PQDSA_KEY *key, CBS *in) {
+  const PQDSA *set = key->pqdsa;
+  if (!has_length(in, set->keygen_seed_len)) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_BUFFER_SIZE);
+    return 0;
+  }
+  Buffers fresh{alloc(set->public_key_len), alloc(set->private_key_len), alloc(set->keygen_seed_len)};
+  if (fresh.public_key == nullptr || fresh.private_key == nullptr || fresh.seed == nullptr) {
+    fresh.release();
+    return 0;
+  }
+  if (!set->method->keygen_internal(fresh.public_key, fresh.private_key, CBS_data(in))) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_DECODE_ERROR);
+    fresh.release();
+    return 0;
+  }
+  if (!CBS_copy_bytes(in, fresh.seed, set->keygen_seed_len)) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_DECODE_ERROR);
+    fresh.release();
+    return 0;
+  }
+  fresh.install(key);
+  return 1;
+}
+
+int PQDSA_KEY_set_raw_keypair(PQDSA_KEY *key, CBS *seed, CBS *private_key) {
+  const PQDSA *set = key->pqdsa;
+  if (!has_length(seed, set->keygen_seed_len) || !has_length(private_key, set->private_key_len)) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_BUFFER_SIZE);
+    return 0;
+  }
+  // Only the public keys must agree: the given private key may differ from the seed's in K.
+  Buffers expanded{alloc(set->public_key_len), alloc(set->private_key_len)};
+  Buffers fresh{alloc(set->public_key_len)};
+  int ok = 0;
+  if (expanded.public_key == nullptr || expanded.private_key == nullptr || fresh.public_key == nullptr) {
+    // no memory; the allocator has reported it
+  } else if (!set->method->keygen_internal(expanded.public_key, expanded.private_key, CBS_data(seed)) ||
+             !set->method->pack_pk_from_sk(fresh.public_key, CBS_data(private_key)) ||
+             CRYPTO_memcmp(expanded.public_key, fresh.public_key, set->public_key_len) != 0) {
+    OPENSSL_PUT_ERROR(EVP, EVP_R_DECODE_ERROR);
+  } else {
+    fresh.private_key = static_cast<uint8_t *>(OPENSSL_memdup(CBS_data(private_key), CBS_len(private_key)));
+    fresh.seed = static_cast<uint8_t *>(OPENSSL_memdup(CBS_data(seed), CBS_len(seed)));
+    ok = fresh.private_key != nullptr && fresh.seed != nullptr;
+  }
+  expanded.release();
+  if (ok) fresh.install(key);
+  fresh.release();
+  return ok;
 }

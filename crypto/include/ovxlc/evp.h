@@ -106,6 +106,8 @@ OVX_LC_BEGIN_C
 #define EVP_R_DIGEST_DOES_NOT_MATCH 500
 #define EVP_R_INVALID_PSS_PARAMETERS 501
 #define EVP_R_INVALID_BUFFER_SIZE 137
+#define EVP_R_UNKNOWN_PADDING_NAME 143
+#define EVP_R_VALUE_MISSING 144
 /* A failure inside the key layer (a key or context could not be made). */
 #define ERR_R_EVP_LIB 6
 
@@ -208,6 +210,23 @@ OVX_LC_EXPORT EVP_PKEY *EVP_PKEY_kem_new_raw_key(int nid, const uint8_t *in, siz
     OVX_LC_SYM(EVP_PKEY_kem_new_raw_key);
 /* Chooses the parameter set of a context made from the type (not from a key). */
 OVX_LC_EXPORT int EVP_PKEY_CTX_kem_set_params(EVP_PKEY_CTX *ctx, int nid) OVX_LC_SYM(EVP_PKEY_CTX_kem_set_params);
+
+/* ML-DSA keys (type EVP_PKEY_PQDSA); nid is NID_MLDSA44, NID_MLDSA65 or NID_MLDSA87. Messages are
+ * signed whole through EVP_DigestSign/EVP_DigestVerify (no digest); EVP_PKEY_sign and
+ * EVP_PKEY_verify take the 64-byte external message representative (mu) instead. */
+/* Installs an empty key of the parameter set. */
+OVX_LC_EXPORT int EVP_PKEY_pqdsa_set_params(EVP_PKEY *pkey, int nid) OVX_LC_SYM(EVP_PKEY_pqdsa_set_params);
+/* A key holding only a raw public key of exactly the set's length, or null. */
+OVX_LC_EXPORT EVP_PKEY *EVP_PKEY_pqdsa_new_raw_public_key(int nid, const uint8_t *in, size_t len)
+    OVX_LC_SYM(EVP_PKEY_pqdsa_new_raw_public_key);
+/* The signature context string of an ML-DSA operation, 0 to 255 bytes (0: none): the commands of
+ * Ed25519ph's context, with p2 pointing at this record. Reading gives a pointer into the context. */
+#define EVP_CTRL_SET_SIGNATURE_CONTEXT 4122
+#define EVP_CTRL_GET_SIGNATURE_CONTEXT 4123
+typedef struct {
+  const uint8_t *context;
+  size_t context_len;
+} SIGNATURE_CONTEXT_PARAM;
 
 /* HKDF controls (derivation contexts made with EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF)). */
 OVX_LC_EXPORT int EVP_PKEY_CTX_hkdf_mode(EVP_PKEY_CTX *ctx, int mode) OVX_LC_SYM(EVP_PKEY_CTX_hkdf_mode);

@@ -5,12 +5,15 @@
 // must verify; where the case gives mu, signing that mu must give the same signature. An invalid
 // case must be refused by the operation it feeds: a seed or public key of the wrong length by the
 // length check in front of the parameter set (the one the key envelope makes), a context over 255
-// bytes by signing or verification, a bad signature by verification.
+// bytes by signing or verification, a bad signature by verification. Verification goes through the
+// key object, as callers reach it.
 #include <string>
 
 #include "crypto/core/mldsa/internal.h"
 #include "crypto/core/pqdsa/internal.h"
 #include "crypto/tools/wycheproof/schema.h"
+#include "ovxlc/err.h"
+#include "ovxlc/evp.h"
 #include "ovxlc/nid.h"
 
 namespace {
@@ -104,6 +107,23 @@ wycheproof::Counts run_mldsa_sign_tests(const Json &file) {
   return counts;
 }
 
+// The path callers take: a raw public key in a key object, the context string through its control
+// command, the message whole through EVP_DigestVerify.
+bool verify_through_key_object(int nid, const Bytes &pk, const Bytes &ctx, const Bytes &msg, const Bytes &sig) {
+  EVP_PKEY *pkey = EVP_PKEY_pqdsa_new_raw_public_key(nid, pk.data(), pk.size());
+  EVP_MD_CTX md_ctx;
+  EVP_MD_CTX_init(&md_ctx);
+  EVP_PKEY_CTX *pctx = nullptr;
+  SIGNATURE_CONTEXT_PARAM context{ctx.data(), ctx.size()};
+  const bool verified = pkey != nullptr && EVP_DigestVerifyInit(&md_ctx, &pctx, nullptr, nullptr, pkey) == 1 &&
+                        EVP_PKEY_CTX_ctrl(pctx, -1, -1, EVP_CTRL_SET_SIGNATURE_CONTEXT, 0, &context) == 1 &&
+                        EVP_DigestVerify(&md_ctx, sig.data(), sig.size(), msg.data(), msg.size()) == 1;
+  EVP_MD_CTX_cleanup(&md_ctx);
+  EVP_PKEY_free(pkey);
+  ERR_clear_error();
+  return verified;
+}
+
 wycheproof::Counts run_mldsa_verify_tests(const Json &file) {
   Set set;
   if (!set_for(file.value("algorithm", ""), &set)) return wycheproof::unsupported(file);
@@ -119,10 +139,7 @@ wycheproof::Counts run_mldsa_verify_tests(const Json &file) {
         wycheproof::record_check(counts, test, "malformed case");
         continue;
       }
-      const bool verified = pk.size() == dsa->public_key_len &&
-                            dsa->method->verify(pk.data(), sig.data(), sig.size(), msg.data(), msg.size(),
-                                                ctx.data(), ctx.size()) == 1;
-      wycheproof::record(counts, test, verified);
+      wycheproof::record(counts, test, verify_through_key_object(dsa->nid, pk, ctx, msg, sig));
     }
   }
   return counts;

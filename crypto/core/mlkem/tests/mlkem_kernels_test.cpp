@@ -3,10 +3,12 @@
 // both paths giving the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "crypto/core/kem/internal.h"
+#include "crypto/core/mlkem/bitpack.h"
 #include "crypto/core/mlkem/internal.h"
 #include "crypto/tests/support/dispatch_paths.h"
 #include "ovxlc/nid.h"
@@ -111,6 +113,103 @@ TEST_F(MlkemKernels, WholeSchemeGivesTheSameBytes) {
     };
     EXPECT_EQ(on_path(false, run), on_path(true, run)) << nid;
   }
+}
+
+TEST_F(MlkemKernels, CompressionMatchesThePortableBodyOverTheWholeRange) {
+  // Thirteen polynomials hold every coefficient value 0..q-1; then random ones.
+  std::vector<mlkem_poly> inputs(13);
+  for (int v = 0; v < 13 * 256; v++) inputs[v / 256].coeffs[v % 256] = int16_t(v % kMlkemQ);
+  for (int round = 0; round < 50; round++) {
+    mlkem_poly p = random_poly(kMlkemQ - 1);
+    for (int16_t &c : p.coeffs) c = int16_t(c < 0 ? -c : c);
+    inputs.push_back(p);
+  }
+  for (int d : {4, 5, 10, 11}) {
+    for (size_t i = 0; i < inputs.size(); i++) {
+      auto run = [&] {
+        std::vector<uint8_t> out(32 * d + 1, 0xa5);  // one guard byte
+        mlkem_poly_compress(out.data(), &inputs[i], d);
+        return out;
+      };
+      const auto portable = on_path(false, run), kernel = on_path(true, run);
+      ASSERT_EQ(portable, kernel) << "d " << d << " input " << i;
+      ASSERT_EQ(kernel.back(), 0xa5);
+    }
+  }
+}
+
+TEST_F(MlkemKernels, DecompressionMatchesThePortableBodyForEveryFieldValue) {
+  for (int d : {4, 5, 10, 11}) {
+    // Every field value appears: (i + 256r) mod 2^d, then random bytes.
+    std::vector<std::vector<uint8_t>> inputs;
+    for (int r = 0; r < std::max(1, (1 << d) / 256); r++) {
+      uint32_t values[256];
+      for (int i = 0; i < 256; i++) values[i] = uint32_t(i * 7 + 256 * r) % (1u << d);
+      std::vector<uint8_t> bytes(32 * d);
+      bitpack_256(bytes.data(), values, d);
+      inputs.push_back(bytes);
+    }
+    for (int round = 0; round < 50; round++) {
+      std::vector<uint8_t> bytes(32 * d);
+      for (uint8_t &b : bytes) b = uint8_t(rng());
+      inputs.push_back(bytes);
+    }
+    inputs.push_back(std::vector<uint8_t>(32 * d, 0xff));
+    for (size_t i = 0; i < inputs.size(); i++) {
+      auto run = [&] {
+        mlkem_poly p;
+        mlkem_poly_decompress(&p, inputs[i].data(), d);
+        return std::vector<int16_t>(p.coeffs, p.coeffs + 256);
+      };
+      ASSERT_EQ(on_path(false, run), on_path(true, run)) << "d " << d << " input " << i;
+    }
+  }
+}
+
+TEST_F(MlkemKernels, RejectionSamplerMatchesThePortableOne) {
+  auto sample = [](bool kernel, const std::vector<uint8_t> &buf) {
+    return on_path(kernel, [&] {
+      std::vector<int16_t> out(256, 0x7777);
+      const unsigned n = mlkem_rej_uniform(out.data(), 0, buf.data(), buf.size());
+      out.resize(n);
+      return out;
+    });
+  };
+  std::vector<std::vector<uint8_t>> buffers = {std::vector<uint8_t>(504, 0xff), std::vector<uint8_t>(504, 0),
+                                               std::vector<uint8_t>(), std::vector<uint8_t>(168, 0x0f)};
+  // Candidates as the sampler reads them: 12-bit pairs in three bytes.
+  auto candidates = [](const std::vector<uint16_t> &values) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < values.size(); i += 2) {
+      const uint16_t a = values[i], b = values[i + 1];
+      bytes.insert(bytes.end(), {uint8_t(a), uint8_t(a >> 8 | (b & 15) << 4), uint8_t(b >> 4)});
+    }
+    return bytes;
+  };
+  std::vector<uint16_t> edge_values;
+  for (int i = 0; i < 168; i++) edge_values.push_back(i % 2 ? 3329 : 3328);
+  const std::vector<uint8_t> edge = candidates(edge_values);
+  buffers.push_back(edge);
+  // Every acceptance pattern of a step's eight candidates: step m accepts exactly the bits of m.
+  for (int first = 0; first < 256; first += 42) {
+    std::vector<uint16_t> values;
+    for (int m = first; m < first + 42; m++) {
+      for (int bit = 0; bit < 8; bit++) values.push_back(m >> bit & 1 ? uint16_t((8 * m + bit) % kMlkemQ) : 4095);
+    }
+    buffers.push_back(candidates(values));
+  }
+  for (int round = 0; round < 200; round++) {
+    std::vector<uint8_t> buf(round % 2 ? 504 : 168);
+    for (uint8_t &b : buf) b = uint8_t(rng() | (round % 3 == 0 ? 0x0f : 0));  // some with many refusals
+    buffers.push_back(buf);
+  }
+  EXPECT_TRUE(sample(true, buffers[0]).empty());
+  EXPECT_EQ(sample(true, buffers[1]), std::vector<int16_t>(256, 0));
+  EXPECT_TRUE(sample(true, buffers[2]).empty());
+  for (size_t i = 0; i < buffers.size(); i++) ASSERT_EQ(sample(false, buffers[i]), sample(true, buffers[i])) << i;
+  const auto edge_out = sample(true, edge);
+  ASSERT_FALSE(edge_out.empty());
+  for (int16_t c : edge_out) EXPECT_EQ(c, 3328);
 }
 
 }  // namespace
