@@ -161,21 +161,6 @@ ArgResult<SetCredentialsInput> read_set_credentials_input_arg(const Json& value)
   return record::read(value, "SetCredentialsInput", Defaults::all, members);
 }
 
-ArgResult<profiles::ConsoleLoginCredentials> read_console_login_credentials_arg(const Json& value) {
-  using R = profiles::ConsoleLoginCredentials;
-#define ZARN_REQUIRED_TEXT(key, field) \
-  Member<R> { key, false, [](const Json& v, R& r) { return text_into(v, r.field); } }
-  static constexpr Member<R> members[] = {
-      ZARN_REQUIRED_TEXT("accessKeyId", access_key_id),     ZARN_REQUIRED_TEXT("secretAccessKey", secret_access_key),
-      ZARN_REQUIRED_TEXT("sessionToken", session_token),    ZARN_REQUIRED_TEXT("refreshToken", refresh_token),
-      ZARN_REQUIRED_TEXT("loginSessionQrn", login_session_qrn), ZARN_REQUIRED_TEXT("accountId", account_id),
-      ZARN_REQUIRED_TEXT("tokenType", token_type),          ZARN_REQUIRED_TEXT("idToken", id_token),
-      ZARN_REQUIRED_TEXT("dpopKeyPem", dpop_key_pem),
-  };
-#undef ZARN_REQUIRED_TEXT
-  return record::read(value, "ConsoleLoginCredentials", Defaults::some, members);
-}
-
 ArgResult<ValidateStudio> read_validate_studio_arg(const Json& value) {
   return read_single_text_record<ValidateStudio, &ValidateStudio::url>(value, "ValidateStudio", "url");
 }

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "platform/base/secret.hpp"
-#include "src/profiles/credential_records.hpp"
 #include "src/value_reader/value_reader.hpp"
 
 namespace zarn::commands {
@@ -117,8 +116,6 @@ ArgResult<ProfileSettings> read_profile_settings_arg(const Json& value);
 ArgResult<SetSessionInfoInput> read_set_session_info_input_arg(const Json& value);
 ArgResult<LogoutAndClearDataInput> read_logout_and_clear_data_input_arg(const Json& value);
 ArgResult<SetCredentialsInput> read_set_credentials_input_arg(const Json& value);
-// The `credentials` of complete_console_login_profile: all nine members required.
-ArgResult<profiles::ConsoleLoginCredentials> read_console_login_credentials_arg(const Json& value);
 ArgResult<GetLocalCredentialsInput> read_get_local_credentials_input_arg(const Json& value);
 ArgResult<ValidateStudio> read_validate_studio_arg(const Json& value);
 ArgResult<IsURLTrusted> read_is_url_trusted_arg(const Json& value);

@@ -1,7 +1,8 @@
 // The JSON forms of the console sign-in records: the token endpoint's answer (read), the sign-in's
 // outcome and error for the page (written), and the profile's current credentials for the page
-// (written). The credential-process document is in credentials_file.hpp; the ConsoleLoginCredentials
-// argument reader is in the command layer's argument records. Pure functions; thread-safe.
+// (written). The credential-process document is in credentials_file.hpp; the page's
+// ConsoleLoginCredentials argument is read by the command layer's argument records. Pure
+// functions; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace zarn::profiles {
 
-// The credentials of a console sign-in as the page receives and returns them.
+// The credentials of a console sign-in as the page receives them inside ConsoleLoginResult.
 struct ConsoleLoginCredentials {
   std::string access_key_id;
   std::string secret_access_key;

@@ -126,27 +126,3 @@ TEST(ArgumentReaders, DefaultsUnknownKeysAndPositions) {
 
 }  // namespace
 }  // namespace zarn::commands
-
-namespace zarn::commands {
-namespace {
-
-TEST(ArgumentReaders, ConsoleLoginCredentialsNeedsAllNine) {
-  Json full = {{"accessKeyId", "a"}, {"secretAccessKey", "s"}, {"sessionToken", "t"},
-               {"refreshToken", "r"}, {"loginSessionQrn", "q"}, {"accountId", "1"},
-               {"tokenType", "DPoP"}, {"idToken", "i"}, {"dpopKeyPem", "k"}};
-  auto read = read_console_login_credentials_arg(full);
-  ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->dpop_key_pem, "k");
-  Json missing = full;
-  missing.erase("dpopKeyPem");
-  EXPECT_EQ(read_console_login_credentials_arg(missing).error(), "missing field `dpopKeyPem`");
-  missing.erase("accessKeyId");
-  EXPECT_EQ(read_console_login_credentials_arg(missing).error(), "missing field `accessKeyId`");
-  EXPECT_EQ(read_console_login_credentials_arg(Json::array({"a"})).error(),
-            "invalid length 1, expected struct ConsoleLoginCredentials with 9 elements");
-  EXPECT_EQ(read_console_login_credentials_arg(Json(5)).error(),
-            "invalid type: integer `5`, expected struct ConsoleLoginCredentials");
-}
-
-}  // namespace
-}  // namespace zarn::commands
