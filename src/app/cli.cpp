@@ -16,6 +16,7 @@
 #include "src/network/url.hpp"
 #include "src/profiles/credentials_file.hpp"
 #include "src/utils/exit_utilities.hpp"
+#include "src/utils/url_utilities.hpp"
 
 namespace zarn::cli {
 namespace {
@@ -234,21 +235,6 @@ bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiratio
   return now.subsec_nanos() > expiration.nanoseconds;
 }
 
-// The monitor name and region of a monitor host: its first two labels.
-std::pair<std::string, std::string> monitor_name_and_region(std::string_view host) {
-  std::vector<std::string> labels;
-  size_t start = 0;
-  while (true) {
-    size_t dot = host.find('.', start);
-    labels.emplace_back(host.substr(start, dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (std::ranges::count(labels, "localhost") == 1) return {"localhost", "localhost"};
-  if (labels.size() < 3) return {labels[0], "unknown"};
-  return {labels[0], labels[1]};
-}
-
 [[noreturn]] void create_profile(const CreateProfile& request, std::string_view app_identifier,
                                  config::AggregateConfig& config, const ovx::base::Environment& env) {
   auto parsed = network::parse_absolute_url(request.dadudiv_url);
@@ -258,9 +244,9 @@ std::pair<std::string, std::string> monitor_name_and_region(std::string_view hos
                             std::string(constants::monitor_domain) + "'");
     utils::exit_process(0);
   }
-  auto [name, region] = monitor_name_and_region(*parsed->host);
-  config::DadudivConfig dadudiv{request.dadudiv_id, parsed->text(), name};
-  commands::NewProfile profile{request.profile, region, std::nullopt, std::nullopt};
+  utils::DadudivHost host = utils::parse_dadudiv_host(*parsed->host);
+  config::DadudivConfig dadudiv{request.dadudiv_id, parsed->text(), host.name};
+  commands::NewProfile profile{request.profile, host.region, std::nullopt, std::nullopt};
 
   std::expected<void, std::string> created;
   auto credentials_path = profiles::credentials_file_path(system_cache_dir_join(env, app_identifier), request.profile);
