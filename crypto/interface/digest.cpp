@@ -42,6 +42,7 @@ const EVP_MD *digest_algorithm_md(DigestAlgorithmId id) {
   return md;
 }
 
+const DigestAlgorithm sha1 = {::SHA1, 20, 20, 64, ~uint64_t{0}, DigestAlgorithmId::sha1};
 const DigestAlgorithm sha256 = {::SHA256, 32, 32, 64, ~uint64_t{0}, DigestAlgorithmId::sha256};
 const DigestAlgorithm sha384 = {::SHA384, 48, 64, 128, ~uint64_t{0}, DigestAlgorithmId::sha384};
 const DigestAlgorithm sha512 = {::SHA512, 64, 64, 128, ~uint64_t{0}, DigestAlgorithmId::sha512};

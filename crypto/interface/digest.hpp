@@ -46,7 +46,9 @@ struct DigestAlgorithm {
   DigestAlgorithmId id;
 };
 
-// The algorithm records of SHA-256, SHA-384 and SHA-512.
+// The algorithm records of SHA-1 (for names only, never for signatures), SHA-256, SHA-384 and
+// SHA-512.
+extern const DigestAlgorithm sha1;
 extern const DigestAlgorithm sha256;
 extern const DigestAlgorithm sha384;
 extern const DigestAlgorithm sha512;

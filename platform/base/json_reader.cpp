@@ -276,17 +276,27 @@ Result<std::optional<std::string>> Reader::read_optional_string() {
   return std::optional<std::string>(std::move(*s));
 }
 
-Result<uint32_t> Reader::read_u32() {
+Result<uint64_t> Reader::read_unsigned(std::string_view type_name, uint64_t max) {
   auto c = peek_non_ws();
-  if (!c || !(*c == '-' || is_digit(*c))) return std::unexpected(invalid_type_here("u32"));
+  if (!c || !(*c == '-' || is_digit(*c))) return std::unexpected(invalid_type_here(type_name));
   auto n = parse_number();
   if (!n) return std::unexpected(n.error());
-  if (n->is_float) return std::unexpected(error(fmt::format("invalid type: floating point `{}`, expected u32", float_text(n->value))));
-  if (n->negative && n->magnitude != 0)
-    return std::unexpected(error(fmt::format("invalid value: integer `-{}`, expected u32", n->magnitude)));
-  if (n->magnitude > std::numeric_limits<uint32_t>::max())
-    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected u32", n->magnitude)));
-  return static_cast<uint32_t>(n->magnitude);
+  if (n->is_float) {
+    return std::unexpected(error(fmt::format("invalid type: floating point `{}`, expected {}", float_text(n->value), type_name)));
+  }
+  if (n->negative && n->magnitude != 0) {
+    return std::unexpected(error(fmt::format("invalid value: integer `-{}`, expected {}", n->magnitude, type_name)));
+  }
+  if (n->magnitude > max) {
+    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", n->magnitude, type_name)));
+  }
+  return n->magnitude;
+}
+
+Result<uint32_t> Reader::read_u32() {
+  auto n = read_unsigned("u32", std::numeric_limits<uint32_t>::max());
+  if (!n) return std::unexpected(n.error());
+  return static_cast<uint32_t>(*n);
 }
 
 Result<int64_t> Reader::read_i64() {

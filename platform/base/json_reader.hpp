@@ -70,6 +70,8 @@ class Reader {
   // null reads as absent.
   Result<std::optional<std::string>> read_optional_string();
   Result<uint32_t> read_u32();
+  // An unsigned integer up to `max`; errors name the type as `type_name` ("u8", "u64").
+  Result<uint64_t> read_unsigned(std::string_view type_name, uint64_t max);
   Result<int64_t> read_i64();
   // Skips one value of any kind.
   Result<void> skip_value();

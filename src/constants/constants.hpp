@@ -57,4 +57,10 @@ inline constexpr std::string_view trusted_domain_suffixes[] = {
     provider_service_domain, provider_api_domain, provider_sign_in_domain, "ovxapps.example",
     "ovxdev.example",        "ovx-internal.example", "ovxstatic.example"};
 
+// The telemetry service: the app-monitor identifier of this build and the regional management
+// host, "<prefix><region><suffix>".
+inline constexpr std::string_view telemetry_app_monitor_id = "3f6b2c1e-8d4a-4e7b-9a51-0c2d7e6f1a90";
+inline constexpr std::string_view management_host_prefix = "management.";
+inline constexpr std::string_view management_host_suffix = ".keldrane.ovxcloud.example";
+
 }  // namespace zarn::constants

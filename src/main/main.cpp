@@ -1,11 +1,10 @@
-// Program entry. The start-up sequence arrives with the command line; until then the program
-// names itself and its version.
-#include <cstdio>
+// Program entry: the start-up sequence does everything, the command line included.
+#include <string>
+#include <vector>
 
-#include "src/version.hpp"
+#include "src/app/app_main.hpp"
 
-int main() {
-  std::printf("%.*s %.*s\n", static_cast<int>(zarn::product_name.size()), zarn::product_name.data(),
-              static_cast<int>(zarn::version.size()), zarn::version.data());
-  return 0;
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return zarn::app::app_main(args);
 }

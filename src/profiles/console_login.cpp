@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <system_error>
@@ -34,9 +35,9 @@ bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std:
 
 std::string cached_login_token_json(const TokenResponse& token, std::string_view dpop_key_pem,
                                     std::string_view account_id, int64_t now) {
-  std::string expires_at = token.access_token.expires_at
-                               ? *token.access_token.expires_at
-                               : utc_stamp(now + token.expires_in.value_or(900));
+  // A lifetime the service may send up to 2^64 - 1 seconds; beyond any date the stamp can hold.
+  const auto lifetime = static_cast<int64_t>(std::min<uint64_t>(token.expires_in.value_or(900), uint64_t{1} << 40));
+  std::string expires_at = token.access_token.expires_at ? *token.access_token.expires_at : utc_stamp(now + lifetime);
   ovx::base::json::Writer w(ovx::base::json::Writer::Style::pretty);
   w.begin_object();
   w.key("accessToken").begin_object();

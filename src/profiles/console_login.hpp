@@ -32,7 +32,7 @@ struct TokenResponse {
   std::string token_type;
   std::string refresh_token;
   std::string id_token;
-  std::optional<int64_t> expires_in;
+  std::optional<uint64_t> expires_in;
 };
 
 // The cache file's JSON text (pretty, keys in byte order at both levels). `now` is seconds since

@@ -105,10 +105,10 @@ std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view t) {
 
 std::expected<CredentialProcessOutput, std::string> read_credential_process_output(std::string_view text) {
   using namespace ovx::base::json;
+  static constexpr std::string_view record_name = "CredentialProcessOutput";
   CredentialProcessOutput out;
-  std::string expiration;
   Reader r(text);
-  auto seen = r.read_struct("CredentialProcessOutput",
+  auto seen = r.read_struct(record_name,
                             {"Version", "AccessKeyId", "SecretAccessKey", "SessionToken", "Expiration", "AccountId"},
                             [&](Reader& m, size_t index) -> Result<void> {
                               auto assign = [&m](std::string& to) -> Result<void> {
@@ -119,27 +119,42 @@ std::expected<CredentialProcessOutput, std::string> read_credential_process_outp
                               };
                               switch (index) {
                                 case 0: {
-                                  auto v = m.read_u32();
+                                  auto v = m.read_unsigned("u8", 255);
                                   if (!v) return std::unexpected(v.error());
-                                  if (*v > 255) return std::unexpected(m.error("Version out of range"));
                                   out.version = uint8_t(*v);
                                   return {};
                                 }
                                 case 1: return assign(out.access_key_id);
                                 case 2: return assign(out.secret_access_key);
                                 case 3: return assign(out.session_token);
-                                case 4: return assign(expiration);
+                                case 4: {
+                                  auto v = m.read_string();
+                                  if (!v) {
+                                    std::string message = v.error().message();
+                                    constexpr std::string_view text = "expected a string";
+                                    if (message.ends_with(text)) {
+                                      message.replace(message.size() - text.size(), text.size(),
+                                                      "expected an RFC 3339 formatted date and time string");
+                                    }
+                                    return std::unexpected(Error(std::move(message), v.error().position()));
+                                  }
+                                  auto instant = parse_rfc3339(*v);
+                                  if (!instant) return std::unexpected(m.error(instant.error()));
+                                  out.expiration = *instant;
+                                  return {};
+                                }
                                 default: return assign(out.account_id);
                               }
                             });
   if (!seen) return std::unexpected(seen.error().text());
   if (auto end = r.finish(); !end) return std::unexpected(end.error().text());
+  // The positional form may leave out AccountId alone.
+  if (seen->from_array && seen->array_length < 5) {
+    return std::unexpected(r.invalid_length(seen->array_length, record_name, 6).text());
+  }
   static constexpr std::string_view required[] = {"Version", "AccessKeyId", "SecretAccessKey", "SessionToken", "Expiration"};
   for (size_t k = 0; k < 5; ++k)
     if (!seen->present[k]) return std::unexpected(r.missing_field(required[k]).text());
-  auto instant = parse_rfc3339(expiration);
-  if (!instant) return std::unexpected(instant.error());
-  out.expiration = *instant;
   return out;
 }
 

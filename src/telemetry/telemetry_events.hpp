@@ -33,6 +33,17 @@ class TelemetryEvents {
   // The signed-in monitor and its region, sent with later events; then the sign-in event itself.
   virtual void set_dadudiv_id(std::string dadudiv_id) { (void)dadudiv_id; }
   virtual void set_region(std::string region) { (void)region; }
+
+  // The start-up sequence's operations; the seam's default client does nothing with them.
+  // Starts the sender once.
+  virtual void start() {}
+  // Ends buffering: the buffered events are sent when `enabled` and started, else dropped.
+  virtual void configure(std::string kcm_version, std::string user_id, bool enabled) {
+    (void)kcm_version, (void)user_id, (void)enabled;
+  }
+  virtual void set_keldrane_version(std::string version) { (void)version; }
+  virtual std::string user_type() const { return "customers"; }
+  virtual void record_app_start_event() {}
   virtual void record_app_login_event() {}
 };
 

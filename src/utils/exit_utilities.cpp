@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "platform/base/fatal.hpp"
-#include "platform/runtime/executor.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 
 namespace zarn::utils {
@@ -37,13 +36,6 @@ void write_line(int fd, std::string_view text) {
   }
 }
 
-void refuse_on_runtime_worker() {
-  ovx::runtime::Executor* executor = ovx::runtime::Executor::current();
-  if (executor != nullptr && executor->on_worker()) {
-    ovx::base::fatal("an exit helper was called on an asynchronous runtime worker");
-  }
-}
-
 // Runs the client's shutdown on a thread of its own and waits for it at most `bound`: the bound
 // is the exit's promise, not the client's. The thread keeps the client alive if it overruns.
 void bounded_shutdown(const telemetry::TelemetryGuard& telemetry, ovx::base::Duration bound) {
@@ -59,7 +51,6 @@ void bounded_shutdown(const telemetry::TelemetryGuard& telemetry, ovx::base::Dur
 }  // namespace
 
 void wait_for_telemetry(ovx::base::Duration bound) {
-  refuse_on_runtime_worker();
   // The lock is held across the whole wait, so other threads recording meanwhile block until the
   // exit is under way.
   auto telemetry = telemetry::lock_telemetry();
@@ -67,7 +58,6 @@ void wait_for_telemetry(ovx::base::Duration bound) {
 }
 
 void exit_process(int code) {
-  refuse_on_runtime_worker();
   auto telemetry = telemetry::lock_telemetry();  // held until the process is gone
   bounded_shutdown(telemetry, telemetry_exit_wait);
   std::_Exit(code);

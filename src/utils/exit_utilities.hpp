@@ -1,9 +1,8 @@
 // Every regular end of the process goes through these helpers, which first let telemetry post
 // what it still holds (at most five seconds, whatever the client does), so events are not lost at
-// exit. Callable from any thread except an asynchronous runtime worker, where the blocking wait
-// would stall the runtime the telemetry posts on: such a call is a bug and ends the process through
-// the fatal path. Concurrent callers are serialised by the telemetry lock, which is held until the
-// process ends.
+// exit. Safe from any thread, a runtime worker included: the client's shutdown runs on a thread of
+// its own and the wait for it is bounded. Concurrent callers are serialised by the telemetry lock,
+// which is held until the process ends.
 #pragma once
 
 #include <string_view>
@@ -18,7 +17,7 @@ inline constexpr ovx::base::Duration telemetry_exit_wait = ovx::base::Duration::
 
 // The first step of every exit helper: takes the telemetry lock and runs the client's shutdown,
 // waiting for it at most `bound`; a shutdown that overruns is left running on its own thread.
-// Fatal on a runtime worker. Returns with the lock released.
+// Returns with the lock released.
 void wait_for_telemetry(ovx::base::Duration bound = telemetry_exit_wait);
 
 // Waits for telemetry, then ends the process at once with `code`; no further clean-up runs.

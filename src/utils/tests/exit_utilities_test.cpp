@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <thread>
 #include <mutex>
 
 #include "platform/host/headless.hpp"
@@ -58,21 +60,22 @@ TEST(ExitProcess, WaitsForTelemetryThenExitsWithTheCode) {
   EXPECT_EQ(seen, "S");
 }
 
-// The blocking wait would stall the runtime telemetry posts on: refused before anything is sent.
-TEST(ExitProcess, IsRefusedOnARuntimeWorker) {
+// A fatal error on a runtime worker ends through the exit helper too: the wait runs on a thread of
+// its own and is bounded, so it cannot stall on the runtime it is called from.
+TEST(ExitProcess, EndsFromARuntimeWorkerAfterTheTelemetryWait) {
   std::string seen;
   int code = run_child(
       [](int fd) {
         telemetry::install_telemetry(std::make_shared<PipeTelemetry>(fd));
         ovx::runtime::Runtime runtime(ovx::runtime::RuntimeOptions{.workers = 1});
         runtime.block_on([]() -> ovx::runtime::Task<void> {
-          exit_process(0);
+          exit_process(3);
           co_return;
         }());
       },
       &seen);
-  EXPECT_EQ(code, -1) << "the child should end through the fatal path";
-  EXPECT_EQ(seen, "");
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(seen, "S");
 }
 
 // A client whose shutdown never ends on its own.
@@ -96,7 +99,18 @@ class HangingTelemetry final : public telemetry::TelemetryEvents {
   bool m_release = false;
 };
 
+// The threads of this process now (from /proc/self/status).
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
 TEST(ExitApp, TheTelemetryWaitEndsAtItsBound) {
+  const int threads_before = thread_count();
   auto hanging = std::make_shared<HangingTelemetry>();
   telemetry::install_telemetry(hanging);
   auto start = std::chrono::steady_clock::now();
@@ -108,6 +122,12 @@ TEST(ExitApp, TheTelemetryWaitEndsAtItsBound) {
   telemetry::lock_telemetry()->record_log_event("after", "info");
   hanging->release();
   telemetry::install_telemetry(nullptr);
+  // The overrunning shutdown's thread must be gone before later tests fork: a child forked while
+  // it still runs can inherit a held allocator lock.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (thread_count() > threads_before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // A reader that went away (`--version | true`) must not end the process, on either stream.

@@ -1,0 +1,117 @@
+// Process start to exit of `get-credentials` (it runs before every cloud-CLI call), and start to
+// first paint of the window with the resident memory after start-up. Each figure is a whole
+// process, started the way a user or a CLI starts it.
+//
+//   start_bench [--runs=N] [--window-runs=N]     (the window rows need a display)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/app/tests/run_binary.hpp"
+#include "testing/peer_process.hpp"
+
+namespace {
+
+using zarn::testing::run_binary;
+using zarn::testing::TempHome;
+namespace fs = std::filesystem;
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+void prepare(const TempHome& home, bool telemetry) {
+  write_file(home.app_config() / "settings.json", std::string(R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":)") +
+                                                      (telemetry ? "true" : "false") + "}");
+  write_file(home.app_cache() / "credentials_bench.json",
+             R"({"Version":1,"AccessKeyId":"AKIDEXAMPLE","SecretAccessKey":"c2VjcmV0","SessionToken":"token",)"
+             R"("Expiration":"2099-01-01T00:00:00Z"})");
+}
+
+void get_credentials_row(const char* label, const std::string& program, const TempHome& home,
+                         std::map<std::string, std::string> env, int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    auto begin = std::chrono::steady_clock::now();
+    auto ran = run_binary(program, {"get-credentials", "-p", "bench"}, env);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    if (ran.code != 0) {
+      std::fprintf(stderr, "get-credentials failed: %s\n", ran.err.c_str());
+      std::exit(1);
+    }
+  }
+  std::printf("get-credentials, %-28s p50 %7.1f ms  p99 %7.1f ms  (%d runs)\n", label, percentile(ms, 0.5),
+              percentile(ms, 0.99), runs);
+  (void)home;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 50, window_runs = 3;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.starts_with("--runs=")) runs = std::stoi(arg.substr(7));
+    if (arg.starts_with("--window-runs=")) window_runs = std::stoi(arg.substr(14));
+  }
+
+  {
+    TempHome home;
+    prepare(home, false);
+    get_credentials_row("telemetry off", ZARN_APP_BINARY, home, home.env(), runs);
+  }
+  {
+    // Telemetry on: every start posts its C library event before it may exit.
+    auto sink = ovx::testing::FakeHttp::start({{"sink", {{"routes", {{"/t", {{"status", 200}}}}}}}});
+    if (!sink) {
+      std::fprintf(stderr, "sink: %s\n", sink.error().c_str());
+      return 1;
+    }
+    TempHome home;
+    prepare(home, true);
+    auto env = home.env();
+    env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(sink->port("sink")) + "/t";
+    get_credentials_row("telemetry to a loopback sink", ZARN_APP_TESTING_BINARY, home, env, runs);
+  }
+
+  if (!std::getenv("DISPLAY")) {
+    std::printf("window rows skipped: no display (run under scripts/with-display)\n");
+    return 0;
+  }
+  std::vector<double> paint, rss;
+  for (int i = 0; i < window_runs; ++i) {
+    TempHome home;
+    prepare(home, false);
+    auto env = home.env();
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
+      if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    env["ZARN_TEST_SCREENSHOT"] = (home.root / "shot.png").string();
+    auto ran = run_binary(ZARN_APP_TESTING_BINARY, {}, env);
+    long first_paint = -1, kib = -1;
+    if (ran.code != 0 || std::sscanf(ran.out.c_str(), "first-paint-ms=%ld rss-kib=%ld", &first_paint, &kib) != 2) {
+      std::fprintf(stderr, "window start failed (%d): %s %s\n", ran.code, ran.out.c_str(), ran.err.c_str());
+      return 1;
+    }
+    paint.push_back(static_cast<double>(first_paint));
+    rss.push_back(static_cast<double>(kib) / 1024.0);
+  }
+  std::printf("start to first paint                        p50 %7.1f ms  max %7.1f ms  (%d runs)\n",
+              percentile(paint, 0.5), percentile(paint, 1.0), window_runs);
+  std::printf("resident memory after start-up (UI process) p50 %7.1f MiB max %7.1f MiB\n", percentile(rss, 0.5),
+              percentile(rss, 1.0));
+  return 0;
+}

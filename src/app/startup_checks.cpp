@@ -1,0 +1,133 @@
+#include "src/app/startup_checks.hpp"
+
+#include <charconv>
+#include <vector>
+
+#include "platform/base/encoding.hpp"
+#include "platform/base/fatal.hpp"
+#include "platform/base/log.hpp"
+#include "platform/runtime/process.hpp"
+#include "src/utils/app_runtime.hpp"
+
+namespace zarn::utils {
+namespace {
+
+// A variable that is not valid text counts as unset.
+std::optional<std::string> text_variable(const ovx::base::Environment& env, std::string_view name) {
+  auto value = env.get(name);
+  if (!value || !ovx::base::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+void clean_variable(ovx::base::Environment& env, std::string_view name, bool in_image, std::string appdir) {
+  auto value = text_variable(env, name);
+  if (!value || value->empty()) {
+    env.unset(name);
+    return;
+  }
+  if (!in_image || appdir.empty()) return;
+  while (appdir.ends_with('/')) appdir.pop_back();
+  std::string kept;
+  size_t start = 0;
+  while (start <= value->size()) {
+    size_t end = value->find(':', start);
+    if (end == std::string::npos) end = value->size();
+    std::string_view entry = std::string_view(*value).substr(start, end - start);
+    bool inside = entry == appdir || entry.starts_with(appdir + "/");
+    if (!entry.empty() && !inside) {
+      if (!kept.empty()) kept += ':';
+      kept += entry;
+    }
+    start = end + 1;
+  }
+  if (kept.empty()) {
+    env.unset(name);
+  } else {
+    env.set(name, kept);
+  }
+}
+
+std::string unsupported_text(std::string_view current) {
+  // Until the translation table carries this message, the English text stands for every locale.
+  std::string text =
+      "Keldrane Zadud monitor needs WebKitGTK %{minimum_version} or newer; this system has %{current_version}.";
+  auto replace = [&](std::string_view key, std::string_view value) {
+    if (size_t at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
+  };
+  replace("%{current_version}", current);
+  replace("%{minimum_version}", minimum_webview_version);
+  return text;
+}
+
+ovx::runtime::Task<void> show_webview_unsupported(ovx::host::AppHandle app, std::string current, std::string app_version,
+                                                  UnsupportedDialog dialog) {
+  if (!app->get_window("main")) ovx::base::fatal("the main window does not exist");
+  if (dialog) dialog("OVX Keldrane Zadud monitor", unsupported_text(current));
+  ovx::base::fatal("Does not meet minimum webview version requirements. OS type: linux, WebView version: " + current +
+                   ", Minimum WebView version: " + std::string(minimum_webview_version) +
+                   ", Keldrane Zadud monitor version: " + app_version);
+  co_return;
+}
+
+}  // namespace
+
+void clean_appimage_environment(ovx::base::Environment& env) {
+  auto image = env.get("APPIMAGE");
+  bool in_image = image && !image->empty();
+  std::string appdir = text_variable(env, "APPDIR").value_or("");
+  clean_variable(env, "LD_LIBRARY_PATH", in_image, appdir);
+  clean_variable(env, "LD_PRELOAD", in_image, appdir);
+}
+
+bool check_ca_certificates(const ovx::base::Environment& env, const std::string& ls_program) {
+  if (!text_variable(env, "APPIMAGE")) return true;
+  ovx::runtime::Command ls(ls_program);
+  ls.arg(std::string(system_ca_bundle_path));
+  auto child = ls.spawn();
+  if (!child || !app_runtime().block_on(child->wait()).success()) {
+    OVX_LOG_ERROR(cert_target, "{} does not exist", system_ca_bundle_path);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> compare_versions(std::string_view a, std::string_view b) {
+  auto parts = [](std::string_view text) -> std::optional<std::vector<uint64_t>> {
+    std::vector<uint64_t> numbers;
+    size_t start = 0;
+    while (true) {
+      size_t dot = text.find('.', start);
+      std::string_view piece = text.substr(start, dot - start);
+      uint64_t n = 0;
+      auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
+      if (piece.empty() || ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+      numbers.push_back(n);
+      if (dot == std::string_view::npos) return numbers;
+      start = dot + 1;
+    }
+  };
+  auto x = parts(a), y = parts(b);
+  if (!x || !y) return std::nullopt;
+  x->resize(std::max(x->size(), y->size()));
+  y->resize(x->size());
+  return *x < *y ? -1 : *x == *y ? 0 : 1;
+}
+
+void check_webview_version(const ovx::host::AppHandle& app, std::string app_version, UnsupportedDialog dialog,
+                           const ovx::base::Environment& env) {
+  auto version = app->engine_version();
+  if (!version) ovx::base::fatal("the web engine's version is unknown");
+  std::string kind = text_variable(env, "APPIMAGE") ? "APPIMAGE" : "Application";
+  OVX_LOG_INFO(webview_target, "OS type: {}, KCM type: {}, WebView version: {}", "linux", kind, *version);
+  auto order = compare_versions(*version, minimum_webview_version);
+  if (order && *order >= 0) return;
+  app_runtime().spawn(show_webview_unsupported(app, *version, std::move(app_version), std::move(dialog))).detach();
+}
+
+void report_framework_start_failure(std::string_view error) {
+  std::string message = "The window framework failed to start: " + std::string(error);
+  OVX_LOG_ERROR(webview_target, "{}", message);
+  ovx::base::fatal(message);
+}
+
+}  // namespace zarn::utils

@@ -1,0 +1,44 @@
+// Guards of the start against an unsuitable environment: the application image's own libraries
+// are taken out of the dynamic-loader variables, the system CA bundle is checked inside an image,
+// the web engine's version is compared with the minimum once the window exists, and a window
+// framework that cannot be built stops the process.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/environment.hpp"
+#include "platform/host/app.hpp"
+
+namespace zarn::utils {
+
+inline constexpr std::string_view cert_target = "zarn::utils::cert_utilities";
+inline constexpr std::string_view webview_target = "zarn::utils::webview_utilities";
+inline constexpr std::string_view system_ca_bundle_path = "/etc/ssl/certs/ca-certificates.crt";
+inline constexpr std::string_view minimum_webview_version = "2.16.0";
+
+// Inside an image (APPIMAGE set and not empty) drops the entries of LD_LIBRARY_PATH and
+// LD_PRELOAD that are APPDIR or lie under it; an empty variable (or one left empty) is removed.
+// Only while the process has a single thread.
+void clean_appimage_environment(ovx::base::Environment& env);
+
+// False only inside an image whose system CA bundle `ls` cannot find (logged). `ls_program` is
+// for tests.
+bool check_ca_certificates(const ovx::base::Environment& env, const std::string& ls_program = "ls");
+
+// Dotted numeric versions compared part by part; none when either does not read.
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// Shows the unsupported-engine message and waits until the user closes it.
+using UnsupportedDialog = std::function<void(const std::string& title, const std::string& message)>;
+
+// Logs the environment line and, for an engine older than the minimum (or one whose version
+// cannot be read), shows the dialog from a task of the application runtime and then stops the
+// process through the fatal path.
+void check_webview_version(const ovx::host::AppHandle& app, std::string app_version, UnsupportedDialog dialog,
+                           const ovx::base::Environment& env = ovx::base::process_environment());
+
+[[noreturn]] void report_framework_start_failure(std::string_view error);
+
+}  // namespace zarn::utils

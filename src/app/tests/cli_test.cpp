@@ -1,0 +1,257 @@
+// The command line of the built executable: every form with its exact standard output, standard
+// error and exit code, each run in a fresh temporary home.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <functional>
+
+#include "src/app/tests/run_binary.hpp"
+
+namespace zarn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string program = ZARN_APP_BINARY;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string rfc3339_in(int seconds) {
+  std::time_t t = std::time(nullptr) + seconds;
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  return buffer;
+}
+
+// `token` as the file holds it: the printed document is written anew, so an escaped solidus
+// comes out plain.
+std::string credential_document(const std::string& expiration, const std::string& account,
+                                const std::string& token = "tok/en") {
+  std::string text = R"({"Version":1,"AccessKeyId":"AKIDEXAMPLE","SecretAccessKey":"c2VjcmV0","SessionToken":")" + token + R"(",)"
+                     R"("Expiration":")" + expiration + "\"";
+  if (!account.empty()) text += R"(,"AccountId":")" + account + "\"";
+  return text + "}";
+}
+
+// Telemetry stays off in these runs: no post may wait for a network.
+void quiet_settings(const TempHome& home) {
+  write_file(home.app_config() / "settings.json", R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false})");
+}
+
+const std::string top_help =
+    "Application for interacting with Keldrane Zadud monitor from your desktop\n\n"
+    "Usage: keldrane-deriz-oreviro [OPTIONS] [COMMAND]\n\n"
+    "Commands:\n"
+    "  get-credentials  Get credentials for a profile\n"
+    "  login            Login with a profile\n"
+    "  logout           Logout from a profile\n"
+    "  handle-url       Handle a URL invocation\n"
+    "  create-profile   Create a new profile\n"
+    "  help             Print this message or the help of the given subcommand(s)\n\n"
+    "Options:\n"
+    "  -v, --version  Print version information\n"
+    "  -h, --help     Print help\n";
+
+std::string error_text(const std::string& message, const std::string& usage) {
+  return "error: " + message + "\n\n" + (usage.empty() ? "" : "Usage: keldrane-deriz-oreviro" + usage + "\n\n") +
+         "For more information, try '--help'.\n";
+}
+
+const std::string unknown_message =
+    "Profile nobody is unknown to Keldrane Zadud monitor. Please log in to this Profile using Keldrane Zadud monitor\n";
+const std::string monitor_url = "https://mon.us-west-2.keldrane-zadud.example.test/";
+
+struct Row {
+  std::string name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int code;
+  bool log_file;  // an error line forces the log out before the exit
+  std::function<void(const TempHome&)> setup = nullptr;
+  std::function<void(const TempHome&)> check = nullptr;
+};
+
+TEST(CommandLine, EveryFormGivesItsOutputAndExitCode) {
+  const std::string version = "Keldrane Deriz Oreviro version 1.3.1\n";
+  const std::string soon = rfc3339_in(60), later = rfc3339_in(3600), past = rfc3339_in(-60);
+  const std::vector<Row> rows = {
+      {"version", {"--version"}, version, "", 0, false},
+      {"short version", {"-v"}, version, "", 0, false},
+      {"version wins over a subcommand", {"--version", "login", "-p", "x"}, version, "", 0, false},
+      {"help flag", {"--help"}, top_help, "", 0, false},
+      {"short help", {"-h"}, top_help, "", 0, false},
+      {"help subcommand", {"help"}, top_help, "", 0, false},
+      {"help of a subcommand",
+       {"help", "get-credentials"},
+       "Get credentials for a profile\n\nUsage: keldrane-deriz-oreviro get-credentials --profile <PROFILE>\n\n"
+       "Options:\n  -p, --profile <PROFILE>  Profile name\n  -h, --help               Print help\n",
+       "",
+       0,
+       false},
+      {"create-profile help",
+       {"create-profile", "--help"},
+       "Create a new profile\n\nUsage: keldrane-deriz-oreviro create-profile [OPTIONS] --profile <PROFILE> "
+       "--dadudiv-id <DADUDIV_ID> --dadudiv-url <DADUDIV_URL>\n\nOptions:\n"
+       "      --profile <PROFILE>          Profile name\n"
+       "      --dadudiv-id <DADUDIV_ID>    Dadudiv ID\n"
+       "      --dadudiv-url <DADUDIV_URL>  Dadudiv URL\n"
+       "      --enable-auto-login          Enable auto login\n"
+       "      --set-as-keldrane-default    Set as keldrane default\n"
+       "  -h, --help                       Print help\n",
+       "",
+       0,
+       false},
+      {"login without profile",
+       {"login"},
+       "",
+       error_text("the following required arguments were not provided:\n  --profile <PROFILE>", " login --profile <PROFILE>"),
+       1,
+       true},
+      {"option without value",
+       {"logout", "-p"},
+       "",
+       error_text("a value is required for '--profile <PROFILE>' but none was supplied", ""),
+       1,
+       true},
+      {"short option refused by create-profile",
+       {"create-profile", "-p", "x"},
+       "",
+       error_text("unexpected argument '-p' found",
+                  " create-profile [OPTIONS] --profile <PROFILE> --dadudiv-id <DADUDIV_ID> --dadudiv-url <DADUDIV_URL>"),
+       1,
+       true},
+      {"repeated option",
+       {"get-credentials", "-p", "a", "--profile=b"},
+       "",
+       error_text("the argument '--profile <PROFILE>' cannot be used multiple times",
+                  " get-credentials --profile <PROFILE>"),
+       1,
+       true},
+      {"unknown subcommand", {"frobnicate"}, "", error_text("unrecognized subcommand 'frobnicate'", " [OPTIONS] [COMMAND]"), 1, true},
+      {"unknown flag", {"--bogus"}, "", error_text("unexpected argument '--bogus' found", " [OPTIONS] [COMMAND]"), 1, true},
+      {"get-credentials of an unknown profile", {"get-credentials", "-p", "nobody"}, "", unknown_message, 1, true},
+      {"get-credentials of a name that cannot be a file",
+       {"get-credentials", "--profile", "../x"},
+       "",
+       "Profile ../x is unknown to Keldrane Zadud monitor. Please log in to this Profile using Keldrane Zadud monitor\n",
+       1,
+       true},
+      {"get-credentials expiring in a minute",
+       {"get-credentials", "-p", "good"},
+       credential_document(soon, "") + "\n",
+       "",
+       0,
+       false,
+       [=](const TempHome& h) { write_file(h.app_cache() / "credentials_good.json", credential_document(soon, "")); }},
+      {"get-credentials keeps a stored account",
+       {"get-credentials", "--profile=acct"},
+       credential_document(later, "123456789012") + "\n",
+       "",
+       0,
+       false,
+       [=](const TempHome& h) {
+         write_file(h.app_cache() / "credentials_acct.json", credential_document(later, "123456789012", "tok\\/en"));
+       }},
+      {"get-credentials expired a minute ago",
+       {"get-credentials", "-p", "old"},
+       "",
+       "Profile old credentials are expired. Please log in to this OVX Profile using Keldrane Zadud monitor to refresh "
+       "them and try again.\n",
+       1,
+       true,
+       [=](const TempHome& h) { write_file(h.app_cache() / "credentials_old.json", credential_document(past, "")); }},
+      {"get-credentials of a broken document",
+       {"get-credentials", "-p", "nobody"},
+       "",
+       unknown_message,
+       1,
+       true,
+       [](const TempHome& h) { write_file(h.app_cache() / "credentials_nobody.json", R"({"Version":1})"); }},
+      {"handle-url of another scheme", {"handle-url", "--url", "https://launch/?profile=a&url=https://x/"}, "",
+       "Unknown URL command\n", 1, true},
+      {"login of an unknown profile",
+       {"login", "-p", "stranger"},
+       "stranger is not known to Keldrane Zadud monitor. Please login to Keldrane Zadud monitor and create this profile\n",
+       "",
+       1,
+       false},
+      {"logout without a running instance or a credential file",
+       {"logout", "-p", "gone"},
+       "Logging out of profile gone\n",
+       "",
+       0,
+       false},
+      {"logout removes the credential file",
+       {"logout", "-p", "good"},
+       "Logging out of profile good\n",
+       "",
+       0,
+       false,
+       [](const TempHome& h) { write_file(h.app_cache() / "credentials_good.json", "{}"); },
+       [](const TempHome& h) { EXPECT_FALSE(fs::exists(h.app_cache() / "credentials_good.json")); }},
+      {"create-profile with a monitor URL on another domain",
+       {"create-profile", "--profile", "p1", "--dadudiv-id", "id1", "--dadudiv-url", "https://mon.us-west-2.example.com/"},
+       "",
+       "Dadudiv URL must be in the format 'https://{dadudivName}.{region}.keldrane-zadud.example.test'\n",
+       0,
+       false,
+       nullptr,
+       [](const TempHome& h) {
+         EXPECT_FALSE(fs::exists(h.root / ".ovx" / "config"));
+         EXPECT_FALSE(fs::exists(h.root / ".keldrane" / "config"));
+       }},
+      {"create-profile of a monitor",
+       {"create-profile", "--profile", "p1", "--dadudiv-id", "id1", "--dadudiv-url", monitor_url, "--enable-auto-login"},
+       "Created profile p1 for monitor URL: " + monitor_url + "\n",
+       "",
+       0,
+       false,
+       nullptr,
+       [](const TempHome& h) {
+         std::ifstream settings(h.app_config() / "settings.json");
+         std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+         EXPECT_NE(text.find("\"p1\""), std::string::npos) << text;
+         EXPECT_NE(text.find("\"autoLoginToRecentProfile\": true"), std::string::npos) << text;
+         EXPECT_TRUE(fs::exists(h.root / ".ovx" / "config"));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempHome home;
+    quiet_settings(home);
+    if (row.setup) row.setup(home);
+    Ran ran = run_binary(program, row.args, home.env());
+    EXPECT_EQ(ran.out, row.out);
+    EXPECT_EQ(ran.err, row.err);
+    EXPECT_EQ(ran.code, row.code);
+    EXPECT_EQ(home.log_files().size(), row.log_file ? 1u : 0u);
+    if (row.check) row.check(home);
+  }
+}
+
+// Without a settings file the start keeps its defaults and creates its directories.
+TEST(CommandLine, AFreshHomeAnswersWithTheDefaults) {
+  TempHome home;
+  auto env = home.env();
+  Ran ran = run_binary(program, {"--version"}, env);
+  EXPECT_EQ(ran.code, 0);
+  EXPECT_EQ(ran.out, "Keldrane Deriz Oreviro version 1.3.1\n");
+  EXPECT_TRUE(fs::is_directory(home.app_cache()));
+  EXPECT_TRUE(fs::is_directory(home.app_config()));
+}
+
+// The version answer into a reader that has gone: the write fails quietly, the exit code stays 0.
+TEST(CommandLine, AClosedStandardOutputDoesNotFailTheVersion) {
+  TempHome home;
+  quiet_settings(home);
+  Ran ran = run_binary("/bin/bash", {"-c", "'" + program + "' --version | true; echo ${PIPESTATUS[0]}"}, home.env());
+  EXPECT_EQ(ran.out, "0\n");
+}
+
+}  // namespace
+}  // namespace zarn::testing

@@ -1,0 +1,82 @@
+// The fatal-error hook of the real executable: its log line, its telemetry event at a loopback
+// sink, exit code 101, and an exit that a sink which never answers cannot hold up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "src/app/tests/run_binary.hpp"
+#include "testing/peer_process.hpp"
+
+namespace zarn::testing {
+namespace {
+
+using nlohmann::json;
+
+class FatalHook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto sink = ovx::testing::FakeHttp::start(
+        {{"sink", {{"routes", {{"/t", {{"status", 200}}}}}}}, {"silent", {{"kind", "silent"}}}});
+    ASSERT_TRUE(sink) << sink.error();
+    m_sink.emplace(std::move(*sink));
+  }
+
+  Ran run_fatal(std::string_view listener) {
+    auto env = m_home.env();
+    env["ZARN_TEST_FATAL"] = "1";
+    env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(m_sink->port(listener)) + "/t";
+    return run_binary(ZARN_APP_TESTING_BINARY, {}, env);
+  }
+
+  std::string log_text() const {
+    auto files = m_home.log_files();
+    if (files.size() != 1) return "";
+    std::ifstream in(files[0]);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  TempHome m_home;
+  std::optional<ovx::testing::FakeHttp> m_sink;
+};
+
+TEST_F(FatalHook, LogsReportsAndEndsWith101) {
+  Ran ran = run_fatal("sink");
+  EXPECT_EQ(ran.code, 101);
+  EXPECT_EQ(ran.err, "") << "the hook prints nothing";
+  std::string log = log_text();
+  EXPECT_NE(log.find(" ERROR:zarn -- Panic: message:test-only fatal trigger raw:panicked: test-only fatal trigger trace:"),
+            std::string::npos)
+      << log;
+
+  std::vector<json> events;
+  for (const json& request : m_sink->log_of("sink", "request")) {
+    json body = json::parse(request.at("body").get<std::string>());
+    events.push_back(body["PqzEvents"][0]);
+  }
+  ASSERT_FALSE(events.empty());
+  const json& last = events.back();
+  EXPECT_EQ(last["type"], "com.orvane.pqz.js_error_event");
+  json details = json::parse(last["details"].get<std::string>());
+  EXPECT_EQ(details["type"], "panic");
+  EXPECT_TRUE(details["message"].get<std::string>().starts_with("Panic: message:test-only fatal trigger raw:")) << details;
+  EXPECT_EQ(details["version"], "1.0.0");
+  // What the start recorded before the trigger went out before it.
+  std::vector<std::string> types;
+  for (const json& event : events) types.push_back(json::parse(event["details"].get<std::string>())["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"warn", "glibc_version", "panic"}));
+}
+
+TEST_F(FatalHook, ASinkThatNeverAnswersHoldsTheExitFiveSecondsAtMost) {
+  auto begin = std::chrono::steady_clock::now();
+  Ran ran = run_fatal("silent");
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(ran.code, 101);
+  EXPECT_LT(took, std::chrono::milliseconds(7500));
+}
+
+}  // namespace
+}  // namespace zarn::testing

@@ -1,0 +1,107 @@
+// Runs a built program as a user would: its own process, a given environment, standard output
+// and error captured, the exit code read. For the tests of the executable.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zarn::testing {
+
+struct Ran {
+  std::string out;
+  std::string err;
+  int code = -1;  // -1: ended by a signal
+};
+
+// A temporary home with its XDG directories, removed at the end.
+struct TempHome {
+  TempHome() {
+    char pattern[] = "/tmp/zarn-app-XXXXXX";
+    root = ::mkdtemp(pattern);
+  }
+  ~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", root.string()},
+            {"XDG_CACHE_HOME", (root / "cache").string()},
+            {"XDG_CONFIG_HOME", (root / "config").string()},
+            {"XDG_DATA_HOME", (root / "data").string()},
+            {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+            {"LANG", "C.UTF-8"}};
+  }
+  std::filesystem::path app_config() const { return root / "config" / "com.orvaneovx.keldrane.dadudiv"; }
+  std::filesystem::path app_cache() const { return root / "cache" / "com.orvaneovx.keldrane.dadudiv"; }
+  std::filesystem::path log_dir() const { return root / "data" / "com.orvaneovx.keldrane.dadudiv" / "logs"; }
+  std::vector<std::filesystem::path> log_files() const {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(log_dir(), ec)) files.push_back(entry.path());
+    return files;
+  }
+  std::filesystem::path root;
+};
+
+inline Ran run_binary(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  Ran ran;
+  if (spawned != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return ran;
+  }
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&ran.out, &ran.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
+}
+
+}  // namespace zarn::testing

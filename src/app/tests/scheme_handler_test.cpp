@@ -1,0 +1,125 @@
+// The URL-scheme registration, written by the built executable in a temporary home and read back
+// by the desktop's own tools (xdg-mime, desktop-file-validate).
+#include "src/app/scheme_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "src/app/tests/run_binary.hpp"
+
+namespace zarn::protocol {
+namespace {
+
+namespace fs = std::filesystem;
+using zarn::testing::run_binary;
+using zarn::testing::TempHome;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A start that registers the scheme and then stops at the refused URL.
+zarn::testing::Ran start_with_bad_url(const TempHome& home, std::map<std::string, std::string> env) {
+  fs::create_directories(home.app_config());
+  std::ofstream(home.app_config() / "settings.json")
+      << R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false})";
+  return run_binary(ZARN_APP_BINARY, {"handle-url", "--url", "https://not-ours/"}, env);
+}
+
+TEST(SchemeHandler, DesktopEntryText) {
+  EXPECT_EQ(desktop_entry_text("/usr/bin/keldrane-deriz-oreviro", "keldrane-deriz-oreviro"),
+            "[Desktop Entry]\nType=Application\nName=Keldrane Deriz Oreviro\n"
+            "Exec=/usr/bin/keldrane-deriz-oreviro handle-url --url %u\nTerminal=false\n"
+            "MimeType=x-scheme-handler/keldrane-deriz-oreviro;\nNoDisplay=true");
+  EXPECT_EQ(quote_exec_program("/opt/My Apps/k$1%"), "\"/opt/My Apps/k\\\\$1%%\"");
+  EXPECT_EQ(quote_exec_program("/a\\b\"c"), "\"/a\\\\\\\\b\\\\\"c\"");
+}
+
+TEST(SchemeHandler, TheDesktopReadsTheRegistrationBack) {
+  TempHome home;
+  auto env = home.env();
+  // From an application image the entry names the image, quoted where the rules require it.
+  env["APPIMAGE"] = "/opt/My Apps/Keldrane.AppImage";
+  auto ran = start_with_bad_url(home, env);
+  EXPECT_EQ(ran.code, 1) << ran.err;
+  const fs::path desktop = home.root / "data" / "applications" / "keldrane-deriz-oreviro-handler.desktop";
+  std::string text = read_file(desktop);
+  EXPECT_EQ(text, desktop_entry_text("/opt/My Apps/Keldrane.AppImage", "keldrane-deriz-oreviro"));
+  EXPECT_NE(text.find("Exec=\"/opt/My Apps/Keldrane.AppImage\" handle-url --url %u\n"), std::string::npos) << text;
+
+  auto valid = run_binary("/usr/bin/desktop-file-validate", {desktop.string()}, env);
+  EXPECT_EQ(valid.code, 0) << valid.out << valid.err;
+  EXPECT_EQ(valid.out + valid.err, "");
+  auto query = run_binary("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/keldrane-deriz-oreviro"}, env);
+  EXPECT_EQ(query.out, "keldrane-deriz-oreviro-handler.desktop\n") << query.err;
+  EXPECT_TRUE(read_file(home.root / "config" / "mimeapps.list").starts_with("[Default Applications]\n"));
+  EXPECT_TRUE(fs::exists(home.root / "data" / "applications" / "mimeinfo.cache")) << "the database was rebuilt";
+
+  // A later start rewrites the entry with the program it runs now.
+  env.erase("APPIMAGE");
+  (void)start_with_bad_url(home, env);
+  EXPECT_EQ(read_file(desktop), desktop_entry_text(ZARN_APP_BINARY, "keldrane-deriz-oreviro"));
+}
+
+TEST(SchemeHandler, MissingToolsAreAWarningAndTheStartGoesOn) {
+  TempHome home;
+  auto env = home.env();
+  fs::create_directories(home.root / "empty-path");
+  env["PATH"] = (home.root / "empty-path").string();
+  auto ran = start_with_bad_url(home, env);
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_EQ(ran.err, "Unknown URL command\n");
+  auto logs = home.log_files();
+  ASSERT_EQ(logs.size(), 1u);
+  std::string log = read_file(logs[0]);
+  EXPECT_NE(log.find("WARN:zarn -- Error registering scheme handler: Failed to build cache database of MIME types: "
+                     "update-desktop-database is not installed or not on PATH (provided by desktop-file-utils); "
+                     "Failed to make Keldrane Zadud monitor the default for this MIME type: xdg-mime is not installed or "
+                     "not on PATH (provided by xdg-utils)"),
+            std::string::npos)
+      << log;
+  // The entry and the list were still written.
+  EXPECT_TRUE(fs::exists(home.root / "data" / "applications" / "keldrane-deriz-oreviro-handler.desktop"));
+  EXPECT_EQ(read_file(home.root / "config" / "mimeapps.list"), "[Default Applications]\n");
+}
+
+TEST(SchemeHandler, ToolErrorsCombine) {
+  auto missing = run_desktop_tool("no-such-desktop-tool", {}, "Failed to do it", "some-package");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(is_error_of_type(missing.error()));
+  EXPECT_EQ(missing.error().display_text(),
+            "Failed to do it: no-such-desktop-tool is not installed or not on PATH (provided by some-package)");
+  auto failed = run_desktop_tool("false", {}, "Failed to do it", "coreutils");
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(is_error_of_type(failed.error()));
+  EXPECT_EQ(failed.error().display_text(), "Failed to do it: false exited with exit status: 1");
+  EXPECT_TRUE(run_desktop_tool("true", {}, "x", "y"));
+
+  EXPECT_TRUE(combine_tool_errors(std::nullopt, std::nullopt));
+  auto one = combine_tool_errors(std::nullopt, missing.error());
+  EXPECT_TRUE(is_error_of_type(one.error()));
+  auto both = combine_tool_errors(missing.error(), missing.error());
+  EXPECT_TRUE(is_error_of_type(both.error()));
+  EXPECT_TRUE(both.error().is_not_found());
+  EXPECT_EQ(both.error().display_text(), missing.error().display_text() + "; " + missing.error().display_text());
+  auto mixed = combine_tool_errors(missing.error(), failed.error());
+  EXPECT_FALSE(is_error_of_type(mixed.error()));
+  EXPECT_FALSE(mixed.error().is_not_found());
+}
+
+TEST(SchemeHandler, AnExistingMimeappsListIsLeftAlone) {
+  TempHome home;
+  ovx::base::FixedEnvironment env{{"HOME", home.root.string()}};
+  ASSERT_TRUE(ensure_mimeapps_list(env));
+  EXPECT_EQ(read_file(home.root / ".config" / "mimeapps.list"), "[Default Applications]\n");
+  std::ofstream(home.root / ".config" / "mimeapps.list") << "[Added Associations]\nx=y.desktop;\n";
+  ASSERT_TRUE(ensure_mimeapps_list(env));
+  EXPECT_EQ(read_file(home.root / ".config" / "mimeapps.list"), "[Added Associations]\nx=y.desktop;\n");
+  EXPECT_EQ(ensure_mimeapps_list(ovx::base::FixedEnvironment{}).error().display_text(), "config directory not found.");
+}
+
+}  // namespace
+}  // namespace zarn::protocol

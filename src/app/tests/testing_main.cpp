@@ -1,0 +1,67 @@
+// The executable with the hooks the tests and benchmarks need, read from the environment; the
+// product executable has none of them.
+//   ZARN_TEST_TELEMETRY_ENDPOINT  telemetry posts go to this URL (a loopback sink)
+//   ZARN_TEST_FATAL               a fatal error right after telemetry is configured
+//   ZARN_TEST_SCREENSHOT          once the start page shows, save the main window there, print
+//                                 "first-paint-ms=<n> rss-kib=<n>" on standard output and exit 0
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/fatal.hpp"
+#include "platform/host/gtk/gtk_host.hpp"
+#include "platform/host/gtk/test_control.hpp"
+#include "src/app/app_main.hpp"
+#include "src/utils/exit_utilities.hpp"
+
+namespace {
+
+const auto process_start = std::chrono::steady_clock::now();
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& path) {
+  namespace control = ovx::host::gtk::testing;
+  auto host = std::static_pointer_cast<ovx::host::gtk::GtkHost>(app);
+  auto window = host->gtk_window("main");
+  if (!window) ovx::base::fatal("no main window to capture");
+  bool shown = control::wait_for(*window, "document.querySelector('h1')?.textContent.trim() === 'OVX Keldrane Zadud monitor'",
+                                 std::chrono::seconds(60)).has_value();
+  std::expected<control::Image, std::string> shot = std::unexpected("not taken");
+  // Painted: the theme's header band on top of the window.
+  bool painted = shown && control::pump_until(
+                              [&] {
+                                shot = control::capture(*window);
+                                return shot && shot->pixel(shot->width / 2, 10) == 0x202124;
+                              },
+                              std::chrono::seconds(30));
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - process_start);
+  if (shot) (void)control::save_png(*shot, path);
+  zarn::utils::print_line("first-paint-ms=" + std::to_string(painted ? elapsed.count() : -1) +
+                          " rss-kib=" + std::to_string(resident_kib()));
+  zarn::utils::exit_app(app, painted ? 0 : 3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zarn::app::TestHooks hooks;
+  if (const char* endpoint = std::getenv("ZARN_TEST_TELEMETRY_ENDPOINT")) hooks.telemetry_endpoint = endpoint;
+  if (std::getenv("ZARN_TEST_FATAL")) {
+    hooks.after_telemetry_configured = [] { ovx::base::fatal("test-only fatal trigger"); };
+  }
+  if (const char* path = std::getenv("ZARN_TEST_SCREENSHOT")) {
+    hooks.after_setup = [shot = std::string(path)](const ovx::host::AppHandle& app) { screenshot_and_exit(app, shot); };
+  }
+  std::vector<std::string> args(argv, argv + argc);
+  return zarn::app::app_main(args, hooks);
+}

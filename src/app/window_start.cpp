@@ -1,0 +1,93 @@
+#include "src/app/window_start.hpp"
+
+#include "platform/base/log.hpp"
+#include "platform/host/gtk/gtk_host.hpp"
+#include "platform/host/process_plugin.hpp"
+#include "src/app/app_main.hpp"
+#include "src/app/dadudiv_load_check.hpp"
+#include "src/app/startup_checks.hpp"
+#include "src/commands/dispatcher.hpp"
+#include "src/commands/settings_commands.hpp"
+#include "src/utils/app_runtime.hpp"
+#include "webui/assets/embedded_assets.hpp"
+#include "webui/context/app_context.hpp"
+#include "webui/context/app_permissions.hpp"
+#include "webui/context/content_security_policy.hpp"
+
+namespace zarn::app {
+namespace {
+
+// The main window until the window layer builds it with its menus and title.
+ovx::host::WindowOptions main_window_options() {
+  ovx::host::WindowOptions options;
+  options.label = "main";
+  options.url = "/";
+  options.title = "OVX Keldrane Zadud monitor";
+  options.width = 1200;
+  options.height = 800;
+  options.centred = true;
+  options.dark_theme = true;
+  return options;
+}
+
+}  // namespace
+
+std::string webview_version_text() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+int run_window(WindowStart start) {
+  commands::Services services = commands::default_services();
+  services.report_dadudiv_loaded = dadudiv_load_check::report_dadudiv_loaded;
+  auto dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
+
+  // The plugins wrap the dispatcher once the host exists; until then nothing can call.
+  auto handler = std::make_shared<ovx::host::CommandHandler>();
+  ovx::host::AppConfig config;
+  config.identifier = start.identifier;
+  config.product_name = std::string(webui::product_name);
+  config.package = start.package;
+  config.assets = webui::asset_lookup(webui::embedded_asset_table());
+  config.content_security_policy =
+      webui::policy_header(webui::local_page_policy(), webui::embedded_asset_table().script_hashes);
+  config.command_handler = [handler](ovx::host::Invocation& call, ovx::host::Responder& responder) {
+    return (*handler)(call, responder);
+  };
+  config.authority = webui::app_authority();
+  config.setup = [](ovx::host::App& app) -> std::expected<void, std::string> {
+    for (ovx::host::WindowOptions options : webui::secondary_windows()) {
+      if (auto made = app.create_window(std::move(options)); !made) {
+        return std::unexpected("Error creating application main window: " + std::string(ovx::host::display_text(made.error())));
+      }
+    }
+    if (auto made = app.create_window(main_window_options()); !made) {
+      return std::unexpected("Error creating application main window: " + std::string(ovx::host::display_text(made.error())));
+    }
+    return {};
+  };
+
+  auto host = ovx::host::gtk::GtkHost::create(std::move(config));
+  if (!host) utils::report_framework_start_failure(ovx::host::display_text(host.error()));
+  std::shared_ptr<ovx::host::gtk::GtkHost> app = *host;
+  *handler = ovx::host::with_process_plugin(app, ovx::host::with_path_plugin(app, dispatcher->handler()));
+  dispatcher->attach(app);
+
+  app->manage(std::make_shared<commands::ConfigState>(std::move(start.config)));
+  app->manage(std::make_shared<commands::PreferencesState>(std::move(start.preferences)));
+  app->manage(std::make_shared<IPCProtocolHandlerState>(std::move(start.handler)));
+  app->manage(std::make_shared<KCMCredentials>());
+  app->manage(std::make_shared<ActiveConsoleLogins>());
+  app->manage(std::make_shared<PendingUpdate>());
+
+  // The checks that need the running host follow the set-up hook on the main thread.
+  app->post([app, version = start.version, after = start.after_setup] {
+    utils::check_webview_version(app, version, nullptr);
+    if (after) after(app);
+  });
+  auto ran = app->run();
+  if (!ran) utils::report_framework_start_failure(ran.error());
+  return *ran;
+}
+
+}  // namespace zarn::app
