@@ -224,4 +224,14 @@ TEST_F(AesHw, DecryptionScheduleIsTheEquivalentInverseCipherOrder) {
   }
 }
 
+TEST(AesHwEntries, StartWithEndbr64) {
+  // Indirect-branch tracking lets calls through a pointer land only on ENDBR64 (f3 0f 1e fa).
+  const void* entries[] = {reinterpret_cast<const void*>(aes_hw_set_encrypt_key),
+                           reinterpret_cast<const void*>(aes_hw_set_decrypt_key),
+                           reinterpret_cast<const void*>(aes_hw_encrypt),
+                           reinterpret_cast<const void*>(aes_hw_decrypt),
+                           reinterpret_cast<const void*>(aes_hw_ctr32_encrypt_blocks)};
+  for (const void* entry : entries) EXPECT_EQ(0, memcmp(entry, "\xf3\x0f\x1e\xfa", 4)) << entry;
+}
+
 }  // namespace
