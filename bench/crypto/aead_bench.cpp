@@ -1,8 +1,9 @@
 // Seal throughput of AES-128-GCM, AES-256-GCM and ChaCha20-Poly1305 on 16 KiB messages, ours beside
-// nettle's in the same run, followed by the ratio ovx_lc / nettle for each.
+// nettle's (and libsodium's ChaCha20-Poly1305) in the same run, followed by the ratio to each peer.
 #include <benchmark/benchmark.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
+#include <sodium.h>
 
 #include <vector>
 
@@ -61,9 +62,21 @@ void nettle_chacha(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message_len));
 }
 
+void sodium_chacha(benchmark::State& state) {
+  std::vector<uint8_t> key(32, 1), nonce(12, 2), in(message_len, 3), out(message_len + 16);
+  for (auto _ : state) {
+    unsigned long long len;
+    crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &len, in.data(), in.size(), nullptr, 0, nullptr,
+                                              nonce.data(), key.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message_len));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (sodium_init() < 0) return 1;
   benchmark::RegisterBenchmark("AES-128-GCM/16KiB/ovx_lc", ours, EVP_aead_aes_128_gcm(), 16);
   benchmark::RegisterBenchmark("AES-128-GCM/16KiB/nettle", nettle_gcm<gcm_aes128_ctx>,
                                gcm_aes128_set_key, gcm_aes128_set_iv, gcm_aes128_encrypt,
@@ -74,6 +87,7 @@ int main(int argc, char** argv) {
                                gcm_aes256_digest);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/nettle", nettle_chacha);
+  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/libsodium", sodium_chacha);
   benchmark::Initialize(&argc, argv);
   ovx_lc_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,5 +1,6 @@
 // Modular exponentiation at RSA sizes (2048 and 4096 bits, full-width secret exponents) with the
-// library's constant-time path beside GMP's mpz_powm_sec, in one run. After the Google Benchmark
+// library's constant-time path beside GMP's mpz_powm_sec, and the dual exponentiation of the RSA
+// private-key halves (two 1024- or 2048-bit moduli) beside two mpz_powm_sec, in one run. After the Google Benchmark
 // table it prints one line per size: ours / GMP in operations per second (above 1 is faster).
 #include <benchmark/benchmark.h>
 #include <gmp.h>
@@ -67,6 +68,43 @@ void gmp(benchmark::State &state) {
   mpz_clear(r);
 }
 
+// The two halves of an RSA private-key operation (CRT): two exponentiations of half the size, fused
+// on AVX-512 IFMA processors, beside two mpz_powm_sec.
+void ours_x2(benchmark::State &state) {
+  const int bits = (int)state.range(0);
+  Operands o1(bits), o2(bits + 1);
+  mpz_setbit(o2.m, bits - 1), mpz_clrbit(o2.m, bits);
+  mpz_mod(o2.a, o2.a, o2.m), mpz_clrbit(o2.p, bits);
+  BIGNUM *m1 = to_bn(o1.m), *a1 = to_bn(o1.a), *p1 = to_bn(o1.p), *m2 = to_bn(o2.m), *a2 = to_bn(o2.a),
+         *p2 = to_bn(o2.p), *r1 = BN_new(), *r2 = BN_new();
+  BN_CTX *ctx = BN_CTX_new();
+  BN_MONT_CTX *mont1 = BN_MONT_CTX_new_consttime(m1, ctx), *mont2 = BN_MONT_CTX_new_consttime(m2, ctx);
+  for (auto _ : state) {
+    if (!BN_mod_exp_mont_consttime_x2(r1, a1, p1, m1, mont1, r2, a2, p2, m2, mont2, ctx)) {
+      state.SkipWithError("mod_exp_x2 failed");
+    }
+    benchmark::DoNotOptimize(r1->d);
+  }
+  BN_MONT_CTX_free(mont1), BN_MONT_CTX_free(mont2);
+  BN_CTX_free(ctx);
+  for (BIGNUM *b : {m1, a1, p1, m2, a2, p2, r1, r2}) BN_free(b);
+}
+
+void gmp_x2(benchmark::State &state) {
+  const int bits = (int)state.range(0);
+  Operands o1(bits), o2(bits + 1);
+  mpz_setbit(o2.m, bits - 1), mpz_clrbit(o2.m, bits);
+  mpz_mod(o2.a, o2.a, o2.m), mpz_clrbit(o2.p, bits);
+  mpz_t r;
+  mpz_init(r);
+  for (auto _ : state) {
+    mpz_powm_sec(r, o1.a, o1.p, o1.m);
+    mpz_powm_sec(r, o2.a, o2.p, o2.m);
+    benchmark::DoNotOptimize(r->_mp_d);
+  }
+  mpz_clear(r);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
@@ -78,12 +116,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void print_ratios() const {
     std::printf("\nmod_exp speed ratio ovx_lc / GMP mpz_powm_sec (same run; above 1 is faster):\n");
-    for (const char *bits : {"2048", "4096"}) {
-      auto o = m_ns.find(std::string("mod_exp_consttime/ovx_lc/") + bits);
-      auto g = m_ns.find(std::string("mod_exp_consttime/gmp/") + bits);
-      if (o == m_ns.end() || g == m_ns.end() || o->second == 0) continue;
-      std::printf("  %s bits: %9.3f ms vs %9.3f ms  ratio %.2f\n", bits, o->second,
-                  g->second, g->second / o->second);
+    for (const char *what : {"mod_exp_consttime", "mod_exp_consttime_x2"}) {
+      for (const char *bits : {"1024", "2048", "4096"}) {
+        auto o = m_ns.find(std::string(what) + "/ovx_lc/" + bits);
+        auto g = m_ns.find(std::string(what) + "/gmp/" + bits);
+        if (o == m_ns.end() || g == m_ns.end() || o->second == 0) continue;
+        std::printf("  %-20s %s bits: %9.3f ms vs %9.3f ms  ratio %.2f\n", what, bits, o->second, g->second,
+                    g->second / o->second);
+      }
     }
   }
 
@@ -102,6 +142,8 @@ int main(int argc, char **argv) {
       ->Arg(2048)
       ->Arg(4096)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("mod_exp_consttime_x2/ovx_lc", ours_x2)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("mod_exp_consttime_x2/gmp", gmp_x2)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

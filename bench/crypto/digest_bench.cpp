@@ -1,7 +1,8 @@
-// SHA-256, SHA-512 and SHA3-256 throughput of the library beside nettle's, in one run. After the
+// SHA-1, SHA-256, SHA-512 and SHA3-256 throughput of the library beside nettle's, in one run. After the
 // usual Google Benchmark table it prints one line per digest and size: ours / nettle (above 1 is
 // faster than nettle).
 #include <benchmark/benchmark.h>
+#include <nettle/sha1.h>
 #include <nettle/sha2.h>
 #include <nettle/sha3.h>
 
@@ -58,6 +59,7 @@ void register_pair(const char *name, const EVP_MD *(*md)(), void (*peer)(benchma
 }  // namespace
 
 int main(int argc, char **argv) {
+  register_pair("sha1", EVP_sha1, nettle<sha1_ctx, sha1_init, sha1_update, sha1_digest, SHA1_DIGEST_SIZE>);
   register_pair("sha256", EVP_sha256,
                 nettle<sha256_ctx, sha256_init, sha256_update, sha256_digest, SHA256_DIGEST_SIZE>);
   register_pair("sha512", EVP_sha512,

@@ -1,5 +1,6 @@
 // The console reporter of the crypto benchmarks: it keeps every run's throughput and prints, after
-// the table, the ratio of each "<name>/ovx_lc" run to its "<name>/nettle" peer from the same run.
+// the table, the ratio of each "<name>/ovx_lc" run to its "<name>/nettle" and "<name>/libsodium"
+// peers from the same run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -22,15 +23,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void print_ratios() const {
-    std::printf("\nthroughput ratio ovx_lc / nettle (same run):\n");
+    std::printf("\nthroughput ratio ovx_lc / peer (same run):\n");
     for (const auto &[name, rate] : m_rate) {
       auto slash = name.find("/ovx_lc");
       if (slash == std::string::npos) continue;
-      std::string peer = name.substr(0, slash) + "/nettle" + name.substr(slash + 7);
-      auto p = m_rate.find(peer);
-      if (p == m_rate.end() || p->second == 0) continue;
-      std::printf("  %-22s %8.1f MB/s vs %8.1f MB/s  ratio %.2f\n", (name.substr(0, slash) + name.substr(slash + 7)).c_str(),
-                  rate / 1e6, p->second / 1e6, rate / p->second);
+      for (const char *peer_name : {"nettle", "libsodium"}) {
+        std::string peer = name.substr(0, slash) + "/" + peer_name + name.substr(slash + 7);
+        auto p = m_rate.find(peer);
+        if (p == m_rate.end() || p->second == 0) continue;
+        std::printf("  %-22s %8.1f MB/s vs %8.1f MB/s %-9s ratio %.2f\n",
+                    (name.substr(0, slash) + name.substr(slash + 7)).c_str(), rate / 1e6, p->second / 1e6,
+                    peer_name, rate / p->second);
+      }
     }
   }
 

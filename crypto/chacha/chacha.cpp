@@ -46,6 +46,24 @@ bool buffers_alias(const uint8_t* a, size_t a_len, const uint8_t* b, size_t b_le
   return pa < pb + b_len && pb < pa + a_len;
 }
 
+// Up to 128 bytes the plain kernel wins: it needs no vector set-up. Between 129 and 192 bytes the
+// one-block SSSE3 kernel is preferred on the processors (MOVBE without XSAVE) whose four-block pass
+// costs more than the blocks it wastes.
+void chacha20_chunk(uint8_t* out, const uint8_t* in, size_t len, const uint32_t key[8], const uint32_t counter[4]) {
+  using OVX_LC_NAMESPACE::usable;
+  if (len <= 128) return ChaCha20_ctr32_nohw(out, in, len, key, counter);
+  if (usable(OVX_LC_NAMESPACE::kChaChaAvx2)) return ChaCha20_ctr32_avx2(out, in, len, key, counter);
+  if (usable(OVX_LC_NAMESPACE::kChaChaSsse3x4) && usable(OVX_LC_NAMESPACE::kChaChaSsse3)) {
+    const uint32_t word1 = OPENSSL_ia32cap_P[1];
+    const bool movbe_no_xsave = (word1 & (1u << 22)) != 0 && (word1 & (1u << 26)) == 0;
+    if (len <= 192 && movbe_no_xsave) return ChaCha20_ctr32_ssse3(out, in, len, key, counter);
+    return ChaCha20_ctr32_ssse3_4x(out, in, len, key, counter);
+  }
+  if (usable(OVX_LC_NAMESPACE::kChaChaSsse3x4)) return ChaCha20_ctr32_ssse3_4x(out, in, len, key, counter);
+  if (usable(OVX_LC_NAMESPACE::kChaChaSsse3)) return ChaCha20_ctr32_ssse3(out, in, len, key, counter);
+  ChaCha20_ctr32_nohw(out, in, len, key, counter);
+}
+
 }  // namespace
 
 extern "C" {
@@ -73,9 +91,7 @@ void CRYPTO_chacha_20(uint8_t* out, const uint8_t* in, size_t in_len, const uint
     uint64_t until_wrap = (uint64_t(1) << 32) - block[0];
     size_t chunk = in_len;
     if (until_wrap < (uint64_t(1) << 58) && chunk / 64 >= until_wrap) chunk = size_t(until_wrap * 64);
-    // The SSSE3 and AVX2 kernels take the longer chunks here once they exist; up to 128 bytes the
-    // plain kernel wins anyway because it needs no vector set-up.
-    ChaCha20_ctr32_nohw(out, in, chunk, key_words, block);
+    chacha20_chunk(out, in, chunk, key_words, block);
     in += chunk, out += chunk, in_len -= chunk;
     block[0] = 0;
   }

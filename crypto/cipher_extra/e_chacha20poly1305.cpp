@@ -6,6 +6,7 @@
 #include "crypto/internal.h"
 #include "ovxlc/chacha.h"
 #include "ovxlc/poly1305.h"
+#include "crypto/chacha/internal.h"
 #include "crypto/cipher_extra/internal.h"
 
 namespace {
@@ -29,6 +30,13 @@ void poly_le64(poly1305_state* poly, uint64_t v) {
   uint8_t b[8];
   OVX_LC_NAMESPACE::store_le64(b, v);
   CRYPTO_poly1305_update(poly, b, 8);
+}
+
+// The fused routines' data block: key, block counter 0, nonce.
+void fill_data_block(uint8_t* data, const uint8_t* key, const uint8_t* nonce) {
+  memcpy(data, key, 32);
+  memset(data + 32, 0, 4);
+  memcpy(data + 36, nonce, 12);
 }
 
 int chacha20_poly1305_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len, size_t tag_len) {
@@ -106,7 +114,19 @@ int chacha20_poly1305_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_
     }
     OPENSSL_cleanse(block, sizeof block);
   }
-  // The fused SSE4.1 seal joins here once it exists.
+  if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kChaChaPolySse41)) {
+    uint8_t data[64];
+    fill_data_block(data, key, nonce);
+    const uint8_t* extra_ct = out_tag;
+    const uint64_t extra_ct_len = extra_in_len;
+    memcpy(data + 48, &extra_ct, sizeof(extra_ct));
+    OVX_LC_NAMESPACE::store_le64(data + 56, extra_ct_len);
+    chacha20_poly1305_seal_asm(out, in, in_len, ad, ad_len, data);
+    memcpy(out_tag + extra_in_len, data, tag_len);
+    *out_tag_len = extra_in_len + tag_len;
+    OPENSSL_cleanse(data, sizeof data);
+    return 1;
+  }
   CRYPTO_chacha_20(out, in, in_len, key, nonce, 1);
   uint8_t tag[16];
   chacha20_poly1305_calc_tag(tag, key, nonce, ad, ad_len, out, in_len, out_tag, extra_in_len);
@@ -133,6 +153,15 @@ int chacha20_poly1305_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const u
     return 0;
   }
   const uint8_t* key = state_of(ctx)->key;
+  if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kChaChaPolySse41)) {
+    uint8_t data[48];
+    fill_data_block(data, key, nonce);
+    chacha20_poly1305_open_asm(out, in, in_len, ad, ad_len, data);
+    const int ok = CRYPTO_memcmp(data, in_tag, ctx->tag_len) == 0;
+    OPENSSL_cleanse(data, sizeof data);
+    if (!ok) OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
+    return ok;
+  }
   // The tag covers the ciphertext, so it is computed before decryption overwrites it in place.
   uint8_t tag[16];
   chacha20_poly1305_calc_tag(tag, key, nonce, ad, ad_len, in, in_len, nullptr, 0);

@@ -11,4 +11,13 @@ void chacha20_poly1305_calc_tag(uint8_t tag[16], const uint8_t key[32], const ui
                                 const uint8_t* ad, size_t ad_len, const uint8_t* ct, size_t ct_len,
                                 const uint8_t* extra, size_t extra_len)
     OVX_LC_SYM(chacha20_poly1305_calc_tag);
+// One-pass ChaCha20-Poly1305 on x86-64 (SSE4.1 processors; AVX2 with BMI2 takes the eight-block
+// path). data: the 32-byte key, the 32-bit block counter (0) and the 12-byte nonce; on return its
+// first 16 bytes hold the tag. The seal's data block goes on with a pointer to extra ciphertext and
+// its 64-bit length, absorbed after the text's ciphertext; a last text piece of 1-15 bytes is
+// completed from it and the two fields are advanced past the bytes used. out may equal in.
+void chacha20_poly1305_open_asm(uint8_t* out, const uint8_t* in, size_t in_len, const uint8_t* ad, size_t ad_len,
+                                uint8_t* data) OVX_LC_SYM(chacha20_poly1305_open_asm);
+void chacha20_poly1305_seal_asm(uint8_t* out, const uint8_t* in, size_t in_len, const uint8_t* ad, size_t ad_len,
+                                uint8_t* data) OVX_LC_SYM(chacha20_poly1305_seal_asm);
 OVX_LC_END_C

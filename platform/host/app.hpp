@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/host/bridge.hpp"
+#include "platform/host/desktop.hpp"
 #include "platform/host/window.hpp"
 #include "platform/runtime/main_thread.hpp"
 #include "platform/runtime/task.hpp"
@@ -127,6 +128,9 @@ class App : public runtime::MainThread {
 
   // --- Permissions: the authority that judges every bridge call; run-time grants go to it.
   virtual Authority& authority() = 0;
+
+  // --- Dialogs, clipboard, notifications, opening with default programs, tray icons. Main thread.
+  virtual Desktop& desktop() = 0;
 
   // --- Facts.
   virtual const PathResolver& paths() const = 0;

@@ -133,17 +133,6 @@ std::expected<void, Error> HeadlessWindow::set_zoom(double factor) {
   return update([&] { m_zoom = factor; });
 }
 
-namespace {
-
-MenuItem* find_menu_item(std::vector<MenuItem>& items, std::string_view id) {
-  for (MenuItem& item : items) {
-    if (!item.id.empty() && item.id == id) return &item;
-    if (MenuItem* found = find_menu_item(item.children, id)) return found;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 std::expected<void, Error> HeadlessWindow::set_menu(std::vector<MenuItem> menus, MenuHandler handler) {
   return update([&] {

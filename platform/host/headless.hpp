@@ -20,6 +20,7 @@
 
 #include "platform/host/app.hpp"
 #include "platform/host/detail/bridge_core.hpp"
+#include "platform/host/recording_desktop.hpp"
 
 namespace ovx::host {
 
@@ -147,6 +148,9 @@ class HeadlessHost final : public App, public std::enable_shared_from_this<Headl
   void exit(int code) override;
   void restart() override;
   Authority& authority() override { return m_bridge.authority(); }
+  Desktop& desktop() override { return m_desktop; }
+  // The same desktop, with the recordings and the user's side.
+  RecordingDesktop& recording_desktop() { return m_desktop; }
   const PathResolver& paths() const override { return m_paths; }
   const PackageInfo& package_info() const override { return m_config.package; }
   std::expected<std::string, Error> engine_version() const override { return m_engine_version; }
@@ -164,6 +168,7 @@ class HeadlessHost final : public App, public std::enable_shared_from_this<Headl
   PathResolver m_paths;
   detail::BridgeCore m_bridge;
   const std::thread::id m_main_thread;
+  RecordingDesktop m_desktop;
 
   runtime::PumpedMainThread m_queue;
   // Signalled on every post, so that pump_until wakes for work from other threads.

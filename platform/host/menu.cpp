@@ -32,4 +32,12 @@ std::string toolkit_accelerator(std::string_view accelerator) {
   return modifiers + key;
 }
 
+MenuItem* find_menu_item(std::vector<MenuItem>& items, std::string_view id) {
+  for (MenuItem& item : items) {
+    if (!item.id.empty() && item.id == id) return &item;
+    if (MenuItem* found = find_menu_item(item.children, id)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace ovx::host

@@ -26,4 +26,7 @@ using MenuHandler = std::function<void(std::string_view id)>;
 // (an unknown modifier, no key).
 std::string toolkit_accelerator(std::string_view accelerator);
 
+// The item with the id among `items` and their submenus; null when none has it.
+MenuItem* find_menu_item(std::vector<MenuItem>& items, std::string_view id);
+
 }  // namespace ovx::host

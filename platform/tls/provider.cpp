@@ -3,6 +3,7 @@
 #include "crypto/interface/agreement.hpp"
 #include "crypto/interface/ecdsa.hpp"
 #include "crypto/interface/ed25519.hpp"
+#include "crypto/interface/kem.hpp"
 #include "crypto/interface/random.hpp"
 #include "crypto/interface/rsa.hpp"
 
@@ -103,6 +104,40 @@ class AgreementExchange final : public KeyExchange {
   const lc::AgreementAlgorithm* m_algorithm;
 };
 
+// X25519MLKEM768: our share is the ML-KEM-768 encapsulation key then an X25519 public key, the
+// server's the ML-KEM ciphertext then its X25519 public key, and the secret the ML-KEM secret then
+// the X25519 one. A modified ciphertext still decapsulates (to the implicit-rejection secret), so
+// only the lengths and the X25519 half can be refused here; the Finished catches the rest.
+class HybridShare final : public KeyShare {
+ public:
+  HybridShare(lc::X25519MLKEM768PrivateKey key, lc::Bytes pub) : m_key(std::move(key)), m_public(std::move(pub)) {}
+  NamedGroup group() const override { return NamedGroup::x25519mlkem768; }
+  std::span<const uint8_t> public_key() const override { return m_public; }
+  std::expected<lc::WipedBytes, Error> agree(std::span<const uint8_t> peer) override {
+    if (peer.size() != lc::x25519_mlkem768_server_share_len)
+      return std::unexpected(bad_share("hybrid key share of the wrong length"));
+    auto secret = m_key.agree(peer);
+    if (!secret) return std::unexpected(bad_share("hybrid key share refused (a small-order X25519 point)"));
+    return std::move(*secret);
+  }
+
+ private:
+  lc::X25519MLKEM768PrivateKey m_key;
+  lc::Bytes m_public;
+};
+
+class HybridExchange final : public KeyExchange {
+ public:
+  NamedGroup group() const override { return NamedGroup::x25519mlkem768; }
+  std::expected<std::unique_ptr<KeyShare>, Error> generate() const override {
+    auto key = lc::X25519MLKEM768PrivateKey::generate();
+    if (!key) return std::unexpected(internal_error("key generation failed"));
+    auto pub = key->key_share();
+    if (!pub) return std::unexpected(internal_error("public key computation failed"));
+    return std::make_unique<HybridShare>(std::move(*key), std::move(*pub));
+  }
+};
+
 // The DER ECDSA descriptor for a key's curve and a hash; TLS 1.2 lets any hash go with any curve.
 const lc::EcdsaVerificationAlgorithm* ecdsa_algorithm(PublicKeyType key, lc::DigestAlgorithmId hash) {
   static const lc::EcdsaVerificationAlgorithm* const table[3][3] = {
@@ -179,7 +214,8 @@ std::shared_ptr<const SignatureVerifier> no_signature_backend() {
 std::shared_ptr<const CryptoProvider> default_provider() {
   static const auto provider = [] {
     auto p = std::make_shared<CryptoProvider>();
-    p->key_exchanges = {std::make_shared<AgreementExchange>(NamedGroup::x25519, lc::x25519),
+    p->key_exchanges = {std::make_shared<HybridExchange>(),
+                        std::make_shared<AgreementExchange>(NamedGroup::x25519, lc::x25519),
                         std::make_shared<AgreementExchange>(NamedGroup::secp256r1, lc::ecdh_p256),
                         std::make_shared<AgreementExchange>(NamedGroup::secp384r1, lc::ecdh_p384)};
     p->verifier = std::make_shared<LibraryVerifier>();

@@ -1,7 +1,7 @@
 // The public-key operations the TLS client and the certificate verifier need, behind small
 // interfaces: key exchange per named group and signature verification per algorithm.
-// `default_provider` has the crypto library's key agreement and its ECDSA, Ed25519 and RSA
-// verification. A verifier answers `unsupported` for an algorithm it has no backend for, which the
+// `default_provider` has the crypto library's key agreement (the hybrid X25519MLKEM768 among it) and
+// its ECDSA, Ed25519 and RSA verification. A verifier answers `unsupported` for an algorithm it has no backend for, which the
 // handshake and the certificate verifier report as a clear error.
 //
 // Implementations are immutable and shared between connections and threads; a KeyShare belongs to
@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,11 +44,20 @@ class KeyExchange {
 
 enum class PublicKeyType { rsa, rsa_pss, ec_p256, ec_p384, ec_p521, ed25519, unknown };
 
+// The parameters an RSASSA-PSS key may carry: then every signature it makes uses exactly this
+// hash and MGF1 hash and a salt of at least this length (RFC 4055 section 3.1).
+struct PssKeyParameters {
+  lc::DigestAlgorithmId hash;
+  lc::DigestAlgorithmId mgf1_hash;
+  size_t min_salt;
+};
+
 // A subjectPublicKeyInfo, parsed (x509.hpp). The views borrow from the certificate.
 struct PublicKeyInfo {
   PublicKeyType type = PublicKeyType::unknown;
   std::span<const uint8_t> key;   // RSA: the RSAPublicKey DER; EC: the uncompressed point; Ed25519: 32 bytes
   std::span<const uint8_t> spki;  // the whole SubjectPublicKeyInfo DER
+  std::optional<PssKeyParameters> pss;  // an RSASSA-PSS key's restriction, when it has one
 };
 
 struct SignatureAlgorithm {
@@ -84,8 +94,8 @@ struct CryptoProvider {
   const KeyExchange* find(NamedGroup group) const;
 };
 
-// The crypto library's provider: the system random generator, X25519, P-256 and P-384 key
-// exchange (uncompressed points only), ECDSA (P-256/384/521, DER), Ed25519 and RSA PKCS#1 / PSS
+// The crypto library's provider: the system random generator, X25519MLKEM768, X25519, P-256 and
+// P-384 key exchange (uncompressed points only), ECDSA (P-256/384/521, DER), Ed25519 and RSA PKCS#1 / PSS
 // (2048 to 8192 bits) verification.
 std::shared_ptr<const CryptoProvider> default_provider();
 

@@ -43,7 +43,16 @@ std::expected<void, CertError> check_critical(const Certificate& c) {
   return {};
 }
 
-bool key_fits(SignatureAlgorithm::Kind kind, PublicKeyType key) {
+// The salt of every RSA-PSS signature this client accepts: the hash's length.
+size_t pss_salt_len(lc::DigestAlgorithmId hash) {
+  switch (hash) {
+    case lc::DigestAlgorithmId::sha384: return 48;
+    case lc::DigestAlgorithmId::sha512: return 64;
+    default: return 32;
+  }
+}
+
+bool key_type_fits(SignatureAlgorithm::Kind kind, PublicKeyType key) {
   using K = SignatureAlgorithm::Kind;
   switch (kind) {
     case K::rsa_pkcs1:
@@ -56,6 +65,15 @@ bool key_fits(SignatureAlgorithm::Kind kind, PublicKeyType key) {
       return key == PublicKeyType::ed25519;
   }
   return false;
+}
+
+// The key's type, and an RSASSA-PSS key's own parameters: with them it makes only RSA-PSS
+// signatures of their hash (for the message and MGF1) with at least their salt.
+bool key_fits(SignatureAlgorithm alg, const PublicKeyInfo& key) {
+  if (!key_type_fits(alg.kind, key.type)) return false;
+  if (!key.pss) return true;
+  return alg.kind == SignatureAlgorithm::Kind::rsa_pss && alg.hash == key.pss->hash &&
+         alg.hash == key.pss->mgf1_hash && pss_salt_len(alg.hash) >= key.pss->min_salt;
 }
 
 std::expected<void, CertError> run_verify(const SignatureVerifier& v, SignatureAlgorithm alg, const PublicKeyInfo& key,
@@ -83,7 +101,7 @@ std::expected<void, CertError> check_issued_by(const SignatureVerifier& v, const
   if (alg.family == F::unknown)
     return std::unexpected(
         cert_error(CertErrorKind::unsupported, fmt::format("{} has an unknown signature algorithm", who(child))));
-  if (!key_fits(alg.algorithm().kind, issuer.public_key().type))
+  if (!key_fits(alg.algorithm(), issuer.public_key()))
     return std::unexpected(
         cert_error(CertErrorKind::bad_signature,
                    fmt::format("the key of {} cannot make the signature of {}", who(issuer), who(child))));
@@ -270,10 +288,11 @@ std::expected<void, CertError> WebPkiVerifier::verify_signature(const Certificat
                                                                 ProtocolVersion version) const {
   const SchemeRequirement req = scheme_requirement(scheme);
   const bool any_curve = version == ProtocolVersion::tls12 && req.algorithm.kind == SignatureAlgorithm::Kind::ecdsa;
-  if (any_curve ? !key_fits(req.algorithm.kind, leaf.public_key().type) : req.key_type != leaf.public_key().type)
+  const PublicKeyInfo& key = leaf.public_key();
+  if (any_curve ? !key_fits(req.algorithm, key) : req.key_type != key.type || !key_fits(req.algorithm, key))
     return std::unexpected(
         cert_error(CertErrorKind::bad_signature, "the signature scheme does not fit the server's key"));
-  return run_verify(*m_signatures, req.algorithm, leaf.public_key(), message, signature, "the handshake");
+  return run_verify(*m_signatures, req.algorithm, key, message, signature, "the handshake");
 }
 
 AdditionalNamesVerifier::AdditionalNamesVerifier(std::shared_ptr<const ServerCertVerifier> inner,

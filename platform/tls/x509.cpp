@@ -95,9 +95,9 @@ size_t hash_len(lc::DigestAlgorithmId h) {
   }
 }
 
-// RSASSA-PSS-params (RFC 4055): only the profiles TLS uses are accepted: the same SHA-2 hash for
-// the message and MGF1, a salt of the hash length, trailer field 1.
-std::expected<lc::DigestAlgorithmId, CertError> parse_pss_params(ByteView params) {
+// RSASSA-PSS-params (RFC 4055 section 3.1), with their defaults (SHA-1, MGF1 with SHA-1, salt 20);
+// the trailer field must be 1.
+std::expected<PssKeyParameters, CertError> parse_pss_params(ByteView params) {
   DerReader r(params);
   ByteView hash_alg, mgf_alg;
   lc::DigestAlgorithmId hash = lc::DigestAlgorithmId::sha1, mgf_hash = lc::DigestAlgorithmId::sha1;
@@ -130,11 +130,19 @@ std::expected<lc::DigestAlgorithmId, CertError> parse_pss_params(ByteView params
     if (!t.expect(tag::integer, n) || !t.empty() || n.size() != 1 || n[0] != 1) return malformed("RSA-PSS trailer");
   }
   if (!r.empty()) return malformed("RSA-PSS parameters");
-  if (hash == lc::DigestAlgorithmId::sha1)
+  return PssKeyParameters{hash, mgf_hash, size_t(salt)};
+}
+
+// A signature's RSA-PSS parameters: only the profiles TLS uses are accepted, the same SHA-2 hash for
+// the message and MGF1 and a salt of the hash length.
+std::expected<lc::DigestAlgorithmId, CertError> parse_pss_signature_params(ByteView params) {
+  auto p = parse_pss_params(params);
+  if (!p) return std::unexpected(p.error());
+  if (p->hash == lc::DigestAlgorithmId::sha1)
     return std::unexpected(CertError{CertErrorKind::unsupported, "SHA-1 signatures are refused"});
-  if (mgf_hash != hash || salt != hash_len(hash))
+  if (p->mgf1_hash != p->hash || p->min_salt != hash_len(p->hash))
     return std::unexpected(CertError{CertErrorKind::unsupported, "RSA-PSS parameters outside the TLS profile"});
-  return hash;
+  return p->hash;
 }
 
 std::expected<CertSignatureAlgorithm, CertError> parse_signature_algorithm(ByteView alg_id) {
@@ -167,7 +175,7 @@ std::expected<CertSignatureAlgorithm, CertError> parse_signature_algorithm(ByteV
   }
   if (oid_is(o, oid_rsa_pss)) {
     if (!has_params || params.tag != tag::sequence) return malformed("RSA-PSS parameters");
-    auto h = parse_pss_params(params.value);
+    auto h = parse_pss_signature_params(params.value);
     if (!h) return std::unexpected(h.error());
     return CertSignatureAlgorithm{F::rsa_pss, *h};
   }
@@ -301,8 +309,15 @@ std::expected<PublicKeyInfo, CertError> parse_public_key_info(ByteView spki) {
   if (oid_is(o, oid_rsa_encryption)) {
     info.type = PublicKeyType::rsa;
   } else if (oid_is(o, oid_rsa_pss)) {
+    // Without parameters the key may make any RSA-PSS signature; with them, only theirs.
     info.type = PublicKeyType::rsa_pss;
-    return info;  // parameters, if any, restrict the key; the signature's own parameters decide
+    if (!a.empty()) {
+      ByteView params;
+      if (!a.expect(tag::sequence, params) || !a.empty()) return malformed("RSA-PSS key parameters");
+      auto p = parse_pss_params(params);
+      if (!p) return std::unexpected(p.error());
+      info.pss = *p;
+    }
   } else if (oid_is(o, oid_ec_public_key)) {
     ByteView curve;
     if (!a.expect(tag::oid, curve) || !a.empty()) return malformed("EC public key parameters");
@@ -319,9 +334,9 @@ std::expected<PublicKeyInfo, CertError> parse_public_key_info(ByteView spki) {
     if (!a.empty() || info.key.size() != 32) return malformed("Ed25519 public key");
     return info;
   }
-  if (info.type == PublicKeyType::rsa) {
+  if (info.type == PublicKeyType::rsa || info.type == PublicKeyType::rsa_pss) {
     ByteView null;
-    if (!a.empty() && (!a.expect(tag::null, null) || !null.empty() || !a.empty()))
+    if (info.type == PublicKeyType::rsa && !a.empty() && (!a.expect(tag::null, null) || !null.empty() || !a.empty()))
       return malformed("RSA key parameters");
     DerReader k(info.key);
     ByteView rsa_seq, n, e;

@@ -40,11 +40,6 @@ WriteResult BasicProviderError<Texts>::write_diagnostic(DiagnosticWriter& w) con
 template class BasicProviderError<CredentialsErrorTexts>;
 template class BasicProviderError<AccessTokenErrorTexts>;
 
-IdentityCachePartition IdentityCachePartition::new_partition() {
-  static std::atomic<uint64_t> next{0};
-  return IdentityCachePartition{next.fetch_add(1, std::memory_order_relaxed)};
-}
-
 WriteResult SharedCredentialsProvider::write_diagnostic(DiagnosticWriter& w) const {
   return w.tuple("SharedCredentialsProvider")
       .value_with([&](DiagnosticWriter& p) { return m_provider->write_diagnostic(p); })
@@ -53,9 +48,9 @@ WriteResult SharedCredentialsProvider::write_diagnostic(DiagnosticWriter& w) con
 }
 
 namespace {
+using ovx_fernix_runtime_api::client::identity::Identity;
 // Takes the provider by value so the task owns what it awaits.
-ovx::runtime::Task<std::expected<ovx_fernix_runtime_api::client::identity::Identity, BoxError>> resolve(
-    std::shared_ptr<const CredentialsProvider> provider) {
+ovx::runtime::Task<std::expected<Identity, BoxError>> resolve_credentials(std::shared_ptr<const CredentialsProvider> provider) {
   ProvideCredentials pending = provider->credentials();
   CredentialsResult result = co_await pending;
   if (!result) co_return std::unexpected(ovx_fernix_types::box_error(std::move(result.error())));
@@ -63,9 +58,14 @@ ovx::runtime::Task<std::expected<ovx_fernix_runtime_api::client::identity::Ident
 }
 }  // namespace
 
-ovx::runtime::Task<std::expected<ovx_fernix_runtime_api::client::identity::Identity, BoxError>>
-SharedCredentialsProvider::resolve_identity() const {
-  return resolve(m_provider);
+ovx_fernix_runtime_api::client::identity::IdentityFuture SharedCredentialsProvider::resolve(
+    const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponents&, const ovx_fernix_types::ConfigBag&) const {
+  return ovx_fernix_runtime_api::client::identity::IdentityFuture(resolve_credentials(m_provider));
+}
+
+ovx_fernix_runtime_api::client::identity::SharedIdentityResolver SharedCredentialsProvider::as_identity_resolver() const {
+  return ovx_fernix_runtime_api::client::identity::SharedIdentityResolver(std::make_shared<const SharedCredentialsProvider>(*this),
+                                                                         m_partition);
 }
 
 }  // namespace ovx_credential_types

@@ -15,6 +15,7 @@
 #include "platform/runtime/task.hpp"
 #include "sdk/ovx_credential_types/credentials.hpp"
 #include "sdk/ovx_fernix_async/future/now_or_later.hpp"
+#include "sdk/ovx_fernix_runtime_api/client/identity_resolver.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
 
 namespace ovx_credential_types {
@@ -107,16 +108,13 @@ class StaticCredentialsProvider final : public CredentialsProvider {
   Credentials m_credentials;
 };
 
-// The identity cache partition of a resolver: each new shared provider gets its own number.
-struct IdentityCachePartition {
-  uint64_t id;
-  static IdentityCachePartition new_partition();
-  bool operator==(const IdentityCachePartition&) const = default;
-  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("IdentityCachePartition").value(id).finish(); }
-};
-
-class SharedCredentialsProvider {
+// A provider behind a shared handle, with the identity-cache partition it was given when the
+// handle was made. It is itself a credentials provider and serves as the identity resolver of
+// credentials; copies share the provider and the partition.
+class SharedCredentialsProvider final : public CredentialsProvider,
+                                        public ovx_fernix_runtime_api::client::identity::IdentityResolver {
  public:
+  using IdentityCachePartition = ovx_fernix_runtime_api::client::identity::IdentityCachePartition;
   explicit SharedCredentialsProvider(std::shared_ptr<const CredentialsProvider> provider)
       : m_provider(std::move(provider)), m_partition(IdentityCachePartition::new_partition()) {}
   template <class P>
@@ -124,20 +122,30 @@ class SharedCredentialsProvider {
     return SharedCredentialsProvider(std::make_shared<const P>(std::move(provider)));
   }
 
-  [[nodiscard]] ProvideCredentials credentials() const { return m_provider->credentials(); }
+  ProvideCredentials credentials() const override { return m_provider->credentials(); }
+  std::optional<Credentials> credentials_on_interrupt() const override { return m_provider->credentials_on_interrupt(); }
 
   // The identity-resolver operations, in their slot order.
   // Awaits the provider and converts its credentials into an identity; a provider failure comes
   // back boxed, its text and cause unchanged.
-  [[nodiscard]] ovx::runtime::Task<std::expected<ovx_fernix_runtime_api::client::identity::Identity, BoxError>>
-  resolve_identity() const;
+  ovx_fernix_runtime_api::client::identity::IdentityFuture resolve(
+      const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponents& components,
+      const ovx_fernix_types::ConfigBag& bag) const override;
   // A credentials provider offers no identity to fall back on.
-  [[nodiscard]] std::optional<ovx_fernix_runtime_api::client::identity::Identity> identity_on_interrupt() const {
+  std::optional<ovx_fernix_runtime_api::client::identity::Identity> identity_on_interrupt() const override {
     return std::nullopt;
   }
+  // The identities live in the runtime components' identity cache.
+  ovx_fernix_runtime_api::client::identity::CacheLocation cache_location() const override {
+    return ovx_fernix_runtime_api::client::identity::CacheLocation::components_cache;
+  }
   // Always the partition the handle was made with.
-  [[nodiscard]] std::optional<IdentityCachePartition> cache_partition() const { return m_partition; }
-  WriteResult write_diagnostic(DiagnosticWriter& w) const;
+  std::optional<IdentityCachePartition> cache_partition() const override { return m_partition; }
+
+  // The resolver handle registered in the runtime components; it keeps this handle's partition.
+  [[nodiscard]] ovx_fernix_runtime_api::client::identity::SharedIdentityResolver as_identity_resolver() const;
+
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override;
 
  private:
   std::shared_ptr<const CredentialsProvider> m_provider;

@@ -13,7 +13,14 @@ namespace invocation_id {
 
 ic::HookResult InvocationIdInterceptor::modify_before_retry_loop(ic::BeforeTransmitMutView&, const ic::RuntimeComponents&,
                                                                  ic::ConfigBag& bag) const {
-  bag.top_layer_mut().put(m_default->generate());
+  const auto* own = bag.load<SharedInvocationIdGenerator>();
+  if (!own) {
+    bag.top_layer_mut().put(m_default->generate());
+    return {};
+  }
+  auto id = own->inner->generate();
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (*id) bag.top_layer_mut().put(std::move(**id));
   return {};
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/system_time.hpp"
 #include "sdk/ovx_fernix_types/diagnostic.hpp"
+#include "sdk/ovx_fernix_types/error.hpp"
 
 namespace ovx_runtime {
 
@@ -38,6 +41,21 @@ class DefaultInvocationIdGenerator {
  private:
   std::mutex m_mutex;
   uint64_t m_state;
+};
+
+// A caller's source of ids: an error, no id (the call then carries none), or an id.
+class InvocationIdGenerator {
+ public:
+  virtual ~InvocationIdGenerator() = default;
+  [[nodiscard]] virtual std::expected<std::optional<InvocationId>, ovx_fernix_types::BoxError> generate() const = 0;
+};
+// Kept in the configuration by a caller that supplies its own ids; it replaces the interceptor's
+// generator.
+struct SharedInvocationIdGenerator {
+  std::shared_ptr<const InvocationIdGenerator> inner;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.write("SharedInvocationIdGenerator");
+  }
 };
 
 // One step of wyrand on `state`.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/base/fatal.hpp"
+#include "sdk/ovx_fernix_runtime_api/http/headers.hpp"
 
 namespace ovx_runtime::user_agent {
 namespace {
@@ -18,11 +19,6 @@ constexpr std::string_view sdk_version = "1.7.0";
 constexpr std::string_view os_family_text(OsFamily f) {
   constexpr std::array<std::string_view, 6> names = {"windows", "linux", "macos", "android", "ios", "other"};
   return names[static_cast<size_t>(f)];
-}
-
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 constexpr size_t max_codes = 350;
@@ -53,14 +49,35 @@ const std::vector<std::string>& codes() {
 
 }  // namespace
 
+WriteResult write_diagnostic(DiagnosticWriter& w, OsFamily f) {
+  constexpr std::array<std::string_view, 6> names = {"Windows", "Linux", "Macos", "Android", "Ios", "Other"};
+  return w.write(names[static_cast<size_t>(f)]);
+}
+
+WriteResult OvxUserAgent::write_diagnostic(DiagnosticWriter& w) const {
+  return w.record("OvxUserAgent")
+      .field("sdk_metadata", sdk_metadata)
+      .field("ua_metadata", ua_metadata)
+      .field("api_metadata", api_metadata)
+      .field("os_metadata", os_metadata)
+      .field("language_metadata", language_metadata)
+      .field("exec_env_metadata", exec_env_metadata)
+      .field("business_metrics", business_metrics)
+      .field("framework_metadata", framework_metadata)
+      .field("app_name", app_name)
+      .field("build_env_additional_metadata", build_env_additional_metadata)
+      .field("additional_metadata", additional_metadata)
+      .finish();
+}
+
 void InvalidMetadataValue::display(std::string& out) const {
   out += "User agent metadata can only have alphanumeric characters, or any of '!' |  '#' |  '$' |  '%' |  '&' |  "
          "'\\'' |  '*' |  '+' |  '-' | '.' |  '^' |  '_' |  '`' |  '|' |  '~'";
 }
 
 std::expected<AdditionalMetadata, InvalidMetadataValue> AdditionalMetadata::create(std::string_view value) {
-  for (char c : value)
-    if (!is_token_char(c)) return std::unexpected(InvalidMetadataValue());
+  // The empty text is allowed here, unlike an HTTP token.
+  if (!value.empty() && !ovx_fernix_runtime_api::http::is_token(value)) return std::unexpected(InvalidMetadataValue());
   return AdditionalMetadata{std::string(value)};
 }
 
@@ -81,9 +98,9 @@ OvxUserAgent user_agent_from_environment(const ovx::base::Environment& env, ApiM
   return ua;
 }
 
-std::string business_metrics_text(const std::vector<BusinessMetric>& metrics) {
+std::string business_metrics_text(const BusinessMetrics& metrics) {
   std::string joined;
-  for (BusinessMetric m : metrics) {
+  for (BusinessMetric m : metrics.metrics) {
     auto code = metric_code(m);
     if (!code) ovx::base::fatal("every business metric has a code");
     if (!joined.empty()) joined += ',';
@@ -109,12 +126,12 @@ std::string user_agent_header_value(const OvxUserAgent& ua) {
   if (ua.os_metadata.version) os += "/" + *ua.os_metadata.version;
   part(os);
   std::string lang = "lang/" + std::string(ua.language_metadata.lang) + "/" + std::string(ua.language_metadata.version);
-  for (const AdditionalMetadata& e : ua.language_metadata.extras) lang += " md/" + e.value;
+  for (const AdditionalMetadata& e : ua.language_metadata.extras.entries) lang += " md/" + e.value;
   part(lang);
   if (ua.exec_env_metadata) part("exec-env/" + ua.exec_env_metadata->name);
-  if (!ua.business_metrics.empty()) part(business_metrics_text(ua.business_metrics));
+  if (!ua.business_metrics.metrics.empty()) part(business_metrics_text(ua.business_metrics));
   for (const FrameworkMetadata& f : ua.framework_metadata) part(f.to_string());
-  for (const AdditionalMetadata& m : ua.additional_metadata) part("md/" + m.value);
+  for (const AdditionalMetadata& m : ua.additional_metadata.entries) part("md/" + m.value);
   if (ua.app_name) out += "app/" + std::string(ua.app_name->text());
   if (out.ends_with(' ')) out.pop_back();
   return out;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/ascii.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
@@ -23,26 +24,14 @@ constexpr std::string_view sensitive_header_names[] = {
     "x-vqz-server-side-encryption-customer-key", "x-vqz-server-side-encryption-customer-key-md5",
     "x-vqz-copy-source-server-side-encryption-customer-key", "x-vqz-copy-source-server-side-encryption-customer-key-md5"};
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return low(x) == low(y);
-         });
-}
-
 bool is_sensitive(std::string_view name, std::string_view token_name) {
   if (name == token_name) return true;
   return std::any_of(std::begin(sensitive_header_names), std::end(sensitive_header_names),
-                     [&](std::string_view s) { return ascii_iequals(s, name); });
+                     [&](std::string_view s) { return ovx::base::eq_ignore_ascii_case(s, name); });
 }
 
 std::string redaction(size_t len) { return "** redacted (length=" + std::to_string(len) + ") **"; }
 
-// RFC 9110 token characters.
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
 
 class HttpLibraryError final : public ovx_fernix_types::StdError {
  public:
@@ -199,7 +188,7 @@ std::expected<SigningParams, BuildError> SigningParamsBuilder::build() const {
 WriteResult write_diagnostic(DiagnosticWriter& w, const SignableBody& body) {
   if (auto* b = std::get_if<Bytes>(&body)) {
     auto flag = ovx::base::process_environment().get("LOG_SIGNABLE_BODY");
-    if (flag && ascii_iequals(*flag, "true")) {
+    if (flag && ovx::base::eq_ignore_ascii_case(*flag, "true")) {
       std::vector<uint64_t> values(b->data.begin(), b->data.end());
       return w.tuple("Bytes").value(values).finish();
     }
@@ -344,9 +333,8 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   for (auto [name, value] : request.headers) {
     HeaderEntry e;
     e.name.assign(name);
-    for (char& c : e.name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (e.name.empty() || !std::all_of(e.name.begin(), e.name.end(), is_token_char))
+    for (char& c : e.name) c = ovx::base::to_ascii_lower(c);
+    if (!ovx_fernix_runtime_api::http::is_token(e.name))
       return std::unexpected(CanonicalRequestError(CanonicalRequestError::Kind::InvalidHeaderName,
                                                    ovx_fernix_types::box_error(HttpLibraryError("InvalidHeaderName"))));
     e.value = normalize_header_value(value);
@@ -564,7 +552,7 @@ std::expected<void, ovx_fernix_http::InvalidUri> apply_to_request(const SigningI
                                                                   std::string& uri, HeaderPairs& headers) {
   for (const SigningHeader& h : instructions.headers) {
     if (!is_valid_header_value(h.value)) ovx::base::fatal("signing produced an invalid header value");
-    std::erase_if(headers, [&](const auto& e) { return ascii_iequals(e.first, h.key); });
+    std::erase_if(headers, [&](const auto& e) { return ovx::base::eq_ignore_ascii_case(e.first, h.key); });
     headers.emplace_back(std::string(h.key), h.value);
   }
   if (instructions.params.empty()) return {};
@@ -573,16 +561,6 @@ std::expected<void, ovx_fernix_http::InvalidUri> apply_to_request(const SigningI
   for (const auto& [name, value] : instructions.params) writer->insert(name, value);
   uri = std::move(*writer).build_uri().to_string();
   return {};
-}
-
-bool is_valid_header_value(std::string_view v) {
-  // No early exit: the loop stays branch-free and vectorises.
-  bool bad = false;
-  for (char ch : v) {
-    auto c = static_cast<unsigned char>(ch);
-    bad |= (c < 0x20 && c != '\t') | (c == 0x7F);
-  }
-  return !bad;
 }
 
 }  // namespace ovx_sigv4::http_request

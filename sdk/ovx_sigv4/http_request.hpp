@@ -18,6 +18,7 @@
 #include "sdk/ovx_credential_types/credentials.hpp"
 #include "sdk/ovx_fernix_http/uri.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/identity.hpp"
+#include "sdk/ovx_fernix_runtime_api/http/headers.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
 
 namespace ovx_sigv4::http_request {
@@ -192,6 +193,6 @@ struct SigningOutput {
                                                                                 std::string& uri, HeaderPairs& headers);
 
 // A header value: no byte below 0x20 but tab, no 0x7F.
-[[nodiscard]] bool is_valid_header_value(std::string_view v);
+using ovx_fernix_runtime_api::http::is_valid_header_value;
 
 }  // namespace ovx_sigv4::http_request

@@ -11,6 +11,7 @@
 #include "ovxlc/hmac.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/sha.h"
+#include "platform/base/ascii.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/secret.hpp"
 #include "sdk/ovx_fernix_types/utf8.hpp"
@@ -175,8 +176,7 @@ std::string canonical_trailing_headers(const std::vector<std::pair<std::string, 
   for (const auto& [name, value] : trailers) {
     if (!ovx_fernix_types::is_valid_utf8(value)) continue;
     std::string lower = name;
-    for (char& ch : lower)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    for (char& ch : lower) ch = ovx::base::to_ascii_lower(ch);
     std::string_view v = value;
     auto ws = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; };
     while (!v.empty() && ws(v.front())) v.remove_prefix(1);

@@ -6,6 +6,7 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/log.hpp"
+#include "sdk/ovx_fernix_runtime_api/http/headers.hpp"
 
 namespace ovx_types {
 
@@ -60,17 +61,11 @@ void InvalidAppName::display(std::string& out) const {
 }
 
 namespace {
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_|~`").find(c) != std::string_view::npos;
-}
 std::atomic<bool> g_warned_long_name{false};
 }  // namespace
 
 std::expected<AppName, InvalidAppName> AppName::make(std::string name) {
-  if (name.empty()) return std::unexpected(InvalidAppName());
-  for (char c : name)
-    if (!is_token_char(c)) return std::unexpected(InvalidAppName());
+  if (!ovx_fernix_runtime_api::http::is_token(name)) return std::unexpected(InvalidAppName());
   if (name.size() > 50) {
     bool expected = false;
     // Only the call that flips the flag logs, so the warning appears once per process even when

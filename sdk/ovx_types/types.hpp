@@ -108,11 +108,14 @@ class AppName {
 using app_name::AppName;
 using app_name::InvalidAppName;
 
+// Kept in the configuration as a list: each layer appends its entries.
 struct FrameworkMetadata {
+  static constexpr bool store_append = true;
   std::string name;
   std::optional<std::string> version;
   // "lib/name" or "lib/name/version".
   [[nodiscard]] std::string to_string() const;
+  bool operator==(const FrameworkMetadata&) const = default;
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
     return w.record("FrameworkMetadata").field("name", name).field("version", version).finish();
   }
@@ -125,6 +128,20 @@ struct Region {
   bool operator==(const Region&) const = default;
   WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("Region").value(name).finish(); }
 };
+// The region a single-region signature is made for, when it differs from the client's region.
+struct SigningRegion {
+  static constexpr std::string_view type_name = "ovx_types::region::SigningRegion";
+  std::string name;
+  bool operator==(const SigningRegion&) const = default;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("SigningRegion").value(name).finish(); }
+};
+// The service's name in signatures.
+struct SigningName {
+  static constexpr std::string_view type_name = "ovx_types::region::SigningName";
+  std::string name;
+  bool operator==(const SigningName&) const = default;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.tuple("SigningName").value(name).finish(); }
+};
 // The regions a region-set signature is valid in: region names separated by ",", kept as given.
 struct SigningRegionSet {
   static constexpr std::string_view type_name = "ovx_types::region::SigningRegionSet";
@@ -134,6 +151,8 @@ struct SigningRegionSet {
 };
 }  // namespace region
 using region::Region;
+using region::SigningName;
+using region::SigningRegion;
 using region::SigningRegionSet;
 
 namespace origin {

@@ -11,6 +11,13 @@ using record::flag_into;
 using record::text_into;
 using Status = std::expected<void, std::string>;
 
+// A text member that holds a secret.
+Status secret_into(const Json& v, ovx::base::SecretString& out) {
+  if (!v.is_string()) return std::unexpected(invalid_type_text(v, "a string"));
+  out = ovx::base::SecretString(v.get_ref<const std::string&>());
+  return {};
+}
+
 // The records whose only member is `placeholder` (null-only).
 template <class R>
 ArgResult<R> read_placeholder_record(const Json& value, std::string_view name) {
@@ -133,11 +140,7 @@ ArgResult<SetCredentialsInput> read_set_credentials_input_arg(const Json& value)
 #define ZARN_TEXT_MEMBER(key, field) \
   Member<R> { key, true, [](const Json& v, R& r) { return text_into(v, r.field); } }
 #define ZARN_SECRET_MEMBER(key, field) \
-  Member<R> { key, true, [](const Json& v, R& r) -> Status { \
-    if (!v.is_string()) return std::unexpected(invalid_type_text(v, "a string")); \
-    r.field = ovx::base::SecretString(v.get_ref<const std::string&>()); \
-    return {}; \
-  } }
+  Member<R> { key, true, [](const Json& v, R& r) { return secret_into(v, r.field); } }
   static constexpr Member<R> members[] = {
       ZARN_TEXT_MEMBER("dadudivId", dadudiv_id),
       ZARN_TEXT_MEMBER("subdomain", subdomain),
@@ -207,6 +210,28 @@ ArgResult<std::optional<bool>> read_optional_bool_arg(const Json& value) {
   std::optional<bool> out;
   if (auto r = record::optional_flag_into(value, out); !r) return std::unexpected(r.error());
   return out;
+}
+
+ArgResult<ConsoleLoginCredentials> read_console_login_credentials_arg(const Json& value) {
+  using R = ConsoleLoginCredentials;
+#define ZARN_TEXT_MEMBER(key, field) \
+  Member<R> { key, false, [](const Json& v, R& r) { return text_into(v, r.field); } }
+#define ZARN_SECRET_MEMBER(key, field) \
+  Member<R> { key, false, [](const Json& v, R& r) { return secret_into(v, r.field); } }
+  static constexpr Member<R> members[] = {
+      ZARN_TEXT_MEMBER("accessKeyId", access_key_id),
+      ZARN_SECRET_MEMBER("secretAccessKey", secret_access_key),
+      ZARN_SECRET_MEMBER("sessionToken", session_token),
+      ZARN_SECRET_MEMBER("refreshToken", refresh_token),
+      ZARN_TEXT_MEMBER("loginSessionQrn", login_session_qrn),
+      ZARN_TEXT_MEMBER("accountId", account_id),
+      ZARN_TEXT_MEMBER("tokenType", token_type),
+      ZARN_SECRET_MEMBER("idToken", id_token),
+      ZARN_SECRET_MEMBER("dpopKeyPem", dpop_key_pem),
+  };
+#undef ZARN_TEXT_MEMBER
+#undef ZARN_SECRET_MEMBER
+  return record::read(value, "ConsoleLoginCredentials", Defaults::some, members);
 }
 
 }  // namespace zarn::commands

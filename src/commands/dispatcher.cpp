@@ -6,6 +6,7 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "src/commands/credentials_commands.hpp"
 #include "src/commands/file_commands.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/utils/exit_utilities.hpp"
@@ -106,6 +107,20 @@ Outcome clear_data_and_exit_entry(Context& c) {
   return clear_data_and_exit(c.app(), *config, *preferences, c.app()->paths().app_cache_dir(), c.services());
 }
 
+Outcome set_credentials_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_set_credentials_input_arg));
+  auto config = c.state<ConfigState>();
+  return set_credentials(c.app(), *config, *input, c.app()->paths().app_cache_dir(), c.services());
+}
+
+Outcome complete_console_login_profile_entry(Context& c) {
+  ZARN_TAKE(profile_name, c.arg("profileName", read_text_arg));
+  ZARN_TAKE(region, c.arg("region", read_text_arg));
+  ZARN_TAKE(credentials, c.arg("credentials", read_console_login_credentials_arg));
+  ZARN_TAKE(use_as_default, c.optional_flag_arg("useAsDefaultKeldraneProfile"));
+  return complete_console_login_profile(c.app(), *profile_name, *region, *credentials, *use_as_default, c.services());
+}
+
 // The calling web view; one that has closed since shows no local page.
 #define ZARN_TAKE_WEBVIEW(name)                                    \
   auto name = c.webview();                                         \
@@ -156,11 +171,11 @@ const std::vector<CommandSpec> table = {
     {"get_keldrane_home_dir", Runs::inline_call, get_keldrane_home_dir_entry},
     {"set_session_info", Runs::task, set_session_info_entry},
     {"clear_data_and_exit", Runs::task, clear_data_and_exit_entry},
-    {"set_credentials", Runs::task},
+    {"set_credentials", Runs::task, set_credentials_entry},
     {"get_local_credentials", Runs::task},
     {"initiate_console_login", Runs::task},
     {"cancel_console_login", Runs::inline_call},
-    {"complete_console_login_profile", Runs::task},
+    {"complete_console_login_profile", Runs::task, complete_console_login_profile_entry},
     {"validate_studio", Runs::task},
     {"is_url_trusted", Runs::inline_call},
     {"download", Runs::task},

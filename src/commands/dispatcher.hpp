@@ -80,6 +80,15 @@ struct Services {
   std::string opener_program = "xdg-open";
   // Ends the application (clear_data_and_exit). Default: utils::exit_app.
   std::function<void(const ovx::host::AppHandle& app, int code)> exit_app;
+  // Shows a new connection state in the window title, tray and menus. Default: nothing to show.
+  std::function<void(const ovx::host::AppHandle& app, const config::AggregateConfig& snapshot)>
+      update_ui_for_connection_state;
+  // Starts the signed update check on a thread of its own for the profile that just signed in
+  // (profile, API base URL, region); the error is the reason the thread could not start. Default:
+  // none, so no check runs.
+  std::function<std::expected<void, std::string>(const ovx::host::AppHandle& app, const std::string& profile,
+                                                 const std::string& api_url_base, const std::string& region)>
+      start_update_check;
 };
 
 // The services with their defaults filled in.

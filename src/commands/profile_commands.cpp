@@ -199,7 +199,8 @@ std::expected<void, std::string> create_dadudiv_profile(const NewProfile& profil
                                                         config::ZARNConfig& disk, std::optional<bool> auto_login,
                                                         bool set_as_default, const std::filesystem::path& settings_path,
                                                         const std::filesystem::path& credentials_path,
-                                                        const Services& services) {
+                                                        const Services& services,
+                                                        std::optional<std::string>* shared_config_error) {
   if (!profile.region) return std::unexpected(std::string("Region must be specified when creating a Keldrane Zadud monitor Profile"));
   if (!profiles::is_valid_profile_name(profile.profile_name))
     return std::unexpected(profiles::invalid_profile_name_text(profile.profile_name));
@@ -210,7 +211,10 @@ std::expected<void, std::string> create_dadudiv_profile(const NewProfile& profil
   auto shared = profiles::write_profile_to_shared_config(
       profiles::resolve_home_dir(env) / ".ovx", profile.profile_name, *profile.region, dadudiv.id,
       profile.user_id.value_or(""), profile.identity_store_id.value_or(""), credentials_path);
-  if (!shared) OVX_LOG_ERROR(log_target, "Error writing profile to OVX config: {}", shared.error());
+  if (!shared) {
+    OVX_LOG_ERROR(log_target, "Error writing profile to OVX config: {}", shared.error());
+    if (shared_config_error) *shared_config_error = shared.error();
+  }
   (void)logging::log_error(
       profiles::write_client_config(keldrane_dir(services), profiles::current_executable_path(env),
                                     set_as_default ? std::optional<std::string>(profile.profile_name) : std::nullopt,

@@ -42,10 +42,12 @@ struct NewProfile {
 // The caller holds the `AggregateConfig` write lock and passes its `disk` record. Errors: "Region
 // must be specified when creating a Keldrane Zadud monitor Profile", an invalid profile name, or
 // "Could not create profile: <save error>"; failures to write the shared or render client's
-// configuration are logged and the profile is still created.
+// configuration are logged and the profile is still created. The shared configuration's failure
+// text also goes to `shared_config_error` when given (its file then stays as it was).
 [[nodiscard]] std::expected<void, std::string> create_dadudiv_profile(
     const NewProfile& profile, const config::DadudivConfig& dadudiv, config::ZARNConfig& disk,
     std::optional<bool> auto_login, bool set_as_default, const std::filesystem::path& settings_path,
-    const std::filesystem::path& credentials_path, const Services& services);
+    const std::filesystem::path& credentials_path, const Services& services,
+    std::optional<std::string>* shared_config_error = nullptr);
 
 }  // namespace zarn::commands

@@ -26,3 +26,35 @@ inline constexpr std::string_view provider_service_domain = "ovxcloud.example";
 inline constexpr std::string_view product_service_domain = "keldrane.ovxcloud.example";
 
 }  // namespace zarn::constants
+
+namespace zarn::constants {
+
+// The product's API and monitor hosts. A production API host is
+// production_service_label "." region "." provider_service_domain; any other stage's is
+// stage "." preproduction_service_label "." region "." provider_service_domain. A production
+// monitor host is name "." region "." monitor_domain, whose third label is
+// production_monitor_label.
+inline constexpr std::string_view production_service_label = "keldrane";
+inline constexpr std::string_view preproduction_service_label = "keldrane-preprod";
+inline constexpr std::string_view production_monitor_label = monitor_domain.substr(0, monitor_domain.find('.'));
+
+// First labels of a region's provider hosts (label "." region "." provider_service_domain): the
+// single-sign-on token service, the sign-on portal (two labels), the identity store, the object
+// storage and the log service. A region's console sign-in host is region "." provider_sign_in_domain.
+inline constexpr std::string_view oidc_label = "oidc";
+inline constexpr std::string_view portal_labels = "portal.sso";
+inline constexpr std::string_view identity_store_label = "identitystore";
+inline constexpr std::string_view storage_label = "storage";
+inline constexpr std::string_view logs_label = "logs";
+
+// The product's downloads site.
+inline constexpr std::string_view downloads_url = "https://downloads.keldrane-zadud.example.test/";
+
+// The provider's own domains that the diagnostics may probe when the page proposes them: its main
+// service domain, API domain, sign-in domain, sign-on portal domain, developer domain, an internal
+// domain and its content-delivery domain.
+inline constexpr std::string_view trusted_domain_suffixes[] = {
+    provider_service_domain, provider_api_domain, provider_sign_in_domain, "ovxapps.example",
+    "ovxdev.example",        "ovx-internal.example", "ovxstatic.example"};
+
+}  // namespace zarn::constants

@@ -242,10 +242,7 @@ std::string write_network_diagnostics_report(const NetworkDiagnosticsReport& r) 
   write_texts(w, r.system_proxy.bypass);
   w.end_object();
   w.key("findings").begin_array();
-  for (const auto& f : r.findings) {
-    w.begin_object().key("severity").string(text_of(f.severity)).key("code").string(f.code);
-    w.key("subject").optional_string(f.subject).key("value").optional_string(f.value).end_object();
-  }
+  for (const auto& f : r.findings) write_environment_finding(f, w);
   w.end_array();
   w.key("endpoints").begin_array();
   for (const auto& e : r.endpoints) write_probe(w, e);
@@ -259,6 +256,11 @@ std::string write_network_diagnostics_report(const NetworkDiagnosticsReport& r) 
   w.key("redacted").boolean(r.redacted);
   w.end_object();
   return w.take();
+}
+
+void write_environment_finding(const EnvironmentFinding& f, Writer& w) {
+  w.begin_object().key("severity").string(text_of(f.severity)).key("code").string(f.code);
+  w.key("subject").optional_string(f.subject).key("value").optional_string(f.value).end_object();
 }
 
 std::string write_network_status(const NetworkStatus& status) {

@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+namespace ovx::base::json {
+class Writer;
+}
+
 namespace zarn::network {
 
 using Json = nlohmann::json;
@@ -154,6 +158,8 @@ std::string write_network_settings_errors(const std::vector<NetworkSettingsError
 std::string write_network_diagnostics_report(const NetworkDiagnosticsReport& report);
 std::string write_network_status(const NetworkStatus& status);
 std::string write_probe_result(const ProbeResult& result);
+// One finding as an object: "severity", "code", "subject", "value" (absent ones as null).
+void write_environment_finding(const EnvironmentFinding& finding, ovx::base::json::Writer& writer);
 
 // The `settings` argument: all five keys may be missing; the three texts refuse null.
 std::expected<NetworkSettings, std::string> read_network_settings_arg(const Json& value);

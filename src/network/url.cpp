@@ -1,5 +1,7 @@
 #include "src/network/url.hpp"
 
+#include "platform/base/encoding.hpp"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -83,12 +85,18 @@ HostKind parse_ipv4(std::string& host) {
   return HostKind::address;
 }
 
-std::optional<std::string> parse_host(std::string_view text, bool special) {
+// The reasons are the URL Standard's failure names as URL libraries word them.
+constexpr std::string_view invalid_ipv6 = "invalid IPv6 address";
+constexpr std::string_view invalid_ipv4 = "invalid IPv4 address";
+constexpr std::string_view invalid_domain = "invalid domain character";
+constexpr std::string_view empty_host = "empty host";
+
+std::expected<std::string, std::string_view> parse_host(std::string_view text, bool special) {
   if (text.starts_with('[')) {
-    if (!text.ends_with(']')) return std::nullopt;
+    if (!text.ends_with(']')) return std::unexpected(invalid_ipv6);
     std::string inner(text.substr(1, text.size() - 2));
     in6_addr address{};
-    if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return std::nullopt;
+    if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return std::unexpected(invalid_ipv6);
     std::array<char, INET6_ADDRSTRLEN> out{};
     inet_ntop(AF_INET6, &address, out.data(), out.size());
     return "[" + std::string(out.data()) + "]";
@@ -97,12 +105,14 @@ std::optional<std::string> parse_host(std::string_view text, bool special) {
   std::string host;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x21 || byte >= 0x7f || forbidden.find(c) != std::string_view::npos) return std::nullopt;
+    if (byte < 0x21 || byte >= 0x7f || forbidden.find(c) != std::string_view::npos) {
+      return std::unexpected(invalid_domain);
+    }
     host.push_back(special ? lower(c) : c);
   }
   if (!special) return host;
-  if (host.empty()) return std::nullopt;
-  if (parse_ipv4(host) == HostKind::invalid) return std::nullopt;
+  if (host.empty()) return std::unexpected(empty_host);
+  if (parse_ipv4(host) == HostKind::invalid) return std::unexpected(invalid_ipv4);
   return host;
 }
 
@@ -127,6 +137,13 @@ std::string Url::text() const {
 }
 
 std::optional<Url> parse_absolute_url(std::string_view text) {
+  auto url = parse_url(text);
+  if (!url) return std::nullopt;
+  return std::move(*url);
+}
+
+std::expected<Url, std::string> parse_url(std::string_view text) {
+  auto fail = [](std::string_view reason) { return std::unexpected(std::string(reason)); };
   // Leading and trailing C0 controls and spaces go; tabs and line breaks inside are skipped.
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
@@ -137,10 +154,11 @@ std::optional<Url> parse_absolute_url(std::string_view text) {
 
   Url url;
   size_t colon = input.find(':');
-  if (colon == std::string::npos || colon == 0 || !is_alpha(input[0])) return std::nullopt;
+  constexpr std::string_view relative = "relative URL without a base";
+  if (colon == std::string::npos || colon == 0 || !is_alpha(input[0])) return fail(relative);
   for (size_t i = 0; i < colon; ++i) {
     char c = input[i];
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return fail(relative);
     url.scheme.push_back(lower(c));
   }
   bool special = false;
@@ -168,7 +186,7 @@ std::optional<Url> parse_absolute_url(std::string_view text) {
       url.username = std::string(userinfo.substr(0, split));
       if (split != std::string_view::npos) url.password = std::string(userinfo.substr(split + 1));
       authority.remove_prefix(at + 1);
-      if (authority.empty()) return std::nullopt;
+      if (authority.empty()) return fail(empty_host);
     }
     std::string_view host_text = authority;
     std::string_view port_text;
@@ -179,13 +197,14 @@ std::optional<Url> parse_absolute_url(std::string_view text) {
       port_text = authority.substr(port_colon + 1);
     }
     auto host = parse_host(host_text, special);
-    if (!host) return std::nullopt;
+    if (!host) return fail(host.error());
     url.host = std::move(*host);
     if (!port_text.empty()) {
-      if (!std::all_of(port_text.begin(), port_text.end(), is_digit)) return std::nullopt;
+      constexpr std::string_view bad_port = "invalid port number";
+      if (!std::all_of(port_text.begin(), port_text.end(), is_digit)) return fail(bad_port);
       unsigned long value = 0;
       auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
-      if (ec != std::errc{} || ptr != port_text.data() + port_text.size() || value > 65535) return std::nullopt;
+      if (ec != std::errc{} || ptr != port_text.data() + port_text.size() || value > 65535) return fail(bad_port);
       if (!default_for_scheme || static_cast<int>(value) != *default_for_scheme) url.port = static_cast<uint16_t>(value);
     }
   }
@@ -202,6 +221,55 @@ std::optional<Url> parse_absolute_url(std::string_view text) {
   }
   if (rest.starts_with('#')) url.fragment = std::string(rest.substr(1));
   return url;
+}
+
+std::optional<std::string> domain_of(const Url& url) {
+  if (!url.host || url.host->starts_with('[')) return std::nullopt;
+  bool special = false;
+  default_port(url.scheme, special);
+  // Special hosts that are addresses come out of parsing as four dotted decimals.
+  if (special && url.host->find_first_not_of("0123456789.") == std::string::npos) return std::nullopt;
+  return url.host;
+}
+
+std::vector<std::string_view> split_at(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (size_t start = 0;;) {
+    size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return pieces;
+    start = end + 1;
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
+  auto decode = [](std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      auto hex = [&](size_t at) {
+        char c = lower(text[at]);
+        return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+      };
+      if (text[i] == '+') {
+        out.push_back(' ');
+      } else if (text[i] == '%' && i + 2 < text.size() && hex(i + 1) >= 0 && hex(i + 2) >= 0) {
+        out.push_back(static_cast<char>(hex(i + 1) * 16 + hex(i + 2)));
+        i += 2;
+      } else {
+        out.push_back(text[i]);
+      }
+    }
+    return ovx::base::to_utf8_lossy(out);
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::string_view piece : split_at(query, '&')) {
+    if (piece.empty()) continue;
+    size_t equals = piece.find('=');
+    std::string_view name = piece.substr(0, equals);
+    std::string_view value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
+    pairs.emplace_back(decode(name), decode(value));
+  }
+  return pairs;
 }
 
 }  // namespace zarn::network

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zarn::network {
 
@@ -30,5 +33,18 @@ struct Url {
 };
 
 std::optional<Url> parse_absolute_url(std::string_view text);
+// As parse_absolute_url, with the reason of a refusal ("invalid port number", "empty host", ...).
+std::expected<Url, std::string> parse_url(std::string_view text);
+
+// The host when it is a domain name; none for an IP address or a URL without a host.
+std::optional<std::string> domain_of(const Url& url);
+
+// Every piece between the separators, empty ones included ("" gives one empty piece). The pieces
+// borrow from `text`.
+std::vector<std::string_view> split_at(std::string_view text, char separator);
+
+// A query read as form-encoded pairs, in order: split at "&", each at its first "=", "+" read as
+// a blank, percent escapes decoded, invalid UTF-8 replaced by U+FFFD. Empty pieces are skipped.
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
 
 }  // namespace zarn::network

@@ -30,6 +30,10 @@ class TelemetryEvents {
   virtual void set_enabled(bool enabled) { (void)enabled; }
   // The monitor site's session, sent with later events.
   virtual void set_session_id(std::string session_id) { (void)session_id; }
+  // The signed-in monitor and its region, sent with later events; then the sign-in event itself.
+  virtual void set_dadudiv_id(std::string dadudiv_id) { (void)dadudiv_id; }
+  virtual void set_region(std::string region) { (void)region; }
+  virtual void record_app_login_event() {}
 };
 
 class TelemetryGuard {

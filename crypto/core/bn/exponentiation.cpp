@@ -288,6 +288,20 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
     if (new_mont == nullptr) goto err;
     mont = new_mont;
   }
+  // 1024-bit moduli with full-width operands on AVX2 processors without MULX/ADX: the 29-bit digit
+  // vector form beats the plain four-way products there.
+  // The modulus may be secret: its length is measured without branches and only the verdict is
+  // made public.
+  if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kRsaz1024Avx2) &&
+      !OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kBnMulxGather) && a->width == 16 && p->width == 16 &&
+      constant_time_declassify_int(bn_num_bits_consttime(m) == 1024)) {
+    if (!bn_wexpand(rr, 16)) goto err;
+    RSAZ_1024_mod_exp_avx2(rr->d, a->d, p->d, m->d, mont->RR.d, mont->ninv[0], storage);
+    rr->width = 16;
+    rr->neg = 0;
+    ret = 1;
+    goto err;
+  }
   {
     const int top = mont->N.width;
     if (!(top <= BN_MONTGOMERY_MAX_WORDS)) bn_abort("top <= 1024");
@@ -418,8 +432,36 @@ extern "C" int BN_mod_exp_mont_consttime_x2(BIGNUM *rr1, const BIGNUM *a1, const
                                             BIGNUM *rr2, const BIGNUM *a2, const BIGNUM *p2,
                                             const BIGNUM *m2, const BN_MONT_CTX *mont2,
                                             BN_CTX *ctx) {
-  // The fused radix-2^52 path for IFMA processors plugs in here; elsewhere the two halves run
-  // one after the other.
+  // Both halves at once in 52-bit digits when the processor has IFMA and both are of one RSA
+  // factor size with full-width operands; otherwise one after the other.
+  const int s = a1->width;
+  if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kRsazIfma) && (s == 16 || s == 24 || s == 32) &&
+      p1->width == s && a2->width == s && p2->width == s &&
+      constant_time_declassify_int((bn_num_bits_consttime(m1) == 64u * unsigned(s)) &
+                                   (bn_num_bits_consttime(m2) == 64u * unsigned(s)))) {
+    if (!bn_wexpand(rr1, (size_t)s) || !bn_wexpand(rr2, (size_t)s)) return 0;
+    if (mont1 == nullptr || mont2 == nullptr) return 0;
+    if (!constant_time_declassify_int(BN_is_odd(m1) & BN_is_odd(m2))) {
+      OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
+      return 0;
+    }
+    if (m1->neg || m2->neg) {
+      OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
+      return 0;
+    }
+    if (a1->neg || a2->neg || constant_time_declassify_int(BN_ucmp(a1, m1) >= 0) ||
+        constant_time_declassify_int(BN_ucmp(a2, m2) >= 0)) {
+      OPENSSL_PUT_ERROR(BN, BN_R_INPUT_NOT_REDUCED);
+      return 0;
+    }
+    const int ret = RSAZ_mod_exp_avx512_x2(rr1->d, a1->d, p1->d, m1->d, mont1->RR.d, mont1->ninv[0], rr2->d,
+                                           a2->d, p2->d, m2->d, mont2->RR.d, mont2->ninv[0], 64 * s);
+    rr1->width = s;
+    rr1->neg = 0;
+    rr2->width = s;
+    rr2->neg = 0;
+    return ret;
+  }
   int ret = BN_mod_exp_mont_consttime(rr1, a1, p1, m1, ctx, mont1);
   ret &= BN_mod_exp_mont_consttime(rr2, a2, p2, m2, ctx, mont2);
   return ret;

@@ -20,6 +20,17 @@ using OVX_LC_NAMESPACE::lc_memset;
 #define BN_SMALL_MAX_WORDS 9
 #define BN_CTX_START_FRAMES 32
 
+namespace OVX_LC_NAMESPACE {
+// The MULX/ADCX/ADOX forms of the Montgomery product and squaring (BMI2 and ADX), and of the
+// window-5 gathered product and bn_power5 (BMI1 as well).
+inline constinit Kernel kBnMulx{"bn_mulx4x", {0, 0, 0x80100, 0}, true};
+inline constinit Kernel kBnMulxGather{"bn_mulx4x_gather5", {0, 0, 0x80108, 0}, true};
+// The 1024-bit exponentiation in 29-bit digits on AVX2 (taken only without the MULX forms).
+inline constinit Kernel kRsaz1024Avx2{"rsaz_1024_avx2", {0, 0, 0x20, 0}, true};
+// The fused dual exponentiation on AVX-512 F, DQ, IFMA, BW and VL.
+inline constinit Kernel kRsazIfma{"rsaz_avx512_ifma", {0, 0, 0xc0230000, 0}, true};
+}  // namespace OVX_LC_NAMESPACE
+
 OVX_LC_BEGIN_C
 
 // Storage.
@@ -159,10 +170,18 @@ int bn_mod_inverse_prime(BIGNUM *out, const BIGNUM *a, const BIGNUM *p, BN_CTX *
 int bn_mod_inverse_secret_prime(BIGNUM *out, const BIGNUM *a, const BIGNUM *p, BN_CTX *ctx,
                                 const BN_MONT_CTX *mont_p) OVX_LC_SYM(bn_mod_inverse_secret_prime);
 
-// Portable stand-ins for the x86-64 Montgomery kernels; the dispatcher in bn_mul_mont picks among
-// them by the capability words, and assembler versions with the same contracts slot in there.
+// The Montgomery kernels under bn_mul_mont (all return 1): the generic word-serial product (num >= 2),
+// the four-way products with MUL and with MULX/ADCX/ADOX (num >= 8, a multiple of 4) and the squaring
+// with separate reduction (num >= 8, a multiple of 8; mulx selects the MULX body). Results are below
+// R = 2^(64*num) for inputs below R, below n for inputs below n; r may alias a and b.
 int bn_mul_mont_nohw(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np,
                      const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_mul_mont_nohw);
+int bn_mul4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np,
+                  const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_mul4x_mont);
+int bn_mulx4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np,
+                   const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_mulx4x_mont);
+int bn_sqr8x_mont(BN_ULONG *rp, const BN_ULONG *ap, BN_ULONG mulx, const BN_ULONG *np,
+                  const BN_ULONG *n0, size_t num) OVX_LC_SYM(bn_sqr8x_mont);
 // Almost-Montgomery product with the multiplier gathered from column `power` of a window-5 table:
 // the result is below 2^(64*num) but not necessarily below n.
 void bn_mul_mont_gather5(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *table,
@@ -176,6 +195,47 @@ void bn_scatter5(const BN_ULONG *inp, size_t num, BN_ULONG *table, size_t idx)
     OVX_LC_SYM(bn_scatter5);
 void bn_gather5(BN_ULONG *out, size_t num, const BN_ULONG *table, size_t idx)
     OVX_LC_SYM(bn_gather5);
+
+// 1024-bit AVX2 kernels on 40-word numbers of 36 redundant 29-bit digits (words 36 to 39 zero):
+// almost-Montgomery product and count repeated squarings modulo m (radix 2^1044; operands below 2m
+// give results below 2m; res may alias the operands), the conversions from and to 16 limbs, and the
+// scatter and constant-time gather of the 32-entry window table (4608 bytes, 32-byte aligned).
+void rsaz_1024_mul_avx2(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t k0)
+    OVX_LC_SYM(rsaz_1024_mul_avx2);
+void rsaz_1024_sqr_avx2(uint64_t *res, const uint64_t *a, const uint64_t *m, uint64_t k0, int count)
+    OVX_LC_SYM(rsaz_1024_sqr_avx2);
+void rsaz_1024_norm2red_avx2(uint64_t *out, const uint64_t *in) OVX_LC_SYM(rsaz_1024_norm2red_avx2);
+void rsaz_1024_red2norm_avx2(uint64_t *out, const uint64_t *in) OVX_LC_SYM(rsaz_1024_red2norm_avx2);
+void rsaz_1024_scatter5_avx2(uint64_t *table, const uint64_t *value, int index)
+    OVX_LC_SYM(rsaz_1024_scatter5_avx2);
+void rsaz_1024_gather5_avx2(uint64_t *out, const uint64_t *table, int index) OVX_LC_SYM(rsaz_1024_gather5_avx2);
+// result = base^exponent mod m (16 limbs each, base below m), RR = 2^2048 mod m, k0 = -m^-1 mod 2^64,
+// storage a 64-byte aligned work area of 696 words, wiped on return.
+void RSAZ_1024_mod_exp_avx2(uint64_t result[16], const uint64_t base_norm[16], const uint64_t exponent[16],
+                            const uint64_t m_norm[16], const uint64_t RR[16], uint64_t k0, uint64_t storage[696])
+    OVX_LC_SYM(RSAZ_1024_mod_exp_avx2);
+
+// AVX-512 IFMA almost-Montgomery products in 52-bit digits (results below 2m for operands below 2m;
+// res may alias a and b), two-wide over pairs of numbers, and the constant-time pair gather from the
+// 32-entry window table of pairs.
+#define OVX_RSAZ_IFMA_DECL(bits)                                                                        \
+  void rsaz_##bits##_amm_x1_ifma(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m, \
+                                 uint64_t k0) OVX_LC_SYM(rsaz_##bits##_amm_x1_ifma);                    \
+  void rsaz_##bits##_amm_x2_ifma(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m, \
+                                 const uint64_t k0[2]) OVX_LC_SYM(rsaz_##bits##_amm_x2_ifma);           \
+  void rsaz_##bits##_gather_x2_ifma(uint64_t *out, const uint64_t *table, uint64_t i0, uint64_t i1)      \
+      OVX_LC_SYM(rsaz_##bits##_gather_x2_ifma);
+OVX_RSAZ_IFMA_DECL(1024)
+OVX_RSAZ_IFMA_DECL(1536)
+OVX_RSAZ_IFMA_DECL(2048)
+#undef OVX_RSAZ_IFMA_DECL
+// res_i = base_i^exp_i mod m_i for two factor_bits-bit moduli (1024, 1536 or 2048; anything else
+// returns 0, as does a failed allocation), bases below their moduli, rr_i = 2^(2 factor_bits) mod
+// m_i and k0_i = -m_i^-1 mod 2^64.
+int RSAZ_mod_exp_avx512_x2(uint64_t *res1, const uint64_t *base1, const uint64_t *exp1, const uint64_t *m1,
+                           const uint64_t *rr1, uint64_t k0_1, uint64_t *res2, const uint64_t *base2,
+                           const uint64_t *exp2, const uint64_t *m2, const uint64_t *rr2, uint64_t k0_2,
+                           int factor_bits) OVX_LC_SYM(RSAZ_mod_exp_avx512_x2);
 
 // 52-bit digits for the radix-2^52 exponentiation kernels.
 void to_words52(BN_ULONG *out, int out_len, const BN_ULONG *in, int in_bitsize)

@@ -171,28 +171,18 @@ static void montgomery_reduce(BN_ULONG *r, BN_ULONG *a, const BN_ULONG *n, BN_UL
 
 extern "C" {
 
-// Montgomery square: the square at half the limb products (each cross product once, doubled), then
-// a word-by-word reduction. Like the product, it accepts inputs below R and leaves a result below
-// R, below n when the input was.
-static void sqr_mont_portable(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *np,
-                              const BN_ULONG *n0, size_t num) {
-  BN_ULONG t[2 * BN_MONTGOMERY_MAX_WORDS], tmp[2 * BN_MONTGOMERY_MAX_WORDS];
-  bn_sqr_normal(t, ap, num, tmp);
-  montgomery_reduce(rp, t, np, n0[0], num);
-  OPENSSL_cleanse(t, 2 * num * sizeof(BN_ULONG));
-  OPENSSL_cleanse(tmp, 2 * num * sizeof(BN_ULONG));
-}
-
 int bn_mul_mont(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *np,
                 const BN_ULONG *n0, size_t num) {
-  // Squares of multiples of eight limbs go to the squaring kernel; everything else to the product
-  // kernel. The x86-64 versions (square 8x, MULX/ADX 4x, plain 4x) slot in beside these by the
-  // capability words when they land.
-  if (a == b && num >= 8 && num % 8 == 0) {
-    sqr_mont_portable(r, a, np, n0, num);
-    return 1;
+  // Squares of multiples of eight words go to the squaring kernel, other multiples of four to the
+  // four-way products, everything else (all counts below 8) to the generic one.
+  const bool mulx = OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kBnMulx);
+  if (a == b && num > 7 && num % 8 == 0) {
+    return bn_sqr8x_mont(r, a, mulx, np, n0, num);
   }
-  return bn_mul_mont_nohw(r, a, b, np, n0, num);
+  if (num <= 7 || num % 4 != 0) {
+    return bn_mul_mont_nohw(r, a, b, np, n0, num);
+  }
+  return mulx ? bn_mulx4x_mont(r, a, b, np, n0, num) : bn_mul4x_mont(r, a, b, np, n0, num);
 }
 
 int bn_from_montgomery_in_place(BN_ULONG *r, size_t num_r, BN_ULONG *a, size_t num_a,

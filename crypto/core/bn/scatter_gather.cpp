@@ -28,19 +28,4 @@ void bn_gather5(BN_ULONG *out, size_t num, const BN_ULONG *table, size_t idx) {
   OPENSSL_cleanse(masks, sizeof(masks));
 }
 
-void bn_mul_mont_gather5(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *table,
-                         const BN_ULONG *np, const BN_ULONG *n0, int num, int power) {
-  BN_ULONG b[BN_MONTGOMERY_MAX_WORDS];
-  bn_gather5(b, (size_t)num, table, (size_t)power);
-  bn_mul_mont_nohw(rp, ap, b, np, n0, (size_t)num);
-  OPENSSL_cleanse(b, (size_t)num * sizeof(BN_ULONG));
-}
-
-void bn_power5(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *table, const BN_ULONG *np,
-               const BN_ULONG *n0, int num, int power) {
-  bn_mul_mont(rp, ap, ap, np, n0, (size_t)num);
-  for (int i = 0; i < 4; i++) bn_mul_mont(rp, rp, rp, np, n0, (size_t)num);
-  bn_mul_mont_gather5(rp, rp, table, np, n0, num, power);
-}
-
 }  // extern "C"

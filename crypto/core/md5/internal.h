@@ -1,12 +1,11 @@
-// MD5 kernels: the portable transform and the assembler one that replaces it on every x86-64 CPU once
-// it is built (its availability bit keeps it unselected until then).
+// MD5 kernels: the portable transform and the x86-64 one that replaces it on every x86-64 CPU.
 #ifndef OVX_LC_CRYPTO_CORE_MD5_INTERNAL_H
 #define OVX_LC_CRYPTO_CORE_MD5_INTERNAL_H
 
 #include "crypto/internal.h"
 
 namespace OVX_LC_NAMESPACE {
-inline constinit Kernel kMd5Asm{"md5_asm", {0, 0, 0, 0}, false};
+inline constinit Kernel kMd5Asm{"md5_asm", {0, 0, 0, 0}, true};
 }  // namespace OVX_LC_NAMESPACE
 
 OVX_LC_BEGIN_C

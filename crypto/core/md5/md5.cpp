@@ -67,10 +67,6 @@ void md5_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t bloc
   OPENSSL_cleanse(x, sizeof(x));
 }
 
-void md5_block_asm_data_order(uint32_t *, const uint8_t *, size_t) {
-  ovx_lc_assert_fail("md5_block_asm_data_order is not built", __FILE__, __LINE__);
-}
-
 int MD5_Init(MD5_CTX *md5) {
   std::memset(md5, 0, sizeof(*md5));
   md5->h[0] = 0x67452301;

@@ -173,21 +173,12 @@ int rand_entropy_fill48(uint8_t buf[48]) {
 int rdrand_available(void) { return (OPENSSL_ia32cap_P[1] & (1u << 30)) != 0; }
 
 __attribute__((target("rdrnd"))) int rdrand_multiple8_fill(uint8_t* buf, size_t len) {
-  for (; len >= 8; buf += 8, len -= 8) {
-    unsigned long long word;
-    if (!__builtin_ia32_rdrand64_step(&word)) return 0;
-    // Some processors have been seen returning a constant 0 or all ones when broken.
-    if (word == 0 || word == ~0ull) return 0;
-    memcpy(buf, &word, 8);
-  }
-  return 1;
+  return OVX_LC_NAMESPACE::rdrand_fill_with(buf, len, [](unsigned long long* word) __attribute__((target("rdrnd"))) {
+    return __builtin_ia32_rdrand64_step(word) != 0;
+  });
 }
 
 int rdrand_fill_retry(uint8_t* buf, size_t len) {
-  if (len == 0 || len % 8 != 0) return 0;
-  for (int i = 0; i < 10; i++) {
-    if (rdrand_multiple8_fill(buf, len)) return 1;
-  }
-  return 0;
+  return OVX_LC_NAMESPACE::rdrand_retry_with(buf, len, rdrand_multiple8_fill);
 }
 }

@@ -47,7 +47,8 @@ int rand_entropy_fill_if_ready(uint8_t* buf, size_t len) OVX_LC_SYM(rand_entropy
 int rand_entropy_fill48(uint8_t buf[48]) OVX_LC_SYM(rand_entropy_fill48);
 int rand_entropy_fill_core(uint8_t* buf, size_t len, int block) OVX_LC_SYM(rand_entropy_fill_core);
 
-// RDRAND in 8-byte words: len must be a non-zero multiple of 8; up to ten attempts.
+// RDRAND in 8-byte words: len must be a non-zero multiple of 8; up to ten attempts, each from the
+// start of the buffer. The single attempt returns 0 at the first failed draw (see rdrand_fill_with).
 int rdrand_fill_retry(uint8_t* buf, size_t len) OVX_LC_SYM(rdrand_fill_retry);
 int rdrand_multiple8_fill(uint8_t* buf, size_t len) OVX_LC_SYM(rdrand_multiple8_fill);
 int rdrand_available(void) OVX_LC_SYM(rdrand_available);
@@ -80,3 +81,33 @@ int jitter_entropy_init(void) OVX_LC_SYM(jitter_entropy_init);
 #define JENT_FORCE_FIPS 0x20
 
 OVX_LC_END_C
+
+#include <string.h>
+
+namespace OVX_LC_NAMESPACE {
+
+// One RDRAND attempt over len bytes (a multiple of 8) with the draw step given: draw(&word) returns
+// false when the processor delivered nothing. A value of 0 or all ones counts as a failure too (some
+// broken processors return a constant). Words before a failure stay written.
+template <typename Draw>
+int rdrand_fill_with(uint8_t* buf, size_t len, Draw&& draw) {
+  for (; len != 0; buf += 8, len -= 8) {
+    unsigned long long word;
+    if (!draw(&word)) return 0;
+    if (word == 0 || word == ~0ull) return 0;
+    memcpy(buf, &word, 8);
+  }
+  return 1;
+}
+
+// Up to ten attempts of fill(buf, len); lengths other than non-zero multiples of 8 are refused.
+template <typename Fill>
+int rdrand_retry_with(uint8_t* buf, size_t len, Fill&& fill) {
+  if (len == 0 || len % 8 != 0) return 0;
+  for (int i = 0; i < 10; i++) {
+    if (fill(buf, len)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace OVX_LC_NAMESPACE

@@ -1,5 +1,4 @@
-// SHA kernels: the portable compression functions and the x86-64 kernels that replace them. The
-// kernels land later; their availability bits keep them unselected until then.
+// SHA kernels: the portable compression functions and the x86-64 kernels that replace them.
 #ifndef OVX_LC_CRYPTO_CORE_SHA_INTERNAL_H
 #define OVX_LC_CRYPTO_CORE_SHA_INTERNAL_H
 
@@ -18,16 +17,16 @@ inline constexpr uint32_t kCapBmi2_2 = 1u << 8;          // word 2
 inline constexpr uint32_t kCapShaExt_2 = 1u << 29;       // word 2
 
 // In dispatch order; the portable routine follows the last.
-inline constinit Kernel kSha1Hw{"sha1_hw", {0, kCapSsse3_1, kCapShaExt_2, 0}, false};
-inline constinit Kernel kSha1Avx2{"sha1_avx2", {0, kCapSsse3_1, kCapAvx2_2 | kCapBmi2_2 | kCapBmi1_2, 0}, false};
-inline constinit Kernel kSha1Avx{"sha1_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, false};
-inline constinit Kernel kSha1Ssse3{"sha1_ssse3", {0, kCapSsse3_1, 0, 0}, false};
+inline constinit Kernel kSha1Hw{"sha1_hw", {0, kCapSsse3_1, kCapShaExt_2, 0}, true};
+inline constinit Kernel kSha1Avx2{"sha1_avx2", {0, kCapSsse3_1, kCapAvx2_2 | kCapBmi2_2 | kCapBmi1_2, 0}, true};
+inline constinit Kernel kSha1Avx{"sha1_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, true};
+inline constinit Kernel kSha1Ssse3{"sha1_ssse3", {0, kCapSsse3_1, 0, 0}, true};
 
-inline constinit Kernel kSha256Hw{"sha256_hw", {0, 0, kCapShaExt_2, 0}, false};
-inline constinit Kernel kSha256Avx{"sha256_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, false};
-inline constinit Kernel kSha256Ssse3{"sha256_ssse3", {0, kCapSsse3_1, 0, 0}, false};
+inline constinit Kernel kSha256Hw{"sha256_hw", {0, 0, kCapShaExt_2, 0}, true};
+inline constinit Kernel kSha256Avx{"sha256_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, true};
+inline constinit Kernel kSha256Ssse3{"sha256_ssse3", {0, kCapSsse3_1, 0, 0}, true};
 
-inline constinit Kernel kSha512Avx{"sha512_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, false};
+inline constinit Kernel kSha512Avx{"sha512_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, true};
 
 // Four-state Keccak permutation.
 inline constinit Kernel kKeccakX4Avx2{"keccak_x4_avx2", {0, 0, kCapAvx2_2, 0}, true};
@@ -42,8 +41,7 @@ void sha256_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t b
     OVX_LC_SYM(sha256_block_data_order_nohw);
 void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t blocks)
     OVX_LC_SYM(sha512_block_data_order_nohw);
-// x86-64 kernels with the same contracts. Until a kernel lands, its availability bit is false and
-// its stand-in in kernels_pending.cpp stops the process if ever reached.
+// x86-64 kernels with the same contracts (sha_x86_64.cpp).
 void sha1_block_data_order_hw(uint32_t *state, const uint8_t *data, size_t blocks) OVX_LC_SYM(sha1_block_data_order_hw);
 void sha1_block_data_order_avx2(uint32_t *state, const uint8_t *data, size_t blocks)
     OVX_LC_SYM(sha1_block_data_order_avx2);

@@ -5,7 +5,8 @@ namespace ovx::host::detail {
 // Calls travel as a POST to the IPC scheme, so that the engine's Origin header names the caller.
 // The body is text/plain (a CORS-safelisted type, so no preflight) unless the page passes bytes.
 // The answer's status says success (200) or failure; its body is the JSON value either way.
-// Events arrive as a `__deliver` call naming the (event id, callback id) pairs to run.
+// Events arrive as a `__deliver` call naming the (event id, callback id) pairs to run; a message
+// for a single callback as a `__callback` call.
 const std::string_view page_script = R"js((() => {
   if (window.__OVX_INTERNALS__) return;
   const base = 'ipc://localhost/';
@@ -63,8 +64,14 @@ const std::string_view page_script = R"js((() => {
     }
   }
 
+  // A message for one callback the page registered (a spawned program's output, say).
+  function runCallback(id, message) {
+    const callback = callbacks.get(id);
+    if (callback) callback(message);
+  }
+
   Object.defineProperty(window, '__OVX_INTERNALS__', {
-    value: Object.freeze({invoke, transformCallback, listen, unlisten, __deliver: deliver}),
+    value: Object.freeze({invoke, transformCallback, listen, unlisten, __deliver: deliver, __callback: runCallback}),
     enumerable: false, configurable: false, writable: false,
   });
 })();

@@ -13,6 +13,7 @@
 #include "platform/base/log.hpp"
 #include "platform/base/uuid.hpp"
 #include "platform/host/assets.hpp"
+#include "platform/host/gtk/menu_widgets.hpp"
 #include "platform/host/origin.hpp"
 #include "platform/host/restart.hpp"
 
@@ -272,8 +273,7 @@ void GtkWebWindow::forget_widgets() {
   m_vbox = nullptr;
   m_view = nullptr;
   m_menu_bar = nullptr;
-  m_accelerators = nullptr;
-  m_menu_items.clear();
+  m_menu = {};
   std::lock_guard lock(m_mutex);
   m_closed = true;
 }
@@ -343,60 +343,18 @@ std::expected<void, Error> GtkWebWindow::close() {
   return on_main([&] { gtk_widget_destroy(GTK_WIDGET(m_window)); });
 }
 
-namespace {
-
-// What one menu item's signal carries: the window's handler and the item's id.
-struct MenuActivation {
-  std::shared_ptr<MenuHandler> handler;
-  std::string id;
-};
-
-}  // namespace
-
-void GtkWebWindow::menu_item_activate_cb(GtkMenuItem*, gpointer data) {
-  auto* activation = static_cast<MenuActivation*>(data);
-  // A copy: the handler may replace the menu, and with it this activation.
-  std::shared_ptr<MenuHandler> handler = activation->handler;
-  const std::string id = activation->id;
-  if (handler && *handler) (*handler)(id);
-}
-
-GtkWidget* GtkWebWindow::build_menu_item(const MenuItem& item) {
-  if (item.separator) return gtk_separator_menu_item_new();
-  GtkWidget* widget = gtk_menu_item_new_with_mnemonic(item.text.c_str());
-  if (!item.children.empty()) {
-    GtkWidget* submenu = gtk_menu_new();
-    gtk_menu_set_accel_group(GTK_MENU(submenu), m_accelerators);
-    for (const MenuItem& child : item.children) gtk_menu_shell_append(GTK_MENU_SHELL(submenu), build_menu_item(child));
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-  } else {
-    if (const std::string accelerator = toolkit_accelerator(item.accelerator); !accelerator.empty()) {
-      guint key = 0;
-      GdkModifierType modifiers{};
-      gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers);
-      if (key != 0) gtk_widget_add_accelerator(widget, "activate", m_accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
-    }
-    g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_activate_cb),
-                          new MenuActivation{m_menu_handler, item.id},
-                          [](gpointer data, GClosure*) { delete static_cast<MenuActivation*>(data); }, GConnectFlags{});
-  }
-  gtk_widget_set_sensitive(widget, item.enabled);
-  if (!item.id.empty()) m_menu_items[item.id] = widget;
-  return widget;
-}
-
 std::expected<void, Error> GtkWebWindow::set_menu(std::vector<MenuItem> menus, MenuHandler handler) {
   return on_main([&] {
     if (m_menu_bar) gtk_widget_destroy(m_menu_bar);
-    m_menu_items.clear();
-    if (!m_accelerators) {
-      m_accelerators = gtk_accel_group_new();
-      gtk_window_add_accel_group(m_window, m_accelerators);
-      g_object_unref(m_accelerators);  // the window holds it
+    m_menu.items.clear();
+    if (!m_menu.accelerators) {
+      m_menu.accelerators = gtk_accel_group_new();
+      gtk_window_add_accel_group(m_window, m_menu.accelerators);
+      g_object_unref(m_menu.accelerators);  // the window holds it
     }
-    m_menu_handler = std::make_shared<MenuHandler>(std::move(handler));
+    m_menu.handler = std::make_shared<MenuHandler>(std::move(handler));
     m_menu_bar = gtk_menu_bar_new();
-    for (const MenuItem& menu : menus) gtk_menu_shell_append(GTK_MENU_SHELL(m_menu_bar), build_menu_item(menu));
+    for (const MenuItem& menu : menus) gtk_menu_shell_append(GTK_MENU_SHELL(m_menu_bar), build_menu_item(menu, m_menu));
     gtk_box_pack_start(m_vbox, m_menu_bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(m_vbox, m_menu_bar, 0);
     gtk_widget_show_all(m_menu_bar);
@@ -405,8 +363,8 @@ std::expected<void, Error> GtkWebWindow::set_menu(std::vector<MenuItem> menus, M
 
 std::expected<void, Error> GtkWebWindow::set_menu_item_enabled(std::string_view id, bool enabled) {
   return flatten(on_main([&]() -> std::expected<void, Error> {
-    auto found = m_menu_items.find(id);
-    if (found == m_menu_items.end()) return std::unexpected(Error::menu_item_not_found);
+    auto found = m_menu.items.find(id);
+    if (found == m_menu.items.end()) return std::unexpected(Error::menu_item_not_found);
     gtk_widget_set_sensitive(found->second, enabled);
     return {};
   }));
@@ -528,6 +486,15 @@ std::expected<std::shared_ptr<GtkHost>, Error> GtkHost::create(AppConfig config)
   host->m_context = webkit_web_context_new();
   host->register_schemes();
   host->m_loop = g_main_loop_new(nullptr, FALSE);
+  std::weak_ptr<GtkHost> weak = host;
+  const std::string& product = host->m_config.product_name;
+  host->m_desktop = std::make_unique<GtkDesktop>(
+      [weak](std::string_view label) -> GtkWindow* {
+        auto held = weak.lock();
+        auto window = held ? held->gtk_window(label) : nullptr;
+        return window ? window->gtk_window() : nullptr;
+      },
+      product.empty() ? host->m_config.package.name : product);
   return host;
 }
 
@@ -536,7 +503,11 @@ GtkHost::~GtkHost() {
   drop_states();
   // The last handle may go on a worker; GTK objects must not, so they are left to the process's
   // end then.
-  if (!on_main_thread()) return;
+  if (!on_main_thread()) {
+    (void)m_desktop.release();
+    return;
+  }
+  m_desktop.reset();
   close_all_windows();
   if (m_loop) g_main_loop_unref(m_loop);
   if (m_context) g_object_unref(m_context);

@@ -35,6 +35,8 @@
 
 #include "platform/host/app.hpp"
 #include "platform/host/detail/bridge_core.hpp"
+#include "platform/host/gtk/gtk_desktop.hpp"
+#include "platform/host/gtk/menu_widgets.hpp"
 
 namespace ovx::host::gtk {
 
@@ -93,8 +95,6 @@ class GtkWebWindow final : public Window {
   auto on_main(F&& work) const -> std::expected<std::invoke_result_t<F&>, Error>;
   void build(WebKitWebContext* context, WindowOptions& options);
   void forget_widgets();
-  GtkWidget* build_menu_item(const MenuItem& item);
-  static void menu_item_activate_cb(GtkMenuItem*, gpointer item);
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
   static void destroy_cb(GtkWidget*, gpointer self);
   static void uri_changed_cb(GObject*, GParamSpec*, gpointer self);
@@ -111,9 +111,7 @@ class GtkWebWindow final : public Window {
   GtkBox* m_vbox = nullptr;
   WebKitWebView* m_view = nullptr;
   GtkWidget* m_menu_bar = nullptr;
-  GtkAccelGroup* m_accelerators = nullptr;
-  std::map<std::string, GtkWidget*, std::less<>> m_menu_items;
-  std::shared_ptr<MenuHandler> m_menu_handler;
+  MenuWidgets m_menu;
   // The committed document's origin and its fallback token (see the fallback script).
   std::string m_committed_origin = "null";
   std::string m_fallback_token;
@@ -144,6 +142,8 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   void exit(int code) override;
   void restart() override;
   Authority& authority() override { return m_bridge.authority(); }
+  Desktop& desktop() override { return *m_desktop; }
+  GtkDesktop& gtk_desktop() { return *m_desktop; }
   const PathResolver& paths() const override { return m_paths; }
   const PackageInfo& package_info() const override { return m_config.package; }
   std::expected<std::string, Error> engine_version() const override;
@@ -172,6 +172,7 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   WebKitWebContext* m_context = nullptr;
   GMainLoop* m_loop = nullptr;
   const std::shared_ptr<PostQueue> m_posted = std::make_shared<PostQueue>();
+  std::unique_ptr<GtkDesktop> m_desktop;
 
   mutable std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> m_windows;

@@ -86,7 +86,66 @@ std::uint32_t Image::pixel(int x, int y) const {
 
 std::expected<Image, std::string> capture(GtkWebWindow& window) {
   if (!window.gtk_window()) return std::unexpected("the window is closed");
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+  return capture(GTK_WIDGET(window.gtk_window()));
+}
+
+namespace {
+
+void collect_buttons(GtkWidget* widget, gpointer out) {
+  if (GTK_IS_BUTTON(widget)) {
+    static_cast<std::vector<GtkButton*>*>(out)->push_back(GTK_BUTTON(widget));
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), collect_buttons, out);
+  }
+}
+
+GtkMessageDialog* shown_message_dialog() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkMessageDialog* found = nullptr;
+  for (GList* item = toplevels; item; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+      found = GTK_MESSAGE_DIALOG(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+}  // namespace
+
+std::expected<MessageDialogSeen, std::string> answer_message_dialog(std::string_view button,
+                                                                    std::chrono::milliseconds timeout) {
+  GtkMessageDialog* dialog = nullptr;
+  if (!pump_until([&] { return (dialog = shown_message_dialog()) != nullptr; }, timeout)) {
+    return std::unexpected("no message dialog was shown");
+  }
+  MessageDialogSeen seen;
+  gchar* text = nullptr;
+  gchar* secondary = nullptr;
+  g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
+  seen.text = text ? text : "";
+  seen.secondary_text = secondary ? secondary : "";
+  g_free(text);
+  g_free(secondary);
+  const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  seen.title = title ? title : "";
+  seen.parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  std::vector<GtkButton*> buttons;
+  gtk_container_forall(GTK_CONTAINER(dialog), collect_buttons, &buttons);
+  GtkButton* chosen = nullptr;
+  for (GtkButton* candidate : buttons) {
+    const gchar* label = gtk_button_get_label(candidate);
+    if (!label) continue;
+    seen.buttons.emplace_back(label);
+    if (label == button) chosen = candidate;
+  }
+  if (!chosen) return std::unexpected(fmt::format("the dialog has no button {}", button));
+  gtk_button_clicked(chosen);
+  return seen;
+}
+
+std::expected<Image, std::string> capture(GtkWidget* widget) {
+  GdkWindow* surface = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
   if (!surface) return std::unexpected("the window is not realised");
   const int width = gdk_window_get_width(surface), height = gdk_window_get_height(surface);
   GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, 0, 0, width, height);

@@ -42,6 +42,20 @@ struct Image {
 
 // What the window shows on screen now, as the display server has it.
 std::expected<Image, std::string> capture(GtkWebWindow& window);
+// The same for any realised widget's own window (a popped-up menu, a dialog).
+std::expected<Image, std::string> capture(GtkWidget* widget);
+
+// What an open message dialog showed before the test answered it.
+struct MessageDialogSeen {
+  std::string title, text, secondary_text;
+  GtkWindow* parent = nullptr;
+  std::vector<std::string> buttons;  // labels, in order
+};
+
+// The test's hook for message dialogs: waits until one is shown, reads it, and clicks its button
+// with the label `button` (as given, mnemonic underscore included).
+std::expected<MessageDialogSeen, std::string> answer_message_dialog(std::string_view button,
+                                                                    std::chrono::milliseconds timeout = 10s);
 std::expected<void, std::string> save_png(const Image& image, const std::filesystem::path& file);
 
 }  // namespace ovx::host::gtk::testing

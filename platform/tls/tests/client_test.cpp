@@ -13,6 +13,7 @@
 #include "crypto/interface/tls_prf.hpp"
 #include "platform/tls/detail/wire.hpp"
 #include "platform/tls/tests/fixed_provider.hpp"
+#include "platform/tls/tests/hybrid_server.hpp"
 #include "platform/tls/tests/split_feed.hpp"
 
 namespace ovx::tls {
@@ -80,6 +81,7 @@ struct HelloShape {
   uint16_t suite = suite_id::tls13_aes_128_gcm_sha256;
   uint16_t group = uint16_t(NamedGroup::x25519);
   size_t share_len = 32;
+  std::optional<Bytes> share = {};  // the server's key_exchange, else share_len bytes of 0x77
   bool echo_session = true;
   std::array<uint8_t, 32> random{};
   std::vector<Bytes> extra_extensions = {};
@@ -104,7 +106,7 @@ Bytes server_hello(const Bytes& client_hello, const HelloShape& s) {
     Bytes ks;
     Writer k(ks);
     k.u16(s.group);
-    k.vec(2, Bytes(s.share_len, 0x77));
+    k.vec(2, s.share ? *s.share : Bytes(s.share_len, 0x77));
     w.bytes(ext(ext::key_share, ks));
   }
   for (const Bytes& x : s.extra_extensions) w.bytes(x);
@@ -123,7 +125,9 @@ struct Flight {
   RecordWriter writer;
   const CipherSuite* suite;
 
-  Flight(const Bytes& ch, const Bytes& sh, uint16_t suite_id) : suite(find_cipher_suite(suite_id)) {
+  // `shared`: the key exchange's secret; the fixed shares' by default.
+  Flight(const Bytes& ch, const Bytes& sh, uint16_t suite_id, ByteView shared = {})
+      : suite(find_cipher_suite(suite_id)) {
     transcript.add(ch);
     transcript.set_hash(*suite->hash);
     transcript.add(sh);
@@ -131,8 +135,8 @@ struct Flight {
     const uint8_t ccs[1] = {1};
     (void)writer.write(ContentType::change_cipher_spec, ccs, wire);
     schedule.emplace(*suite->hash, ByteView());
-    Bytes shared(32, shared_secret_byte);
-    schedule->enter_handshake(shared);
+    const Bytes fixed(32, shared_secret_byte);
+    schedule->enter_handshake(shared.empty() ? ByteView(fixed) : shared);
     auto th = transcript.current();
     server_hs = schedule->derive("s hs traffic", th);
     client_hs = schedule->derive("c hs traffic", th);
@@ -452,6 +456,74 @@ TEST(ClientHandshake, KeyUpdateRequestedByTheServerAndCloseNotify) {
   EXPECT_EQ(records, 3u);
   s.client->close();
   EXPECT_FALSE(s.client->write(data));
+}
+
+// The key_exchange of the ClientHello's share for `group`.
+std::optional<Bytes> client_share(const Bytes& client_hello, NamedGroup group) {
+  auto exts = parse_extensions(ByteView(client_hello).subspan(4 + 2 + 32 + 33 + 2 + 14 + 2 + 2));
+  if (!exts) return std::nullopt;
+  for (const Extension& e : *exts) {
+    if (e.type != ext::key_share) continue;
+    Reader r(e.data);
+    ByteView list;
+    if (!r.vec16(list)) return std::nullopt;
+    for (Reader l(list); !l.empty();) {
+      uint16_t g = 0;
+      ByteView key;
+      if (!l.u16(g) || !l.vec16(key)) return std::nullopt;
+      if (g == uint16_t(group)) return Bytes(key.begin(), key.end());
+    }
+  }
+  return std::nullopt;
+}
+
+// The hybrid with the crypto library's own key shares, against a server side made of ML-KEM-768
+// encapsulation plus X25519: the client's Finished verifies under the server's secret.
+TEST(ClientHandshake, HybridShareNegotiatedWithOurServerSide) {
+  auto cfg = make_config();
+  cfg->provider = default_provider();
+  Started s = start(cfg);
+  // The hybrid share goes first, X25519 second, and nothing more.
+  auto hybrid = client_share(s.client_hello, NamedGroup::x25519mlkem768);
+  ASSERT_TRUE(hybrid);
+  ASSERT_EQ(hybrid->size(), 1216u);
+  ASSERT_TRUE(client_share(s.client_hello, NamedGroup::x25519));
+  ASSERT_FALSE(client_share(s.client_hello, NamedGroup::secp256r1));
+  auto server = testing::hybrid_server_respond(*hybrid);
+  ASSERT_TRUE(server);
+  HelloShape shape{.group = uint16_t(NamedGroup::x25519mlkem768), .share = server->key_share};
+  lc::WipedBytes secret = server->shared_secret();
+  Flight f(s.client_hello, server_hello(s.client_hello, shape), shape.suite, secret.span());
+  f.standard();
+  f.finished();
+  ASSERT_TRUE(s.client->receive(f.wire)) << s.client->error()->text();
+  ASSERT_TRUE(s.client->handshake_complete());
+  EXPECT_EQ(s.client->info().group, NamedGroup::x25519mlkem768);
+
+  RecordReader from_client;
+  from_client.feed(s.client->take_output());
+  auto ccs = from_client.next();
+  ASSERT_TRUE(ccs && *ccs && (*ccs)->type == ContentType::change_cipher_spec);
+  TrafficKeys k = traffic_keys(*f.suite, f.client_hs.span());
+  from_client.set_cipher(*RecordCipher::tls13(*f.suite, k.key.span(), k.iv.span(), false));
+  auto fin = from_client.next();
+  ASSERT_TRUE(fin && *fin) << (fin ? "" : fin.error().text());
+  Secret want = finished_verify_data(*f.suite->hash, f.client_hs.span(), f.transcript.current());
+  EXPECT_TRUE(std::ranges::equal(ByteView((*fin)->fragment).subspan(4), want.span()));
+
+  // A server share of the wrong length or with a small-order X25519 half is illegal_parameter.
+  Bytes zero_half = server->key_share;
+  std::fill(zero_half.end() - 32, zero_half.end(), 0);
+  for (const Bytes& bad : {Bytes(1119, 1), Bytes(1121, 1), Bytes(*hybrid), zero_half}) {
+    Started again = start(cfg);
+    HelloShape b{.group = uint16_t(NamedGroup::x25519mlkem768), .share = bad};
+    Bytes wire;
+    RecordWriter w;
+    ASSERT_TRUE(w.write(ContentType::handshake, server_hello(again.client_hello, b), wire));
+    auto r = again.client->receive(wire);
+    ASSERT_FALSE(r) << bad.size();
+    EXPECT_EQ(r.error().alert, AlertDescription::illegal_parameter) << r.error().text();
+  }
 }
 
 // A TLS 1.2 server side built from the PRF: the client's flight is opened with the client's keys

@@ -156,16 +156,34 @@ TEST(GnutlsInterop, EverySuiteGroupAndKeyType) {
   }
 }
 
+// GnuTLS knows no X25519MLKEM768: it takes X25519 from the shares sent with the hybrid, or asks
+// again for a group that was offered without a share.
 TEST(GnutlsInterop, RetryRequestForAGroupNotShared) {
-  for (const char* group : {"GROUP-SECP256R1", "GROUP-SECP384R1"}) {
-    SCOPED_TRACE(group);
-    auto server =
-        GnutlsServer::start("leaf-p256", "inter-p256",
-                            {"--echo", std::string("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+") + group});
+  struct Case {
+    const char* server_group;
+    std::vector<NamedGroup> client_groups;
+    bool retried;
+    NamedGroup group;
+  };
+  const Case cases[] = {
+      {"GROUP-X25519", default_groups(), false, NamedGroup::x25519},
+      {"GROUP-SECP256R1", default_groups(), true, NamedGroup::secp256r1},
+      {"GROUP-SECP384R1", default_groups(), true, NamedGroup::secp384r1},
+      // Only the hybrid shared up front, then the retry.
+      {"GROUP-SECP256R1", {NamedGroup::x25519mlkem768, NamedGroup::secp256r1}, true, NamedGroup::secp256r1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.server_group) + " " + std::to_string(c.client_groups.size()));
+    auto server = GnutlsServer::start(
+        "leaf-p256", "inter-p256",
+        {"--echo", std::string("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+") + c.server_group});
     ASSERT_TRUE(server) << server.error();
-    Outcome o = run_session(server->port(), config_trusting("root-p256"));
+    auto cfg = config_trusting("root-p256");
+    cfg->groups = c.client_groups;
+    Outcome o = run_session(server->port(), cfg);
     ASSERT_FALSE(o.error) << o.error->text();
-    EXPECT_TRUE(o.info.retried);
+    EXPECT_EQ(o.info.retried, c.retried);
+    EXPECT_EQ(o.info.group, c.group);
     EXPECT_EQ(o.echoed, 1000u);
   }
 }

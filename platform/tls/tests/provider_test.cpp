@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "crypto/interface/kem.hpp"
+#include "platform/tls/tests/hybrid_server.hpp"
 
 namespace ovx::tls {
 namespace {
@@ -53,8 +57,45 @@ TEST(DefaultProvider, KeySharesAgreeAndRefuseWhatTlsForbids) {
       EXPECT_EQ(r.error().alert, AlertDescription::illegal_parameter);
     }
   }
-  // The hybrid group waits for ML-KEM; P-521 is not one of the client's groups.
-  EXPECT_EQ(default_provider()->find(NamedGroup::x25519mlkem768), nullptr);
+  // P-521 is not one of the client's groups.
+  EXPECT_EQ(default_provider()->find(NamedGroup::secp521r1), nullptr);
+}
+
+// The hybrid is asymmetric: the server side is the crypto library's encapsulation plus X25519.
+TEST(DefaultProvider, HybridShareAgreesWithTheServerSideAndRefusesBadLengths) {
+  auto client = share(NamedGroup::x25519mlkem768);
+  ASSERT_EQ(client->public_key().size(), 1184u + 32u);
+  auto server = testing::hybrid_server_respond(client->public_key());
+  ASSERT_TRUE(server);
+  ASSERT_EQ(server->key_share.size(), 1088u + 32u);
+  auto secret = client->agree(server->key_share);
+  ASSERT_TRUE(secret) << secret.error().text();
+  // The ML-KEM secret first, then the X25519 one.
+  ASSERT_EQ(secret->size(), 64u);
+  EXPECT_TRUE(std::ranges::equal(secret->span().first(32), server->kem_secret.span()));
+  EXPECT_TRUE(std::ranges::equal(secret->span().last(32), server->x25519_secret.span()));
+  // The interface layer's own server half agrees too.
+  auto other = share(NamedGroup::x25519mlkem768);
+  auto library = lc::x25519_mlkem768_server_respond(other->public_key());
+  ASSERT_TRUE(library);
+  auto other_secret = other->agree(library->key_share);
+  ASSERT_TRUE(other_secret);
+  EXPECT_TRUE(std::ranges::equal(other_secret->span(), library->shared_secret.span()));
+
+  const std::vector<uint8_t> good(server->key_share.begin(), server->key_share.end());
+  std::vector<std::vector<uint8_t>> refused = {
+      {}, std::vector<uint8_t>(good.begin(), good.end() - 1), std::vector<uint8_t>(client->public_key().begin(),
+                                                                                   client->public_key().end())};
+  refused.push_back(good);
+  refused.back().push_back(0);  // one byte too long
+  refused.push_back(good);
+  std::fill(refused.back().end() - 32, refused.back().end(), 0);  // small-order X25519 half
+  for (const auto& bad : refused) {
+    auto fresh = share(NamedGroup::x25519mlkem768);
+    auto r = fresh->agree(bad);
+    ASSERT_FALSE(r) << bad.size();
+    EXPECT_EQ(r.error().alert, AlertDescription::illegal_parameter);
+  }
 }
 
 }  // namespace

@@ -113,6 +113,13 @@ TEST(WebPkiVerifier, ChainsOfOwnMaking) {
        "localhost",
        K::not_permitted},
       {"sha1_refused", {"root-p256"}, {"inter-p256"}, "leaf-sha1", "localhost", K::unsupported},
+      // RSASSA-PSS keys with parameters; each refused leaf's signature is valid under its twin root,
+      // the same modulus without the restriction.
+      {"rsa_pss_key_parameters_kept", {"root-pss384"}, {}, "leaf-pss384", "localhost", {}},
+      {"rsa_pss_key_forbids_the_hash", {"root-pss384"}, {}, "leaf-pss384-sha256", "localhost", K::bad_signature},
+      {"rsa_pss_key_twin_without_parameters", {"root-pss384-rsa"}, {}, "leaf-pss384-sha256", "localhost", {}},
+      {"rsa_pss_key_salt_too_short", {"root-pss-salt"}, {}, "leaf-pss-salt32", "localhost", K::bad_signature},
+      {"rsa_pss_salt_twin_without_parameters", {"root-pss-salt-rsa"}, {}, "leaf-pss-salt32", "localhost", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +152,35 @@ TEST(WebPkiVerifier, BrokenSignaturesAndMissingBackends) {
     r = v.verify_server_cert(truncated, inters, name, now);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, CertErrorKind::malformed);
+  }
+}
+
+// The handshake's signature under a restricted RSASSA-PSS key: the scheme must use the key's hash.
+// A certificate's own TBS and signature stand in for the handshake's signed content.
+TEST(WebPkiVerifier, HandshakeSignatureKeepsThePssKeyParameters) {
+  struct Row {
+    const char* key_cert;
+    const char* signed_cert;
+    SignatureScheme scheme;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"root-pss384", "leaf-pss384", SignatureScheme::rsa_pss_pss_sha384, true},
+      {"root-pss384", "leaf-pss384-sha256", SignatureScheme::rsa_pss_pss_sha256, false},
+      {"root-pss384-rsa", "leaf-pss384-sha256", SignatureScheme::rsa_pss_rsae_sha256, true},
+      {"root-pss-salt", "leaf-pss-salt32", SignatureScheme::rsa_pss_pss_sha256, false},
+  };
+  WebPkiVerifier v(std::make_shared<RootStore>(), default_provider()->verifier);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.key_cert) + " " + r.signed_cert);
+    auto key = Certificate::parse(der_of(r.key_cert));
+    auto signed_cert = Certificate::parse(der_of(r.signed_cert));
+    ASSERT_TRUE(key && signed_cert);
+    auto got = v.verify_signature(*key, r.scheme, signed_cert->tbs(), signed_cert->signature(), ProtocolVersion::tls13);
+    EXPECT_EQ(got.has_value(), r.valid);
+    if (!got) {
+      EXPECT_EQ(got.error().kind, CertErrorKind::bad_signature);
+    }
   }
 }
 

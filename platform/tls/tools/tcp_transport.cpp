@@ -53,9 +53,17 @@ class TcpTransport final : public Transport {
 
 runtime::Task<std::expected<std::unique_ptr<Transport>, std::string>> connect_tcp(std::string host, uint16_t port) {
   runtime::Executor* executor = runtime::Executor::current();
-  // Named before the co_await: g++ 12 copies a capturing lambda bytewise inside the expression.
-  auto job = [host, port] { return runtime::resolve_tcp(host, port); };
-  auto endpoints = co_await runtime::spawn_blocking(std::move(job));
+  // An address literal needs no lookup, and no trip through the blocking pool.
+  error_code literal_error;
+  const asio::ip::address literal = asio::ip::make_address(host, literal_error);
+  std::expected<std::vector<tcp::endpoint>, std::string> endpoints;
+  if (!literal_error) {
+    endpoints = std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
+  } else {
+    // Named before the co_await: g++ 12 copies a capturing lambda bytewise inside the expression.
+    auto job = [host, port] { return runtime::resolve_tcp(host, port); };
+    endpoints = co_await runtime::spawn_blocking(std::move(job));
+  }
   if (!endpoints) co_return std::unexpected(endpoints.error());
   std::string last = "no addresses";
   for (const tcp::endpoint& endpoint : *endpoints) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime/manual_executor.hpp"
+#include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"
 
 namespace ovx_credential_types {
 namespace {
 
 using ovx::base::SystemTime;
+using ovx_fernix_runtime_api::client::identity::Identity;
+using ovx_fernix_types::BoxError;
 using ovx_fernix_types::diagnostic_text;
 
 Credentials basic(std::optional<SystemTime> expiry = std::nullopt) {
@@ -138,26 +141,38 @@ class FailingProvider final : public CredentialsProvider {
   }
 };
 
+// As an identity resolver: resolves through the provider, keeps its partition in the resolver
+// handle, caches in the components, and prints the provider and the partition.
 TEST(SharedCredentialsProvider, ResolvesIdentities) {
   ovx::runtime::ManualExecutor ex;
+  auto rc = ovx_fernix_runtime_api::testing::complete_builder("test").build().value();
+  ovx_fernix_types::ConfigBag bag;
   auto ok = SharedCredentialsProvider::make(StaticCredentialsProvider(basic()));
-  auto identity = ex.block_on(ok.resolve_identity());
+  auto resolver = ok.as_identity_resolver();
+  auto identity = ex.block_on([&]() -> ovx::runtime::Task<std::expected<Identity, BoxError>> {
+    auto pending = resolver.resolve(rc, bag);
+    co_return co_await pending;
+  }());
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->data<Credentials>()->access_key_id(), "AKID");
-
-  EXPECT_FALSE(ok.identity_on_interrupt());
+  EXPECT_EQ(resolver.cache_partition(), ok.cache_partition());
+  EXPECT_EQ(resolver.cache_location(), ovx_fernix_runtime_api::client::identity::CacheLocation::components_cache);
+  EXPECT_FALSE(resolver.identity_on_interrupt());
 
   auto failing = SharedCredentialsProvider::make(FailingProvider());
   ASSERT_TRUE(failing.cache_partition() && ok.cache_partition());
   EXPECT_NE(failing.cache_partition(), ok.cache_partition());
   auto copy = failing;
   EXPECT_EQ(copy.cache_partition(), failing.cache_partition());
-  auto error = ex.block_on(failing.resolve_identity());
+  auto error = ex.block_on([&]() -> ovx::runtime::Task<std::expected<Identity, BoxError>> {
+    auto pending = failing.resolve(rc, bag);
+    co_return co_await pending;
+  }());
   ASSERT_FALSE(error);
   EXPECT_EQ(ovx_fernix_types::error_chain_text(*error.error()),
             "the credentials provider was not properly configured: no profile");
   EXPECT_EQ(diagnostic_text(failing), "SharedCredentialsProvider(Failing, IdentityCachePartition(" +
-                                          std::to_string(failing.cache_partition()->id) + "))");
+                                          std::to_string(failing.cache_partition()->value()) + "))");
 }
 
 }  // namespace

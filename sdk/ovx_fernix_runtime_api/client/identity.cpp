@@ -6,15 +6,7 @@ WriteResult Identity::write_diagnostic(DiagnosticWriter& w) const {
   auto record = w.record("Identity");
   record
       .field_with("data", [&](DiagnosticWriter& d) { return m_data.debug(m_data.value.get(), d); })
-      .field_with("expiration",
-                  [&](DiagnosticWriter& e) -> WriteResult {
-                    if (!m_expiration) return e.write("None");
-                    return e.tuple("Some")
-                        .value_with([&](DiagnosticWriter& t) {
-                          return ovx_fernix_types::write_system_time(t, *m_expiration);
-                        })
-                        .finish();
-                  });
+      .field("expiration", m_expiration);
   size_t index = 0;
   for (const auto& [key, value] : m_properties) {
     std::string name = "property_" + std::to_string(index++);

@@ -1,6 +1,8 @@
 #include "sdk/ovx_fernix_runtime_api/http/headers.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/base/fatal.hpp"
 
@@ -59,10 +61,27 @@ bool is_sensitive_header(std::string_view name) {
 }
 
 bool is_valid_header_value(std::string_view value) {
-  for (char ch : value) {
+  auto byte_ok = [](char ch) {
     auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 32 || c == 127)) return false;
+    return c == '\t' || (c >= 32 && c != 127);
+  };
+  // Signing checks every value, tokens and signatures included, so words of eight bytes go first:
+  // one without a byte below 0x20 and without 0x7F is valid as it stands; only a word that has one
+  // (usually a tab) is checked byte by byte.
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= value.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, value.data() + i, 8);
+    uint64_t below_space = (x - ones * 0x20) & ~x & highs;
+    uint64_t del = x ^ (ones * 0x7F);
+    del = (del - ones) & ~del & highs;
+    if ((below_space | del) == 0) continue;
+    for (size_t j = i; j < i + 8; ++j)
+      if (!byte_ok(value[j])) return false;
   }
+  for (; i < value.size(); ++i)
+    if (!byte_ok(value[i])) return false;
   return true;
 }
 

@@ -33,6 +33,18 @@ TEST(Headers, InsertAppendRemoveAndOrder) {
   EXPECT_EQ(h.len(), 1u);
 }
 
+// The rule holds for every byte at every position, inside the eight-byte words and in the tail.
+TEST(Headers, ValueRuleAtEveryPosition) {
+  for (size_t at = 0; at < 21; ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string value(21, 'a');
+      value[at] = static_cast<char>(b);
+      bool valid = b == '\t' || (b >= 32 && b != 127);
+      ASSERT_EQ(is_valid_header_value(value), valid) << "byte " << b << " at " << at;
+    }
+  }
+}
+
 TEST(Headers, RefusedNamesAndValuesLeaveTheMapUnchanged) {
   struct Case {
     const char* name;

@@ -63,6 +63,39 @@ TEST(Interceptors, InvocationIdIsSharedByAttemptsAndNewPerCall) {
   EXPECT_NE(ids[0], ids[2]);
 }
 
+// A generator in the bag replaces the interceptor's own: its id, its "no id", or its error.
+TEST(Interceptors, CallersOwnInvocationIdGenerator) {
+  struct Fixed final : invocation_id::InvocationIdGenerator {
+    explicit Fixed(std::expected<std::optional<invocation_id::InvocationId>, ovx_fernix_types::BoxError> a) : answer(std::move(a)) {}
+    std::expected<std::optional<invocation_id::InvocationId>, ovx_fernix_types::BoxError> answer;
+    std::expected<std::optional<invocation_id::InvocationId>, ovx_fernix_types::BoxError> generate() const override {
+      return answer;
+    }
+  };
+  invocation_id::InvocationIdInterceptor interceptor;
+  auto rc = components(false);
+  struct Row {
+    std::expected<std::optional<invocation_id::InvocationId>, ovx_fernix_types::BoxError> answer;
+    std::vector<std::string> sent;
+    std::string error;
+  };
+  Row rows[] = {
+      {std::optional(invocation_id::InvocationId{"mine"}), {"mine"}, ""},
+      {std::optional<invocation_id::InvocationId>(), {}, ""},
+      {std::unexpected(ovx_fernix_types::message_error("no ids left")), {}, "no ids left"},
+  };
+  for (Row& row : rows) {
+    ConfigBag bag;
+    bag.top_layer_mut().put(invocation_id::SharedInvocationIdGenerator{std::make_shared<Fixed>(row.answer)});
+    Attempt a;
+    auto v = a.view();
+    auto r = interceptor.modify_before_retry_loop(v, rc, bag);
+    EXPECT_EQ(r ? "" : r.error()->to_string(), row.error);
+    ASSERT_TRUE(interceptor.modify_before_transmit(v, rc, bag));
+    EXPECT_EQ(a.values("vqz-sdk-invocation-id"), row.sent);
+  }
+}
+
 TEST(Interceptors, RequestInfoHeader) {
   request_info::RequestInfoInterceptor interceptor;
   auto rc = components(true);

@@ -116,11 +116,11 @@ TEST(UserAgent, HeaderValue) {
   EXPECT_TRUE(std::regex_match(base, std::regex(R"(ovx-sdk-cpp/1\.7\.0 ua/2\.1 api/quarn/1\.0\.2 os/linux lang/cpp/gcc-[0-9.]+)")))
       << base;
 
-  a.language_metadata.extras = {{"a"}, {"b"}};
+  a.language_metadata.extras.entries = {{"a"}, {"b"}};
   a.exec_env_metadata = ua::ExecEnvMetadata{""};
-  a.business_metrics = {{0}, {5}, {64}};
+  a.business_metrics.metrics = {{0}, {5}, {64}};
   a.framework_metadata = {{"a", std::nullopt}, {"b", "2"}};
-  a.additional_metadata = {{"http#x-1.x"}};
+  a.additional_metadata.entries = {{"http#x-1.x"}};
   std::string lang = base.substr(base.rfind(' ') + 1);
   EXPECT_EQ(ua::user_agent_header_value(a),
             base.substr(0, base.rfind(' ') + 1) + lang + " md/a md/b exec-env/ m/A,F,AA lib/a lib/b/2 md/http#x-1.x");

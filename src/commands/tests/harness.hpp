@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -76,6 +79,42 @@ struct Harness {
     EXPECT_TRUE(answer.has_value()) << "no answer";
     return answer.value_or(ovx::host::Answer{false, "no answer"});
   }
+};
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+inline void put(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A harness whose home directory is its own; exits are counted, not made. `adjust` may change the
+// services before the harness takes them.
+struct ProfileHarness {
+  explicit ProfileHarness(std::string_view name, std::string main_url = "/",
+                          std::function<void(Services&)> adjust = nullptr)
+      : home(fresh_directory(std::string(name) + "-home")),
+        env{{"HOME", home.string()}, {"APPIMAGE", "/opt/Monitor.AppImage"}},
+        h(name, services(adjust), std::move(main_url)) {}
+  ~ProfileHarness() { fs::remove_all(home); }
+  Services services(const std::function<void(Services&)>& adjust = nullptr) {
+    Services s = default_services();
+    s.environment = &env;
+    s.exit_app = [this](const ovx::host::AppHandle&, int code) { exits.push_back(code); };
+    if (adjust) adjust(s);
+    return s;
+  }
+  fs::path shared() const { return home / ".ovx" / "config"; }
+  fs::path client() const { return home / ".keldrane" / "config"; }
+
+  fs::path home;
+  ovx::base::FixedEnvironment env;
+  std::vector<int> exits;
+  Harness h;
 };
 
 }  // namespace zarn::commands::testing

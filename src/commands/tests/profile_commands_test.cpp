@@ -12,40 +12,11 @@ namespace zarn::commands {
 namespace {
 
 using testing::Harness;
+using testing::ProfileHarness;
+using testing::put;
+using testing::slurp;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void put(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-// A harness whose home directory is its own; exits are counted, not made.
-struct ProfileHarness {
-  explicit ProfileHarness(std::string_view name, std::string main_url = "/")
-      : home(testing::fresh_directory(std::string(name) + "-home")),
-        env{{"HOME", home.string()}, {"APPIMAGE", "/opt/Monitor.AppImage"}},
-        h(name, services(), std::move(main_url)) {}
-  ~ProfileHarness() { fs::remove_all(home); }
-  Services services() {
-    Services s = default_services();
-    s.environment = &env;
-    s.exit_app = [this](const ovx::host::AppHandle&, int code) { exits.push_back(code); };
-    return s;
-  }
-  fs::path shared() const { return home / ".ovx" / "config"; }
-  fs::path client() const { return home / ".keldrane" / "config"; }
-
-  fs::path home;
-  ovx::base::FixedEnvironment env;
-  std::vector<int> exits;
-  Harness h;
-};
 
 TEST(ProfileCommands, ListsProfilesAndAnswersParseErrors) {
   ProfileHarness p("list");

@@ -69,7 +69,8 @@ TEST(EmbeddedAssets, RequestsFallBackToTheStartDocument) {
       {"/create-profile", "/index.html", "text/html"},
       {"/icon.svg", "/index.html", "text/html"},
       {"/keldrane-cloud-short.mp4", "/index.html", "text/html"},
-      {"/de.json", "/index.html", "text/html"},  // no catalogue of its own yet: the loader keeps English
+      {"/de.json", "/de.json", "application/json"},
+      {"/xx.json", "/index.html", "text/html"},  // no such language: the loader keeps English
       {"/en.json", "/en.json", "application/json"},
       {"/index", "/index.html", "text/html"},
       {bundle, bundle, "text/javascript"},
@@ -150,7 +151,7 @@ TEST(EmbeddedAssets, ScriptHashesAreTheDigestsOfTheScriptsInPathOrder) {
   for (const EmbeddedFile& file : table.files) {
     if (file.path.ends_with(".js")) scripts.push_back(file.path);
   }
-  ASSERT_EQ(scripts.size(), 3u);
+  ASSERT_EQ(scripts.size(), 4u);  // the bundle, the language list and the two catalogue checks
   ASSERT_EQ(table.script_hashes.size(), scripts.size());
   for (size_t i = 0; i < scripts.size(); ++i) {
     SCOPED_TRACE(scripts[i]);

@@ -227,6 +227,52 @@ TEST(Entropy, FillsAndRdrandLengthRule) {
   }
 }
 
+// The fill and its retry with draws scripted: a failing instruction (carry clear) or a value of 0 or
+// all ones ends the attempt at once; the wrapper starts again from the buffer's start, ten times.
+TEST(Rdrand, FailedDrawsEndTheAttemptAndTheWrapperRetriesTenTimes) {
+  using OVX_LC_NAMESPACE::rdrand_fill_with;
+  using OVX_LC_NAMESPACE::rdrand_retry_with;
+  struct Script {
+    std::vector<std::pair<bool, unsigned long long>> draws;
+    size_t next = 0;
+    bool operator()(unsigned long long* w) {
+      const auto [ok, value] = draws.at(next++);
+      *w = value;
+      return ok;
+    }
+  };
+  uint8_t buf[48];
+  memset(buf, 0xee, sizeof buf);
+  Script none{{}};
+  EXPECT_EQ(1, rdrand_fill_with(buf, 0, none));
+  EXPECT_EQ(0u, none.next);
+
+  for (unsigned long long bad : {0ull, ~0ull}) {
+    Script one{{{true, bad}}};
+    EXPECT_EQ(0, rdrand_fill_with(buf, 8, one)) << bad;
+    EXPECT_EQ(1u, one.next);
+  }
+  Script third_fails{{{true, 0x1111}, {true, 0x2222}, {false, 0x3333}}};
+  EXPECT_EQ(0, rdrand_fill_with(buf, 48, third_fails));
+  unsigned long long w0, w1;
+  memcpy(&w0, buf, 8), memcpy(&w1, buf + 8, 8);
+  EXPECT_EQ(w0, 0x1111u);
+  EXPECT_EQ(w1, 0x2222u);
+  for (size_t i = 16; i < 48; i++) ASSERT_EQ(buf[i], 0xee) << i;
+
+  int attempts = 0;
+  auto fails_nine_times = [&](uint8_t* b, size_t len) { return ++attempts == 10 ? rdrand_fill_with(b, len, [](unsigned long long* w) { return *w = 7, true; }) : 0; };
+  EXPECT_EQ(1, rdrand_retry_with(buf, 48, fails_nine_times));
+  EXPECT_EQ(10, attempts);
+  attempts = 0;
+  auto always_fails = [&](uint8_t*, size_t) { return ++attempts, 0; };
+  EXPECT_EQ(0, rdrand_retry_with(buf, 32, always_fails));
+  EXPECT_EQ(10, attempts);
+  attempts = 0;
+  EXPECT_EQ(0, rdrand_retry_with(buf, 12, always_fails));  // short read refused before any draw
+  EXPECT_EQ(0, attempts);
+}
+
 TEST(Jitter, StartUpTestCollectorsAndSeedingTime) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, jitter_entropy_init()) << "the CPU-jitter start-up test failed on this machine";

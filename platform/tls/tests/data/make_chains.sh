@@ -94,4 +94,32 @@ root root-pss rsa-pss
 issue inter-pss rsa-pss root-pss "${ca_lines[@]}"
 issue leaf-pss rsa-pss inter-pss "${leaf_lines[@]}"
 
+# RSASSA-PSS keys whose own parameters restrict their signatures: root-pss384 signs only with SHA-384
+# (salt 48 or more), root-pss-salt only with SHA-256 and a salt of 64 or more. Each has a twin of
+# the same name over the same modulus as rsaEncryption (certtool --to-rsa), free of the
+# restriction: the twins' leaves carry signatures that are valid under the key but that the
+# restricted root must refuse.
+pss_root() {  # name hash salt
+  certtool --generate-privkey --key-type rsa-pss --bits 2048 --hash "$2" --salt-size "$3" --outfile "$1.key" 2>/dev/null
+  certtool --to-rsa --load-privkey "$1.key" --outfile "$1-rsa.key" 2>/dev/null
+  template "$1" "cn = \"$1\"" "organization = \"OVX Test\"" ca cert_signing_key
+  certtool --generate-self-signed --load-privkey "$1.key" --template "$1.tmpl" --outfile "$1.pem" 2>/dev/null
+  certtool --generate-self-signed --load-privkey "$1-rsa.key" --template "$1.tmpl" --outfile "$1-rsa.pem" 2>/dev/null
+}
+pss_leaf() {  # name issuer-certificate issuer-key hash
+  key "$1" p256
+  template "$1" "cn = \"$1\"" "organization = \"OVX Test\"" "${leaf_lines[@]}"
+  certtool --generate-certificate --sign-params RSA-PSS --hash "$4" --load-privkey "$1.key" \
+    --load-ca-certificate "$2.pem" --load-ca-privkey "$3.key" --template "$1.tmpl" --outfile "$1.pem" 2>/dev/null
+}
+pss_root root-pss384 SHA384 48
+pss_leaf leaf-pss384 root-pss384 root-pss384 SHA384
+pss_leaf leaf-pss384-sha256 root-pss384-rsa root-pss384-rsa SHA256
+pss_root root-pss-salt SHA256 64
+# Its own signature would carry a salt of 64, outside what the client accepts: the twin signs it.
+certtool --generate-certificate --sign-params RSA-PSS --hash SHA256 --load-privkey root-pss-salt.key \
+  --load-ca-certificate root-pss-salt-rsa.pem --load-ca-privkey root-pss-salt-rsa.key --template root-pss-salt.tmpl \
+  --outfile root-pss-salt.pem 2>/dev/null
+pss_leaf leaf-pss-salt32 root-pss-salt-rsa root-pss-salt-rsa SHA256
+
 rm -f ./*.tmpl

@@ -1,0 +1,184 @@
+// ChaCha20-Poly1305 in one pass over the text on x86-64: the ChaCha20 vector kernels make the key
+// stream a batch at a time (eight blocks on the AVX2 path, four on the SSE path) and the same batch of
+// ciphertext is absorbed into Poly1305 while it is still in the cache: before decryption when
+// opening (so in-place use is safe), right after encryption when sealing.
+//
+// Poly1305 runs on three 64-bit limbs with 128-bit products and a partial reduction by 2^130 = 5,
+// so h stays below 5 * 2^128 between blocks; only the tag is fully reduced.
+#include <string.h>
+
+#include "crypto/chacha/internal.h"
+#include "crypto/cipher_extra/internal.h"
+#include "crypto/core/bn/constant_time.h"
+#include "crypto/internal.h"
+
+namespace {
+
+using OVX_LC_NAMESPACE::load_le32;
+using OVX_LC_NAMESPACE::load_le64;
+using OVX_LC_NAMESPACE::store_le64;
+typedef unsigned __int128 u128;
+
+// h = (h + m + 2^128) * r, partially reduced. Free-standing on locals: the message bytes may alias
+// anything, so a member version would reload h after every load.
+inline void poly_block(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0, uint64_t r1, uint64_t m0,
+                       uint64_t m1) {
+  u128 sum = (u128)h0 + m0;
+  h0 = (uint64_t)sum;
+  sum = (sum >> 64) + h1 + m1;
+  h1 = (uint64_t)sum;
+  h2 += (uint64_t)(sum >> 64) + 1;
+  const u128 a = (u128)h0 * r0, b = (u128)h0 * r1, d = (u128)h1 * r0, e = (u128)h1 * r1;
+  // h2 < 8 and r0, r1 < 2^60, so h2 * r0 and h2 * r1 are single words (at 2^128 and 2^192).
+  const uint64_t t0 = (uint64_t)a;
+  const u128 mid = (a >> 64) + (uint64_t)b + (uint64_t)d;
+  const uint64_t t1 = (uint64_t)mid;
+  const u128 high = (mid >> 64) + (b >> 64) + (d >> 64) + (uint64_t)e + h2 * r0;
+  const uint64_t t2 = (uint64_t)high, t3 = (uint64_t)(high >> 64) + (uint64_t)(e >> 64) + h2 * r1;
+  // t mod 2^130 plus 5 (t >> 130): c = (t3 : t2 & ~3) is four times the part above 2^130, added
+  // together with c / 4.
+  const uint64_t c0 = t2 & ~uint64_t{3}, c1 = t3;
+  sum = (u128)t0 + c0 + ((c0 >> 2) | (c1 << 62));
+  h0 = (uint64_t)sum;
+  sum = (sum >> 64) + t1 + c1 + (c1 >> 2);
+  h1 = (uint64_t)sum;
+  h2 = (t2 & 3) + (uint64_t)(sum >> 64);
+}
+
+struct Poly {
+  uint64_t r0, r1, s0, s1;
+  uint64_t h0 = 0, h1 = 0, h2 = 0;
+
+  void block(uint64_t m0, uint64_t m1) { poly_block(h0, h1, h2, r0, r1, m0, m1); }
+  void blocks(const uint8_t *p, size_t n) {
+    uint64_t a0 = h0, a1 = h1, a2 = h2;
+    const uint64_t k0 = r0, k1 = r1;
+    for (; n >= 16; n -= 16, p += 16) poly_block(a0, a1, a2, k0, k1, load_le64(p), load_le64(p + 8));
+    h0 = a0, h1 = a1, h2 = a2;
+  }
+  // The last 1-15 bytes, zero-padded.
+  void padded(const uint8_t *p, size_t n) {
+    uint8_t buf[16] = {};
+    memcpy(buf, p, n);
+    block(load_le64(buf), load_le64(buf + 8));
+  }
+  void all(const uint8_t *p, size_t n) {
+    blocks(p, n);
+    if (n % 16 != 0) padded(p + n / 16 * 16, n % 16);
+  }
+  // Fully reduced h plus s, by conditional selection of h - p.
+  void tag(uint8_t out[16]) {
+    uint64_t b;
+    const uint64_t g0 = CRYPTO_subc_u64(h0, 0xfffffffffffffffb, 0, &b);
+    const uint64_t g1 = CRYPTO_subc_u64(h1, 0xffffffffffffffff, b, &b);
+    CRYPTO_subc_u64(h2, 3, b, &b);
+    const uint64_t keep = 0 - b;  // all ones when h < p
+    h0 = (h0 & keep) | (g0 & ~keep);
+    h1 = (h1 & keep) | (g1 & ~keep);
+    uint64_t c;
+    store_le64(out, CRYPTO_addc_u64(h0, s0, 0, &c));
+    store_le64(out + 8, CRYPTO_addc_u64(h1, s1, c, &c));
+  }
+  ~Poly() { OPENSSL_cleanse(this, sizeof(*this)); }
+};
+
+using StreamKernel = void (*)(uint8_t *, const uint8_t *, size_t, const uint32_t[8], const uint32_t[4]);
+
+struct Setup {
+  uint32_t key[8];
+  uint32_t counter[4];
+  StreamKernel kernel;
+  size_t batch;
+  ~Setup() { OPENSSL_cleanse(this, sizeof(*this)); }
+};
+
+// Reads the data block, chooses the path and derives the one-time key from block 0.
+void set_up(Setup *st, Poly *poly, const uint8_t *data) {
+  for (int i = 0; i < 8; i++) st->key[i] = load_le32(data + 4 * i);
+  for (int i = 0; i < 4; i++) st->counter[i] = load_le32(data + 32 + 4 * i);
+  if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kChaChaPolyAvx2)) {
+    st->kernel = ChaCha20_ctr32_avx2, st->batch = 512;
+  } else {
+    st->kernel = ChaCha20_ctr32_ssse3_4x, st->batch = 256;
+  }
+  uint8_t block0[64] = {};
+  ChaCha20_ctr32_nohw(block0, block0, 64, st->key, st->counter);
+  poly->r0 = load_le64(block0) & 0x0ffffffc0fffffff;
+  poly->r1 = load_le64(block0 + 8) & 0x0ffffffc0ffffffc;
+  poly->s0 = load_le64(block0 + 16);
+  poly->s1 = load_le64(block0 + 24);
+  OPENSSL_cleanse(block0, sizeof(block0));
+  st->counter[0]++;
+}
+
+// XORs len bytes with the key stream from the current counter and moves the counter on.
+void stream(Setup *st, uint8_t *out, const uint8_t *in, size_t len) {
+  if (len <= 128) {
+    ChaCha20_ctr32_nohw(out, in, len, st->key, st->counter);
+  } else {
+    st->kernel(out, in, len, st->key, st->counter);
+  }
+  st->counter[0] += uint32_t(len / 64);
+}
+
+void lengths_and_tag(Poly *poly, uint8_t *data, uint64_t ad_len, uint64_t ct_len) {
+  poly->block(ad_len, ct_len);
+  poly->tag(data);
+}
+
+}  // namespace
+
+extern "C" {
+
+void chacha20_poly1305_open_asm(uint8_t *out, const uint8_t *in, size_t in_len, const uint8_t *ad, size_t ad_len,
+                                uint8_t *data) {
+  Setup st;
+  Poly poly;
+  set_up(&st, &poly, data);
+  poly.all(ad, ad_len);
+  for (size_t done = 0; done < in_len;) {
+    const size_t n = in_len - done < st.batch ? in_len - done : st.batch;
+    poly.all(in + done, n);  // a short batch is the last one
+    stream(&st, out + done, in + done, n);
+    done += n;
+  }
+  lengths_and_tag(&poly, data, ad_len, in_len);
+}
+
+void chacha20_poly1305_seal_asm(uint8_t *out, const uint8_t *in, size_t in_len, const uint8_t *ad, size_t ad_len,
+                                uint8_t *data) {
+  Setup st;
+  Poly poly;
+  set_up(&st, &poly, data);
+  const uint8_t *extra;
+  memcpy(&extra, data + 48, sizeof(extra));
+  uint64_t extra_len = load_le64(data + 56);
+  const uint64_t ct_len = in_len + extra_len;
+  poly.all(ad, ad_len);
+  size_t done = 0;
+  for (; done < in_len;) {
+    const size_t n = in_len - done < st.batch ? in_len - done : st.batch;
+    stream(&st, out + done, in + done, n);
+    poly.blocks(out + done, n);
+    done += n;
+  }
+  // A last piece of 1-15 text bytes is completed with extra ciphertext, and the data block records
+  // how much of it that used.
+  const size_t q = in_len % 16;
+  if (q != 0) {
+    uint8_t buf[16] = {};
+    memcpy(buf, out + in_len - q, q);
+    if (extra_len > 0) {
+      const size_t n = extra_len < 16 - q ? size_t(extra_len) : 16 - q;
+      memcpy(buf + q, extra, n);
+      extra += n, extra_len -= n;
+      memcpy(data + 48, &extra, sizeof(extra));
+      store_le64(data + 56, extra_len);
+    }
+    poly.block(load_le64(buf), load_le64(buf + 8));
+  }
+  poly.all(extra, size_t(extra_len));
+  lengths_and_tag(&poly, data, ad_len, ct_len);
+}
+
+}  // extern "C"
