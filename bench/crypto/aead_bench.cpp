@@ -1,7 +1,7 @@
-// Seal throughput of AES-128-GCM, AES-256-GCM and ChaCha20-Poly1305 on 16 KiB messages, ours beside
-// nettle's (and libsodium's ChaCha20-Poly1305) in the same run, followed by the ratio to each peer.
-// AES-GCM also runs seal and open at 16 KiB and 1 MiB on each dispatch path ("ovx_lc.<path>"; the
-// kernels' test switch picks the path while the key is set up, which fixes it for the context).
+// AEAD throughput, ours beside nettle's (and libsodium's ChaCha20-Poly1305) in the same run, followed
+// by the ratio to each peer: AES-128-GCM and AES-256-GCM seal and open at 16 KiB and 1 MiB on each
+// dispatch path ("ovx_lc.<path>"; the kernels' test switch picks the path while the key is set up,
+// which fixes it for the context), ChaCha20-Poly1305 seal at 16 KiB.
 #include <benchmark/benchmark.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
@@ -127,23 +127,6 @@ void register_gcm_paths() {
   }
 }
 
-template <typename Ctx>
-void nettle_gcm(benchmark::State& state, void (*set_key)(Ctx*, const uint8_t*),
-                void (*set_iv)(Ctx*, size_t, const uint8_t*),
-                void (*encrypt)(Ctx*, size_t, uint8_t*, const uint8_t*),
-                void (*digest)(Ctx*, size_t, uint8_t*)) {
-  std::vector<uint8_t> key(32, 1), nonce(12, 2), in(message_len, 3), out(message_len + 16);
-  Ctx ctx;
-  set_key(&ctx, key.data());
-  for (auto _ : state) {
-    set_iv(&ctx, nonce.size(), nonce.data());
-    encrypt(&ctx, in.size(), out.data(), in.data());
-    digest(&ctx, 16, out.data() + message_len);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message_len));
-}
-
 void nettle_chacha(benchmark::State& state) {
   std::vector<uint8_t> key(32, 1), nonce(12, 2), in(message_len, 3), out(message_len + 16);
   chacha_poly1305_ctx ctx;
@@ -172,14 +155,6 @@ void sodium_chacha(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  benchmark::RegisterBenchmark("AES-128-GCM/16KiB/ovx_lc", ours, EVP_aead_aes_128_gcm(), 16);
-  benchmark::RegisterBenchmark("AES-128-GCM/16KiB/nettle", nettle_gcm<gcm_aes128_ctx>,
-                               gcm_aes128_set_key, gcm_aes128_set_iv, gcm_aes128_encrypt,
-                               gcm_aes128_digest);
-  benchmark::RegisterBenchmark("AES-256-GCM/16KiB/ovx_lc", ours, EVP_aead_aes_256_gcm(), 32);
-  benchmark::RegisterBenchmark("AES-256-GCM/16KiB/nettle", nettle_gcm<gcm_aes256_ctx>,
-                               gcm_aes256_set_key, gcm_aes256_set_iv, gcm_aes256_encrypt,
-                               gcm_aes256_digest);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/nettle", nettle_chacha);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/libsodium", sodium_chacha);
