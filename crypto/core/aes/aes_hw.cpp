@@ -147,22 +147,31 @@ OVX_LC_AESNI void aes_hw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, s
   if (blocks == 0) return;
   const unsigned rounds = key->rounds;
   const __m128i iv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ivec));
-  uint32_t ctr = OVX_LC_NAMESPACE::load_be32(ivec + 12);
+  // The counter stays in a vector (native order, lane 3) so that no scalar copy of it can become the
+  // loop's induction variable: callers may treat the IV as secret.
+  const __m128i swap_lane3 = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
+  __m128i ctr = _mm_shuffle_epi8(iv, swap_lane3);
+  auto counter_block = [&](int offset) OVX_LC_AESNI {
+    __m128i c = _mm_shuffle_epi8(_mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, offset)), swap_lane3);
+    return _mm_blend_epi16(iv, c, 0xc0);
+  };
   const auto* src = reinterpret_cast<const __m128i*>(in);
   auto* dst = reinterpret_cast<__m128i*>(out);
   const __m128i last = _mm_loadu_si128(round_key(key, rounds + 1));
   // Eight blocks in flight hide the AESENC latency; the input XOR rides in the last round key.
-  for (; blocks >= 8; blocks -= 8, src += 8, dst += 8, ctr += 8) {
+  for (; blocks >= 8; blocks -= 8, src += 8, dst += 8) {
     __m128i b[8];
-    for (int j = 0; j < 8; j++) b[j] = _mm_insert_epi32(iv, int(__builtin_bswap32(ctr + uint32_t(j))), 3);
+    for (int j = 0; j < 8; j++) b[j] = counter_block(j);
+    ctr = _mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, 8));
     encrypt_blocks(b, key, rounds);
     for (int j = 0; j < 8; j++) {
       b[j] = _mm_aesenclast_si128(b[j], _mm_xor_si128(last, _mm_loadu_si128(src + j)));
       _mm_storeu_si128(dst + j, b[j]);
     }
   }
-  for (; blocks > 0; blocks--, src++, dst++, ctr++) {
-    __m128i b[1] = {_mm_insert_epi32(iv, int(__builtin_bswap32(ctr)), 3)};
+  for (; blocks > 0; blocks--, src++, dst++) {
+    __m128i b[1] = {counter_block(0)};
+    ctr = _mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, 1));
     encrypt_blocks(b, key, rounds);
     _mm_storeu_si128(dst, _mm_aesenclast_si128(b[0], _mm_xor_si128(last, _mm_loadu_si128(src))));
   }
