@@ -224,6 +224,51 @@ TEST_F(AesHw, DecryptionScheduleIsTheEquivalentInverseCipherOrder) {
   }
 }
 
+// Runs f, then copies xmm0-15 out before anything else can touch them.
+template <typename F>
+__attribute__((noinline)) void run_and_dump_xmm(F f, uint8_t dump[256]) {
+  f();
+  __asm__ volatile(
+      "movdqu %%xmm0, 0(%0)\n\tmovdqu %%xmm1, 16(%0)\n\tmovdqu %%xmm2, 32(%0)\n\tmovdqu %%xmm3, 48(%0)\n\t"
+      "movdqu %%xmm4, 64(%0)\n\tmovdqu %%xmm5, 80(%0)\n\tmovdqu %%xmm6, 96(%0)\n\tmovdqu %%xmm7, 112(%0)\n\t"
+      "movdqu %%xmm8, 128(%0)\n\tmovdqu %%xmm9, 144(%0)\n\tmovdqu %%xmm10, 160(%0)\n\tmovdqu %%xmm11, 176(%0)\n\t"
+      "movdqu %%xmm12, 192(%0)\n\tmovdqu %%xmm13, 208(%0)\n\tmovdqu %%xmm14, 224(%0)\n\tmovdqu %%xmm15, 240(%0)"
+      :: "r"(dump) : "memory");
+}
+
+TEST_F(AesHw, VectorRegistersHoldNoKeyOrDataAfterReturn) {
+  uint8_t key[32], block[9 * 16], iv[16] = {1, 2, 3};
+  for (int i = 0; i < 32; i++) key[i] = uint8_t(0x80 | i);
+  for (size_t i = 0; i < sizeof block; i++) block[i] = uint8_t(0x40 | i);
+  AES_KEY enc, dec;
+  ASSERT_EQ(0, aes_hw_set_encrypt_key(key, 256, &enc));
+  ASSERT_EQ(0, aes_hw_set_decrypt_key(key, 256, &dec));
+  const struct {
+    const char* name;
+    void (*run)(const uint8_t*, uint8_t*, const AES_KEY*, const AES_KEY*, const uint8_t*);
+  } calls[] = {
+      {"set_encrypt_key", [](const uint8_t* k, uint8_t*, const AES_KEY*, const AES_KEY*, const uint8_t*) {
+         AES_KEY ks;
+         aes_hw_set_encrypt_key(k, 256, &ks);
+       }},
+      {"set_decrypt_key", [](const uint8_t* k, uint8_t*, const AES_KEY*, const AES_KEY*, const uint8_t*) {
+         AES_KEY ks;
+         aes_hw_set_decrypt_key(k, 256, &ks);
+       }},
+      {"encrypt", [](const uint8_t*, uint8_t* b, const AES_KEY* e, const AES_KEY*, const uint8_t*) { aes_hw_encrypt(b, b, e); }},
+      {"decrypt", [](const uint8_t*, uint8_t* b, const AES_KEY*, const AES_KEY* d, const uint8_t*) { aes_hw_decrypt(b, b, d); }},
+      {"ctr32", [](const uint8_t*, uint8_t* b, const AES_KEY* e, const AES_KEY*, const uint8_t* v) {
+         aes_hw_ctr32_encrypt_blocks(b, b, 9, e, v);
+       }},
+  };
+  for (const auto& c : calls) {
+    uint8_t dump[256];
+    memset(dump, 0xcc, sizeof dump);
+    run_and_dump_xmm([&] { c.run(key, block, &enc, &dec, iv); }, dump);
+    for (size_t i = 0; i < sizeof dump; i++) ASSERT_EQ(dump[i], 0) << c.name << " byte " << i;
+  }
+}
+
 TEST(AesHwEntries, StartWithEndbr64) {
   // Indirect-branch tracking lets calls through a pointer land only on ENDBR64 (f3 0f 1e fa).
   const void* entries[] = {reinterpret_cast<const void*>(aes_hw_set_encrypt_key),

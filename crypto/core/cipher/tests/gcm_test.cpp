@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/tests/support/dispatch_paths.h"
+#include "crypto/tests/support/guarded.h"
 #include "crypto/tests/support/hex.h"
 
 #include <algorithm>
@@ -385,6 +386,30 @@ TEST_P(GcmPaths, StreamingSplitAtEveryByteMatchesOneCall) {
     if (cut >= 3) {
       ASSERT_EQ(seal(key.gcm, key.aes, key.ctr, iv, aad, msg, {cut % 16 == 0 ? 1 : cut % 16, cut}), want) << cut;
     }
+  }
+}
+
+TEST_P(GcmPaths, BuffersAgainstAnUnmappedPageAreNotOverrun) {
+  // Input, output and AAD each end right before a PROT_NONE page; a read or write past the end
+  // faults. The result must still match the ordinary buffers.
+  Key key(Bytes(16, 9));
+  const Bytes iv(12, 4);
+  for (size_t len = 0; len <= 300; len += (len < 40 ? 1 : 13)) {
+    Bytes msg(len), aad(len % 37);
+    for (size_t i = 0; i < len; i++) msg[i] = uint8_t(i);
+    const Bytes want = seal(key.gcm, key.aes, key.ctr, iv, aad, msg);
+    ovx_lc_test::GuardedBuffer in(len, msg.data()), out(len), ad(aad.size(), aad.data()), tag(16);
+    GCM128_CONTEXT ctx = key.start(iv);
+    ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, ad.data(), ad.size()));
+    ASSERT_TRUE(aes_gcm_encrypt_dispatch(&ctx, &key.aes, in.data(), out.data(), len, key.ctr));
+    CRYPTO_gcm128_tag(&ctx, tag.data(), 16);
+    ASSERT_EQ(0, memcmp(out.data(), want.data(), len)) << len;
+    ASSERT_EQ(0, memcmp(tag.data(), want.data() + len, 16)) << len;
+    ctx = key.start(iv);
+    ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, ad.data(), ad.size()));
+    ASSERT_TRUE(aes_gcm_decrypt_dispatch(&ctx, &key.aes, out.data(), out.data(), len, key.ctr));
+    ASSERT_TRUE(CRYPTO_gcm128_finish(&ctx, tag.data(), 16)) << len;
+    ASSERT_EQ(0, memcmp(out.data(), msg.data(), len)) << len;
   }
 }
 
