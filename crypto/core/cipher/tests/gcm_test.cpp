@@ -409,7 +409,7 @@ TEST_P(GcmPaths, BuffersAgainstAnUnmappedPageAreNotOverrun) {
     ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, ad.data(), ad.size()));
     ASSERT_TRUE(aes_gcm_decrypt_dispatch(&ctx, &key.aes, out.data(), out.data(), len, key.ctr));
     ASSERT_TRUE(CRYPTO_gcm128_finish(&ctx, tag.data(), 16)) << len;
-    ASSERT_EQ(0, memcmp(out.data(), msg.data(), len)) << len;
+    ASSERT_TRUE(std::equal(msg.begin(), msg.end(), out.data())) << len;
   }
 }
 
