@@ -1,13 +1,19 @@
-// Seal throughput of AES-128-GCM, AES-256-GCM and ChaCha20-Poly1305 on 16 KiB messages, ours beside
-// nettle's (and libsodium's ChaCha20-Poly1305) in the same run, followed by the ratio to each peer.
+// AEAD throughput, ours beside nettle's (and libsodium's ChaCha20-Poly1305) in the same run, followed
+// by the ratio to each peer: AES-128-GCM and AES-256-GCM seal and open at 16 KiB and 1 MiB on each
+// dispatch path ("ovx_lc.<path>"; the kernels' test switch picks the path while the key is set up,
+// which fixes it for the context), ChaCha20-Poly1305 seal at 16 KiB.
 #include <benchmark/benchmark.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
 #include <sodium.h>
 
+#include <string.h>
+
+#include <string>
 #include <vector>
 
 #include "ratio_reporter.hpp"
+#include "crypto/core/cipher/internal.h"
 #include "ovxlc/aead.h"
 
 namespace {
@@ -32,21 +38,93 @@ void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len) {
   EVP_AEAD_CTX_cleanup(&ctx);
 }
 
+// The AES-GCM kernels, switched off in turn to force a path.
+struct GcmPath {
+  const char* name;
+  bool ghash_avx, ghash_clmul, aes_hw;
+};
+constexpr GcmPath gcm_paths[] = {
+    {"aesni_avx", true, true, true}, {"aesni_clmul", false, true, true}, {"portable", false, false, false}};
+
+void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, GcmPath path,
+                   size_t len, bool open) {
+  namespace lc = OVX_LC_NAMESPACE;
+  lc::kGhashAvx512.disabled_for_test = true;
+  lc::kGhashAvx.disabled_for_test = !path.ghash_avx;
+  lc::kGhashClmul.disabled_for_test = !path.ghash_clmul;
+  lc::kAesHw.disabled_for_test = !path.aes_hw;
+  std::vector<uint8_t> key(key_len, 1), nonce(12, 2), in(len, 3), sealed(len + 16), out(len + 16);
+  EVP_AEAD_CTX ctx;
+  EVP_AEAD_CTX_zero(&ctx);
+  bool ok = EVP_AEAD_CTX_init(&ctx, aead, key.data(), key.size(), 0, nullptr);
+  for (lc::Kernel* k : {&lc::kGhashAvx512, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw}) k->disabled_for_test = false;
+  size_t sealed_len = 0;
+  if (!ok || !EVP_AEAD_CTX_seal(&ctx, sealed.data(), &sealed_len, sealed.size(), nonce.data(), nonce.size(),
+                                in.data(), in.size(), nullptr, 0)) {
+    state.SkipWithError("init or seal failed");
+    return;
+  }
+  for (auto _ : state) {
+    size_t out_len;
+    if (open) {
+      EVP_AEAD_CTX_open(&ctx, out.data(), &out_len, out.size(), nonce.data(), nonce.size(), sealed.data(),
+                        sealed_len, nullptr, 0);
+    } else {
+      EVP_AEAD_CTX_seal(&ctx, out.data(), &out_len, out.size(), nonce.data(), nonce.size(), in.data(),
+                        in.size(), nullptr, 0);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
+  EVP_AEAD_CTX_cleanup(&ctx);
+}
+
+// nettle's open: decrypt, then the digest compared with the tag.
 template <typename Ctx>
-void nettle_gcm(benchmark::State& state, void (*set_key)(Ctx*, const uint8_t*),
-                void (*set_iv)(Ctx*, size_t, const uint8_t*),
-                void (*encrypt)(Ctx*, size_t, uint8_t*, const uint8_t*),
-                void (*digest)(Ctx*, size_t, uint8_t*)) {
-  std::vector<uint8_t> key(32, 1), nonce(12, 2), in(message_len, 3), out(message_len + 16);
+void nettle_gcm_sized(benchmark::State& state, void (*set_key)(Ctx*, const uint8_t*),
+                      void (*set_iv)(Ctx*, size_t, const uint8_t*),
+                      void (*crypt)(Ctx*, size_t, uint8_t*, const uint8_t*),
+                      void (*digest)(Ctx*, size_t, uint8_t*), size_t len, bool open) {
+  std::vector<uint8_t> key(32, 1), nonce(12, 2), in(len, 3), out(len + 16);
+  uint8_t tag[16] = {};
   Ctx ctx;
   set_key(&ctx, key.data());
   for (auto _ : state) {
     set_iv(&ctx, nonce.size(), nonce.data());
-    encrypt(&ctx, in.size(), out.data(), in.data());
-    digest(&ctx, 16, out.data() + message_len);
+    crypt(&ctx, in.size(), out.data(), in.data());
+    digest(&ctx, 16, out.data() + len);
+    if (open) benchmark::DoNotOptimize(memcmp(out.data() + len, tag, 16));
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message_len));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
+}
+
+void register_gcm_paths() {
+  struct {
+    const char* name;
+    const EVP_AEAD* aead;
+    size_t key_len;
+  } ciphers[] = {{"AES-128-GCM", EVP_aead_aes_128_gcm(), 16}, {"AES-256-GCM", EVP_aead_aes_256_gcm(), 32}};
+  for (const auto& c : ciphers) {
+    for (size_t len : {size_t(16384), size_t(1) << 20}) {
+      for (bool open : {false, true}) {
+        std::string base = std::string(c.name) + (open ? "/open/" : "/seal/") + (len == 16384 ? "16KiB" : "1MiB");
+        for (const GcmPath& path : gcm_paths) {
+          benchmark::RegisterBenchmark((base + "/ovx_lc." + path.name).c_str(), ours_gcm_path, c.aead, c.key_len,
+                                       path, len, open);
+        }
+        if (c.key_len == 16) {
+          benchmark::RegisterBenchmark((base + "/nettle").c_str(), nettle_gcm_sized<gcm_aes128_ctx>,
+                                       gcm_aes128_set_key, gcm_aes128_set_iv,
+                                       open ? gcm_aes128_decrypt : gcm_aes128_encrypt, gcm_aes128_digest, len, open);
+        } else {
+          benchmark::RegisterBenchmark((base + "/nettle").c_str(), nettle_gcm_sized<gcm_aes256_ctx>,
+                                       gcm_aes256_set_key, gcm_aes256_set_iv,
+                                       open ? gcm_aes256_decrypt : gcm_aes256_encrypt, gcm_aes256_digest, len, open);
+        }
+      }
+    }
+  }
 }
 
 void nettle_chacha(benchmark::State& state) {
@@ -77,17 +155,10 @@ void sodium_chacha(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  benchmark::RegisterBenchmark("AES-128-GCM/16KiB/ovx_lc", ours, EVP_aead_aes_128_gcm(), 16);
-  benchmark::RegisterBenchmark("AES-128-GCM/16KiB/nettle", nettle_gcm<gcm_aes128_ctx>,
-                               gcm_aes128_set_key, gcm_aes128_set_iv, gcm_aes128_encrypt,
-                               gcm_aes128_digest);
-  benchmark::RegisterBenchmark("AES-256-GCM/16KiB/ovx_lc", ours, EVP_aead_aes_256_gcm(), 32);
-  benchmark::RegisterBenchmark("AES-256-GCM/16KiB/nettle", nettle_gcm<gcm_aes256_ctx>,
-                               gcm_aes256_set_key, gcm_aes256_set_iv, gcm_aes256_encrypt,
-                               gcm_aes256_digest);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/nettle", nettle_chacha);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/libsodium", sodium_chacha);
+  register_gcm_paths();
   benchmark::Initialize(&argc, argv);
   ovx_lc_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

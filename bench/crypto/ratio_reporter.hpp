@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -28,7 +29,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto slash = name.find("/ovx_lc");
       if (slash == std::string::npos) continue;
       for (const char *peer_name : {"nettle", "libsodium"}) {
-        std::string peer = name.substr(0, slash) + "/" + peer_name + name.substr(slash + 7);
+        // "ovx_lc.<path>" names one dispatch path; its peer carries no path.
+        std::string rest = name.substr(slash + 7);
+        if (!rest.empty() && rest[0] == '.') rest = rest.substr(std::min(rest.size(), rest.find('/')));
+        std::string peer = name.substr(0, slash) + "/" + peer_name + rest;
         auto p = m_rate.find(peer);
         if (p == m_rate.end() || p->second == 0) continue;
         std::printf("  %-22s %8.1f MB/s vs %8.1f MB/s %-9s ratio %.2f\n",

@@ -24,13 +24,25 @@ void aes_nohw_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_L
 void aes_nohw_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(aes_nohw_decrypt);
 void aes_nohw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, size_t blocks,
                                    const AES_KEY* key, const uint8_t ivec[16]) OVX_LC_SYM(aes_nohw_ctr32_encrypt_blocks);
+
+// The AES-NI implementation. Its schedule holds the same round keys as the portable one, but
+// `rounds` is 9, 11 or 13 (the full rounds between the first and the last round key) and decryption
+// has its own schedule, in the order of the equivalent inverse cipher. The set-up routines return
+// -1 for a null pointer, then -2 for a bad length, and write nothing in either case.
+int aes_hw_set_encrypt_key(const uint8_t* user_key, unsigned bits, AES_KEY* key) OVX_LC_SYM(aes_hw_set_encrypt_key);
+int aes_hw_set_decrypt_key(const uint8_t* user_key, unsigned bits, AES_KEY* key) OVX_LC_SYM(aes_hw_set_decrypt_key);
+void aes_hw_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(aes_hw_encrypt);
+void aes_hw_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(aes_hw_decrypt);
+void aes_hw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, size_t blocks, const AES_KEY* key,
+                                 const uint8_t ivec[16]) OVX_LC_SYM(aes_hw_ctr32_encrypt_blocks);
 }
 
 #include "crypto/internal.h"
 
 namespace OVX_LC_NAMESPACE {
 // The AES kernels, in the order the dispatchers try them before the portable routine (capability
-// word 1: bit 25 AES-NI, bit 9 SSSE3). Neither is built yet.
-inline constinit Kernel kAesHw{"aes_hw", {0, 1u << 25, 0, 0}, false};
+// word 1: bit 25 AES-NI, bit 9 SSSE3). The vector-permutation one is not built yet. A schedule
+// belongs to the kernel that built it: set-up and use make the same test.
+inline constinit Kernel kAesHw{"aes_hw", {0, 1u << 25, 0, 0}, true};
 inline constinit Kernel kVpaes{"vpaes", {0, 1u << 9, 0, 0}, false};
 }  // namespace OVX_LC_NAMESPACE

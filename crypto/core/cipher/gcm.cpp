@@ -98,7 +98,7 @@ void process_blocks(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t*& in,
 int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out, size_t len,
           ctr128_f stream, bool encrypt) {
   if (!message_start(ctx, len)) return 0;
-  // The fused assembler kernels join here once they exist; use_hw_gcm_crypt is never set before.
+  // The fused AES-GCM kernels join here once they exist; until then use_hw_gcm_crypt is not read.
   if (!finish_partial_block(ctx, in, out, len, encrypt)) return 1;
   process_blocks(ctx, key, in, out, len, stream, encrypt);
   start_partial_block(ctx, key, in, out, len, encrypt);
@@ -123,11 +123,23 @@ void gcm_init_key(gmult_func* out_mult, ghash_func* out_hash, u128 Htable[16], i
                   const uint8_t H_bytes[16]) {
   uint64_t H[2] = {load_be64(H_bytes), load_be64(H_bytes + 8)};
   *out_is_avx = 0;
-  // The CLMUL, AVX, AVX-512 and SSSE3 GHASH kernels slot in ahead of the portable one, in that
-  // order of preference, as they are added.
-  gcm_init_nohw(Htable, H);
-  *out_mult = gcm_gmult_nohw;
-  *out_hash = gcm_ghash_nohw;
+  // The AVX-512 kernel joins ahead of the AVX one and the SSSE3 one after the CLMUL one once they
+  // exist. Only the AVX form's table is what the fused AES-GCM kernels read.
+  using OVX_LC_NAMESPACE::usable;
+  if (usable(OVX_LC_NAMESPACE::kGhashAvx)) {
+    gcm_init_avx(Htable, H);
+    *out_mult = gcm_gmult_avx;
+    *out_hash = gcm_ghash_avx;
+    *out_is_avx = 1;
+  } else if (usable(OVX_LC_NAMESPACE::kGhashClmul)) {
+    gcm_init_clmul(Htable, H);
+    *out_mult = gcm_gmult_clmul;
+    *out_hash = gcm_ghash_clmul;
+  } else {
+    gcm_init_nohw(Htable, H);
+    *out_mult = gcm_gmult_nohw;
+    *out_hash = gcm_ghash_nohw;
+  }
   OPENSSL_cleanse(H, sizeof H);
 }
 

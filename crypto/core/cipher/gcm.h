@@ -64,6 +64,14 @@ int crypto_gcm_avx512_enabled(void) OVX_LC_SYM(crypto_gcm_avx512_enabled);
 void gcm_init_nohw(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_nohw);
 void gcm_gmult_nohw(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_nohw);
 void gcm_ghash_nohw(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_nohw);
+// Carry-less-multiply GHASH (table layout in gcm_clmul.cpp). ghash lengths are positive multiples of
+// 16. The AVX form fills twelve table entries, the SSE form six; the first six are the same.
+void gcm_init_clmul(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_clmul);
+void gcm_gmult_clmul(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_clmul);
+void gcm_ghash_clmul(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_clmul);
+void gcm_init_avx(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_avx);
+void gcm_gmult_avx(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_avx);
+void gcm_ghash_avx(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_avx);
 // The transposed 4-bit table of multiples of H that the SSSE3 GHASH routines read.
 void gcm_init_ssse3(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_ssse3);
 
@@ -86,12 +94,14 @@ static_assert(offsetof(GCM128_CONTEXT, ares) == 372);
 #include "crypto/internal.h"
 
 namespace OVX_LC_NAMESPACE {
-// The GHASH kernels in the order gcm_init_key tries them before the portable one; none is built yet.
+// The GHASH kernels in the order gcm_init_key tries them before the portable one (word 0 bit 24 with
+// word 1 bit 1: PCLMULQDQ usable; bits 28 and 22: AVX and MOVBE). The AVX-512 and SSSE3 ones are
+// not built yet.
 inline constinit Kernel kGhashAvx512{
     "ghash_vpclmulqdq_avx512",
     {0, 0, (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31), (1u << 9) | (1u << 10)},
     false};
-inline constinit Kernel kGhashAvx{"ghash_avx", {1u << 24, (1u << 1) | (1u << 28) | (1u << 22), 0, 0}, false};
-inline constinit Kernel kGhashClmul{"ghash_clmul", {1u << 24, 1u << 1, 0, 0}, false};
+inline constinit Kernel kGhashAvx{"ghash_avx", {1u << 24, (1u << 1) | (1u << 28) | (1u << 22), 0, 0}, true};
+inline constinit Kernel kGhashClmul{"ghash_clmul", {1u << 24, 1u << 1, 0, 0}, true};
 inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, false};
 }  // namespace OVX_LC_NAMESPACE

@@ -67,7 +67,9 @@ TEST_P(AesPaths, Fips197EncryptDecryptInPlace) {
     AES_KEY enc, dec;
     ASSERT_EQ(0, AES_set_encrypt_key(key.data(), unsigned(key.size() * 8), &enc));
     ASSERT_EQ(0, AES_set_decrypt_key(key.data(), unsigned(key.size() * 8), &dec));
-    EXPECT_EQ(enc.rounds, key.size() / 4 + 6);
+    // The portable record counts Nr, the AES-NI one the full rounds between first and last key.
+    EXPECT_EQ(enc.rounds, key.size() / 4 + (GetParam().name == "aes_hw" ? 5 : 6));
+    EXPECT_EQ(dec.rounds, enc.rounds);
     auto block = plain;
     AES_encrypt(block.data(), block.data(), &enc);
     EXPECT_EQ(block, unhex(c.ciphertext));
@@ -76,7 +78,7 @@ TEST_P(AesPaths, Fips197EncryptDecryptInPlace) {
   }
 }
 
-TEST(Aes, Fips197KeyExpansionLastWord) {
+TEST_P(AesPaths, Fips197KeyExpansionLastWord) {
   // FIPS 197 appendix A: w[43] for the 128-bit key 2b7e1516..., w[59] for the 256-bit key 603deb10...
   auto k128 = unhex("2b7e151628aed2a6abf7158809cf4f3c");
   AES_KEY ks;
@@ -88,7 +90,7 @@ TEST(Aes, Fips197KeyExpansionLastWord) {
   EXPECT_EQ(std::vector<uint8_t>(b + 224, b + 240), unhex("fe4890d1e6188d0b046df344706c631e"));
 }
 
-TEST(Aes, SboxMatchesDefinitionForEveryByte) {
+TEST_P(AesPaths, SboxMatchesDefinitionForEveryByte) {
   // A key of sixteen equal bytes v makes round 0 of an all-zero plaintext hold v everywhere; the
   // key schedule's SubWord is then checked by expanding and comparing word 4.
   for (int v = 0; v < 256; v++) {
@@ -115,11 +117,13 @@ TEST(Aes, BadKeySizesRefusedBeforeTouchingTheRecord) {
   }
 }
 
-TEST(Aes, CounterModeWrapsInsideTheLastFourBytesAndKeepsIvec) {
+TEST_P(AesPaths, CounterModeWrapsInsideTheLastFourBytesAndKeepsIvec) {
   auto key = unhex("000102030405060708090a0b0c0d0e0f");
   AES_KEY ks;
   ASSERT_EQ(0, AES_set_encrypt_key(key.data(), 128, &ks));
-  for (size_t blocks : {0u, 1u, 4u, 8u, 9u, 17u}) {
+  const ctr128_f ctr32 = OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesHw) ? aes_hw_ctr32_encrypt_blocks
+                                                                          : aes_nohw_ctr32_encrypt_blocks;
+  for (size_t blocks = 0; blocks <= 17; blocks++) {
     SCOPED_TRACE(blocks);
     uint8_t ivec[16];
     for (int i = 0; i < 16; i++) ivec[i] = uint8_t(0xf0 + i);
@@ -129,8 +133,11 @@ TEST(Aes, CounterModeWrapsInsideTheLastFourBytesAndKeepsIvec) {
     memcpy(saved, ivec, 16);
     std::vector<uint8_t> in(16 * blocks + 16), out(16 * blocks + 16, 0x5a);
     for (size_t i = 0; i < in.size(); i++) in[i] = uint8_t(i * 7);
-    aes_nohw_ctr32_encrypt_blocks(in.data(), out.data(), blocks, &ks, ivec);
+    ctr32(in.data(), out.data(), blocks, &ks, ivec);
     EXPECT_EQ(0, memcmp(ivec, saved, 16));
+    std::vector<uint8_t> in_place = in;
+    ctr32(in_place.data(), in_place.data(), blocks, &ks, ivec);
+    EXPECT_EQ(0, memcmp(in_place.data(), out.data(), 16 * blocks));
     for (size_t i = 0; i < blocks; i++) {
       uint8_t ctr[16];
       memcpy(ctr, saved, 12);
@@ -141,6 +148,135 @@ TEST(Aes, CounterModeWrapsInsideTheLastFourBytesAndKeepsIvec) {
     }
     for (size_t j = 16 * blocks; j < out.size(); j++) ASSERT_EQ(out[j], 0x5a);
   }
+}
+
+// The AES-NI schedule routines themselves, where the CPU has them.
+class AesHw : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesHw)) GTEST_SKIP() << "no AES-NI here";
+  }
+};
+
+TEST_F(AesHw, BothKeyExpansionFormsMatchThePortableRoundKeys) {
+  // The portable schedule holds the same round keys; bit 28 of word 1 (AVX) picks the expansion form.
+  uint32_t saved = OPENSSL_ia32cap_P[1];
+  for (unsigned bits : {128u, 192u, 256u}) {
+    for (int trial = 0; trial < 20; trial++) {
+      uint8_t key[32];
+      for (int i = 0; i < 32; i++) key[i] = uint8_t(trial * 37 + i * 11 + bits);
+      AES_KEY want, with_avx, without_avx;
+      ASSERT_EQ(0, aes_nohw_set_encrypt_key(key, bits, &want));
+      OPENSSL_ia32cap_P[1] = (saved | (1u << 28)) & ~0x800u;
+      ASSERT_EQ(0, aes_hw_set_encrypt_key(key, bits, &with_avx));
+      OPENSSL_ia32cap_P[1] = saved & ~(1u << 28);
+      ASSERT_EQ(0, aes_hw_set_encrypt_key(key, bits, &without_avx));
+      OPENSSL_ia32cap_P[1] = saved;
+      size_t used = 16 * (bits / 32 + 7);
+      ASSERT_EQ(0, memcmp(want.rd_key, with_avx.rd_key, used)) << bits;
+      ASSERT_EQ(0, memcmp(want.rd_key, without_avx.rd_key, used)) << bits;
+    }
+  }
+}
+
+TEST_F(AesHw, SetUpWritesOnlyTheUsedRoundKeysAndRefusesBadArguments) {
+  const uint8_t key[32] = {1, 2, 3};
+  struct {
+    unsigned bits;
+    bool null_key;
+    int want;
+  } cases[] = {{128, false, 0},  {192, false, 0},  {256, false, 0}, {0, false, -2},
+               {64, false, -2},  {512, false, -2}, {64, true, -1},  {128, true, -1}};
+  for (const auto& c : cases) {
+    for (auto set : {aes_hw_set_encrypt_key, aes_hw_set_decrypt_key}) {
+      SCOPED_TRACE(testing::Message() << c.bits << " null " << c.null_key);
+      uint8_t record[sizeof(AES_KEY) + 16];
+      memset(record, 0xaa, sizeof record);
+      AES_KEY* ks = reinterpret_cast<AES_KEY*>(record);
+      EXPECT_EQ(c.want, set(c.null_key ? nullptr : key, c.bits, ks));
+      size_t used = c.want == 0 ? 16 * (c.bits / 32 + 7) : 0;
+      for (size_t i = used; i < sizeof ks->rd_key; i++) ASSERT_EQ(record[i], 0xaa) << i;
+      EXPECT_EQ(ks->rounds, c.want == 0 ? c.bits / 32 + 5 : 0xaaaaaaaau);
+      for (size_t i = sizeof(AES_KEY); i < sizeof record; i++) ASSERT_EQ(record[i], 0xaa) << i;
+    }
+  }
+  EXPECT_EQ(-1, aes_hw_set_encrypt_key(key, 128, nullptr));
+}
+
+TEST_F(AesHw, DecryptionScheduleIsTheEquivalentInverseCipherOrder) {
+  // Decrypting under the hardware schedule must invert both implementations' encryption.
+  for (unsigned bits : {128u, 192u, 256u}) {
+    uint8_t key[32];
+    for (int i = 0; i < 32; i++) key[i] = uint8_t(0x5c ^ (i * 29));
+    AES_KEY enc, dec, portable;
+    ASSERT_EQ(0, aes_hw_set_encrypt_key(key, bits, &enc));
+    ASSERT_EQ(0, aes_hw_set_decrypt_key(key, bits, &dec));
+    ASSERT_EQ(0, aes_nohw_set_encrypt_key(key, bits, &portable));
+    for (int trial = 0; trial < 16; trial++) {
+      uint8_t block[16], want[16], got[16];
+      for (int i = 0; i < 16; i++) block[i] = uint8_t(trial * 16 + i);
+      aes_nohw_encrypt(block, want, &portable);
+      aes_hw_encrypt(block, got, &enc);
+      ASSERT_EQ(0, memcmp(want, got, 16)) << bits;
+      aes_hw_decrypt(got, got, &dec);
+      ASSERT_EQ(0, memcmp(block, got, 16)) << bits;
+    }
+  }
+}
+
+// Runs f, then copies xmm0-15 out before anything else can touch them.
+template <typename F>
+__attribute__((noinline)) void run_and_dump_xmm(F f, uint8_t dump[256]) {
+  f();
+  __asm__ volatile(
+      "movdqu %%xmm0, 0(%0)\n\tmovdqu %%xmm1, 16(%0)\n\tmovdqu %%xmm2, 32(%0)\n\tmovdqu %%xmm3, 48(%0)\n\t"
+      "movdqu %%xmm4, 64(%0)\n\tmovdqu %%xmm5, 80(%0)\n\tmovdqu %%xmm6, 96(%0)\n\tmovdqu %%xmm7, 112(%0)\n\t"
+      "movdqu %%xmm8, 128(%0)\n\tmovdqu %%xmm9, 144(%0)\n\tmovdqu %%xmm10, 160(%0)\n\tmovdqu %%xmm11, 176(%0)\n\t"
+      "movdqu %%xmm12, 192(%0)\n\tmovdqu %%xmm13, 208(%0)\n\tmovdqu %%xmm14, 224(%0)\n\tmovdqu %%xmm15, 240(%0)"
+      :: "r"(dump) : "memory");
+}
+
+TEST_F(AesHw, VectorRegistersHoldNoKeyOrDataAfterReturn) {
+  uint8_t key[32], block[9 * 16], iv[16] = {1, 2, 3};
+  for (int i = 0; i < 32; i++) key[i] = uint8_t(0x80 | i);
+  for (size_t i = 0; i < sizeof block; i++) block[i] = uint8_t(0x40 | i);
+  AES_KEY enc, dec;
+  ASSERT_EQ(0, aes_hw_set_encrypt_key(key, 256, &enc));
+  ASSERT_EQ(0, aes_hw_set_decrypt_key(key, 256, &dec));
+  const struct {
+    const char* name;
+    void (*run)(const uint8_t*, uint8_t*, const AES_KEY*, const AES_KEY*, const uint8_t*);
+  } calls[] = {
+      {"set_encrypt_key", [](const uint8_t* k, uint8_t*, const AES_KEY*, const AES_KEY*, const uint8_t*) {
+         AES_KEY ks;
+         aes_hw_set_encrypt_key(k, 256, &ks);
+       }},
+      {"set_decrypt_key", [](const uint8_t* k, uint8_t*, const AES_KEY*, const AES_KEY*, const uint8_t*) {
+         AES_KEY ks;
+         aes_hw_set_decrypt_key(k, 256, &ks);
+       }},
+      {"encrypt", [](const uint8_t*, uint8_t* b, const AES_KEY* e, const AES_KEY*, const uint8_t*) { aes_hw_encrypt(b, b, e); }},
+      {"decrypt", [](const uint8_t*, uint8_t* b, const AES_KEY*, const AES_KEY* d, const uint8_t*) { aes_hw_decrypt(b, b, d); }},
+      {"ctr32", [](const uint8_t*, uint8_t* b, const AES_KEY* e, const AES_KEY*, const uint8_t* v) {
+         aes_hw_ctr32_encrypt_blocks(b, b, 9, e, v);
+       }},
+  };
+  for (const auto& c : calls) {
+    uint8_t dump[256];
+    memset(dump, 0xcc, sizeof dump);
+    run_and_dump_xmm([&] { c.run(key, block, &enc, &dec, iv); }, dump);
+    for (size_t i = 0; i < sizeof dump; i++) ASSERT_EQ(dump[i], 0) << c.name << " byte " << i;
+  }
+}
+
+TEST(AesHwEntries, StartWithEndbr64) {
+  // Indirect-branch tracking lets calls through a pointer land only on ENDBR64 (f3 0f 1e fa).
+  const void* entries[] = {reinterpret_cast<const void*>(aes_hw_set_encrypt_key),
+                           reinterpret_cast<const void*>(aes_hw_set_decrypt_key),
+                           reinterpret_cast<const void*>(aes_hw_encrypt),
+                           reinterpret_cast<const void*>(aes_hw_decrypt),
+                           reinterpret_cast<const void*>(aes_hw_ctr32_encrypt_blocks)};
+  for (const void* entry : entries) EXPECT_EQ(0, memcmp(entry, "\xf3\x0f\x1e\xfa", 4)) << entry;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Runs the portable AES, GHASH, ChaCha20 and Poly1305 code with every key and data byte marked
+// Runs the portable and AES-NI AES, the portable and CLMUL GHASH, ChaCha20 and Poly1305 code with every key and data byte marked
 // undefined for valgrind's memcheck: a branch or a memory index that depends on them is reported as
 // a use of an uninitialised value. CTest runs this under valgrind with --error-exitcode; the floor's
 // canary run shows that the check fires.
@@ -48,6 +48,45 @@ void aes_all_key_sizes() {
     aes_nohw_ctr32_encrypt_blocks(block, block, 4, &ks, iv);
     consume(ks);
     consume(block);
+    if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesHw)) {
+      AES_KEY dec;
+      secret(block);
+      aes_hw_set_encrypt_key(key, bits, &ks);
+      aes_hw_set_decrypt_key(key, bits, &dec);
+      aes_hw_encrypt(block, block, &ks);
+      aes_hw_decrypt(block, block, &dec);
+      // Nine blocks: the eight-block loop and the tail.
+      uint8_t many[9 * 16] = {8};
+      secret(many);
+      aes_hw_ctr32_encrypt_blocks(many, many, 9, &ks, iv);
+      consume(ks), consume(dec), consume(block), consume(many);
+    }
+  }
+}
+
+void ghash_kernels() {
+  const struct {
+    const OVX_LC_NAMESPACE::Kernel* k;
+    void (*init)(u128*, const uint64_t*);
+    gmult_func gmult;
+    ghash_func ghash;
+  } forms[] = {{&OVX_LC_NAMESPACE::kGhashAvx, gcm_init_avx, gcm_gmult_avx, gcm_ghash_avx},
+               {&OVX_LC_NAMESPACE::kGhashClmul, gcm_init_clmul, gcm_gmult_clmul, gcm_ghash_clmul}};
+  for (const auto& f : forms) {
+    if (!OVX_LC_NAMESPACE::usable(*f.k)) {
+      printf("not available here: %s\n", f.k->name);
+      continue;
+    }
+    printf("checked %s\n", f.k->name);
+    uint64_t h[2] = {0x8000000000000001u, 3};
+    uint8_t xi[16] = {1}, data[16 * 13] = {2};
+    secret(h), secret(xi), secret(data);
+    u128 table[16];
+    f.init(table, h);
+    f.gmult(xi, table);
+    f.ghash(xi, table, data, sizeof data);  // the bulk loop and every tail shape it has
+    f.ghash(xi, table, data, 16 * 3);
+    consume(table), consume(xi);
   }
 }
 
@@ -98,6 +137,12 @@ void chacha_and_poly1305() {
 
 int main() {
   aes_all_key_sizes();
+  ghash_kernels();
+  gcm_seal_and_open();
+  // Again with the AES-NI and CLMUL kernels switched off: the portable AES-GCM.
+  for (auto* k : {&OVX_LC_NAMESPACE::kAesHw, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul}) {
+    k->disabled_for_test = true;
+  }
   gcm_seal_and_open();
   chacha_and_poly1305();
   printf("constant-time run done (%u)\n", unsigned(sink & 1));

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "crypto/tests/support/dispatch_paths.h"
+#include "crypto/tests/support/guarded.h"
 #include "crypto/tests/support/hex.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,8 +19,10 @@ namespace {
 using ovx_lc_test::unhex;
 
 // Every test of this fixture runs once per dispatch path; paths that cannot run here are skipped.
+// A GHASH path keeps AES-NI on; the aes_hw path is AES-NI with the portable GHASH; the portable path
+// switches every kernel off.
 class GcmPaths : public ovx_lc_test::PathTest {};
-INSTANTIATE_TEST_SUITE_P(P, GcmPaths, testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kGhashAvx512, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul, &OVX_LC_NAMESPACE::kGhashSsse3})),
+INSTANTIATE_TEST_SUITE_P(P, GcmPaths, testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kGhashAvx512, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul, &OVX_LC_NAMESPACE::kGhashSsse3, &OVX_LC_NAMESPACE::kAesHw})),
                          ovx_lc_test::path_name);
 
 using Bytes = std::vector<uint8_t>;
@@ -79,6 +84,99 @@ TEST(Ghash, PortableMultiplicationAgreesWithBitwiseDefinition) {
     reference_mult(want, h);
     ASSERT_EQ(0, memcmp(got, want, 16)) << "round " << round;
   }
+}
+
+// The key as gcm_init_key hands it to the table set-ups: two big-endian halves.
+void key_halves(const uint8_t h[16], uint64_t out[2]) {
+  memcpy(&out[0], h, 8), memcpy(&out[1], h + 8, 8);
+  out[0] = __builtin_bswap64(out[0]), out[1] = __builtin_bswap64(out[1]);
+}
+
+struct GhashForm {
+  const char* name;
+  void (*init)(u128*, const uint64_t*);
+  gmult_func gmult;
+  ghash_func ghash;
+  int entries;  // table entries the set-up writes
+};
+
+class GhashClmul : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kGhashAvx)) GTEST_SKIP() << "no PCLMULQDQ with AVX here";
+  }
+  static constexpr GhashForm forms[] = {
+      {"clmul", gcm_init_clmul, gcm_gmult_clmul, gcm_ghash_clmul, 6},
+      {"avx", gcm_init_avx, gcm_gmult_avx, gcm_ghash_avx, 12},
+  };
+};
+
+TEST_F(GhashClmul, BulkMatchesBlockByBlockDefinitionForEveryBlockCount) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 40; round++) {
+    uint8_t h[16];
+    for (auto& b : h) b = uint8_t(rng());
+    // The twist's conditional reduction: keys with the top bit set and clear, and the zero key.
+    h[0] = round % 2 ? uint8_t(h[0] | 0x80) : uint8_t(h[0] & 0x7f);
+    if (round == 0) memset(h, 0, 16);
+    uint64_t hw[2];
+    key_halves(h, hw);
+    uint8_t data[16 * 33], xi[16];
+    for (auto& b : data) b = uint8_t(rng());
+    for (auto& b : xi) b = uint8_t(rng());
+    for (const GhashForm& f : forms) {
+      u128 table[16];
+      f.init(table, hw);
+      for (size_t blocks = 1; blocks <= 33; blocks++) {
+        SCOPED_TRACE(testing::Message() << f.name << " round " << round << " blocks " << blocks);
+        uint8_t want[16], got[16];
+        memcpy(want, xi, 16), memcpy(got, xi, 16);
+        for (size_t i = 0; i < blocks; i++) {
+          for (int j = 0; j < 16; j++) want[j] ^= data[16 * i + j];
+          reference_mult(want, h);
+        }
+        f.ghash(got, table, data, 16 * blocks);
+        ASSERT_EQ(0, memcmp(got, want, 16));
+        const uint8_t zero[16] = {};
+        if (round == 0) {
+          ASSERT_EQ(0, memcmp(got, zero, 16));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GhashClmul, TablesShareTheirFirstSixEntriesAndLeaveTheRestAlone) {
+  uint8_t h[16];
+  for (int i = 0; i < 16; i++) h[i] = uint8_t(0xf1 * (i + 1));
+  uint64_t hw[2];
+  key_halves(h, hw);
+  u128 tables[2][16];
+  for (int f = 0; f < 2; f++) {
+    memset(tables[f], 0x5a, sizeof tables[f]);
+    forms[f].init(tables[f], hw);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(tables[f]);
+    for (size_t i = 16 * size_t(forms[f].entries); i < sizeof tables[f]; i++) ASSERT_EQ(bytes[i], 0x5a) << forms[f].name << i;
+  }
+  EXPECT_EQ(0, memcmp(tables[0], tables[1], 6 * sizeof(u128)));
+  // Either single multiplication works on either table.
+  for (const GhashForm& mult : forms) {
+    for (int f = 0; f < 2; f++) {
+      uint8_t x[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, want[16];
+      memcpy(want, x, 16);
+      reference_mult(want, h);
+      mult.gmult(x, tables[f]);
+      EXPECT_EQ(0, memcmp(x, want, 16)) << mult.name << " on " << forms[f].name;
+    }
+  }
+}
+
+TEST(Ghash, ClmulEntriesStartWithEndbr64) {
+  // They are only ever called through the key's function pointers.
+  const void* entries[] = {reinterpret_cast<const void*>(gcm_init_clmul), reinterpret_cast<const void*>(gcm_gmult_clmul),
+                           reinterpret_cast<const void*>(gcm_ghash_clmul), reinterpret_cast<const void*>(gcm_init_avx),
+                           reinterpret_cast<const void*>(gcm_gmult_avx), reinterpret_cast<const void*>(gcm_ghash_avx)};
+  for (const void* entry : entries) EXPECT_EQ(0, memcmp(entry, "\xf3\x0f\x1e\xfa", 4)) << entry;
 }
 
 TEST(Ghash, Ssse3TableHoldsTheTransposedMultiplesOfH) {
@@ -206,6 +304,112 @@ TEST_P(GcmPaths, PublishedTestCasesBothDirectionsBothCipherForms) {
       Bytes want = unhex(c.tag);
       EXPECT_TRUE(CRYPTO_gcm128_finish(&ctx, want.data(), want.size()));
     }
+  }
+}
+
+// The portable AES and GHASH built directly, whatever path the test forces.
+struct PortableKey {
+  AES_KEY aes;
+  GCM128_KEY gcm = {};
+  explicit PortableKey(const Bytes& k) {
+    aes_nohw_set_encrypt_key(k.data(), unsigned(k.size() * 8), &aes);
+    gcm.block = aes_nohw_encrypt;
+    uint8_t h[16] = {};
+    aes_nohw_encrypt(h, h, &aes);
+    uint64_t hw[2];
+    key_halves(h, hw);
+    gcm_init_nohw(gcm.Htable, hw);
+    gcm.gmult = gcm_gmult_nohw;
+    gcm.ghash = gcm_ghash_nohw;
+  }
+};
+
+// Seals msg in the pieces given (AAD in one call), returning ciphertext then tag.
+Bytes seal(const GCM128_KEY& gcm_key, const AES_KEY& aes, ctr128_f ctr, const Bytes& iv, const Bytes& aad,
+           const Bytes& msg, std::initializer_list<size_t> cuts = {}) {
+  GCM128_CONTEXT ctx = {};
+  ctx.gcm_key = gcm_key;
+  gcm_setiv(&ctx, &aes, iv.data(), iv.size());
+  EXPECT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data(), aad.size()));
+  Bytes out(msg.size() + 16);
+  size_t off = 0;
+  for (size_t cut : cuts) {
+    EXPECT_TRUE(aes_gcm_encrypt_dispatch(&ctx, &aes, msg.data() + off, out.data() + off, cut - off, ctr));
+    off = cut;
+  }
+  EXPECT_TRUE(aes_gcm_encrypt_dispatch(&ctx, &aes, msg.data() + off, out.data() + off, msg.size() - off, ctr));
+  CRYPTO_gcm128_tag(&ctx, out.data() + msg.size(), 16);
+  return out;
+}
+
+TEST_P(GcmPaths, MatchesPortableForEveryLengthKeySizeAndIv) {
+  std::mt19937 rng(std::random_device{}());
+  const unsigned seed = rng();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  rng.seed(seed);
+  Bytes big(70000 + 64);
+  for (auto& b : big) b = uint8_t(rng());
+  std::vector<size_t> lengths;
+  for (size_t len = 0; len <= 1600; len++) lengths.push_back(len);
+  for (int i = 0; i < 6; i++) lengths.push_back(rng() % 70001);
+  const size_t iv_lengths[] = {12, 12, 1, 16, 17, 60};
+  for (size_t key_len : {16u, 24u, 32u}) {
+    Bytes k(big.begin(), big.begin() + long(key_len));
+    Key key(k);
+    PortableKey ref(k);
+    for (size_t i = 0; i < lengths.size(); i++) {
+      const size_t len = lengths[i];
+      Bytes iv(big.end() - long(iv_lengths[i % 6]), big.end()), aad(big.begin() + 7, big.begin() + 7 + long(i % 41));
+      Bytes msg(big.begin() + long(i % 64), big.begin() + long(i % 64 + len));
+      Bytes want = seal(ref.gcm, ref.aes, aes_nohw_ctr32_encrypt_blocks, iv, aad, msg);
+      Bytes got = seal(key.gcm, key.aes, key.ctr, iv, aad, msg);
+      ASSERT_EQ(got, want) << "key " << key_len << " length " << len << " iv " << iv.size();
+      // Opening in place through the forced path gives the message back and accepts the tag.
+      GCM128_CONTEXT ctx = key.start(iv);
+      ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data(), aad.size()));
+      ASSERT_TRUE(aes_gcm_decrypt_dispatch(&ctx, &key.aes, got.data(), got.data(), len, key.ctr));
+      ASSERT_TRUE(CRYPTO_gcm128_finish(&ctx, got.data() + len, 16));
+      ASSERT_TRUE(std::equal(msg.begin(), msg.end(), got.begin())) << len;
+    }
+  }
+}
+
+TEST_P(GcmPaths, StreamingSplitAtEveryByteMatchesOneCall) {
+  Bytes k(16), iv(12), aad(19), msg(300);
+  for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t(i * 13 + 1);
+  for (size_t i = 0; i < 16; i++) k[i] = uint8_t(i * 3);
+  Key key(k);
+  const Bytes want = seal(key.gcm, key.aes, key.ctr, iv, aad, msg);
+  for (size_t cut = 0; cut <= msg.size(); cut++) {
+    ASSERT_EQ(seal(key.gcm, key.aes, key.ctr, iv, aad, msg, {cut}), want) << cut;
+    // Two cuts: a short piece inside the first partial block, then the rest.
+    if (cut >= 3) {
+      ASSERT_EQ(seal(key.gcm, key.aes, key.ctr, iv, aad, msg, {cut % 16 == 0 ? 1 : cut % 16, cut}), want) << cut;
+    }
+  }
+}
+
+TEST_P(GcmPaths, BuffersAgainstAnUnmappedPageAreNotOverrun) {
+  // Input, output and AAD each end right before a PROT_NONE page; a read or write past the end
+  // faults. The result must still match the ordinary buffers.
+  Key key(Bytes(16, 9));
+  const Bytes iv(12, 4);
+  for (size_t len = 0; len <= 300; len += (len < 40 ? 1 : 13)) {
+    Bytes msg(len), aad(len % 37);
+    for (size_t i = 0; i < len; i++) msg[i] = uint8_t(i);
+    const Bytes want = seal(key.gcm, key.aes, key.ctr, iv, aad, msg);
+    ovx_lc_test::GuardedBuffer in(len, msg.data()), out(len), ad(aad.size(), aad.data()), tag(16);
+    GCM128_CONTEXT ctx = key.start(iv);
+    ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, ad.data(), ad.size()));
+    ASSERT_TRUE(aes_gcm_encrypt_dispatch(&ctx, &key.aes, in.data(), out.data(), len, key.ctr));
+    CRYPTO_gcm128_tag(&ctx, tag.data(), 16);
+    ASSERT_EQ(0, memcmp(out.data(), want.data(), len)) << len;
+    ASSERT_EQ(0, memcmp(tag.data(), want.data() + len, 16)) << len;
+    ctx = key.start(iv);
+    ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, ad.data(), ad.size()));
+    ASSERT_TRUE(aes_gcm_decrypt_dispatch(&ctx, &key.aes, out.data(), out.data(), len, key.ctr));
+    ASSERT_TRUE(CRYPTO_gcm128_finish(&ctx, tag.data(), 16)) << len;
+    ASSERT_TRUE(std::equal(msg.begin(), msg.end(), out.data())) << len;
   }
 }
 
