@@ -37,6 +37,7 @@ std::string header(const json& request, std::string_view name) {
 }  // namespace
 
 TEST(SignedCall, RetriedCallCarriesTheRequestMetadata) {
+  ovx::runtime::Runtime runtime({.workers = 1});  // first: the client's pooled sockets close before it goes
   json config = {{"origin",
                   {{"routes",
                     {{"POST /items",
@@ -80,7 +81,6 @@ TEST(SignedCall, RetriedCallCarriesTheRequestMetadata) {
   plugins.with_client_plugin(operation_plugin(setup, ovx_fernix_http_client::client::default_http_client(), clock));
   plugins.with_operation_plugin(StaticRuntimePlugin().with_config(std::move(layer).freeze()).with_runtime_components(std::move(b)));
 
-  ovx::runtime::Runtime runtime({.workers = 1});
   auto out = runtime.block_on(ovx_fernix_runtime::client::orchestrator::invoke(
       "quarn", "PutItem", ovx_fernix_types::erase_value(ItemInput{"{\"job\":7}"}), plugins));
   ASSERT_TRUE(out) << ovx_fernix_types::diagnostic_text(out.error());
