@@ -1,6 +1,8 @@
 #include "sdk/ovx_fernix_runtime/client/defaults.hpp"
 
 #include "platform/base/fatal.hpp"
+#include "platform/base/log.hpp"
+#include "sdk/ovx_fernix_http_client/client.hpp"
 #include "sdk/ovx_fernix_async/rt/sleep.hpp"
 #include "sdk/ovx_fernix_async/time.hpp"
 #include "sdk/ovx_fernix_runtime/client/http/body/content_length_enforcement.hpp"
@@ -35,6 +37,29 @@ SharedRuntimePlugin plugin(RuntimeComponentsBuilder components, std::optional<ov
   StaticRuntimePlugin p = StaticRuntimePlugin().with_order(Order::defaults).with_runtime_components(std::move(components));
   if (layer) p = std::move(p).with_config(std::move(*layer).freeze());
   return SharedRuntimePlugin::make(std::move(p));
+}
+
+// The connector package's caching client (one connector per connect and read time-out pair) for
+// the version; only the latest version's stack exists here, so older ones say so each time.
+SharedRuntimePlugin http_client_plugin(BehaviorVersion version) {
+  namespace log = ovx::base::log;
+  using ovx_fernix_http_client::client::BehaviorVersion;
+  BehaviorVersion connector_version = version.is_at_least(ovx_fernix_types::BehaviorVersion::v2026_01_12())   ? BehaviorVersion::V2026_01_12
+                                      : version.is_at_least(ovx_fernix_types::BehaviorVersion::v2025_08_07()) ? BehaviorVersion::V2025_08_07
+                                      : version.is_at_least(ovx_fernix_types::BehaviorVersion::v2025_01_17()) ? BehaviorVersion::V2025_01_17
+                                      : version.is_at_least(ovx_fernix_types::BehaviorVersion::v2024_03_28()) ? BehaviorVersion::V2024_03_28
+                                                                                                               : BehaviorVersion::V2023_11_09;
+  if (connector_version != BehaviorVersion::V2026_01_12)
+    log::write(log::Level::warning, "ovx_fernix_runtime::client::defaults",
+               "this behavior version selects a legacy HTTP client stack that is not available in this build; the default "
+               "HTTPS client is used instead. Move to BehaviorVersion V2026_01_12 or later to stop this warning",
+               {{"behavior_version", ovx_fernix_types::diagnostic_text(version)}});
+  if (log::enabled(log::Level::trace, "ovx_fernix_runtime::client::http"))
+    log::write(log::Level::trace, "ovx_fernix_runtime::client::http",
+               "creating a new default HTTPS client (HTTP: ovx-http, TLS: the platform TLS client)");
+  return plugin(std::move(RuntimeComponentsBuilder("default_http_client_plugin")
+                              .with_http_client(ovx_fernix_http_client::client::default_http_client(connector_version))),
+                std::nullopt);
 }
 
 }  // namespace
@@ -85,6 +110,7 @@ ovx_fernix_runtime_api::client::runtime_components::EndpointFuture StaticUriEndp
 std::vector<SharedRuntimePlugin> default_plugins(const DefaultPluginParams& params) {
   BehaviorVersion version = params.behavior_version.value_or(BehaviorVersion::latest());
   std::vector<SharedRuntimePlugin> out;
+  out.push_back(http_client_plugin(version));
 
   out.push_back(plugin(std::move(RuntimeComponentsBuilder("default_identity_cache_plugin")
                                      .with_identity_cache(identity::LazyCacheBuilder().build())),

@@ -1,4 +1,4 @@
-// The default runtime plugins every client starts from: identity cache, retry strategy and
+// The default runtime plugins every client starts from: HTTP client, identity cache, retry strategy and
 // settings, sleep, time source, timeout settings, content-length enforcement and stalled-stream
 // protection, chosen by behavior version. All are of order `Defaults`, so a client's own plugins
 // override them. Also the static-URL endpoint resolver the hand-built operations use.

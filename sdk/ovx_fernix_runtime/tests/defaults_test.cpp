@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_runtime/client/defaults.hpp"
 #include "sdk/ovx_fernix_types/stalled_stream_protection.hpp"
 #include "sdk/ovx_fernix_types/timeout.hpp"
@@ -41,7 +42,13 @@ TEST(DefaultPlugins, SettingsByBehaviorVersion) {
   };
   for (Case c : {Case{std::nullopt, true, 3, true, true}, Case{std::nullopt, false, 1, true, true},
                  Case{BehaviorVersion::v2025_08_07(), true, 1, false, true}, Case{BehaviorVersion::v2023_11_09(), true, 1, false, false}}) {
+    auto sink = std::make_shared<ovx::base::log::CaptureSink>(ovx::base::log::Level::warning);
+    ovx::base::log::ScopedSink scoped(sink);
     Applied a = apply({"partition", c.generated, c.version});
+    // Only an older version hears that its legacy HTTP stack is replaced.
+    EXPECT_EQ(sink->contains(ovx::base::log::Level::warning, "ovx_fernix_runtime::client::defaults", "legacy HTTP client stack"),
+              c.version.has_value());
+    EXPECT_TRUE(a.components.http_client());
     EXPECT_EQ(a.bag.load<RetryConfig>()->max_attempts, c.max_attempts);
     const TimeoutConfig* timeouts = a.bag.load<TimeoutConfig>();
     EXPECT_EQ(timeouts->connect_timeout.duration(), c.connect_timeout_set ? std::optional(ovx::base::Duration::millis(3100)) : std::nullopt);

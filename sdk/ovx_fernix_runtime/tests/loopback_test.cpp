@@ -7,6 +7,7 @@
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_fernix_runtime/client/http/connection_poisoning.hpp"
+#include "sdk/ovx_fernix_runtime/client/defaults.hpp"
 #include "sdk/ovx_fernix_runtime/client/orchestrator.hpp"
 #include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 #include "testing/peer_process.hpp"
@@ -72,6 +73,7 @@ class Loopback : public ::testing::Test {
     json routes = {
         {"/flaky/items", json::array({{{"status", 500}, {"body", "broken"}}, {{"status", 200}, {"body", "stored"}}})},
         {"/reset/items", json::array({{{"reset", true}}, {{"status", 200}, {"body", "stored"}}})},
+        {"/plain/items", json::array({{{"status", 200}, {"body", "stored"}}})},
         {"/transient/items", json::array({{{"status", 503}, {"body", "busy"}}, {{"status", 200}, {"body", "stored"}}})},
     };
     auto fakes = ovx::testing::FakeHttp::start({{"origin", {{"routes", routes}}}});
@@ -143,6 +145,27 @@ TEST_F(Loopback, ResetAndPoisonedConnectionsAreNotReused) {
   auto [transient_requests, transient_connections] = run("/transient", true, &body);  // a transient answer poisons it
   EXPECT_EQ(transient_requests, 2u);
   EXPECT_EQ(transient_connections, 2u);
+}
+
+// No hand-built client: the default plugins' HTTP client carries both operations, and its one
+// connector for their timeout pair keeps one pooled connection.
+TEST_F(Loopback, DefaultPluginsGiveTheHttpClient) {
+  size_t requests_before = s_fakes->log_of("origin", "request").size();
+  size_t connections_before = s_fakes->log_of("origin", "connect").size();
+  OperationSetup setup;
+  setup.base_url = fmt::format("http://127.0.0.1:{}/plain", s_fakes->port("origin"));
+  setup.partition = "loopback-defaults";
+  RuntimePlugins plugins;
+  for (auto& p : defaults::default_plugins({.retry_partition_name = "loopback-defaults", .is_generated_client = true, .behavior_version = std::nullopt}))
+    plugins.with_client_plugin(std::move(p));
+  plugins.with_client_plugin(operation_plugin(setup, std::nullopt, ovx_fernix_async::time::default_time_source()));
+  for (int i = 0; i < 2; ++i) {
+    auto out = s_runtime->block_on(invoke("items", "PutItem", ovx_fernix_types::erase_value(ItemInput{"hello"}), plugins));
+    ASSERT_TRUE(out) << diagnostic_text(out.error());
+    EXPECT_EQ(out->downcast_ref<ItemOutput>()->body, "stored");
+  }
+  EXPECT_EQ(s_fakes->log_of("origin", "request").size() - requests_before, 2u);
+  EXPECT_EQ(s_fakes->log_of("origin", "connect").size() - connections_before, 1u);
 }
 
 }  // namespace

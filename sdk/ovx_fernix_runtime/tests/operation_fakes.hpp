@@ -214,7 +214,8 @@ struct OperationSetup {
 
 // Client-level plugin: serializer, deserializer, retry and timeout settings, and components on
 // the given clock and sleep (the current executor's timers).
-inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup& setup, runtime_components::SharedHttpClient client,
+// Without a client, the one of an earlier plugin (the defaults) is used.
+inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup& setup, std::optional<runtime_components::SharedHttpClient> client,
                                                             ovx_fernix_async::time::SharedTimeSource time_source);
 
 }  // namespace ovx_fernix_runtime::testing
@@ -226,7 +227,7 @@ inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup
 
 namespace ovx_fernix_runtime::testing {
 
-inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup& setup, runtime_components::SharedHttpClient client,
+inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup& setup, std::optional<runtime_components::SharedHttpClient> client,
                                                             ovx_fernix_async::time::SharedTimeSource time_source) {
   ovx_fernix_types::Layer layer("item_operation");
   layer.put(ser_de::SharedRequestSerializer::make(ItemSerializer{}));
@@ -258,7 +259,7 @@ inline runtime_plugin::StaticRuntimePlugin operation_plugin(const OperationSetup
       ovx_fernix_runtime::client::retries::TokenBucketProvider(ovx_fernix_runtime::client::retries::RetryPartition(setup.partition))));
   if (setup.stalled_stream_protection)
     b.push_interceptor(interceptors::SharedInterceptor::permanent(ovx_fernix_runtime::client::stalled_stream_protection::StalledStreamProtectionInterceptor()));
-  b.set_http_client(std::move(client));
+  if (client) b.set_http_client(std::move(*client));
   b.set_time_source(std::move(time_source));
   b.set_sleep_impl(ovx_fernix_async::rt::sleep::SharedAsyncSleep::make(ovx_fernix_async::rt::sleep::RuntimeTimerSleep{}));
   return runtime_plugin::StaticRuntimePlugin().with_config(std::move(layer).freeze()).with_runtime_components(std::move(b));
