@@ -106,16 +106,23 @@ int kem_pub_decode(EVP_PKEY *out, CBS *oid, CBS *params, CBS *key) {
   return KEM_KEY_set_raw_public_key(record_out, CBS_data(key));
 }
 
-int kem_pub_encode(CBB *out, const EVP_PKEY *pkey) {
+// The key's record when it holds the given half; pushes why not otherwise.
+const KEM_KEY *record_with(const EVP_PKEY *pkey, uint8_t *KEM_KEY::*half, int missing) {
   const KEM_KEY *key = record(pkey);
   if (key == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
-    return 0;
+    return nullptr;
   }
-  if (key->public_key == nullptr) {
-    OPENSSL_PUT_ERROR(EVP, EVP_R_NO_KEY_SET);
-    return 0;
+  if (key->*half == nullptr) {
+    OPENSSL_PUT_ERROR(EVP, missing);
+    return nullptr;
   }
+  return key;
+}
+
+int kem_pub_encode(CBB *out, const EVP_PKEY *pkey) {
+  const KEM_KEY *key = record_with(pkey, &KEM_KEY::public_key, EVP_R_NO_KEY_SET);
+  if (key == nullptr) return 0;
   return pq_encode_public(out, key->kem->oid, key->kem->oid_len, key->public_key, key->kem->public_key_len);
 }
 
@@ -143,15 +150,8 @@ int kem_priv_decode(EVP_PKEY *out, CBS *oid, CBS *params, CBS *key, CBS *) {
 }
 
 int kem_priv_encode(CBB *out, const EVP_PKEY *pkey) {
-  const KEM_KEY *key = record(pkey);
-  if (key == nullptr) {
-    OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
-    return 0;
-  }
-  if (key->secret_key == nullptr) {
-    OPENSSL_PUT_ERROR(EVP, EVP_R_NOT_A_PRIVATE_KEY);
-    return 0;
-  }
+  const KEM_KEY *key = record_with(pkey, &KEM_KEY::secret_key, EVP_R_NOT_A_PRIVATE_KEY);
+  if (key == nullptr) return 0;
   const KEM *kem = key->kem;
   return key->seed != nullptr
              ? pq_encode_private(out, kem->oid, kem->oid_len, kPqSeedTag, key->seed, kem->keygen_seed_len)
