@@ -146,10 +146,12 @@ struct alignas(64) Frame {
 // four is the group eight powers below it times H^8.
 inline void extend_powers(Frame& f, int groups) {
   const __m512i h8 = _mm512_broadcast_i32x4(_mm512_castsi512_si128(f.powers[10]));
+  #pragma GCC unroll 16
   for (int g = 7; g > 7 - groups; g--) f.powers[g] = mul_lanes(f.powers[g + 2], h8);
 }
 
 inline void copy_key_table(Frame& f, const u128* table) {
+  #pragma GCC unroll 16
   for (int i = 0; i < 4; i++) f.powers[8 + i] = entries(table, 4 * i);
 }
 
@@ -162,13 +164,17 @@ inline void wipe_powers(Frame& f) {
 // GHASH of n (1..16) blocks in four vectors, the state folded into the first: X' = sum of block j
 // times H^(n + 1 - j), taken from key-table entries 16 - n .. 15. Lanes past n add nothing.
 inline void hash_up_to_16(Sums& s, const __m512i (&blocks)[4], int n, const u128* table) {
-  for (int i = 0; i < 4 && 4 * i < n; i++) mul_add(s, blocks[i], entries_below(table, 16 - n + 4 * i, 16));
+  #pragma GCC unroll 16
+  for (int i = 0; i < 4; i++) {
+    if (4 * i < n) mul_add(s, blocks[i], entries_below(table, 16 - n + 4 * i, 16));
+  }
 }
 
 // x' = (x ^ B0) * P0 ^ B1 * P1 ^ ... over 4 * vectors blocks, block j with the power at `powers`
 // entry j, reduced once.
 inline __m128i hash_chunk(__m128i x, const uint8_t* in, int vectors, const void* powers) {
   Sums s;
+  #pragma GCC unroll 16
   for (int i = 0; i < vectors; i++) {
     __m512i b = reflect(_mm512_loadu_si512(in + 64 * i));
     if (i == 0) b = _mm512_xor_si512(b, _mm512_zextsi128_si512(x));
@@ -227,13 +233,16 @@ inline __m512i round_key(const AES_KEY* key, int i) {
 template <int Nr, int V>
 inline void aes_pass(__m512i (&b)[V], const AES_KEY* key) {
   const __m512i k0 = round_key(key, 0);
+  #pragma GCC unroll 16
   for (int j = 0; j < V; j++) b[j] = _mm512_xor_si512(b[j], k0);
-#pragma GCC unroll 14
+#pragma GCC unroll 16
   for (int r = 1; r < Nr; r++) {
     const __m512i k = round_key(key, r);
+    #pragma GCC unroll 16
     for (int j = 0; j < V; j++) b[j] = _mm512_aesenc_epi128(b[j], k);
   }
   const __m512i kl = round_key(key, Nr);
+  #pragma GCC unroll 16
   for (int j = 0; j < V; j++) b[j] = _mm512_aesenclast_epi128(b[j], kl);
 }
 
@@ -243,6 +252,7 @@ template <int V>
 inline void counter_blocks(__m512i (&b)[V], __m128i& y, int advance) {
   __m512i c = _mm512_add_epi32(_mm512_broadcast_i32x4(y), _mm512_load_si512(counter_add_1234_le));
   const __m512i four = _mm512_load_si512(counter_add_4444_le);
+  #pragma GCC unroll 16
   for (int j = 0; j < V; j++) {
     b[j] = reflect(c);
     c = _mm512_add_epi32(c, four);
@@ -268,6 +278,7 @@ inline void batch16(Stream& st, const AES_KEY* key, __m512i (&slot)[4], Hash&& h
   counter_blocks(b, st.y, 16);
   hash();
   aes_pass<Nr>(b, key);
+  #pragma GCC unroll 16
   for (int j = 0; j < 4; j++) {
     const __m512i in = _mm512_loadu_si512(st.in + 64 * j);
     const __m512i out = _mm512_xor_si512(b[j], in);
@@ -280,6 +291,7 @@ inline void batch16(Stream& st, const AES_KEY* key, __m512i (&slot)[4], Hash&& h
 // Adds the 16 blocks of a slot times the 16 powers from entry `first` of the frame (H^(48 - first)
 // down), the state folded into its first block when given.
 inline void hash_slot(Sums& s, const __m512i (&slot)[4], const Frame& f, int first, const __m128i* x) {
+  #pragma GCC unroll 16
   for (int j = 0; j < 4; j++) {
     __m512i b = _mm512_load_si512(&slot[j]);
     if (j == 0 && x != nullptr) b = _mm512_xor_si512(b, _mm512_zextsi128_si512(*x));
@@ -304,6 +316,7 @@ inline void final_blocks(Stream& st, const AES_KEY* key, GCM128_CONTEXT* ctx, ui
   const size_t t = r_len - 64 * (V - 1);
   const __mmask64 mask = byte_mask64_table.v[t];
   __m512i h[4] = {};
+  #pragma GCC unroll 16
   for (int j = 0; j < V; j++) {
     const __m512i in = j < V - 1 ? _mm512_loadu_si512(st.in + 64 * j) : _mm512_maskz_loadu_epi8(mask, st.in + 64 * j);
     b[j] = _mm512_xor_si512(b[j], in);
@@ -322,7 +335,10 @@ inline void final_blocks(Stream& st, const AES_KEY* key, GCM128_CONTEXT* ctx, ui
   const __m128i last_hash = _mm512_castsi512_si128(_mm512_permutexvar_epi64(pick, h[V - 1]));
   h[0] = _mm512_xor_si512(h[0], _mm512_zextsi128_si512(x));
   const u128* table = ctx->gcm_key.Htable;
-  for (int i = 0; i < V && 4 * i < m; i++) mul_add(s, h[i], entries_below(table, 16 - m + 4 * i, 16));
+  #pragma GCC unroll 16
+  for (int i = 0; i < V; i++) {
+    if (4 * i < m) mul_add(s, h[i], entries_below(table, 16 - m + 4 * i, 16));
+  }
   st.x = reduce(s);
   if (pending) {
     st.x = xor3(st.x, last_hash, m == 0 ? x : _mm_setzero_si128());
