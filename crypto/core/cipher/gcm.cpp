@@ -116,7 +116,7 @@ int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* o
     }
     return 1;
   }
-  // The fused AES-GCM kernels join here once they exist; until then use_hw_gcm_crypt is not read.
+  // The stitched AES-NI kernel joins here once it exists.
   if (!finish_partial_block(ctx, in, out, len, encrypt)) return 1;
   process_blocks(ctx, key, in, out, len, stream, encrypt);
   start_partial_block(ctx, key, in, out, len, encrypt);

@@ -513,6 +513,7 @@ void gcm_init_vpclmulqdq_avx512(u128 Htable[16], const uint64_t H[2]) {
 void gcm_gmult_vpclmulqdq_avx512(uint8_t Xi[16], const u128 Htable[16]) {
   using namespace wide_gcm;
   storeu128(Xi, reflect(mul1(reflect(loadu128(Xi)), h1(Htable))));
+  _mm256_zeroupper();
 }
 
 void gcm_ghash_vpclmulqdq_avx512(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) {
