@@ -231,6 +231,37 @@ TEST(WideKernel, PartialBlockCountBetweenCallsAndTheResultOfOneCall) {
   }
 }
 
+TEST(WideKernel, CounterWrapsInsideBatchesAndInPlaceEncryption) {
+  SKIP_UNLESS_WIDE();
+  WideKey key(random_bytes(16, 21));
+  const Bytes msg = random_bytes(3000, 22);
+  // Yi holds the last counter used: the first block takes c + 1, and the counter wraps within a
+  // short run, a 16-block batch, a 48-block pass and the tail, never carrying into byte 11.
+  for (uint32_t c : {0xfffffffeu, 0xffffffeeu, 0xfffffff8u - 32, 0xfffffff0u - 100, 0xffffffffu - 150}) {
+    for (size_t len : {size_t(40), size_t(300), size_t(3000)}) {
+      SCOPED_TRACE(testing::Message() << std::hex << c << std::dec << " length " << len);
+      GCM128_CONTEXT ctx = key.start(Bytes(12, 0x5c));
+      for (int i = 0; i < 4; i++) ctx.Yi[i] = uint8_t(c >> (8 * i));
+      Bytes buf(msg.begin(), msg.begin() + long(len));
+      aes_gcm_enc_update_vaes_avx512(&key.aes, &ctx, &ctx.mres, buf.data(), len, buf.data());
+      uint8_t block[16];
+      memset(block, 0x5c, 12);
+      for (size_t b = 0; b * 16 < len; b++) {
+        const uint32_t ctr = uint32_t(c + 1 + b);
+        for (int i = 0; i < 4; i++) block[12 + i] = uint8_t(ctr >> (24 - 8 * i));
+        uint8_t ks[16];
+        AES_encrypt(block, ks, &key.aes);
+        for (size_t i = 0; i < 16 && 16 * b + i < len; i++) {
+          ASSERT_EQ(buf[16 * b + i], msg[16 * b + i] ^ ks[i]) << "byte " << 16 * b + i;
+        }
+      }
+      const uint32_t last = uint32_t(c + (len + 15) / 16);
+      EXPECT_EQ(uint32_t(ctx.Yi[0] | ctx.Yi[1] << 8 | ctx.Yi[2] << 16 | uint32_t(ctx.Yi[3]) << 24), last);
+      EXPECT_EQ(ctx.Yi[4], 0x5c);
+    }
+  }
+}
+
 TEST(WideKernel, OtherSchedulesAndEmptyCallsTouchNothing) {
   SKIP_UNLESS_WIDE();
   WideKey key(Bytes(16, 3));
