@@ -2,6 +2,8 @@
 // constant-time window selections, the divstep field inversion and the variable-time scalar
 // inversion. The point formulas are templates over the field family (p256_field_x86_64.h), so the
 // plain and MULX forms run the same steps in the same order and return the same words.
+#include <immintrin.h>
+
 #include <array>
 
 #include "crypto/core/ec/p256_field_x86_64.h"
@@ -158,46 +160,64 @@ OVX_EC_INLINE void point_add_affine(p256_point *r, const p256_point *a, const p2
 }
 
 // ---- Window selections: every entry read, kept by masks. ----
+// The index is broadcast to 32-bit lanes and compared with lane counters that step through the
+// entries, so the mask of each entry costs one compare and no scalar work.
 
-typedef u64 lane128 __attribute__((vector_size(16)));
-typedef u64 lane256 __attribute__((vector_size(32)));
-
-template <size_t kEntries, size_t kLanes, typename Out>
+template <size_t kEntries, typename Out>
 OVX_EC_INLINE void select_plain(Out *out, const Out *table, uint32_t index) {
-  static_assert(sizeof(Out) == 16 * kLanes);
-  lane128 acc[kLanes] = {};
-  for (size_t j = 0; j < kEntries; j++) {
-    const u64 m = constant_time_eq_w(index, j + 1);
-    const lane128 mask = {m, m};
-    lane128 entry[kLanes];
-    lc_memcpy(entry, &table[j], sizeof(entry));
-    if constexpr (kEntries == 64) {
-      __builtin_prefetch(reinterpret_cast<const char *>(uintptr_t(&table[j]) + sizeof(Out) + 255));
+  constexpr size_t kPieces = sizeof(Out) / 16;
+  static_assert(sizeof(Out) % 16 == 0);
+  const __m128i idx = _mm_set1_epi32(int(index)), one = _mm_set1_epi32(1);
+  __m128i counter = one, acc[kPieces];
+  OVX_EC_UNROLL for (size_t w = 0; w < kPieces; w++) acc[w] = _mm_setzero_si128();
+  const char *entry = reinterpret_cast<const char *>(table);
+  for (size_t j = 0; j < kEntries; j++, entry += sizeof(Out)) {
+    const __m128i mask = _mm_cmpeq_epi32(counter, idx);
+    counter = _mm_add_epi32(counter, one);
+    if constexpr (kEntries == 64) _mm_prefetch(entry + sizeof(Out) + 255, _MM_HINT_T0);
+    OVX_EC_UNROLL for (size_t w = 0; w < kPieces; w++) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(entry + 16 * w));
+      acc[w] = _mm_or_si128(acc[w], _mm_and_si128(v, mask));
     }
-    OVX_EC_UNROLL for (size_t w = 0; w < kLanes; w++) acc[w] |= entry[w] & mask;
   }
-  lc_memcpy(out, acc, sizeof(acc));
+  OVX_EC_UNROLL for (size_t w = 0; w < kPieces; w++) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out) + w, acc[w]);
+  }
 }
 
-// Entries taken `kStep` at a time in 32-byte pieces, the masks from counters that advance by kStep.
+// kStep entries per pass in 32-byte pieces, each with its own counter; a last partial pass takes
+// the entries left over (entry 64 of the window-7 table).
 template <size_t kEntries, size_t kStep, typename Out>
 __attribute__((target("avx2"))) OVX_EC_INLINE void select_avx2(Out *out, const Out *table, uint32_t index) {
   constexpr size_t kPieces = sizeof(Out) / 32;
   static_assert(sizeof(Out) % 32 == 0);
-  __builtin_ia32_vzeroupper();
-  lane256 acc[kPieces] = {};
-  // A plain loop rather than a helper lambda: a lambda would not carry this function's target.
-  for (size_t j = 0; j < kEntries; j += kStep) {
-    for (size_t s = 0; s < kStep && j + s < kEntries; s++) {
-      const u64 m = constant_time_eq_w(index, j + s + 1);
-      const lane256 mask = {m, m, m, m};
-      lane256 entry[kPieces];
-      lc_memcpy(entry, &table[j + s], sizeof(entry));
-      OVX_EC_UNROLL for (size_t w = 0; w < kPieces; w++) acc[w] ^= entry[w] & mask;
+  _mm256_zeroupper();
+  const __m256i idx = _mm256_set1_epi32(int(index)), step = _mm256_set1_epi32(int(kStep));
+  __m256i counter[kStep], acc[kPieces];
+  OVX_EC_UNROLL for (size_t s = 0; s < kStep; s++) counter[s] = _mm256_set1_epi32(int(s + 1));
+  OVX_EC_UNROLL for (size_t w = 0; w < kPieces; w++) acc[w] = _mm256_setzero_si256();
+  const char *entry = reinterpret_cast<const char *>(table);
+  auto fold = [](__m256i *acc_, const char *e, __m256i mask) __attribute__((target("avx2"), always_inline)) {
+    OVX_EC_UNROLL for (size_t w = 0; w < kPieces; w++) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(e + 32 * w));
+      acc_[w] = _mm256_xor_si256(acc_[w], _mm256_and_si256(v, mask));
+    }
+  };
+  for (size_t j = 0; j + kStep <= kEntries; j += kStep) {
+    OVX_EC_UNROLL for (size_t s = 0; s < kStep; s++) {
+      fold(acc, entry, _mm256_cmpeq_epi32(counter[s], idx));
+      counter[s] = _mm256_add_epi32(counter[s], step);
+      entry += sizeof(Out);
     }
   }
-  lc_memcpy(out, acc, sizeof(acc));
-  __builtin_ia32_vzeroupper();
+  OVX_EC_UNROLL for (size_t s = 0; s < kEntries % kStep; s++) {
+    fold(acc, entry, _mm256_cmpeq_epi32(counter[s], idx));
+    entry += sizeof(Out);
+  }
+  OVX_EC_UNROLL for (size_t w = 0; w < kPieces; w++) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + w, acc[w]);
+  }
+  _mm256_zeroupper();
 }
 
 // ---- Field inversion by divsteps (half-delta variant), 10 batches of 59. ----
@@ -443,10 +463,10 @@ void ecp_nistz256_point_add_affine(p256_point *r, const p256_point *a, const p25
 }
 
 void ecp_nistz256_select_w5_nohw(p256_point *out, const p256_point table[16], uint32_t index) {
-  select_plain<16, 6>(out, table, index);
+  select_plain<16>(out, table, index);
 }
 void ecp_nistz256_select_w7_nohw(p256_point_affine *out, const p256_point_affine table[64], uint32_t index) {
-  select_plain<64, 4>(out, table, index);
+  select_plain<64>(out, table, index);
 }
 __attribute__((target("avx2"))) void ecp_nistz256_select_w5_avx2(p256_point *out, const p256_point table[16],
                                                                   uint32_t index) {
