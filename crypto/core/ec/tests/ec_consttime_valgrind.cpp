@@ -1,5 +1,6 @@
-// Runs P-256 signing and the constant-time scalar multiplications with the private scalar and the
-// nonce marked undefined for valgrind's memcheck: any branch or memory index that depends on them is
+// Runs P-256 signing and the constant-time scalar multiplications (on the MULX and plain x86-64
+// kernels and on the portable code) with the private scalar and the nonce marked undefined for
+// valgrind's memcheck: any branch or memory index that depends on them is
 // reported as a use of an uninitialised value. CTest runs it under valgrind with --error-exitcode;
 // with --leaky it runs the variable-time multiplication on a secret scalar instead, which memcheck
 // must flag (proof that the check can fire).
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/core/ec/p256_x86_64.h"
 #include "crypto/core/ecdsa/internal.h"
 #include "ovxlc/digest.h"
 
@@ -87,6 +89,64 @@ int mul_case(const EC_GROUP *group, bool leaky) {
   return 0;
 }
 
+// The P-256 kernels of one form on secret values: the variable-point multiplication, the field
+// inversion of a secret Z, the window selections with a secret index and the order arithmetic.
+void p256_kernel_case(const char *form) {
+  static const uint8_t kExtra[32] = {11};
+  const EC_GROUP *group = EC_group_p256();
+  EC_SCALAR k;
+  if (!ec_random_nonzero_scalar(group, &k, kExtra)) return;
+  BN_ULONG point[12], out[12], z[4], inv[4], ord[4];
+  std::memcpy(point, group->generator.raw.X.words, 32);
+  std::memcpy(point + 4, group->generator.raw.Y.words, 32);
+  std::memcpy(point + 8, group->generator.raw.Z.words, 32);
+  uint32_t index = uint32_t(k.words[0] & 0x7f);
+  secret(&k);
+  secret(&index);
+  if (usable(kP256Adx)) {
+    p256_montjscalarmul_mulx(out, k.words, point);
+  } else {
+    p256_montjscalarmul_plain(out, k.words, point);
+  }
+  std::memcpy(z, out + 8, sizeof(z));
+  p256_montinv(inv, z);
+  ecp_nistz256_ord_sqr_mont(ord, k.words, 3);
+  ecp_nistz256_ord_mul_mont(ord, ord, k.words);
+  p256_point sel5;
+  p256_point_affine sel7;
+  static p256_point_affine table7[64];
+  static p256_point table5[16];
+  ecp_nistz256_select_w5(&sel5, table5, index & 31);
+  ecp_nistz256_select_w7(&sel7, table7, index);
+  reveal(&k);
+  reveal(&out);
+  reveal(&inv);
+  reveal(&ord);
+  std::fprintf(stderr, "P-256 kernels checked: %s\n", form);
+}
+
+// Valgrind runs MULX, ADCX and ADOX but leaves ADX out of the CPUID it shows, so the MULX forms
+// are reached by setting the capability bits here.
+int p256_all_forms() {
+  int bad = 0;
+  const uint32_t word2 = OPENSSL_ia32cap_P[2];
+  OPENSSL_ia32cap_P[2] |= kP256Adx.need[2];
+  p256_kernel_case("MULX/ADX");
+  bad |= sign_case() | mul_case(EC_group_p256(), false);
+  OPENSSL_ia32cap_P[2] = word2;
+  kP256Adx.disabled_for_test.store(true);
+  p256_kernel_case("plain");
+  kP256SelectAvx2.disabled_for_test.store(true);
+  p256_kernel_case("plain, SSE2 selections");
+  kP256SelectAvx2.disabled_for_test.store(false);
+  bad |= sign_case() | mul_case(EC_group_p256(), false);
+  kP256Nohw.disabled_for_test.store(true);  // the portable code
+  bad |= sign_case() | mul_case(EC_group_p256(), false);
+  kP256Nohw.disabled_for_test.store(false);
+  kP256Adx.disabled_for_test.store(false);
+  return bad;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -94,6 +154,6 @@ int main(int argc, char **argv) {
   int bad = 0;
   if (!leaky) bad |= sign_case();
   bad |= mul_case(EC_group_p256(), leaky);
-  if (!leaky) bad |= mul_case(EC_group_p384(), false);
+  if (!leaky) bad |= mul_case(EC_group_p384(), false) | p256_all_forms();
   return bad;
 }
