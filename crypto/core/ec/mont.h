@@ -49,6 +49,15 @@ struct P256Field {
   }
 };
 
+// P-384's field on the x86-64 kernels (nistp.cpp picks the MULX/ADX or the plain form per call).
+struct P384Field {
+  explicit P384Field(const EC_GROUP *) {}
+  void mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
+  void sqr(EC_FELEM *r, const EC_FELEM *a) const;
+  void add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
+  void sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
+};
+
 // The point formulas over field F (Field<N> reads the modulus from the group).
 template <size_t N, class F = Field<N>>
 void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a);

@@ -3,6 +3,7 @@
 #include "crypto/core/ec/constants.h"
 #include "crypto/core/ec/internal.h"
 #include "crypto/core/ec/mont.h"
+#include "crypto/core/ec/nistp_x86_64.h"
 
 namespace OVX_LC_NAMESPACE {
 
@@ -53,7 +54,7 @@ void table_entry(EC_AFFINE *out, const BN_ULONG (*sub)[2 * N], size_t index) {
 
 // Window i (weight 2^(5i)) reads sub-table i / 4 (weight 2^(20(i/4))); the four passes over
 // i mod 4 = 3, 2, 1, 0 with five doublings between them supply the remaining 2^(5(i mod 4)).
-template <size_t N>
+template <size_t N, class F = ecmont::Field<N>>
 void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar, const BaseTable<N> &t) {
   const size_t num_windows = (t.bits + 4) / 5;
   int16_t digits[(EC_MAX_WORDS * 64 + 4) / 5];
@@ -72,10 +73,10 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
       EC_FELEM neg_y;
       ec_felem_neg(group, &neg_y, &entry.Y);
       ec_felem_select(group, &entry.Y, sign, &neg_y, &entry.Y);
-      ecmont::add_affine<N>(group, &acc, &acc, &entry, all);
+      ecmont::add_affine<N, F>(group, &acc, &acc, &entry, all);
     }
     if (pass != 0) {
-      for (int k = 0; k < 5; k++) ecmont::dbl<N>(group, &acc, &acc);
+      for (int k = 0; k < 5; k++) group->meth->dbl(group, &acc, &acc);
     }
   }
   // The recoding made the scalar odd: subtract G again for even scalars.
@@ -83,7 +84,7 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
   table_entry<N>(&minus_g, t.table[0], 0);
   ec_felem_neg(group, &minus_g.Y, &minus_g.Y);
   EC_JACOBIAN corrected;
-  ecmont::add_affine<N>(group, &corrected, &acc, &minus_g, all);
+  ecmont::add_affine<N, F>(group, &corrected, &acc, &minus_g, all);
   const BN_ULONG odd = 0 - (scalar->words[0] & 1);
   ec_point_select(group, r, odd, &acc, &corrected);
   OPENSSL_cleanse(digits, sizeof(digits));
@@ -91,7 +92,7 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
 
 // g*G + p*P for public scalars: width-5 NAFs over the table's first sub-table for G and over 16 odd
 // multiples of P.
-template <size_t N>
+template <size_t N, class F = ecmont::Field<N>>
 void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_scalar, const EC_JACOBIAN *p,
                       const EC_SCALAR *p_scalar, const BaseTable<N> &t) {
   constexpr int kW = 5;
@@ -101,18 +102,18 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
   ec_compute_wNAF(group, p_naf, p_scalar, bits, kW);
   EC_JACOBIAN table[16], two_p;
   table[0] = *p;
-  ecmont::dbl<N>(group, &two_p, p);
-  for (size_t j = 1; j < 16; j++) ecmont::add<N>(group, &table[j], &table[j - 1], &two_p);
+  group->meth->dbl(group, &two_p, p);
+  for (size_t j = 1; j < 16; j++) ecmont::add<N, F>(group, &table[j], &table[j - 1], &two_p);
   EC_JACOBIAN acc;
   lc_memset(&acc, 0, sizeof(acc));
   bool started = false;
   for (size_t k = bits + 1; k-- > 0;) {
-    if (started) ecmont::dbl<N>(group, &acc, &acc);
+    if (started) group->meth->dbl(group, &acc, &acc);
     if (int d = p_naf[k]; d != 0) {
       EC_JACOBIAN tmp = table[(d < 0 ? -d : d) >> 1];
       if (d < 0) ec_felem_neg(group, &tmp.Y, &tmp.Y);
       if (started) {
-        ecmont::add<N>(group, &acc, &acc, &tmp);
+        ecmont::add<N, F>(group, &acc, &acc, &tmp);
       } else {
         acc = tmp;
       }
@@ -122,7 +123,7 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
       EC_AFFINE entry;
       table_entry<N>(&entry, t.table[0], size_t((d < 0 ? -d : d) >> 1));
       if (d < 0) ec_felem_neg(group, &entry.Y, &entry.Y);
-      ecmont::add_affine<N>(group, &acc, &acc, &entry, ~BN_ULONG(0));
+      ecmont::add_affine<N, F>(group, &acc, &acc, &entry, ~BN_ULONG(0));
       started = true;
     }
   }
@@ -132,15 +133,141 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
 constexpr BaseTable<6> kP384Table = {kP384BaseTable, 384};
 constexpr BaseTable<9> kP521Table = {kP521BaseTable, 521};
 
-void p384_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
-  comb_mul_base<6>(group, r, scalar, kP384Table);
+// P-384 on the x86-64 kernels: MULX/ADX when the processor has BMI2 and ADX, the plain form
+// otherwise, and the generic width-6 method only when a test has switched both off.
+namespace p384 {
+
+const EC_METHOD &generic() { return *ec_mont_method(6); }
+bool kernels() { return usable(kP384Mulx) || usable(kP384Plain); }
+
+void felem_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
+  if (usable(kP384Mulx)) return p384_montmul_mulx(r, a, b);
+  p384_montmul_plain(r, a, b);
 }
+void felem_sqr_words(BN_ULONG *r, const BN_ULONG *a) {
+  if (usable(kP384Mulx)) return p384_montsqr_mulx(r, a);
+  p384_montsqr_plain(r, a);
+}
+
+void felem_mul(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) {
+  if (!kernels()) return generic().felem_mul(group, r, a, b);
+  felem_mul_words(r->words, a->words, b->words);
+}
+void felem_sqr(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a) {
+  if (!kernels()) return generic().felem_sqr(group, r, a);
+  felem_sqr_words(r->words, a->words);
+}
+
+void felem_to_bytes(const EC_GROUP *group, uint8_t *out, size_t *out_len, const EC_FELEM *in) {
+  if (!kernels()) return generic().felem_to_bytes(group, out, out_len, in);
+  BN_ULONG plain[6];
+  p384_felem_copy(plain, in->words);
+  if (usable(kP384Mulx)) {
+    p384_from_montgomery_mulx(plain, plain);
+  } else {
+    p384_from_montgomery_plain(plain, plain);
+  }
+  bn_words_to_big_endian(out, 48, plain, 6);
+  *out_len = 48;
+}
+
+int felem_from_bytes(const EC_GROUP *group, EC_FELEM *out, const uint8_t *in, size_t len) {
+  if (!kernels()) return generic().felem_from_bytes(group, out, in, len);
+  EC_FELEM v = {};
+  if (len != 48 || (bn_big_endian_to_words(v.words, 6, in, len), !bn_less_than_words(v.words, kCurve_p384.p, 6))) {
+    OPENSSL_PUT_ERROR(EC, EC_R_DECODE_ERROR);
+    return 0;
+  }
+  if (usable(kP384Mulx)) {
+    p384_to_montgomery_mulx(v.words, v.words);
+  } else {
+    p384_to_montgomery_plain(v.words, v.words);
+  }
+  *out = v;
+  return 1;
+}
+
+// The Jacobian point as the kernels' 18 contiguous words, and back.
+void gather(BN_ULONG out[18], const EC_JACOBIAN *p) {
+  p384_felem_copy(out, p->X.words);
+  p384_felem_copy(out + 6, p->Y.words);
+  p384_felem_copy(out + 12, p->Z.words);
+}
+void scatter(EC_JACOBIAN *r, const BN_ULONG in[18]) {
+  lc_memset(r, 0, sizeof(EC_JACOBIAN));
+  p384_felem_copy(r->X.words, in);
+  p384_felem_copy(r->Y.words, in + 6);
+  p384_felem_copy(r->Z.words, in + 12);
+}
+
+void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
+  if (!kernels()) return generic().dbl(group, r, a);
+  BN_ULONG in[18], out[18];
+  gather(in, a);
+  if (usable(kP384Mulx)) {
+    p384_montjdouble_mulx(out, in);
+  } else {
+    p384_montjdouble_plain(out, in);
+  }
+  scatter(r, out);
+}
+
+void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_JACOBIAN *b) {
+  if (!kernels()) return generic().add(group, r, a, b);
+  ecmont::add<6, ecmont::P384Field>(group, r, a, b);
+}
+
+// A variable point times a secret scalar (ECDH): the kernels' signed-window multiplication.
+void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_SCALAR *scalar) {
+  if (!kernels()) return generic().mul(group, r, p, scalar);
+  BN_ULONG point[18], out[18];
+  gather(point, p);
+  if (usable(kP384Mulx)) {
+    p384_montjscalarmul_mulx(out, scalar->words, point);
+  } else {
+    p384_montjscalarmul_plain(out, scalar->words, point);
+  }
+  scatter(r, out);
+}
+
+void mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
+  if (!kernels()) return comb_mul_base<6>(group, r, scalar, kP384Table);
+  comb_mul_base<6, ecmont::P384Field>(group, r, scalar, kP384Table);
+}
+
+void mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
+                const EC_SCALAR *s) {
+  if (!kernels()) return table_mul_public<6>(group, r, g, p, s, kP384Table);
+  table_mul_public<6, ecmont::P384Field>(group, r, g, p, s, kP384Table);
+}
+
+// Z^-2 from the divstep inversion of Z^2, then Z^-3 = Z^-2 * Z^-2 * Z.
+int point_get_affine_coordinates(const EC_GROUP *group, const EC_JACOBIAN *point, EC_FELEM *x, EC_FELEM *y) {
+  if (!kernels()) return generic().point_get_affine_coordinates(group, point, x, y);
+  if (constant_time_declassify_w(ec_felem_non_zero_mask(group, &point->Z)) == 0) {
+    OPENSSL_PUT_ERROR(EC, EC_R_POINT_AT_INFINITY);
+    return 0;
+  }
+  BN_ULONG z2[6], zinv2[6], zinv3[6];
+  felem_sqr_words(z2, point->Z.words);
+  p384_montinv(zinv2, z2);
+  if (x != nullptr) {
+    lc_memset(x, 0, sizeof(EC_FELEM));
+    felem_mul_words(x->words, point->X.words, zinv2);
+  }
+  if (y != nullptr) {
+    felem_sqr_words(zinv3, zinv2);
+    felem_mul_words(zinv3, zinv3, point->Z.words);
+    lc_memset(y, 0, sizeof(EC_FELEM));
+    felem_mul_words(y->words, point->Y.words, zinv3);
+  }
+  return 1;
+}
+
+}  // namespace p384
+
 void p521_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
   comb_mul_base<9>(group, r, scalar, kP521Table);
-}
-void p384_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
-                     const EC_SCALAR *s) {
-  table_mul_public<6>(group, r, g, p, s, kP384Table);
 }
 void p521_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
                      const EC_SCALAR *s) {
@@ -152,8 +279,16 @@ CRYPTO_once_t g_p384_once = CRYPTO_ONCE_INIT, g_p521_once = CRYPTO_ONCE_INIT;
 
 void init_p384_method() {
   g_p384_method = *ec_mont_method(6);
-  g_p384_method.mul_base = p384_mul_base;
-  g_p384_method.mul_public = p384_mul_public;
+  g_p384_method.point_get_affine_coordinates = p384::point_get_affine_coordinates;
+  g_p384_method.add = p384::add;
+  g_p384_method.dbl = p384::dbl;
+  g_p384_method.mul = p384::mul;
+  g_p384_method.mul_base = p384::mul_base;
+  g_p384_method.mul_public = p384::mul_public;
+  g_p384_method.felem_mul = p384::felem_mul;
+  g_p384_method.felem_sqr = p384::felem_sqr;
+  g_p384_method.felem_to_bytes = p384::felem_to_bytes;
+  g_p384_method.felem_from_bytes = p384::felem_from_bytes;
 }
 
 void init_p521_method() {
@@ -163,6 +298,21 @@ void init_p521_method() {
 }
 
 }  // namespace
+
+namespace ecmont {
+
+void P384Field::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  p384::felem_mul_words(r->words, a->words, b->words);
+}
+void P384Field::sqr(EC_FELEM *r, const EC_FELEM *a) const { p384::felem_sqr_words(r->words, a->words); }
+void P384Field::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  p384_montadd(r->words, a->words, b->words);
+}
+void P384Field::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  p384_montsub(r->words, a->words, b->words);
+}
+
+}  // namespace ecmont
 
 const EC_METHOD *ec_p384_method() {
   CRYPTO_once(&g_p384_once, init_p384_method);
