@@ -49,9 +49,11 @@ struct P256Field {
   }
 };
 
-// P-384's field on the x86-64 kernels (nistp.cpp picks the MULX/ADX or the plain form per call).
-struct P384Field {
-  explicit P384Field(const EC_GROUP *) {}
+// The P-384 (N = 6) and P-521 (N = 9) fields on the x86-64 kernels, in Montgomery form like every
+// method here; nistp.cpp picks the MULX/ADX or the plain form per call.
+template <size_t N>
+struct KernelField {
+  explicit KernelField(const EC_GROUP *) {}
   void mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
   void sqr(EC_FELEM *r, const EC_FELEM *a) const;
   void add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;

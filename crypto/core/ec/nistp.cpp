@@ -133,183 +133,254 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
 constexpr BaseTable<6> kP384Table = {kP384BaseTable, 384};
 constexpr BaseTable<9> kP521Table = {kP521BaseTable, 521};
 
-// P-384 on the x86-64 kernels: MULX/ADX when the processor has BMI2 and ADX, the plain form
-// otherwise, and the generic width-6 method only when a test has switched both off.
-namespace p384 {
+// P-384 and P-521 on the x86-64 kernels: the MULX/ADX form when the processor has BMI2 and ADX,
+// the plain form otherwise, and the generic method of the same width only when a test has switched
+// both off. The method keeps Montgomery form for both curves (R = 2^(64 N)); the P-384 kernels work
+// in it, the P-521 kernels on plain values, which differ from it by a rotation (R = 2^55 mod p).
 
-const EC_METHOD &generic() { return *ec_mont_method(6); }
-bool kernels() { return usable(kP384Mulx) || usable(kP384Plain); }
-
-void felem_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
-  if (usable(kP384Mulx)) return p384_montmul_mulx(r, a, b);
-  p384_montmul_plain(r, a, b);
-}
-void felem_sqr_words(BN_ULONG *r, const BN_ULONG *a) {
-  if (usable(kP384Mulx)) return p384_montsqr_mulx(r, a);
-  p384_montsqr_plain(r, a);
-}
-
-void felem_mul(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) {
-  if (!kernels()) return generic().felem_mul(group, r, a, b);
-  felem_mul_words(r->words, a->words, b->words);
-}
-void felem_sqr(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a) {
-  if (!kernels()) return generic().felem_sqr(group, r, a);
-  felem_sqr_words(r->words, a->words);
-}
-
-void felem_to_bytes(const EC_GROUP *group, uint8_t *out, size_t *out_len, const EC_FELEM *in) {
-  if (!kernels()) return generic().felem_to_bytes(group, out, out_len, in);
-  BN_ULONG plain[6];
-  p384_felem_copy(plain, in->words);
-  if (usable(kP384Mulx)) {
-    p384_from_montgomery_mulx(plain, plain);
-  } else {
-    p384_from_montgomery_plain(plain, plain);
+// R = 2^576 = 2^55 (mod 2^521 - 1): multiplying a 521-bit value by 2^k is a rotation by k bits,
+// (x << k) mod 2^521 joined with x >> (521 - k). k is a constant of the call site.
+void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9], unsigned k) {
+  auto word = [&](int i) -> BN_ULONG { return i >= 0 && i < 9 ? x[i] : 0; };
+  BN_ULONG out[9];
+  const int ql = int(k / 64), rl = int(k % 64), s = int(521 - k), qr = s / 64, rr = s % 64;
+  for (int i = 0; i < 9; i++) {
+    const BN_ULONG left = (word(i - ql) << rl) | (rl ? word(i - ql - 1) >> (64 - rl) : 0);
+    const BN_ULONG right = (word(i + qr) >> rr) | (rr ? word(i + qr + 1) << (64 - rr) : 0);
+    out[i] = left | right;
   }
-  bn_words_to_big_endian(out, 48, plain, 6);
-  *out_len = 48;
+  out[8] &= 0x1ff;
+  for (size_t i = 0; i < 9; i++) z[i] = out[i];
 }
 
-int felem_from_bytes(const EC_GROUP *group, EC_FELEM *out, const uint8_t *in, size_t len) {
-  if (!kernels()) return generic().felem_from_bytes(group, out, in, len);
-  EC_FELEM v = {};
-  if (len != 48 || (bn_big_endian_to_words(v.words, 6, in, len), !bn_less_than_words(v.words, kCurve_p384.p, 6))) {
-    OPENSSL_PUT_ERROR(EC, EC_R_DECODE_ERROR);
-    return 0;
+struct P384Kernels {
+  static constexpr size_t N = 6, kBytes = 48;
+  static constexpr const BaseTable<6> &table = kP384Table;
+  static Kernel &mulx() { return kP384Mulx; }
+  static Kernel &plain() { return kP384Plain; }
+  static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
+    (x ? p384_montmul_mulx : p384_montmul_plain)(r, a, b);
   }
-  if (usable(kP384Mulx)) {
-    p384_to_montgomery_mulx(v.words, v.words);
-  } else {
-    p384_to_montgomery_plain(v.words, v.words);
+  static void sqr(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p384_montsqr_mulx : p384_montsqr_plain)(r, a); }
+  // Between the method's Montgomery form and plain values, for the byte conversions.
+  static void to_plain(bool x, BN_ULONG *r, const BN_ULONG *a) {
+    (x ? p384_from_montgomery_mulx : p384_from_montgomery_plain)(r, a);
   }
-  *out = v;
-  return 1;
-}
-
-// The Jacobian point as the kernels' 18 contiguous words, and back.
-void gather(BN_ULONG out[18], const EC_JACOBIAN *p) {
-  p384_felem_copy(out, p->X.words);
-  p384_felem_copy(out + 6, p->Y.words);
-  p384_felem_copy(out + 12, p->Z.words);
-}
-void scatter(EC_JACOBIAN *r, const BN_ULONG in[18]) {
-  lc_memset(r, 0, sizeof(EC_JACOBIAN));
-  p384_felem_copy(r->X.words, in);
-  p384_felem_copy(r->Y.words, in + 6);
-  p384_felem_copy(r->Z.words, in + 12);
-}
-
-void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
-  if (!kernels()) return generic().dbl(group, r, a);
-  BN_ULONG in[18], out[18];
-  gather(in, a);
-  if (usable(kP384Mulx)) {
-    p384_montjdouble_mulx(out, in);
-  } else {
-    p384_montjdouble_plain(out, in);
+  static void from_plain(bool x, BN_ULONG *r, const BN_ULONG *a) {
+    (x ? p384_to_montgomery_mulx : p384_to_montgomery_plain)(r, a);
   }
-  scatter(r, out);
-}
-
-void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_JACOBIAN *b) {
-  if (!kernels()) return generic().add(group, r, a, b);
-  ecmont::add<6, ecmont::P384Field>(group, r, a, b);
-}
-
-// A variable point times a secret scalar (ECDH): the kernels' signed-window multiplication.
-void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_SCALAR *scalar) {
-  if (!kernels()) return generic().mul(group, r, p, scalar);
-  BN_ULONG point[18], out[18];
-  gather(point, p);
-  if (usable(kP384Mulx)) {
-    p384_montjscalarmul_mulx(out, scalar->words, point);
-  } else {
-    p384_montjscalarmul_plain(out, scalar->words, point);
+  // Between the method's elements and the point kernels' coordinates: the same words.
+  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { p384_felem_copy(r, a); }
+  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { p384_felem_copy(r, a); }
+  static void dbl(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p384_montjdouble_mulx : p384_montjdouble_plain)(r, a); }
+  static void scalar_mul(bool x, BN_ULONG *r, const BN_ULONG *k, const BN_ULONG *p) {
+    (x ? p384_montjscalarmul_mulx : p384_montjscalarmul_plain)(r, k, p);
   }
-  scatter(r, out);
-}
-
-void mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
-  if (!kernels()) return comb_mul_base<6>(group, r, scalar, kP384Table);
-  comb_mul_base<6, ecmont::P384Field>(group, r, scalar, kP384Table);
-}
-
-void mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
-                const EC_SCALAR *s) {
-  if (!kernels()) return table_mul_public<6>(group, r, g, p, s, kP384Table);
-  table_mul_public<6, ecmont::P384Field>(group, r, g, p, s, kP384Table);
-}
-
-// Z^-2 from the divstep inversion of Z^2, then Z^-3 = Z^-2 * Z^-2 * Z.
-int point_get_affine_coordinates(const EC_GROUP *group, const EC_JACOBIAN *point, EC_FELEM *x, EC_FELEM *y) {
-  if (!kernels()) return generic().point_get_affine_coordinates(group, point, x, y);
-  if (constant_time_declassify_w(ec_felem_non_zero_mask(group, &point->Z)) == 0) {
-    OPENSSL_PUT_ERROR(EC, EC_R_POINT_AT_INFINITY);
-    return 0;
+  // Z^-2 from the divstep inversion of Z^2, and Z^-3 = Z^-2 Z^-2 Z.
+  static void z_inverses(bool x, BN_ULONG *zi2, BN_ULONG *zi3, const BN_ULONG *z) {
+    BN_ULONG z2[6];
+    sqr(x, z2, z);
+    p384_montinv(zi2, z2);
+    sqr(x, zi3, zi2);
+    mul(x, zi3, zi3, z);
   }
-  BN_ULONG z2[6], zinv2[6], zinv3[6];
-  felem_sqr_words(z2, point->Z.words);
-  p384_montinv(zinv2, z2);
-  if (x != nullptr) {
-    lc_memset(x, 0, sizeof(EC_FELEM));
-    felem_mul_words(x->words, point->X.words, zinv2);
-  }
-  if (y != nullptr) {
-    felem_sqr_words(zinv3, zinv2);
-    felem_mul_words(zinv3, zinv3, point->Z.words);
-    lc_memset(y, 0, sizeof(EC_FELEM));
-    felem_mul_words(y->words, point->Y.words, zinv3);
-  }
-  return 1;
-}
+};
 
-}  // namespace p384
+struct P521Kernels {
+  static constexpr size_t N = 9, kBytes = 66;
+  static constexpr const BaseTable<9> &table = kP521Table;
+  static Kernel &mulx() { return kP521Mulx; }
+  static Kernel &plain() { return kP521Plain; }
+  // (a R)(b R) is (a b R) R: the kernels' product, then times R^-1 = 2^-55.
+  static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
+    (x ? p521_mul_mulx : p521_mul_plain)(r, a, b);
+    p521_rotate(r, r, 521 - 55);
+  }
+  static void sqr(bool x, BN_ULONG *r, const BN_ULONG *a) {
+    (x ? p521_sqr_mulx : p521_sqr_plain)(r, a);
+    p521_rotate(r, r, 521 - 55);
+  }
+  static void to_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 521 - 55); }
+  static void from_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 55); }
+  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 521 - 55); }
+  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 55); }
+  static void dbl(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p521_jdouble_mulx : p521_jdouble_plain)(r, a); }
+  static void scalar_mul(bool x, BN_ULONG *r, const BN_ULONG *k, const BN_ULONG *p) {
+    (x ? p521_jscalarmul_mulx : p521_jscalarmul_plain)(r, k, p);
+  }
+  // The plain inverse of the plain Z, back in Montgomery form, then its square and cube.
+  static void z_inverses(bool x, BN_ULONG *zi2, BN_ULONG *zi3, const BN_ULONG *z) {
+    BN_ULONG zi[9];
+    to_kernel(zi, z);
+    p521_inv(zi, zi);
+    from_kernel(zi, zi);
+    sqr(x, zi2, zi);
+    mul(x, zi3, zi2, zi);
+  }
+};
 
-void p521_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
-  comb_mul_base<9>(group, r, scalar, kP521Table);
-}
-void p521_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
-                     const EC_SCALAR *s) {
-  table_mul_public<9>(group, r, g, p, s, kP521Table);
-}
+template <class C>
+struct KernelMethod {
+  static constexpr size_t N = C::N;
+  using Field = ecmont::KernelField<N>;
+
+  static bool on() { return usable(C::mulx()) || usable(C::plain()); }
+  static bool mulx() { return usable(C::mulx()); }
+  static const EC_METHOD &generic() { return *ec_mont_method(N); }
+
+  static void felem_mul(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) {
+    if (!on()) return generic().felem_mul(group, r, a, b);
+    C::mul(mulx(), r->words, a->words, b->words);
+  }
+  static void felem_sqr(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a) {
+    if (!on()) return generic().felem_sqr(group, r, a);
+    C::sqr(mulx(), r->words, a->words);
+  }
+
+  static void felem_to_bytes(const EC_GROUP *group, uint8_t *out, size_t *out_len, const EC_FELEM *in) {
+    if (!on()) return generic().felem_to_bytes(group, out, out_len, in);
+    BN_ULONG plain[N];
+    C::to_plain(mulx(), plain, in->words);
+    bn_words_to_big_endian(out, C::kBytes, plain, N);
+    *out_len = C::kBytes;
+  }
+
+  static int felem_from_bytes(const EC_GROUP *group, EC_FELEM *out, const uint8_t *in, size_t len) {
+    if (!on()) return generic().felem_from_bytes(group, out, in, len);
+    BN_ULONG v[N] = {};
+    if (len == C::kBytes) bn_big_endian_to_words(v, N, in, len);
+    if (len != C::kBytes || !bn_less_than_words(v, group->field.N.d, N)) {
+      OPENSSL_PUT_ERROR(EC, EC_R_DECODE_ERROR);
+      return 0;
+    }
+    lc_memset(out, 0, sizeof(EC_FELEM));
+    C::from_plain(mulx(), out->words, v);
+    return 1;
+  }
+
+  // The Jacobian point as the kernels' 3N contiguous words, and back.
+  static void gather(BN_ULONG *out, const EC_JACOBIAN *p) {
+    C::to_kernel(out, p->X.words);
+    C::to_kernel(out + N, p->Y.words);
+    C::to_kernel(out + 2 * N, p->Z.words);
+  }
+  static void scatter(EC_JACOBIAN *r, const BN_ULONG *in) {
+    lc_memset(r, 0, sizeof(EC_JACOBIAN));
+    C::from_kernel(r->X.words, in);
+    C::from_kernel(r->Y.words, in + N);
+    C::from_kernel(r->Z.words, in + 2 * N);
+  }
+
+  static void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
+    if (!on()) return generic().dbl(group, r, a);
+    BN_ULONG in[3 * N], out[3 * N];
+    gather(in, a);
+    C::dbl(mulx(), out, in);
+    scatter(r, out);
+  }
+
+  static void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_JACOBIAN *b) {
+    if (!on()) return generic().add(group, r, a, b);
+    ecmont::add<N, Field>(group, r, a, b);
+  }
+
+  // A variable point times a secret scalar (ECDH): the kernels' signed-window multiplication.
+  static void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_SCALAR *scalar) {
+    if (!on()) return generic().mul(group, r, p, scalar);
+    BN_ULONG point[3 * N], out[3 * N];
+    gather(point, p);
+    C::scalar_mul(mulx(), out, scalar->words, point);
+    scatter(r, out);
+  }
+
+  static void mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
+    if (!on()) return comb_mul_base<N>(group, r, scalar, C::table);
+    comb_mul_base<N, Field>(group, r, scalar, C::table);
+  }
+
+  static void mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
+                         const EC_SCALAR *s) {
+    if (!on()) return table_mul_public<N>(group, r, g, p, s, C::table);
+    table_mul_public<N, Field>(group, r, g, p, s, C::table);
+  }
+
+  static int point_get_affine_coordinates(const EC_GROUP *group, const EC_JACOBIAN *point, EC_FELEM *x,
+                                          EC_FELEM *y) {
+    if (!on()) return generic().point_get_affine_coordinates(group, point, x, y);
+    if (constant_time_declassify_w(ec_felem_non_zero_mask(group, &point->Z)) == 0) {
+      OPENSSL_PUT_ERROR(EC, EC_R_POINT_AT_INFINITY);
+      return 0;
+    }
+    const bool m = mulx();
+    BN_ULONG zi2[N], zi3[N];
+    C::z_inverses(m, zi2, zi3, point->Z.words);
+    if (x != nullptr) {
+      lc_memset(x, 0, sizeof(EC_FELEM));
+      C::mul(m, x->words, point->X.words, zi2);
+    }
+    if (y != nullptr) {
+      lc_memset(y, 0, sizeof(EC_FELEM));
+      C::mul(m, y->words, point->Y.words, zi3);
+    }
+    return 1;
+  }
+
+  static void install(EC_METHOD *meth) {
+    *meth = generic();
+    meth->point_get_affine_coordinates = point_get_affine_coordinates;
+    meth->add = add;
+    meth->dbl = dbl;
+    meth->mul = mul;
+    meth->mul_base = mul_base;
+    meth->mul_public = mul_public;
+    meth->felem_mul = felem_mul;
+    meth->felem_sqr = felem_sqr;
+    meth->felem_to_bytes = felem_to_bytes;
+    meth->felem_from_bytes = felem_from_bytes;
+  }
+};
 
 EC_METHOD g_p384_method, g_p521_method;
 CRYPTO_once_t g_p384_once = CRYPTO_ONCE_INIT, g_p521_once = CRYPTO_ONCE_INIT;
 
-void init_p384_method() {
-  g_p384_method = *ec_mont_method(6);
-  g_p384_method.point_get_affine_coordinates = p384::point_get_affine_coordinates;
-  g_p384_method.add = p384::add;
-  g_p384_method.dbl = p384::dbl;
-  g_p384_method.mul = p384::mul;
-  g_p384_method.mul_base = p384::mul_base;
-  g_p384_method.mul_public = p384::mul_public;
-  g_p384_method.felem_mul = p384::felem_mul;
-  g_p384_method.felem_sqr = p384::felem_sqr;
-  g_p384_method.felem_to_bytes = p384::felem_to_bytes;
-  g_p384_method.felem_from_bytes = p384::felem_from_bytes;
-}
-
-void init_p521_method() {
-  g_p521_method = *ec_mont_method(9);
-  g_p521_method.mul_base = p521_mul_base;
-  g_p521_method.mul_public = p521_mul_public;
-}
+void init_p384_method() { KernelMethod<P384Kernels>::install(&g_p384_method); }
+void init_p521_method() { KernelMethod<P521Kernels>::install(&g_p521_method); }
 
 }  // namespace
 
 namespace ecmont {
 
-void P384Field::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  p384::felem_mul_words(r->words, a->words, b->words);
+template <>
+void KernelField<6>::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  P384Kernels::mul(usable(kP384Mulx), r->words, a->words, b->words);
 }
-void P384Field::sqr(EC_FELEM *r, const EC_FELEM *a) const { p384::felem_sqr_words(r->words, a->words); }
-void P384Field::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+template <>
+void KernelField<6>::sqr(EC_FELEM *r, const EC_FELEM *a) const {
+  P384Kernels::sqr(usable(kP384Mulx), r->words, a->words);
+}
+template <>
+void KernelField<6>::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
   p384_montadd(r->words, a->words, b->words);
 }
-void P384Field::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+template <>
+void KernelField<6>::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
   p384_montsub(r->words, a->words, b->words);
+}
+template <>
+void KernelField<9>::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  P521Kernels::mul(usable(kP521Mulx), r->words, a->words, b->words);
+}
+template <>
+void KernelField<9>::sqr(EC_FELEM *r, const EC_FELEM *a) const {
+  P521Kernels::sqr(usable(kP521Mulx), r->words, a->words);
+}
+template <>
+void KernelField<9>::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  p521_add(r->words, a->words, b->words);
+}
+template <>
+void KernelField<9>::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  p521_sub(r->words, a->words, b->words);
 }
 
 }  // namespace ecmont

@@ -47,6 +47,42 @@ void p384_montinv(uint64_t z[6], const uint64_t x[6]);
 // 1 / x mod p for any nine words (0 for x = 0 mod p).
 void p521_inv(uint64_t z[9], const uint64_t x[9]);
 
+// P-521, plain values. add, sub and neg accept elements below 2^521 (p is a second zero); the
+// products return values below p.
+void p521_add(uint64_t z[9], const uint64_t x[9], const uint64_t y[9]);
+void p521_sub(uint64_t z[9], const uint64_t x[9], const uint64_t y[9]);
+void p521_neg(uint64_t z[9], const uint64_t x[9]);
+void p521_mul_mulx(uint64_t z[9], const uint64_t x[9], const uint64_t y[9]);
+void p521_mul_plain(uint64_t z[9], const uint64_t x[9], const uint64_t y[9]);
+void p521_sqr_mulx(uint64_t z[9], const uint64_t x[9]);
+void p521_sqr_plain(uint64_t z[9], const uint64_t x[9]);
+// The 66-byte little-endian string, unreduced both ways.
+void p521_from_le_bytes(uint64_t z[9], const uint8_t s[66]);
+void p521_to_le_bytes(uint8_t s[66], const uint64_t x[9]);
+// Coordinates below 2^521; the result's below p.
+void p521_jdouble_mulx(uint64_t p3[27], const uint64_t p1[27]);
+void p521_jdouble_plain(uint64_t p3[27], const uint64_t p1[27]);
+// (scalar mod n) * point for any 576-bit scalar and coordinates (taken mod p); infinity comes out
+// all zero, every coordinate below p.
+void p521_jscalarmul_mulx(uint64_t res[27], const uint64_t scalar[9], const uint64_t point[27]);
+void p521_jscalarmul_plain(uint64_t res[27], const uint64_t scalar[9], const uint64_t point[27]);
+void p521_jscalarmul_add_mulx(uint64_t res[27], const uint64_t p1[27], const uint64_t p2[27]);
+void p521_jscalarmul_add_plain(uint64_t res[27], const uint64_t p1[27], const uint64_t p2[27]);
+
+// Word helpers of the kernels: add with carry and subtract with borrow, both 0 or 1.
+namespace nistp_words {
+__attribute__((always_inline)) inline uint64_t adc(uint64_t a, uint64_t b, uint64_t &carry) {
+  const unsigned __int128 s = (unsigned __int128)a + b + carry;
+  carry = uint64_t(s >> 64);
+  return uint64_t(s);
+}
+__attribute__((always_inline)) inline uint64_t sbb(uint64_t a, uint64_t b, uint64_t &borrow) {
+  const unsigned __int128 d = (unsigned __int128)a - b - borrow;
+  borrow = uint64_t(d >> 64) & 1;
+  return uint64_t(d);
+}
+}  // namespace nistp_words
+
 }  // namespace OVX_LC_NAMESPACE
 
 #endif

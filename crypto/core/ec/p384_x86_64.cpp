@@ -6,7 +6,8 @@
 // reduction step then costs two 64x64 products (q times c's two low words) instead of six. The two
 // forms differ only in how the 768-bit products are formed; the reductions and corrections are one
 // code, so their words agree for every input. Nothing branches on or indexes by a value.
-#include "crypto/core/ec/mulx_rows.h"
+#include "crypto/core/ec/nistp_products.h"
+#include "crypto/core/ec/nistp_windows.h"
 #include "crypto/core/ec/nistp_x86_64.h"
 
 namespace OVX_LC_NAMESPACE {
@@ -25,16 +26,8 @@ constexpr uint64_t kN[6] = {0xecec196accc52973, 0x581a0db248b0a77a, 0xc7634d81f4
 
 #define P384_INLINE __attribute__((always_inline)) inline
 
-P384_INLINE uint64_t adc(uint64_t a, uint64_t b, uint64_t &carry) {
-  u128 s = u128(a) + b + carry;
-  carry = uint64_t(s >> 64);
-  return uint64_t(s);
-}
-P384_INLINE uint64_t sbb(uint64_t a, uint64_t b, uint64_t &borrow) {
-  u128 d = u128(a) - b - borrow;
-  borrow = uint64_t(d >> 64) & 1;
-  return uint64_t(d);
-}
+using nistp_words::adc;
+using nistp_words::sbb;
 P384_INLINE uint64_t nonzero_mask(const uint64_t *x) {
   uint64_t acc = x[0] | x[1] | x[2] | x[3] | x[4] | x[5];
   return ~ct_eq_mask_u64(acc, 0);
@@ -100,58 +93,18 @@ P384_INLINE void redc_wide(uint64_t *z, const uint64_t *t) {
   select6(z, 0 - top, s, a);
 }
 
-// Plain-MUL products, column by column into a three-word accumulator.
-P384_INLINE void product_plain(uint64_t *t, const uint64_t *x, const uint64_t *y) {
-  uint64_t c0 = 0, c1 = 0, c2 = 0;
-  for (size_t k = 0; k < 11; k++) {
-    for (size_t i = (k < 6 ? 0 : k - 5); i <= (k < 6 ? k : 5); i++) {
-      u128 m = u128(x[i]) * y[k - i];
-      uint64_t carry = 0;
-      c0 = adc(c0, uint64_t(m), carry);
-      c1 = adc(c1, uint64_t(m >> 64), carry);
-      c2 += carry;
-    }
-    t[k] = c0;
-    c0 = c1;
-    c1 = c2;
-    c2 = 0;
-  }
-  t[11] = c0;
-}
-
-P384_INLINE void square_plain(uint64_t *t, const uint64_t *x) {
-  for (size_t i = 0; i < 12; i++) t[i] = 0;
-  for (size_t i = 0; i < 5; i++) {
-    uint64_t carry = 0;
-    for (size_t j = i + 1; j < 6; j++) {
-      u128 m = u128(x[i]) * x[j] + t[i + j] + carry;
-      t[i + j] = uint64_t(m);
-      carry = uint64_t(m >> 64);
-    }
-    t[i + 6] = carry;
-  }
-  uint64_t carry = 0;
-  for (size_t i = 0; i < 12; i++) t[i] = adc(t[i], t[i], carry);
-  carry = 0;
-  for (size_t i = 0; i < 6; i++) {
-    u128 m = u128(x[i]) * x[i];
-    t[2 * i] = adc(t[2 * i], uint64_t(m), carry);
-    t[2 * i + 1] = adc(t[2 * i + 1], uint64_t(m >> 64), carry);
-  }
-}
-
 // The two forms of the products. Each reduces with the same code, so their results agree word for
 // word; sqr_almost stops at REDC less p only when REDC reaches 2^384, for squares that only feed
 // products whose other operand is below p.
 struct Plain {
   static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
     uint64_t t[12];
-    product_plain(t, x, y);
+    plain::mul<6>(t, x, y);
     redc_wide(z, t);
   }
   static void sqr(uint64_t *z, const uint64_t *x) {
     uint64_t t[12];
-    square_plain(t, x);
+    plain::sqr<6>(t, x);
     redc_wide(z, t);
   }
   static void sqr_almost(uint64_t *z, const uint64_t *x) { sqr(z, x); }
@@ -302,12 +255,7 @@ void jadd(uint64_t *res, const uint64_t *p1, const uint64_t *p2) {
   F::mul(out + 12, z2, hh);   // Z3
   F::mul(t, r, t);            // rt
   montsub(out + 6, t, u2);    // Y3
-  const uint64_t z1nz = nonzero_mask(z1), z2nz = nonzero_mask(z2);
-  const uint64_t take_p2 = ~z1nz & z2nz, take_p1 = z1nz & ~z2nz;
-  for (size_t c = 0; c < 18; c += 6) {
-    select6(out + c, take_p2, p2 + c, out + c);
-    select6(out + c, take_p1, p1 + c, out + c);
-  }
+  nistp::infinity_cases<18>(out, p1, p2, nonzero_mask(z1), nonzero_mask(z2));
   for (size_t i = 0; i < 18; i++) res[i] = out[i];
 }
 
@@ -325,56 +273,41 @@ constexpr uint64_t recode_word(size_t w) {
 constexpr uint64_t kRecode[6] = {recode_word(0), recode_word(1), recode_word(2),
                                  recode_word(3), recode_word(4), recode_word(5)};
 
-// Every entry is read; the one numbered m (1..16) is kept, m = 0 leaves the all-zero point.
-P384_INLINE void select_entry(uint64_t *s, const uint64_t (*table)[18], uint64_t m) {
-  for (size_t i = 0; i < 18; i++) s[i] = 0;
-  for (size_t k = 1; k <= 16; k++) {
-    const uint64_t mask = value_barrier(ct_eq_mask_u64(m, k));
-    for (size_t i = 0; i < 18; i++) s[i] |= table[k - 1][i] & mask;
-  }
-}
-
+namespace p384 {
 // Y := p - Y under mask, except that Y = 0 stays 0.
 P384_INLINE void negate_y(uint64_t *point, uint64_t mask) {
   uint64_t *y = point + 6, n[6];
   p_minus(n, y);
   select6(y, mask & nonzero_mask(y), n, y);
 }
+}  // namespace p384
+
+template <class F>
+struct Points {
+  static void dbl(uint64_t *r, const uint64_t *a) { jdouble<F>(r, a); }
+  static void add(uint64_t *r, const uint64_t *a, const uint64_t *b) { jadd<F>(r, a, b); }
+  static void negate_y(uint64_t *point, uint64_t mask) { p384::negate_y(point, mask); }
+};
 
 // Signed 5-bit windows over a table of 1P..16P: 388 doublings and 83 additions for every scalar.
 template <class F>
 void jscalarmul(uint64_t *res, const uint64_t *scalar, const uint64_t *point) {
-  uint64_t s[6], table[16][18], acc[18], sel[18];
+  uint64_t s[6], table[16][18], acc[18];
   {  // s mod n: one conditional subtraction, as every 384-bit value is below 2n.
     uint64_t d[6], b = 0;
     for (size_t i = 0; i < 6; i++) d[i] = sbb(scalar[i], kN[i], b);
     select6(s, 0 - b, scalar, d);
   }
   for (size_t i = 0; i < 18; i++) table[0][i] = point[i];
-  for (size_t j = 2; j <= 16; j++) {
-    if (j % 2 == 0) {
-      jdouble<F>(table[j - 1], table[j / 2 - 1]);
-    } else {
-      jadd<F>(table[j - 1], table[j - 2], table[0]);
-    }
-  }
+  nistp::build_table<18, Points<F>>(table);
   // s + C: the top digit from bits 380..384, the rest left-aligned so each window is the top 5 bits.
   uint64_t k = 0;
   for (size_t i = 0; i < 6; i++) s[i] = adc(s[i], kRecode[i], k);
   const uint64_t top = (s[5] >> 60) | (k << 4);
   for (size_t i = 5; i > 0; i--) s[i] = (s[i] << 4) | (s[i - 1] >> 60);
   s[0] <<= 4;
-  select_entry(acc, table, top);
-  for (int i = 0; i < 76; i++) {
-    for (int j = 0; j < 5; j++) jdouble<F>(acc, acc);
-    const uint64_t d = (s[5] >> 59) - 16;
-    for (size_t w = 5; w > 0; w--) s[w] = (s[w] << 5) | (s[w - 1] >> 59);
-    s[0] <<= 5;
-    const uint64_t sign = 0 - (d >> 63);
-    select_entry(sel, table, (d ^ sign) - sign);
-    negate_y(sel, sign);
-    jadd<F>(acc, acc, sel);
-  }
+  nistp::select_entry<18>(acc, table, top);
+  nistp::windows<18, 6, Points<F>>(acc, s, table, 76);
   for (size_t i = 0; i < 18; i++) res[i] = acc[i];
 }
 

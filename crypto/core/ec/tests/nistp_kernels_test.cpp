@@ -370,9 +370,297 @@ TEST_P(P384Forms, ScalarMultiplicationMatchesTheModel) {
 INSTANTIATE_TEST_SUITE_P(Forms, P384Forms, ::testing::ValuesIn(kP384Forms),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// ---- The curve methods on every dispatch path ----------------------------------------------
+// ---- P-521 --------------------------------------------------------------------------------
 
-class MethodPaths : public ovx_lc_test::PathTest {};
+struct P521Model {
+  Curve c{EC_group_p521()};
+  Mpz p = sub(pow2(521), ui(1));
+  Mpz mod_p(const Mpz &v) const { return mod(v, p); }
+  // Elements below 2^521: 0, 1, p - 1, p, 2^520, 2^261, 2^64 - 1, random ones.
+  std::vector<Mpz> edges(std::mt19937_64 &rng) const {
+    std::vector<Mpz> out = {ui(0), ui(1), ui(2), sub(p, ui(1)), p, pow2(520), pow2(261), sub(pow2(64), ui(1)),
+                            sub(pow2(512), ui(1))};
+    for (int i = 0; i < 6; i++) {
+      uint64_t w[9];
+      for (auto &x : w) x = rng();
+      w[8] &= 0x1ff;
+      out.push_back(words(w, 9));
+    }
+    return out;
+  }
+  // Plain Jacobian words to the affine model.
+  OptPt model(const std::vector<uint64_t> &j) const {
+    Mpz X = mod_p(words(j.data(), 9)), Y = mod_p(words(j.data() + 9, 9)), Z = mod_p(words(j.data() + 18, 9));
+    if (mpz_sgn(Z.get()) == 0) return std::nullopt;
+    Mpz zi;
+    mpz_invert(zi.get(), Z.get(), p.get());
+    return Pt{mod_p(mul(X, mul(zi, zi))), mod_p(mul(Y, mul(zi, mul(zi, zi))))};
+  }
+  std::vector<uint64_t> point(std::mt19937_64 &rng, const Mpz &k) const {
+    OptPt P = c.mul(k, c.g);
+    uint64_t zw[9];
+    for (auto &w : zw) w = rng();
+    Mpz z = mod_p(words(zw, 9)), z2 = mul(z, z);
+    std::vector<uint64_t> out(27);
+    mod_p(mul(P->x, z2)).to_words(out.data(), 9);
+    mod_p(mul(P->y, mul(z2, z))).to_words(out.data() + 9, 9);
+    z.to_words(out.data() + 18, 9);
+    return out;
+  }
+  // The doubling's exact words: each formula reduced below p.
+  std::vector<uint64_t> dbl(const std::vector<uint64_t> &in) const {
+    Mpz x = words(in.data(), 9), y = words(in.data() + 9, 9), z = words(in.data() + 18, 9);
+    Mpz delta = mul(z, z), gamma = mul(y, y), beta = mul(x, gamma), m = mul(sub(x, delta), add(x, delta));
+    Mpz m2 = mul(m, m);
+    std::vector<uint64_t> out(27);
+    mod_p(sub(mul(ui(9), m2), mul(ui(8), beta))).to_words(out.data(), 9);
+    mod_p(sub(mul(mul(ui(3), m), sub(mul(ui(12), beta), mul(ui(9), m2))), mul(ui(8), mul(gamma, gamma))))
+        .to_words(out.data() + 9, 9);
+    mod_p(mul(ui(2), mul(y, z))).to_words(out.data() + 18, 9);
+    return out;
+  }
+};
+
+struct P521Form {
+  const char *name;
+  bool mulx;
+  void (*mul)(uint64_t *, const uint64_t *, const uint64_t *);
+  void (*sqr)(uint64_t *, const uint64_t *);
+  void (*dbl)(uint64_t *, const uint64_t *);
+  void (*add)(uint64_t *, const uint64_t *, const uint64_t *);
+  void (*scalarmul)(uint64_t *, const uint64_t *, const uint64_t *);
+};
+
+const P521Form kP521Forms[] = {
+    {"mulx", true, p521_mul_mulx, p521_sqr_mulx, p521_jdouble_mulx, p521_jscalarmul_add_mulx, p521_jscalarmul_mulx},
+    {"plain", false, p521_mul_plain, p521_sqr_plain, p521_jdouble_plain, p521_jscalarmul_add_plain,
+     p521_jscalarmul_plain},
+};
+
+class P521Forms : public ::testing::TestWithParam<P521Form> {
+ protected:
+  void SetUp() override {
+    if (GetParam().mulx && !has_mulx()) GTEST_SKIP() << "no BMI2 and ADX here";
+  }
+  P521Model m;
+  std::mt19937_64 rng{521};
+  const P521Form &f = GetParam();
+};
+
+TEST_P(P521Forms, ProductsAreReducedBelowPInPlaceToo) {
+  const auto e = m.edges(rng);
+  for (const Mpz &x : e) {
+    auto xw = to_vec(x, 9);
+    uint64_t z[9];
+    f.sqr(z, xw.data());
+    EXPECT_EQ(words(z, 9), m.mod_p(mul(x, x))) << "sqr " << x.hex();
+    for (const Mpz &y : e) {
+      auto yw = to_vec(y, 9);
+      f.mul(z, xw.data(), yw.data());
+      EXPECT_EQ(words(z, 9), m.mod_p(mul(x, y))) << x.hex() << " * " << y.hex();
+    }
+    auto a = xw, b = to_vec(e.back(), 9);
+    f.mul(a.data(), a.data(), b.data());
+    EXPECT_EQ(words(a.data(), 9), m.mod_p(mul(x, e.back())));
+    a = xw;
+    f.mul(b.data(), a.data(), b.data());
+    EXPECT_EQ(words(b.data(), 9), m.mod_p(mul(x, e.back())));
+    f.mul(a.data(), a.data(), a.data());
+    EXPECT_EQ(words(a.data(), 9), m.mod_p(mul(x, x)));
+    a = xw;
+    f.sqr(a.data(), a.data());
+    EXPECT_EQ(words(a.data(), 9), m.mod_p(mul(x, x)));
+  }
+}
+
+TEST(P521Field, AdditionSubtractionNegationAndBytes) {
+  P521Model m;
+  std::mt19937_64 rng(5211);
+  const auto e = m.edges(rng);
+  const Mpz &p = m.p;
+  for (const Mpz &x : e) {
+    auto xw = to_vec(x, 9);
+    uint64_t z[9];
+    p521_neg(z, xw.data());
+    EXPECT_EQ(words(z, 9), m.mod_p(sub(p, x))) << "neg " << x.hex();
+    for (const Mpz &y : e) {
+      auto yw = to_vec(y, 9);
+      p521_add(z, xw.data(), yw.data());
+      Mpz s = add(x, y);
+      EXPECT_EQ(words(z, 9), s < p ? s : sub(s, p)) << x.hex() << " + " << y.hex();  // (p, p) gives p
+      p521_sub(z, xw.data(), yw.data());
+      EXPECT_EQ(words(z, 9), x < y ? add(sub(x, y), p) : sub(x, y)) << x.hex() << " - " << y.hex();
+    }
+    auto a = xw;
+    p521_sub(a.data(), a.data(), a.data());
+    EXPECT_EQ(words(a.data(), 9), ui(0));
+    a = xw;
+    p521_add(a.data(), a.data(), a.data());
+    EXPECT_EQ(words(a.data(), 9), add(x, x) < p ? add(x, x) : sub(add(x, x), p));
+  }
+  // 66 bytes each way, unreduced: all-ones bytes give word 8 = 0xffff; the record's tail is untouched.
+  uint8_t ff[66];
+  memset(ff, 0xff, sizeof(ff));
+  uint64_t w[9];
+  p521_from_le_bytes(w, ff);
+  EXPECT_EQ(w[8], 0xffffu);
+  EXPECT_EQ(w[0], ~uint64_t{0});
+  uint8_t record[72];
+  memset(record, 0xaa, sizeof(record));
+  auto pw = to_vec(p, 9);
+  p521_to_le_bytes(record, pw.data());
+  for (size_t i = 0; i < 65; i++) EXPECT_EQ(record[i], 0xff) << i;
+  EXPECT_EQ(record[65], 0x01);
+  for (size_t i = 66; i < 72; i++) EXPECT_EQ(record[i], 0xaa);
+}
+
+TEST(P521Field, InversionOfAnyNineWords) {
+  P521Model m;
+  std::mt19937_64 rng(5212);
+  auto cases = m.edges(rng);
+  for (const Mpz &v : {mul(ui(2), m.p), mul(ui(3), m.p), pow2(521), sub(pow2(576), ui(1))}) cases.push_back(v);
+  for (const Mpz &x : cases) {
+    auto xw = to_vec(x, 9);
+    uint64_t z[9];
+    p521_inv(z, xw.data());
+    Mpz want, r = m.mod_p(x);
+    if (mpz_sgn(r.get()) == 0) {
+      want = ui(0);
+    } else {
+      mpz_invert(want.get(), r.get(), m.p.get());
+    }
+    EXPECT_EQ(words(z, 9), want) << x.hex();
+    p521_inv(xw.data(), xw.data());
+    EXPECT_EQ(words(xw.data(), 9), want) << "in place " << x.hex();
+  }
+}
+
+TEST_P(P521Forms, DoublingGivesTheFormulaWords) {
+  const Mpz &p = m.p;
+  std::vector<std::vector<uint64_t>> inputs;
+  for (unsigned k : {1u, 3u, 99991u}) inputs.push_back(m.point(rng, ui(k)));
+  auto ones = std::vector<uint64_t>(27, 0);
+  ones[0] = ones[9] = ones[18] = 1;
+  inputs.push_back(ones);  // (1, 1, 1) doubles to (p - 8, p - 8, 2)
+  auto z0 = std::vector<uint64_t>(27, 0);
+  z0[0] = 5;
+  z0[9] = 7;
+  inputs.push_back(z0);  // (5, 7, 0) doubles to (3665, p - 220583, 0)
+  inputs.push_back(std::vector<uint64_t>(27, 0));
+  std::vector<uint64_t> all_p(27);
+  for (size_t c = 0; c < 27; c += 9) p.to_words(all_p.data() + c, 9);
+  inputs.push_back(all_p);
+  auto y0 = inputs[0];
+  for (size_t i = 9; i < 18; i++) y0[i] = 0;
+  inputs.push_back(y0);
+  for (const auto &in : inputs) {
+    std::vector<uint64_t> out(27), want = m.dbl(in);
+    f.dbl(out.data(), in.data());
+    EXPECT_EQ(out, want);
+    auto inplace = in;
+    f.dbl(inplace.data(), inplace.data());
+    EXPECT_EQ(inplace, want);
+  }
+  std::vector<uint64_t> out(27);
+  f.dbl(out.data(), ones.data());
+  EXPECT_EQ(words(out.data(), 9), sub(p, ui(8)));
+  EXPECT_EQ(words(out.data() + 18, 9), ui(2));
+  f.dbl(out.data(), z0.data());
+  EXPECT_EQ(words(out.data(), 9), ui(3665));
+  EXPECT_EQ(words(out.data() + 9, 9), sub(p, ui(220583)));
+  f.dbl(out.data(), all_p.data());
+  EXPECT_EQ(out, std::vector<uint64_t>(27, 0));
+  auto pt = inputs[0];
+  for (unsigned k = 2; k <= 8; k *= 2) {
+    f.dbl(pt.data(), pt.data());
+    EXPECT_EQ(m.model(pt), m.c.mul(ui(k), m.c.g)) << k;
+  }
+}
+
+TEST_P(P521Forms, LocalAdditionCoversInfinityEqualAndOppositeInputs) {
+  auto P = m.point(rng, ui(7)), Q = m.point(rng, ui(11)), P2 = m.point(rng, ui(7));
+  std::vector<uint64_t> out(27), zero(27, 0);
+  f.add(out.data(), P.data(), Q.data());
+  EXPECT_EQ(m.model(out), m.c.mul(ui(18), m.c.g));
+  auto inf = Q;
+  for (size_t i = 18; i < 27; i++) inf[i] = 0;
+  f.add(out.data(), inf.data(), P.data());
+  EXPECT_EQ(out, P);
+  f.add(out.data(), P.data(), inf.data());
+  EXPECT_EQ(out, P);
+  f.add(out.data(), zero.data(), zero.data());
+  EXPECT_EQ(out, zero);
+  f.add(out.data(), P.data(), P2.data());
+  EXPECT_EQ(out, zero);
+  auto negP = P2;
+  p521_neg(negP.data() + 9, negP.data() + 9);
+  f.add(out.data(), P.data(), negP.data());
+  EXPECT_EQ(std::vector<uint64_t>(out.begin() + 18, out.end()), std::vector<uint64_t>(9, 0));
+  auto acc = P;
+  f.add(acc.data(), acc.data(), Q.data());
+  f.add(out.data(), P.data(), Q.data());
+  EXPECT_EQ(acc, out);
+}
+
+TEST_P(P521Forms, ScalarMultiplicationMatchesTheModel) {
+  const Mpz &n = m.c.n, &p = m.p;
+  const Mpz all = sub(pow2(576), ui(1));
+  std::vector<Mpz> scalars = {ui(0), n, mul(ui(2), n), ui(1), ui(2), ui(15), ui(16), ui(17), ui(33),
+                              sub(n, ui(1)), add(n, ui(5)), all, pow2(520), add(pow2(520), n), pow2(519)};
+  for (int i = 0; i < 3; i++) {
+    uint64_t w[9];
+    for (auto &x : w) x = rng();
+    scalars.push_back(words(w, 9));
+  }
+  const Mpz base = ui(0x7654321);
+  auto P = m.point(rng, base);
+  const OptPt model_p = m.c.mul(base, m.c.g);
+  // The same point with unreduced coordinates: X + p, Y + 7p, Z + p.
+  auto loose = P;
+  add(words(P.data(), 9), p).to_words(loose.data(), 9);
+  add(words(P.data() + 9, 9), mul(ui(7), p)).to_words(loose.data() + 9, 9);
+  add(words(P.data() + 18, 9), p).to_words(loose.data() + 18, 9);
+  for (const Mpz &k : scalars) {
+    auto kw = to_vec(k, 9);
+    std::vector<uint64_t> out(27), other(27);
+    f.scalarmul(out.data(), kw.data(), P.data());
+    EXPECT_EQ(m.model(out), m.c.mul(mod(k, n), model_p)) << k.hex();
+    for (size_t c = 0; c < 27; c += 9) EXPECT_TRUE(words(out.data() + c, 9) < p);
+    const Mpz r = mod(k, n);
+    if (mpz_sgn(r.get()) == 0) {
+      EXPECT_EQ(out, std::vector<uint64_t>(27, 0));
+    }
+    if (mpz_cmp_ui(r.get(), 1) == 0) {
+      EXPECT_EQ(out, P);
+    }
+    f.scalarmul(other.data(), kw.data(), loose.data());
+    EXPECT_EQ(other, out) << "unreduced coordinates";
+    auto inplace = P;
+    f.scalarmul(inplace.data(), kw.data(), inplace.data());
+    EXPECT_EQ(inplace, out);
+    if (has_mulx()) {
+      (f.mulx ? p521_jscalarmul_plain : p521_jscalarmul_mulx)(other.data(), kw.data(), P.data());
+      EXPECT_EQ(other, out);
+    }
+  }
+  // n - 1 gives (X, p - Y, Z).
+  auto kw = to_vec(sub(n, ui(1)), 9);
+  std::vector<uint64_t> out(27);
+  f.scalarmul(out.data(), kw.data(), P.data());
+  auto neg = P;
+  p521_neg(neg.data() + 9, neg.data() + 9);
+  EXPECT_EQ(out, neg);
+  auto inf = P;
+  for (size_t i = 18; i < 27; i++) inf[i] = 0;
+  kw = to_vec(ui(12345), 9);
+  f.scalarmul(out.data(), kw.data(), inf.data());
+  EXPECT_EQ(out, std::vector<uint64_t>(27, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, P521Forms, ::testing::ValuesIn(kP521Forms),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- The curve methods on every dispatch path ----------------------------------------------
 
 void check_method(const EC_GROUP *group) {
   Curve c(group);
@@ -404,9 +692,15 @@ void check_method(const EC_GROUP *group) {
   }
 }
 
-TEST_P(MethodPaths, P384MultiplicationsAgreeWithTheModel) { check_method(EC_group_p384()); }
-
-INSTANTIATE_TEST_SUITE_P(P384, MethodPaths, ::testing::ValuesIn(ovx_lc_test::dispatch_paths({&kP384Mulx, &kP384Plain})),
+class P384MethodPaths : public ovx_lc_test::PathTest {};
+class P521MethodPaths : public ovx_lc_test::PathTest {};
+TEST_P(P384MethodPaths, MultiplicationsAndConversionsAgreeWithTheModel) { check_method(EC_group_p384()); }
+TEST_P(P521MethodPaths, MultiplicationsAndConversionsAgreeWithTheModel) { check_method(EC_group_p521()); }
+INSTANTIATE_TEST_SUITE_P(P384, P384MethodPaths,
+                         ::testing::ValuesIn(ovx_lc_test::dispatch_paths({&kP384Mulx, &kP384Plain})),
+                         ovx_lc_test::path_name);
+INSTANTIATE_TEST_SUITE_P(P521, P521MethodPaths,
+                         ::testing::ValuesIn(ovx_lc_test::dispatch_paths({&kP521Mulx, &kP521Plain})),
                          ovx_lc_test::path_name);
 
 }  // namespace

@@ -1,9 +1,12 @@
-// MULX/ADX building blocks of the P-384 and P-521 products: a row t[0..L) += x[0..L) * w and the
-// pass that doubles a square's cross products while adding its diagonal squares. Each runs two carry
-// chains at once, CF (ADCX) for the low product halves and OF (ADOX) for the high halves, fully
-// unrolled for its length. No branch, no data-dependent address.
-#ifndef OVX_LC_CRYPTO_CORE_EC_MULX_ROWS_H
-#define OVX_LC_CRYPTO_CORE_EC_MULX_ROWS_H
+// The double-width products of the P-384 and P-521 kernels, t[0..2N) = x * y and x^2, in two forms.
+//
+// MULX/ADX: rows t[0..L) += x[0..L) * w and a pass that doubles a square's cross products while
+// adding its diagonal squares, each running two carry chains at once, CF (ADCX) for the low product
+// halves and OF (ADOX) for the high halves, fully unrolled for its length.
+// Plain: one-operand MUL, column by column into a three-word accumulator.
+// No branch, no data-dependent address, in either.
+#ifndef OVX_LC_CRYPTO_CORE_EC_NISTP_PRODUCTS_H
+#define OVX_LC_CRYPTO_CORE_EC_NISTP_PRODUCTS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -125,5 +128,59 @@ OVX_MULX_FN void sqr(uint64_t *t, const uint64_t *x) {
 #undef OVX_MULX_FN
 
 }  // namespace OVX_LC_NAMESPACE::mulx
+
+namespace OVX_LC_NAMESPACE::plain {
+
+// Adds the 128-bit m into the accumulator (c0, c1, c2).
+__attribute__((always_inline)) inline void accumulate(uint64_t &c0, uint64_t &c1, uint64_t &c2,
+                                                      unsigned __int128 m) {
+  const unsigned __int128 lo = (unsigned __int128)c0 + uint64_t(m);
+  c0 = uint64_t(lo);
+  const unsigned __int128 hi = (unsigned __int128)c1 + uint64_t(m >> 64) + uint64_t(lo >> 64);
+  c1 = uint64_t(hi);
+  c2 += uint64_t(hi >> 64);
+}
+
+// t[0..2N) = x * y: column k sums x_i * y_j over i + j = k.
+template <size_t N>
+__attribute__((always_inline)) inline void mul(uint64_t *t, const uint64_t *x, const uint64_t *y) {
+  uint64_t c0 = 0, c1 = 0, c2 = 0;
+  for (size_t k = 0; k < 2 * N - 1; k++) {
+    for (size_t i = (k < N ? 0 : k - N + 1); i <= (k < N ? k : N - 1); i++) {
+      accumulate(c0, c1, c2, (unsigned __int128)x[i] * y[k - i]);
+    }
+    t[k] = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
+  }
+  t[2 * N - 1] = c0;
+}
+
+// t[0..2N) = x^2: column k sums its cross products, doubles them and adds x_(k/2)^2 for even k.
+template <size_t N>
+__attribute__((always_inline)) inline void sqr(uint64_t *t, const uint64_t *x) {
+  uint64_t c0 = 0, c1 = 0, c2 = 0;
+  for (size_t k = 0; k < 2 * N - 1; k++) {
+    uint64_t d0 = 0, d1 = 0, d2 = 0;  // the column's cross products
+    for (size_t i = (k < N ? 0 : k - N + 1); 2 * i < k; i++) {
+      accumulate(d0, d1, d2, (unsigned __int128)x[i] * x[k - i]);
+    }
+    // Doubled into the running accumulator.
+    d2 = (d2 << 1) | (d1 >> 63);
+    d1 = (d1 << 1) | (d0 >> 63);
+    d0 <<= 1;
+    accumulate(c0, c1, c2, ((unsigned __int128)d1 << 64) | d0);
+    c2 += d2;
+    if (k % 2 == 0) accumulate(c0, c1, c2, (unsigned __int128)x[k / 2] * x[k / 2]);
+    t[k] = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
+  }
+  t[2 * N - 1] = c0;
+}
+
+}  // namespace OVX_LC_NAMESPACE::plain
 
 #endif
