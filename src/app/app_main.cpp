@@ -16,7 +16,7 @@
 #include "src/app/cli.hpp"
 #include "src/app/scheme_handler.hpp"
 #include "src/app/startup_checks.hpp"
-#include "src/app/window_start.hpp"
+#include "src/app/window_layer.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/logging/logging.hpp"
 #include "src/network/startup.hpp"
@@ -253,7 +253,7 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
   auto telemetry_client = [&] {
     telemetry::TelemetryOptions options;
     options.runtime = &utils::app_runtime();
-    options.webview_version = webview_version_text();
+    options.webview_version = std::string(webview_build_version());
     if (hooks.telemetry_endpoint) {
       options.endpoint = [endpoint = *hooks.telemetry_endpoint](std::optional<std::string_view>) { return endpoint; };
     }
@@ -385,7 +385,12 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
 
   WindowStart start{context.identifier, context.package, version, effective_locale, std::move(aggregate),
                     std::move(preferences), std::move(handler), hooks.after_setup};
-  return run_window(std::move(start));
+  const WindowLayer& layer = hooks.window_layer ? *hooks.window_layer : load_window_layer();
+  {
+    auto guard = telemetry::lock_telemetry();
+    telemetry_client->set_webview_version(layer.webview_version());
+  }
+  return layer.run_window(std::move(start));
 }
 
 }  // namespace zarn::app

@@ -55,8 +55,12 @@ struct PendingUpdate {
 // The fourteen features the backend offers, in the order the pages read them.
 std::vector<std::string> feature_list();
 
+struct WindowLayer;
+
 // What a test build of the executable changes; the product passes none.
 struct TestHooks {
+  // The window layer linked into the test executable instead of the product's module.
+  const WindowLayer* window_layer = nullptr;
   // Where telemetry posts go instead of the product's endpoint.
   std::optional<std::string> telemetry_endpoint;
   // Runs once telemetry is configured (a test's fatal trigger, whose event is then sent).

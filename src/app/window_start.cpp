@@ -1,5 +1,7 @@
 #include "src/app/window_start.hpp"
 
+#include "src/app/window_layer.hpp"
+
 #include "platform/base/log.hpp"
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/process_plugin.hpp"
@@ -31,6 +33,8 @@ ovx::host::WindowOptions main_window_options() {
 }
 
 }  // namespace
+
+const WindowLayer linked_window_layer{run_window, webview_version_text};
 
 std::string webview_version_text() {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +

@@ -2,6 +2,8 @@
 // product executable has none of them.
 //   ZARN_TEST_TELEMETRY_ENDPOINT  telemetry posts go to this URL (a loopback sink)
 //   ZARN_TEST_FATAL               a fatal error right after telemetry is configured
+//   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
+//                                 this profile, as opening it from the start page does
 //   ZARN_TEST_SCREENSHOT          once the start page shows, save the main window there, print
 //                                 "first-paint-ms=<n> rss-kib=<n>" on standard output and exit 0
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/gtk/test_control.hpp"
 #include "src/app/app_main.hpp"
+#include "src/app/window_layer.hpp"
 #include "src/utils/exit_utilities.hpp"
 
 namespace {
@@ -55,9 +58,17 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
 
 int main(int argc, char** argv) {
   zarn::app::TestHooks hooks;
+  hooks.window_layer = &zarn::app::linked_window_layer;
   if (const char* endpoint = std::getenv("ZARN_TEST_TELEMETRY_ENDPOINT")) hooks.telemetry_endpoint = endpoint;
   if (std::getenv("ZARN_TEST_FATAL")) {
     hooks.after_telemetry_configured = [] { ovx::base::fatal("test-only fatal trigger"); };
+  }
+  if (const char* profile = std::getenv("ZARN_TEST_OPEN_PROFILE")) {
+    hooks.after_setup = [profile = std::string(profile)](const ovx::host::AppHandle& app) {
+      auto state = app->state<zarn::app::IPCProtocolHandlerState>();
+      std::lock_guard lock(state->mutex);
+      zarn::protocol::switch_listener_channel(app, *state->handler, std::nullopt, profile);
+    };
   }
   if (const char* path = std::getenv("ZARN_TEST_SCREENSHOT")) {
     hooks.after_setup = [shot = std::string(path)](const ovx::host::AppHandle& app) { screenshot_and_exit(app, shot); };
