@@ -93,6 +93,11 @@ TEST(ColdStart, LogsTheStartInOrderAndShowsTheStartPage) {
   Ran ran = run_binary(ZARN_APP_TESTING_BINARY, {}, env);
   ASSERT_EQ(ran.code, 0) << ran.out << ran.err;
   EXPECT_TRUE(ran.out.starts_with("first-paint-ms=")) << ran.out;
+  // The plugins serve the page: the program's own arguments (none) and the real clipboard.
+  EXPECT_NE(ran.out.find(R"(plugins={"cli":{"args":{"version":{"occurrences":0,"value":false}},"subcommand":null},)"
+                         R"("text":"copied"})"),
+            std::string::npos)
+      << ran.out;
   EXPECT_TRUE(fs::file_size(shot) > 0);
 
   auto logs = home.log_files();

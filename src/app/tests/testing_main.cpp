@@ -5,7 +5,8 @@
 //   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
 //                                 this profile, as opening it from the start page does
 //   ZARN_TEST_SCREENSHOT          once the start page shows, save the main window there, print
-//                                 "first-paint-ms=<n> rss-kib=<n>" on standard output and exit 0
+//                                 "first-paint-ms=<n> rss-kib=<n>" and the answers of two plugin
+//                                 operations ("plugins=<json>") on standard output, and exit 0
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -48,9 +49,17 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
                               },
                               std::chrono::seconds(30));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - process_start);
+  const long kib = resident_kib();
   if (shot) (void)control::save_png(*shot, path);
+  // Two of the page's plugin operations, as the start page calls them.
+  auto plugins = control::run_script(*window, R"(
+      const cli = await window.__OVX_INTERNALS__.invoke('plugin:cli|cli_matches', {});
+      await window.__OVX_INTERNALS__.invoke('plugin:clipboard-manager|write_text', {text: 'copied'});
+      const text = await window.__OVX_INTERNALS__.invoke('plugin:clipboard-manager|read_text', {});
+      return {cli, text};)");
   zarn::utils::print_line("first-paint-ms=" + std::to_string(painted ? elapsed.count() : -1) +
-                          " rss-kib=" + std::to_string(resident_kib()));
+                          " rss-kib=" + std::to_string(kib));
+  zarn::utils::print_line("plugins=" + (plugins ? plugins->dump() : "error: " + plugins.error()));
   zarn::utils::exit_app(app, painted ? 0 : 3);
 }
 
