@@ -199,6 +199,9 @@ void Telemetry::shutdown(ovx::base::Duration bound) {
 }
 
 void Telemetry::detect_glibc_version() {
+  // The event would be dropped: spare every start (get-credentials runs before each cloud-CLI
+  // call) the shell that ldd is.
+  if (!m_buffering && !(m_enabled && m_started)) return;
   auto run = [](std::string program) -> ovx::runtime::Task<std::string> {
     ovx::runtime::Command command(std::move(program));
     command.arg("--version").set_stdout(ovx::runtime::Stdio::pipe).set_stderr(ovx::runtime::Stdio::null);

@@ -55,7 +55,7 @@ struct TelemetryOptions {
   std::shared_ptr<ovx::http::StreamLayer> tls;
   // The limit of one post, connection included.
   ovx::base::Duration post_limit = ovx::base::Duration::seconds(10);
-  // The web engine's run-time version, "None" when unknown.
+  // The web engine's version, "None" when unknown.
   std::string webview_version = "None";
   ovx::base::Environment* environment = &ovx::base::process_environment();
   // The program that reports the C library's version.
@@ -88,6 +88,9 @@ class Telemetry final : public TelemetryEvents {
   // Records the C library's version (the first line of "ldd --version") as a log event of type
   // "glibc_version", or what went wrong running it.
   void detect_glibc_version();
+
+  // The web engine's run-time version, once the window layer that holds the engine is loaded.
+  void set_webview_version(std::string version) { m_metadata.webview_version = std::move(version); }
 
   const Metadata& metadata() const { return m_metadata; }
   size_t buffered() const { return m_buffer.size(); }

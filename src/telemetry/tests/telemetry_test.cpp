@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -158,6 +162,25 @@ TEST_F(TelemetryClient, GlibcVersionIsALogEvent) {
   bodies = posts();
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[1]["details"], json({{"type", "glibc_version"}, {"message", "Unable to execute ldd command"}}));
+}
+
+// A disabled client would drop the event, so the program is not even run.
+TEST_F(TelemetryClient, ADisabledClientRunsNoLdd) {
+  auto marker = std::filesystem::temp_directory_path() / ("ldd-ran-" + std::to_string(::getpid()));
+  auto script = marker.string() + ".sh";
+  std::ofstream(script) << "#!/bin/sh\ntouch " << marker.string() << "\necho 'ldd (test) 2.0'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  TelemetryOptions options;
+  options.runtime = &m_runtime;
+  options.environment = &m_env;
+  options.ldd_program = script;
+  Telemetry t(std::move(options));
+  t.start();
+  t.configure("1", "u", false);
+  t.detect_glibc_version();
+  t.shutdown(Duration::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::filesystem::remove(script);
 }
 
 // A sink that never answers costs each post its limit, and the shutdown wait its bound, no more.
