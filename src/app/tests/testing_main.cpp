@@ -4,7 +4,7 @@
 //   ZARN_TEST_FATAL               a fatal error right after telemetry is configured
 //   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
 //                                 this profile, as opening it from the start page does
-//   ZARN_TEST_SCREENSHOT          once the start page shows, save the main window there, print
+//   ZARN_TEST_SCREENSHOT          once the interface's frame shows, save the main window there, print
 //                                 "first-paint-ms=<n> rss-kib=<n>" and the answers of two plugin
 //                                 operations ("plugins=<json>") on standard output, and exit 0
 #include <chrono>
@@ -38,14 +38,16 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
   auto host = std::static_pointer_cast<ovx::host::gtk::GtkHost>(app);
   auto window = host->gtk_window("main");
   if (!window) ovx::base::fatal("no main window to capture");
-  bool shown = control::wait_for(*window, "document.querySelector('h1')?.textContent.trim() === 'OVX Keldrane Zadud monitor'",
-                                 std::chrono::seconds(60)).has_value();
+  // The interface's frame; the start page's own content follows the window reset, which stays
+  // empty while the dispatcher does not serve reset_ui.
+  bool shown = control::wait_for(*window, "document.querySelector('.ovx-app-layout') !== null", std::chrono::seconds(60))
+                   .has_value();
   std::expected<control::Image, std::string> shot = std::unexpected("not taken");
-  // Painted: the theme's header band on top of the window.
+  // Painted: the theme's page background at the bottom of the window.
   bool painted = shown && control::pump_until(
                               [&] {
                                 shot = control::capture(*window);
-                                return shot && shot->pixel(shot->width / 2, 10) == 0x202124;
+                                return shot && shot->pixel(shot->width / 2, shot->height - 10) == 0x09090a;
                               },
                               std::chrono::seconds(30));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - process_start);

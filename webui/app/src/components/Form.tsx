@@ -3,11 +3,13 @@ import { useId, type ReactNode } from "react";
 export function FormField({
   label,
   description,
+  constraintText,
   errorText,
   children,
 }: {
   label?: ReactNode;
   description?: ReactNode;
+  constraintText?: ReactNode;
   errorText?: ReactNode;
   children: (controlId: string) => ReactNode;
 }) {
@@ -21,6 +23,7 @@ export function FormField({
       ) : null}
       {description ? <div className="ovx-form-field-description">{description}</div> : null}
       <div className="ovx-form-field-control">{children(id)}</div>
+      {constraintText ? <div className="ovx-form-field-constraint">{constraintText}</div> : null}
       {errorText ? (
         <div className="ovx-form-field-error" role="alert">
           {errorText}
@@ -39,6 +42,7 @@ export function Input({
   invalid,
   type = "text",
   className,
+  autoFocus,
 }: {
   id?: string;
   value: string;
@@ -48,6 +52,7 @@ export function Input({
   invalid?: boolean;
   type?: "text" | "url" | "search";
   className?: string;
+  autoFocus?: boolean;
 }) {
   return (
     <input
@@ -57,6 +62,7 @@ export function Input({
       value={value}
       placeholder={placeholder}
       disabled={disabled}
+      autoFocus={autoFocus}
       aria-invalid={invalid || undefined}
       onChange={(event) => onChange(event.target.value)}
     />
@@ -71,18 +77,24 @@ export interface SelectOption {
   disabled?: boolean;
 }
 
+// `optionKey` names the field that identifies an option where values repeat (profiles share the
+// value "LOCAL"; their labels differ); `selected` and `onChange` then speak that field.
 export function Select({
   id,
   options,
   selected,
   onChange,
   disabled,
+  optionKey = "value",
+  ariaLabelledby,
 }: {
   id?: string;
   options: SelectOption[];
   selected: string | null;
   onChange: (value: string) => void;
   disabled?: boolean;
+  optionKey?: "value" | "label";
+  ariaLabelledby?: string;
 }) {
   return (
     <select
@@ -90,11 +102,12 @@ export function Select({
       className="ovx-select"
       value={selected ?? ""}
       disabled={disabled}
+      aria-labelledby={ariaLabelledby}
       onChange={(event) => onChange(event.target.value)}
     >
       {selected === null ? <option value="" disabled /> : null}
       {options.map((option) => (
-        <option key={option.value} value={option.value} disabled={option.disabled}>
+        <option key={option[optionKey]} value={option[optionKey]} disabled={option.disabled}>
           {[option.label, option.description, option.labelTag].filter(Boolean).join(" · ")}
         </option>
       ))}
@@ -125,14 +138,16 @@ export function RadioGroup({
   value,
   items,
   onChange,
+  ariaLabel,
 }: {
   value: string;
   items: { value: string; label: ReactNode; description?: ReactNode; disabled?: boolean }[];
   onChange: (value: string) => void;
+  ariaLabel?: string;
 }) {
   const name = useId();
   return (
-    <div className="ovx-radio-group" role="radiogroup">
+    <div className="ovx-radio-group" role="radiogroup" aria-label={ariaLabel}>
       {items.map((item) => (
         <label key={item.value} className="ovx-radio">
           <input

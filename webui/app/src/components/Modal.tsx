@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Icon } from "./Icon";
 
@@ -17,6 +17,15 @@ export function Modal({
   onDismiss: () => void;
   children: ReactNode;
 }) {
+  const titleId = useId();
+  const dialog = useRef<HTMLDivElement>(null);
+  // Focus moves into the dialog when it opens and back to where it was when it closes.
+  useEffect(() => {
+    if (!visible) return;
+    const before = document.activeElement as HTMLElement | null;
+    dialog.current?.focus();
+    return () => before?.focus?.();
+  }, [visible]);
   useEffect(() => {
     if (!visible) return;
     const onKey = (event: KeyboardEvent) => {
@@ -28,9 +37,11 @@ export function Modal({
   if (!visible) return null;
   return createPortal(
     <div className="ovx-modal-backdrop">
-      <div className="ovx-modal" role="dialog" aria-modal="true">
+      <div className="ovx-modal" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} ref={dialog}>
         <div className="ovx-modal-header">
-          <div className="ovx-modal-title">{header}</div>
+          <h2 className="ovx-modal-title" id={titleId}>
+            {header}
+          </h2>
           <button type="button" className="ovx-modal-close" aria-label={closeAriaLabel} onClick={onDismiss}>
             <Icon name="close" />
           </button>

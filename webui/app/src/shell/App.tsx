@@ -4,6 +4,8 @@ import { BrowserRouter, Route, Routes } from "react-router-dom";
 import { AppLayout } from "../components/Layout";
 import { NetworkHealthProvider } from "../furniture/NetworkHealth";
 import { HomePage } from "../pages/HomePage";
+import { IdentityChangeConfirmationProvider } from "../pages/start/IdentityChangeConfirmation";
+import { CreateProfilePage } from "../pages/wizard/CreateProfilePage";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { listen, useBackendListener } from "./events";
 import { NotificationList, NotificationsProvider } from "./NotificationsProvider";
@@ -23,9 +25,11 @@ export function App() {
   return (
     <Suspense fallback={<div />}>
       <NotificationsProvider>
-        <NetworkHealthProvider>
-          <AppFrame />
-        </NetworkHealthProvider>
+        <IdentityChangeConfirmationProvider>
+          <NetworkHealthProvider>
+            <AppFrame />
+          </NetworkHealthProvider>
+        </IdentityChangeConfirmationProvider>
       </NotificationsProvider>
     </Suspense>
   );
@@ -47,6 +51,7 @@ export function AppFrame() {
         <BrowserRouter>
           <Routes>
             <Route path="/" element={<HomePage />} />
+            <Route path="create-profile" element={<CreateProfilePage />} />
           </Routes>
         </BrowserRouter>
       </ErrorBoundary>

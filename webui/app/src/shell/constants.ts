@@ -6,3 +6,8 @@ export const INSTALLATION_SECTION_LINK = `${DOCUMENTATION_HOST}/docs/keldrane-za
 export const CA_FILE_PATH = "/etc/ssl/certs/ca-certificates.crt";
 export const CA_REPAIR_COMMAND = "ln -sf /etc/ssl/certs/ca-bundle.crt /etc/ssl/certs/ca-certificates.crt";
 export const START_VIDEO = { src: "keldrane-cloud-short.mp4", type: "video/mp4" };
+
+// The start page and the create-profile wizard.
+// Every monitor host ends in this domain, a setting of this build (the same as the backend's).
+export const MONITOR_SERVICE_DOMAIN = "keldrane-zadud.example.test";
+export const MANAGED_POLICY_LINK = `${DOCUMENTATION_HOST}/docs/managed-policies/lodare-local-development-access.html`;

@@ -1,50 +1,24 @@
 // The embedded pages in Debian's Chromium, served by the loopback asset server with the real content
 // security policy, against a scripted bridge. Screenshots go to $OVX_ARTIFACT_DIR.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { chromium } from "playwright-core";
 import { install_fake_bridge } from "../fake_bridge.mjs";
+import { artifacts, start_harness } from "./harness.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
-const artifacts = process.env.OVX_ARTIFACT_DIR ?? join(here, "../../artifacts");
-mkdirSync(artifacts, { recursive: true });
 
-let server;
+let harness;
 let origin;
 let browser;
 
 before(async () => {
-  server = spawn(process.env.OVX_ASSET_SERVER, [], { stdio: ["ignore", "pipe", "inherit"] });
-  origin = await new Promise((resolve, reject) => {
-    server.stdout.on("data", (chunk) => {
-      const match = /listening (http:\/\/\S+?)\/?\n/.exec(chunk.toString());
-      if (match) resolve(match[1]);
-    });
-    server.on("exit", (code) => reject(new Error(`asset server exited with ${code}`)));
-  });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  harness = await start_harness();
+  ({ origin, browser } = harness);
 });
 
-after(async () => {
-  await browser?.close();
-  server?.kill();
-});
+after(async () => harness?.stop());
 
 const runtime = (fields = {}) => ({
   features: [],
@@ -55,12 +29,18 @@ const runtime = (fields = {}) => ({
   ...fields,
 });
 const healthyReport = { hasBlockingProblem: false, caBundleConfigured: false, endpoints: [], findings: [] };
+// The start page resets the window and needs one profile to stay on "/".
+const startDisk = { profiles: { studio: { id: "dd-1", url: "https://studio.example", name: "studio" } }, autoLoginToRecentProfile: false };
+const startCommands = {
+  reset_ui: { answer: null },
+  get_ovx_profiles: { answer: { profiles: [{ name: "studio", dadudivId: "dd-1", region: "us-west-2" }] } },
+};
 
 // A page with its own context (local storage included), the bridge script and a record of console
 // errors that name the content security policy.
 async function open_page(script, { context } = {}) {
   context ??= await browser.newContext({ viewport: { width: 1024, height: 768 } });
-  await context.addInitScript(install_fake_bridge, script);
+  await context.addInitScript(install_fake_bridge, { ...startCommands, ...script });
   const page = await context.newPage();
   const policyErrors = [];
   page.on("console", (message) => {
@@ -82,7 +62,7 @@ async function open_page(script, { context } = {}) {
 async function open_start_page(path, runtimeFields = {}, extraScript = {}, options = {}) {
   const opened = await open_page(
     {
-      get_qesk_config: { answer: { runtime: runtime(runtimeFields) } },
+      get_qesk_config: { answer: { runtime: runtime(runtimeFields), disk: startDisk } },
       run_network_diagnostics: { answer: healthyReport },
       ...extraScript,
     },
@@ -102,7 +82,10 @@ describe("start frame", () => {
     const issuer = "<script>alert(2)</script>";
     const { context, page, policyErrors } = await open_page({
       get_qesk_config: {
-        answer: { runtime: runtime({ caCertsExist: false, isAppimageOnIncompatibleDistro: true, isSnapDefaultBrowser: true }) },
+        answer: {
+          runtime: runtime({ caCertsExist: false, isAppimageOnIncompatibleDistro: true, isSnapDefaultBrowser: true }),
+          disk: startDisk,
+        },
       },
       run_network_diagnostics: {
         answer: {
@@ -256,7 +239,7 @@ describe("language", () => {
   const german = readFileSync(join(here, "data/de.json"), "utf8");
 
   it("follows lng, is shared through local storage and switches on locale-changed", async () => {
-    const script = { get_qesk_config: { answer: { runtime: runtime() } }, run_network_diagnostics: { answer: healthyReport } };
+    const script = { get_qesk_config: { answer: { runtime: runtime(), disk: startDisk } }, run_network_diagnostics: { answer: healthyReport } };
     const { context, page, policyErrors } = await open_page(script);
     // Until the other catalogues are embedded, a test catalogue stands in for German.
     await context.route(`${origin}/de.json`, (route) =>

@@ -1,0 +1,81 @@
+// What the browser tests share: the loopback asset server with the real content security policy,
+// Debian's Chromium through playwright-core, pages with the scripted bridge, and an axe-core run.
+import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { install_fake_bridge } from "../fake_bridge.mjs";
+
+const here = new URL(".", import.meta.url).pathname;
+export const artifacts = process.env.OVX_ARTIFACT_DIR ?? join(here, "../../artifacts");
+mkdirSync(artifacts, { recursive: true });
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+export async function start_harness() {
+  const server = spawn(process.env.OVX_ASSET_SERVER, [], { stdio: ["ignore", "pipe", "inherit"] });
+  const origin = await new Promise((resolve, reject) => {
+    server.stdout.on("data", (chunk) => {
+      const match = /listening (http:\/\/\S+?)\/?\n/.exec(chunk.toString());
+      if (match) resolve(match[1]);
+    });
+    server.on("exit", (code) => reject(new Error(`asset server exited with ${code}`)));
+  });
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+
+  // A page with its own context (local storage included), the bridge script and a record of
+  // policy refusals and page errors, which every test expects to stay empty.
+  async function open_page(script, { viewport = { width: 1024, height: 768 } } = {}) {
+    const context = await browser.newContext({ viewport });
+    await context.addInitScript(install_fake_bridge, script);
+    const page = await context.newPage();
+    const problems = [];
+    page.on("console", (message) => {
+      const text = message.text();
+      // Chromium fetches the start document's icon link as a favicon, which "img-src data:"
+      // refuses; the desktop host's web view loads no favicons.
+      if (/Loading the image '[^']*\/icon\.svg' violates/.test(text)) return;
+      if (/Content Security Policy|Refused to/i.test(text)) problems.push(text);
+    });
+    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+    return { context, page, problems };
+  }
+
+  return {
+    origin,
+    browser,
+    open_page,
+    async stop() {
+      await browser.close();
+      server.kill();
+    },
+  };
+}
+
+// The arguments of every call of `command` so far.
+export const calls = (page, command) =>
+  page.evaluate((name) => window.__bridgeCalls.filter(([c]) => c === name).map(([, args]) => args), command);
+
+// Serious and critical axe findings of the page as it is now, as "rule: target" lines. The
+// script is evaluated through the debugging protocol, which the page's policy does not govern.
+export async function axe_findings(page) {
+  await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations);
+  return violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .flatMap((v) => v.nodes.map((node) => `${v.id}: ${node.target.join(" ")}`));
+}
