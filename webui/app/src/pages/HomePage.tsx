@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { Button } from "../components/Button";
@@ -13,7 +13,7 @@ import { commandClient } from "../shell/command_client";
 import { sendNotification } from "../shell/events";
 import { useNotifications } from "../shell/NotificationsProvider";
 import { useSettings } from "../shell/SettingsContext";
-import { choose_start_profile, type ProfileOption, type StartConfig } from "./start/profiles";
+import { choose_start_profile, profile_options, type OvxProfile, type StartConfig } from "./start/profiles";
 import { create_profile_route } from "./start/routes";
 import { useConfiguration } from "./start/useConfiguration";
 import { useLaunchProfile } from "./start/useLaunchProfile";
@@ -31,7 +31,9 @@ export function HomePage() {
 
   const [ready, setReady] = useState(false);
   const [config, setConfig] = useState<StartConfig | null>(null);
-  const [options, setOptions] = useState<ProfileOption[]>([]);
+  const [ovxProfiles, setOvxProfiles] = useState<OvxProfile[]>([]);
+  // Built again on a language change, so the descriptions follow it.
+  const options = useMemo(() => (config ? profile_options(t, config, ovxProfiles) : []), [t, config, ovxProfiles]);
   const [selectedLabel, setSelectedLabel] = useState<string | null>(null);
   const [isDefaultProfile, setIsDefaultProfile] = useState(false);
   const [launching, setLaunching] = useState(false);
@@ -59,7 +61,7 @@ export function HomePage() {
       if (cancelled) return;
       const { aggConfig, profiles } = loaded;
       setConfig(aggConfig);
-      setOptions(profiles);
+      setOvxProfiles(loaded.ovxProfiles);
       setAnimating(aggConfig.runtime.playStartAnimation);
       const settings = aggConfig.disk;
       if (profiles.length === 0 || !settings) {

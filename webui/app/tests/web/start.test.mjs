@@ -119,6 +119,16 @@ describe("start page", () => {
     await context.close();
   });
 
+  it("translates the profile descriptions again when the language changes", async () => {
+    const { context, page } = await open("/?lng=en&autologin=false", script({ run: { features: ["local-credentials"] } }));
+    const consoleOption = page.locator('select option[value="console"]');
+    await until(page, () => document.querySelector('select option[value="console"]')?.textContent.includes("OVX Console Profile"));
+    await page.evaluate(() => window.__emit("locale-changed", { locale: "de" }));
+    await until(page, () => document.querySelector('select option[value="console"]')?.textContent.includes("OVX Console-Profil"));
+    assert.match(await consoleOption.textContent(), /^console · OVX Console-Profil · eu-west-1$/);
+    await context.close();
+  });
+
   it("stays empty when the reset fails", async () => {
     const { context, page } = await open("/?lng=en", script({ reset_ui: { reject: "Command reset_ui not found" } }));
     await until(page, () => window.__bridgeCalls.some(([c]) => c === "reset_ui"));

@@ -9,6 +9,8 @@ import { profile_options, type OvxProfile, type ProfileOption, type StartConfig 
 export interface Configuration {
   aggConfig: StartConfig;
   profiles: ProfileOption[];
+  // The backend's list, for a view that builds its options again when the language changes.
+  ovxProfiles: OvxProfile[];
 }
 
 export function useConfiguration(): () => Promise<Configuration> {
@@ -18,6 +20,6 @@ export function useConfiguration(): () => Promise<Configuration> {
     const config = aggConfig as StartConfig;
     const profiles = answer.profiles as OvxProfile[];
     console_logger.info("useConfiguration", "getConfiguration", "AggregateCofig", config, "OVX Profiles", profiles);
-    return { aggConfig: config, profiles: profile_options(t, config, profiles) };
+    return { aggConfig: config, profiles: profile_options(t, config, profiles), ovxProfiles: profiles };
   }, [t]);
 }
