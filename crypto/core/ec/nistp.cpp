@@ -1,5 +1,6 @@
-// P-384 and P-521: the generic Montgomery arithmetic with generator tables of odd multiples, a comb
-// over a regular signed recoding for k*G and a width-5 NAF over the same table for verification.
+// P-384 and P-521: the x86-64 field and point kernels behind the generic Montgomery method, with
+// generator tables of odd multiples, a comb over a regular signed recoding for k*G and a width-5 NAF
+// over the same table for verification.
 #include "crypto/core/ec/constants.h"
 #include "crypto/core/ec/internal.h"
 #include "crypto/core/ec/mont.h"
