@@ -1,6 +1,6 @@
 // ECDSA signing and verification on P-256 and P-384 and ECDH on P-256, beside nettle's in the same
-// run. After the table it prints operations per second of each and the ratio ours / nettle (above 1
-// is faster).
+// run; P-256 also on its portable code (the x86-64 kernels switched off). After the table it prints
+// operations per second of each and the ratio ours / nettle (above 1 is faster).
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 #include <nettle/ecc-curve.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/core/ec/p256_x86_64.h"
 #include "ovxlc/ec_key.h"
 #include "ovxlc/ecdh.h"
 #include "ovxlc/ecdsa.h"
@@ -73,6 +74,17 @@ void ours_ecdh(benchmark::State &state, const Curve *c) {
   EC_KEY_free(b);
 }
 
+// The same benchmark with the P-256 kernels switched off through their test switch.
+template <void (*kBench)(benchmark::State &, const Curve *)>
+void portable(benchmark::State &state, const Curve *c) {
+  using namespace OVX_LC_NAMESPACE;
+  kP256Adx.disabled_for_test.store(true);
+  kP256Nohw.disabled_for_test.store(true);
+  kBench(state, c);
+  kP256Adx.disabled_for_test.store(false);
+  kP256Nohw.disabled_for_test.store(false);
+}
+
 struct NettleKey {
   struct ecc_point pub;
   struct ecc_scalar priv;
@@ -129,10 +141,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratios() const {
     std::printf("\noperations per second, ovx_lc vs nettle (same run; ratio above 1 is faster):\n");
     for (const char *op : {"p256_sign", "p256_verify", "p384_sign", "p384_verify", "p256_ecdh"}) {
-      auto o = m_ns.find(std::string(op) + "/ovx_lc"), n = m_ns.find(std::string(op) + "/nettle");
-      if (o == m_ns.end() || n == m_ns.end() || o->second == 0) continue;
-      std::printf("  %-12s %9.0f/s vs %9.0f/s  ratio %.2f\n", op, 1e6 / o->second, 1e6 / n->second,
-                  n->second / o->second);
+      for (const char *ours : {"ovx_lc", "ovx_lc_portable"}) {
+        auto o = m_ns.find(std::string(op) + "/" + ours), n = m_ns.find(std::string(op) + "/nettle");
+        if (o == m_ns.end() || n == m_ns.end() || o->second == 0) continue;
+        std::printf("  %-12s %-16s %9.0f/s vs %9.0f/s  ratio %.2f\n", op, ours, 1e6 / o->second, 1e6 / n->second,
+                    n->second / o->second);
+      }
     }
   }
 
@@ -150,9 +164,17 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark((name + "_verify/ovx_lc").c_str(), ours_verify, c)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "_verify/nettle").c_str(), nettle_verify, c)
         ->Unit(benchmark::kMicrosecond);
+    if (c == &kP256) {
+      benchmark::RegisterBenchmark("p256_sign/ovx_lc_portable", portable<ours_sign>, c)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("p256_verify/ovx_lc_portable", portable<ours_verify>, c)
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
   benchmark::RegisterBenchmark("p256_ecdh/ovx_lc", ours_ecdh, &kP256)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("p256_ecdh/nettle", nettle_ecdh, &kP256)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("p256_ecdh/ovx_lc_portable", portable<ours_ecdh>, &kP256)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
