@@ -1,6 +1,6 @@
 // ECDSA signing and verification and ECDH on P-256, P-384 and P-521, beside nettle's in the same
-// run; P-384 and P-521 both on their x86-64 kernels and on the portable code (the kernels switched
-// off as the tests do). After the table it prints operations per second of each and the ratio
+// run; each curve both on its x86-64 kernels and on the portable code (the kernels switched off as
+// the tests do). After the table it prints operations per second of each and the ratio
 // ours / nettle (above 1 is faster).
 #include <benchmark/benchmark.h>
 #include <gmp.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crypto/core/ec/nistp_x86_64.h"
+#include "crypto/core/ec/p256_x86_64.h"
 #include "ovxlc/ec_key.h"
 #include "ovxlc/ecdh.h"
 #include "ovxlc/ecdsa.h"
@@ -100,6 +101,17 @@ void ours_ecdh(benchmark::State &state, const Curve *c) {
   }
   EC_KEY_free(a);
   EC_KEY_free(b);
+}
+
+// A P-256 benchmark with the P-256 kernels switched off through their test switch.
+template <void (*kBench)(benchmark::State &, const Curve *)>
+void p256_portable(benchmark::State &state, const Curve *c) {
+  using namespace OVX_LC_NAMESPACE;
+  kP256Adx.disabled_for_test.store(true);
+  kP256Nohw.disabled_for_test.store(true);
+  kBench(state, c);
+  kP256Adx.disabled_for_test.store(false);
+  kP256Nohw.disabled_for_test.store(false);
 }
 
 struct NettleKey {
@@ -197,6 +209,10 @@ int main(int argc, char **argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "_ecdh/nettle").c_str(), nettle_ecdh, c)->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("p256_sign/ovx_lc_portable", p256_portable<ours_sign>, &kP256)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("p256_verify/ovx_lc_portable", p256_portable<ours_verify>, &kP256)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("p256_ecdh/ovx_lc_portable", p256_portable<ours_ecdh>, &kP256)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

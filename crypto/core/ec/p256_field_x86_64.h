@@ -22,7 +22,9 @@ inline constexpr u64 kP[4] = {0xffffffffffffffff, 0x00000000ffffffff, 0, 0xfffff
 inline constexpr u64 kOne[4] = {1, 0xffffffff00000000, 0xffffffffffffffff, 0x00000000fffffffe};  // R mod p
 inline constexpr u64 kN[4] = {0xf3b9cac2fc632551, 0xbce6faada7179e84, 0xffffffffffffffff, 0xffffffff00000000};
 inline constexpr u64 kN0 = 0xccd1c8aaee00bc4f;  // -n^-1 mod 2^64
-alignas(8) inline constexpr u64 kP3 = kP[3];
+// Internal linkage, so that the assembler reads it RIP-relative and needs no register for its address
+// (the MULX cores take all but three registers, fewer with a frame pointer).
+alignas(8) static constexpr u64 kP3 = kP[3];
 
 OVX_EC_INLINE u64 addc(u64 a, u64 b, u64 &carry) {
   u128 s = u128(a) + b + carry;

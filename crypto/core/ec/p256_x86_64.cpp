@@ -251,30 +251,32 @@ struct Matrix {
 
 // The 59 divsteps of (d, f, g) on the low words, as the matrix M with 2^59·(f', g') = M·(f, g).
 OVX_EC_INLINE Matrix divsteps_59(int64_t &d, u64 f0, u64 g0) {
-  int64_t f = int64_t(f0), g = int64_t(g0);
+  // f and g are only known modulo 2^64 (less one bit per step), so they wrap as unsigned words.
+  u64 f = f0, g = g0;
   int64_t u = 1, v = 0, q = 0, s = 1;
   for (int i = 0; i < 59; i++) {
-    const int64_t swap = (int64_t(0) - d) >> 63 & -(g & 1);  // d > 0 and g odd
-    int64_t t = (f ^ g) & swap;
+    const int64_t swap = ((int64_t(0) - d) >> 63) & -int64_t(g & 1);  // d > 0 and g odd
+    const u64 uswap = u64(swap);
+    u64 t = (f ^ g) & uswap;
     f ^= t;
     g ^= t;
-    g = (g ^ swap) - swap;
-    t = (u ^ q) & swap;
-    u ^= t;
-    q ^= t;
+    g = (g ^ uswap) - uswap;
+    int64_t c = (u ^ q) & swap;
+    u ^= c;
+    q ^= c;
     q = (q ^ swap) - swap;
-    t = (v ^ s) & swap;
-    v ^= t;
-    s ^= t;
+    c = (v ^ s) & swap;
+    v ^= c;
+    s ^= c;
     s = (s ^ swap) - swap;
     d = (d ^ swap) - swap;
-    const int64_t odd = -(g & 1);
-    g += f & odd;
+    const int64_t odd = -int64_t(g & 1);
+    g += f & u64(odd);
     q += u & odd;
     s += v & odd;
-    g >>= 1;
-    u <<= 1;
-    v <<= 1;
+    g = u64(int64_t(g) >> 1);
+    u *= 2;
+    v *= 2;
     d += 2;
   }
   return {u, v, q, s};
