@@ -45,14 +45,18 @@ struct QueuedEvent {
   bool is_shutdown = false;
 };
 
+// The TLS client's layer for the posts; its trust roots are read at the first https post.
+std::shared_ptr<ovx::http::StreamLayer> telemetry_tls_layer();
+
 struct TelemetryOptions {
   // Runs the sender task; must outlive the client's last post.
   ovx::runtime::Executor* runtime = nullptr;
   // Where a region's posts go; tests point it at a loopback sink.
   std::function<std::string(std::optional<std::string_view> region)> endpoint = format_telemetry_endpoint;
-  // The TLS layer for https endpoints; null: cleartext only (an https post then fails and is
-  // logged like any transport failure).
-  std::shared_ptr<ovx::http::StreamLayer> tls;
+  // The TLS layer for https endpoints (the TLS client, trusting the system's roots, which
+  // SSL_CERT_FILE and SSL_CERT_DIR may replace); null: cleartext only, and an https post fails and
+  // is logged like any transport failure.
+  std::shared_ptr<ovx::http::StreamLayer> tls = telemetry_tls_layer();
   // The limit of one post, connection included.
   ovx::base::Duration post_limit = ovx::base::Duration::seconds(10);
   // The web engine's version, "None" when unknown.

@@ -13,13 +13,22 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/runtime.hpp"
+#include "platform/tls/tests/loopback.hpp"
 #include "testing/peer_process.hpp"
+#include "testing/tls_http_server.hpp"
 
 namespace zarn::telemetry {
 namespace {
 
 using nlohmann::json;
 using ovx::base::Duration;
+
+// Set before anything reads the system's roots: the private test CA is then the only one trusted.
+const bool trust_test_ca = [] {
+  setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
+  unsetenv("SSL_CERT_DIR");
+  return true;
+}();
 
 class TelemetryClient : public ::testing::Test {
  protected:
@@ -195,6 +204,49 @@ TEST_F(TelemetryClient, ASilentSinkDelaysNeitherRecordingNorTheBoundedShutdown) 
   auto waited = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(waited, std::chrono::milliseconds(400));
   EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
+// The product's posts go over the TLS client: a sink whose chain the system trusts receives the
+// event; one signed by another root never sees it.
+TEST(TelemetryOverTls, PostsReachATrustedSinkOnly) {
+  auto serve = [](const char* leaf, const char* intermediate) {
+    ovx::testing::TlsHttpServerOptions options;
+    options.chain_dir = ovx::tls::testing::chain_dir();
+    options.leaf = leaf;
+    options.intermediate = intermediate;
+    auto server = ovx::testing::TlsHttpServer::start(std::move(options));
+    EXPECT_TRUE(server) << server.error();
+    return std::move(*server);
+  };
+  auto trusted = serve("leaf-p256", "inter-p256");
+  auto foreign = serve("leaf-p384", "inter-p384");
+  ovx::runtime::Runtime runtime{ovx::runtime::RuntimeOptions{.workers = 2}};
+  ovx::base::FixedEnvironment env;
+  auto post_to = [&](uint16_t port) {
+    TelemetryOptions options;
+    options.runtime = &runtime;
+    options.environment = &env;
+    options.endpoint = [port](std::optional<std::string_view>) {
+      return "https://localhost:" + std::to_string(port) + "/2023-10-12/telemetry";
+    };
+    Telemetry t(std::move(options));
+    t.start();
+    t.configure("1.2.3", "u", true);
+    t.record_log_event("over tls", "info");
+    t.shutdown(Duration::seconds(5));
+  };
+  post_to(trusted->port());
+  post_to(foreign->port());
+
+  auto received = trusted->requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].path, "/2023-10-12/telemetry");
+  json body = json::parse(received[0].body);
+  EXPECT_EQ(json::parse(body["PqzEvents"][0]["details"].get<std::string>()),
+            json({{"type", "info"}, {"message", "over tls"}}));
+  EXPECT_EQ(body["UserDetails"]["userId"], "u");
+  EXPECT_TRUE(foreign->requests().empty());
+  EXPECT_EQ(foreign->connections(), 1);
 }
 
 }  // namespace
