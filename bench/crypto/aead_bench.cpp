@@ -1,7 +1,7 @@
-// AEAD throughput, ours beside nettle's (and libsodium's ChaCha20-Poly1305) in the same run, followed
-// by the ratio to each peer: AES-128-GCM and AES-256-GCM seal and open at 16 KiB and 1 MiB on each
-// dispatch path ("ovx_lc.<path>"; the kernels' test switch picks the path while the key is set up,
-// which fixes it for the context), ChaCha20-Poly1305 seal at 16 KiB.
+// AEAD throughput, ours beside nettle's and libsodium's in the same run, followed by the ratio to each
+// peer: AES-128-GCM and AES-256-GCM seal and open at 16 KiB and 1 MiB on each dispatch path
+// ("ovx_lc.<path>"; the kernels' test switch picks the path while the key is set up, which fixes it
+// for the context; libsodium has AES-256-GCM only), ChaCha20-Poly1305 seal at 16 KiB.
 #include <benchmark/benchmark.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
@@ -41,15 +41,18 @@ void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len) {
 // The AES-GCM kernels, switched off in turn to force a path.
 struct GcmPath {
   const char* name;
-  bool ghash_avx, ghash_clmul, aes_hw;
+  bool stitched, ghash_avx, ghash_clmul, aes_hw;
 };
-constexpr GcmPath gcm_paths[] = {
-    {"aesni_avx", true, true, true}, {"aesni_clmul", false, true, true}, {"portable", false, false, false}};
+constexpr GcmPath gcm_paths[] = {{"aesni_gcm_stitched", true, true, true, true},
+                                 {"aesni_avx", false, true, true, true},
+                                 {"aesni_clmul", false, false, true, true},
+                                 {"portable", false, false, false, false}};
 
 void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, GcmPath path,
                    size_t len, bool open) {
   namespace lc = OVX_LC_NAMESPACE;
   lc::kGhashAvx512.disabled_for_test = true;
+  lc::kAesGcmAvx.disabled_for_test = !path.stitched;
   lc::kGhashAvx.disabled_for_test = !path.ghash_avx;
   lc::kGhashClmul.disabled_for_test = !path.ghash_clmul;
   lc::kAesHw.disabled_for_test = !path.aes_hw;
@@ -57,7 +60,7 @@ void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len
   EVP_AEAD_CTX ctx;
   EVP_AEAD_CTX_zero(&ctx);
   bool ok = EVP_AEAD_CTX_init(&ctx, aead, key.data(), key.size(), 0, nullptr);
-  for (lc::Kernel* k : {&lc::kGhashAvx512, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw}) k->disabled_for_test = false;
+  for (lc::Kernel* k : {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw}) k->disabled_for_test = false;
   size_t sealed_len = 0;
   if (!ok || !EVP_AEAD_CTX_seal(&ctx, sealed.data(), &sealed_len, sealed.size(), nonce.data(), nonce.size(),
                                 in.data(), in.size(), nullptr, 0)) {
@@ -99,6 +102,29 @@ void nettle_gcm_sized(benchmark::State& state, void (*set_key)(Ctx*, const uint8
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
 }
 
+// libsodium has AES-256-GCM only, and only where the processor has AES-NI and PCLMULQDQ.
+void sodium_aes256gcm(benchmark::State& state, size_t len, bool open) {
+  if (!crypto_aead_aes256gcm_is_available()) {
+    state.SkipWithError("libsodium's AES-256-GCM needs AES-NI and PCLMULQDQ");
+    return;
+  }
+  std::vector<uint8_t> key(32, 1), nonce(12, 2), in(len, 3), sealed(len + 16), out(len + 16);
+  unsigned long long sealed_len = 0, out_len = 0;
+  crypto_aead_aes256gcm_encrypt(sealed.data(), &sealed_len, in.data(), in.size(), nullptr, 0, nullptr, nonce.data(),
+                                key.data());
+  for (auto _ : state) {
+    if (open) {
+      benchmark::DoNotOptimize(crypto_aead_aes256gcm_decrypt(out.data(), &out_len, nullptr, sealed.data(), sealed_len,
+                                                             nullptr, 0, nonce.data(), key.data()));
+    } else {
+      crypto_aead_aes256gcm_encrypt(out.data(), &out_len, in.data(), in.size(), nullptr, 0, nullptr, nonce.data(),
+                                    key.data());
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
+}
+
 void register_gcm_paths() {
   struct {
     const char* name;
@@ -121,6 +147,7 @@ void register_gcm_paths() {
           benchmark::RegisterBenchmark((base + "/nettle").c_str(), nettle_gcm_sized<gcm_aes256_ctx>,
                                        gcm_aes256_set_key, gcm_aes256_set_iv,
                                        open ? gcm_aes256_decrypt : gcm_aes256_encrypt, gcm_aes256_digest, len, open);
+          benchmark::RegisterBenchmark((base + "/libsodium").c_str(), sodium_aes256gcm, len, open);
         }
       }
     }

@@ -98,8 +98,14 @@ void process_blocks(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t*& in,
 int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out, size_t len,
           ctr128_f stream, bool encrypt) {
   if (!message_start(ctx, len)) return 0;
-  // The fused AES-GCM kernels join here once they exist; until then use_hw_gcm_crypt is not read.
   if (!finish_partial_block(ctx, in, out, len, encrypt)) return 1;
+  // The stitched kernel takes whole groups of six blocks; the counter-mode and GHASH loops below
+  // finish what it leaves. Its mark in the key means the schedule and table are the ones it reads.
+  if (stream != nullptr && (ctx->gcm_key.use_hw_gcm_crypt & 1)) {
+    size_t done = encrypt ? aesni_gcm_encrypt(in, out, len, key, ctx->Yi, ctx->gcm_key.Htable, ctx->Xi)
+                          : aesni_gcm_decrypt(in, out, len, key, ctx->Yi, ctx->gcm_key.Htable, ctx->Xi);
+    in += done, out += done, len -= done;
+  }
   process_blocks(ctx, key, in, out, len, stream, encrypt);
   start_partial_block(ctx, key, in, out, len, encrypt);
   return 1;
@@ -152,7 +158,8 @@ void CRYPTO_gcm128_init_key(GCM128_KEY* gcm_key, const AES_KEY* aes_key, block12
   int is_avx;
   gcm_init_key(&gcm_key->gmult, &gcm_key->ghash, gcm_key->Htable, &is_avx, H);
   OPENSSL_cleanse(H, sizeof H);
-  gcm_key->use_hw_gcm_crypt = (is_avx && block_is_hwaes) ? 1 : 0;
+  gcm_key->use_hw_gcm_crypt =
+      (is_avx && block_is_hwaes && OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmAvx)) ? 1 : 0;
 }
 
 void gcm_setiv(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* iv, size_t iv_len) {

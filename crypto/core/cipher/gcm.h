@@ -72,6 +72,13 @@ void gcm_ghash_clmul(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, s
 void gcm_init_avx(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_avx);
 void gcm_gmult_avx(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_avx);
 void gcm_ghash_avx(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_avx);
+// AES-GCM over whole groups of six blocks (AES-NI, PCLMULQDQ, AVX), on an AES-NI encryption
+// schedule and the AVX GHASH table; they return the bytes done (96 x floor(len / 96)), or 0 below
+// 288 bytes (encryption) or 96 bytes (decryption). Yi's counter word is advanced past the blocks done.
+size_t aesni_gcm_encrypt(const uint8_t* in, uint8_t* out, size_t len, const AES_KEY* key, uint8_t Yi[16],
+                         const u128 h_powers[16], uint8_t Xi[16]) OVX_LC_SYM(aesni_gcm_encrypt);
+size_t aesni_gcm_decrypt(const uint8_t* in, uint8_t* out, size_t len, const AES_KEY* key, uint8_t Yi[16],
+                         const u128 h_powers[16], uint8_t Xi[16]) OVX_LC_SYM(aesni_gcm_decrypt);
 // The transposed 4-bit table of multiples of H that the SSSE3 GHASH routines read.
 void gcm_init_ssse3(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_ssse3);
 
@@ -101,6 +108,9 @@ inline constinit Kernel kGhashAvx512{
     "ghash_vpclmulqdq_avx512",
     {0, 0, (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31), (1u << 9) | (1u << 10)},
     false};
+// The stitched AES-GCM kernels: AES-NI and MOVBE besides the AVX GHASH's needs. A key uses them
+// when its table is the AVX one and its block function AES-NI.
+inline constinit Kernel kAesGcmAvx{"aesni_gcm", {1u << 24, (1u << 1) | (1u << 22) | (1u << 25) | (1u << 28), 0, 0}, true};
 inline constinit Kernel kGhashAvx{"ghash_avx", {1u << 24, (1u << 1) | (1u << 28) | (1u << 22), 0, 0}, true};
 inline constinit Kernel kGhashClmul{"ghash_clmul", {1u << 24, 1u << 1, 0, 0}, true};
 inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, false};

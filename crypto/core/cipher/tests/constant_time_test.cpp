@@ -1,4 +1,4 @@
-// Runs the portable and AES-NI AES, the portable and CLMUL GHASH, ChaCha20 and Poly1305 code with every key and data byte marked
+// Runs the portable and AES-NI AES, the portable and CLMUL GHASH, the stitched AES-GCM, ChaCha20 and Poly1305 code with every key and data byte marked
 // undefined for valgrind's memcheck: a branch or a memory index that depends on them is reported as
 // a use of an uninitialised value. CTest runs this under valgrind with --error-exitcode; the floor's
 // canary run shows that the check fires.
@@ -90,8 +90,10 @@ void ghash_kernels() {
   }
 }
 
+// 700 bytes reach the stitched kernel (six groups) when the key has it, then the glue's tail.
 void gcm_seal_and_open() {
-  uint8_t key[16] = {1}, nonce[12] = {2}, ad[20] = {3}, msg[100] = {4}, tag[16];
+  printf("%s AES-GCM\n", OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmAvx) ? "stitched" : "glue-only");
+  uint8_t key[16] = {1}, nonce[12] = {2}, ad[20] = {3}, msg[700] = {4}, tag[16];
   secret(key);
   secret(nonce);
   secret(ad);
@@ -106,6 +108,10 @@ void gcm_seal_and_open() {
   CRYPTO_gcm128_aad(&gcm, ad + 5, sizeof ad - 5);
   aes_gcm_encrypt_dispatch(&gcm, &ks, msg, msg, 33, ctr);
   aes_gcm_encrypt_dispatch(&gcm, &ks, msg + 33, msg + 33, sizeof msg - 33, ctr);
+  CRYPTO_gcm128_tag(&gcm, tag, sizeof tag);
+  // Opening: the stitched kernel's decryption loop where the key allows it.
+  gcm_setiv(&gcm, &ks, nonce, sizeof nonce);
+  aes_gcm_decrypt_dispatch(&gcm, &ks, msg, msg, sizeof msg, ctr);
   CRYPTO_gcm128_tag(&gcm, tag, sizeof tag);
   // A long IV goes through GHASH as well.
   uint8_t long_iv[60] = {5};
@@ -140,7 +146,7 @@ int main() {
   ghash_kernels();
   gcm_seal_and_open();
   // Again with the AES-NI and CLMUL kernels switched off: the portable AES-GCM.
-  for (auto* k : {&OVX_LC_NAMESPACE::kAesHw, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul}) {
+  for (auto* k : {&OVX_LC_NAMESPACE::kAesHw, &OVX_LC_NAMESPACE::kAesGcmAvx, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul}) {
     k->disabled_for_test = true;
   }
   gcm_seal_and_open();
