@@ -35,6 +35,20 @@ void aes_hw_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_
 void aes_hw_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) OVX_LC_SYM(aes_hw_decrypt);
 void aes_hw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, size_t blocks, const AES_KEY* key,
                                  const uint8_t ivec[16]) OVX_LC_SYM(aes_hw_ctr32_encrypt_blocks);
+// ECB over floor(length / 16) blocks; enc non-zero encrypts (encryption schedule), zero decrypts
+// (decryption schedule).
+void aes_hw_ecb_encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key, int enc) OVX_LC_SYM(aes_hw_ecb_encrypt);
+// CBC; ivec holds the chaining value and receives the last ciphertext block. Decryption lengths are
+// multiples of 16. Encryption pads a trailing partial block with zeros and writes it whole, so out
+// needs room for length rounded up to 16.
+void aes_hw_cbc_encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key, uint8_t ivec[16],
+                        int enc) OVX_LC_SYM(aes_hw_cbc_encrypt);
+// XTS (IEEE 1619) with data key key1 (an encryption or decryption schedule) and tweak key key2
+// (always an encryption schedule); length at least 16, a trailing partial block by ciphertext stealing.
+void aes_hw_xts_encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
+                        const uint8_t iv[16]) OVX_LC_SYM(aes_hw_xts_encrypt);
+void aes_hw_xts_decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
+                        const uint8_t iv[16]) OVX_LC_SYM(aes_hw_xts_decrypt);
 }
 
 #include "crypto/internal.h"

@@ -59,6 +59,13 @@ void aes_all_key_sizes() {
       uint8_t many[9 * 16] = {8};
       secret(many);
       aes_hw_ctr32_encrypt_blocks(many, many, 9, &ks, iv);
+      // The bulk modes: the eight-block loops with a remainder, XTS with stealing.
+      aes_hw_ecb_encrypt(many, many, sizeof many, &ks, 1);
+      aes_hw_ecb_encrypt(many, many, sizeof many, &dec, 0);
+      aes_hw_cbc_encrypt(many, many, sizeof many - 5, &ks, iv, 1);
+      aes_hw_cbc_encrypt(many, many, sizeof many, &dec, iv, 0);
+      aes_hw_xts_encrypt(many, many, sizeof many - 5, &ks, &ks, iv);
+      aes_hw_xts_decrypt(many, many, sizeof many - 5, &dec, &ks, iv);
       consume(ks), consume(dec), consume(block), consume(many);
     }
   }
