@@ -38,29 +38,29 @@ void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len) {
   EVP_AEAD_CTX_cleanup(&ctx);
 }
 
-// The AES-GCM kernels, switched off in turn to force a path.
+namespace lc = OVX_LC_NAMESPACE;
+
+// A path switches off the AES-GCM kernels ahead of it in dispatch order.
 struct GcmPath {
   const char* name;
-  bool stitched, ghash_avx, ghash_clmul, aes_hw;
+  std::vector<lc::Kernel*> off;
 };
-constexpr GcmPath gcm_paths[] = {{"aesni_gcm_stitched", true, true, true, true},
-                                 {"aesni_avx", false, true, true, true},
-                                 {"aesni_clmul", false, false, true, true},
-                                 {"portable", false, false, false, false}};
+const GcmPath gcm_paths[] = {
+    {"aesni_gcm_stitched", {&lc::kGhashAvx512}},
+    {"aesni_avx", {&lc::kGhashAvx512, &lc::kAesGcmAvx}},
+    {"aesni_clmul", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx}},
+    {"aesni_ssse3", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul}},
+    {"portable", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kGhashSsse3, &lc::kAesHw}},
+};
 
-void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, GcmPath path,
+void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, const GcmPath* path,
                    size_t len, bool open) {
-  namespace lc = OVX_LC_NAMESPACE;
-  lc::kGhashAvx512.disabled_for_test = true;
-  lc::kAesGcmAvx.disabled_for_test = !path.stitched;
-  lc::kGhashAvx.disabled_for_test = !path.ghash_avx;
-  lc::kGhashClmul.disabled_for_test = !path.ghash_clmul;
-  lc::kAesHw.disabled_for_test = !path.aes_hw;
+  for (lc::Kernel* k : path->off) k->disabled_for_test = true;
   std::vector<uint8_t> key(key_len, 1), nonce(12, 2), in(len, 3), sealed(len + 16), out(len + 16);
   EVP_AEAD_CTX ctx;
   EVP_AEAD_CTX_zero(&ctx);
   bool ok = EVP_AEAD_CTX_init(&ctx, aead, key.data(), key.size(), 0, nullptr);
-  for (lc::Kernel* k : {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw}) k->disabled_for_test = false;
+  for (lc::Kernel* k : path->off) k->disabled_for_test = false;
   size_t sealed_len = 0;
   if (!ok || !EVP_AEAD_CTX_seal(&ctx, sealed.data(), &sealed_len, sealed.size(), nonce.data(), nonce.size(),
                                 in.data(), in.size(), nullptr, 0)) {
@@ -137,7 +137,7 @@ void register_gcm_paths() {
         std::string base = std::string(c.name) + (open ? "/open/" : "/seal/") + (len == 16384 ? "16KiB" : "1MiB");
         for (const GcmPath& path : gcm_paths) {
           benchmark::RegisterBenchmark((base + "/ovx_lc." + path.name).c_str(), ours_gcm_path, c.aead, c.key_len,
-                                       path, len, open);
+                                       &path, len, open);
         }
         if (c.key_len == 16) {
           benchmark::RegisterBenchmark((base + "/nettle").c_str(), nettle_gcm_sized<gcm_aes128_ctx>,

@@ -129,8 +129,8 @@ void gcm_init_key(gmult_func* out_mult, ghash_func* out_hash, u128 Htable[16], i
                   const uint8_t H_bytes[16]) {
   uint64_t H[2] = {load_be64(H_bytes), load_be64(H_bytes + 8)};
   *out_is_avx = 0;
-  // The AVX-512 kernel joins ahead of the AVX one and the SSSE3 one after the CLMUL one once they
-  // exist. Only the AVX form's table is what the fused AES-GCM kernels read.
+  // The AVX-512 kernel joins ahead of the AVX one once it exists. Only the AVX form's table is what
+  // the stitched AES-GCM kernel reads.
   using OVX_LC_NAMESPACE::usable;
   if (usable(OVX_LC_NAMESPACE::kGhashAvx)) {
     gcm_init_avx(Htable, H);
@@ -141,6 +141,10 @@ void gcm_init_key(gmult_func* out_mult, ghash_func* out_hash, u128 Htable[16], i
     gcm_init_clmul(Htable, H);
     *out_mult = gcm_gmult_clmul;
     *out_hash = gcm_ghash_clmul;
+  } else if (usable(OVX_LC_NAMESPACE::kGhashSsse3)) {
+    gcm_init_ssse3(Htable, H);
+    *out_mult = gcm_gmult_ssse3;
+    *out_hash = gcm_ghash_ssse3;
   } else {
     gcm_init_nohw(Htable, H);
     *out_mult = gcm_gmult_nohw;

@@ -79,8 +79,11 @@ size_t aesni_gcm_encrypt(const uint8_t* in, uint8_t* out, size_t len, const AES_
                          const u128 h_powers[16], uint8_t Xi[16]) OVX_LC_SYM(aesni_gcm_encrypt);
 size_t aesni_gcm_decrypt(const uint8_t* in, uint8_t* out, size_t len, const AES_KEY* key, uint8_t Yi[16],
                          const u128 h_powers[16], uint8_t Xi[16]) OVX_LC_SYM(aesni_gcm_decrypt);
-// The transposed 4-bit table of multiples of H that the SSSE3 GHASH routines read.
+// The transposed 4-bit table of multiples of H that the SSSE3 GHASH routines read, and those
+// routines: constant-time table lookups by byte shuffles.
 void gcm_init_ssse3(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_ssse3);
+void gcm_gmult_ssse3(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_ssse3);
+void gcm_ghash_ssse3(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_ssse3);
 
 // Carry-less 64 x 64 -> 128-bit product and one GHASH multiplication by the prepared key (w0, w1).
 void gcm_mul64_portable(uint64_t* out_lo, uint64_t* out_hi, uint64_t x, uint64_t y) OVX_LC_SYM(gcm_mul64_portable);
@@ -102,7 +105,7 @@ static_assert(offsetof(GCM128_CONTEXT, ares) == 372);
 
 namespace OVX_LC_NAMESPACE {
 // The GHASH kernels in the order gcm_init_key tries them before the portable one (word 0 bit 24 with
-// word 1 bit 1: PCLMULQDQ usable; bits 28 and 22: AVX and MOVBE). The AVX-512 and SSSE3 ones are
+// word 1 bit 1: PCLMULQDQ usable; bits 28 and 22: AVX and MOVBE; bit 9: SSSE3). The AVX-512 one is
 // not built yet.
 inline constinit Kernel kGhashAvx512{
     "ghash_vpclmulqdq_avx512",
@@ -113,5 +116,5 @@ inline constinit Kernel kGhashAvx512{
 inline constinit Kernel kAesGcmAvx{"aesni_gcm", {1u << 24, (1u << 1) | (1u << 22) | (1u << 25) | (1u << 28), 0, 0}, true};
 inline constinit Kernel kGhashAvx{"ghash_avx", {1u << 24, (1u << 1) | (1u << 28) | (1u << 22), 0, 0}, true};
 inline constinit Kernel kGhashClmul{"ghash_clmul", {1u << 24, 1u << 1, 0, 0}, true};
-inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, false};
+inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, true};
 }  // namespace OVX_LC_NAMESPACE

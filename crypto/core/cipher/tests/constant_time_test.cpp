@@ -1,4 +1,4 @@
-// Runs the portable and AES-NI AES, the portable and CLMUL GHASH, the stitched AES-GCM, ChaCha20 and Poly1305 code with every key and data byte marked
+// Runs the portable and AES-NI AES, the portable, CLMUL and 4-bit table GHASH, the stitched AES-GCM, ChaCha20 and Poly1305 code with every key and data byte marked
 // undefined for valgrind's memcheck: a branch or a memory index that depends on them is reported as
 // a use of an uninitialised value. CTest runs this under valgrind with --error-exitcode; the floor's
 // canary run shows that the check fires.
@@ -78,7 +78,8 @@ void ghash_kernels() {
     gmult_func gmult;
     ghash_func ghash;
   } forms[] = {{&OVX_LC_NAMESPACE::kGhashAvx, gcm_init_avx, gcm_gmult_avx, gcm_ghash_avx},
-               {&OVX_LC_NAMESPACE::kGhashClmul, gcm_init_clmul, gcm_gmult_clmul, gcm_ghash_clmul}};
+               {&OVX_LC_NAMESPACE::kGhashClmul, gcm_init_clmul, gcm_gmult_clmul, gcm_ghash_clmul},
+               {&OVX_LC_NAMESPACE::kGhashSsse3, gcm_init_ssse3, gcm_gmult_ssse3, gcm_ghash_ssse3}};
   for (const auto& f : forms) {
     if (!OVX_LC_NAMESPACE::usable(*f.k)) {
       printf("not available here: %s\n", f.k->name);

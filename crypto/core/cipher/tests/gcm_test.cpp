@@ -5,8 +5,10 @@
 #include "crypto/tests/support/dispatch_paths.h"
 #include "crypto/tests/support/guarded.h"
 #include "crypto/tests/support/hex.h"
+#include "crypto/tests/support/vector_registers.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -172,9 +174,10 @@ TEST_F(GhashClmul, TablesShareTheirFirstSixEntriesAndLeaveTheRestAlone) {
   }
 }
 
-TEST(Ghash, ClmulEntriesStartWithEndbr64) {
+TEST(Ghash, KernelEntriesStartWithEndbr64) {
   // They are only ever called through the key's function pointers.
-  const void* entries[] = {reinterpret_cast<const void*>(gcm_init_clmul), reinterpret_cast<const void*>(gcm_gmult_clmul),
+  const void* entries[] = {reinterpret_cast<const void*>(gcm_gmult_ssse3), reinterpret_cast<const void*>(gcm_ghash_ssse3),
+                           reinterpret_cast<const void*>(gcm_init_clmul), reinterpret_cast<const void*>(gcm_gmult_clmul),
                            reinterpret_cast<const void*>(gcm_ghash_clmul), reinterpret_cast<const void*>(gcm_init_avx),
                            reinterpret_cast<const void*>(gcm_gmult_avx), reinterpret_cast<const void*>(gcm_ghash_avx)};
   for (const void* entry : entries) EXPECT_EQ(0, memcmp(entry, "\xf3\x0f\x1e\xfa", 4)) << entry;
@@ -239,6 +242,49 @@ TEST(StitchedGcm, MatchesCounterModeThenGhashAndStopsAtWholeGroups) {
 TEST(StitchedGcm, EntriesStartWithEndbr64) {
   for (const void* entry : {reinterpret_cast<const void*>(aesni_gcm_encrypt), reinterpret_cast<const void*>(aesni_gcm_decrypt)}) {
     EXPECT_EQ(0, memcmp(entry, "\xf3\x0f\x1e\xfa", 4)) << entry;
+  }
+}
+
+// The 4-bit table form against the bitwise definition: random keys with the top bit set and clear,
+// the zero key (zero table, zero product) and a zero accumulator with zero data; every block count
+// to 33, and a length of 20 that hashes one block and leaves four bytes alone.
+TEST(GhashSsse3, MatchesDefinitionForEveryBlockCountAndClearsRegisters) {
+  if (!OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kGhashSsse3)) GTEST_SKIP() << "no SSSE3 here";
+  std::mt19937_64 rng(17);
+  for (int round = 0; round < 40; round++) {
+    uint8_t h[16], xi[16], data[16 * 33];
+    for (auto& b : h) b = uint8_t(rng());
+    for (auto& b : xi) b = uint8_t(rng());
+    for (auto& b : data) b = uint8_t(rng());
+    h[0] = round % 2 ? uint8_t(h[0] | 0x80) : uint8_t(h[0] & 0x7f);
+    if (round == 0) memset(h, 0, 16);
+    if (round == 1) memset(xi, 0, 16), memset(data, 0, sizeof data);
+    uint64_t hw[2];
+    key_halves(h, hw);
+    u128 table[16];
+    gcm_init_ssse3(table, hw);
+    uint8_t want[16], got[16];
+    memcpy(want, xi, 16), memcpy(got, xi, 16);
+    reference_mult(want, h);
+    gcm_gmult_ssse3(got, table);
+    ASSERT_EQ(0, memcmp(got, want, 16)) << "round " << round;
+    for (size_t blocks = 1; blocks <= 33; blocks++) {
+      memcpy(want, xi, 16), memcpy(got, xi, 16);
+      for (size_t i = 0; i < blocks; i++) {
+        for (int j = 0; j < 16; j++) want[j] ^= data[16 * i + j];
+        reference_mult(want, h);
+      }
+      gcm_ghash_ssse3(got, table, data, 16 * blocks + (blocks == 1 ? 4 : 0));
+      ASSERT_EQ(0, memcmp(got, want, 16)) << "round " << round << " blocks " << blocks;
+      if (round <= 1) {
+        ASSERT_EQ(0, memcmp(got, std::array<uint8_t, 16>{}.data(), 16));
+      }
+    }
+    uint8_t dump[256];
+    ovx_lc_test::run_and_dump_xmm([&] { gcm_ghash_ssse3(got, table, data, sizeof data); }, dump);
+    ASSERT_EQ(0, memcmp(dump, std::array<uint8_t, 256>{}.data(), 256)) << "vector registers after ghash";
+    ovx_lc_test::run_and_dump_xmm([&] { gcm_gmult_ssse3(got, table); }, dump);
+    ASSERT_EQ(0, memcmp(dump, std::array<uint8_t, 256>{}.data(), 256)) << "vector registers after gmult";
   }
 }
 
