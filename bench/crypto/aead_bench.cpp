@@ -50,7 +50,9 @@ const GcmPath gcm_paths[] = {
     {"aesni_avx", {&lc::kGhashAvx512, &lc::kAesGcmAvx}},
     {"aesni_clmul", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx}},
     {"aesni_ssse3", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul}},
-    {"portable", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kGhashSsse3, &lc::kAesHw}},
+    {"vpaes_ssse3", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw}},
+    {"portable",
+     {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kGhashSsse3, &lc::kAesHw, &lc::kVpaes}},
 };
 
 void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, const GcmPath* path,

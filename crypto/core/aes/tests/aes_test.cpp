@@ -73,8 +73,9 @@ TEST_P(AesPaths, Fips197EncryptDecryptInPlace) {
     AES_KEY enc, dec;
     ASSERT_EQ(0, AES_set_encrypt_key(key.data(), unsigned(key.size() * 8), &enc));
     ASSERT_EQ(0, AES_set_decrypt_key(key.data(), unsigned(key.size() * 8), &dec));
-    // The portable record counts Nr, the AES-NI one the full rounds between first and last key.
-    EXPECT_EQ(enc.rounds, key.size() / 4 + (GetParam().name == "aes_hw" ? 5 : 6));
+    // The portable record counts Nr, the AES-NI and vector-permutation ones the full rounds between
+    // first and last key.
+    EXPECT_EQ(enc.rounds, key.size() / 4 + (GetParam().name == "portable" ? 6 : 5));
     EXPECT_EQ(dec.rounds, enc.rounds);
     auto block = plain;
     AES_encrypt(block.data(), block.data(), &enc);
@@ -84,7 +85,12 @@ TEST_P(AesPaths, Fips197EncryptDecryptInPlace) {
   }
 }
 
+// The vector-permutation schedule holds its keys in another basis: the expansion tests read the
+// FIPS 197 bytes of the other two.
+bool standard_schedule(const ovx_lc_test::DispatchPath& path) { return path.name != "vpaes"; }
+
 TEST_P(AesPaths, Fips197KeyExpansionLastWord) {
+  if (!standard_schedule(GetParam())) GTEST_SKIP() << "the vpaes schedule is not in the FIPS 197 byte form";
   // FIPS 197 appendix A: w[43] for the 128-bit key 2b7e1516..., w[59] for the 256-bit key 603deb10...
   auto k128 = unhex("2b7e151628aed2a6abf7158809cf4f3c");
   AES_KEY ks;
@@ -98,8 +104,21 @@ TEST_P(AesPaths, Fips197KeyExpansionLastWord) {
 
 TEST_P(AesPaths, SboxMatchesDefinitionForEveryByte) {
   // A key of sixteen equal bytes v makes round 0 of an all-zero plaintext hold v everywhere; the
-  // key schedule's SubWord is then checked by expanding and comparing word 4.
+  // key schedule's SubWord is then checked by expanding and comparing word 4. The vpaes schedule is
+  // checked through its encryption of the zero block, which meets S(v) in every byte of round 1,
+  // against the portable one's.
   for (int v = 0; v < 256; v++) {
+    if (!standard_schedule(GetParam())) {
+      std::vector<uint8_t> key(16, uint8_t(v));
+      AES_KEY ks, portable;
+      ASSERT_EQ(0, AES_set_encrypt_key(key.data(), 128, &ks));
+      ASSERT_EQ(0, aes_nohw_set_encrypt_key(key.data(), 128, &portable));
+      uint8_t got[16] = {}, want[16] = {};
+      AES_encrypt(got, got, &ks);
+      aes_nohw_encrypt(want, want, &portable);
+      ASSERT_EQ(0, memcmp(got, want, 16)) << v;
+      continue;
+    }
     std::vector<uint8_t> key(16, 0);
     key[12] = key[13] = key[14] = key[15] = uint8_t(v);
     AES_KEY ks;
@@ -127,8 +146,9 @@ TEST_P(AesPaths, CounterModeWrapsInsideTheLastFourBytesAndKeepsIvec) {
   auto key = unhex("000102030405060708090a0b0c0d0e0f");
   AES_KEY ks;
   ASSERT_EQ(0, AES_set_encrypt_key(key.data(), 128, &ks));
-  const ctr128_f ctr32 = OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesHw) ? aes_hw_ctr32_encrypt_blocks
-                                                                          : aes_nohw_ctr32_encrypt_blocks;
+  const ctr128_f ctr32 = OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesHw)  ? aes_hw_ctr32_encrypt_blocks
+                         : OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kVpaes) ? vpaes_ctr32_encrypt_blocks
+                                                                            : aes_nohw_ctr32_encrypt_blocks;
   for (size_t blocks = 0; blocks <= 17; blocks++) {
     SCOPED_TRACE(blocks);
     uint8_t ivec[16];
@@ -512,7 +532,120 @@ TEST_F(AesHw, BulkModesLeaveNoRoundKeyOrDataOnTheStack) {
   }
 }
 
-TEST(AesHwEntries, StartWithEndbr64) {
+// The vector-permutation routines, where the CPU has SSSE3.
+class Vpaes : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kVpaes)) GTEST_SKIP() << "no SSSE3 here";
+  }
+};
+
+// Random keys of every size against the portable cipher both ways, in place; the rounds word and
+// the record bytes past the last slot.
+TEST_F(Vpaes, MatchesPortableAndWritesOnlyItsSlots) {
+  std::mt19937 rng(4);
+  for (unsigned bits : {128u, 192u, 256u}) {
+    for (int trial = 0; trial < 50; trial++) {
+      uint8_t key[32], block[16];
+      for (auto& b : key) b = uint8_t(rng());
+      for (auto& b : block) b = uint8_t(rng());
+      uint8_t records[2][sizeof(AES_KEY)];
+      memset(records, 0xaa, sizeof records);
+      AES_KEY* enc = reinterpret_cast<AES_KEY*>(records[0]);
+      AES_KEY* dec = reinterpret_cast<AES_KEY*>(records[1]);
+      ASSERT_EQ(0, vpaes_set_encrypt_key(key, bits, enc));
+      ASSERT_EQ(0, vpaes_set_decrypt_key(key, bits, dec));
+      const size_t used = 16 * (bits / 32 + 7);
+      for (const auto& record : records) {
+        ASSERT_EQ(reinterpret_cast<const AES_KEY*>(record)->rounds, bits / 32 + 5);
+        for (size_t i = used; i < sizeof AES_KEY::rd_key; i++) ASSERT_EQ(record[i], 0xaa) << bits << " byte " << i;
+      }
+      AES_KEY portable;
+      ASSERT_EQ(0, aes_nohw_set_encrypt_key(key, bits, &portable));
+      uint8_t want[16], got[16];
+      aes_nohw_encrypt(block, want, &portable);
+      memcpy(got, block, 16);
+      vpaes_encrypt(got, got, enc);
+      ASSERT_EQ(0, memcmp(got, want, 16)) << bits;
+      vpaes_decrypt(got, got, dec);
+      ASSERT_EQ(0, memcmp(got, block, 16)) << bits;
+    }
+  }
+}
+
+TEST_F(Vpaes, CbcSp80038aVectorsAndItsLengthRules) {
+  const Bytes plain = unhex(sp800_38a_plaintext), iv0 = unhex("000102030405060708090a0b0c0d0e0f");
+  for (const ModeCase& c : sp800_38a) {
+    SCOPED_TRACE(c.name);
+    const Bytes key = unhex(c.key), cbc = unhex(c.cbc);
+    AES_KEY enc, dec;
+    vpaes_set_encrypt_key(key.data(), unsigned(key.size() * 8), &enc);
+    vpaes_set_decrypt_key(key.data(), unsigned(key.size() * 8), &dec);
+    // Trailing bytes past the whole blocks are ignored, in both directions.
+    Bytes buf = plain, iv = iv0;
+    buf.push_back(0x77);
+    vpaes_cbc_encrypt(buf.data(), buf.data(), buf.size(), &enc, iv.data(), 1);
+    EXPECT_EQ(Bytes(buf.begin(), buf.end() - 1), cbc);
+    EXPECT_EQ(buf.back(), 0x77);
+    EXPECT_EQ(iv, Bytes(cbc.end() - 16, cbc.end()));
+    iv = iv0;
+    vpaes_cbc_encrypt(buf.data(), buf.data(), buf.size(), &dec, iv.data(), 0);
+    EXPECT_EQ(Bytes(buf.begin(), buf.end() - 1), plain);
+    EXPECT_EQ(iv, Bytes(cbc.end() - 16, cbc.end()));
+    // 17 bytes: one block, the last byte untouched.
+    Bytes one(plain.begin(), plain.begin() + 17), out(17, 0x5a);
+    iv = iv0;
+    vpaes_cbc_encrypt(one.data(), out.data(), 17, &enc, iv.data(), 1);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), Bytes(cbc.begin(), cbc.begin() + 16));
+    EXPECT_EQ(out[16], 0x5a);
+    // Under 16 bytes nothing is written and ivec stays.
+    for (size_t len = 0; len < 16; len++) {
+      Bytes short_out(16, 0x5a), short_iv = iv0;
+      vpaes_cbc_encrypt(plain.data(), short_out.data(), len, &enc, short_iv.data(), 1);
+      vpaes_cbc_encrypt(plain.data(), short_out.data(), len, &dec, short_iv.data(), 0);
+      EXPECT_EQ(short_out, Bytes(16, 0x5a)) << len;
+      EXPECT_EQ(short_iv, iv0) << len;
+    }
+  }
+}
+
+TEST_F(Vpaes, LeavesNoKeyOrDataInVectorRegisters) {
+  uint8_t key[32], block[5 * 16], iv[16] = {1, 2, 3};
+  for (int i = 0; i < 32; i++) key[i] = uint8_t(0x80 | i);
+  for (size_t i = 0; i < sizeof block; i++) block[i] = uint8_t(0x40 | i);
+  AES_KEY enc, dec;
+  vpaes_set_encrypt_key(key, 256, &enc);
+  vpaes_set_decrypt_key(key, 256, &dec);
+  const struct {
+    const char* name;
+    void (*run)(const uint8_t*, uint8_t*, const AES_KEY*, const AES_KEY*, uint8_t*);
+  } calls[] = {
+      {"set_encrypt_key", [](const uint8_t* k, uint8_t*, const AES_KEY*, const AES_KEY*, uint8_t*) {
+         AES_KEY ks;
+         vpaes_set_encrypt_key(k, 256, &ks);
+       }},
+      {"set_decrypt_key", [](const uint8_t* k, uint8_t*, const AES_KEY*, const AES_KEY*, uint8_t*) {
+         AES_KEY ks;
+         vpaes_set_decrypt_key(k, 256, &ks);
+       }},
+      {"encrypt", [](const uint8_t*, uint8_t* b, const AES_KEY* e, const AES_KEY*, uint8_t*) { vpaes_encrypt(b, b, e); }},
+      {"decrypt", [](const uint8_t*, uint8_t* b, const AES_KEY*, const AES_KEY* d, uint8_t*) { vpaes_decrypt(b, b, d); }},
+      {"ctr32", [](const uint8_t*, uint8_t* b, const AES_KEY* e, const AES_KEY*, uint8_t* v) {
+         vpaes_ctr32_encrypt_blocks(b, b, 5, e, v);
+       }},
+      {"cbc_decrypt", [](const uint8_t*, uint8_t* b, const AES_KEY*, const AES_KEY* d, uint8_t* v) {
+         vpaes_cbc_encrypt(b, b, 5 * 16, d, v, 0);
+       }},
+  };
+  for (const auto& c : calls) {
+    uint8_t dump[256];
+    memset(dump, 0xcc, sizeof dump);
+    run_and_dump_xmm([&] { c.run(key, block, &enc, &dec, iv); }, dump);
+    for (size_t i = 0; i < sizeof dump; i++) ASSERT_EQ(dump[i], 0) << c.name << " byte " << i;
+  }
+}
+
+TEST(AesKernelEntries, StartWithEndbr64) {
   // Indirect-branch tracking lets calls through a pointer land only on ENDBR64 (f3 0f 1e fa).
   const void* entries[] = {reinterpret_cast<const void*>(aes_hw_set_encrypt_key),
                            reinterpret_cast<const void*>(aes_hw_set_decrypt_key),
@@ -522,7 +655,13 @@ TEST(AesHwEntries, StartWithEndbr64) {
                            reinterpret_cast<const void*>(aes_hw_ecb_encrypt),
                            reinterpret_cast<const void*>(aes_hw_cbc_encrypt),
                            reinterpret_cast<const void*>(aes_hw_xts_encrypt),
-                           reinterpret_cast<const void*>(aes_hw_xts_decrypt)};
+                           reinterpret_cast<const void*>(aes_hw_xts_decrypt),
+                           reinterpret_cast<const void*>(vpaes_set_encrypt_key),
+                           reinterpret_cast<const void*>(vpaes_set_decrypt_key),
+                           reinterpret_cast<const void*>(vpaes_encrypt),
+                           reinterpret_cast<const void*>(vpaes_decrypt),
+                           reinterpret_cast<const void*>(vpaes_ctr32_encrypt_blocks),
+                           reinterpret_cast<const void*>(vpaes_cbc_encrypt)};
   for (const void* entry : entries) EXPECT_EQ(0, memcmp(entry, "\xf3\x0f\x1e\xfa", 4)) << entry;
 }
 

@@ -22,10 +22,16 @@ using ovx_lc_test::unhex;
 using OVX_LC_NAMESPACE::store_be32;
 
 // Every test of this fixture runs once per dispatch path; paths that cannot run here are skipped.
-// The stitched path is AES-NI with the AVX GHASH and the fused kernel; a GHASH path keeps AES-NI on; the aes_hw path is AES-NI with the portable GHASH; the portable path
-// switches every kernel off.
+// A path switches off the kernels listed before its own, AES and GHASH kernels in one list:
+// aesni_gcm (stitched, AES-NI with the AVX GHASH), ghash_avx, ghash_clmul (AES-NI with that GHASH),
+// aes_hw (AES-NI with the SSSE3 GHASH), ghash_ssse3 (vpaes with the SSSE3 GHASH, the pair a CPU
+// without AES-NI and PCLMULQDQ gets), vpaes (with the portable GHASH), portable.
+namespace lc = OVX_LC_NAMESPACE;
 class GcmPaths : public ovx_lc_test::PathTest {};
-INSTANTIATE_TEST_SUITE_P(P, GcmPaths, testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kGhashAvx512, &OVX_LC_NAMESPACE::kAesGcmAvx, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul, &OVX_LC_NAMESPACE::kGhashSsse3, &OVX_LC_NAMESPACE::kAesHw})),
+INSTANTIATE_TEST_SUITE_P(P, GcmPaths,
+                         testing::ValuesIn(ovx_lc_test::dispatch_paths({&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx,
+                                                                        &lc::kGhashClmul, &lc::kAesHw, &lc::kGhashSsse3,
+                                                                        &lc::kVpaes})),
                          ovx_lc_test::path_name);
 
 using Bytes = std::vector<uint8_t>;
