@@ -9,6 +9,7 @@
 #include "crypto/tests/support/hex.h"
 #include "crypto/tests/support/vector_registers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -387,11 +388,11 @@ TEST_F(AesHw, EcbAndCbcMatchBlockAtATimeForEveryCount) {
       ovx_lc_test::GuardedBuffer ct(whole, want_cbc.data());
       got_iv = iv;
       aes_hw_cbc_encrypt(ct.data(), ct.data(), whole, &dec, got_iv.data(), 0);
-      ASSERT_EQ(0, memcmp(ct.data(), in.data(), whole));
+      ASSERT_TRUE(std::equal(in.begin(), in.begin() + long(whole), ct.data()));
       ASSERT_EQ(got_iv, whole == 0 ? iv : Bytes(want_cbc.begin() + long(whole) - 16, want_cbc.begin() + long(whole)));
       ovx_lc_test::GuardedBuffer ecb(whole, want_ecb.data());
       aes_hw_ecb_encrypt(ecb.data(), ecb.data(), whole, &dec, 0);
-      ASSERT_EQ(0, memcmp(ecb.data(), in.data(), whole));
+      ASSERT_TRUE(std::equal(in.begin(), in.begin() + long(whole), ecb.data()));
     }
   }
 }
@@ -474,9 +475,9 @@ TEST_F(AesHw, XtsMatchesNettleForEveryLength) {
       }
       ovx_lc_test::GuardedBuffer src(len, in.data()), dst(len, in.data());
       aes_hw_xts_encrypt(src.data(), dst.data(), len, &keys.enc1, &keys.enc2, tweak.data());
-      ASSERT_EQ(0, memcmp(dst.data(), want.data(), len));
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), dst.data()));
       aes_hw_xts_decrypt(dst.data(), dst.data(), len, &keys.dec1, &keys.enc2, tweak.data());
-      ASSERT_EQ(0, memcmp(dst.data(), in.data(), len));
+      ASSERT_TRUE(std::equal(in.begin(), in.end(), dst.data()));
     }
   }
 }

@@ -195,7 +195,7 @@ TEST(Ghash, KernelEntriesStartWithEndbr64) {
 TEST(StitchedGcm, MatchesCounterModeThenGhashAndStopsAtWholeGroups) {
   if (!OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmAvx)) GTEST_SKIP() << "no AES-NI with AVX and MOVBE here";
   std::mt19937_64 rng(3);
-  Bytes data(96 * 9 + 40);
+  Bytes data(96 * 9 + 40 + 16);  // the longest case and the 16 bytes after it
   for (auto& b : data) b = uint8_t(rng());
   struct Case {
     bool encrypt;
