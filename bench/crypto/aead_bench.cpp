@@ -1,15 +1,13 @@
-// AEAD throughput, ours beside nettle's and libsodium's (ChaCha20-Poly1305, and AES-256-GCM, the only
-// AES-GCM it has) in the same run, followed by the ratio to each peer: AES-128-GCM and AES-256-GCM
-// seal and open at 16 KiB and 1 MiB on each dispatch path ("ovx_lc.<path>"; the kernels' test switch
-// picks the path while the key is set up, which fixes it for the context), ChaCha20-Poly1305 seal at
-// 16 KiB. The AES-GCM runs also count time-stamp-counter cycles per byte ("tsc_per_byte").
+// AEAD throughput, ours beside nettle's and libsodium's in the same run, followed by the ratio to each
+// peer: AES-128-GCM and AES-256-GCM seal and open at 16 KiB and 1 MiB on each dispatch path
+// ("ovx_lc.<path>", the wide AVX-512 kernels first; the kernels' test switch picks the path while the key is set up, which fixes it
+// for the context; libsodium has AES-256-GCM only), ChaCha20-Poly1305 seal at 16 KiB.
 #include <benchmark/benchmark.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
 #include <sodium.h>
 
 #include <string.h>
-#include <x86intrin.h>
 
 #include <string>
 #include <vector>
@@ -40,49 +38,43 @@ void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len) {
   EVP_AEAD_CTX_cleanup(&ctx);
 }
 
-// The AES-GCM kernels, switched off in turn to force a path.
+namespace lc = OVX_LC_NAMESPACE;
+
+// A path switches off the AES-GCM kernels ahead of it in dispatch order.
 struct GcmPath {
   const char* name;
-  bool ghash_avx512, ghash_avx, ghash_clmul, aes_hw;
+  std::vector<lc::Kernel*> off;
 };
-constexpr GcmPath gcm_paths[] = {{"avx512", true, true, true, true},
-                                 {"aesni_avx", false, true, true, true},
-                                 {"aesni_clmul", false, false, true, true},
-                                 {"portable", false, false, false, false}};
+const GcmPath gcm_paths[] = {
+    {"avx512", {}},
+    {"aesni_gcm_stitched", {&lc::kGhashAvx512}},
+    {"aesni_avx", {&lc::kGhashAvx512, &lc::kAesGcmAvx}},
+    {"aesni_clmul", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx}},
+    {"aesni_ssse3", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul}},
+    {"vpaes_ssse3", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw}},
+    {"portable",
+     {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kGhashSsse3, &lc::kAesHw, &lc::kVpaes}},
+};
 
-// Runs body once per iteration and records the time-stamp-counter cycles per byte.
-template <typename Body>
-void timed_loop(benchmark::State& state, size_t len, Body&& body) {
-  const uint64_t start = __rdtsc();
-  for (auto _ : state) body();
-  const uint64_t cycles = __rdtsc() - start;
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
-  if (state.iterations() > 0) state.counters["tsc_per_byte"] = double(cycles) / double(state.iterations() * len);
-}
-
-void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, GcmPath path,
+void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, const GcmPath* path,
                    size_t len, bool open) {
-  namespace lc = OVX_LC_NAMESPACE;
-  if (path.ghash_avx512 && !lc::usable(lc::kGhashAvx512)) {
+  if (path == &gcm_paths[0] && !lc::usable(lc::kGhashAvx512)) {
     state.SkipWithError("no AVX-512 with VAES and VPCLMULQDQ here");
     return;
   }
-  lc::kGhashAvx512.disabled_for_test = !path.ghash_avx512;
-  lc::kGhashAvx.disabled_for_test = !path.ghash_avx;
-  lc::kGhashClmul.disabled_for_test = !path.ghash_clmul;
-  lc::kAesHw.disabled_for_test = !path.aes_hw;
+  for (lc::Kernel* k : path->off) k->disabled_for_test = true;
   std::vector<uint8_t> key(key_len, 1), nonce(12, 2), in(len, 3), sealed(len + 16), out(len + 16);
   EVP_AEAD_CTX ctx;
   EVP_AEAD_CTX_zero(&ctx);
   bool ok = EVP_AEAD_CTX_init(&ctx, aead, key.data(), key.size(), 0, nullptr);
-  for (lc::Kernel* k : {&lc::kGhashAvx512, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw}) k->disabled_for_test = false;
+  for (lc::Kernel* k : path->off) k->disabled_for_test = false;
   size_t sealed_len = 0;
   if (!ok || !EVP_AEAD_CTX_seal(&ctx, sealed.data(), &sealed_len, sealed.size(), nonce.data(), nonce.size(),
                                 in.data(), in.size(), nullptr, 0)) {
     state.SkipWithError("init or seal failed");
     return;
   }
-  timed_loop(state, len, [&] {
+  for (auto _ : state) {
     size_t out_len;
     if (open) {
       EVP_AEAD_CTX_open(&ctx, out.data(), &out_len, out.size(), nonce.data(), nonce.size(), sealed.data(),
@@ -92,7 +84,8 @@ void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len
                         in.size(), nullptr, 0);
     }
     benchmark::DoNotOptimize(out.data());
-  });
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
   EVP_AEAD_CTX_cleanup(&ctx);
 }
 
@@ -106,33 +99,37 @@ void nettle_gcm_sized(benchmark::State& state, void (*set_key)(Ctx*, const uint8
   uint8_t tag[16] = {};
   Ctx ctx;
   set_key(&ctx, key.data());
-  timed_loop(state, len, [&] {
+  for (auto _ : state) {
     set_iv(&ctx, nonce.size(), nonce.data());
     crypt(&ctx, in.size(), out.data(), in.data());
     digest(&ctx, 16, out.data() + len);
     if (open) benchmark::DoNotOptimize(memcmp(out.data() + len, tag, 16));
     benchmark::DoNotOptimize(out.data());
-  });
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
 }
 
-// libsodium's AES-256-GCM (it has no AES-128-GCM); its open checks the tag before it decrypts.
-void sodium_gcm(benchmark::State& state, size_t len, bool open) {
+// libsodium has AES-256-GCM only, and only where the processor has AES-NI and PCLMULQDQ.
+void sodium_aes256gcm(benchmark::State& state, size_t len, bool open) {
   if (!crypto_aead_aes256gcm_is_available()) {
-    state.SkipWithError("libsodium's AES-GCM needs AES-NI and PCLMULQDQ");
+    state.SkipWithError("libsodium's AES-256-GCM needs AES-NI and PCLMULQDQ");
     return;
   }
   std::vector<uint8_t> key(32, 1), nonce(12, 2), in(len, 3), sealed(len + 16), out(len + 16);
-  unsigned long long n;
-  crypto_aead_aes256gcm_encrypt(sealed.data(), &n, in.data(), len, nullptr, 0, nullptr, nonce.data(), key.data());
-  timed_loop(state, len, [&] {
+  unsigned long long sealed_len = 0, out_len = 0;
+  crypto_aead_aes256gcm_encrypt(sealed.data(), &sealed_len, in.data(), in.size(), nullptr, 0, nullptr, nonce.data(),
+                                key.data());
+  for (auto _ : state) {
     if (open) {
-      benchmark::DoNotOptimize(crypto_aead_aes256gcm_decrypt(out.data(), &n, nullptr, sealed.data(), sealed.size(),
+      benchmark::DoNotOptimize(crypto_aead_aes256gcm_decrypt(out.data(), &out_len, nullptr, sealed.data(), sealed_len,
                                                              nullptr, 0, nonce.data(), key.data()));
     } else {
-      crypto_aead_aes256gcm_encrypt(out.data(), &n, in.data(), len, nullptr, 0, nullptr, nonce.data(), key.data());
+      crypto_aead_aes256gcm_encrypt(out.data(), &out_len, in.data(), in.size(), nullptr, 0, nullptr, nonce.data(),
+                                    key.data());
     }
     benchmark::DoNotOptimize(out.data());
-  });
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
 }
 
 void register_gcm_paths() {
@@ -147,7 +144,7 @@ void register_gcm_paths() {
         std::string base = std::string(c.name) + (open ? "/open/" : "/seal/") + (len == 16384 ? "16KiB" : "1MiB");
         for (const GcmPath& path : gcm_paths) {
           benchmark::RegisterBenchmark((base + "/ovx_lc." + path.name).c_str(), ours_gcm_path, c.aead, c.key_len,
-                                       path, len, open);
+                                       &path, len, open);
         }
         if (c.key_len == 16) {
           benchmark::RegisterBenchmark((base + "/nettle").c_str(), nettle_gcm_sized<gcm_aes128_ctx>,
@@ -157,7 +154,7 @@ void register_gcm_paths() {
           benchmark::RegisterBenchmark((base + "/nettle").c_str(), nettle_gcm_sized<gcm_aes256_ctx>,
                                        gcm_aes256_set_key, gcm_aes256_set_iv,
                                        open ? gcm_aes256_decrypt : gcm_aes256_encrypt, gcm_aes256_digest, len, open);
-          benchmark::RegisterBenchmark((base + "/libsodium").c_str(), sodium_gcm, len, open);
+          benchmark::RegisterBenchmark((base + "/libsodium").c_str(), sodium_aes256gcm, len, open);
         }
       }
     }

@@ -1,6 +1,6 @@
 // The console reporter of the crypto benchmarks: it keeps every run's throughput and prints, after
 // the table, the ratio of each "<name>/ovx_lc" run to its "<name>/nettle" and "<name>/libsodium"
-// peers from the same run.
+// peers from the same run, with our cycles per byte at the clock rate the benchmark library measured.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void print_ratios() const {
-    std::printf("\nthroughput ratio ovx_lc / peer (same run):\n");
+    const double hz = benchmark::CPUInfo::Get().cycles_per_second;
+    std::printf("\nthroughput ratio ovx_lc / peer (same run), cycles per byte at %.0f MHz:\n", hz / 1e6);
     for (const auto &[name, rate] : m_rate) {
       auto slash = name.find("/ovx_lc");
       if (slash == std::string::npos) continue;
@@ -35,8 +36,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::string peer = name.substr(0, slash) + "/" + peer_name + rest;
         auto p = m_rate.find(peer);
         if (p == m_rate.end() || p->second == 0) continue;
-        std::printf("  %-22s %8.1f MB/s vs %8.1f MB/s %-9s ratio %.2f\n",
-                    (name.substr(0, slash) + name.substr(slash + 7)).c_str(), rate / 1e6, p->second / 1e6,
+        std::printf("  %-22s %8.1f MB/s (%5.2f c/B) vs %8.1f MB/s %-9s ratio %.2f\n",
+                    (name.substr(0, slash) + name.substr(slash + 7)).c_str(), rate / 1e6, hz / rate, p->second / 1e6,
                     peer_name, rate / p->second);
       }
     }

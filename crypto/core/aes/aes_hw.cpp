@@ -1,4 +1,5 @@
-// AES with the processor's AES instructions: key schedules, one block, and counter mode.
+// AES with the processor's AES instructions: key schedules, one block, and counter mode (ECB, CBC
+// and XTS are in aes_hw_modes.cpp).
 //
 // The schedule is the FIPS 197 expansion in cipher-state byte order, but `rounds` holds Nr - 1 (9, 11
 // or 13): the count of full AESENC rounds between the whitening key and the AESENCLAST key. Only the
@@ -6,27 +7,11 @@
 #include <immintrin.h>
 #include <string.h>
 
-#include "crypto/core/aes/internal.h"
-
-#define OVX_LC_AESNI __attribute__((target("aes,sse4.1")))
+#include "crypto/core/aes/aesni_blocks.h"
 
 namespace {
 
-// Vector registers are caller-saved, so after a routine that held key material or data in them the
-// compiler may leave copies behind; this clears them, and asm volatile keeps it from being dropped.
-inline void clear_xmm() {
-  __asm__ volatile(
-      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
-      "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
-      "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
-      "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
-      ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
-}
-
-inline const __m128i* round_key(const AES_KEY* key, unsigned i) {
-  return reinterpret_cast<const __m128i*>(key->rd_key) + i;
-}
+using namespace OVX_LC_NAMESPACE::aesni;
 
 // SubWord(RotWord(w)) XOR rcon in lane 0 (rotate: true) or SubWord(w) alone (rotate: false).
 // AESKEYGENASSIST form: lane 1 of its result is RotWord(SubWord(w)) ^ rcon, lane 0 SubWord(w).
@@ -74,13 +59,40 @@ OVX_LC_AESNI void expand_key(const uint8_t* user_key, unsigned nk, uint32_t* w, 
   }
 }
 
+// Counter mode in its own frame, so that the entry can scrub it. The counter stays in a vector
+// (native order, lane 3) so that no scalar copy of it can become the loop's induction variable:
+// callers may treat the IV as secret.
+// Swaps the last four bytes: lane 3 becomes the counter as a number, and back.
+OVX_LC_AESNI_INLINE __m128i swap_counter(__m128i v) {
+  return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12));
+}
+
 template <int N>
-OVX_LC_AESNI inline void encrypt_blocks(__m128i (&b)[N], const AES_KEY* key, unsigned rounds) {
-  const __m128i k0 = _mm_loadu_si128(round_key(key, 0));
-  for (int j = 0; j < N; j++) b[j] = _mm_xor_si128(b[j], k0);
-  for (unsigned r = 1; r <= rounds; r++) {
-    const __m128i k = _mm_loadu_si128(round_key(key, r));
-    for (int j = 0; j < N; j++) b[j] = _mm_aesenc_si128(b[j], k);
+OVX_LC_AESNI_INLINE void ctr32_group(const uint8_t* in, uint8_t* out, size_t n, const AES_KEY* key,
+                                     __m128i& ctr, unsigned rounds) {
+  __m128i b[N];
+#pragma GCC unroll 8
+  for (int j = 0; j < N; j++) b[j] = swap_counter(_mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, j)));
+  ctr = _mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, int(n)));
+  full_rounds<true>(b, key, rounds);
+  // The input XOR rides in the last round key. A short group computes all N blocks and keeps n.
+  const __m128i last = round_key(key, rounds + 1);
+#pragma GCC unroll 8
+  for (int j = 0; j < N; j++) {
+    if (size_t(j) < n) store(out + 16 * j, _mm_aesenclast_si128(b[j], _mm_xor_si128(last, load(in + 16 * j))));
+  }
+}
+
+__attribute__((noinline)) OVX_LC_AESNI void ctr32_blocks(const uint8_t* in, uint8_t* out, size_t blocks,
+                                                         const AES_KEY* key, const uint8_t ivec[16]) {
+  const unsigned rounds = key->rounds;
+  __m128i ctr = swap_counter(load(ivec));
+  // Eight blocks in flight hide the AESENC latency.
+  for (; blocks >= 8; blocks -= 8, in += 128, out += 128) ctr32_group<8>(in, out, 8, key, ctr, rounds);
+  if (blocks >= 4) {
+    ctr32_group<8>(in, out, blocks, key, ctr, rounds);
+  } else if (blocks > 0) {
+    ctr32_group<3>(in, out, blocks, key, ctr, rounds);
   }
 }
 
@@ -125,56 +137,24 @@ OVX_LC_AESNI int aes_hw_set_decrypt_key(const uint8_t* user_key, unsigned bits, 
 
 OVX_LC_AESNI void aes_hw_encrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) {
   const unsigned rounds = key->rounds;
-  __m128i b[1] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))};
-  encrypt_blocks(b, key, rounds);
-  b[0] = _mm_aesenclast_si128(b[0], _mm_loadu_si128(round_key(key, rounds + 1)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), b[0]);
+  __m128i b[1] = {load(in)};
+  crypt<true>(b, key, rounds);
+  store(out, b[0]);
   clear_xmm();
 }
 
 OVX_LC_AESNI void aes_hw_decrypt(const uint8_t* in, uint8_t* out, const AES_KEY* key) {
-  const unsigned rounds = key->rounds;
-  __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                            _mm_loadu_si128(round_key(key, 0)));
-  for (unsigned r = 1; r <= rounds; r++) b = _mm_aesdec_si128(b, _mm_loadu_si128(round_key(key, r)));
-  b = _mm_aesdeclast_si128(b, _mm_loadu_si128(round_key(key, rounds + 1)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), b);
+  __m128i b[1] = {load(in)};
+  crypt<false>(b, key, key->rounds);
+  store(out, b[0]);
   clear_xmm();
 }
 
 OVX_LC_AESNI void aes_hw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, size_t blocks,
                                               const AES_KEY* key, const uint8_t ivec[16]) {
   if (blocks == 0) return;
-  const unsigned rounds = key->rounds;
-  const __m128i iv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ivec));
-  // The counter stays in a vector (native order, lane 3) so that no scalar copy of it can become the
-  // loop's induction variable: callers may treat the IV as secret.
-  const __m128i swap_lane3 = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
-  __m128i ctr = _mm_shuffle_epi8(iv, swap_lane3);
-  auto counter_block = [&](int offset) OVX_LC_AESNI {
-    __m128i c = _mm_shuffle_epi8(_mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, offset)), swap_lane3);
-    return _mm_blend_epi16(iv, c, 0xc0);
-  };
-  const auto* src = reinterpret_cast<const __m128i*>(in);
-  auto* dst = reinterpret_cast<__m128i*>(out);
-  const __m128i last = _mm_loadu_si128(round_key(key, rounds + 1));
-  // Eight blocks in flight hide the AESENC latency; the input XOR rides in the last round key.
-  for (; blocks >= 8; blocks -= 8, src += 8, dst += 8) {
-    __m128i b[8];
-    for (int j = 0; j < 8; j++) b[j] = counter_block(j);
-    ctr = _mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, 8));
-    encrypt_blocks(b, key, rounds);
-    for (int j = 0; j < 8; j++) {
-      b[j] = _mm_aesenclast_si128(b[j], _mm_xor_si128(last, _mm_loadu_si128(src + j)));
-      _mm_storeu_si128(dst + j, b[j]);
-    }
-  }
-  for (; blocks > 0; blocks--, src++, dst++) {
-    __m128i b[1] = {counter_block(0)};
-    ctr = _mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, 1));
-    encrypt_blocks(b, key, rounds);
-    _mm_storeu_si128(dst, _mm_aesenclast_si128(b[0], _mm_xor_si128(last, _mm_loadu_si128(src))));
-  }
+  ctr32_blocks(in, out, blocks, key, ivec);
+  scrub_stack();
   clear_xmm();
 }
 }

@@ -116,8 +116,15 @@ int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* o
     }
     return 1;
   }
-  // The stitched AES-NI kernel joins here once it exists.
   if (!finish_partial_block(ctx, in, out, len, encrypt)) return 1;
+  // The stitched kernel takes whole groups of six blocks; the counter-mode and GHASH loops below
+  // finish what it leaves. Its mark in the key means the schedule and table are the ones it reads.
+  if (stream != nullptr && (ctx->gcm_key.use_hw_gcm_crypt & 1) && ctx->gcm_key.ghash == gcm_ghash_avx &&
+      OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmAvx)) {
+    size_t done = encrypt ? aesni_gcm_encrypt(in, out, len, key, ctx->Yi, ctx->gcm_key.Htable, ctx->Xi)
+                          : aesni_gcm_decrypt(in, out, len, key, ctx->Yi, ctx->gcm_key.Htable, ctx->Xi);
+    in += done, out += done, len -= done;
+  }
   process_blocks(ctx, key, in, out, len, stream, encrypt);
   start_partial_block(ctx, key, in, out, len, encrypt);
   return 1;
@@ -141,8 +148,8 @@ void gcm_init_key(gmult_func* out_mult, ghash_func* out_hash, u128 Htable[16], i
                   const uint8_t H_bytes[16]) {
   uint64_t H[2] = {load_be64(H_bytes), load_be64(H_bytes + 8)};
   *out_is_avx = 0;
-  // The SSSE3 kernel joins after the CLMUL one once it exists. The AVX and AVX-512 tables are the ones
-  // the fused AES-GCM kernels read.
+  // The AVX and AVX-512 tables are the ones the fused AES-GCM kernels read: the stitched kernel
+  // the AVX one, the wide kernels the AVX-512 one.
   using OVX_LC_NAMESPACE::usable;
   if (usable(OVX_LC_NAMESPACE::kGhashAvx512)) {
     gcm_init_vpclmulqdq_avx512(Htable, H);
@@ -158,6 +165,10 @@ void gcm_init_key(gmult_func* out_mult, ghash_func* out_hash, u128 Htable[16], i
     gcm_init_clmul(Htable, H);
     *out_mult = gcm_gmult_clmul;
     *out_hash = gcm_ghash_clmul;
+  } else if (usable(OVX_LC_NAMESPACE::kGhashSsse3)) {
+    gcm_init_ssse3(Htable, H);
+    *out_mult = gcm_gmult_ssse3;
+    *out_hash = gcm_ghash_ssse3;
   } else {
     gcm_init_nohw(Htable, H);
     *out_mult = gcm_gmult_nohw;

@@ -88,8 +88,18 @@ void aes_gcm_enc_update_vaes_avx512(const AES_KEY* key, GCM128_CONTEXT* ctx, uin
                                     const uint8_t* in, size_t len, uint8_t* out) OVX_LC_SYM(aes_gcm_enc_update_vaes_avx512);
 void aes_gcm_dec_update_vaes_avx512(const AES_KEY* key, GCM128_CONTEXT* ctx, uint32_t* partial_block_length,
                                     const uint8_t* in, size_t len, uint8_t* out) OVX_LC_SYM(aes_gcm_dec_update_vaes_avx512);
-// The transposed 4-bit table of multiples of H that the SSSE3 GHASH routines read.
+// AES-GCM over whole groups of six blocks (AES-NI, PCLMULQDQ, AVX), on an AES-NI encryption
+// schedule and the AVX GHASH table; they return the bytes done (96 x floor(len / 96)), or 0 below
+// 288 bytes (encryption) or 96 bytes (decryption). Yi's counter word is advanced past the blocks done.
+size_t aesni_gcm_encrypt(const uint8_t* in, uint8_t* out, size_t len, const AES_KEY* key, uint8_t Yi[16],
+                         const u128 h_powers[16], uint8_t Xi[16]) OVX_LC_SYM(aesni_gcm_encrypt);
+size_t aesni_gcm_decrypt(const uint8_t* in, uint8_t* out, size_t len, const AES_KEY* key, uint8_t Yi[16],
+                         const u128 h_powers[16], uint8_t Xi[16]) OVX_LC_SYM(aesni_gcm_decrypt);
+// The transposed 4-bit table of multiples of H that the SSSE3 GHASH routines read, and those
+// routines: constant-time table lookups by byte shuffles.
 void gcm_init_ssse3(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_ssse3);
+void gcm_gmult_ssse3(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_ssse3);
+void gcm_ghash_ssse3(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_ssse3);
 
 // Carry-less 64 x 64 -> 128-bit product and one GHASH multiplication by the prepared key (w0, w1).
 void gcm_mul64_portable(uint64_t* out_lo, uint64_t* out_hi, uint64_t x, uint64_t y) OVX_LC_SYM(gcm_mul64_portable);
@@ -112,13 +122,15 @@ static_assert(offsetof(GCM128_CONTEXT, ares) == 372);
 namespace OVX_LC_NAMESPACE {
 // The GHASH kernels in the order gcm_init_key tries them before the portable one (word 0 bit 24 with
 // word 1 bit 1: PCLMULQDQ usable; bits 28 and 22: AVX and MOVBE; AVX-512 F, DQ, BW, VL with VAES and
-// VPCLMULQDQ for the wide one, whose table also serves the wide AES-GCM kernels). The SSSE3 one is
-// not built yet.
+// VPCLMULQDQ for the wide one, whose table also serves the wide AES-GCM kernels; bit 9: SSSE3).
 inline constinit Kernel kGhashAvx512{
     "ghash_vpclmulqdq_avx512",
     {0, 0, (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31), (1u << 9) | (1u << 10)},
     true};
+// The stitched AES-GCM kernels: AES-NI and MOVBE besides the AVX GHASH's needs. A key uses them
+// when its table is the AVX one and its block function AES-NI.
+inline constinit Kernel kAesGcmAvx{"aesni_gcm", {1u << 24, (1u << 1) | (1u << 22) | (1u << 25) | (1u << 28), 0, 0}, true};
 inline constinit Kernel kGhashAvx{"ghash_avx", {1u << 24, (1u << 1) | (1u << 28) | (1u << 22), 0, 0}, true};
 inline constinit Kernel kGhashClmul{"ghash_clmul", {1u << 24, 1u << 1, 0, 0}, true};
-inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, false};
+inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, true};
 }  // namespace OVX_LC_NAMESPACE

@@ -1,4 +1,4 @@
-// Runs the portable and AES-NI AES, the portable and CLMUL GHASH, ChaCha20 and Poly1305 code with every key and data byte marked
+// Runs the portable, AES-NI and vector-permutation AES, the portable, CLMUL and 4-bit table GHASH, the stitched AES-GCM, ChaCha20 and Poly1305 code with every key and data byte marked
 // undefined for valgrind's memcheck: a branch or a memory index that depends on them is reported as
 // a use of an uninitialised value. CTest runs this under valgrind with --error-exitcode; the floor's
 // canary run shows that the check fires.
@@ -59,6 +59,26 @@ void aes_all_key_sizes() {
       uint8_t many[9 * 16] = {8};
       secret(many);
       aes_hw_ctr32_encrypt_blocks(many, many, 9, &ks, iv);
+      // The bulk modes: the eight-block loops with a remainder, XTS with stealing.
+      aes_hw_ecb_encrypt(many, many, sizeof many, &ks, 1);
+      aes_hw_ecb_encrypt(many, many, sizeof many, &dec, 0);
+      aes_hw_cbc_encrypt(many, many, sizeof many - 5, &ks, iv, 1);
+      aes_hw_cbc_encrypt(many, many, sizeof many, &dec, iv, 0);
+      aes_hw_xts_encrypt(many, many, sizeof many - 5, &ks, &ks, iv);
+      aes_hw_xts_decrypt(many, many, sizeof many - 5, &dec, &ks, iv);
+      consume(ks), consume(dec), consume(block), consume(many);
+    }
+    if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kVpaes)) {
+      AES_KEY dec;
+      uint8_t many[5 * 16] = {8};
+      secret(block), secret(many);
+      vpaes_set_encrypt_key(key, bits, &ks);
+      vpaes_set_decrypt_key(key, bits, &dec);
+      vpaes_encrypt(block, block, &ks);
+      vpaes_decrypt(block, block, &dec);
+      vpaes_ctr32_encrypt_blocks(many, many, 5, &ks, iv);  // the single block and the pairs
+      vpaes_cbc_encrypt(many, many, sizeof many, &ks, iv, 1);
+      vpaes_cbc_encrypt(many, many, sizeof many, &dec, iv, 0);
       consume(ks), consume(dec), consume(block), consume(many);
     }
   }
@@ -71,7 +91,8 @@ void ghash_kernels() {
     gmult_func gmult;
     ghash_func ghash;
   } forms[] = {{&OVX_LC_NAMESPACE::kGhashAvx, gcm_init_avx, gcm_gmult_avx, gcm_ghash_avx},
-               {&OVX_LC_NAMESPACE::kGhashClmul, gcm_init_clmul, gcm_gmult_clmul, gcm_ghash_clmul}};
+               {&OVX_LC_NAMESPACE::kGhashClmul, gcm_init_clmul, gcm_gmult_clmul, gcm_ghash_clmul},
+               {&OVX_LC_NAMESPACE::kGhashSsse3, gcm_init_ssse3, gcm_gmult_ssse3, gcm_ghash_ssse3}};
   for (const auto& f : forms) {
     if (!OVX_LC_NAMESPACE::usable(*f.k)) {
       printf("not available here: %s\n", f.k->name);
@@ -90,8 +111,17 @@ void ghash_kernels() {
   }
 }
 
+// 700 bytes reach the stitched kernel (six groups) when the key has it, then the glue's tail.
 void gcm_seal_and_open() {
-  uint8_t key[16] = {1}, nonce[12] = {2}, ad[20] = {3}, msg[100] = {4}, tag[16];
+  namespace lc = OVX_LC_NAMESPACE;
+  printf("AES-GCM with %s, GHASH %s%s\n",
+         lc::usable(lc::kAesHw) ? "aes_hw" : lc::usable(lc::kVpaes) ? "vpaes" : "portable AES",
+         lc::usable(lc::kGhashAvx)     ? "avx"
+         : lc::usable(lc::kGhashClmul) ? "clmul"
+         : lc::usable(lc::kGhashSsse3) ? "ssse3"
+                                       : "portable",
+         lc::usable(lc::kAesGcmAvx) ? ", stitched" : "");
+  uint8_t key[16] = {1}, nonce[12] = {2}, ad[20] = {3}, msg[700] = {4}, tag[16];
   secret(key);
   secret(nonce);
   secret(ad);
@@ -106,6 +136,10 @@ void gcm_seal_and_open() {
   CRYPTO_gcm128_aad(&gcm, ad + 5, sizeof ad - 5);
   aes_gcm_encrypt_dispatch(&gcm, &ks, msg, msg, 33, ctr);
   aes_gcm_encrypt_dispatch(&gcm, &ks, msg + 33, msg + 33, sizeof msg - 33, ctr);
+  CRYPTO_gcm128_tag(&gcm, tag, sizeof tag);
+  // Opening: the stitched kernel's decryption loop where the key allows it.
+  gcm_setiv(&gcm, &ks, nonce, sizeof nonce);
+  aes_gcm_decrypt_dispatch(&gcm, &ks, msg, msg, sizeof msg, ctr);
   CRYPTO_gcm128_tag(&gcm, tag, sizeof tag);
   // A long IV goes through GHASH as well.
   uint8_t long_iv[60] = {5};
@@ -139,10 +173,14 @@ int main() {
   aes_all_key_sizes();
   ghash_kernels();
   gcm_seal_and_open();
-  // Again with the AES-NI and CLMUL kernels switched off: the portable AES-GCM.
-  for (auto* k : {&OVX_LC_NAMESPACE::kAesHw, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul}) {
+  // Again with the AES-NI and CLMUL kernels switched off (vpaes with the SSSE3 GHASH), then with
+  // those too: the portable AES-GCM.
+  for (auto* k : {&OVX_LC_NAMESPACE::kAesHw, &OVX_LC_NAMESPACE::kAesGcmAvx, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul}) {
     k->disabled_for_test = true;
   }
+  gcm_seal_and_open();
+  OVX_LC_NAMESPACE::kVpaes.disabled_for_test = true;
+  OVX_LC_NAMESPACE::kGhashSsse3.disabled_for_test = true;
   gcm_seal_and_open();
   chacha_and_poly1305();
   printf("constant-time run done (%u)\n", unsigned(sink & 1));

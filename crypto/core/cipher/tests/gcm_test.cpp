@@ -5,8 +5,10 @@
 #include "crypto/tests/support/dispatch_paths.h"
 #include "crypto/tests/support/guarded.h"
 #include "crypto/tests/support/hex.h"
+#include "crypto/tests/support/vector_registers.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -18,12 +20,19 @@
 namespace {
 
 using ovx_lc_test::unhex;
+using OVX_LC_NAMESPACE::store_be32;
 
 // Every test of this fixture runs once per dispatch path; paths that cannot run here are skipped.
-// A GHASH path keeps AES-NI on; the aes_hw path is AES-NI with the portable GHASH; the portable path
-// switches every kernel off.
+// A path switches off the kernels listed before its own, AES and GHASH kernels in one list:
+// aesni_gcm (stitched, AES-NI with the AVX GHASH), ghash_avx, ghash_clmul (AES-NI with that GHASH),
+// aes_hw (AES-NI with the SSSE3 GHASH), ghash_ssse3 (vpaes with the SSSE3 GHASH, the pair a CPU
+// without AES-NI and PCLMULQDQ gets), vpaes (with the portable GHASH), portable.
+namespace lc = OVX_LC_NAMESPACE;
 class GcmPaths : public ovx_lc_test::PathTest {};
-INSTANTIATE_TEST_SUITE_P(P, GcmPaths, testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kGhashAvx512, &OVX_LC_NAMESPACE::kGhashAvx, &OVX_LC_NAMESPACE::kGhashClmul, &OVX_LC_NAMESPACE::kGhashSsse3, &OVX_LC_NAMESPACE::kAesHw})),
+INSTANTIATE_TEST_SUITE_P(P, GcmPaths,
+                         testing::ValuesIn(ovx_lc_test::dispatch_paths({&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx,
+                                                                        &lc::kGhashClmul, &lc::kAesHw, &lc::kGhashSsse3,
+                                                                        &lc::kVpaes})),
                          ovx_lc_test::path_name);
 
 using Bytes = std::vector<uint8_t>;
@@ -153,12 +162,118 @@ TEST_F(GhashClmul, TablesShareTheirFirstSixEntriesAndLeaveTheRestAlone) {
   }
 }
 
-TEST(Ghash, ClmulEntriesStartWithEndbr64) {
+TEST(Ghash, KernelEntriesStartWithEndbr64) {
   // They are only ever called through the key's function pointers.
-  const void* entries[] = {reinterpret_cast<const void*>(gcm_init_clmul), reinterpret_cast<const void*>(gcm_gmult_clmul),
+  const void* entries[] = {reinterpret_cast<const void*>(gcm_gmult_ssse3), reinterpret_cast<const void*>(gcm_ghash_ssse3),
+                           reinterpret_cast<const void*>(gcm_init_clmul), reinterpret_cast<const void*>(gcm_gmult_clmul),
                            reinterpret_cast<const void*>(gcm_ghash_clmul), reinterpret_cast<const void*>(gcm_init_avx),
                            reinterpret_cast<const void*>(gcm_gmult_avx), reinterpret_cast<const void*>(gcm_ghash_avx)};
   for (const void* entry : entries) EXPECT_EQ(0, memcmp(entry, "\xf3\x0f\x1e\xfa", 4)) << entry;
+}
+
+// The stitched kernels against AES-NI counter mode followed by the AVX GHASH of the ciphertext: the
+// byte count each length gives, the bytes past it left alone, the counter (across the 2^32 wrap and
+// across the last byte's carry) and the accumulator, in place and out of place.
+TEST(StitchedGcm, MatchesCounterModeThenGhashAndStopsAtWholeGroups) {
+  if (!OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmAvx)) GTEST_SKIP() << "no AES-NI with AVX and MOVBE here";
+  std::mt19937_64 rng(3);
+  Bytes data(96 * 9 + 40 + 16);  // the longest case and the 16 bytes after it
+  for (auto& b : data) b = uint8_t(rng());
+  struct Case {
+    bool encrypt;
+    size_t len, done;
+  };
+  const Case cases[] = {{true, 0, 0},     {true, 287, 0},   {true, 288, 288}, {true, 300, 288}, {true, 383, 288},
+                        {true, 384, 384}, {true, 904, 864}, {false, 95, 0},   {false, 96, 96},  {false, 191, 96},
+                        {false, 192, 192}, {false, 904, 864}};
+  for (unsigned bits : {128u, 192u, 256u}) {
+    AES_KEY aes;
+    ASSERT_EQ(0, aes_hw_set_encrypt_key(data.data(), bits, &aes));
+    uint8_t h[16] = {};
+    aes_hw_encrypt(h, h, &aes);
+    uint64_t hw[2];
+    key_halves(h, hw);
+    u128 table[16];
+    gcm_init_avx(table, hw);
+    for (uint32_t start : {0xfffffffau, 0x000000f8u, 7u}) {
+      for (const Case& c : cases) {
+        for (bool in_place : {false, true}) {
+          SCOPED_TRACE(testing::Message() << bits << " start " << start << (c.encrypt ? " encrypt " : " decrypt ")
+                                          << c.len << (in_place ? " in place" : ""));
+          uint8_t yi[16], xi[16], want_yi[16], want_xi[16];
+          for (int i = 0; i < 12; i++) yi[i] = uint8_t(0xa0 + i);
+          store_be32(yi + 12, start);
+          for (int i = 0; i < 16; i++) xi[i] = uint8_t(i * 7);
+          memcpy(want_yi, yi, 16), memcpy(want_xi, xi, 16);
+          Bytes want(data.begin(), data.begin() + long(c.len + 16));
+          if (c.done > 0) {
+            if (!c.encrypt) gcm_ghash_avx(want_xi, table, want.data(), c.done);
+            aes_hw_ctr32_encrypt_blocks(want.data(), want.data(), c.done / 16, &aes, want_yi);
+            if (c.encrypt) gcm_ghash_avx(want_xi, table, want.data(), c.done);
+            store_be32(want_yi + 12, start + uint32_t(c.done / 16));
+          }
+          Bytes in(data.begin(), data.begin() + long(c.len + 16)), separate(c.len + 16, 0xee);
+          uint8_t* out = in_place ? in.data() : separate.data();
+          if (!in_place) memcpy(want.data() + c.done, separate.data() + c.done, 16 + c.len - c.done);
+          size_t done = c.encrypt ? aesni_gcm_encrypt(in.data(), out, c.len, &aes, yi, table, xi)
+                                  : aesni_gcm_decrypt(in.data(), out, c.len, &aes, yi, table, xi);
+          ASSERT_EQ(done, c.done);
+          EXPECT_EQ(0, memcmp(out, want.data(), c.len + 16));
+          EXPECT_EQ(0, memcmp(yi, want_yi, 16));
+          EXPECT_EQ(0, memcmp(xi, want_xi, 16));
+        }
+      }
+    }
+  }
+}
+
+TEST(StitchedGcm, EntriesStartWithEndbr64) {
+  for (const void* entry : {reinterpret_cast<const void*>(aesni_gcm_encrypt), reinterpret_cast<const void*>(aesni_gcm_decrypt)}) {
+    EXPECT_EQ(0, memcmp(entry, "\xf3\x0f\x1e\xfa", 4)) << entry;
+  }
+}
+
+// The 4-bit table form against the bitwise definition: random keys with the top bit set and clear,
+// the zero key (zero table, zero product) and a zero accumulator with zero data; every block count
+// to 33, and a length of 20 that hashes one block and leaves four bytes alone.
+TEST(GhashSsse3, MatchesDefinitionForEveryBlockCountAndClearsRegisters) {
+  if (!OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kGhashSsse3)) GTEST_SKIP() << "no SSSE3 here";
+  std::mt19937_64 rng(17);
+  for (int round = 0; round < 40; round++) {
+    uint8_t h[16], xi[16], data[16 * 33];
+    for (auto& b : h) b = uint8_t(rng());
+    for (auto& b : xi) b = uint8_t(rng());
+    for (auto& b : data) b = uint8_t(rng());
+    h[0] = round % 2 ? uint8_t(h[0] | 0x80) : uint8_t(h[0] & 0x7f);
+    if (round == 0) memset(h, 0, 16);
+    if (round == 1) memset(xi, 0, 16), memset(data, 0, sizeof data);
+    uint64_t hw[2];
+    key_halves(h, hw);
+    u128 table[16];
+    gcm_init_ssse3(table, hw);
+    uint8_t want[16], got[16];
+    memcpy(want, xi, 16), memcpy(got, xi, 16);
+    reference_mult(want, h);
+    gcm_gmult_ssse3(got, table);
+    ASSERT_EQ(0, memcmp(got, want, 16)) << "round " << round;
+    for (size_t blocks = 1; blocks <= 33; blocks++) {
+      memcpy(want, xi, 16), memcpy(got, xi, 16);
+      for (size_t i = 0; i < blocks; i++) {
+        for (int j = 0; j < 16; j++) want[j] ^= data[16 * i + j];
+        reference_mult(want, h);
+      }
+      gcm_ghash_ssse3(got, table, data, 16 * blocks + (blocks == 1 ? 4 : 0));
+      ASSERT_EQ(0, memcmp(got, want, 16)) << "round " << round << " blocks " << blocks;
+      if (round <= 1) {
+        ASSERT_EQ(0, memcmp(got, std::array<uint8_t, 16>{}.data(), 16));
+      }
+    }
+    uint8_t dump[256];
+    ovx_lc_test::run_and_dump_xmm([&] { gcm_ghash_ssse3(got, table, data, sizeof data); }, dump);
+    ASSERT_EQ(0, memcmp(dump, std::array<uint8_t, 256>{}.data(), 256)) << "vector registers after ghash";
+    ovx_lc_test::run_and_dump_xmm([&] { gcm_gmult_ssse3(got, table); }, dump);
+    ASSERT_EQ(0, memcmp(dump, std::array<uint8_t, 256>{}.data(), 256)) << "vector registers after gmult";
+  }
 }
 
 TEST(Ghash, Ssse3TableHoldsTheTransposedMultiplesOfH) {
