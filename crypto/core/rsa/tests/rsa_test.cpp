@@ -202,12 +202,18 @@ TEST_F(RsaKey, PrivateOperationInputRange) {
     EXPECT_EQ(decrypt(in), 0) << int(low);
     EXPECT_EQ(last_reason(), RSA_R_DATA_TOO_LARGE_FOR_MODULUS);
   }
-  in = n;
-  in[size - 1] -= 1;  // n - 1 (n is odd)
-  EXPECT_EQ(decrypt(in), 0);
+  // n - 1 and n - 2 as big numbers: the key is new each run, and n's last byte may be 1.
+  auto n_minus = [&](BN_ULONG k) {
+    BIGNUM *v = BN_dup(key_->n);
+    EXPECT_TRUE(BN_sub_word(v, k));
+    Bytes b(size);
+    EXPECT_TRUE(BN_bn2bin_padded(b.data(), size, v));
+    BN_free(v);
+    return b;
+  };
+  EXPECT_EQ(decrypt(n_minus(1)), 0);
   EXPECT_EQ(last_reason(), RSA_R_DATA_TOO_LARGE_FOR_MODULUS);
-  in[size - 1] -= 1;  // n - 2
-  EXPECT_EQ(decrypt(in), 1);
+  EXPECT_EQ(decrypt(n_minus(2)), 1);
   // As a signature, n itself is out of range; one byte short is the wrong length.
   EXPECT_EQ(RSA_verify_raw(key_, &len, out.data(), size, n.data(), size, RSA_NO_PADDING), 0);
   EXPECT_EQ(last_reason(), RSA_R_DATA_TOO_LARGE_FOR_MODULUS);
