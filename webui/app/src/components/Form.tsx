@@ -3,11 +3,13 @@ import { useId, type ReactNode } from "react";
 export function FormField({
   label,
   description,
+  constraintText,
   errorText,
   children,
 }: {
   label?: ReactNode;
   description?: ReactNode;
+  constraintText?: ReactNode;
   errorText?: ReactNode;
   children: (controlId: string) => ReactNode;
 }) {
@@ -21,6 +23,7 @@ export function FormField({
       ) : null}
       {description ? <div className="ovx-form-field-description">{description}</div> : null}
       <div className="ovx-form-field-control">{children(id)}</div>
+      {constraintText ? <div className="ovx-form-field-constraint">{constraintText}</div> : null}
       {errorText ? (
         <div className="ovx-form-field-error" role="alert">
           {errorText}
@@ -39,6 +42,8 @@ export function Input({
   invalid,
   type = "text",
   className,
+  spellCheck,
+  ariaLabel,
 }: {
   id?: string;
   value: string;
@@ -48,6 +53,8 @@ export function Input({
   invalid?: boolean;
   type?: "text" | "url" | "search";
   className?: string;
+  spellCheck?: boolean;
+  ariaLabel?: string;
 }) {
   return (
     <input
@@ -58,6 +65,8 @@ export function Input({
       placeholder={placeholder}
       disabled={disabled}
       aria-invalid={invalid || undefined}
+      aria-label={ariaLabel}
+      spellCheck={spellCheck}
       onChange={(event) => onChange(event.target.value)}
     />
   );

@@ -1,13 +1,16 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Icon } from "./Icon";
 
+// Takes the focus when it opens and hands it back when it closes. Escape dismisses the innermost
+// open modal only: the key is handled where it is pressed and goes no further.
 export function Modal({
   visible,
   header,
   footer,
   closeAriaLabel,
   onDismiss,
+  className,
   children,
 }: {
   visible: boolean;
@@ -15,22 +18,39 @@ export function Modal({
   footer?: ReactNode;
   closeAriaLabel?: string;
   onDismiss: () => void;
+  className?: string;
   children: ReactNode;
 }) {
+  const titleId = useId();
+  const dialog = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!visible) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onDismiss();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [visible, onDismiss]);
+    const before = document.activeElement as HTMLElement | null;
+    dialog.current?.focus();
+    return () => before?.focus?.();
+  }, [visible]);
   if (!visible) return null;
   return createPortal(
-    <div className="ovx-modal-backdrop">
-      <div className="ovx-modal" role="dialog" aria-modal="true">
+    <div
+      className="ovx-modal-backdrop"
+      onKeyDown={(event) => {
+        if (event.key !== "Escape") return;
+        event.stopPropagation();
+        onDismiss();
+      }}
+    >
+      <div
+        ref={dialog}
+        className={`ovx-modal${className ? ` ${className}` : ""}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+      >
         <div className="ovx-modal-header">
-          <div className="ovx-modal-title">{header}</div>
+          <div className="ovx-modal-title" id={titleId}>
+            {header}
+          </div>
           <button type="button" className="ovx-modal-close" aria-label={closeAriaLabel} onClick={onDismiss}>
             <Icon name="close" />
           </button>

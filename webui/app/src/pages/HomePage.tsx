@@ -6,6 +6,7 @@ import { NetworkAlert } from "../furniture/NetworkAlert";
 import { StartAnimationOverlay } from "../furniture/StartAnimationOverlay";
 import { AppImageIncompatibleAlert, CaCertificatesAlert, UnsupportedBrowserAlert } from "../furniture/StartupAlerts";
 import { commandClient } from "../shell/command_client";
+import { SettingsModal } from "./SettingsModal";
 import type { RuntimeConfig } from "../shell/types";
 
 // The start page's frame: header, start-up notices and the start animation.
@@ -32,6 +33,7 @@ export function HomePage() {
   if (!runtime) return null;
   return (
     <>
+      <SettingsModal />
       {animating ? <StartAnimationOverlay onAnimationEnded={() => setAnimating(false)} /> : null}
       <ContentLayout header={<AppHeader />}>
         <div className="page-content">

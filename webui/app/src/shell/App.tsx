@@ -3,7 +3,12 @@ import { useTranslation } from "react-i18next";
 import { BrowserRouter, Route, Routes } from "react-router-dom";
 import { AppLayout } from "../components/Layout";
 import { NetworkHealthProvider } from "../furniture/NetworkHealth";
+import { AboutPage } from "../pages/AboutPage";
+import { ChangeLogPage } from "../pages/ChangeLogPage";
 import { HomePage } from "../pages/HomePage";
+import { LegalNoticesPage } from "../pages/LegalNoticesPage";
+import { NetworkSettingsPage } from "../pages/NetworkSettingsPage";
+import { OfflinePage } from "../pages/OfflinePage";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { listen, useBackendListener } from "./events";
 import { NotificationList, NotificationsProvider } from "./NotificationsProvider";
@@ -47,6 +52,12 @@ export function AppFrame() {
         <BrowserRouter>
           <Routes>
             <Route path="/" element={<HomePage />} />
+            {/* The secondary windows and the offline page. */}
+            <Route path="offline" element={<OfflinePage />} />
+            <Route path="about" element={<AboutPage />} />
+            <Route path="change-log" element={<ChangeLogPage />} />
+            <Route path="attributions" element={<LegalNoticesPage />} />
+            <Route path="network-settings" element={<NetworkSettingsPage />} />
           </Routes>
         </BrowserRouter>
       </ErrorBoundary>

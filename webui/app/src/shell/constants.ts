@@ -6,3 +6,7 @@ export const INSTALLATION_SECTION_LINK = `${DOCUMENTATION_HOST}/docs/keldrane-za
 export const CA_FILE_PATH = "/etc/ssl/certs/ca-certificates.crt";
 export const CA_REPAIR_COMMAND = "ln -sf /etc/ssl/certs/ca-bundle.crt /etc/ssl/certs/ca-certificates.crt";
 export const START_VIDEO = { src: "keldrane-cloud-short.mp4", type: "video/mp4" };
+
+// The page's own reachability test covers hosts under these domains: the cloud's main service
+// domain, its sign-in domain and its API domain.
+export const SERVICE_DOMAIN_SUFFIXES = ["ovxcloud.example", "signin.ovxcloud.example", "api.ovxcloud.example"];

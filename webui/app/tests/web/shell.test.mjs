@@ -1,82 +1,12 @@
-// The embedded pages in Debian's Chromium, served by the loopback asset server with the real content
+// The shared frame in Debian's Chromium, served by the loopback asset server with the real content
 // security policy, against a scripted bridge. Screenshots go to $OVX_ARTIFACT_DIR.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { chromium } from "playwright-core";
-import { install_fake_bridge } from "../fake_bridge.mjs";
+import { describe, it } from "node:test";
+import { artifacts, background, calls, healthyReport, here, open_page, runtime, use_browser } from "./harness.mjs";
 
-const here = new URL(".", import.meta.url).pathname;
-const artifacts = process.env.OVX_ARTIFACT_DIR ?? join(here, "../../artifacts");
-mkdirSync(artifacts, { recursive: true });
-
-let server;
-let origin;
-let browser;
-
-before(async () => {
-  server = spawn(process.env.OVX_ASSET_SERVER, [], { stdio: ["ignore", "pipe", "inherit"] });
-  origin = await new Promise((resolve, reject) => {
-    server.stdout.on("data", (chunk) => {
-      const match = /listening (http:\/\/\S+?)\/?\n/.exec(chunk.toString());
-      if (match) resolve(match[1]);
-    });
-    server.on("exit", (code) => reject(new Error(`asset server exited with ${code}`)));
-  });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-});
-
-after(async () => {
-  await browser?.close();
-  server?.kill();
-});
-
-const runtime = (fields = {}) => ({
-  features: [],
-  caCertsExist: true,
-  isAppimageOnIncompatibleDistro: false,
-  isSnapDefaultBrowser: false,
-  playStartAnimation: false,
-  ...fields,
-});
-const healthyReport = { hasBlockingProblem: false, caBundleConfigured: false, endpoints: [], findings: [] };
-
-// A page with its own context (local storage included), the bridge script and a record of console
-// errors that name the content security policy.
-async function open_page(script, { context } = {}) {
-  context ??= await browser.newContext({ viewport: { width: 1024, height: 768 } });
-  await context.addInitScript(install_fake_bridge, script);
-  const page = await context.newPage();
-  const policyErrors = [];
-  page.on("console", (message) => {
-    const text = message.text();
-    // Chromium fetches the start document's icon link as a favicon, which "img-src data:" refuses.
-    // The desktop host's web view loads no favicons; any other refusal is a fault.
-    if (/Loading the image '[^']*\/icon\.svg' violates/.test(text)) return;
-    if (/Content Security Policy|Refused to/i.test(text)) policyErrors.push(text);
-  });
-  page.on("pageerror", (error) => policyErrors.push(`page error: ${error.message}`));
-  page.on("dialog", (dialog) => {
-    policyErrors.push(`dialog opened: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
-  return { context, page, policyErrors };
-}
+const env = use_browser();
 
 // The start page with a healthy network and the given runtime flags, once its header shows.
 async function open_start_page(path, runtimeFields = {}, extraScript = {}, options = {}) {
@@ -88,13 +18,9 @@ async function open_start_page(path, runtimeFields = {}, extraScript = {}, optio
     },
     options,
   );
-  await opened.page.goto(`${origin}${path}`);
+  await opened.page.goto(`${env.origin}${path}`);
   return opened;
 }
-
-const calls = (page, command) =>
-  page.evaluate((name) => window.__bridgeCalls.filter(([c]) => c === name).map(([, args]) => args), command);
-const background = (locator) => locator.evaluate((element) => getComputedStyle(element).backgroundColor);
 
 describe("start frame", () => {
   it("shows header, notices and theme colours, and inserted values as text", async () => {
@@ -116,7 +42,7 @@ describe("start frame", () => {
         },
       },
     });
-    const response = await page.goto(`${origin}/?lng=en`);
+    const response = await page.goto(`${env.origin}/?lng=en`);
     const policy = response.headers()["content-security-policy"];
     assert.match(policy, /default-src 'self'/);
     assert.match(policy, /script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$/);
@@ -172,7 +98,7 @@ describe("start frame", () => {
     assert.deepEqual(policyErrors, []);
     // The favicon refusal as above; nothing else.
     const violations = await page.evaluate(() => window.__violations);
-    assert.deepEqual(violations.filter((v) => v !== `img-src ${origin}/icon.svg`), []);
+    assert.deepEqual(violations.filter((v) => v !== `img-src ${env.origin}/icon.svg`), []);
     await context.close();
   });
 
@@ -259,10 +185,10 @@ describe("language", () => {
     const script = { get_qesk_config: { answer: { runtime: runtime() } }, run_network_diagnostics: { answer: healthyReport } };
     const { context, page, policyErrors } = await open_page(script);
     // Until the other catalogues are embedded, a test catalogue stands in for German.
-    await context.route(`${origin}/de.json`, (route) =>
+    await context.route(`${env.origin}/de.json`, (route) =>
       route.fulfill({ status: 200, contentType: "application/json", body: german }),
     );
-    await page.goto(`${origin}/?lng=de`);
+    await page.goto(`${env.origin}/?lng=de`);
     const heading = page.getByRole("heading", { level: 2 });
     await heading.filter({ hasText: "Bei Keldrane Zadud monitor anmelden" }).waitFor();
     assert.ok(await page.getByRole("button", { name: "Einstellungen" }).isVisible());
@@ -270,8 +196,8 @@ describe("language", () => {
     assert.equal(await page.evaluate(() => localStorage.getItem("i18nextLng")), "de");
 
     const second = await context.newPage();
-    await second.goto(`${origin}/about`);
-    await second.goto(`${origin}/`);
+    await second.goto(`${env.origin}/about`);
+    await second.goto(`${env.origin}/`);
     await second.getByRole("button", { name: "Einstellungen" }).waitFor();
     await second.close();
 
@@ -297,7 +223,7 @@ describe("page behaviour", () => {
     // Once the video fails the overlay lives about half a second, less than a loaded machine may
     // take between two steps of the test; an observer installed before the page's own scripts
     // records its colour as it appears.
-    const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+    const context = await env.browser.newContext({ viewport: { width: 1024, height: 768 } });
     await context.addInitScript(() => {
       new MutationObserver((_, observer) => {
         const overlay = document.querySelector('[data-testid="start-animation"]');
