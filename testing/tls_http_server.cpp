@@ -20,6 +20,8 @@ namespace ovx::testing {
 struct TlsHttpServer::Impl {
   TlsHttpServerOptions options;
   gnutls_certificate_credentials_t credentials = nullptr;
+  mutable std::mutex mutex;
+  std::vector<TlsHttpServer::Request> requests;
   ~Impl() {
     if (credentials) gnutls_certificate_free_credentials(credentials);
   }
@@ -49,6 +51,8 @@ struct H2Conn {
   gnutls_session_t tls = nullptr;
   nghttp2_session* h2 = nullptr;
   std::map<int32_t, std::string> paths;
+  std::map<int32_t, std::string> bodies;
+  TlsHttpServer::Impl* impl = nullptr;
   std::atomic<int>* resets = nullptr;
   bool closing = false;
 };
@@ -83,8 +87,17 @@ ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32
   return static_cast<ssize_t>(n);
 }
 
+int on_data_chunk(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t length, void* user) {
+  static_cast<H2Conn*>(user)->bodies[id].append(reinterpret_cast<const char*>(data), length);
+  return 0;
+}
+
 void answer(H2Conn& c, int32_t id) {
   const std::string& path = c.paths[id];
+  {
+    std::lock_guard lock(c.impl->mutex);
+    c.impl->requests.push_back({path, c.bodies[id]});
+  }
   if (path == "/goaway") {
     nghttp2_submit_goaway(c.h2, NGHTTP2_FLAG_NONE, id > 2 ? id - 2 : 0, NGHTTP2_NO_ERROR, nullptr, 0);
     c.closing = true;
@@ -120,15 +133,18 @@ bool readable(gnutls_session_t tls, int fd) {
   return poll(&p, 1, 50) > 0;
 }
 
-void serve_h2(gnutls_session_t tls, int fd, std::atomic<int>* resets, const std::atomic<bool>* stop) {
+void serve_h2(gnutls_session_t tls, int fd, TlsHttpServer::Impl* impl, std::atomic<int>* resets,
+              const std::atomic<bool>* stop) {
   H2Conn c;
   c.tls = tls;
+  c.impl = impl;
   c.resets = resets;
   nghttp2_session_callbacks* cbs;
   nghttp2_session_callbacks_new(&cbs);
   nghttp2_session_callbacks_set_send_callback(cbs, send_cb);
   nghttp2_session_callbacks_set_on_header_callback(cbs, on_header);
   nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, on_frame_recv);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, on_data_chunk);
   nghttp2_session_server_new(&c.h2, cbs, &c);
   nghttp2_session_callbacks_del(cbs);
   nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 200}};
@@ -178,7 +194,7 @@ void serve_h1(gnutls_session_t tls, int fd, const std::atomic<bool>* stop) {
   }
 }
 
-void serve(int fd, const TlsHttpServer::Impl* impl, std::atomic<int>* resets, const std::atomic<bool>* stop) {
+void serve(int fd, TlsHttpServer::Impl* impl, std::atomic<int>* resets, const std::atomic<bool>* stop) {
   gnutls_session_t tls;
   gnutls_init(&tls, GNUTLS_SERVER);
   if (impl->options.priority.empty()) {
@@ -197,7 +213,7 @@ void serve(int fd, const TlsHttpServer::Impl* impl, std::atomic<int>* resets, co
   } while (rv < 0 && !gnutls_error_is_fatal(rv));
   if (rv == 0) {
     if (impl->options.alpn == "h2") {
-      serve_h2(tls, fd, resets, stop);
+      serve_h2(tls, fd, impl, resets, stop);
     } else {
       serve_h1(tls, fd, stop);
     }
@@ -247,6 +263,11 @@ void TlsHttpServer::accept_loop() {
     ++m_connections;
     m_workers.emplace_back(serve, fd, m_impl.get(), &m_resets, &m_stop);
   }
+}
+
+std::vector<TlsHttpServer::Request> TlsHttpServer::requests() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->requests;
 }
 
 TlsHttpServer::~TlsHttpServer() {

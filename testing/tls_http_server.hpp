@@ -5,12 +5,14 @@
 //   /bytes/N        200, N bytes of body
 //   /hold           never answered (the client drops it)
 //   /goaway         HTTP/2: a GOAWAY that leaves this stream unprocessed, then the connection closes
+// Every HTTP/2 request that arrived whole is kept (path and body) for the test to read.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,13 @@ class TlsHttpServer {
   uint16_t port() const { return m_port; }
   int connections() const { return m_connections.load(); }
   int resets() const { return m_resets.load(); }  // RST_STREAM frames received
+
+  struct Request {
+    std::string path;
+    std::string body;
+  };
+  // The HTTP/2 requests received so far, in the order they ended.
+  std::vector<Request> requests() const;
 
   struct Impl;
 

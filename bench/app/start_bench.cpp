@@ -69,12 +69,24 @@ int main(int argc, char** argv) {
   }
 
   {
+    // What any process start costs on this machine, for reading the rows below.
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+      auto begin = std::chrono::steady_clock::now();
+      (void)run_binary("/bin/true", {}, {});
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    }
+    std::printf("floor: /bin/true, start to exit              p50 %7.1f ms  p99 %7.1f ms  (%d runs)\n",
+                percentile(ms, 0.5), percentile(ms, 0.99), runs);
+  }
+  {
     TempHome home;
     prepare(home, false);
     get_credentials_row("telemetry off", ZARN_APP_BINARY, home, home.env(), runs);
   }
   {
-    // Telemetry on: every start posts its C library event before it may exit.
+    // Telemetry on: every start posts its C library event before it may exit. Only the test
+    // executable takes a sink's address, and it links the window layer (the toolkit) directly.
     auto sink = ovx::testing::FakeHttp::start({{"sink", {{"routes", {{"/t", {{"status", 200}}}}}}}});
     if (!sink) {
       std::fprintf(stderr, "sink: %s\n", sink.error().c_str());

@@ -1,13 +1,15 @@
-// AEAD throughput, ours beside nettle's (and libsodium's ChaCha20-Poly1305) in the same run, followed
-// by the ratio to each peer: AES-128-GCM and AES-256-GCM seal and open at 16 KiB and 1 MiB on each
-// dispatch path ("ovx_lc.<path>"; the kernels' test switch picks the path while the key is set up,
-// which fixes it for the context), ChaCha20-Poly1305 seal at 16 KiB.
+// AEAD throughput, ours beside nettle's and libsodium's (ChaCha20-Poly1305, and AES-256-GCM, the only
+// AES-GCM it has) in the same run, followed by the ratio to each peer: AES-128-GCM and AES-256-GCM
+// seal and open at 16 KiB and 1 MiB on each dispatch path ("ovx_lc.<path>"; the kernels' test switch
+// picks the path while the key is set up, which fixes it for the context), ChaCha20-Poly1305 seal at
+// 16 KiB. The AES-GCM runs also count time-stamp-counter cycles per byte ("tsc_per_byte").
 #include <benchmark/benchmark.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
 #include <sodium.h>
 
 #include <string.h>
+#include <x86intrin.h>
 
 #include <string>
 #include <vector>
@@ -41,15 +43,31 @@ void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len) {
 // The AES-GCM kernels, switched off in turn to force a path.
 struct GcmPath {
   const char* name;
-  bool ghash_avx, ghash_clmul, aes_hw;
+  bool ghash_avx512, ghash_avx, ghash_clmul, aes_hw;
 };
-constexpr GcmPath gcm_paths[] = {
-    {"aesni_avx", true, true, true}, {"aesni_clmul", false, true, true}, {"portable", false, false, false}};
+constexpr GcmPath gcm_paths[] = {{"avx512", true, true, true, true},
+                                 {"aesni_avx", false, true, true, true},
+                                 {"aesni_clmul", false, false, true, true},
+                                 {"portable", false, false, false, false}};
+
+// Runs body once per iteration and records the time-stamp-counter cycles per byte.
+template <typename Body>
+void timed_loop(benchmark::State& state, size_t len, Body&& body) {
+  const uint64_t start = __rdtsc();
+  for (auto _ : state) body();
+  const uint64_t cycles = __rdtsc() - start;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
+  if (state.iterations() > 0) state.counters["tsc_per_byte"] = double(cycles) / double(state.iterations() * len);
+}
 
 void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, GcmPath path,
                    size_t len, bool open) {
   namespace lc = OVX_LC_NAMESPACE;
-  lc::kGhashAvx512.disabled_for_test = true;
+  if (path.ghash_avx512 && !lc::usable(lc::kGhashAvx512)) {
+    state.SkipWithError("no AVX-512 with VAES and VPCLMULQDQ here");
+    return;
+  }
+  lc::kGhashAvx512.disabled_for_test = !path.ghash_avx512;
   lc::kGhashAvx.disabled_for_test = !path.ghash_avx;
   lc::kGhashClmul.disabled_for_test = !path.ghash_clmul;
   lc::kAesHw.disabled_for_test = !path.aes_hw;
@@ -64,7 +82,7 @@ void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len
     state.SkipWithError("init or seal failed");
     return;
   }
-  for (auto _ : state) {
+  timed_loop(state, len, [&] {
     size_t out_len;
     if (open) {
       EVP_AEAD_CTX_open(&ctx, out.data(), &out_len, out.size(), nonce.data(), nonce.size(), sealed.data(),
@@ -74,8 +92,7 @@ void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len
                         in.size(), nullptr, 0);
     }
     benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
+  });
   EVP_AEAD_CTX_cleanup(&ctx);
 }
 
@@ -89,14 +106,33 @@ void nettle_gcm_sized(benchmark::State& state, void (*set_key)(Ctx*, const uint8
   uint8_t tag[16] = {};
   Ctx ctx;
   set_key(&ctx, key.data());
-  for (auto _ : state) {
+  timed_loop(state, len, [&] {
     set_iv(&ctx, nonce.size(), nonce.data());
     crypt(&ctx, in.size(), out.data(), in.data());
     digest(&ctx, 16, out.data() + len);
     if (open) benchmark::DoNotOptimize(memcmp(out.data() + len, tag, 16));
     benchmark::DoNotOptimize(out.data());
+  });
+}
+
+// libsodium's AES-256-GCM (it has no AES-128-GCM); its open checks the tag before it decrypts.
+void sodium_gcm(benchmark::State& state, size_t len, bool open) {
+  if (!crypto_aead_aes256gcm_is_available()) {
+    state.SkipWithError("libsodium's AES-GCM needs AES-NI and PCLMULQDQ");
+    return;
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
+  std::vector<uint8_t> key(32, 1), nonce(12, 2), in(len, 3), sealed(len + 16), out(len + 16);
+  unsigned long long n;
+  crypto_aead_aes256gcm_encrypt(sealed.data(), &n, in.data(), len, nullptr, 0, nullptr, nonce.data(), key.data());
+  timed_loop(state, len, [&] {
+    if (open) {
+      benchmark::DoNotOptimize(crypto_aead_aes256gcm_decrypt(out.data(), &n, nullptr, sealed.data(), sealed.size(),
+                                                             nullptr, 0, nonce.data(), key.data()));
+    } else {
+      crypto_aead_aes256gcm_encrypt(out.data(), &n, in.data(), len, nullptr, 0, nullptr, nonce.data(), key.data());
+    }
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 
 void register_gcm_paths() {
@@ -121,6 +157,7 @@ void register_gcm_paths() {
           benchmark::RegisterBenchmark((base + "/nettle").c_str(), nettle_gcm_sized<gcm_aes256_ctx>,
                                        gcm_aes256_set_key, gcm_aes256_set_iv,
                                        open ? gcm_aes256_decrypt : gcm_aes256_encrypt, gcm_aes256_digest, len, open);
+          benchmark::RegisterBenchmark((base + "/libsodium").c_str(), sodium_gcm, len, open);
         }
       }
     }

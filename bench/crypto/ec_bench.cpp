@@ -1,6 +1,7 @@
-// ECDSA signing and verification on P-256 and P-384 and ECDH on P-256, beside nettle's in the same
-// run. After the table it prints operations per second of each and the ratio ours / nettle (above 1
-// is faster).
+// ECDSA signing and verification and ECDH on P-256, P-384 and P-521, beside nettle's in the same
+// run; each curve both on its x86-64 kernels and on the portable code (the kernels switched off as
+// the tests do). After the table it prints operations per second of each and the ratio
+// ours / nettle (above 1 is faster).
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 #include <nettle/ecc-curve.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/core/ec/nistp_x86_64.h"
+#include "crypto/core/ec/p256_x86_64.h"
 #include "ovxlc/ec_key.h"
 #include "ovxlc/ecdh.h"
 #include "ovxlc/ecdsa.h"
@@ -20,14 +23,38 @@
 
 namespace {
 
+namespace lc = OVX_LC_NAMESPACE;
+
 struct Curve {
   const char *name;
   int nid;
   const struct ecc_curve *(*nettle)();
   size_t digest_len;
+  lc::Kernel *kernels[2];  // switched off for the portable runs
+  bool portable;
 };
-const Curve kP256 = {"p256", NID_X9_62_prime256v1, nettle_get_secp_256r1, 32};
-const Curve kP384 = {"p384", NID_secp384r1, nettle_get_secp_384r1, 48};
+const Curve kP256 = {"p256", NID_X9_62_prime256v1, nettle_get_secp_256r1, 32, {}, false};
+const Curve kP384 = {"p384", NID_secp384r1, nettle_get_secp_384r1, 48, {&lc::kP384Mulx, &lc::kP384Plain}, false};
+const Curve kP384Portable = {"p384", NID_secp384r1, nettle_get_secp_384r1, 48,
+                             {&lc::kP384Mulx, &lc::kP384Plain}, true};
+const Curve kP521 = {"p521", NID_secp521r1, nettle_get_secp_521r1, 64, {&lc::kP521Mulx, &lc::kP521Plain}, false};
+const Curve kP521Portable = {"p521", NID_secp521r1, nettle_get_secp_521r1, 64,
+                             {&lc::kP521Mulx, &lc::kP521Plain}, true};
+
+// The curve's kernels off for the run when it measures the portable code.
+class PathGuard {
+ public:
+  explicit PathGuard(const Curve &c) : m_curve(c) { set(c.portable); }
+  ~PathGuard() { set(false); }
+
+ private:
+  void set(bool off) const {
+    for (lc::Kernel *k : m_curve.kernels) {
+      if (k != nullptr) k->disabled_for_test = off;
+    }
+  }
+  const Curve &m_curve;
+};
 
 void nettle_random(void *ctx, size_t len, uint8_t *out) {
   auto *rng = static_cast<std::mt19937_64 *>(ctx);
@@ -42,6 +69,7 @@ EC_KEY *our_key(const Curve &c) {
 }
 
 void ours_sign(benchmark::State &state, const Curve *c) {
+  PathGuard path(*c);
   EC_KEY *key = our_key(*c);
   uint8_t digest[64] = {1, 2, 3}, sig[128];
   unsigned len;
@@ -52,6 +80,7 @@ void ours_sign(benchmark::State &state, const Curve *c) {
 }
 
 void ours_verify(benchmark::State &state, const Curve *c) {
+  PathGuard path(*c);
   EC_KEY *key = our_key(*c);
   uint8_t digest[64] = {1, 2, 3}, sig[128];
   unsigned len;
@@ -63,6 +92,7 @@ void ours_verify(benchmark::State &state, const Curve *c) {
 }
 
 void ours_ecdh(benchmark::State &state, const Curve *c) {
+  PathGuard path(*c);
   EC_KEY *a = our_key(*c), *b = our_key(*c);
   uint8_t out[66];
   for (auto _ : state) {
@@ -71,6 +101,17 @@ void ours_ecdh(benchmark::State &state, const Curve *c) {
   }
   EC_KEY_free(a);
   EC_KEY_free(b);
+}
+
+// A P-256 benchmark with the P-256 kernels switched off through their test switch.
+template <void (*kBench)(benchmark::State &, const Curve *)>
+void p256_portable(benchmark::State &state, const Curve *c) {
+  using namespace OVX_LC_NAMESPACE;
+  kP256Adx.disabled_for_test.store(true);
+  kP256Nohw.disabled_for_test.store(true);
+  kBench(state, c);
+  kP256Adx.disabled_for_test.store(false);
+  kP256Nohw.disabled_for_test.store(false);
 }
 
 struct NettleKey {
@@ -128,11 +169,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void print_ratios() const {
     std::printf("\noperations per second, ovx_lc vs nettle (same run; ratio above 1 is faster):\n");
-    for (const char *op : {"p256_sign", "p256_verify", "p384_sign", "p384_verify", "p256_ecdh"}) {
-      auto o = m_ns.find(std::string(op) + "/ovx_lc"), n = m_ns.find(std::string(op) + "/nettle");
-      if (o == m_ns.end() || n == m_ns.end() || o->second == 0) continue;
-      std::printf("  %-12s %9.0f/s vs %9.0f/s  ratio %.2f\n", op, 1e6 / o->second, 1e6 / n->second,
-                  n->second / o->second);
+    for (const auto &[name, nettle_us] : m_ns) {
+      const size_t slash = name.find("/nettle");
+      if (slash == std::string::npos) continue;
+      const std::string op = name.substr(0, slash);
+      for (const char *ours : {"/ovx_lc", "/ovx_lc_kernel", "/ovx_lc_portable"}) {
+        auto o = m_ns.find(op + ours);
+        if (o == m_ns.end() || o->second == 0) continue;
+        std::printf("  %-12s %-16s %9.0f/s vs nettle %9.0f/s  ratio %.2f\n", op.c_str(), ours + 1, 1e6 / o->second,
+                    1e6 / nettle_us, nettle_us / o->second);
+      }
     }
   }
 
@@ -143,16 +189,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  for (const Curve *c : {&kP256, &kP384}) {
-    const std::string name = c->name;
-    benchmark::RegisterBenchmark((name + "_sign/ovx_lc").c_str(), ours_sign, c)->Unit(benchmark::kMicrosecond);
+  // P-256 as one path; P-384 and P-521 on their kernels and on the portable code.
+  struct Row {
+    const Curve *ours;
+    const char *suffix;
+    bool with_nettle;
+  };
+  for (const Row &row : {Row{&kP256, "ovx_lc", true}, Row{&kP384, "ovx_lc_kernel", true},
+                         Row{&kP384Portable, "ovx_lc_portable", false}, Row{&kP521, "ovx_lc_kernel", true},
+                         Row{&kP521Portable, "ovx_lc_portable", false}}) {
+    const Curve *c = row.ours;
+    const std::string name = c->name, ours = std::string("/") + row.suffix;
+    benchmark::RegisterBenchmark((name + "_sign" + ours).c_str(), ours_sign, c)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "_verify" + ours).c_str(), ours_verify, c)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "_ecdh" + ours).c_str(), ours_ecdh, c)->Unit(benchmark::kMicrosecond);
+    if (!row.with_nettle) continue;
     benchmark::RegisterBenchmark((name + "_sign/nettle").c_str(), nettle_sign, c)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((name + "_verify/ovx_lc").c_str(), ours_verify, c)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "_verify/nettle").c_str(), nettle_verify, c)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "_ecdh/nettle").c_str(), nettle_ecdh, c)->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark("p256_ecdh/ovx_lc", ours_ecdh, &kP256)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("p256_ecdh/nettle", nettle_ecdh, &kP256)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("p256_sign/ovx_lc_portable", p256_portable<ours_sign>, &kP256)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("p256_verify/ovx_lc_portable", p256_portable<ours_verify>, &kP256)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("p256_ecdh/ovx_lc_portable", p256_portable<ours_ecdh>, &kP256)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

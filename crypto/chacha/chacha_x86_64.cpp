@@ -6,15 +6,15 @@
 #include <string.h>
 
 #include "crypto/chacha/internal.h"
+#include "crypto/chacha/avx2_blocks.h"
 
 namespace {
 
 #define OVX_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
-#define OVX_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-alignas(16) constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
-alignas(16) constexpr uint8_t kRot16[16] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
-alignas(16) constexpr uint8_t kRot8[16] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
+using OVX_LC_NAMESPACE::chacha_avx2::kRot16;
+using OVX_LC_NAMESPACE::chacha_avx2::kRot8;
+using OVX_LC_NAMESPACE::chacha_avx2::kSigma;
 
 OVX_SSSE3 __m128i load128(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 OVX_SSSE3 void store128(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
@@ -26,13 +26,6 @@ OVX_SSSE3 __m128i rotl(__m128i x) {
   return _mm_or_si128(_mm_slli_epi32(x, n), _mm_srli_epi32(x, 32 - n));
 }
 
-template <int n>
-OVX_AVX2 __m256i rotl(__m256i x) {
-  if constexpr (n == 16) return _mm256_shuffle_epi8(x, _mm256_broadcastsi128_si256(load128(kRot16)));
-  if constexpr (n == 8) return _mm256_shuffle_epi8(x, _mm256_broadcastsi128_si256(load128(kRot8)));
-  return _mm256_or_si256(_mm256_slli_epi32(x, n), _mm256_srli_epi32(x, 32 - n));
-}
-
 // The quarter round on whatever vector type holds the words (rows or slices).
 #define OVX_QR(T, a, b, c, d)                       \
   a = add(a, b), d = rotl<16>(T(d, a));             \
@@ -42,8 +35,6 @@ OVX_AVX2 __m256i rotl(__m256i x) {
 
 OVX_SSSE3 __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
 OVX_SSSE3 __m128i xor_(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
-OVX_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-OVX_AVX2 __m256i xor_(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
 
 // XORs the last len (< one pass) bytes against key stream already in a buffer.
 inline void xor_tail(uint8_t *out, const uint8_t *in, size_t len, const uint8_t *stream) {
@@ -70,13 +61,6 @@ OVX_SSSE3 void transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
   c = _mm_unpacklo_epi64(t2, t3), d = _mm_unpackhi_epi64(t2, t3);
 }
 
-OVX_AVX2 void transpose4(__m256i &a, __m256i &b, __m256i &c, __m256i &d) {
-  const __m256i t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpacklo_epi32(c, d);
-  const __m256i t2 = _mm256_unpackhi_epi32(a, b), t3 = _mm256_unpackhi_epi32(c, d);
-  a = _mm256_unpacklo_epi64(t0, t1), b = _mm256_unpackhi_epi64(t0, t1);
-  c = _mm256_unpacklo_epi64(t2, t3), d = _mm256_unpackhi_epi64(t2, t3);
-}
-
 // Ten double rounds on sixteen word slices, then the input added back.
 #define OVX_ROUNDS_SLICED(attr, V)                      \
   attr void rounds_sliced(V x[16], const V in[16]) {    \
@@ -94,7 +78,6 @@ OVX_AVX2 void transpose4(__m256i &a, __m256i &b, __m256i &c, __m256i &d) {
     for (int w = 0; w < 16; w++) x[w] = add(x[w], in[w]); \
   }
 OVX_ROUNDS_SLICED(OVX_SSSE3, __m128i)
-OVX_ROUNDS_SLICED(OVX_AVX2, __m256i)
 #undef OVX_ROUNDS_SLICED
 
 }  // namespace
@@ -158,35 +141,19 @@ __attribute__((target("ssse3"))) void ChaCha20_ctr32_ssse3_4x(uint8_t *out, cons
 
 __attribute__((target("avx2"))) void ChaCha20_ctr32_avx2(uint8_t *out, const uint8_t *in, size_t len,
                                                          const uint32_t key[8], const uint32_t counter[4]) {
+  using namespace OVX_LC_NAMESPACE::chacha_avx2;
   _mm256_zeroupper();
   __m256i in_state[16];
-  for (int w = 0; w < 4; w++) in_state[w] = _mm256_set1_epi32(int(kSigma[w]));
-  for (int w = 0; w < 8; w++) in_state[4 + w] = _mm256_set1_epi32(int(key[w]));
-  // The low halves carry the even block offsets, the high halves the odd ones, so that after the
-  // in-half transposes one exchange of halves gives blocks in counter order.
-  in_state[12] = _mm256_add_epi32(_mm256_set1_epi32(int(counter[0])), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-  for (int w = 0; w < 3; w++) in_state[13 + w] = _mm256_set1_epi32(int(counter[1 + w]));
+  load_state(in_state, key, counter);
   alignas(32) uint8_t pass[512];
   for (;;) {
-    __m256i x[16];
-    rounds_sliced(x, in_state);
-    for (int g = 0; g < 4; g++) transpose4(x[4 * g], x[4 * g + 1], x[4 * g + 2], x[4 * g + 3]);
-    // Block 2q: low halves of slice q of groups 0-1 and 2-3; block 2q + 1: the high halves.
     __m256i blocks[16];
-    for (int q = 0; q < 4; q++) {
-      blocks[4 * q] = _mm256_permute2x128_si256(x[q], x[4 + q], 0x20);
-      blocks[4 * q + 1] = _mm256_permute2x128_si256(x[8 + q], x[12 + q], 0x20);
-      blocks[4 * q + 2] = _mm256_permute2x128_si256(x[q], x[4 + q], 0x31);
-      blocks[4 * q + 3] = _mm256_permute2x128_si256(x[8 + q], x[12 + q], 0x31);
-    }
+    keystream(blocks, in_state, [](int) {});
     if (len >= 512) {
-      for (int i = 0; i < 16; i++) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * i), _mm256_xor_si256(v, blocks[i]));
-      }
+      xor512(out, in, blocks);
       in += 512, out += 512, len -= 512;
       if (len == 0) break;
-      in_state[12] = _mm256_add_epi32(in_state[12], _mm256_set1_epi32(8));
+      next_state(in_state);
       continue;
     }
     for (int i = 0; i < 16; i++) _mm256_store_si256(reinterpret_cast<__m256i *>(pass + 32 * i), blocks[i]);

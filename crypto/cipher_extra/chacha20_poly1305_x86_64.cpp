@@ -5,8 +5,10 @@
 //
 // Poly1305 runs on three 64-bit limbs with 128-bit products and a partial reduction by 2^130 = 5,
 // so h stays below 5 * 2^128 between blocks; only the tag is fully reduced.
+#include <immintrin.h>
 #include <string.h>
 
+#include "crypto/chacha/avx2_blocks.h"
 #include "crypto/chacha/internal.h"
 #include "crypto/cipher_extra/internal.h"
 #include "crypto/core/bn/constant_time.h"
@@ -20,29 +22,40 @@ using OVX_LC_NAMESPACE::store_le64;
 typedef unsigned __int128 u128;
 
 // h = (h + m + 2^128) * r, partially reduced. Free-standing on locals: the message bytes may alias
-// anything, so a member version would reload h after every load.
+// anything, so a member version would reload h after every load. The products are kept apart from
+// the carries (64-bit adds with carry), which keeps the 128-bit temporaries in registers.
 inline void poly_block(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0, uint64_t r1, uint64_t m0,
                        uint64_t m1) {
-  u128 sum = (u128)h0 + m0;
-  h0 = (uint64_t)sum;
-  sum = (sum >> 64) + h1 + m1;
-  h1 = (uint64_t)sum;
-  h2 += (uint64_t)(sum >> 64) + 1;
-  const u128 a = (u128)h0 * r0, b = (u128)h0 * r1, d = (u128)h1 * r0, e = (u128)h1 * r1;
-  // h2 < 8 and r0, r1 < 2^60, so h2 * r0 and h2 * r1 are single words (at 2^128 and 2^192).
-  const uint64_t t0 = (uint64_t)a;
-  const u128 mid = (a >> 64) + (uint64_t)b + (uint64_t)d;
-  const uint64_t t1 = (uint64_t)mid;
-  const u128 high = (mid >> 64) + (b >> 64) + (d >> 64) + (uint64_t)e + h2 * r0;
-  const uint64_t t2 = (uint64_t)high, t3 = (uint64_t)(high >> 64) + (uint64_t)(e >> 64) + h2 * r1;
-  // t mod 2^130 plus 5 (t >> 130): c = (t3 : t2 & ~3) is four times the part above 2^130, added
-  // together with c / 4.
-  const uint64_t c0 = t2 & ~uint64_t{3}, c1 = t3;
-  sum = (u128)t0 + c0 + ((c0 >> 2) | (c1 << 62));
-  h0 = (uint64_t)sum;
-  sum = (sum >> 64) + t1 + c1 + (c1 >> 2);
-  h1 = (uint64_t)sum;
-  h2 = (t2 & 3) + (uint64_t)(sum >> 64);
+  unsigned long long lo, hi;
+  unsigned char c = _addcarry_u64(0, h0, m0, &lo);
+  h0 = lo;
+  c = _addcarry_u64(c, h1, m1, &lo);
+  h1 = lo;
+  h2 += uint64_t(c) + 1;
+  // r1 is a multiple of 4, so h1 * r1 * 2^128 = h1 * (r1 / 4) * 2^130 = h1 * (5 r1 / 4) mod p, and
+  // the same for h2 * r1 * 2^192. h2 < 8 and r0, r1 < 2^60 keep every sum below 2^64 per word.
+  const uint64_t s1 = r1 + (r1 >> 2);
+  const u128 a = (u128)h0 * r0, b = (u128)h1 * s1, d = (u128)h0 * r1, e = (u128)h1 * r0;
+  uint64_t d0, d0h, d1, d1h;
+  c = _addcarry_u64(0, uint64_t(a), uint64_t(b), &lo);
+  d0 = lo;
+  _addcarry_u64(c, uint64_t(a >> 64), uint64_t(b >> 64), &hi);
+  d0h = hi;
+  c = _addcarry_u64(0, uint64_t(d), uint64_t(e), &lo);
+  _addcarry_u64(c, uint64_t(d >> 64), uint64_t(e >> 64), &hi);
+  c = _addcarry_u64(0, lo, h2 * s1, &lo);
+  hi += c;
+  c = _addcarry_u64(0, lo, d0h, &lo);
+  d1 = lo;
+  d1h = hi + c;
+  const uint64_t d2 = h2 * r0 + d1h;
+  // Everything from 2^130 up, times 5: (d2 & ~3) + (d2 >> 2).
+  const uint64_t top = (d2 & ~uint64_t{3}) + (d2 >> 2);
+  c = _addcarry_u64(0, d0, top, &lo);
+  h0 = lo;
+  c = _addcarry_u64(c, d1, 0, &lo);
+  h1 = lo;
+  h2 = (d2 & 3) + c;
 }
 
 struct Poly {
@@ -89,6 +102,7 @@ struct Setup {
   uint32_t counter[4];
   StreamKernel kernel;
   size_t batch;
+  bool avx2;
   ~Setup() { OPENSSL_cleanse(this, sizeof(*this)); }
 };
 
@@ -97,9 +111,9 @@ void set_up(Setup *st, Poly *poly, const uint8_t *data) {
   for (int i = 0; i < 8; i++) st->key[i] = load_le32(data + 4 * i);
   for (int i = 0; i < 4; i++) st->counter[i] = load_le32(data + 32 + 4 * i);
   if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kChaChaPolyAvx2)) {
-    st->kernel = ChaCha20_ctr32_avx2, st->batch = 512;
+    st->kernel = ChaCha20_ctr32_avx2, st->batch = 512, st->avx2 = true;
   } else {
-    st->kernel = ChaCha20_ctr32_ssse3_4x, st->batch = 256;
+    st->kernel = ChaCha20_ctr32_ssse3_4x, st->batch = 256, st->avx2 = false;
   }
   uint8_t block0[64] = {};
   ChaCha20_ctr32_nohw(block0, block0, 64, st->key, st->counter);
@@ -121,6 +135,74 @@ void stream(Setup *st, uint8_t *out, const uint8_t *in, size_t len) {
   st->counter[0] += uint32_t(len / 64);
 }
 
+// The AVX2 main loops: eight blocks per pass, with 30 of the 32 Poly1305 steps of 512 bytes placed
+// inside the ten double rounds (three in each) and the last two after them. Opening absorbs the
+// pass's own ciphertext before decrypting it; sealing absorbs the previous pass's ciphertext, so
+// the last pass's stays for the caller. Both return the bytes done (a multiple of 512).
+__attribute__((target("avx2,bmi2"))) size_t open_avx2(Setup *st, Poly *poly, uint8_t *out, const uint8_t *in,
+                                                     size_t in_len) {
+  using namespace OVX_LC_NAMESPACE::chacha_avx2;
+  __m256i state[16];
+  load_state(state, st->key, st->counter);
+  uint64_t h0 = poly->h0, h1 = poly->h1, h2 = poly->h2;
+  const uint64_t r0 = poly->r0, r1 = poly->r1;
+  size_t done = 0;
+  for (; in_len - done >= 512; done += 512) {
+    const uint8_t *c = in + done;
+    __m256i blocks[16];
+    keystream(blocks, state, [&](int i) {
+      for (int k = 0; k < 3; k++) {
+        const uint8_t *m = c + 48 * i + 16 * k;
+        poly_block(h0, h1, h2, r0, r1, load_le64(m), load_le64(m + 8));
+      }
+    });
+    poly_block(h0, h1, h2, r0, r1, load_le64(c + 480), load_le64(c + 488));
+    poly_block(h0, h1, h2, r0, r1, load_le64(c + 496), load_le64(c + 504));
+    xor512(out + done, c, blocks);
+    next_state(state);
+  }
+  poly->h0 = h0, poly->h1 = h1, poly->h2 = h2;
+  st->counter[0] += uint32_t(done / 64);
+  _mm256_zeroupper();
+  return done;
+}
+
+__attribute__((target("avx2,bmi2"))) size_t seal_avx2(Setup *st, Poly *poly, uint8_t *out, const uint8_t *in,
+                                                     size_t in_len) {
+  using namespace OVX_LC_NAMESPACE::chacha_avx2;
+  __m256i state[16];
+  load_state(state, st->key, st->counter);
+  uint64_t h0 = poly->h0, h1 = poly->h1, h2 = poly->h2;
+  const uint64_t r0 = poly->r0, r1 = poly->r1;
+  const uint8_t *pending = nullptr;
+  size_t done = 0;
+  for (; in_len - done >= 512; done += 512) {
+    __m256i blocks[16];
+    if (pending == nullptr) {
+      keystream(blocks, state, [](int) {});
+    } else {
+      keystream(blocks, state, [&](int i) {
+        for (int k = 0; k < 3; k++) {
+          const uint8_t *m = pending + 48 * i + 16 * k;
+          poly_block(h0, h1, h2, r0, r1, load_le64(m), load_le64(m + 8));
+        }
+      });
+      poly_block(h0, h1, h2, r0, r1, load_le64(pending + 480), load_le64(pending + 488));
+      poly_block(h0, h1, h2, r0, r1, load_le64(pending + 496), load_le64(pending + 504));
+    }
+    xor512(out + done, in + done, blocks);
+    pending = out + done;
+    next_state(state);
+  }
+  for (size_t i = 0; pending != nullptr && i < 512; i += 16) {
+    poly_block(h0, h1, h2, r0, r1, load_le64(pending + i), load_le64(pending + i + 8));
+  }
+  poly->h0 = h0, poly->h1 = h1, poly->h2 = h2;
+  st->counter[0] += uint32_t(done / 64);
+  _mm256_zeroupper();
+  return done;
+}
+
 void lengths_and_tag(Poly *poly, uint8_t *data, uint64_t ad_len, uint64_t ct_len) {
   poly->block(ad_len, ct_len);
   poly->tag(data);
@@ -136,7 +218,7 @@ void chacha20_poly1305_open_asm(uint8_t *out, const uint8_t *in, size_t in_len, 
   Poly poly;
   set_up(&st, &poly, data);
   poly.all(ad, ad_len);
-  for (size_t done = 0; done < in_len;) {
+  for (size_t done = st.avx2 ? open_avx2(&st, &poly, out, in, in_len) : 0; done < in_len;) {
     const size_t n = in_len - done < st.batch ? in_len - done : st.batch;
     poly.all(in + done, n);  // a short batch is the last one
     stream(&st, out + done, in + done, n);
@@ -155,8 +237,8 @@ void chacha20_poly1305_seal_asm(uint8_t *out, const uint8_t *in, size_t in_len, 
   uint64_t extra_len = load_le64(data + 56);
   const uint64_t ct_len = in_len + extra_len;
   poly.all(ad, ad_len);
-  size_t done = 0;
-  for (; done < in_len;) {
+  size_t done = st.avx2 ? seal_avx2(&st, &poly, out, in, in_len) : 0;
+  while (done < in_len) {
     const size_t n = in_len - done < st.batch ? in_len - done : st.batch;
     stream(&st, out + done, in + done, n);
     poly.blocks(out + done, n);

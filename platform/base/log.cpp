@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace ovx::base::log {
 namespace detail {
@@ -46,6 +47,26 @@ void write_to_stderr(const Record& r) {
   std::string line = fmt::format("{} {} -- {}\n", level_name(r.level), r.target, r.message);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
+
+thread_local const Span* t_current_span = nullptr;
+
+// Delivers a record to every sink that takes it; span records only to sinks that ask for spans.
+void deliver(const Record& record) {
+  if (t_in_sink) {
+    if (record.kind == RecordKind::event) write_to_stderr(record);
+    return;
+  }
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  t_in_sink = true;
+  for (const auto& s : r.sinks) {
+    if (record.kind != RecordKind::event && !s->wants_spans()) continue;
+    if (record.level <= s->max_level() && s->accepts(record.level, record.target)) s->write(record);
+  }
+  t_in_sink = false;
+}
+
+std::string current_path() { return t_current_span ? t_current_span->path() : std::string(); }
 
 }  // namespace
 
@@ -98,20 +119,41 @@ bool enabled(Level level, std::string_view target) {
 
 void write(Level level, std::string_view target, std::string message, std::vector<Field> fields) {
   if (!enabled(level)) return;
-  Record record{level, std::string(target), std::move(message), std::move(fields), SystemTime::now(),
-                current_thread_name()};
-  if (t_in_sink) {
-    write_to_stderr(record);
-    return;
-  }
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  t_in_sink = true;
-  for (const auto& s : r.sinks) {
-    if (level <= s->max_level() && s->accepts(level, target)) s->write(record);
-  }
-  t_in_sink = false;
+  deliver(Record{level, std::string(target), std::move(message), std::move(fields), SystemTime::now(), current_thread_name(),
+                 RecordKind::event, current_path()});
 }
+
+void Span::open(Level level, std::string_view target, std::string_view name, std::vector<Field> fields) {
+  m_open = true;
+  m_level = level;
+  m_target = target;
+  m_name = name;
+  m_fields = std::move(fields);
+  std::string parents = current_path();
+  m_path = parents;
+  m_parents_size = parents.size();
+  if (!m_path.empty()) m_path += ':';
+  m_path += name;
+  if (!m_fields.empty()) {
+    m_path += '{';
+    for (size_t i = 0; i < m_fields.size(); ++i) m_path += fmt::format("{}{}={}", i ? " " : "", m_fields[i].name, m_fields[i].value);
+    m_path += '}';
+  }
+  deliver(Record{level, m_target, m_name, m_fields, SystemTime::now(), current_thread_name(), RecordKind::span_open, std::move(parents)});
+  m_previous = std::exchange(t_current_span, this);
+}
+
+Span::~Span() {
+  if (!m_open) return;
+  // Out of scope order (a raced branch) the current span is left alone rather than rewound.
+  if (t_current_span == this) t_current_span = m_previous;
+  deliver(Record{m_level, m_target, std::move(m_name), std::move(m_fields), SystemTime::now(), current_thread_name(),
+                 RecordKind::span_close, m_path.substr(0, m_parents_size)});
+}
+
+namespace detail {
+const Span* exchange_current_span(const Span* span) noexcept { return std::exchange(t_current_span, span); }
+}  // namespace detail
 
 void CaptureSink::write(const Record& record) {
   std::lock_guard lock(m_mutex);

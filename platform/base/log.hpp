@@ -5,6 +5,12 @@
 // application's log file, standard error, a capture for tests. With no sink accepting a level,
 // `enabled` is one relaxed atomic load and OVX_LOG formats nothing.
 //
+// A span names a stretch of work (a level, a target, a name and fields). While it is current,
+// every event records the path of the spans around it, and sinks that ask for spans also get a
+// record when one opens and when it closes. The task runtime keeps the current span per task,
+// so a span held across an await is current exactly while its task runs: entered on every
+// resumption, left at every suspension.
+//
 // Secrets never go into a message or a field: log their state and length instead.
 #pragma once
 
@@ -15,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/base/system_time.hpp"
@@ -32,6 +39,12 @@ struct Field {
   bool operator==(const Field&) const = default;
 };
 
+enum class RecordKind : unsigned char {
+  event,
+  span_open,   // message: the span's name; fields: the span's fields
+  span_close,  // as span_open
+};
+
 struct Record {
   Level level = Level::info;
   std::string target;
@@ -39,6 +52,10 @@ struct Record {
   std::vector<Field> fields;
   SystemTime time;
   std::string thread;  // the thread's name, or its id when it has none
+  RecordKind kind = RecordKind::event;
+  // The enclosing spans, outermost first: "try_op:try_attempt{attempt=1}"; empty outside spans.
+  // A span's own records carry the path of its parents.
+  std::string spans;
 };
 
 class Sink {
@@ -52,6 +69,8 @@ class Sink {
   // standard error instead of the sinks.
   virtual void write(const Record& record) = 0;
   virtual void flush() {}
+  // Whether span_open and span_close records go to write() too; events always do.
+  virtual bool wants_spans() const { return false; }
 };
 
 // Adds a sink; records are delivered to sinks in the order they were added.
@@ -73,6 +92,45 @@ bool enabled(Level level, std::string_view target);
 
 void write(Level level, std::string_view target, std::string message, std::vector<Field> fields = {});
 
+// Opens the span and makes it current on construction; leaves and closes it on destruction,
+// which makes the span that was current before current again. A span whose level no sink takes
+// for its target costs one check and records nothing. Spans nest in scope order; two branches
+// raced inside one task must not both hold spans across their awaits.
+class Span {
+ public:
+  Span(Level level, std::string_view target, std::string_view name) : Span(level, target, name, [] { return std::vector<Field>{}; }) {}
+  // `fields` is called only when the span is on, so a disabled span builds no field texts.
+  template <class FieldsFn>
+    requires std::is_invocable_r_v<std::vector<Field>, FieldsFn&>
+  Span(Level level, std::string_view target, std::string_view name, FieldsFn fields) {
+    if (enabled(level, target)) open(level, target, name, fields());
+  }
+  ~Span();
+  Span(const Span&) = delete;
+  Span& operator=(const Span&) = delete;
+
+  bool is_open() const { return m_open; }
+  // This span's path: its parents' path, ':', then "name" or "name{field=value field=value}".
+  const std::string& path() const { return m_path; }
+
+ private:
+  void open(Level level, std::string_view target, std::string_view name, std::vector<Field> fields);
+
+  bool m_open = false;
+  Level m_level = Level::trace;
+  std::string m_target;
+  std::string m_name;
+  std::vector<Field> m_fields;
+  std::string m_path;
+  size_t m_parents_size = 0;
+  const Span* m_previous = nullptr;
+};
+
+namespace detail {
+// The thread's current span; the task runtime swaps it in and out around each resumption of a task.
+const Span* exchange_current_span(const Span* span) noexcept;
+}  // namespace detail
+
 // A URL query for a log line: names stay, every value becomes "<redacted>" ("a=1&b" -> "a=<redacted>&b").
 // Query values often carry signatures and tokens, so no log line shows them.
 std::string redacted_query(std::string_view query);
@@ -80,9 +138,10 @@ std::string redacted_query(std::string_view query);
 // Keeps every record it accepts, for tests.
 class CaptureSink : public Sink {
  public:
-  explicit CaptureSink(Level max = Level::trace) : m_max(max) {}
+  explicit CaptureSink(Level max = Level::trace, bool spans = false) : m_max(max), m_spans(spans) {}
   Level max_level() const override { return m_max; }
   void write(const Record& record) override;
+  bool wants_spans() const override { return m_spans; }
 
   std::vector<Record> records() const;
   // True when some record has this level and target and its message contains `text`.
@@ -91,6 +150,7 @@ class CaptureSink : public Sink {
 
  private:
   Level m_max;
+  bool m_spans;
   mutable std::mutex m_mutex;
   std::vector<Record> m_records;
 };

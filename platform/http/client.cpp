@@ -466,11 +466,15 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
              : plan.path == ConnectPath::tunnel ? plan.route->proxy.to_string() + " -> " + origin
                                                 : plan.route->proxy.to_string();
 
-  Headers headers = request.headers;
-  if (plan.path == ConnectPath::http_proxy && plan.route->authorization && !headers.contains("proxy-authorization")) {
-    headers.add("Proxy-Authorization", *plan.route->authorization);
+  // The request's own fields, copied only when the proxy's credentials join them.
+  const Headers* fields = &request.headers;
+  Headers with_proxy_authorization;
+  if (plan.path == ConnectPath::http_proxy && plan.route->authorization && !request.headers.contains("proxy-authorization")) {
+    with_proxy_authorization = request.headers;
+    with_proxy_authorization.add("Proxy-Authorization", *plan.route->authorization);
+    fields = &with_proxy_authorization;
   }
-  h1::RequestHead head{request.method, &request.uri, &headers,
+  h1::RequestHead head{request.method, &request.uri, fields,
                        plan.path == ConnectPath::http_proxy ? h1::TargetForm::absolute : h1::TargetForm::origin};
   if (request.body) {
     plan.length = request.body->length();

@@ -55,10 +55,14 @@ runtime::Task<std::expected<void, Error>> H2Stream::push_body(std::string bytes,
 }
 
 runtime::Task<std::expected<void, Error>> H2Stream::consume(size_t bytes) {
+  bool answer = false;
   {
     std::lock_guard lock(m_connection->m_mutex);
     m_connection->m_session->consume(m_id, bytes);
+    answer = m_connection->m_session->wants_write();
   }
+  // Most data frames only move the window: a WINDOW_UPDATE is due once half of it is taken.
+  if (!answer) co_return std::expected<void, Error>{};
   co_return co_await m_connection->flush();
 }
 
@@ -154,6 +158,7 @@ runtime::Task<void> H2Connection::read_loop() {
   std::vector<uint8_t> buffer(64 * 1024);
   for (;;) {
     auto n = co_await m_stream->read_some(buffer);
+    bool answer = false;
     {
       std::lock_guard lock(m_mutex);
       if (!n || *n == 0) {
@@ -179,8 +184,9 @@ runtime::Task<void> H2Connection::read_loop() {
         }
       }
       if (!received) fail_locked(std::move(received.error()));
+      answer = m_session->wants_write();
     }
-    (void)co_await flush();  // SETTINGS and PING acknowledgements, WINDOW_UPDATE, GOAWAY
+    if (answer) (void)co_await flush();  // SETTINGS and PING acknowledgements, WINDOW_UPDATE, GOAWAY
     std::lock_guard lock(m_mutex);
     if (m_failed || !m_session->alive()) {
       if (!m_failed) fail_locked(h2_error("HTTP/2 session ended", 0, m_goaway));

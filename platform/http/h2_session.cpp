@@ -292,6 +292,8 @@ std::string Session::output() {
   return out;
 }
 
+bool Session::wants_write() const { return nghttp2_session_want_write(m_session) != 0; }
+
 bool Session::alive() const {
   return nghttp2_session_want_read(m_session) != 0 || nghttp2_session_want_write(m_session) != 0;
 }

@@ -84,6 +84,8 @@ class Session {
   [[nodiscard]] std::expected<void, Error> receive(std::span<const uint8_t> bytes);
   // Everything the session has to send now; empty when nothing is pending.
   std::string output();
+  // True when output() would give something: frames are queued and flow control lets them go.
+  bool wants_write() const;
   std::deque<Event>& events() { return m_events; }
 
   // False once both sides are done with the session (GOAWAY exchanged, or a fatal error).

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/base/fatal.hpp"
+#include "platform/base/log.hpp"
 
 namespace ovx::runtime {
 namespace detail {
@@ -25,7 +26,9 @@ TaskCell::~TaskCell() {
   // a root still present belongs to a task that will never be resumed: destroy it here.
   if (m_root) {
     TaskCell* saved = std::exchange(t_current_cell, this);
+    const base::log::Span* saved_span = base::log::detail::exchange_current_span(m_span);
     std::exchange(m_root, {}).destroy();
+    base::log::detail::exchange_current_span(saved_span);
     t_current_cell = saved;
     m_executor.unregister_cell(this);
   }
@@ -93,13 +96,17 @@ void TaskCell::run() {
         m_ready.pop_front();
       }
     }
+    // The task's spans are current while its coroutines run (or its frame is destroyed).
+    const base::log::Span* saved_span = base::log::detail::exchange_current_span(m_span);
     if (doomed) {
       // Destructors of the task's awaitables call forget(), so the lock must be free here.
       doomed.destroy();
+      m_span = base::log::detail::exchange_current_span(saved_span);
       m_executor.unregister_cell(this);
       continue;
     }
     next.resume();
+    m_span = base::log::detail::exchange_current_span(saved_span);
   }
   t_current_cell = saved;
   post_self();

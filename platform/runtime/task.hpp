@@ -27,6 +27,10 @@
 #include <utility>
 #include <variant>
 
+namespace ovx::base::log {
+class Span;
+}
+
 namespace ovx::runtime {
 
 class Executor;
@@ -72,6 +76,8 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   std::deque<std::coroutine_handle<>> m_ready;
   bool m_scheduled = false;
   bool m_cancel = false;
+  // The task's current log span while it is suspended: spans follow the task, not the thread.
+  const base::log::Span* m_span = nullptr;
 };
 
 // Wakes one suspended coroutine of one task. Cheap to copy; keeps the cell alive.

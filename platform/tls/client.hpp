@@ -101,6 +101,12 @@ class ClientConnection {
   [[nodiscard]] std::expected<void, Error> receive(ByteView bytes);
   // The bytes to send now (possibly empty); the connection forgets them.
   Bytes take_output();
+  // The same into `out`, whose earlier contents are dropped; the two buffers trade places, so a
+  // caller that keeps `out` lets steady traffic run without allocating.
+  void take_output_into(Bytes& out) {
+    out.clear();
+    out.swap(m_output);
+  }
   bool has_output() const { return !m_output.empty(); }
 
   bool handshake_complete() const { return m_state == State::connected || m_state == State::closed; }

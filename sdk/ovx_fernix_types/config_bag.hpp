@@ -231,17 +231,16 @@ class ConfigBag {
     return items;
   }
 
-  // Every layer's own entry for T, in search order (top layer, then newest frozen first).
-  template <class T>
-  [[nodiscard]] std::vector<const StoredSetting<StoredPayload<T>>*> entries() const {
-    std::vector<const StoredSetting<StoredPayload<T>>*> out;
+  // Calls `f` with every layer's own entry for T, in search order (top layer, then newest frozen
+  // first). Merges that run per attempt use it, so it collects nothing.
+  template <class T, class F>
+  void for_each_entry(F&& f) const {
     if (!m_top.empty())
-      if (const auto* e = m_top.get<T>()) out.push_back(e);
+      if (const auto* e = m_top.get<T>()) f(*e);
     for (auto it = m_frozen.rbegin(); it != m_frozen.rend(); ++it) {
       if ((*it)->empty()) continue;
-      if (const auto* e = (*it)->get<T>()) out.push_back(e);
+      if (const auto* e = (*it)->get<T>()) f(*e);
     }
-    return out;
   }
 
   // The top layer's value of T, copied there first from the oldest frozen layer that sets it.

@@ -70,11 +70,11 @@ WriteResult RetryConfig::write_diagnostic(DiagnosticWriter& w) const {
 timeout::TimeoutConfig load_merged_timeout_config(const ConfigBag& bag) {
   using timeout::TimeoutConfig;
   std::optional<TimeoutConfig> result;
-  for (const auto* entry : bag.entries<TimeoutConfig>()) {
-    const TimeoutConfig* v = entry->value();
+  bag.for_each_entry<TimeoutConfig>([&](const auto& entry) {
+    const TimeoutConfig* v = entry.value();
     if (!result) {
       result = v ? *v : TimeoutConfig::disabled();
-      continue;
+      return;
     }
     if (v == nullptr) {
       result = TimeoutConfig::disabled();
@@ -87,18 +87,18 @@ timeout::TimeoutConfig load_merged_timeout_config(const ConfigBag& bag) {
       fill(result->operation_timeout, v->operation_timeout);
       fill(result->operation_attempt_timeout, v->operation_attempt_timeout);
     }
-  }
+  });
   return result.value_or(TimeoutConfig::disabled());
 }
 
 retry::RetryConfig load_merged_retry_config(const ConfigBag& bag) {
   using retry::RetryConfig;
   std::optional<RetryConfig> result;
-  for (const auto* entry : bag.entries<RetryConfig>()) {
-    const RetryConfig* v = entry->value();
+  bag.for_each_entry<RetryConfig>([&](const auto& entry) {
+    const RetryConfig* v = entry.value();
     if (!result) {
       result = v ? *v : RetryConfig{};
-      continue;
+      return;
     }
     if (v == nullptr) {
       result = RetryConfig{};
@@ -107,7 +107,7 @@ retry::RetryConfig load_merged_retry_config(const ConfigBag& bag) {
     } else if (v->retry_spec && !result->retry_spec->long_polling) {
       result->retry_spec->long_polling = v->retry_spec->long_polling;
     }
-  }
+  });
   return result.value_or(RetryConfig{});
 }
 

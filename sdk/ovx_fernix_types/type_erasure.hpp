@@ -173,6 +173,12 @@ class TypeErasedError final : public StdError {
     if (!(m_key == type_key<E>())) return nullptr;
     return static_cast<const E*>(m_error.get());
   }
+  // Moves the error out when it is an E; otherwise answers this error unchanged.
+  template <class E>
+  [[nodiscard]] std::expected<E, TypeErasedError> downcast() && {
+    if (!(m_key == type_key<E>())) return std::unexpected(std::move(*this));
+    return std::move(*static_cast<E*>(m_error.get()));
+  }
   void display(std::string& out) const override { m_error->display(out); }
   const StdError* source() const override { return m_error->source(); }
   // "TypeErasedError:" and the wrapped error's text.

@@ -16,7 +16,7 @@
 #include "src/app/cli.hpp"
 #include "src/app/scheme_handler.hpp"
 #include "src/app/startup_checks.hpp"
-#include "src/app/window_start.hpp"
+#include "src/app/window_layer.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/logging/logging.hpp"
 #include "src/network/startup.hpp"
@@ -220,17 +220,14 @@ std::vector<std::string> feature_list() {
           "local-credentials", "ovx-console-login", "network-diagnostics", "user-preferences-file"};
 }
 
-std::string system_locale(const Environment& env) {
+std::optional<std::string> system_locale(const Environment& env) {
   for (std::string_view name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
     auto value = env.get_non_empty(name);
     if (!value) continue;
-    std::string tag = value->substr(0, value->find(':'));
-    tag = tag.substr(0, tag.find_first_of(".@"));
-    if (tag.empty() || tag == "C" || tag == "POSIX") continue;
-    std::ranges::replace(tag, '_', '-');
-    return tag;
+    std::string first = value->substr(0, value->find(':'));
+    if (!first.empty()) return first;
   }
-  return "en-US";
+  return std::nullopt;
 }
 
 void panic_hook(std::string_view message) {
@@ -253,7 +250,7 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
   auto telemetry_client = [&] {
     telemetry::TelemetryOptions options;
     options.runtime = &utils::app_runtime();
-    options.webview_version = webview_version_text();
+    options.webview_version = std::string(webview_build_version());
     if (hooks.telemetry_endpoint) {
       options.endpoint = [endpoint = *hooks.telemetry_endpoint](std::optional<std::string_view>) { return endpoint; };
     }
@@ -325,12 +322,10 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
 
   take_path_from_login_shell(env);
 
-  const std::string locale_system = system_locale(env);
-  const std::string preference =
-      commands::default_services().normalize_preferred_locale(aggregate.disk.preferred_locale, locale_system);
-  aggregate.disk.preferred_locale = preference;
-  runtime.default_locale = locale_system;
-  const std::string effective_locale = preference == "default" ? locale_system : preference;
+  commands::LocaleChoice locale = commands::resolve_locale(aggregate.disk.preferred_locale, system_locale(env), "linux");
+  const std::string effective_locale = locale.preference == "default" ? locale.locale : locale.preference;
+  aggregate.disk.preferred_locale = locale.preference;
+  runtime.default_locale = locale.locale;
 
   auto cache_root = cli::system_cache_dir(env);
   if (!cache_root) ovx::base::fatal("Failed to determine system cache directory");
@@ -383,9 +378,21 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
     record_log_event(message, name);
   }
 
-  WindowStart start{context.identifier, context.package, version, effective_locale, std::move(aggregate),
-                    std::move(preferences), std::move(handler), hooks.after_setup};
-  return run_window(std::move(start));
+  WindowStart start{context.identifier,
+                    context.package,
+                    version,
+                    effective_locale,
+                    std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()),
+                    std::move(aggregate),
+                    std::move(preferences),
+                    std::move(handler),
+                    hooks.after_setup};
+  const WindowLayer& layer = hooks.window_layer ? *hooks.window_layer : load_window_layer();
+  {
+    auto guard = telemetry::lock_telemetry();
+    telemetry_client->set_webview_version(layer.webview_version());
+  }
+  return layer.run_window(std::move(start));
 }
 
 }  // namespace zarn::app

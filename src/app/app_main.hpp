@@ -55,8 +55,12 @@ struct PendingUpdate {
 // The fourteen features the backend offers, in the order the pages read them.
 std::vector<std::string> feature_list();
 
+struct WindowLayer;
+
 // What a test build of the executable changes; the product passes none.
 struct TestHooks {
+  // The window layer linked into the test executable instead of the product's module.
+  const WindowLayer* window_layer = nullptr;
   // Where telemetry posts go instead of the product's endpoint.
   std::optional<std::string> telemetry_endpoint;
   // Runs once telemetry is configured (a test's fatal trigger, whose event is then sent).
@@ -73,8 +77,8 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks = {});
 // the process with code 101.
 [[noreturn]] void panic_hook(std::string_view message);
 
-// The system locale tag from LANGUAGE, LC_ALL, LC_MESSAGES, LANG ("de_DE.UTF-8" gives "de-DE");
-// "en-US" when none names one.
-std::string system_locale(const ovx::base::Environment& env);
+// The system locale as the environment names it: the first of LANGUAGE (its first entry), LC_ALL,
+// LC_MESSAGES, LANG that is set ("de_DE.UTF-8"); none when no variable is.
+std::optional<std::string> system_locale(const ovx::base::Environment& env);
 
 }  // namespace zarn::app

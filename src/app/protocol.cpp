@@ -25,6 +25,7 @@
 #include "src/network/url.hpp"
 #include "src/profiles/console_login.hpp"
 #include "src/profiles/credentials_file.hpp"
+#include "src/telemetry/telemetry.hpp"
 #include "src/utils/exit_utilities.hpp"
 
 namespace zarn::protocol {
@@ -401,6 +402,19 @@ std::expected<void, std::string> IPCProtocolHandler::start_listener(std::string 
     handle_ipc_command(app, profile, command);
   };
   return start_listener(std::move(channel), std::move(handler));
+}
+
+void switch_listener_channel(const ovx::host::AppHandle& app, IPCProtocolHandler& handler,
+                             const std::optional<std::string>& start_url, const std::string& profile) {
+  if (handler.channel()) handler.stop_listener(*handler.channel());
+  if (check_existing_instance(handler, profile, start_url, false)) {
+    utils::exit_app(app, 0);
+    return;
+  }
+  if (auto started = handler.start_listener(profile, app, profile); !started) {
+    OVX_LOG_ERROR(target, "{}", started.error());
+    telemetry::lock_telemetry()->record_error_event(started.error(), std::nullopt);
+  }
 }
 
 void IPCProtocolHandler::stop_listener(std::string_view name) {

@@ -108,6 +108,13 @@ bool send_logout_command(const IPCProtocolHandler& handler, std::string_view cha
 bool check_existing_instance(const IPCProtocolHandler& handler, std::string_view profile,
                              const std::optional<std::string>& redirect, bool minimize_after_login);
 
+// Moves this process's listener to `profile`'s channel, as opening a profile does: stops the
+// current listener; when another instance serves the profile, hands it `start_url` and ends the
+// application with 0; otherwise listens on the profile's channel. A listener that cannot start is
+// logged and reported, and the caller goes on. Call it under the handler's mutex.
+void switch_listener_channel(const ovx::host::AppHandle& app, IPCProtocolHandler& handler,
+                             const std::optional<std::string>& start_url, const std::string& profile);
+
 // The running instance's answer to a command: bring the main window forward (navigating and
 // minimising as asked), or sign `profile` out and exit. Runs on the listener thread.
 void handle_ipc_command(const ovx::host::AppHandle& app, const std::string& profile, const IPCCommand& command,

@@ -1,8 +1,13 @@
 #include "src/app/window_start.hpp"
 
+#include "src/app/window_layer.hpp"
+
 #include "platform/base/log.hpp"
 #include "platform/host/gtk/gtk_host.hpp"
+#include "platform/host/cli_plugin.hpp"
+#include "platform/host/desktop_plugins.hpp"
 #include "platform/host/process_plugin.hpp"
+#include "platform/host/shell_plugin.hpp"
 #include "src/app/app_main.hpp"
 #include "src/app/dadudiv_load_check.hpp"
 #include "src/app/startup_checks.hpp"
@@ -31,6 +36,8 @@ ovx::host::WindowOptions main_window_options() {
 }
 
 }  // namespace
+
+const WindowLayer linked_window_layer{run_window, webview_version_text};
 
 std::string webview_version_text() {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
@@ -70,7 +77,17 @@ int run_window(WindowStart start) {
   auto host = ovx::host::gtk::GtkHost::create(std::move(config));
   if (!host) utils::report_framework_start_failure(ovx::host::display_text(host.error()));
   std::shared_ptr<ovx::host::gtk::GtkHost> app = *host;
-  *handler = ovx::host::with_process_plugin(app, ovx::host::with_path_plugin(app, dispatcher->handler()));
+  // Each plugin serves its own operations and hands every other call inwards, so the order only
+  // decides which one sees a call first: dialog, shell, clipboard, notification, process, command
+  // line, then the host's path operations around the dispatcher.
+  const ovx::host::Json plugin_settings = webui::plugin_settings();
+  ovx::host::CommandHandler chain = ovx::host::with_path_plugin(app, dispatcher->handler());
+  chain = ovx::host::with_cli_plugin(plugin_settings.at("cli"), std::move(start.arguments), std::move(chain));
+  chain = ovx::host::with_process_plugin(app, std::move(chain));
+  chain = ovx::host::with_notification_plugin(app, std::move(chain));
+  chain = ovx::host::with_clipboard_plugin(app, std::move(chain));
+  chain = ovx::host::with_shell_plugin(app, utils::app_runtime(), std::move(chain));
+  *handler = ovx::host::with_dialog_plugin(app, std::move(chain));
   dispatcher->attach(app);
 
   app->manage(std::make_shared<commands::ConfigState>(std::move(start.config)));

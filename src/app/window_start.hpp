@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/app.hpp"
 #include "src/app/protocol.hpp"
@@ -18,6 +19,8 @@ struct WindowStart {
   ovx::host::PackageInfo package;
   std::string version;
   std::string effective_locale;
+  // The program's arguments without its name, for the page's command-line matches.
+  std::vector<std::string> arguments;
   config::AggregateConfig config;
   user_preferences::UserPreferences preferences;
   std::unique_ptr<protocol::IPCProtocolHandler> handler;

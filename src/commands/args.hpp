@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/secret.hpp"
+#include "src/profiles/credential_records.hpp"
 #include "src/value_reader/value_reader.hpp"
 
 namespace zarn::commands {
@@ -129,14 +130,9 @@ ArgResult<ReadDownloadStatusFile> read_read_download_status_file_arg(const Json&
 // `useAsDefaultKeldraneProfile` (null means no choice).
 ArgResult<std::string> read_text_arg(const Json& value);
 
-// The outcome of a console sign-in that the page hands back to store the profile (`credentials`).
-// Every member is required; the secrets are kept in wiping buffers.
-struct ConsoleLoginCredentials {
-  std::string access_key_id;
-  ovx::base::SecretString secret_access_key, session_token, refresh_token;
-  std::string login_session_qrn, account_id, token_type;
-  ovx::base::SecretString id_token, dpop_key_pem;
-};
+// The outcome of a console sign-in that the page hands back to store the profile (`credentials`);
+// every member is required.
+using ConsoleLoginCredentials = profiles::ConsoleLoginCredentials;
 ArgResult<ConsoleLoginCredentials> read_console_login_credentials_arg(const Json& value);
 ArgResult<bool> read_bool_arg(const Json& value);
 ArgResult<std::optional<bool>> read_optional_bool_arg(const Json& value);

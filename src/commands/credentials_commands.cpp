@@ -122,6 +122,26 @@ Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, co
   return JsonText{config::config_to_json_text(snapshot.disk)};
 }
 
+Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Services& services) {
+  // Read before the lock: the shared configuration is another process's file.
+  std::optional<std::string> default_profile;
+  if (auto doc = profiles::read_client_config(*services.environment)) {
+    default_profile = profiles::read_default_profile_name(*doc);
+  } else if (!doc.error().is_not_found()) {
+    OVX_LOG_ERROR(target, "{}", doc.error().display_text());
+  }
+  std::unique_lock lock(config.mutex);
+  config::RuntimeConfig& runtime = config.value.runtime;
+  runtime.connection_state = config::Disconnected{};
+  runtime.has_written_profile_to_ovx_config = false;
+  runtime.start_url.reset();
+  runtime.default_keldrane_profile = std::move(default_profile);
+  config::AggregateConfig snapshot = config.value;
+  lock.unlock();
+  if (services.update_ui_for_connection_state) services.update_ui_for_connection_state(app, snapshot);
+  return nullptr;
+}
+
 Outcome complete_console_login_profile(const ovx::host::AppHandle& app, const std::string& profile_name,
                                        const std::string& region, const ConsoleLoginCredentials& credentials,
                                        std::optional<bool> use_as_default, const Services& services) {

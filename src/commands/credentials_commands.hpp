@@ -31,4 +31,10 @@ Outcome complete_console_login_profile(const ovx::host::AppHandle& app, const st
                                        const std::string& region, const ConsoleLoginCredentials& credentials,
                                        std::optional<bool> use_as_default, const Services& services);
 
+// Answers null. Returns the window state to the local interface after a sign-out or expired
+// credentials: disconnected, the shared-configuration write to be done again, no remembered start
+// address, and the render client's default profile read afresh (absent when the configuration
+// cannot be read); then the window and tray are told.
+Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Services& services);
+
 }  // namespace zarn::commands

@@ -107,6 +107,13 @@ Outcome clear_data_and_exit_entry(Context& c) {
   return clear_data_and_exit(c.app(), *config, *preferences, c.app()->paths().app_cache_dir(), c.services());
 }
 
+Outcome reset_ui_entry(Context& c) {
+  // The flag only tells the page why; the reset is the same.
+  ZARN_TAKE(input, c.arg("input", read_reset_ui_arg));
+  (void)input;
+  return reset_ui(c.app(), *c.state<ConfigState>(), c.services());
+}
+
 Outcome set_credentials_entry(Context& c) {
   ZARN_TAKE(input, c.arg("input", read_set_credentials_input_arg));
   auto config = c.state<ConfigState>();
@@ -164,7 +171,7 @@ const std::vector<CommandSpec> table = {
     {"run_network_diagnostics", Runs::task},
     {"check_network_status", Runs::task},
     {"launch_portal", Runs::task},
-    {"reset_ui", Runs::task},
+    {"reset_ui", Runs::task, reset_ui_entry},
     {"get_ovx_profiles", Runs::task, get_ovx_profiles_entry},
     {"delete_qesk_profile", Runs::task, delete_qesk_profile_entry},
     {"update_qesk_profile_settings", Runs::task, update_qesk_profile_settings_entry},

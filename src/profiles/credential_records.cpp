@@ -98,14 +98,14 @@ json::Result<TokenResponse> read_token(json::Reader& r) {
 void write_credentials(json::Writer& w, const ConsoleLoginCredentials& c) {
   w.begin_object();
   w.key("accessKeyId").string(c.access_key_id);
-  w.key("secretAccessKey").string(c.secret_access_key);
-  w.key("sessionToken").string(c.session_token);
-  w.key("refreshToken").string(c.refresh_token);
+  w.key("secretAccessKey").string(c.secret_access_key.reveal());
+  w.key("sessionToken").string(c.session_token.reveal());
+  w.key("refreshToken").string(c.refresh_token.reveal());
   w.key("loginSessionQrn").string(c.login_session_qrn);
   w.key("accountId").string(c.account_id);
   w.key("tokenType").string(c.token_type);
-  w.key("idToken").string(c.id_token);
-  w.key("dpopKeyPem").string(c.dpop_key_pem);
+  w.key("idToken").string(c.id_token.reveal());
+  w.key("dpopKeyPem").string(c.dpop_key_pem.reveal());
   w.end_object();
 }
 

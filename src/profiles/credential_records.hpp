@@ -11,22 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/secret.hpp"
 #include "src/profiles/console_login.hpp"
 
 namespace zarn::profiles {
 
-// The credentials of a console sign-in as the page receives them inside ConsoleLoginResult.
+// The credentials of a console sign-in: what the page receives inside ConsoleLoginResult and hands
+// back to store the profile. The secrets are kept in wiping buffers.
 struct ConsoleLoginCredentials {
   std::string access_key_id;
-  std::string secret_access_key;
-  std::string session_token;
-  std::string refresh_token;
-  std::string login_session_qrn;
-  std::string account_id;
-  std::string token_type;
-  std::string id_token;
-  std::string dpop_key_pem;
-  bool operator==(const ConsoleLoginCredentials&) const = default;
+  ovx::base::SecretString secret_access_key, session_token, refresh_token;
+  std::string login_session_qrn, account_id, token_type;
+  ovx::base::SecretString id_token, dpop_key_pem;
 };
 
 struct ConsoleLoginResult {

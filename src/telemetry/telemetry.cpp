@@ -12,6 +12,8 @@
 #include "platform/base/uuid.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/process.hpp"
+#include "sdk/ovx_fernix_http_client/client.hpp"
+#include "sdk/ovx_fernix_http_client/client/tls.hpp"
 #include "src/constants/constants.hpp"
 
 namespace zarn::telemetry {
@@ -88,7 +90,27 @@ ovx::runtime::Task<void> sender_task(ovx::runtime::Receiver<QueuedEvent> receive
   (void)done_guard;
 }
 
+// The TLS client's layer with the system's trust roots, set up at the first https post: a start
+// that posts nothing (telemetry off) reads no certificates.
+class LazyTlsLayer final : public ovx::http::StreamLayer {
+ public:
+  ovx::runtime::Task<std::expected<std::unique_ptr<ovx::http::ByteStream>, ovx::http::Error>> wrap(
+      std::unique_ptr<ovx::http::ByteStream> inner, const ovx::http::Uri& destination) override {
+    std::call_once(m_once, [this] {
+      namespace tls = ovx_fernix_http_client::client::tls;
+      m_layer.emplace(tls::build_client_config(tls::TlsTrustSettings{}, ovx_fernix_http_client::client::alpn_protocols()));
+    });
+    co_return co_await m_layer->wrap(std::move(inner), destination);
+  }
+
+ private:
+  std::once_flag m_once;
+  std::optional<ovx_fernix_http_client::client::tls::TlsLayer> m_layer;
+};
+
 }  // namespace
+
+std::shared_ptr<ovx::http::StreamLayer> telemetry_tls_layer() { return std::make_shared<LazyTlsLayer>(); }
 
 std::string format_telemetry_endpoint(std::optional<std::string_view> region) {
   return "https://" + std::string(constants::management_host_prefix) + std::string(region.value_or("us-west-2")) +
@@ -199,6 +221,9 @@ void Telemetry::shutdown(ovx::base::Duration bound) {
 }
 
 void Telemetry::detect_glibc_version() {
+  // The event would be dropped: spare every start (get-credentials runs before each cloud-CLI
+  // call) the shell that ldd is.
+  if (!m_buffering && !(m_enabled && m_started)) return;
   auto run = [](std::string program) -> ovx::runtime::Task<std::string> {
     ovx::runtime::Command command(std::move(program));
     command.arg("--version").set_stdout(ovx::runtime::Stdio::pipe).set_stderr(ovx::runtime::Stdio::null);

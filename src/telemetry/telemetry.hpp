@@ -45,17 +45,21 @@ struct QueuedEvent {
   bool is_shutdown = false;
 };
 
+// The TLS client's layer for the posts; its trust roots are read at the first https post.
+std::shared_ptr<ovx::http::StreamLayer> telemetry_tls_layer();
+
 struct TelemetryOptions {
   // Runs the sender task; must outlive the client's last post.
   ovx::runtime::Executor* runtime = nullptr;
   // Where a region's posts go; tests point it at a loopback sink.
   std::function<std::string(std::optional<std::string_view> region)> endpoint = format_telemetry_endpoint;
-  // The TLS layer for https endpoints; null: cleartext only (an https post then fails and is
-  // logged like any transport failure).
-  std::shared_ptr<ovx::http::StreamLayer> tls;
+  // The TLS layer for https endpoints (the TLS client, trusting the system's roots, which
+  // SSL_CERT_FILE and SSL_CERT_DIR may replace); null: cleartext only, and an https post fails and
+  // is logged like any transport failure.
+  std::shared_ptr<ovx::http::StreamLayer> tls = telemetry_tls_layer();
   // The limit of one post, connection included.
   ovx::base::Duration post_limit = ovx::base::Duration::seconds(10);
-  // The web engine's run-time version, "None" when unknown.
+  // The web engine's version, "None" when unknown.
   std::string webview_version = "None";
   ovx::base::Environment* environment = &ovx::base::process_environment();
   // The program that reports the C library's version.
@@ -88,6 +92,9 @@ class Telemetry final : public TelemetryEvents {
   // Records the C library's version (the first line of "ldd --version") as a log event of type
   // "glibc_version", or what went wrong running it.
   void detect_glibc_version();
+
+  // The web engine's run-time version, once the window layer that holds the engine is loaded.
+  void set_webview_version(std::string version) { m_metadata.webview_version = std::move(version); }
 
   const Metadata& metadata() const { return m_metadata; }
   size_t buffered() const { return m_buffer.size(); }

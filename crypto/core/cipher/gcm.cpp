@@ -95,10 +95,28 @@ void process_blocks(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t*& in,
   }
 }
 
+// Whether this message runs on the wide AES-GCM kernels: an AES-NI key whose GHASH table is the
+// AVX-512 one. Set-up and every later step ask the same question, so Yi keeps one form per message.
+bool wide_kernels(const GCM128_CONTEXT* ctx, const AES_KEY* key) {
+  if ((ctx->gcm_key.use_hw_gcm_crypt & 1) == 0 || ctx->gcm_key.ghash != gcm_ghash_vpclmulqdq_avx512 ||
+      !crypto_gcm_avx512_enabled()) {
+    return false;
+  }
+  // The kernels return untouched for any other schedule; a key here that is not AES-NI's is a bug.
+  OVX_LC_ASSERT(key->rounds == 9 || key->rounds == 11 || key->rounds == 13);
+  return true;
+}
+
 int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* out, size_t len,
           ctr128_f stream, bool encrypt) {
   if (!message_start(ctx, len)) return 0;
-  // The fused AES-GCM kernels join here once they exist; until then use_hw_gcm_crypt is not read.
+  if (wide_kernels(ctx, key)) {
+    if (len != 0) {
+      (encrypt ? aes_gcm_enc_update_vaes_avx512 : aes_gcm_dec_update_vaes_avx512)(key, ctx, &ctx->mres, in, len, out);
+    }
+    return 1;
+  }
+  // The stitched AES-NI kernel joins here once it exists.
   if (!finish_partial_block(ctx, in, out, len, encrypt)) return 1;
   process_blocks(ctx, key, in, out, len, stream, encrypt);
   start_partial_block(ctx, key, in, out, len, encrypt);
@@ -123,10 +141,15 @@ void gcm_init_key(gmult_func* out_mult, ghash_func* out_hash, u128 Htable[16], i
                   const uint8_t H_bytes[16]) {
   uint64_t H[2] = {load_be64(H_bytes), load_be64(H_bytes + 8)};
   *out_is_avx = 0;
-  // The AVX-512 kernel joins ahead of the AVX one and the SSSE3 one after the CLMUL one once they
-  // exist. Only the AVX form's table is what the fused AES-GCM kernels read.
+  // The SSSE3 kernel joins after the CLMUL one once it exists. The AVX and AVX-512 tables are the ones
+  // the fused AES-GCM kernels read.
   using OVX_LC_NAMESPACE::usable;
-  if (usable(OVX_LC_NAMESPACE::kGhashAvx)) {
+  if (usable(OVX_LC_NAMESPACE::kGhashAvx512)) {
+    gcm_init_vpclmulqdq_avx512(Htable, H);
+    *out_mult = gcm_gmult_vpclmulqdq_avx512;
+    *out_hash = gcm_ghash_vpclmulqdq_avx512;
+    *out_is_avx = 1;
+  } else if (usable(OVX_LC_NAMESPACE::kGhashAvx)) {
     gcm_init_avx(Htable, H);
     *out_mult = gcm_gmult_avx;
     *out_hash = gcm_ghash_avx;
@@ -160,6 +183,10 @@ void gcm_setiv(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* iv, size_
   memset(ctx->Xi, 0, sizeof ctx->Xi);
   ctx->len[0] = ctx->len[1] = 0;
   ctx->mres = ctx->ares = 0;
+  if (wide_kernels(ctx, key)) {
+    gcm_setiv_vaes_avx512(key, ctx, iv, iv_len);
+    return;
+  }
   if (iv_len == 12) {
     memcpy(ctx->Yi, iv, 12);
     ctx->Yi[15] = 1;

@@ -37,7 +37,8 @@ typedef struct {
   uint64_t len[2];  // AAD bytes, message bytes
   uint8_t Xi[16];
   GCM128_KEY gcm_key;
-  uint32_t mres;  // bytes of the current partial message block already processed, 0 to 15
+  uint32_t mres;  // bytes of the current partial message block already processed: 0 to 15, or 16
+                  // (a whole block still to be multiplied by H) as the wide kernels leave it
   uint32_t ares;  // bytes of the current partial AAD block already absorbed, 0 to 15
 } GCM128_CONTEXT;
 
@@ -72,6 +73,21 @@ void gcm_ghash_clmul(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, s
 void gcm_init_avx(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_avx);
 void gcm_gmult_avx(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_avx);
 void gcm_ghash_avx(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_avx);
+// AVX-512 GHASH (layout in gcm_avx512.cpp): H^16 .. H^1 twisted, H^k at entry 16 - k. ghash takes
+// any length, a final partial block hashed zero-padded.
+void gcm_init_vpclmulqdq_avx512(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_vpclmulqdq_avx512);
+void gcm_gmult_vpclmulqdq_avx512(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_vpclmulqdq_avx512);
+void gcm_ghash_vpclmulqdq_avx512(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_vpclmulqdq_avx512);
+// The IV set-up of the wide AES-GCM kernels: EK0, and J0 reflected in Yi (not advanced). The key
+// must come from aes_hw_set_encrypt_key and ctx->gcm_key from the AVX-512 GHASH set-up.
+void gcm_setiv_vaes_avx512(const AES_KEY* key, GCM128_CONTEXT* ctx, const uint8_t* iv, size_t iv_len) OVX_LC_SYM(gcm_setiv_vaes_avx512);
+// The wide AES-GCM kernels: the whole of one encryption (decryption) call of a message whose IV was
+// set by gcm_setiv_vaes_avx512. partial_block_length points at ctx->mres, which they leave at 0 to
+// 16. A schedule whose rounds is not 9, 11 or 13 makes them return with nothing touched.
+void aes_gcm_enc_update_vaes_avx512(const AES_KEY* key, GCM128_CONTEXT* ctx, uint32_t* partial_block_length,
+                                    const uint8_t* in, size_t len, uint8_t* out) OVX_LC_SYM(aes_gcm_enc_update_vaes_avx512);
+void aes_gcm_dec_update_vaes_avx512(const AES_KEY* key, GCM128_CONTEXT* ctx, uint32_t* partial_block_length,
+                                    const uint8_t* in, size_t len, uint8_t* out) OVX_LC_SYM(aes_gcm_dec_update_vaes_avx512);
 // The transposed 4-bit table of multiples of H that the SSSE3 GHASH routines read.
 void gcm_init_ssse3(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_ssse3);
 
@@ -95,12 +111,13 @@ static_assert(offsetof(GCM128_CONTEXT, ares) == 372);
 
 namespace OVX_LC_NAMESPACE {
 // The GHASH kernels in the order gcm_init_key tries them before the portable one (word 0 bit 24 with
-// word 1 bit 1: PCLMULQDQ usable; bits 28 and 22: AVX and MOVBE). The AVX-512 and SSSE3 ones are
+// word 1 bit 1: PCLMULQDQ usable; bits 28 and 22: AVX and MOVBE; AVX-512 F, DQ, BW, VL with VAES and
+// VPCLMULQDQ for the wide one, whose table also serves the wide AES-GCM kernels). The SSSE3 one is
 // not built yet.
 inline constinit Kernel kGhashAvx512{
     "ghash_vpclmulqdq_avx512",
     {0, 0, (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31), (1u << 9) | (1u << 10)},
-    false};
+    true};
 inline constinit Kernel kGhashAvx{"ghash_avx", {1u << 24, (1u << 1) | (1u << 28) | (1u << 22), 0, 0}, true};
 inline constinit Kernel kGhashClmul{"ghash_clmul", {1u << 24, 1u << 1, 0, 0}, true};
 inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, false};

@@ -566,6 +566,14 @@ template void dbl<9>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *);
 template void add<9>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
 template void add_affine<9>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *, BN_ULONG);
 
+// And over the kernel fields of P-384 and P-521, for their methods.
+template void add<6, KernelField<6>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
+template void add_affine<6, KernelField<6>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *,
+                                            BN_ULONG);
+template void add<9, KernelField<9>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
+template void add_affine<9, KernelField<9>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *,
+                                            BN_ULONG);
+
 EC_METHOD p256_base_method() { return make_method<4>(); }
 
 }  // namespace OVX_LC_NAMESPACE::ecmont

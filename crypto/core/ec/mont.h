@@ -49,6 +49,17 @@ struct P256Field {
   }
 };
 
+// The P-384 (N = 6) and P-521 (N = 9) fields on the x86-64 kernels, in Montgomery form like every
+// method here; nistp.cpp picks the MULX/ADX or the plain form per call.
+template <size_t N>
+struct KernelField {
+  explicit KernelField(const EC_GROUP *) {}
+  void mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
+  void sqr(EC_FELEM *r, const EC_FELEM *a) const;
+  void add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
+  void sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
+};
+
 // The point formulas over field F (Field<N> reads the modulus from the group).
 template <size_t N, class F = Field<N>>
 void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a);

@@ -1,8 +1,10 @@
-// P-384 and P-521: the generic Montgomery arithmetic with generator tables of odd multiples, a comb
-// over a regular signed recoding for k*G and a width-5 NAF over the same table for verification.
+// P-384 and P-521: the x86-64 field and point kernels behind the generic Montgomery method, with
+// generator tables of odd multiples, a comb over a regular signed recoding for k*G and a width-5 NAF
+// over the same table for verification.
 #include "crypto/core/ec/constants.h"
 #include "crypto/core/ec/internal.h"
 #include "crypto/core/ec/mont.h"
+#include "crypto/core/ec/nistp_x86_64.h"
 
 namespace OVX_LC_NAMESPACE {
 
@@ -53,7 +55,7 @@ void table_entry(EC_AFFINE *out, const BN_ULONG (*sub)[2 * N], size_t index) {
 
 // Window i (weight 2^(5i)) reads sub-table i / 4 (weight 2^(20(i/4))); the four passes over
 // i mod 4 = 3, 2, 1, 0 with five doublings between them supply the remaining 2^(5(i mod 4)).
-template <size_t N>
+template <size_t N, class F = ecmont::Field<N>>
 void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar, const BaseTable<N> &t) {
   const size_t num_windows = (t.bits + 4) / 5;
   int16_t digits[(EC_MAX_WORDS * 64 + 4) / 5];
@@ -72,10 +74,10 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
       EC_FELEM neg_y;
       ec_felem_neg(group, &neg_y, &entry.Y);
       ec_felem_select(group, &entry.Y, sign, &neg_y, &entry.Y);
-      ecmont::add_affine<N>(group, &acc, &acc, &entry, all);
+      ecmont::add_affine<N, F>(group, &acc, &acc, &entry, all);
     }
     if (pass != 0) {
-      for (int k = 0; k < 5; k++) ecmont::dbl<N>(group, &acc, &acc);
+      for (int k = 0; k < 5; k++) group->meth->dbl(group, &acc, &acc);
     }
   }
   // The recoding made the scalar odd: subtract G again for even scalars.
@@ -83,7 +85,7 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
   table_entry<N>(&minus_g, t.table[0], 0);
   ec_felem_neg(group, &minus_g.Y, &minus_g.Y);
   EC_JACOBIAN corrected;
-  ecmont::add_affine<N>(group, &corrected, &acc, &minus_g, all);
+  ecmont::add_affine<N, F>(group, &corrected, &acc, &minus_g, all);
   const BN_ULONG odd = 0 - (scalar->words[0] & 1);
   ec_point_select(group, r, odd, &acc, &corrected);
   OPENSSL_cleanse(digits, sizeof(digits));
@@ -91,7 +93,7 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
 
 // g*G + p*P for public scalars: width-5 NAFs over the table's first sub-table for G and over 16 odd
 // multiples of P.
-template <size_t N>
+template <size_t N, class F = ecmont::Field<N>>
 void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_scalar, const EC_JACOBIAN *p,
                       const EC_SCALAR *p_scalar, const BaseTable<N> &t) {
   constexpr int kW = 5;
@@ -101,18 +103,18 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
   ec_compute_wNAF(group, p_naf, p_scalar, bits, kW);
   EC_JACOBIAN table[16], two_p;
   table[0] = *p;
-  ecmont::dbl<N>(group, &two_p, p);
-  for (size_t j = 1; j < 16; j++) ecmont::add<N>(group, &table[j], &table[j - 1], &two_p);
+  group->meth->dbl(group, &two_p, p);
+  for (size_t j = 1; j < 16; j++) ecmont::add<N, F>(group, &table[j], &table[j - 1], &two_p);
   EC_JACOBIAN acc;
   lc_memset(&acc, 0, sizeof(acc));
   bool started = false;
   for (size_t k = bits + 1; k-- > 0;) {
-    if (started) ecmont::dbl<N>(group, &acc, &acc);
+    if (started) group->meth->dbl(group, &acc, &acc);
     if (int d = p_naf[k]; d != 0) {
       EC_JACOBIAN tmp = table[(d < 0 ? -d : d) >> 1];
       if (d < 0) ec_felem_neg(group, &tmp.Y, &tmp.Y);
       if (started) {
-        ecmont::add<N>(group, &acc, &acc, &tmp);
+        ecmont::add<N, F>(group, &acc, &acc, &tmp);
       } else {
         acc = tmp;
       }
@@ -122,7 +124,7 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
       EC_AFFINE entry;
       table_entry<N>(&entry, t.table[0], size_t((d < 0 ? -d : d) >> 1));
       if (d < 0) ec_felem_neg(group, &entry.Y, &entry.Y);
-      ecmont::add_affine<N>(group, &acc, &acc, &entry, ~BN_ULONG(0));
+      ecmont::add_affine<N, F>(group, &acc, &acc, &entry, ~BN_ULONG(0));
       started = true;
     }
   }
@@ -132,37 +134,257 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
 constexpr BaseTable<6> kP384Table = {kP384BaseTable, 384};
 constexpr BaseTable<9> kP521Table = {kP521BaseTable, 521};
 
-void p384_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
-  comb_mul_base<6>(group, r, scalar, kP384Table);
+// P-384 and P-521 on the x86-64 kernels: the MULX/ADX form when the processor has BMI2 and ADX,
+// the plain form otherwise, and the generic method of the same width only when a test has switched
+// both off. The method keeps Montgomery form for both curves (R = 2^(64 N)); the P-384 kernels work
+// in it, the P-521 kernels on plain values, which differ from it by a rotation (R = 2^55 mod p).
+
+// R = 2^576 = 2^55 (mod 2^521 - 1): multiplying a 521-bit value by 2^k is a rotation by k bits,
+// (x << k) mod 2^521 joined with x >> (521 - k). k is a constant of the call site.
+void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9], unsigned k) {
+  auto word = [&](int i) -> BN_ULONG { return i >= 0 && i < 9 ? x[i] : 0; };
+  BN_ULONG out[9];
+  const int ql = int(k / 64), rl = int(k % 64), s = int(521 - k), qr = s / 64, rr = s % 64;
+  for (int i = 0; i < 9; i++) {
+    const BN_ULONG left = (word(i - ql) << rl) | (rl ? word(i - ql - 1) >> (64 - rl) : 0);
+    const BN_ULONG right = (word(i + qr) >> rr) | (rr ? word(i + qr + 1) << (64 - rr) : 0);
+    out[i] = left | right;
+  }
+  out[8] &= 0x1ff;
+  for (size_t i = 0; i < 9; i++) z[i] = out[i];
 }
-void p521_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
-  comb_mul_base<9>(group, r, scalar, kP521Table);
-}
-void p384_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
-                     const EC_SCALAR *s) {
-  table_mul_public<6>(group, r, g, p, s, kP384Table);
-}
-void p521_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
-                     const EC_SCALAR *s) {
-  table_mul_public<9>(group, r, g, p, s, kP521Table);
-}
+
+struct P384Kernels {
+  static constexpr size_t N = 6, kBytes = 48;
+  static constexpr const BaseTable<6> &table = kP384Table;
+  static Kernel &mulx() { return kP384Mulx; }
+  static Kernel &plain() { return kP384Plain; }
+  static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
+    (x ? p384_montmul_mulx : p384_montmul_plain)(r, a, b);
+  }
+  static void sqr(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p384_montsqr_mulx : p384_montsqr_plain)(r, a); }
+  // Between the method's Montgomery form and plain values, for the byte conversions.
+  static void to_plain(bool x, BN_ULONG *r, const BN_ULONG *a) {
+    (x ? p384_from_montgomery_mulx : p384_from_montgomery_plain)(r, a);
+  }
+  static void from_plain(bool x, BN_ULONG *r, const BN_ULONG *a) {
+    (x ? p384_to_montgomery_mulx : p384_to_montgomery_plain)(r, a);
+  }
+  // Between the method's elements and the point kernels' coordinates: the same words.
+  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { p384_felem_copy(r, a); }
+  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { p384_felem_copy(r, a); }
+  static void dbl(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p384_montjdouble_mulx : p384_montjdouble_plain)(r, a); }
+  static void scalar_mul(bool x, BN_ULONG *r, const BN_ULONG *k, const BN_ULONG *p) {
+    (x ? p384_montjscalarmul_mulx : p384_montjscalarmul_plain)(r, k, p);
+  }
+  // Z^-2 from the divstep inversion of Z^2, and Z^-3 = Z^-2 Z^-2 Z.
+  static void z_inverses(bool x, BN_ULONG *zi2, BN_ULONG *zi3, const BN_ULONG *z) {
+    BN_ULONG z2[6];
+    sqr(x, z2, z);
+    p384_montinv(zi2, z2);
+    sqr(x, zi3, zi2);
+    mul(x, zi3, zi3, z);
+  }
+};
+
+struct P521Kernels {
+  static constexpr size_t N = 9, kBytes = 66;
+  static constexpr const BaseTable<9> &table = kP521Table;
+  static Kernel &mulx() { return kP521Mulx; }
+  static Kernel &plain() { return kP521Plain; }
+  // (a R)(b R) is (a b R) R: the kernels' product, then times R^-1 = 2^-55.
+  static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
+    (x ? p521_mul_mulx : p521_mul_plain)(r, a, b);
+    p521_rotate(r, r, 521 - 55);
+  }
+  static void sqr(bool x, BN_ULONG *r, const BN_ULONG *a) {
+    (x ? p521_sqr_mulx : p521_sqr_plain)(r, a);
+    p521_rotate(r, r, 521 - 55);
+  }
+  static void to_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 521 - 55); }
+  static void from_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 55); }
+  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 521 - 55); }
+  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 55); }
+  static void dbl(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p521_jdouble_mulx : p521_jdouble_plain)(r, a); }
+  static void scalar_mul(bool x, BN_ULONG *r, const BN_ULONG *k, const BN_ULONG *p) {
+    (x ? p521_jscalarmul_mulx : p521_jscalarmul_plain)(r, k, p);
+  }
+  // The plain inverse of the plain Z, back in Montgomery form, then its square and cube.
+  static void z_inverses(bool x, BN_ULONG *zi2, BN_ULONG *zi3, const BN_ULONG *z) {
+    BN_ULONG zi[9];
+    to_kernel(zi, z);
+    p521_inv(zi, zi);
+    from_kernel(zi, zi);
+    sqr(x, zi2, zi);
+    mul(x, zi3, zi2, zi);
+  }
+};
+
+template <class C>
+struct KernelMethod {
+  static constexpr size_t N = C::N;
+  using Field = ecmont::KernelField<N>;
+
+  static bool on() { return usable(C::mulx()) || usable(C::plain()); }
+  static bool mulx() { return usable(C::mulx()); }
+  static const EC_METHOD &generic() { return *ec_mont_method(N); }
+
+  static void felem_mul(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) {
+    if (!on()) return generic().felem_mul(group, r, a, b);
+    C::mul(mulx(), r->words, a->words, b->words);
+  }
+  static void felem_sqr(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a) {
+    if (!on()) return generic().felem_sqr(group, r, a);
+    C::sqr(mulx(), r->words, a->words);
+  }
+
+  static void felem_to_bytes(const EC_GROUP *group, uint8_t *out, size_t *out_len, const EC_FELEM *in) {
+    if (!on()) return generic().felem_to_bytes(group, out, out_len, in);
+    BN_ULONG plain[N];
+    C::to_plain(mulx(), plain, in->words);
+    bn_words_to_big_endian(out, C::kBytes, plain, N);
+    *out_len = C::kBytes;
+  }
+
+  static int felem_from_bytes(const EC_GROUP *group, EC_FELEM *out, const uint8_t *in, size_t len) {
+    if (!on()) return generic().felem_from_bytes(group, out, in, len);
+    BN_ULONG v[N] = {};
+    if (len == C::kBytes) bn_big_endian_to_words(v, N, in, len);
+    if (len != C::kBytes || !bn_less_than_words(v, group->field.N.d, N)) {
+      OPENSSL_PUT_ERROR(EC, EC_R_DECODE_ERROR);
+      return 0;
+    }
+    lc_memset(out, 0, sizeof(EC_FELEM));
+    C::from_plain(mulx(), out->words, v);
+    return 1;
+  }
+
+  // The Jacobian point as the kernels' 3N contiguous words, and back.
+  static void gather(BN_ULONG *out, const EC_JACOBIAN *p) {
+    C::to_kernel(out, p->X.words);
+    C::to_kernel(out + N, p->Y.words);
+    C::to_kernel(out + 2 * N, p->Z.words);
+  }
+  static void scatter(EC_JACOBIAN *r, const BN_ULONG *in) {
+    lc_memset(r, 0, sizeof(EC_JACOBIAN));
+    C::from_kernel(r->X.words, in);
+    C::from_kernel(r->Y.words, in + N);
+    C::from_kernel(r->Z.words, in + 2 * N);
+  }
+
+  static void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
+    if (!on()) return generic().dbl(group, r, a);
+    BN_ULONG in[3 * N], out[3 * N];
+    gather(in, a);
+    C::dbl(mulx(), out, in);
+    scatter(r, out);
+  }
+
+  static void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_JACOBIAN *b) {
+    if (!on()) return generic().add(group, r, a, b);
+    ecmont::add<N, Field>(group, r, a, b);
+  }
+
+  // A variable point times a secret scalar (ECDH): the kernels' signed-window multiplication.
+  static void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_SCALAR *scalar) {
+    if (!on()) return generic().mul(group, r, p, scalar);
+    BN_ULONG point[3 * N], out[3 * N];
+    gather(point, p);
+    C::scalar_mul(mulx(), out, scalar->words, point);
+    scatter(r, out);
+  }
+
+  static void mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
+    if (!on()) return comb_mul_base<N>(group, r, scalar, C::table);
+    comb_mul_base<N, Field>(group, r, scalar, C::table);
+  }
+
+  static void mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
+                         const EC_SCALAR *s) {
+    if (!on()) return table_mul_public<N>(group, r, g, p, s, C::table);
+    table_mul_public<N, Field>(group, r, g, p, s, C::table);
+  }
+
+  static int point_get_affine_coordinates(const EC_GROUP *group, const EC_JACOBIAN *point, EC_FELEM *x,
+                                          EC_FELEM *y) {
+    if (!on()) return generic().point_get_affine_coordinates(group, point, x, y);
+    if (constant_time_declassify_w(ec_felem_non_zero_mask(group, &point->Z)) == 0) {
+      OPENSSL_PUT_ERROR(EC, EC_R_POINT_AT_INFINITY);
+      return 0;
+    }
+    const bool m = mulx();
+    BN_ULONG zi2[N], zi3[N];
+    C::z_inverses(m, zi2, zi3, point->Z.words);
+    if (x != nullptr) {
+      lc_memset(x, 0, sizeof(EC_FELEM));
+      C::mul(m, x->words, point->X.words, zi2);
+    }
+    if (y != nullptr) {
+      lc_memset(y, 0, sizeof(EC_FELEM));
+      C::mul(m, y->words, point->Y.words, zi3);
+    }
+    return 1;
+  }
+
+  static void install(EC_METHOD *meth) {
+    *meth = generic();
+    meth->point_get_affine_coordinates = point_get_affine_coordinates;
+    meth->add = add;
+    meth->dbl = dbl;
+    meth->mul = mul;
+    meth->mul_base = mul_base;
+    meth->mul_public = mul_public;
+    meth->felem_mul = felem_mul;
+    meth->felem_sqr = felem_sqr;
+    meth->felem_to_bytes = felem_to_bytes;
+    meth->felem_from_bytes = felem_from_bytes;
+  }
+};
 
 EC_METHOD g_p384_method, g_p521_method;
 CRYPTO_once_t g_p384_once = CRYPTO_ONCE_INIT, g_p521_once = CRYPTO_ONCE_INIT;
 
-void init_p384_method() {
-  g_p384_method = *ec_mont_method(6);
-  g_p384_method.mul_base = p384_mul_base;
-  g_p384_method.mul_public = p384_mul_public;
-}
-
-void init_p521_method() {
-  g_p521_method = *ec_mont_method(9);
-  g_p521_method.mul_base = p521_mul_base;
-  g_p521_method.mul_public = p521_mul_public;
-}
+void init_p384_method() { KernelMethod<P384Kernels>::install(&g_p384_method); }
+void init_p521_method() { KernelMethod<P521Kernels>::install(&g_p521_method); }
 
 }  // namespace
+
+namespace ecmont {
+
+template <>
+void KernelField<6>::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  P384Kernels::mul(usable(kP384Mulx), r->words, a->words, b->words);
+}
+template <>
+void KernelField<6>::sqr(EC_FELEM *r, const EC_FELEM *a) const {
+  P384Kernels::sqr(usable(kP384Mulx), r->words, a->words);
+}
+template <>
+void KernelField<6>::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  p384_montadd(r->words, a->words, b->words);
+}
+template <>
+void KernelField<6>::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  p384_montsub(r->words, a->words, b->words);
+}
+template <>
+void KernelField<9>::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  P521Kernels::mul(usable(kP521Mulx), r->words, a->words, b->words);
+}
+template <>
+void KernelField<9>::sqr(EC_FELEM *r, const EC_FELEM *a) const {
+  P521Kernels::sqr(usable(kP521Mulx), r->words, a->words);
+}
+template <>
+void KernelField<9>::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  p521_add(r->words, a->words, b->words);
+}
+template <>
+void KernelField<9>::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
+  p521_sub(r->words, a->words, b->words);
+}
+
+}  // namespace ecmont
 
 const EC_METHOD *ec_p384_method() {
   CRYPTO_once(&g_p384_once, init_p384_method);

@@ -50,6 +50,14 @@ void mldsa_poly_decompose_88_avx2(mldsa_poly *a1, mldsa_poly *a);
 void mldsa_poly_decompose_32_avx2(mldsa_poly *a1, mldsa_poly *a);
 void mldsa_poly_use_hint_88_avx2(mldsa_poly *a, const mldsa_poly *hint);
 void mldsa_poly_use_hint_32_avx2(mldsa_poly *a, const mldsa_poly *hint);
+// The unpacking of gamma1 - z (gamma1 = 2^17, 2^19) and the first buffer of each sampler: five
+// SHAKE128 blocks of a matrix entry, one (eta 2) or two (eta 4) SHAKE256 blocks. A sampler returns
+// how many coefficients it accepted and may write up to seven more entries of no meaning.
+void mldsa_polyz_unpack_17_avx2(mldsa_poly *out, const uint8_t in[576]);
+void mldsa_polyz_unpack_19_avx2(mldsa_poly *out, const uint8_t in[640]);
+unsigned mldsa_rej_uniform_avx2(int32_t *out, const uint8_t in[840]);
+unsigned mldsa_rej_eta2_avx2(int32_t *out, const uint8_t in[136]);
+unsigned mldsa_rej_eta4_avx2(int32_t *out, const uint8_t in[272]);
 void mldsa_poly_ntt(mldsa_poly *a);
 void mldsa_poly_invntt_tomont(mldsa_poly *a);
 void mldsa_poly_pointwise_montgomery(mldsa_poly *a, const mldsa_poly *b);

@@ -199,11 +199,13 @@ void mldsa_polyz_pack(uint8_t *out, const mldsa_poly *a, int gamma1_bits) {
   pack_offset(out, a, int32_t{1} << gamma1_bits, gamma1_bits + 1);
 }
 void mldsa_polyz_unpack(mldsa_poly *a, const uint8_t *in, int gamma1_bits) {
+  if (usable(kMldsaAvx2)) return gamma1_bits == 17 ? mldsa_polyz_unpack_17_avx2(a, in) : mldsa_polyz_unpack_19_avx2(a, in);
   unpack_offset(a, in, int32_t{1} << gamma1_bits, gamma1_bits + 1);
 }
 void mldsa_polyw1_pack(uint8_t *out, const mldsa_poly *a, int bits) { pack_offset(out, a, 0, bits); }
 
 unsigned mldsa_rej_uniform(int32_t *a, unsigned count, const uint8_t *buf, size_t buflen) {
+  if (count == 0 && buflen == 5 * kShake128Rate && usable(kMldsaAvx2)) return mldsa_rej_uniform_avx2(a, buf);
   // Matrix candidates derive from the public rho.
   for (size_t pos = 0; count < 256 && pos + 3 <= buflen; pos += 3) {
     const uint32_t t = (uint32_t(buf[pos]) | (uint32_t(buf[pos + 1]) << 8) | (uint32_t(buf[pos + 2]) << 16)) & 0x7FFFFF;
@@ -213,6 +215,10 @@ unsigned mldsa_rej_uniform(int32_t *a, unsigned count, const uint8_t *buf, size_
 }
 
 unsigned mldsa_rej_eta(int32_t *a, unsigned count, const uint8_t *buf, size_t buflen, int eta) {
+  if (count == 0 && usable(kMldsaAvx2)) {
+    if (eta == 2 && buflen == kShake256Rate) return mldsa_rej_eta2_avx2(a, buf);
+    if (eta == 4 && buflen == 2 * kShake256Rate) return mldsa_rej_eta4_avx2(a, buf);
+  }
   for (size_t pos = 0; count < 256 && pos < buflen; pos++) {
     const uint32_t nibbles[2] = {uint32_t(buf[pos] & 15), uint32_t(buf[pos] >> 4)};
     for (uint32_t t : nibbles) {

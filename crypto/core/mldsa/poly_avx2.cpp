@@ -258,4 +258,126 @@ OVX_LC_AVX2 void mldsa_poly_decompose_32_avx2(mldsa_poly *a1, mldsa_poly *a) { d
 OVX_LC_AVX2 void mldsa_poly_use_hint_88_avx2(mldsa_poly *a, const mldsa_poly *h) { use_hint_poly<true>(a, h); }
 OVX_LC_AVX2 void mldsa_poly_use_hint_32_avx2(mldsa_poly *a, const mldsa_poly *h) { use_hint_poly<false>(a, h); }
 
+
+namespace {
+
+// Entry m lists the positions of the set bits of m in ascending order, then zeros: it moves the
+// accepted candidates of an 8-candidate group to the front of a vector.
+constexpr std::array<std::array<uint8_t, 8>, 256> make_rej_index_table() {
+  std::array<std::array<uint8_t, 8>, 256> t{};
+  for (int m = 0; m < 256; m++) {
+    int n = 0;
+    for (int bit = 0; bit < 8; bit++) {
+      if (m >> bit & 1) t[m][n++] = uint8_t(bit);
+    }
+  }
+  return t;
+}
+alignas(64) constexpr std::array<std::array<uint8_t, 8>, 256> mldsa_rej_index_table = make_rej_index_table();
+static_assert(mldsa_rej_index_table[5][0] == 0 && mldsa_rej_index_table[5][1] == 2 && mldsa_rej_index_table[5][2] == 0);
+
+OVX_LC_AVX2 inline __m256i compaction(unsigned mask) {
+  __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(mldsa_rej_index_table[mask].data()));
+  return _mm256_cvtepu8_epi32(idx);
+}
+
+// 16 bytes at `lo` into the low half, 16 bytes at `hi` into the high half.
+OVX_LC_AVX2 inline __m256i load_halves(const uint8_t *lo, const uint8_t *hi) {
+  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo));
+  const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1);
+}
+
+// The packed values gamma1 - z, eight 18- or 20-bit fields per step: a byte shuffle puts the three
+// bytes holding each field into one 32-bit lane, a per-lane shift aligns it.
+template <int kBits>
+OVX_LC_AVX2 inline void polyz_unpack(mldsa_poly *out, const uint8_t *in) {
+  constexpr int kStep = kBits == 18 ? 18 : 20;    // bytes per eight fields
+  constexpr int kHigh = kBits == 18 ? 2 : 4;      // where the high half's load starts
+  const __m256i shuffle = kBits == 18
+      ? _mm256_setr_epi8(0, 1, 2, -1, 2, 3, 4, -1, 4, 5, 6, -1, 6, 7, 8, -1,
+                         7, 8, 9, -1, 9, 10, 11, -1, 11, 12, 13, -1, 13, 14, 15, -1)
+      : _mm256_setr_epi8(0, 1, 2, -1, 2, 3, 4, -1, 5, 6, 7, -1, 7, 8, 9, -1,
+                         6, 7, 8, -1, 8, 9, 10, -1, 11, 12, 13, -1, 13, 14, 15, -1);
+  const __m256i shifts = kBits == 18 ? _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6) : _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+  const __m256i mask = _mm256_set1_epi32((1 << kBits) - 1);
+  const __m256i gamma1 = _mm256_set1_epi32(1 << (kBits - 1));
+  for (int v = 0; v < 32; v++) {
+    __m256i f = _mm256_shuffle_epi8(load_halves(in + kStep * v, in + kStep * v + kHigh), shuffle);
+    f = _mm256_and_si256(_mm256_srlv_epi32(f, shifts), mask);
+    store(out->coeffs + 8 * v, _mm256_sub_epi32(gamma1, f));
+  }
+}
+
+// Bounded rejection on the nibbles of `in`: eta - n for eta 4 (n < 9), 2 - (n mod 5) for eta 2
+// (n < 15), the value looked up per nibble with one byte shuffle.
+template <int kEta>
+OVX_LC_AVX2 inline unsigned rej_eta(int32_t *out, const uint8_t *in) {
+  constexpr unsigned kLen = kEta == 2 ? 136 : 272;
+  const __m256i values = kEta == 2
+      ? _mm256_setr_epi8(2, 1, 0, -1, -2, 2, 1, 0, -1, -2, 2, 1, 0, -1, -2, 0,
+                         2, 1, 0, -1, -2, 2, 1, 0, -1, -2, 2, 1, 0, -1, -2, 0)
+      : _mm256_setr_epi8(4, 3, 2, 1, 0, -1, -2, -3, -4, 0, 0, 0, 0, 0, 0, 0,
+                         4, 3, 2, 1, 0, -1, -2, -3, -4, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i limit = _mm256_set1_epi8(kEta == 2 ? 15 : 9);
+  const __m256i low = _mm256_set1_epi16(0x0F0F);
+  unsigned c = 0, p = 0;
+  while (c <= 248 && p <= kLen - 16) {
+    __m256i w = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p)));
+    const __m256i n = _mm256_and_si256(_mm256_or_si256(w, _mm256_slli_epi16(w, 4)), low);  // nibbles in order
+    const uint32_t accepted = uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, n)));
+    const __m256i candidates = _mm256_shuffle_epi8(values, n);
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(bytes), candidates);
+    for (int s = 0; s < 4 && c <= 248; s++) {
+      const unsigned m = (accepted >> (8 * s)) & 0xFF;
+      __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + 8 * s));
+      group = _mm_shuffle_epi8(group, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(mldsa_rej_index_table[m].data())));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + c), _mm256_cvtepi8_epi32(group));
+      c += unsigned(__builtin_popcount(m));
+      p += 4;
+    }
+  }
+  while (c < 256 && p < kLen) {
+    const uint32_t nibbles[2] = {uint32_t(in[p] & 15), uint32_t(in[p] >> 4)};
+    p++;
+    for (uint32_t t : nibbles) {
+      if (c == 256) break;
+      if (kEta == 2 && t < 15) out[c++] = 2 - int32_t(t % 5);
+      if (kEta == 4 && t < 9) out[c++] = 4 - int32_t(t);
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+OVX_LC_AVX2 void mldsa_polyz_unpack_17_avx2(mldsa_poly *out, const uint8_t in[576]) { polyz_unpack<18>(out, in); }
+OVX_LC_AVX2 void mldsa_polyz_unpack_19_avx2(mldsa_poly *out, const uint8_t in[640]) { polyz_unpack<20>(out, in); }
+OVX_LC_AVX2 unsigned mldsa_rej_eta2_avx2(int32_t *out, const uint8_t in[136]) { return rej_eta<2>(out, in); }
+OVX_LC_AVX2 unsigned mldsa_rej_eta4_avx2(int32_t *out, const uint8_t in[272]) { return rej_eta<4>(out, in); }
+
+// Matrix entries: eight 23-bit candidates per step from 24 bytes, accepted below q.
+OVX_LC_AVX2 unsigned mldsa_rej_uniform_avx2(int32_t *out, const uint8_t in[840]) {
+  const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                           4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i mask = _mm256_set1_epi32(0x7FFFFF), q = _mm256_set1_epi32(kMldsaQ);
+  unsigned c = 0, p = 0;
+  while (c <= 248 && p <= 808) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
+    v = _mm256_permute4x64_epi64(v, 0x94);  // quadwords 0, 1, 1, 2
+    v = _mm256_and_si256(_mm256_shuffle_epi8(v, shuffle), mask);
+    const unsigned m = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + c), _mm256_permutevar8x32_epi32(v, compaction(m)));
+    c += unsigned(__builtin_popcount(m));
+    p += 24;
+  }
+  while (c < 256 && p <= 837) {
+    const uint32_t t = (uint32_t(in[p]) | (uint32_t(in[p + 1]) << 8) | (uint32_t(in[p + 2]) << 16)) & 0x7FFFFF;
+    p += 3;
+    if (t < uint32_t(kMldsaQ)) out[c++] = int32_t(t);
+  }
+  return c;
+}
+
 }  // namespace OVX_LC_NAMESPACE

@@ -63,6 +63,8 @@ void mlkem_poly_sub(mlkem_poly *r, const mlkem_poly *a, const mlkem_poly *b);  /
 // Encodings.
 void mlkem_poly_tobytes(uint8_t out[384], const mlkem_poly *p);
 void mlkem_poly_frombytes(mlkem_poly *p, const uint8_t in[384]);
+void mlkem_poly_tobytes_avx2(uint8_t out[384], const mlkem_poly *p);
+void mlkem_poly_frombytes_avx2(mlkem_poly *p, const uint8_t in[384]);
 // d = 1, 4, 5, 10 or 11; out holds 32 * d bytes. The input is reduced.
 void mlkem_poly_compress(uint8_t *out, const mlkem_poly *p, int d);
 void mlkem_poly_decompress(mlkem_poly *p, const uint8_t *in, int d);

@@ -107,6 +107,7 @@ void mlkem_poly_sub(mlkem_poly *r, const mlkem_poly *a, const mlkem_poly *b) {
 }
 
 void mlkem_poly_tobytes(uint8_t out[384], const mlkem_poly *p) {
+  if (usable(kMlkemAvx2)) return mlkem_poly_tobytes_avx2(out, p);
   for (int i = 0; i < 128; i++) {
     const uint16_t t0 = uint16_t(p->coeffs[2 * i]), t1 = uint16_t(p->coeffs[2 * i + 1]);
     out[3 * i] = uint8_t(t0);
@@ -116,6 +117,7 @@ void mlkem_poly_tobytes(uint8_t out[384], const mlkem_poly *p) {
 }
 
 void mlkem_poly_frombytes(mlkem_poly *p, const uint8_t in[384]) {
+  if (usable(kMlkemAvx2)) return mlkem_poly_frombytes_avx2(p, in);
   for (int i = 0; i < 128; i++) {
     const uint16_t b0 = in[3 * i], b1 = in[3 * i + 1], b2 = in[3 * i + 2];
     p->coeffs[2 * i] = int16_t(b0 | ((b1 & 0x0F) << 8));

@@ -395,4 +395,33 @@ OVX_LC_AVX2 unsigned mlkem_rej_uniform_avx2(int16_t *coeffs, const uint8_t *buf,
   return count;
 }
 
+// ByteEncode_12 / ByteDecode_12: sixteen coefficients to 24 bytes per step, each half of a vector
+// carrying eight coefficients as four 3-byte pairs. The loads and stores stay inside the 384 bytes.
+OVX_LC_AVX2 void mlkem_poly_tobytes_avx2(uint8_t out[384], const mlkem_poly *p) {
+  const __m256i pair = _mm256_set1_epi32(1 | (4096 << 16));  // t0 + t1 * 2^12 per dword
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  for (int s = 0; s < 16; s++) {
+    __m256i v = _mm256_madd_epi16(load(p->coeffs + 16 * s), pair);
+    v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), join);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 24 * s), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 24 * s + 16), _mm256_extracti128_si256(v, 1));
+  }
+}
+
+OVX_LC_AVX2 void mlkem_poly_frombytes_avx2(mlkem_poly *p, const uint8_t in[384]) {
+  // The high half loads from byte 8 of the group, so its pairs start at byte 4 of that load.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11,
+                                          4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15);
+  for (int s = 0; s < 16; s++) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 24 * s));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 24 * s + 8));
+    __m256i v = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
+    // Even words keep their low 12 bits; odd words drop their low 4.
+    v = _mm256_and_si256(_mm256_blend_epi16(v, _mm256_srli_epi16(v, 4), 0xAA), _mm256_set1_epi16(0x0FFF));
+    store(p->coeffs + 16 * s, v);
+  }
+}
+
 }  // namespace OVX_LC_NAMESPACE

@@ -59,20 +59,28 @@ int sha512_import(SHA512_CTX *ctx, const uint8_t *in, uint64_t bits, unsigned md
 extern "C" {
 
 void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t blocks) {
-  uint64_t w[80];
+  // The schedule lives in a 16-word ring and is extended inside the rounds; Ch and Maj in their
+  // two-operation forms, Maj reusing a ^ b as the next round's b ^ c.
+  uint64_t w[16];
   for (; blocks > 0; blocks--, data += 128) {
-    for (int t = 0; t < 16; t++) w[t] = load_be64(data + 8 * t);
-    for (int t = 16; t < 80; t++) {
-      uint64_t s0 = rotr64(w[t - 15], 1) ^ rotr64(w[t - 15], 8) ^ (w[t - 15] >> 7);
-      uint64_t s1 = rotr64(w[t - 2], 19) ^ rotr64(w[t - 2], 61) ^ (w[t - 2] >> 6);
-      w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t bc = b ^ c;
 #pragma GCC unroll 80
     for (int t = 0; t < 80; t++) {
-      uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + ((e & f) ^ (~e & g)) + kK[t] + w[t];
-      uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
+      uint64_t wt;
+      if (t < 16) {
+        wt = w[t] = load_be64(data + 8 * t);
+      } else {
+        const uint64_t w15 = w[(t - 15) & 15], w2 = w[(t - 2) & 15];
+        const uint64_t s0 = rotr64(w15, 1) ^ rotr64(w15, 8) ^ (w15 >> 7);
+        const uint64_t s1 = rotr64(w2, 19) ^ rotr64(w2, 61) ^ (w2 >> 6);
+        wt = w[t & 15] = w[t & 15] + s0 + w[(t - 7) & 15] + s1;
+      }
+      const uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) + kK[t] + wt;
+      const uint64_t ab = a ^ b;
+      const uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + (b ^ (ab & bc));
+      bc = ab;
       h = g;
       g = f;
       f = e;

@@ -59,6 +59,36 @@ TEST(Log, SinksFilterByTargetAndRemovalStopsDelivery) {
   EXPECT_FALSE(enabled(Level::error));
 }
 
+TEST(Log, SpansNestAndReachOnlySinksThatAskForThem) {
+  auto spans = std::make_shared<CaptureSink>(Level::debug, true);
+  auto events = std::make_shared<CaptureSink>(Level::debug);
+  ScopedSink a(spans), b(events);
+  {
+    Span outer(Level::debug, "ovx_sdk", "outer");
+    OVX_LOG_DEBUG("ovx_sdk", "first");
+    {
+      Span inner(Level::debug, "ovx_sdk", "inner", [] { return std::vector<Field>{{"attempt", "2"}, {"k", "v"}}; });
+      OVX_LOG_DEBUG("ovx_sdk", "second");
+      int built = 0;
+      Span off(Level::trace, "ovx_sdk", "off", [&] { ++built; return std::vector<Field>{}; });
+      EXPECT_FALSE(off.is_open());
+      EXPECT_EQ(built, 0);  // a disabled span builds no fields
+      OVX_LOG_DEBUG("ovx_sdk", "third");
+    }
+    OVX_LOG_DEBUG("ovx_sdk", "fourth");
+  }
+  OVX_LOG_DEBUG("ovx_sdk", "outside");
+  std::vector<std::string> seen;
+  for (const Record& r : spans->records()) {
+    const char* kind = r.kind == RecordKind::span_open ? "open " : r.kind == RecordKind::span_close ? "close " : "";
+    seen.push_back(kind + r.message + " @" + r.spans);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"open outer @", "first @outer", "open inner @outer", "second @outer:inner{attempt=2 k=v}",
+                                            "third @outer:inner{attempt=2 k=v}", "close inner @outer", "fourth @outer", "close outer @",
+                                            "outside @"}));
+  EXPECT_EQ(events->records().size(), 5u);  // the events only
+}
+
 TEST(Log, RedactedQueryKeepsNamesOnly) {
   struct Case { std::string_view name, query, want; };
   constexpr Case cases[] = {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/log.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/executor.hpp"
 #include "platform/runtime/main_thread.hpp"
@@ -189,6 +190,36 @@ TEST(RuntimeDeathTest, BlockOnFromAWorkerIsFatal) {
         rt.block_on(block_on_itself(&rt));
       },
       "block_on called from a worker");
+}
+
+// A span held across an await is current only while its own task runs: another task resumed on
+// the same thread in between neither sees it nor leaves its own behind.
+Task<void> in_span(std::string name, Nanos pause, int rounds) {
+  base::log::Span span(base::log::Level::debug, "ovx_runtime", name);
+  for (int i = 0; i < rounds; ++i) {
+    co_await sleep(pause);
+    OVX_LOG_DEBUG("ovx_runtime", "{} woke", name);
+  }
+}
+
+Task<void> without_span() {
+  co_await sleep(5ms);
+  OVX_LOG_DEBUG("ovx_runtime", "bare woke");
+}
+
+TEST(Task, LogSpansFollowTheirTask) {
+  auto sink = std::make_shared<base::log::CaptureSink>(base::log::Level::debug);
+  base::log::ScopedSink scoped(sink);
+  ManualExecutor ex;
+  ex.spawn(in_span("a", 10ms, 2)).detach();
+  ex.spawn(in_span("b", 15ms, 2)).detach();
+  ex.spawn(without_span()).detach();
+  ex.run_until_idle();
+  ex.advance(40ms);
+  OVX_LOG_DEBUG("ovx_runtime", "after");
+  std::vector<std::string> seen;
+  for (const auto& r : sink->records()) seen.push_back(r.message + " @" + r.spans);
+  EXPECT_EQ(seen, (std::vector<std::string>{"bare woke @", "a woke @a", "b woke @b", "a woke @a", "b woke @b", "after @"}));
 }
 
 }  // namespace

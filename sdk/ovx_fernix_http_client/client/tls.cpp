@@ -98,6 +98,7 @@ class TlsByteStream final : public http::ByteStream {
     auto n = co_await m_inner->read_some(m_buffer);
     if (!n) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, n.error().display(), {}});
     std::expected<void, otls::Error> r;
+    bool answer = false;
     {
       std::lock_guard lock(m_mutex);
       if (*n == 0) {
@@ -107,8 +108,12 @@ class TlsByteStream final : public http::ByteStream {
                                               {}});
       }
       r = m_connection.receive(std::span<const uint8_t>(m_buffer.data(), *n));
+      answer = m_connection.has_output();
     }
-    auto f = co_await flush();  // the alert for a failure goes out before the error is reported
+    // Most reads bring only application data: the write lock is taken only when there is an
+    // answer to send. The alert for a failure goes out before the error is reported.
+    std::expected<void, otls::Error> f;
+    if (answer) f = co_await flush();
     if (!r) co_return std::unexpected(r.error());
     co_return f;
   }
@@ -118,14 +123,16 @@ class TlsByteStream final : public http::ByteStream {
     co_return co_await flush_locked();
   }
 
+  // Called with the write lock held. The sealed records go out of a buffer kept for the next
+  // write, so a steady stream of requests allocates none.
   Task<std::expected<void, otls::Error>> flush_locked() {
-    std::vector<uint8_t> out;
     {
       std::lock_guard lock(m_mutex);
-      out = m_connection.take_output();
+      m_connection.take_output_into(m_out);
     }
-    if (out.empty()) co_return std::expected<void, otls::Error>{};
-    auto w = co_await m_inner->write_all(out);
+    if (m_out.empty()) co_return std::expected<void, otls::Error>{};
+    auto w = co_await m_inner->write_all(m_out);
+    m_out.clear();
     if (!w) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, w.error().display(), {}});
     co_return std::expected<void, otls::Error>{};
   }
@@ -134,6 +141,7 @@ class TlsByteStream final : public http::ByteStream {
   std::mutex m_mutex;
   otls::ClientConnection m_connection;
   ovx::runtime::Mutex m_write_lock;
+  std::vector<uint8_t> m_out;  // under m_write_lock
   std::vector<uint8_t> m_buffer = std::vector<uint8_t>(1 << 15);
   http::ConnectionInfo m_info;
 };

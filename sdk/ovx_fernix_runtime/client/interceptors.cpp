@@ -15,9 +15,9 @@ constexpr std::string_view target = "ovx_fernix_runtime::client::interceptors";
 
 // The walk shared by every runner: `call` runs the hook on one interceptor.
 template <class Call>
-RunResult run(const InterceptorList& list, unsigned index, std::string_view hook, std::string running, ConfigBag& bag,
+RunResult run(const InterceptorList& list, unsigned index, std::string_view hook, std::string_view running, ConfigBag& bag,
               Call&& call) {
-  if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, std::move(running));
+  if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, std::string(running));
   std::optional<std::pair<std::string, BoxError>> held;
   for (const auto& entry : list) {
     SharedInterceptor interceptor = entry.value;
@@ -40,9 +40,10 @@ RunResult run(const InterceptorList& list, unsigned index, std::string_view hook
 
 RunResult run_read_before_execution_interceptors(const InterceptorList& list, bool operation_level, InterceptorContext& ctx,
                                                  ConfigBag& bag) {
-  std::string running = std::string("running ") + (operation_level ? "operation" : "client") + " `read_before_execution` interceptors";
+  std::string_view running = operation_level ? "running operation `read_before_execution` interceptors"
+                                             : "running client `read_before_execution` interceptors";
   api::BeforeSerializationView view(ctx);
-  return run(list, 0, "read_before_execution", std::move(running), bag,
+  return run(list, 0, "read_before_execution", running, bag,
              [&](const api::Interceptor& i) { return i.read_before_execution(view, bag); });
 }
 

@@ -54,6 +54,7 @@ constexpr std::string_view target = "ovx_fernix_runtime::client::orchestrator";
   do {                                                                                         \
     if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, message); \
   } while (0)
+log::Span debug_span(std::string_view name) { return log::Span(log::Level::debug, target, name); }
 template <class T>
 void trace_field(std::string_view name, const T& value) {
   if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, "", {{std::string(name), diagnostic_text(value)}});
@@ -112,6 +113,7 @@ Task<void> try_attempt(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCom
     }
     bag.top_layer_mut().put(*chosen->endpoint);
   } else {
+    log::Span span = debug_span("orchestrate_endpoint");
     auto resolved = co_await endpoints::orchestrate_endpoint(chosen->identity, ctx.request_mut(), components, bag);
     if (!resolved) {
       halt(ctx, OrchestratorError::other(std::move(resolved.error())));
@@ -166,25 +168,37 @@ Task<void> try_attempt(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCom
   OVX_HALT_ON_HOOK(read_before_deserialization)
 
   ctx.enter_deserialization_phase();
-  HttpResponse* received = ctx.response_mut();
-  if (received == nullptr) ovx::base::fatal("set during transmit");
-  const auto* deserializer = bag.load<SharedResponseDeserializer>();
-  if (deserializer == nullptr) ovx::base::fatal("a request deserializer must be in the config bag");
-  std::optional<OutputOrError> result = (*deserializer)->deserialize_streaming(*received);
-  if (!result) {
-    ovx_fernix_types::SdkBody body = received->take_body();
-    auto read = co_await ovx_fernix_runtime_api::http::collect(body);
-    if (!read) {
-      result.emplace(std::unexpect, OrchestratorError::response(std::move(read.error())));
-    } else {
-      received->body_mut() = ovx_fernix_types::SdkBody::from_bytes(std::move(*read));
-      log_response_body_redacted(*received, bag);
-      result.emplace((*deserializer)->deserialize_nonstreaming(*received));
+  {
+    log::Span deserialization = debug_span("deserialization");
+    HttpResponse* received = ctx.response_mut();
+    if (received == nullptr) ovx::base::fatal("set during transmit");
+    const auto* deserializer = bag.load<SharedResponseDeserializer>();
+    if (deserializer == nullptr) ovx::base::fatal("a request deserializer must be in the config bag");
+    std::optional<OutputOrError> result;
+    {
+      log::Span span = debug_span("deserialize_streaming");
+      result = (*deserializer)->deserialize_streaming(*received);
     }
+    if (!result) {
+      std::expected<ovx_fernix_types::Bytes, BoxError> read;
+      {
+        log::Span span = debug_span("read_body");
+        ovx_fernix_types::SdkBody body = received->take_body();
+        read = co_await ovx_fernix_runtime_api::http::collect(body);
+      }
+      if (!read) {
+        result.emplace(std::unexpect, OrchestratorError::response(std::move(read.error())));
+      } else {
+        log::Span span = debug_span("deserialize_nonstreaming");
+        received->body_mut() = ovx_fernix_types::SdkBody::from_bytes(std::move(*read));
+        log_response_body_redacted(*received, bag);
+        result.emplace((*deserializer)->deserialize_nonstreaming(*received));
+      }
+    }
+    if (log::enabled(log::Level::trace, target))
+      log::write(log::Level::trace, target, "", {{"output_or_error", result_text(*result)}});
+    ctx.set_output_or_error(std::move(*result));
   }
-  if (log::enabled(log::Level::trace, target))
-    log::write(log::Level::trace, target, "", {{"output_or_error", result_text(*result)}});
-  ctx.set_output_or_error(std::move(*result));
   ctx.enter_after_deserialization_phase();
   OVX_HALT_ON_HOOK(read_after_deserialization)
 }
@@ -194,7 +208,12 @@ Task<std::expected<void, OrchestratorError>> attempt_and_close(InterceptorContex
                                                                const RuntimeComponents& components, StopPoint stop_point,
                                                                uint32_t i) {
   OVX_DEBUG("beginning attempt #" + std::to_string(i));
-  co_await try_attempt(ctx, bag, components, stop_point);
+  auto attempt_field = [i] { return std::vector<log::Field>{{"attempt", std::to_string(i)}}; };
+  {
+    log::Span span(log::Level::debug, target, "try_attempt", attempt_field);
+    co_await try_attempt(ctx, bag, components, stop_point);
+  }
+  log::Span span(log::Level::debug, target, "finally_attempt", attempt_field);
   run_closing_hook(hooks::run_modify_before_attempt_completion_interceptors(components.interceptors(), ctx, components, bag), ctx);
   run_closing_hook(hooks::run_read_after_attempt_interceptors(components.interceptors(), ctx, components, bag), ctx);
   co_return std::expected<void, OrchestratorError>();
@@ -307,16 +326,19 @@ Task<void> try_op(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponen
   OVX_HALT_ON_HOOK(read_before_serialization)
 
   ctx.enter_serialization_phase();
-  const auto* serializer = bag.load<SharedRequestSerializer>();
-  if (serializer == nullptr) ovx::base::fatal("request serializer must be in the config bag");
-  std::optional<Input> input = ctx.take_input();
-  if (!input) ovx::base::fatal("input set at this point");
-  auto request = (*serializer)->serialize_input(std::move(*input), bag);
-  if (!request) {
-    halt(ctx, OrchestratorError::other(std::move(request.error())));
-    co_return;
+  {
+    log::Span span = debug_span("serialization");
+    const auto* serializer = bag.load<SharedRequestSerializer>();
+    if (serializer == nullptr) ovx::base::fatal("request serializer must be in the config bag");
+    std::optional<Input> input = ctx.take_input();
+    if (!input) ovx::base::fatal("input set at this point");
+    auto request = (*serializer)->serialize_input(std::move(*input), bag);
+    if (!request) {
+      halt(ctx, OrchestratorError::other(std::move(request.error())));
+      co_return;
+    }
+    ctx.set_request(std::move(*request));
   }
-  ctx.set_request(std::move(*request));
 
   if (const auto* loading = bag.load<RequestBodyLoading>(); loading != nullptr && loading->is_requested()) {
     OVX_DEBUG("loading request body into memory");
@@ -340,13 +362,18 @@ Task<void> try_op(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponen
 
 Task<std::expected<void, OrchestratorError>> operation_body(InterceptorContext& ctx, ConfigBag& bag,
                                                             const RuntimeComponents& components, StopPoint stop_point) {
-  if (!ctx.is_failed()) co_await try_op(ctx, bag, components, stop_point);
+  if (!ctx.is_failed()) {
+    log::Span span = debug_span("try_op");
+    co_await try_op(ctx, bag, components, stop_point);
+  }
+  log::Span span = debug_span("finally_op");
   run_closing_hook(hooks::run_modify_before_completion_interceptors(components.interceptors(), ctx, components, bag), ctx);
   run_closing_hook(hooks::run_read_after_execution_interceptors(components.interceptors(), ctx, components, bag), ctx);
   co_return std::expected<void, OrchestratorError>();
 }
 
 std::expected<RuntimeComponents, BoxError> apply_configuration(InterceptorContext& ctx, ConfigBag& bag, const RuntimePlugins& plugins) {
+  log::Span span = debug_span("apply_configuration");
   auto client = plugins.apply_client_configuration(bag);
   if (!client) return std::unexpected(std::move(client.error()));
   if (auto r = hooks::run_read_before_execution_interceptors(client->interceptors(), false, ctx, bag); !r)

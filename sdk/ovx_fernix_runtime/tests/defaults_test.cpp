@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/log.hpp"
+#include "platform/runtime/manual_executor.hpp"
 #include "sdk/ovx_fernix_runtime/client/defaults.hpp"
+#include "sdk/ovx_fernix_runtime/client/dns.hpp"
 #include "sdk/ovx_fernix_types/stalled_stream_protection.hpp"
 #include "sdk/ovx_fernix_types/timeout.hpp"
 
@@ -87,6 +89,33 @@ TEST(DefaultPlugins, Validators) {
   EXPECT_TRUE(message(validate_stalled_stream_protection_config(sleeping, settings)).starts_with("A time source is required for stalled stream protection to work.Please"));
   settings.top_layer_mut().put(StalledStreamProtectionConfig::disabled());
   EXPECT_TRUE(validate_stalled_stream_protection_config(bare, settings));
+}
+
+// The system resolver itself: loopback names resolve without a network, and a label longer
+// than DNS allows fails inside the lookup without a query.
+TEST(RuntimeDnsResolver, ResolvesLoopbackNamesAndReportsFailures) {
+  ovx::runtime::ManualExecutor ex;
+  dns::RuntimeDnsResolver resolver;
+  struct Case { std::string name; std::vector<std::string> accepted; };
+  const Case cases[] = {
+      {"localhost", {"127.0.0.1", "::1"}},
+      {"127.0.0.1", {"127.0.0.1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto found = ex.block_on(resolver.resolve(c.name));
+    ASSERT_TRUE(found) << message(std::unexpected(ovx_fernix_types::box_error(std::move(found.error()))));
+    ASSERT_FALSE(found->empty());
+    for (const auto& address : *found) EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), address), c.accepted.end()) << address;
+  }
+  auto failed = ex.block_on(resolver.resolve(std::string(70, 'a') + ".invalid"));
+  ASSERT_FALSE(failed);
+  std::string text;
+  failed.error().display(text);
+  EXPECT_EQ(text, "failed to perform DNS lookup");
+  ASSERT_NE(failed.error().source(), nullptr);
+  EXPECT_TRUE(ovx_fernix_types::diagnostic_text(failed.error()).starts_with("ResolveDnsError { source: "));
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(resolver), "RuntimeDnsResolver");
 }
 
 }  // namespace

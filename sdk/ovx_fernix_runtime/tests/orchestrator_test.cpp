@@ -5,6 +5,7 @@
 #include "sdk/ovx_fernix_runtime/client/orchestrator.hpp"
 #include "sdk/ovx_fernix_runtime/client/auth/no_auth.hpp"
 #include "sdk/ovx_fernix_runtime/client/orchestrator/auth.hpp"
+#include "sdk/ovx_fernix_runtime/client/orchestrator/operation.hpp"
 #include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 
 namespace ovx_fernix_runtime::client::orchestrator {
@@ -17,6 +18,7 @@ using ovx_fernix_runtime_api::client::interceptors::HookResult;
 using ovx_fernix_runtime_api::client::interceptors::Interceptor;
 using ovx_fernix_runtime_api::client::interceptors::SharedInterceptor;
 using ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder;
+using ovx_fernix_runtime_api::client::runtime_plugin::SharedRuntimePlugin;
 using ovx_fernix_runtime_api::client::runtime_plugin::StaticRuntimePlugin;
 using ovx_fernix_types::timeout::TimeoutConfig;
 using ovx_fernix_types::timeout::TimeoutSetting;
@@ -377,11 +379,12 @@ TEST(Orchestrator, RetryStrategyDecidesTransientThrottlingAndLongPolling) {
   }
 }
 
-// The records of one successful operation, in order: level, target (without the common
-// "ovx_fernix_runtime" prefix) and message, or the one field of a record without message.
+// The records of one successful operation, spans included, in order. An event shows the spans
+// around it, its level, its target (the last name of the path) and its message, or the one field
+// of a record without message; a span shows as "{ name" where it opens and "} name" where it closes.
 TEST(Orchestrator, LogSequenceOfOneOperation) {
   Harness h;
-  auto sink = std::make_shared<log::CaptureSink>(log::Level::trace);
+  auto sink = std::make_shared<log::CaptureSink>(log::Level::trace, true);
   {
     log::ScopedSink scoped(sink);
     ASSERT_TRUE(h.run());
@@ -390,43 +393,73 @@ TEST(Orchestrator, LogSequenceOfOneOperation) {
   for (const auto& r : sink->records()) {
     std::string_view t = r.target;
     if (!t.starts_with("ovx_fernix_runtime::client::orchestrator") && !t.starts_with("ovx_fernix_runtime_api::client::interceptors::context") &&
-        !t.starts_with("ovx_fernix_runtime::client::http"))
+        !t.starts_with("ovx_fernix_runtime::client::http") && !t.starts_with("ovx_fernix_runtime::client::identity"))
       continue;
+    if (r.kind != log::RecordKind::event) {
+      EXPECT_EQ(r.level, log::Level::debug) << r.message;
+      std::string fields;
+      for (const auto& f : r.fields) fields += " " + f.name + "=" + f.value;
+      seen.push_back((r.kind == log::RecordKind::span_open ? "{ " : "} ") + r.message + fields);
+      continue;
+    }
     std::string msg = r.message.empty() ? "[" + r.fields.at(0).name + "]" : r.message.substr(0, r.message.find(':'));
     if (msg.starts_with("will apply endpoint ")) msg = "will apply endpoint";
-    seen.push_back(std::string(log::level_name(r.level)) + " " + std::string(t.substr(t.rfind(':') + 1)) + " " + msg);
+    seen.push_back(r.spans + " | " + std::string(log::level_name(r.level)) + " " + std::string(t.substr(t.rfind(':') + 1)) + " " + msg);
   }
+  const std::string attempt = "try_op:try_attempt{attempt=1}";
   std::vector<std::string> expected = {
-      "DEBUG orchestrator timeout settings for this operation",
-      "DEBUG orchestrator retry settings for this operation",
-      "TRACE orchestrator [runtime_components]",
-      "TRACE orchestrator [operation_timeout_config]",
-      "DEBUG context entering 'serialization' phase",
-      "DEBUG context entering 'before transmit' phase",
-      "DEBUG orchestrator retry strategy has OKed initial request",
-      "TRACE context saving request checkpoint...",
-      "TRACE context successfully saved request checkpoint",
-      "TRACE orchestrator checking if context can be rewound for attempt #1",
-      "TRACE orchestrator [attempt_timeout_config]",
-      "DEBUG orchestrator beginning attempt #1",
-      "TRACE auth orchestrating auth",
-      "TRACE auth resolving identity",
-      "TRACE auth resolved identity",
-      "TRACE endpoints orchestrating endpoint resolution",
-      "DEBUG endpoints resolving endpoint",
-      "DEBUG endpoints will apply endpoint",
-      "TRACE auth signing request",
-      "TRACE auth signing implementation",
-      "DEBUG context entering 'transmit' phase",
-      "TRACE orchestrator transmitting request",
-      "DEBUG minimum_throughput no minimum upload throughput checks",
-      "TRACE orchestrator received response from service",
-      "DEBUG context entering 'before deserialization' phase",
-      "DEBUG context entering 'deserialization' phase",
-      "TRACE http read HTTP response body",
-      "TRACE orchestrator [output_or_error]",
-      "DEBUG context entering 'after deserialization' phase",
-      "DEBUG orchestrator a retry is either unnecessary or not possible, exiting attempt loop",
+      "{ apply_configuration",
+      "apply_configuration | DEBUG orchestrator timeout settings for this operation",
+      "apply_configuration | DEBUG orchestrator retry settings for this operation",
+      "} apply_configuration",
+      " | TRACE orchestrator [runtime_components]",
+      " | TRACE orchestrator [operation_timeout_config]",
+      "{ try_op",
+      "try_op | DEBUG context entering 'serialization' phase",
+      "{ serialization",
+      "} serialization",
+      "try_op | DEBUG context entering 'before transmit' phase",
+      "try_op | DEBUG orchestrator retry strategy has OKed initial request",
+      "try_op | TRACE context saving request checkpoint...",
+      "try_op | TRACE context successfully saved request checkpoint",
+      "try_op | TRACE orchestrator checking if context can be rewound for attempt #1",
+      "try_op | TRACE orchestrator [attempt_timeout_config]",
+      "try_op | DEBUG orchestrator beginning attempt #1",
+      "{ try_attempt attempt=1",
+      attempt + " | TRACE auth orchestrating auth",
+      attempt + " | TRACE auth resolving identity",
+      attempt + " | TRACE auth resolved identity",
+      "{ orchestrate_endpoint",
+      attempt + ":orchestrate_endpoint | TRACE endpoints orchestrating endpoint resolution",
+      attempt + ":orchestrate_endpoint | DEBUG endpoints resolving endpoint",
+      attempt + ":orchestrate_endpoint | DEBUG endpoints will apply endpoint",
+      "} orchestrate_endpoint",
+      attempt + " | TRACE auth signing request",
+      attempt + " | TRACE auth signing implementation",
+      attempt + " | DEBUG context entering 'transmit' phase",
+      attempt + " | TRACE orchestrator transmitting request",
+      attempt + " | DEBUG minimum_throughput no minimum upload throughput checks",
+      attempt + " | TRACE orchestrator received response from service",
+      attempt + " | DEBUG context entering 'before deserialization' phase",
+      attempt + " | DEBUG context entering 'deserialization' phase",
+      "{ deserialization",
+      "{ deserialize_streaming",
+      "} deserialize_streaming",
+      "{ read_body",
+      "} read_body",
+      "{ deserialize_nonstreaming",
+      attempt + ":deserialization:deserialize_nonstreaming | TRACE http read HTTP response body",
+      "} deserialize_nonstreaming",
+      attempt + ":deserialization | TRACE orchestrator [output_or_error]",
+      "} deserialization",
+      attempt + " | DEBUG context entering 'after deserialization' phase",
+      "} try_attempt attempt=1",
+      "{ finally_attempt attempt=1",
+      "} finally_attempt attempt=1",
+      "try_op | DEBUG orchestrator a retry is either unnecessary or not possible, exiting attempt loop",
+      "} try_op",
+      "{ finally_op",
+      "} finally_op",
   };
   EXPECT_EQ(seen, expected);
 }
@@ -443,6 +476,71 @@ TEST(Orchestrator, NoAuthPluginSignsNothing) {
   ASSERT_TRUE(out) << display(out.error());
   EXPECT_EQ(h.requests().at(0), "POST https://items.example/items | x-added=1");  // no x-signed
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(ovx_fernix_runtime::client::auth::no_auth::NoAuthScheme()), "NoAuthScheme { signer: NoAuthSigner }");
+}
+
+// Notes the operation names the bag holds when the operation ends.
+struct MetadataReader final : Interceptor {
+  Journal journal = ovx_fernix_runtime_api::testing::journal();
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("MetadataReader"); }
+  std::string_view name() const override { return "MetadataReader"; }
+  HookResult read_after_execution(FinalizerView&, const RuntimeComponents&, ConfigBag& bag) const override {
+    const auto* m = bag.load<ovx_fernix_runtime_api::client::orchestrator::Metadata>();
+    journal->push_back(m ? m->service() + "." + m->name() : "none");
+    return {};
+  }
+};
+
+TEST(Operation, BuiltByHandRunsTypedInsideItsInvokeSpan) {
+  using ItemOperation = operation::Operation<ItemInput, ItemOutput, ItemError>;
+  ovx::runtime::ManualExecutor ex;
+  ScriptedConnector connector;
+  connector.state->script = {Answer{200, "stored", {}, {}}, Answer{404, "missing", {}, {}}};
+  auto time_source = ovx_fernix_async::time::SharedTimeSource::make(ovx_fernix_async::time::RuntimeTimeSource(ex.clock()));
+  MetadataReader reader;
+  RuntimeComponentsBuilder components("reader");
+  components.push_interceptor(SharedInterceptor::permanent(reader));
+  auto builder = [&] {
+    auto b = ItemOperation::builder();
+    b.serializer(ser_de::SharedRequestSerializer::make(ItemSerializer{}))
+        .deserializer(ser_de::SharedResponseDeserializer::make(ItemDeserializer{}))
+        .runtime_plugin(SharedRuntimePlugin::make(operation_plugin(OperationSetup{}, client_for(connector), time_source)))
+        .runtime_plugin(SharedRuntimePlugin::make(StaticRuntimePlugin().with_runtime_components(components)));
+    return b;
+  };
+  auto unnamed = builder().build();
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(display(unnamed.error()), "metadata was missing: the service and operation names are required");
+
+  auto named = builder();
+  named.metadata("first", "Replaced").metadata("items", "PutItem");
+  auto built = std::move(named).build();
+  ASSERT_TRUE(built);
+  auto sink = std::make_shared<log::CaptureSink>(log::Level::debug, true);
+  std::optional<ItemOperation::Result> out;
+  {
+    log::ScopedSink scoped(sink);
+    out = ex.block_on(built->invoke(ItemInput{"hello"}));
+  }
+  ASSERT_TRUE(*out) << display(out->error());
+  EXPECT_EQ((*out)->body, "stored");
+  EXPECT_EQ(*reader.journal, (std::vector<std::string>{"items.PutItem"}));
+  auto records = sink->records();
+  ASSERT_GE(records.size(), 2u);
+  for (const auto* r : {&records.front(), &records.back()}) {
+    EXPECT_EQ(r->message, "invoke");
+    EXPECT_EQ(r->target, "ovx_fernix_runtime::client::orchestrator::operation");
+    EXPECT_EQ(r->fields, (std::vector<log::Field>{{"rpc.service", "items"}, {"rpc.method", "PutItem"}}));
+  }
+  EXPECT_EQ(records.front().kind, log::RecordKind::span_open);
+  EXPECT_EQ(records.back().kind, log::RecordKind::span_close);
+  EXPECT_EQ(records.at(1).spans, "invoke{rpc.service=items rpc.method=PutItem}");
+
+  auto failed = ex.block_on(built->invoke(ItemInput{"again"}));
+  ASSERT_FALSE(failed);
+  const auto* service_error = failed.error().as<operation::OperationError<ItemError>::ServiceError>();
+  ASSERT_NE(service_error, nullptr);
+  EXPECT_EQ(service_error->source.status, 404);
+  EXPECT_EQ(service_error->raw.status().as_u16(), 404);
 }
 
 }  // namespace

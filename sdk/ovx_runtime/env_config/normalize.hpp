@@ -23,6 +23,9 @@ using RawSections = std::unordered_map<std::string, std::unordered_map<std::stri
 struct Property {
   std::string key;
   std::string value;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.record("Property").field("key", key).field("value", value).finish();
+  }
 };
 
 // A profile or a pellan-session section.
@@ -35,6 +38,9 @@ class SectionInner {
   // Stores under the lower-cased key, replacing an older value.
   void insert(Property p);
   [[nodiscard]] const std::map<std::string, Property>& properties() const { return m_properties; }
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.record("SectionInner").field("name", m_name).field("properties", m_properties).finish();
+  }
 
  private:
   std::string m_name;
@@ -51,6 +57,14 @@ struct PropertiesKey {
   auto operator<=>(const PropertiesKey&) const = default;
   // "[section_key section_name].property_name[.sub_property_name]".
   [[nodiscard]] std::string to_string() const;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.record("PropertiesKey")
+        .field("section_key", section_key)
+        .field("section_name", section_name)
+        .field("property_name", property_name)
+        .field("sub_property_name", sub_property_name)
+        .finish();
+  }
 };
 
 class PropertiesKeyBuilder {
@@ -73,6 +87,9 @@ class Properties {
   void insert(PropertiesKey key, std::string value);
   [[nodiscard]] std::optional<std::string_view> get(const PropertiesKey& key) const;
   [[nodiscard]] const std::map<PropertiesKey, std::string>& inner() const { return m_inner; }
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.record("Properties").field("inner", m_inner).finish();
+  }
 
  private:
   std::map<PropertiesKey, std::string> m_inner;

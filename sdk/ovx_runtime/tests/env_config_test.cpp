@@ -9,6 +9,7 @@
 
 #include "platform/base/log.hpp"
 #include "sdk/ovx_runtime/env_config/parse.hpp"
+#include "sdk/ovx_runtime/env_config/normalize.hpp"
 #include "sdk/ovx_runtime/env_config/source.hpp"
 
 namespace ec = ovx_runtime::env_config;
@@ -376,4 +377,16 @@ TEST(SettingLookup, RejectedValueNamesItsOrigin) {
   EXPECT_EQ(*ok, 7);
   EXPECT_EQ(*ec::validate_env_config_value<int>({"OVX_NONE", std::nullopt, std::nullopt}, env, &sections, as_int),
             std::nullopt);
+}
+
+TEST(EnvConfigDiagnostics, SectionsPropertiesAndKeys) {
+  ec::SectionInner section("dev");
+  section.insert(ec::Property{"Region", "us-west-2"});
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(section),
+            "SectionInner { name: \"dev\", properties: {\"region\": Property { key: \"Region\", value: \"us-west-2\" }} }");
+  ec::Properties other;
+  other.insert(ec::PropertiesKey{"services", "dev", "quarn", "endpoint_url"}, "http://local");
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(other),
+            "Properties { inner: {PropertiesKey { section_key: \"services\", section_name: \"dev\", property_name: \"quarn\", "
+            "sub_property_name: Some(\"endpoint_url\") }: \"http://local\"} }");
 }

@@ -1,20 +1,27 @@
-// A cold start of the executable under a private X server: the start-up lines in their order and
-// the start page in the window (the screenshot is kept as an artifact).
+// The executable under a private X server: a cold start logs its lines in their order and shows
+// the start page (the screenshot is kept as an artifact); the product loads its window module; a
+// second start hands its URL, and a logout, to the running instance.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
+#include "src/app/protocol.hpp"
 #include "src/app/tests/run_binary.hpp"
 
 namespace zarn::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-TEST(ColdStart, LogsTheStartInOrderAndShowsTheStartPage) {
-  TempHome home;
+std::map<std::string, std::string> display_env(const TempHome& home) {
   fs::create_directories(home.app_config());
   std::ofstream(home.app_config() / "settings.json")
       << R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false})";
@@ -22,6 +29,63 @@ TEST(ColdStart, LogsTheStartInOrderAndShowsTheStartPage) {
   for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }
+  return env;
+}
+
+std::string log_text(const TempHome& home) {
+  std::string text;
+  for (const fs::path& file : home.log_files()) {
+    std::ifstream in(file);
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+// A running instance of a program; killed at the end unless it ended.
+struct Running {
+  Running(const std::string& program, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Running() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  // The exit code once it ended within `limit`; -1 otherwise.
+  int wait_exit(std::chrono::seconds limit) {
+    int status = 0;
+    bool ended = wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+    if (!ended) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t pid = -1;
+};
+
+TEST(ColdStart, LogsTheStartInOrderAndShowsTheStartPage) {
+  TempHome home;
+  auto env = display_env(home);
   const fs::path shot = fs::path(OVX_TEST_ARTIFACTS_DIR) / "app_cold_start.png";
   fs::create_directories(shot.parent_path());
   fs::remove(shot);
@@ -29,6 +93,11 @@ TEST(ColdStart, LogsTheStartInOrderAndShowsTheStartPage) {
   Ran ran = run_binary(ZARN_APP_TESTING_BINARY, {}, env);
   ASSERT_EQ(ran.code, 0) << ran.out << ran.err;
   EXPECT_TRUE(ran.out.starts_with("first-paint-ms=")) << ran.out;
+  // The plugins serve the page: the program's own arguments (none) and the real clipboard.
+  EXPECT_NE(ran.out.find(R"(plugins={"cli":{"args":{"version":{"occurrences":0,"value":false}},"subcommand":null},)"
+                         R"("text":"copied"})"),
+            std::string::npos)
+      << ran.out;
   EXPECT_TRUE(fs::file_size(shot) > 0);
 
   auto logs = home.log_files();
@@ -49,6 +118,53 @@ TEST(ColdStart, LogsTheStartInOrderAndShowsTheStartPage) {
   }
   // No single-instance probe without an automatic sign-in profile.
   EXPECT_EQ(log.find("Attempting to see if existing instance is running"), std::string::npos);
+}
+
+// The product executable holds no GUI library: its window comes from the module it loads.
+TEST(ColdStart, TheProductLoadsItsWindowModule) {
+  TempHome home;
+  Running app(ZARN_APP_BINARY, display_env(home));
+  ASSERT_GT(app.pid, 0);
+  EXPECT_TRUE(wait_until([&] { return log_text(home).contains("WebView version: 2."); }, 120s)) << log_text(home);
+  EXPECT_EQ(log_text(home).find("ERROR"), std::string::npos) << log_text(home);
+}
+
+// The first instance has opened profile "a" (its listener serves that channel); the product's
+// second starts hand it a URL and then a logout, and each exits 0 without a log file of its own.
+TEST(SecondStart, HandsItsUrlAndThenALogoutToTheRunningInstance) {
+  TempHome home;
+  auto env = display_env(home);
+  env["ZARN_TEST_OPEN_PROFILE"] = "a";
+  Running first(ZARN_APP_TESTING_BINARY, env);
+  ASSERT_GT(first.pid, 0);
+  const fs::path socket = protocol::IPCProtocolHandler(home.root / "cache").ipc_socket_path("a");
+  ASSERT_TRUE(wait_until([&] { return fs::exists(socket); }, 120s)) << log_text(home);
+  const auto logs_before = home.log_files();
+  ASSERT_EQ(logs_before.size(), 1u);
+
+  const std::map<std::string, std::string> second_env = home.env();
+  Ran handed = run_binary(
+      ZARN_APP_BINARY,
+      {"handle-url", "--url",
+       "keldrane-deriz-oreviro://launch?profile=a&url=https%3A%2F%2Fmon.us-west-2.keldrane-zadud.example.test%2Fjob%3Fid%3D7"},
+      second_env);
+  EXPECT_EQ(handed.code, 0) << handed.err;
+  EXPECT_EQ(handed.out, "");
+  EXPECT_EQ(handed.err, "");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return log_text(home).contains(
+            "Received signal to redirect to: https://mon.us-west-2.keldrane-zadud.example.test/job?id=xxxx");
+      },
+      30s))
+      << log_text(home);
+
+  Ran logout = run_binary(ZARN_APP_BINARY, {"logout", "-p", "a"}, second_env);
+  EXPECT_EQ(logout.code, 0) << logout.err;
+  EXPECT_EQ(logout.out, "Logging out of profile a\n");
+  EXPECT_EQ(first.wait_exit(30s), 0);
+  EXPECT_EQ(home.log_files(), logs_before);
+  EXPECT_FALSE(fs::exists(socket));
 }
 
 }  // namespace

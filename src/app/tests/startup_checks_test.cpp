@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/app/app_main.hpp"
+#include "src/commands/settings_commands.hpp"
 
 namespace zarn::utils {
 namespace {
@@ -63,10 +64,36 @@ TEST(StartupValues, FeaturesAndSystemLocale) {
                                       "settingsv1", "download", "openfolder", "localization", "session-info",
                                       "download-status", "local-credentials", "ovx-console-login",
                                       "network-diagnostics", "user-preferences-file"}));
-  EXPECT_EQ(app::system_locale(FixedEnvironment{{"LANG", "de_DE.UTF-8"}}), "de-DE");
+  EXPECT_EQ(app::system_locale(FixedEnvironment{{"LANG", "de_DE.UTF-8"}}), "de_DE.UTF-8");
   EXPECT_EQ(app::system_locale(FixedEnvironment{{"LANGUAGE", "fr:en"}, {"LANG", "de_DE.UTF-8"}}), "fr");
-  EXPECT_EQ(app::system_locale(FixedEnvironment{{"LC_ALL", "C"}, {"LANG", "pt_BR.UTF-8@x"}}), "pt-BR");
-  EXPECT_EQ(app::system_locale(FixedEnvironment{}), "en-US");
+  EXPECT_EQ(app::system_locale(FixedEnvironment{{"LC_ALL", "C"}, {"LANG", "pt_BR.UTF-8"}}), "C");
+  EXPECT_EQ(app::system_locale(FixedEnvironment{{"LC_MESSAGES", ""}, {"LANG", "ko_KR"}}), "ko_KR");
+  EXPECT_EQ(app::system_locale(FixedEnvironment{}), std::nullopt);
+}
+
+TEST(StartupValues, LocaleChoice) {
+  struct Row {
+    std::optional<std::string> stored, system;
+    std::string preference, locale;
+  } rows[] = {
+      {"fr", "de_DE.UTF-8", "fr", "de"},
+      {"xx", "de_DE.UTF-8", "default", "de"},
+      {std::nullopt, std::nullopt, "default", "en"},
+      {"pt-BR", "C", "pt-BR", "en"},
+      {"pt", "POSIX", "default", "en"},
+      {std::nullopt, "pt_PT.UTF-8", "default", "pt-BR"},
+      {std::nullopt, "zh_TW.UTF-8", "default", "zh-TW"},
+      {std::nullopt, "zh_HK", "default", "zh-CN"},
+      {std::nullopt, "zh", "default", "zh-CN"},
+      {"zh-TW", "ca_ES@valencia", "zh-TW", "en"},
+      {std::nullopt, "ja_JP.eucJP", "default", "ja"},
+      {std::nullopt, "", "default", "en"},
+  };
+  for (const Row& row : rows) {
+    commands::LocaleChoice choice = commands::resolve_locale(row.stored, row.system, "linux");
+    EXPECT_EQ(choice.preference, row.preference) << row.system.value_or("-");
+    EXPECT_EQ(choice.locale, row.locale) << row.system.value_or("-");
+  }
 }
 
 }  // namespace

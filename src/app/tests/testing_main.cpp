@@ -2,8 +2,11 @@
 // product executable has none of them.
 //   ZARN_TEST_TELEMETRY_ENDPOINT  telemetry posts go to this URL (a loopback sink)
 //   ZARN_TEST_FATAL               a fatal error right after telemetry is configured
-//   ZARN_TEST_SCREENSHOT          once the start page shows, save the main window there, print
-//                                 "first-paint-ms=<n> rss-kib=<n>" on standard output and exit 0
+//   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
+//                                 this profile, as opening it from the start page does
+//   ZARN_TEST_SCREENSHOT          once the interface's frame shows, save the main window there, print
+//                                 "first-paint-ms=<n> rss-kib=<n>" and the answers of two plugin
+//                                 operations ("plugins=<json>") on standard output, and exit 0
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/gtk/test_control.hpp"
 #include "src/app/app_main.hpp"
+#include "src/app/window_layer.hpp"
 #include "src/utils/exit_utilities.hpp"
 
 namespace {
@@ -34,20 +38,30 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
   auto host = std::static_pointer_cast<ovx::host::gtk::GtkHost>(app);
   auto window = host->gtk_window("main");
   if (!window) ovx::base::fatal("no main window to capture");
-  bool shown = control::wait_for(*window, "document.querySelector('h1')?.textContent.trim() === 'OVX Keldrane Zadud monitor'",
-                                 std::chrono::seconds(60)).has_value();
+  // The interface's frame; the start page's own content follows the window reset, which stays
+  // empty while the dispatcher does not serve reset_ui.
+  bool shown = control::wait_for(*window, "document.querySelector('.ovx-app-layout') !== null", std::chrono::seconds(60))
+                   .has_value();
   std::expected<control::Image, std::string> shot = std::unexpected("not taken");
-  // Painted: the theme's header band on top of the window.
+  // Painted: the theme's page background at the bottom of the window.
   bool painted = shown && control::pump_until(
                               [&] {
                                 shot = control::capture(*window);
-                                return shot && shot->pixel(shot->width / 2, 10) == 0x202124;
+                                return shot && shot->pixel(shot->width / 2, shot->height - 10) == 0x09090a;
                               },
                               std::chrono::seconds(30));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - process_start);
+  const long kib = resident_kib();
   if (shot) (void)control::save_png(*shot, path);
+  // Two of the page's plugin operations, as the start page calls them.
+  auto plugins = control::run_script(*window, R"(
+      const cli = await window.__OVX_INTERNALS__.invoke('plugin:cli|cli_matches', {});
+      await window.__OVX_INTERNALS__.invoke('plugin:clipboard-manager|write_text', {text: 'copied'});
+      const text = await window.__OVX_INTERNALS__.invoke('plugin:clipboard-manager|read_text', {});
+      return {cli, text};)");
   zarn::utils::print_line("first-paint-ms=" + std::to_string(painted ? elapsed.count() : -1) +
-                          " rss-kib=" + std::to_string(resident_kib()));
+                          " rss-kib=" + std::to_string(kib));
+  zarn::utils::print_line("plugins=" + (plugins ? plugins->dump() : "error: " + plugins.error()));
   zarn::utils::exit_app(app, painted ? 0 : 3);
 }
 
@@ -55,9 +69,17 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
 
 int main(int argc, char** argv) {
   zarn::app::TestHooks hooks;
+  hooks.window_layer = &zarn::app::linked_window_layer;
   if (const char* endpoint = std::getenv("ZARN_TEST_TELEMETRY_ENDPOINT")) hooks.telemetry_endpoint = endpoint;
   if (std::getenv("ZARN_TEST_FATAL")) {
     hooks.after_telemetry_configured = [] { ovx::base::fatal("test-only fatal trigger"); };
+  }
+  if (const char* profile = std::getenv("ZARN_TEST_OPEN_PROFILE")) {
+    hooks.after_setup = [profile = std::string(profile)](const ovx::host::AppHandle& app) {
+      auto state = app->state<zarn::app::IPCProtocolHandlerState>();
+      std::lock_guard lock(state->mutex);
+      zarn::protocol::switch_listener_channel(app, *state->handler, std::nullopt, profile);
+    };
   }
   if (const char* path = std::getenv("ZARN_TEST_SCREENSHOT")) {
     hooks.after_setup = [shot = std::string(path)](const ovx::host::AppHandle& app) { screenshot_and_exit(app, shot); };

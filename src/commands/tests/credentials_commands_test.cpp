@@ -122,6 +122,32 @@ TEST(SetCredentials, WritesTheFileRecordsTheProfileOnceAndConnects) {
   for (const auto& record : s.p.h.log->records()) EXPECT_EQ(record.message.find("sec\"ret"), std::string::npos);
 }
 
+// After a sign-out the window state is the local interface's again, and the render client's
+// default profile is what its configuration says now (absent once that file is gone).
+TEST(ResetUi, DisconnectsForgetsTheStartAddressAndRereadsTheDefaultProfile) {
+  SignInHarness s("reset-ui");
+  ASSERT_TRUE(s.p.h.call("set_credentials", set_credentials_input("secret", "2030-01-01T00:00:00Z")).ok);
+  put(s.p.client(), "[keldrane-deriz-oreviro]\npath=/opt/app\n\n[defaults]\novx_profile_name=b\n");
+  auto answer = s.p.h.call("reset_ui", Json{{"input", {{"credsExpired", true}}}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_TRUE(answer.value.is_null());
+  {
+    std::shared_lock lock(s.p.h.config->mutex);
+    const config::RuntimeConfig& runtime = s.p.h.config->value.runtime;
+    EXPECT_EQ(runtime.connection_state, config::ConnectionState(config::Disconnected{}));
+    EXPECT_FALSE(runtime.has_written_profile_to_ovx_config);
+    EXPECT_EQ(runtime.start_url, std::nullopt);
+    EXPECT_EQ(runtime.default_keldrane_profile, "b");
+  }
+  EXPECT_EQ(s.ui_states, (std::vector<config::ConnectionState>{config::Connected{"studio-a"}, config::Disconnected{}}));
+
+  fs::remove(s.p.client());
+  ASSERT_TRUE(s.p.h.call("reset_ui", Json{{"input", {{"credsExpired", false}}}}).ok);
+  std::shared_lock lock(s.p.h.config->mutex);
+  EXPECT_EQ(s.p.h.config->value.runtime.default_keldrane_profile, std::nullopt);
+  EXPECT_FALSE(s.p.h.call("reset_ui", Json::object()).ok);  // the record is required
+}
+
 TEST(SetCredentials, BadExpirationChangesNothing) {
   SignInHarness s("set-credentials-expiry");
   fs::remove(s.credentials_file());

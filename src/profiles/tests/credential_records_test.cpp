@@ -71,8 +71,11 @@ TEST(TokenResponse, ReaderForms) {
 }
 
 TEST(ConsoleLoginRecords, WrittenForms) {
-  ConsoleLoginCredentials credentials{"a", "s", "t", "r", "qrn:session", "123", "DPoP", "i", "-----BEGIN-----\n"};
-  EXPECT_EQ(write_console_login_result({credentials, std::nullopt, "qrn:new"}),
+  using ovx::base::SecretString;
+  ConsoleLoginCredentials credentials{"a",          SecretString("s"), SecretString("t"),
+                                      SecretString("r"), "qrn:session", "123",
+                                      "DPoP",       SecretString("i"), SecretString("-----BEGIN-----\n")};
+  EXPECT_EQ(write_console_login_result({std::move(credentials), std::nullopt, "qrn:new"}),
             R"({"credentials":{"accessKeyId":"a","secretAccessKey":"s","sessionToken":"t","refreshToken":"r",)"
             R"("loginSessionQrn":"qrn:session","accountId":"123","tokenType":"DPoP","idToken":"i",)"
             R"("dpopKeyPem":"-----BEGIN-----\n"},"existingQrn":null,"newQrn":"qrn:new"})");

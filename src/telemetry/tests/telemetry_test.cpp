@@ -4,18 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/runtime.hpp"
+#include "platform/tls/tests/loopback.hpp"
 #include "testing/peer_process.hpp"
+#include "testing/tls_http_server.hpp"
 
 namespace zarn::telemetry {
 namespace {
 
 using nlohmann::json;
 using ovx::base::Duration;
+
+// Set before anything reads the system's roots: the private test CA is then the only one trusted.
+const bool trust_test_ca = [] {
+  setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
+  unsetenv("SSL_CERT_DIR");
+  return true;
+}();
 
 class TelemetryClient : public ::testing::Test {
  protected:
@@ -160,6 +173,25 @@ TEST_F(TelemetryClient, GlibcVersionIsALogEvent) {
   EXPECT_EQ(bodies[1]["details"], json({{"type", "glibc_version"}, {"message", "Unable to execute ldd command"}}));
 }
 
+// A disabled client would drop the event, so the program is not even run.
+TEST_F(TelemetryClient, ADisabledClientRunsNoLdd) {
+  auto marker = std::filesystem::temp_directory_path() / ("ldd-ran-" + std::to_string(::getpid()));
+  auto script = marker.string() + ".sh";
+  std::ofstream(script) << "#!/bin/sh\ntouch " << marker.string() << "\necho 'ldd (test) 2.0'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  TelemetryOptions options;
+  options.runtime = &m_runtime;
+  options.environment = &m_env;
+  options.ldd_program = script;
+  Telemetry t(std::move(options));
+  t.start();
+  t.configure("1", "u", false);
+  t.detect_glibc_version();
+  t.shutdown(Duration::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::filesystem::remove(script);
+}
+
 // A sink that never answers costs each post its limit, and the shutdown wait its bound, no more.
 TEST_F(TelemetryClient, ASilentSinkDelaysNeitherRecordingNorTheBoundedShutdown) {
   auto t = client("silent");
@@ -172,6 +204,49 @@ TEST_F(TelemetryClient, ASilentSinkDelaysNeitherRecordingNorTheBoundedShutdown) 
   auto waited = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(waited, std::chrono::milliseconds(400));
   EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
+// The product's posts go over the TLS client: a sink whose chain the system trusts receives the
+// event; one signed by another root never sees it.
+TEST(TelemetryOverTls, PostsReachATrustedSinkOnly) {
+  auto serve = [](const char* leaf, const char* intermediate) {
+    ovx::testing::TlsHttpServerOptions options;
+    options.chain_dir = ovx::tls::testing::chain_dir();
+    options.leaf = leaf;
+    options.intermediate = intermediate;
+    auto server = ovx::testing::TlsHttpServer::start(std::move(options));
+    EXPECT_TRUE(server) << server.error();
+    return std::move(*server);
+  };
+  auto trusted = serve("leaf-p256", "inter-p256");
+  auto foreign = serve("leaf-p384", "inter-p384");
+  ovx::runtime::Runtime runtime{ovx::runtime::RuntimeOptions{.workers = 2}};
+  ovx::base::FixedEnvironment env;
+  auto post_to = [&](uint16_t port) {
+    TelemetryOptions options;
+    options.runtime = &runtime;
+    options.environment = &env;
+    options.endpoint = [port](std::optional<std::string_view>) {
+      return "https://localhost:" + std::to_string(port) + "/2023-10-12/telemetry";
+    };
+    Telemetry t(std::move(options));
+    t.start();
+    t.configure("1.2.3", "u", true);
+    t.record_log_event("over tls", "info");
+    t.shutdown(Duration::seconds(5));
+  };
+  post_to(trusted->port());
+  post_to(foreign->port());
+
+  auto received = trusted->requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].path, "/2023-10-12/telemetry");
+  json body = json::parse(received[0].body);
+  EXPECT_EQ(json::parse(body["PqzEvents"][0]["details"].get<std::string>()),
+            json({{"type", "info"}, {"message", "over tls"}}));
+  EXPECT_EQ(body["UserDetails"]["userId"], "u");
+  EXPECT_TRUE(foreign->requests().empty());
+  EXPECT_EQ(foreign->connections(), 1);
 }
 
 }  // namespace

@@ -29,7 +29,25 @@ class PipeTelemetry final : public telemetry::TelemetryEvents {
   int m_fd;
 };
 
+// The threads of this process now (from /proc/self/status).
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Forks only once this process is down to one thread. Earlier tests leave detached threads (the
+// bounded telemetry wait's) that may still be ending; a child forked meanwhile can inherit one of
+// their locks held (the sanitizers' stack-depot lock) and hang at its first allocation.
 int run_child(const std::function<void(int)>& body, std::string* from_child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(thread_count(), 1) << "a thread of an earlier test is still running";
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   pid_t pid = ::fork();
@@ -99,18 +117,7 @@ class HangingTelemetry final : public telemetry::TelemetryEvents {
   bool m_release = false;
 };
 
-// The threads of this process now (from /proc/self/status).
-int thread_count() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
-
 TEST(ExitApp, TheTelemetryWaitEndsAtItsBound) {
-  const int threads_before = thread_count();
   auto hanging = std::make_shared<HangingTelemetry>();
   telemetry::install_telemetry(hanging);
   auto start = std::chrono::steady_clock::now();
@@ -122,12 +129,6 @@ TEST(ExitApp, TheTelemetryWaitEndsAtItsBound) {
   telemetry::lock_telemetry()->record_log_event("after", "info");
   hanging->release();
   telemetry::install_telemetry(nullptr);
-  // The overrunning shutdown's thread must be gone before later tests fork: a child forked while
-  // it still runs can inherit a held allocator lock.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (thread_count() > threads_before && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
 }
 
 // A reader that went away (`--version | true`) must not end the process, on either stream.

@@ -36,7 +36,12 @@ const Json start_config = {{"runtime",
                              {"caCertsExist", false},
                              {"isAppimageOnIncompatibleDistro", true},
                              {"isSnapDefaultBrowser", true},
-                             {"playStartAnimation", false}}}};
+                             {"playStartAnimation", false}}},
+                           {"disk",
+                            {{"profiles", {{"studio", {{"id", "dd-1"}, {"url", "https://studio.example"}, {"name", "studio"}}}}},
+                             {"autoLoginToRecentProfile", false}}}};
+// The start page resets the window and stays on "/" with one profile.
+const Json profiles = {{"profiles", {{{"name", "studio"}, {"dadudivId", "dd-1"}, {"region", "us-west-2"}}}}};
 const Json network_report = {
     {"hasBlockingProblem", true},
     {"caBundleConfigured", false},
@@ -65,6 +70,10 @@ class WebuiWindowTest : public ::testing::Test {
         responder.resolve(start_config);
       } else if (call.command == "run_network_diagnostics") {
         responder.resolve(network_report);
+      } else if (call.command == "get_ovx_profiles") {
+        responder.resolve(profiles);
+      } else if (call.command == "reset_ui") {
+        responder.resolve(Json());
       } else {
         m_unanswered.push_back(call.command);
         return false;
@@ -132,14 +141,14 @@ TEST_F(WebuiWindowTest, StartPageRendersFromTheLocalSchemeWithinItsPolicy) {
   EXPECT_TRUE(refusal->get<std::string>().starts_with("img-src http://127.0.0.1:9")) << *refusal;
 
   // The screenshot must show the page itself: the theme's header band on top, its page background
-  // in the window's lower part below the notices.
+  // in the left margin of the window's lower part, beside the profile box.
   ASSERT_TRUE(control::run_script(*window, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"));
   std::expected<control::Image, std::string> shot = std::unexpected("not taken");
   const bool painted = control::pump_until(
       [&] {
         shot = control::capture(*window);
         return shot && shot->pixel(shot->width / 2, 10) == 0x202124 &&
-               shot->pixel(shot->width / 2, shot->height - 10) == 0x09090a;
+               shot->pixel(10, shot->height - 10) == 0x09090a;
       },
       30s);
   ASSERT_TRUE(shot) << shot.error();
@@ -147,7 +156,7 @@ TEST_F(WebuiWindowTest, StartPageRendersFromTheLocalSchemeWithinItsPolicy) {
   std::filesystem::create_directories(artifacts);
   ASSERT_TRUE(control::save_png(*shot, artifacts / "webui_start_page_window.png"));
   EXPECT_TRUE(painted) << "the window never showed the theme; seen " << std::hex << shot->pixel(shot->width / 2, 10)
-                       << " on top, " << shot->pixel(shot->width / 2, shot->height - 10) << " below";
+                       << " on top, " << shot->pixel(10, shot->height - 10) << " below";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crypto/core/cipher/internal.h"
+#include "crypto/core/cipher/tests/gcm_reference.h"
 
 namespace {
 
@@ -28,21 +29,8 @@ INSTANTIATE_TEST_SUITE_P(P, GcmPaths, testing::ValuesIn(ovx_lc_test::dispatch_pa
 using Bytes = std::vector<uint8_t>;
 
 
-// SP 800-38D's multiplication, one bit at a time: the reference the fast code must match.
-void reference_mult(uint8_t x[16], const uint8_t y[16]) {
-  uint8_t z[16] = {}, v[16];
-  memcpy(v, y, 16);
-  for (int i = 0; i < 128; i++) {
-    if ((x[i / 8] >> (7 - i % 8)) & 1) {
-      for (int j = 0; j < 16; j++) z[j] ^= v[j];
-    }
-    bool lsb = v[15] & 1;
-    for (int j = 15; j > 0; j--) v[j] = uint8_t((v[j] >> 1) | (v[j - 1] << 7));
-    v[0] >>= 1;
-    if (lsb) v[0] ^= 0xe1;
-  }
-  memcpy(x, z, 16);
-}
+using gcm_reference::key_halves;
+constexpr auto reference_mult = gcm_reference::mult;
 
 TEST(Ghash, Mul64EdgeProducts) {
   struct Case {
@@ -84,12 +72,6 @@ TEST(Ghash, PortableMultiplicationAgreesWithBitwiseDefinition) {
     reference_mult(want, h);
     ASSERT_EQ(0, memcmp(got, want, 16)) << "round " << round;
   }
-}
-
-// The key as gcm_init_key hands it to the table set-ups: two big-endian halves.
-void key_halves(const uint8_t h[16], uint64_t out[2]) {
-  memcpy(&out[0], h, 8), memcpy(&out[1], h + 8, 8);
-  out[0] = __builtin_bswap64(out[0]), out[1] = __builtin_bswap64(out[1]);
 }
 
 struct GhashForm {
@@ -375,7 +357,8 @@ TEST_P(GcmPaths, MatchesPortableForEveryLengthKeySizeAndIv) {
 }
 
 TEST_P(GcmPaths, StreamingSplitAtEveryByteMatchesOneCall) {
-  Bytes k(16), iv(12), aad(19), msg(300);
+  // Long enough for one 48-block pass of the wide kernels after their first 32 blocks.
+  Bytes k(16), iv(12), aad(19), msg(1300);
   for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t(i * 13 + 1);
   for (size_t i = 0; i < 16; i++) k[i] = uint8_t(i * 3);
   Key key(k);
@@ -386,6 +369,14 @@ TEST_P(GcmPaths, StreamingSplitAtEveryByteMatchesOneCall) {
     if (cut >= 3) {
       ASSERT_EQ(seal(key.gcm, key.aes, key.ctr, iv, aad, msg, {cut % 16 == 0 ? 1 : cut % 16, cut}), want) << cut;
     }
+    // Opening in the same two pieces, in place.
+    Bytes buf = want;
+    GCM128_CONTEXT ctx = key.start(iv);
+    ASSERT_TRUE(CRYPTO_gcm128_aad(&ctx, aad.data(), aad.size()));
+    ASSERT_TRUE(aes_gcm_decrypt_dispatch(&ctx, &key.aes, buf.data(), buf.data(), cut, key.ctr));
+    ASSERT_TRUE(aes_gcm_decrypt_dispatch(&ctx, &key.aes, buf.data() + cut, buf.data() + cut, msg.size() - cut, key.ctr));
+    ASSERT_TRUE(CRYPTO_gcm128_finish(&ctx, want.data() + msg.size(), 16)) << cut;
+    ASSERT_TRUE(std::equal(msg.begin(), msg.end(), buf.begin())) << cut;
   }
 }
 
@@ -394,7 +385,8 @@ TEST_P(GcmPaths, BuffersAgainstAnUnmappedPageAreNotOverrun) {
   // faults. The result must still match the ordinary buffers.
   Key key(Bytes(16, 9));
   const Bytes iv(12, 4);
-  for (size_t len = 0; len <= 300; len += (len < 40 ? 1 : 13)) {
+  // Up to 1600 bytes: every tail of the wide kernels ends at the guard page.
+  for (size_t len = 0; len <= 1600; len += (len < 40 ? 1 : 13)) {
     Bytes msg(len), aad(len % 37);
     for (size_t i = 0; i < len; i++) msg[i] = uint8_t(i);
     const Bytes want = seal(key.gcm, key.aes, key.ctr, iv, aad, msg);
@@ -472,16 +464,30 @@ TEST(Gcm, LimitsAndTagEdges) {
   EXPECT_FALSE(CRYPTO_gcm128_finish(&ctx, tag, 17));
 }
 
-TEST(Gcm, CounterWrapsWithoutTouchingByte11) {
+TEST_P(GcmPaths, CounterWrapsWithoutTouchingByte11) {
   Key key(Bytes(16, 1));
   GCM128_CONTEXT ctx = key.start(Bytes(12, 0));
-  memset(ctx.Yi + 8, 0xff, 8);
+  // The wide kernels keep the counter block reversed and holding the last counter used; the others
+  // in block order holding the next one.
+  const bool reflected = key.gcm.ghash == gcm_ghash_vpclmulqdq_avx512 && (key.gcm.use_hw_gcm_crypt & 1);
+  auto yi = [&](int i) -> uint8_t& { return ctx.Yi[reflected ? 15 - i : i]; };
+  // Either way the next two blocks take counters ffffffff and 00000000.
+  for (int i = 8; i < 16; i++) yi(i) = 0xff;
+  if (reflected) yi(15) = 0xfe;
   uint8_t in[32] = {}, out[32];
   ASSERT_TRUE(aes_gcm_encrypt_dispatch(&ctx, &key.aes, in, out, 32, key.ctr));
-  EXPECT_EQ(ctx.Yi[11], 0xff);
-  EXPECT_EQ(ctx.Yi[15], 1);
-  EXPECT_EQ(ctx.Yi[12], 0);
-  EXPECT_EQ(ctx.Yi[8], 0xff);
+  EXPECT_EQ(yi(11), 0xff);
+  EXPECT_EQ(yi(15), reflected ? 0 : 1);
+  EXPECT_EQ(yi(12), 0);
+  EXPECT_EQ(yi(8), 0xff);
+  // The keystream is that of the counter blocks 0^8 ff ff ff ff, then ffffffff and 00000000.
+  uint8_t ctr[16] = {}, ks[16];
+  for (int i = 8; i < 12; i++) ctr[i] = 0xff;
+  for (int block = 0; block < 2; block++) {
+    for (int i = 12; i < 16; i++) ctr[i] = block == 0 ? 0xff : 0x00;
+    AES_encrypt(ctr, ks, &key.aes);
+    EXPECT_EQ(0, memcmp(ks, out + 16 * block, 16)) << block;
+  }
 }
 
 TEST(Gcm, EmptyAndOddIvsGoThroughGhash) {

@@ -95,6 +95,61 @@ TEST_F(MldsaKernels, ArithmeticMatchesThePortableBodies) {
   }
 }
 
+// The samplers and the mask unpacking on random bytes and on the inputs at their limits: every
+// candidate rejected, every candidate accepted, and each eta-2 nibble value.
+TEST_F(MldsaKernels, SamplersAndUnpackingMatchThePortableBodies) {
+  struct Input {
+    const char *name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Input> inputs = {{"0xff", std::vector<uint8_t>(840, 0xFF)},
+                               {"zeros", std::vector<uint8_t>(840, 0)},
+                               {"nibbles below 15", std::vector<uint8_t>(840, 0xE7)},
+                               {"every nibble", {}}};
+  for (int i = 0; i < 840; i++) inputs[3].bytes.push_back(uint8_t(i * 17));
+  for (int round = 0; round < 300; round++) {
+    std::vector<uint8_t> r(840);
+    for (uint8_t &b : r) b = uint8_t(rng());
+    // Mostly-rejecting streams keep the vector loops near their stopping points.
+    if (round % 3 == 1) for (size_t i = 0; i < r.size(); i++) if (i % 4) r[i] |= 0xF0;
+    inputs.push_back({"random", r});
+  }
+  for (const Input &in : inputs) {
+    auto run = [&] {
+      std::vector<int32_t> out;
+      struct Sampler {
+        size_t len;
+        std::function<unsigned(int32_t *, const uint8_t *, size_t)> call;
+      } samplers[] = {
+          {840, [](int32_t *a, const uint8_t *b, size_t n) { return mldsa_rej_uniform(a, 0, b, n); }},
+          {136, [](int32_t *a, const uint8_t *b, size_t n) { return mldsa_rej_eta(a, 0, b, n, 2); }},
+          {272, [](int32_t *a, const uint8_t *b, size_t n) { return mldsa_rej_eta(a, 0, b, n, 4); }},
+      };
+      for (const Sampler &s : samplers) {
+        mldsa_poly a{};
+        const unsigned n = s.call(a.coeffs, in.bytes.data(), s.len);
+        out.push_back(int32_t(n));
+        out.insert(out.end(), a.coeffs, a.coeffs + n);
+      }
+      for (int bits : {17, 19}) {
+        mldsa_poly z;
+        mldsa_polyz_unpack(&z, in.bytes.data(), bits);
+        out.insert(out.end(), z.coeffs, z.coeffs + 256);
+      }
+      return out;
+    };
+    ASSERT_EQ(on_path(false, run), on_path(true, run)) << in.name;
+  }
+  // The limits the samplers' contracts give, on the kernel path.
+  on_path(true, [&] {
+    mldsa_poly a;
+    EXPECT_EQ(mldsa_rej_uniform(a.coeffs, 0, inputs[0].bytes.data(), 840), 0u);
+    EXPECT_EQ(mldsa_rej_eta(a.coeffs, 0, inputs[0].bytes.data(), 136, 2), 0u);
+    EXPECT_EQ(mldsa_rej_eta(a.coeffs, 0, inputs[2].bytes.data(), 136, 2), 256u);
+    return 0;
+  });
+}
+
 TEST_F(MldsaKernels, KeysAndSignaturesAreTheSameOnBothPaths) {
   for (int nid : {NID_MLDSA44, NID_MLDSA65, NID_MLDSA87}) {
     const PQDSA *dsa = PQDSA_find_dsa_by_nid(nid);

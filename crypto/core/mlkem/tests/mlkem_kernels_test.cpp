@@ -166,6 +166,38 @@ TEST_F(MlkemKernels, DecompressionMatchesThePortableBodyForEveryFieldValue) {
   }
 }
 
+// The 12-bit encoding both ways: every field value 0..4095 (3329 and above pass through
+// undecoded), all-ones bytes, random bytes; and the encoder back to the same bytes.
+TEST_F(MlkemKernels, TwelveBitEncodingMatchesThePortableBodies) {
+  std::vector<std::vector<uint8_t>> inputs = {std::vector<uint8_t>(384, 0xff), std::vector<uint8_t>(384, 0)};
+  for (int r = 0; r < 16; r++) {
+    uint32_t values[256];
+    for (int i = 0; i < 256; i++) values[i] = uint32_t(256 * r + i);
+    std::vector<uint8_t> bytes(384);
+    bitpack_256(bytes.data(), values, 12);
+    inputs.push_back(bytes);
+  }
+  for (int round = 0; round < 50; round++) {
+    std::vector<uint8_t> bytes(384);
+    for (uint8_t &b : bytes) b = uint8_t(rng());
+    inputs.push_back(bytes);
+  }
+  for (size_t i = 0; i < inputs.size(); i++) {
+    auto run = [&] {
+      mlkem_poly p;
+      mlkem_poly_frombytes(&p, inputs[i].data());
+      std::vector<uint8_t> again(384);
+      mlkem_poly_tobytes(again.data(), &p);
+      std::vector<int> r(p.coeffs, p.coeffs + 256);
+      r.insert(r.end(), again.begin(), again.end());
+      return r;
+    };
+    const auto portable = on_path(false, run);
+    ASSERT_EQ(portable, on_path(true, run)) << "input " << i;
+    ASSERT_TRUE(std::equal(inputs[i].begin(), inputs[i].end(), portable.begin() + 256)) << "input " << i;
+  }
+}
+
 TEST_F(MlkemKernels, RejectionSamplerMatchesThePortableOne) {
   auto sample = [](bool kernel, const std::vector<uint8_t> &buf) {
     return on_path(kernel, [&] {

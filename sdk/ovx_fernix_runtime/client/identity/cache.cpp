@@ -44,7 +44,8 @@ Task<std::expected<LazyCache::Cache::Entry, BoxError>> load_identity(SharedIdent
                                                                      SharedTimeSource time, SystemTime now, SystemTime start,
                                                                      Duration buffer_time, double jitter_fraction,
                                                                      Duration default_expiration, uint64_t partition) {
-  if (log::enabled(log::Level::debug, log_target)) log::write(log::Level::debug, log_target, "lazy_load_identity");
+  // Current only while this loader runs: requests that wait on another's load open no span.
+  log::Span span(log::Level::debug, log_target, "lazy_load_identity");
   auto raced = co_await ovx::runtime::timeout(std::move(sleep), await_identity(resolver.resolve(*c, *bag)));
   if (!raced) co_return std::unexpected(ovx_fernix_types::box_error(TimedOutError(load_timeout)));
   std::expected<Identity, BoxError> identity = std::move(*raced);

@@ -20,6 +20,7 @@ export function Button({ children, variant = "normal", iconName, loading, disabl
       className={`ovx-button ovx-button-${variant}${className ? ` ${className}` : ""}`}
       disabled={disabled || loading}
       aria-label={ariaLabel}
+      aria-busy={loading || undefined}
       onClick={onClick}
     >
       {loading ? <Spinner /> : iconName ? <Icon name={iconName} /> : null}

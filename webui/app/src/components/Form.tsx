@@ -44,6 +44,7 @@ export function Input({
   className,
   spellCheck,
   ariaLabel,
+  autoFocus,
 }: {
   id?: string;
   value: string;
@@ -55,6 +56,7 @@ export function Input({
   className?: string;
   spellCheck?: boolean;
   ariaLabel?: string;
+  autoFocus?: boolean;
 }) {
   return (
     <input
@@ -64,6 +66,7 @@ export function Input({
       value={value}
       placeholder={placeholder}
       disabled={disabled}
+      autoFocus={autoFocus}
       aria-invalid={invalid || undefined}
       aria-label={ariaLabel}
       spellCheck={spellCheck}
@@ -80,18 +83,24 @@ export interface SelectOption {
   disabled?: boolean;
 }
 
+// `optionKey` names the field that identifies an option where values repeat (profiles share the
+// value "LOCAL"; their labels differ); `selected` and `onChange` then speak that field.
 export function Select({
   id,
   options,
   selected,
   onChange,
   disabled,
+  optionKey = "value",
+  ariaLabelledby,
 }: {
   id?: string;
   options: SelectOption[];
   selected: string | null;
   onChange: (value: string) => void;
   disabled?: boolean;
+  optionKey?: "value" | "label";
+  ariaLabelledby?: string;
 }) {
   return (
     <select
@@ -99,11 +108,12 @@ export function Select({
       className="ovx-select"
       value={selected ?? ""}
       disabled={disabled}
+      aria-labelledby={ariaLabelledby}
       onChange={(event) => onChange(event.target.value)}
     >
       {selected === null ? <option value="" disabled /> : null}
       {options.map((option) => (
-        <option key={option.value} value={option.value} disabled={option.disabled}>
+        <option key={option[optionKey]} value={option[optionKey]} disabled={option.disabled}>
           {[option.label, option.description, option.labelTag].filter(Boolean).join(" · ")}
         </option>
       ))}
@@ -134,14 +144,16 @@ export function RadioGroup({
   value,
   items,
   onChange,
+  ariaLabel,
 }: {
   value: string;
   items: { value: string; label: ReactNode; description?: ReactNode; disabled?: boolean }[];
   onChange: (value: string) => void;
+  ariaLabel?: string;
 }) {
   const name = useId();
   return (
-    <div className="ovx-radio-group" role="radiogroup">
+    <div className="ovx-radio-group" role="radiogroup" aria-label={ariaLabel}>
       {items.map((item) => (
         <label key={item.value} className="ovx-radio">
           <input

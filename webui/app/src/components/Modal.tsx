@@ -48,9 +48,9 @@ export function Modal({
         tabIndex={-1}
       >
         <div className="ovx-modal-header">
-          <div className="ovx-modal-title" id={titleId}>
+          <h2 className="ovx-modal-title" id={titleId}>
             {header}
-          </div>
+          </h2>
           <button type="button" className="ovx-modal-close" aria-label={closeAriaLabel} onClick={onDismiss}>
             <Icon name="close" />
           </button>

@@ -11,6 +11,7 @@ export function Wizard({
   steps,
   activeStepIndex,
   stepNumberLabel,
+  collapsedStepsLabel,
   labels,
   isLoadingNextStep,
   onCancel,
@@ -21,6 +22,8 @@ export function Wizard({
   steps: WizardStep[];
   activeStepIndex: number;
   stepNumberLabel: (number: number) => ReactNode;
+  // "Step 2 of 3", shown above the title where the window is too narrow for the step list.
+  collapsedStepsLabel?: (number: number, count: number) => ReactNode;
   labels: { cancel: ReactNode; previous: ReactNode; next: ReactNode; submit: ReactNode; steps?: string };
   isLoadingNextStep?: boolean;
   onCancel: () => void;
@@ -33,20 +36,31 @@ export function Wizard({
     <div className="ovx-wizard">
       <ol className="ovx-wizard-steps" aria-label={labels.steps}>
         {steps.map((step, index) => (
-          <li key={index} className={index === activeStepIndex ? "ovx-current" : index < activeStepIndex ? "ovx-done" : ""}>
+          <li
+            key={index}
+            className={index === activeStepIndex ? "ovx-current" : index < activeStepIndex ? "ovx-done" : ""}
+            aria-current={index === activeStepIndex ? "step" : undefined}
+          >
             <small>{stepNumberLabel(index + 1)}</small>
             <span>{step.title}</span>
           </li>
         ))}
       </ol>
       <div className="ovx-wizard-main">
+        {collapsedStepsLabel ? (
+          <small className="ovx-wizard-collapsed">{collapsedStepsLabel(activeStepIndex + 1, steps.length)}</small>
+        ) : null}
         <h2 className="ovx-wizard-title">{steps[activeStepIndex]?.title}</h2>
         <div className="ovx-wizard-content">{steps[activeStepIndex]?.content}</div>
         <div className="ovx-wizard-actions">
           <Button variant="link" onClick={onCancel}>
             {labels.cancel}
           </Button>
-          {activeStepIndex > 0 ? <Button onClick={onPrevious}>{labels.previous}</Button> : null}
+          {activeStepIndex > 0 ? (
+            <Button onClick={onPrevious} disabled={isLoadingNextStep}>
+              {labels.previous}
+            </Button>
+          ) : null}
           <Button variant="primary" loading={isLoadingNextStep} onClick={last ? onSubmit : onNext}>
             {last ? labels.submit : labels.next}
           </Button>

@@ -8,7 +8,8 @@ import { Header, SpaceBetween } from "../components/Layout";
 import { Modal } from "../components/Modal";
 import { Spinner } from "../components/Spinner";
 import { StatusIndicator } from "../components/StatusIndicator";
-import { useConfiguration, LOCAL_PROFILE_VALUE } from "../shell/configuration";
+import { LOCAL_PROFILE } from "./start/profiles";
+import { useConfiguration } from "./start/useConfiguration";
 import { commandClient } from "../shell/command_client";
 import { console_logger } from "../shell/console_logger";
 import { useSettings } from "../shell/SettingsContext";
@@ -334,7 +335,7 @@ export function ProfileSettingsTab({ record }: { record: RecordSettingsUpdated }
                 />
               )}
             </FormField>
-            {selected.value !== LOCAL_PROFILE_VALUE ? (
+            {selected.value !== LOCAL_PROFILE ? (
               <FormField label={t("settings.profiles.studio-url")}>
                 {(id) => (
                   <output id={id} className="settings-url">

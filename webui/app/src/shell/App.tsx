@@ -9,6 +9,8 @@ import { HomePage } from "../pages/HomePage";
 import { LegalNoticesPage } from "../pages/LegalNoticesPage";
 import { NetworkSettingsPage } from "../pages/NetworkSettingsPage";
 import { OfflinePage } from "../pages/OfflinePage";
+import { IdentityChangeConfirmationProvider } from "../pages/start/IdentityChangeConfirmation";
+import { CreateProfilePage } from "../pages/wizard/CreateProfilePage";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { listen, useBackendListener } from "./events";
 import { NotificationList, NotificationsProvider } from "./NotificationsProvider";
@@ -28,9 +30,11 @@ export function App() {
   return (
     <Suspense fallback={<div />}>
       <NotificationsProvider>
-        <NetworkHealthProvider>
-          <AppFrame />
-        </NetworkHealthProvider>
+        <IdentityChangeConfirmationProvider>
+          <NetworkHealthProvider>
+            <AppFrame />
+          </NetworkHealthProvider>
+        </IdentityChangeConfirmationProvider>
       </NotificationsProvider>
     </Suspense>
   );
@@ -52,6 +56,7 @@ export function AppFrame() {
         <BrowserRouter>
           <Routes>
             <Route path="/" element={<HomePage />} />
+            <Route path="create-profile" element={<CreateProfilePage />} />
             {/* The secondary windows and the offline page. */}
             <Route path="offline" element={<OfflinePage />} />
             <Route path="about" element={<AboutPage />} />

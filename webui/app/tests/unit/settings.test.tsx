@@ -6,7 +6,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import english from "../../public/en.json";
 import { next_tab_focus, SettingsModal } from "../../src/pages/SettingsModal";
 import { merge_stored_settings } from "../../src/pages/settings_state";
-import { profile_options } from "../../src/shell/configuration";
+import { profile_options } from "../../src/pages/start/profiles";
 import { SettingsProvider, useSettings, type SettingsState } from "../../src/shell/SettingsContext";
 import type { AggregateConfig, ApplicationSettings } from "../../src/shell/types";
 import { install_fake_bridge } from "../fake_bridge.mjs";

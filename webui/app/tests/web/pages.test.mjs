@@ -2,27 +2,11 @@
 // legal-notices pages in Debian's Chromium against the scripted bridge, with an accessibility
 // audit (axe-core) of each and screenshots in English, German and Japanese.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { artifacts, calls, env, healthyReport, open_page, runtime, use_browser } from "./harness.mjs";
+import { artifacts, axe_findings, calls, env, healthyReport, open_page, runtime, use_browser } from "./harness.mjs";
 
 use_browser();
-const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-
-// Serious and critical findings of axe over the whole document, as "rule: target" lines.
-async function audit(page) {
-  // Evaluated over the debugging protocol, which the page's script policy does not govern.
-  await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(" ")}`));
-  });
-  return violations;
-}
 
 const STUDIO_URL = "https://studio-a.dadudiv.us-west-2.ovxcloud.example";
 const aggConfig = (disk = {}, runtimeFields = {}) => ({
@@ -69,7 +53,7 @@ const status = (dialog) => dialog.locator(".dialog-status");
 
 describe("settings dialog", () => {
   it("shows one status at a time: a spinner for 200 ms, then saved or failed for 1 s", async () => {
-    const { context, page, dialog, policyErrors } = await open_settings(settingsScript());
+    const { context, page, dialog, problems } = await open_settings(settingsScript());
     // From here on the page's timers run only as the test advances them.
     await page.clock.pauseAt(Date.now() + 1000);
     const telemetry = dialog.getByRole("checkbox", { name: "Send usage data to help improve the application" });
@@ -107,7 +91,7 @@ describe("settings dialog", () => {
     await dialog.screenshot({ path: join(artifacts, "settings-status-failed.png") });
     await page.clock.runFor(1000);
     assert.equal((await status(dialog).textContent()).trim(), "");
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
@@ -136,7 +120,7 @@ describe("settings dialog", () => {
 
     await tabs.nth(2).click();
     assert.deepEqual(await dialog.boundingBox(), box);
-    assert.deepEqual(await audit(page), []);
+    assert.deepEqual(await axe_findings(page), []);
     await context.close();
   });
 
@@ -162,7 +146,7 @@ describe("settings dialog", () => {
   });
 
   it("deletes profiles after confirmation, down to the empty list", async () => {
-    const { context, page, dialog, policyErrors } = await open_settings(settingsScript());
+    const { context, page, dialog, problems } = await open_settings(settingsScript());
     await dialog.getByRole("tab", { name: "Profile settings" }).click();
     const select = dialog.getByRole("combobox", { name: "Profiles" });
     await page.waitForFunction(() => document.querySelector(".settings-profile-form select")?.value === "studio-a");
@@ -191,7 +175,7 @@ describe("settings dialog", () => {
 
     await dialog.getByRole("button", { name: "Delete profile" }).click();
     await confirm.screenshot({ path: join(artifacts, "settings-delete-confirmation.png") });
-    assert.deepEqual(await audit(page), []);
+    assert.deepEqual(await axe_findings(page), []);
     await confirm.getByRole("button", { name: "Delete", exact: true }).click();
     await page.waitForFunction(() => document.querySelector(".settings-profile-form select")?.value === "local-dev");
     assert.deepEqual(await calls(page, "delete_qesk_profile"), [{ profileName: "studio-a" }]);
@@ -209,7 +193,7 @@ describe("settings dialog", () => {
     await confirm.getByRole("button", { name: "Delete", exact: true }).click();
     await dialog.getByText("No profiles found.").waitFor();
     assert.deepEqual(await calls(page, "delete_qesk_profile"), [{ profileName: "studio-a" }, { profileName: "local-dev" }]);
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
@@ -340,7 +324,7 @@ describe("network settings page", () => {
       { code: "env-name-invalid", field: "environment", index: 0 },
       { code: "env-value-invalid", field: "environment", index: 1 },
     ];
-    const { context, page, policyErrors } = await open_network(
+    const { context, page, problems } = await open_network(
       networkScript({ save_network_settings: [{ reject: errors }, { reject: [{ code: "Permission denied", field: "file", index: null }] }] }),
     );
     const save = page.getByRole("button", { name: "Save" });
@@ -389,8 +373,8 @@ describe("network settings page", () => {
 
     await save.click();
     await page.getByRole("alert").filter({ hasText: "Permission denied" }).waitFor();
-    assert.deepEqual(await audit(page), []);
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(await axe_findings(page), []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
@@ -425,7 +409,7 @@ describe("network settings page", () => {
   });
 
   it("runs the checks on the event, tests the service hosts itself, and copies the report", async () => {
-    const { context, page, policyErrors } = await open_network(networkScript());
+    const { context, page, problems } = await open_network(networkScript());
     const copy = page.getByRole("button", { name: "Copy report" });
     assert.ok(await copy.isDisabled());
     assert.deepEqual(await calls(page, "run_network_diagnostics"), []);
@@ -476,7 +460,7 @@ describe("network settings page", () => {
       ),
     );
     assert.equal(text.split("\n")[1], '  "report": {');
-    assert.deepEqual(await audit(page), []);
+    assert.deepEqual(await axe_findings(page), []);
     await page.screenshot({ path: join(artifacts, "network-checks.png"), fullPage: true });
 
     // A failed run keeps the report and says why; the copied mark goes with the new run.
@@ -485,7 +469,7 @@ describe("network settings page", () => {
     await page.getByText("Network checks couldn't run: runtime stopped").waitFor();
     assert.equal(await rows.count(), 5);
     assert.ok(await copy.isEnabled());
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
@@ -508,7 +492,7 @@ describe("network settings page", () => {
 
 describe("offline, about, change-log and legal-notices pages", () => {
   it("refreshes into the monitor once online, and keeps one offline notice", async () => {
-    const { context, page, policyErrors } = await open_page({
+    const { context, page, problems } = await open_page({
       check_network_status: [
         { answer: { status: "offline", url: "" } },
         { answer: { status: "offline", url: "" } },
@@ -529,18 +513,18 @@ describe("offline, about, change-log and legal-notices pages", () => {
     assert.match(await page.locator(".ovx-flash").textContent(), /You are offline.*Check your internet connection and try again\./);
     await page.getByRole("button", { name: "Open network settings" }).click();
     assert.deepEqual(await calls(page, "open_network_settings"), [null]);
-    assert.deepEqual(await audit(page), []);
+    assert.deepEqual(await axe_findings(page), []);
     await page.screenshot({ path: join(artifacts, "offline.png") });
 
     await refresh.click();
     await page.waitForURL(`${env.origin}/about?lng=en`);
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
   it("shows the version the framework reports, which is the build's", async () => {
     const version = process.env.OVX_APP_VERSION ?? "0.1.0";
-    const { context, page, policyErrors } = await open_page({ "plugin:app|version": { hold: true } });
+    const { context, page, problems } = await open_page({ "plugin:app|version": { hold: true } });
     await page.goto(`${env.origin}/about?lng=en`);
     const line = page.getByRole("heading", { level: 5 });
     await line.waitFor();
@@ -549,14 +533,14 @@ describe("offline, about, change-log and legal-notices pages", () => {
     await page.getByRole("heading", { level: 5, name: `Version: ${version}` }).waitFor();
     assert.equal((await page.getByRole("heading", { level: 3 }).textContent()).trim(), "OVX Keldrane Zadud monitor");
     assert.ok(await page.getByRole("img", { name: "Workstation icon" }).isVisible());
-    assert.deepEqual(await audit(page), []);
+    assert.deepEqual(await axe_findings(page), []);
     await page.screenshot({ path: join(artifacts, "about.png") });
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
   it("shows the change log and the legal notices as preformatted text", async () => {
-    const { context, page, policyErrors } = await open_page({});
+    const { context, page, problems } = await open_page({});
     await page.goto(`${env.origin}/change-log?lng=en`);
     const log = page.locator("pre");
     await log.waitFor();
@@ -566,7 +550,7 @@ describe("offline, about, change-log and legal-notices pages", () => {
     assert.match(text, /- Supported languages include: "de" , "en" , "es" , "fr" , "id" , "it" , "ja" , "ko" , "pt-BR" , "tr" , "zh-TW" , "zh-CN"\n/);
     assert.ok(text.endsWith("through out Keldrane Zadud tooling."));
     assert.equal((await page.getByRole("heading", { level: 2 }).textContent()).trim(), "Change Log");
-    assert.deepEqual(await audit(page), []);
+    assert.deepEqual(await axe_findings(page), []);
 
     await page.goto(`${env.origin}/attributions?lng=en`);
     const notices = page.locator("pre");
@@ -578,8 +562,8 @@ describe("offline, about, change-log and legal-notices pages", () => {
     assert.match(legal, /SPDX-License-Identifier: MIT\n/);
     // Long lines break inside the window instead of widening it.
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
-    assert.deepEqual(await audit(page), []);
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(await axe_findings(page), []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 });

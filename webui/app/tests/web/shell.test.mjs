@@ -1,26 +1,80 @@
-// The shared frame in Debian's Chromium, served by the loopback asset server with the real content
+// The embedded pages in Debian's Chromium, served by the loopback asset server with the real content
 // security policy, against a scripted bridge. Screenshots go to $OVX_ARTIFACT_DIR.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { describe, it } from "node:test";
-import { artifacts, background, calls, healthyReport, here, open_page, runtime, use_browser } from "./harness.mjs";
+import { after, before, describe, it } from "node:test";
+import { install_fake_bridge } from "../fake_bridge.mjs";
+import { artifacts, start_harness } from "./harness.mjs";
 
-const env = use_browser();
+const here = new URL(".", import.meta.url).pathname;
+
+let harness;
+let origin;
+let browser;
+
+before(async () => {
+  harness = await start_harness();
+  ({ origin, browser } = harness);
+});
+
+after(async () => harness?.stop());
+
+const runtime = (fields = {}) => ({
+  features: [],
+  caCertsExist: true,
+  isAppimageOnIncompatibleDistro: false,
+  isSnapDefaultBrowser: false,
+  playStartAnimation: false,
+  ...fields,
+});
+const healthyReport = { hasBlockingProblem: false, caBundleConfigured: false, endpoints: [], findings: [] };
+// The start page resets the window and needs one profile to stay on "/".
+const startDisk = { profiles: { studio: { id: "dd-1", url: "https://studio.example", name: "studio" } }, autoLoginToRecentProfile: false };
+const startCommands = {
+  reset_ui: { answer: null },
+  get_ovx_profiles: { answer: { profiles: [{ name: "studio", dadudivId: "dd-1", region: "us-west-2" }] } },
+};
+
+// A page with its own context (local storage included), the bridge script and a record of console
+// errors that name the content security policy.
+async function open_page(script, { context } = {}) {
+  context ??= await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  await context.addInitScript(install_fake_bridge, { ...startCommands, ...script });
+  const page = await context.newPage();
+  const policyErrors = [];
+  page.on("console", (message) => {
+    const text = message.text();
+    // Chromium fetches the start document's icon link as a favicon, which "img-src data:" refuses.
+    // The desktop host's web view loads no favicons; any other refusal is a fault.
+    if (/Loading the image '[^']*\/icon\.svg' violates/.test(text)) return;
+    if (/Content Security Policy|Refused to/i.test(text)) policyErrors.push(text);
+  });
+  page.on("pageerror", (error) => policyErrors.push(`page error: ${error.message}`));
+  page.on("dialog", (dialog) => {
+    policyErrors.push(`dialog opened: ${dialog.message()}`);
+    void dialog.dismiss();
+  });
+  return { context, page, policyErrors };
+}
 
 // The start page with a healthy network and the given runtime flags, once its header shows.
 async function open_start_page(path, runtimeFields = {}, extraScript = {}, options = {}) {
   const opened = await open_page(
     {
-      get_qesk_config: { answer: { runtime: runtime(runtimeFields) } },
+      get_qesk_config: { answer: { runtime: runtime(runtimeFields), disk: startDisk } },
       run_network_diagnostics: { answer: healthyReport },
       ...extraScript,
     },
     options,
   );
-  await opened.page.goto(`${env.origin}${path}`);
+  await opened.page.goto(`${origin}${path}`);
   return opened;
 }
+
+const calls = (page, command) =>
+  page.evaluate((name) => window.__bridgeCalls.filter(([c]) => c === name).map(([, args]) => args), command);
+const background = (locator) => locator.evaluate((element) => getComputedStyle(element).backgroundColor);
 
 describe("start frame", () => {
   it("shows header, notices and theme colours, and inserted values as text", async () => {
@@ -28,7 +82,10 @@ describe("start frame", () => {
     const issuer = "<script>alert(2)</script>";
     const { context, page, policyErrors } = await open_page({
       get_qesk_config: {
-        answer: { runtime: runtime({ caCertsExist: false, isAppimageOnIncompatibleDistro: true, isSnapDefaultBrowser: true }) },
+        answer: {
+          runtime: runtime({ caCertsExist: false, isAppimageOnIncompatibleDistro: true, isSnapDefaultBrowser: true }),
+          disk: startDisk,
+        },
       },
       run_network_diagnostics: {
         answer: {
@@ -42,7 +99,7 @@ describe("start frame", () => {
         },
       },
     });
-    const response = await page.goto(`${env.origin}/?lng=en`);
+    const response = await page.goto(`${origin}/?lng=en`);
     const policy = response.headers()["content-security-policy"];
     assert.match(policy, /default-src 'self'/);
     assert.match(policy, /script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$/);
@@ -98,7 +155,7 @@ describe("start frame", () => {
     assert.deepEqual(policyErrors, []);
     // The favicon refusal as above; nothing else.
     const violations = await page.evaluate(() => window.__violations);
-    assert.deepEqual(violations.filter((v) => v !== `img-src ${env.origin}/icon.svg`), []);
+    assert.deepEqual(violations.filter((v) => v !== `img-src ${origin}/icon.svg`), []);
     await context.close();
   });
 
@@ -182,13 +239,13 @@ describe("language", () => {
   const german = readFileSync(join(here, "data/de.json"), "utf8");
 
   it("follows lng, is shared through local storage and switches on locale-changed", async () => {
-    const script = { get_qesk_config: { answer: { runtime: runtime() } }, run_network_diagnostics: { answer: healthyReport } };
+    const script = { get_qesk_config: { answer: { runtime: runtime(), disk: startDisk } }, run_network_diagnostics: { answer: healthyReport } };
     const { context, page, policyErrors } = await open_page(script);
     // Until the other catalogues are embedded, a test catalogue stands in for German.
-    await context.route(`${env.origin}/de.json`, (route) =>
+    await context.route(`${origin}/de.json`, (route) =>
       route.fulfill({ status: 200, contentType: "application/json", body: german }),
     );
-    await page.goto(`${env.origin}/?lng=de`);
+    await page.goto(`${origin}/?lng=de`);
     const heading = page.getByRole("heading", { level: 2 });
     await heading.filter({ hasText: "Bei Keldrane Zadud monitor anmelden" }).waitFor();
     assert.ok(await page.getByRole("button", { name: "Einstellungen" }).isVisible());
@@ -196,8 +253,8 @@ describe("language", () => {
     assert.equal(await page.evaluate(() => localStorage.getItem("i18nextLng")), "de");
 
     const second = await context.newPage();
-    await second.goto(`${env.origin}/about`);
-    await second.goto(`${env.origin}/`);
+    await second.goto(`${origin}/about`);
+    await second.goto(`${origin}/`);
     await second.getByRole("button", { name: "Einstellungen" }).waitFor();
     await second.close();
 
@@ -223,7 +280,7 @@ describe("page behaviour", () => {
     // Once the video fails the overlay lives about half a second, less than a loaded machine may
     // take between two steps of the test; an observer installed before the page's own scripts
     // records its colour as it appears.
-    const context = await env.browser.newContext({ viewport: { width: 1024, height: 768 } });
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
     await context.addInitScript(() => {
       new MutationObserver((_, observer) => {
         const overlay = document.querySelector('[data-testid="start-animation"]');

@@ -25,9 +25,11 @@ namespace {
 
 constexpr std::string_view log_target = "ovx_fernix_runtime::client::retries::strategy::standard";
 
-void debug(std::string message, std::vector<log::Field> fields = {}) {
-  if (log::enabled(log::Level::debug, log_target)) log::write(log::Level::debug, log_target, std::move(message), std::move(fields));
-}
+// The message and fields are built only when the level is on: the strategy runs on every attempt.
+#define OVX_STRATEGY_DEBUG(...)                                                                   \
+  do {                                                                                            \
+    if (log::enabled(log::Level::debug, log_target)) log::write(log::Level::debug, log_target, __VA_ARGS__); \
+  } while (0)
 
 // The process-wide partition maps: a default partition's quota and rate limiter are shared by
 // every client in the process that names it. Never emptied.
@@ -146,7 +148,7 @@ std::expected<AttemptDecision, BoxError> StandardRetryStrategy::initial_request_
       return AttemptDecision::attempt_after_delay(*delay);
     return AttemptDecision::attempt();
   }
-  debug("no client rate limiter configured, so no token is required for the initial request.");
+  OVX_STRATEGY_DEBUG("no client rate limiter configured, so no token is required for the initial request.");
   return AttemptDecision::attempt();
 }
 
@@ -178,11 +180,11 @@ std::expected<AttemptDecision, BoxError> StandardRetryStrategy::retry_decision(c
   if (attempts_record == nullptr) ovx::base::fatal("at least one request attempt is made before any retry is attempted");
   uint32_t attempts = attempts_record->attempts;
   if (!reason) {
-    debug("attempt #" + std::to_string(attempts) + " classified as " + diagnostic_text(action) + ", not retrying");
+    OVX_STRATEGY_DEBUG("attempt #" + std::to_string(attempts) + " classified as " + diagnostic_text(action) + ", not retrying");
     return AttemptDecision::do_not_attempt();
   }
   if (attempts >= config.max_attempts) {
-    debug("not retrying because we are out of attempts",
+    OVX_STRATEGY_DEBUG("not retrying because we are out of attempts",
           {{"attempts", std::to_string(attempts)}, {"max_attempts", std::to_string(config.max_attempts)}});
     return AttemptDecision::do_not_attempt();
   }
@@ -194,7 +196,7 @@ std::expected<AttemptDecision, BoxError> StandardRetryStrategy::retry_decision(c
   if (limiter && !is_v2_1(config)) {
     if (auto d = limiter->acquire_permission_to_send_a_request(now_seconds(c), throttled ? RequestReason::retry_after_throttling : RequestReason::retry)) {
       delay = std::min(*d, config.max_backoff);
-      debug("rate limiter has requested a " + diagnostic_text(*delay) + " delay before retrying");
+      OVX_STRATEGY_DEBUG("rate limiter has requested a " + diagnostic_text(*delay) + " delay before retrying");
     }
   }
   if (!delay) {
@@ -204,10 +206,10 @@ std::expected<AttemptDecision, BoxError> StandardRetryStrategy::retry_decision(c
       if (is_v2_1(config)) {
         Duration upper = backoff.checked_add(Duration::seconds(5)).value_or(backoff);
         delay = std::clamp(*hint, backoff, upper);
-        debug("x-vqz-retry-after bounded to " + diagnostic_text(*delay) + " (t_i=" + diagnostic_text(backoff) + ")");
+        OVX_STRATEGY_DEBUG("x-vqz-retry-after bounded to " + diagnostic_text(*delay) + " (t_i=" + diagnostic_text(backoff) + ")");
       } else {
         delay = std::min(*hint, config.max_backoff);
-        debug("explicit request from server to delay " + diagnostic_text(*delay) + " before retrying");
+        OVX_STRATEGY_DEBUG("explicit request from server to delay " + diagnostic_text(*delay) + " before retrying");
       }
     } else {
       delay = backoff;
@@ -221,10 +223,10 @@ std::expected<AttemptDecision, BoxError> StandardRetryStrategy::retry_decision(c
       if (m_slot->permit) std::move(*m_slot->permit).forget();
       m_slot->permit = std::move(permit);
     }
-    debug("attempt #" + std::to_string(attempts) + " failed with " + diagnostic_text(action) + "; retrying after " + diagnostic_text(*delay));
+    OVX_STRATEGY_DEBUG("attempt #" + std::to_string(attempts) + " failed with " + diagnostic_text(action) + "; retrying after " + diagnostic_text(*delay));
     return AttemptDecision::attempt_after_delay(*delay);
   }
-  debug("attempt #" + std::to_string(attempts) + " failed with " + std::string(display_text(reason->kind)) + "; not enough retry quota.");
+  OVX_STRATEGY_DEBUG("attempt #" + std::to_string(attempts) + " failed with " + std::string(display_text(reason->kind)) + "; not enough retry quota.");
   if (long_polling)
     if (const auto* slot = bag.load<LongPollingBackoff>()) slot->set(*delay);
   return AttemptDecision::do_not_attempt();
@@ -248,15 +250,15 @@ ovx_fernix_runtime_api::client::interceptors::HookResult TokenBucketProvider::mo
     ovx_fernix_runtime_api::client::interceptors::BeforeTransmitMutView&, const RuntimeComponents&, ConfigBag& bag) const {
   const RetryPartition& partition = partition_of(bag);
   RetryConfig config = ovx_fernix_types::load_merged_retry_config(bag);
-  TokenBucket bucket;
-  if (const auto* own = partition.custom_token_bucket()) {
-    bucket = *own;
-  } else if (partition.name() == m_default_partition.name() && !m_default_partition.is_custom()) {
-    std::call_once(m_own->once, [&] { m_own->bucket = bucket_from_map(m_default_partition.name(), config); });
-    bucket = *m_own->bucket;
-  } else {
-    bucket = bucket_from_map(partition.name(), config);
-  }
+  // A copy shares the bucket's state; a default-built one would make a new bucket for nothing.
+  TokenBucket bucket = [&] {
+    if (const auto* own = partition.custom_token_bucket()) return *own;
+    if (partition.name() == m_default_partition.name() && !m_default_partition.is_custom()) {
+      std::call_once(m_own->once, [&] { m_own->bucket = bucket_from_map(m_default_partition.name(), config); });
+      return *m_own->bucket;
+    }
+    return bucket_from_map(partition.name(), config);
+  }();
   if (log::enabled(log::Level::trace, log_target))
     log::write(log::Level::trace, log_target, "token bucket for " + diagnostic_text(partition) + " added to config bag");
   ovx_fernix_types::Layer layer("token_bucket_partition");

@@ -1,0 +1,390 @@
+// P-384 field arithmetic, point doubling, the scalar multiplication's point addition and the
+// constant-time scalar multiplication, in a MULX/ADX and a plain form.
+//
+// p = 2^384 - c with c = 2^128 + 2^96 - 2^32 + 1, so p is subtracted by adding c and dropping bit
+// 384, and -p^-1 mod 2^64 = 2^32 + 1 turns each Montgomery quotient into a shift and an add. A
+// reduction step then costs two 64x64 products (q times c's two low words) instead of six. The two
+// forms differ only in how the 768-bit products are formed; the reductions and corrections are one
+// code, so their words agree for every input. Nothing branches on or indexes by a value.
+#include "crypto/core/ec/nistp_products.h"
+#include "crypto/core/ec/nistp_windows.h"
+#include "crypto/core/ec/nistp_x86_64.h"
+
+namespace OVX_LC_NAMESPACE {
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr uint64_t kP[6] = {0x00000000ffffffff, 0xffffffff00000000, 0xfffffffffffffffe,
+                            0xffffffffffffffff, 0xffffffffffffffff, 0xffffffffffffffff};
+constexpr uint64_t kC0 = 0xffffffff00000001, kC1 = 0x00000000ffffffff;  // c's word 2 is 1
+constexpr uint64_t kRR[6] = {0xfffffffe00000001, 0x0000000200000000, 0xfffffffe00000000,
+                             0x0000000200000000, 0x0000000000000001, 0};
+// The group order n.
+constexpr uint64_t kN[6] = {0xecec196accc52973, 0x581a0db248b0a77a, 0xc7634d81f4372ddf,
+                            0xffffffffffffffff, 0xffffffffffffffff, 0xffffffffffffffff};
+
+#define P384_INLINE __attribute__((always_inline)) inline
+
+using nistp_words::adc;
+using nistp_words::sbb;
+P384_INLINE uint64_t nonzero_mask(const uint64_t *x) {
+  uint64_t acc = x[0] | x[1] | x[2] | x[3] | x[4] | x[5];
+  return ~ct_eq_mask_u64(acc, 0);
+}
+P384_INLINE void select6(uint64_t *z, uint64_t mask, const uint64_t *a, const uint64_t *b) {
+  mask = value_barrier(mask);
+  for (size_t i = 0; i < 6; i++) z[i] = (a[i] & mask) | (b[i] & ~mask);
+}
+
+// z = a - (c AND mask) mod 2^384: with mask all ones, a + p modulo 2^384.
+P384_INLINE void sub_c_masked(uint64_t *z, const uint64_t *a, uint64_t mask) {
+  mask = value_barrier(mask);
+  uint64_t b = 0;
+  z[0] = sbb(a[0], kC0 & mask, b);
+  z[1] = sbb(a[1], kC1 & mask, b);
+  z[2] = sbb(a[2], 1 & mask, b);
+  z[3] = sbb(a[3], 0, b);
+  z[4] = sbb(a[4], 0, b);
+  z[5] = sbb(a[5], 0, b);
+}
+
+// t = a + c over six words; returns the carry out of bit 384.
+P384_INLINE uint64_t add_c(uint64_t *t, const uint64_t *a) {
+  uint64_t k = 0;
+  t[0] = adc(a[0], kC0, k);
+  t[1] = adc(a[1], kC1, k);
+  t[2] = adc(a[2], 1, k);
+  t[3] = adc(a[3], 0, k);
+  t[4] = adc(a[4], 0, k);
+  t[5] = adc(a[5], 0, k);
+  return k;
+}
+
+// One Montgomery step on six words: a = (a + q*p) / 2^64 with q = a[0] * (2^32 + 1). Adding q*p
+// clears a[0] exactly; what remains is a[1..5] + q*2^320 minus T = floor(q*c / 2^64), three words.
+P384_INLINE void redc_step(uint64_t *a) {
+  const uint64_t w = a[0], q = w + (w << 32);
+  const u128 p1 = u128(q) * kC0, p2 = u128(q) * kC1;
+  uint64_t k = 0;
+  const uint64_t t0 = adc(uint64_t(p1 >> 64), uint64_t(p2), k);
+  const uint64_t t1 = adc(uint64_t(p2 >> 64), q, k);
+  const uint64_t t2 = k;
+  uint64_t b = 0;
+  a[0] = sbb(a[1], t0, b);
+  a[1] = sbb(a[2], t1, b);
+  a[2] = sbb(a[3], t2, b);
+  a[3] = sbb(a[4], 0, b);
+  a[4] = sbb(a[5], 0, b);
+  a[5] = q - b;
+}
+
+// z = REDC(t) for a 768-bit t, less p when that is not negative. REDC(t) < 2^384 + p. The almost
+// form subtracts p only when REDC(t) reaches 2^384: below 2^384 and congruent, maybe p or above.
+template <bool kAlmost = false>
+P384_INLINE void redc_wide(uint64_t *z, const uint64_t *t) {
+  uint64_t l[6] = {t[0], t[1], t[2], t[3], t[4], t[5]};
+  for (int i = 0; i < 6; i++) redc_step(l);
+  uint64_t a[6], k = 0;
+  for (size_t i = 0; i < 6; i++) a[i] = adc(t[6 + i], l[i], k);
+  uint64_t s[6];
+  const uint64_t k2 = add_c(s, a);
+  const uint64_t top = kAlmost ? k : k + k2;  // k + k2 is non-zero exactly when a >= p
+  select6(z, 0 - top, s, a);
+}
+
+// The two forms of the products. Each reduces with the same code, so their results agree word for
+// word; sqr_almost stops at REDC less p only when REDC reaches 2^384, for squares that only feed
+// products whose other operand is below p.
+struct Plain {
+  static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
+    uint64_t t[12];
+    plain::mul<6>(t, x, y);
+    redc_wide(z, t);
+  }
+  static void sqr(uint64_t *z, const uint64_t *x) {
+    uint64_t t[12];
+    plain::sqr<6>(t, x);
+    redc_wide(z, t);
+  }
+  static void sqr_almost(uint64_t *z, const uint64_t *x) { sqr(z, x); }
+};
+
+struct Mulx {
+  __attribute__((target("bmi2,adx"))) static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
+    uint64_t t[12];
+    mulx::mul<6>(t, x, y);
+    redc_wide(z, t);
+  }
+  __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) {
+    uint64_t t[12];
+    mulx::sqr<6>(t, x);
+    redc_wide(z, t);
+  }
+  __attribute__((target("bmi2,adx"))) static void sqr_almost(uint64_t *z, const uint64_t *x) {
+    uint64_t t[12];
+    mulx::sqr<6>(t, x);
+    redc_wide<true>(z, t);
+  }
+};
+
+// ---- Point doubling ------------------------------------------------------------------------
+
+// V (seven words) folded once to V - 2^384 modulo p, below p: W = low six words + V[6] * c; with a
+// carry out of bit 384 W less 2^384, else W less c. The callers' V lie in [2^384, 22 * 2^384).
+P384_INLINE void fold(uint64_t *z, const uint64_t *v) {
+  const uint64_t h = v[6];
+  const u128 p1 = u128(h) * kC0, p2 = u128(h) * kC1;
+  uint64_t k = 0, w[6];
+  w[0] = adc(v[0], uint64_t(p1), k);
+  w[1] = adc(v[1], uint64_t(p1 >> 64), k);
+  w[2] = adc(v[2], h, k);
+  w[3] = adc(v[3], 0, k);
+  w[4] = adc(v[4], 0, k);
+  w[5] = adc(v[5], 0, k);
+  uint64_t k2 = 0;
+  w[1] = adc(w[1], uint64_t(p2), k2);
+  w[2] = adc(w[2], uint64_t(p2 >> 64), k2);
+  w[3] = adc(w[3], 0, k2);
+  w[4] = adc(w[4], 0, k2);
+  w[5] = adc(w[5], 0, k2);
+  sub_c_masked(z, w, ~(0 - (k | k2)));
+}
+
+// r (seven words) = a * m for a small m.
+P384_INLINE void mul_small(uint64_t *r, const uint64_t *a, uint64_t m) {
+  uint64_t carry = 0;
+  for (size_t i = 0; i < 6; i++) {
+    u128 x = u128(a[i]) * m + carry;
+    r[i] = uint64_t(x);
+    carry = uint64_t(x >> 64);
+  }
+  r[6] = carry;
+}
+// r = p - a without borrow handling (a <= p).
+P384_INLINE void p_minus(uint64_t *r, const uint64_t *a) {
+  uint64_t b = 0;
+  for (size_t i = 0; i < 6; i++) r[i] = sbb(kP[i], a[i], b);
+}
+P384_INLINE void add7(uint64_t *r, const uint64_t *a, const uint64_t *b) {
+  uint64_t k = 0;
+  for (size_t i = 0; i < 7; i++) r[i] = adc(a[i], b[i], k);
+}
+
+// ka * a - kb * b + 2^384 as ka * a + kb * (p - b) + 2^384, folded; b <= p.
+P384_INLINE void combine(uint64_t *z, const uint64_t *a, uint64_t ka, const uint64_t *b, uint64_t kb) {
+  uint64_t n[6], x[7], y[7], v[7];
+  p_minus(n, b);
+  mul_small(x, n, kb);
+  mul_small(y, a, ka);
+  add7(v, x, y);
+  v[6] += 1;
+  fold(z, v);
+}
+// 4 * xy2 - d + 2^384, folded.
+P384_INLINE void four_minus(uint64_t *z, const uint64_t *xy2, const uint64_t *d) {
+  uint64_t v[7], bw = 0;
+  mul_small(v, xy2, 4);
+  v[6] += 1;
+  for (size_t i = 0; i < 6; i++) v[i] = sbb(v[i], d[i], bw);
+  v[6] -= bw;
+  fold(z, v);
+}
+
+void montadd(uint64_t *z, const uint64_t *x, const uint64_t *y);
+void montsub(uint64_t *z, const uint64_t *x, const uint64_t *y);
+
+// 2P with M = 3(X - Z^2)(X + Z^2) and S = 4XY^2, scaled so that each linear combination is one fold.
+template <class F>
+void jdouble(uint64_t *p3, const uint64_t *p1) {
+  const uint64_t *x = p1, *y = p1 + 6, *zc = p1 + 12;
+  uint64_t z2[6], y2[6], t1[6], t2[6], x2p[6], x4p[6], xy2[6];
+  F::sqr(z2, zc);
+  F::sqr(y2, y);
+  {  // X + Z^2 less p on a carry: congruent, below 2^384, and multiplied by a value below p.
+    uint64_t s[6], k = 0, w[6];
+    for (size_t i = 0; i < 6; i++) s[i] = adc(x[i], z2[i], k);
+    add_c(w, s);
+    select6(t1, 0 - k, w, s);
+  }
+  montsub(t2, x, z2);
+  F::mul(x2p, t1, t2);
+  montadd(t1, y, zc);  // t3
+  F::sqr(x4p, x2p);
+  F::mul(xy2, x, y2);
+  F::sqr(t2, t1);  // t4 = (Y + Z)^2
+  combine(x4p, xy2, 12, x4p, 9);  // d = 12 xy2 - 9 x4p
+  montsub(t1, t2, z2);          // t5
+  F::sqr(t2, y2);               // y4
+  uint64_t out[18];
+  montsub(out + 12, t1, y2);  // Z3 = 2YZ
+  F::mul(t1, x4p, x2p);       // dx2
+  four_minus(out, xy2, x4p);  // X3
+  combine(out + 6, t1, 3, t2, 8);  // 3 dx2 - 8 y4
+  for (size_t i = 0; i < 18; i++) p3[i] = out[i];
+}
+
+// ---- The scalar multiplication's addition ------------------------------------------------
+
+// P1 + P2, with P1 = P2 finite giving the all-zero point (never passed by the scalar multiplication).
+template <class F>
+void jadd(uint64_t *res, const uint64_t *p1, const uint64_t *p2) {
+  const uint64_t *x1 = p1, *y1 = p1 + 6, *z1 = p1 + 12, *x2 = p2, *y2 = p2 + 6, *z2 = p2 + 12;
+  uint64_t z1s[6], z2s[6], y1z2[6], y2z1[6], u1[6], u2[6], s1[6], s2[6], h[6], r[6], hh[6], rr[6];
+  uint64_t u1hh[6], u2hh[6], t[6], out[18];
+  F::sqr_almost(z1s, z1);
+  F::sqr_almost(z2s, z2);
+  F::mul(y1z2, y1, z2);
+  F::mul(y2z1, z1, y2);
+  F::mul(u2, x2, z1s);
+  F::mul(u1, x1, z2s);
+  F::mul(s2, z1s, y2z1);
+  F::mul(s1, z2s, y1z2);
+  montsub(h, u2, u1);
+  montsub(r, s2, s1);
+  F::sqr_almost(hh, h);
+  F::sqr(rr, r);
+  F::mul(u1hh, u1, hh);
+  F::mul(u2hh, hh, u2);
+  montsub(t, rr, u1hh);       // x
+  montsub(u2, u2hh, u1hh);    // h3
+  F::mul(hh, h, z1);          // hz1
+  montsub(out, t, u2hh);      // X3
+  montsub(t, u1hh, out);      // t
+  F::mul(u2, u2, s1);         // s1h3
+  F::mul(out + 12, z2, hh);   // Z3
+  F::mul(t, r, t);            // rt
+  montsub(out + 6, t, u2);    // Y3
+  nistp::infinity_cases<18>(out, p1, p2, nonzero_mask(z1), nonzero_mask(z2));
+  for (size_t i = 0; i < 18; i++) res[i] = out[i];
+}
+
+// ---- Scalar multiplication ---------------------------------------------------------------
+
+// 16 in every 5-bit window of bits 0..379.
+constexpr uint64_t recode_word(size_t w) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 76; i++) {
+    const size_t bit = 5 * i + 4;
+    if (bit / 64 == w) v |= uint64_t{1} << (bit % 64);
+  }
+  return v;
+}
+constexpr uint64_t kRecode[6] = {recode_word(0), recode_word(1), recode_word(2),
+                                 recode_word(3), recode_word(4), recode_word(5)};
+
+namespace p384 {
+// Y := p - Y under mask, except that Y = 0 stays 0.
+P384_INLINE void negate_y(uint64_t *point, uint64_t mask) {
+  uint64_t *y = point + 6, n[6];
+  p_minus(n, y);
+  select6(y, mask & nonzero_mask(y), n, y);
+}
+}  // namespace p384
+
+template <class F>
+struct Points {
+  static void dbl(uint64_t *r, const uint64_t *a) { jdouble<F>(r, a); }
+  static void add(uint64_t *r, const uint64_t *a, const uint64_t *b) { jadd<F>(r, a, b); }
+  static void negate_y(uint64_t *point, uint64_t mask) { p384::negate_y(point, mask); }
+};
+
+// Signed 5-bit windows over a table of 1P..16P: 388 doublings and 83 additions for every scalar.
+template <class F>
+void jscalarmul(uint64_t *res, const uint64_t *scalar, const uint64_t *point) {
+  uint64_t s[6], table[16][18], acc[18];
+  {  // s mod n: one conditional subtraction, as every 384-bit value is below 2n.
+    uint64_t d[6], b = 0;
+    for (size_t i = 0; i < 6; i++) d[i] = sbb(scalar[i], kN[i], b);
+    select6(s, 0 - b, scalar, d);
+  }
+  for (size_t i = 0; i < 18; i++) table[0][i] = point[i];
+  nistp::build_table<18, Points<F>>(table);
+  // s + C: the top digit from bits 380..384, the rest left-aligned so each window is the top 5 bits.
+  uint64_t k = 0;
+  for (size_t i = 0; i < 6; i++) s[i] = adc(s[i], kRecode[i], k);
+  const uint64_t top = (s[5] >> 60) | (k << 4);
+  for (size_t i = 5; i > 0; i--) s[i] = (s[i] << 4) | (s[i - 1] >> 60);
+  s[0] <<= 4;
+  nistp::select_entry<18>(acc, table, top);
+  nistp::windows<18, 6, Points<F>>(acc, s, table, 76);
+  for (size_t i = 0; i < 18; i++) res[i] = acc[i];
+}
+
+void montadd(uint64_t *z, const uint64_t *x, const uint64_t *y) {
+  uint64_t s[6], t[6], k = 0;
+  for (size_t i = 0; i < 6; i++) s[i] = adc(x[i], y[i], k);
+  // k + carry - 1 is 0 exactly when x + y >= p.
+  const uint64_t m = k + add_c(t, s) - 1;
+  sub_c_masked(z, t, m);
+}
+
+void montsub(uint64_t *z, const uint64_t *x, const uint64_t *y) {
+  uint64_t d[6], b = 0;
+  for (size_t i = 0; i < 6; i++) d[i] = sbb(x[i], y[i], b);
+  sub_c_masked(z, d, 0 - b);
+}
+
+// REDC(x) <= p, and p itself becomes 0.
+P384_INLINE void from_montgomery(uint64_t *z, const uint64_t *x) {
+  uint64_t l[6] = {x[0], x[1], x[2], x[3], x[4], x[5]}, t[6];
+  for (int i = 0; i < 6; i++) redc_step(l);
+  select6(z, 0 - add_c(t, l), t, l);
+}
+
+}  // namespace
+
+void p384_montadd(uint64_t z[6], const uint64_t x[6], const uint64_t y[6]) { montadd(z, x, y); }
+void p384_montsub(uint64_t z[6], const uint64_t x[6], const uint64_t y[6]) { montsub(z, x, y); }
+
+void p384_montneg(uint64_t z[6], const uint64_t x[6]) {
+  const uint64_t m = value_barrier(nonzero_mask(x));
+  uint64_t b = 0, out[6];
+  for (size_t i = 0; i < 6; i++) out[i] = sbb(kP[i] & m, x[i], b);
+  for (size_t i = 0; i < 6; i++) z[i] = out[i];
+}
+
+uint64_t p384_felem_nonzero(const uint64_t x[6]) { return nonzero_mask(x) & 1; }
+
+void p384_felem_copy(uint64_t z[6], const uint64_t x[6]) {
+  for (size_t i = 0; i < 6; i++) z[i] = x[i];
+}
+
+void p384_montmul_plain(uint64_t z[6], const uint64_t x[6], const uint64_t y[6]) { Plain::mul(z, x, y); }
+void p384_montsqr_plain(uint64_t z[6], const uint64_t x[6]) { Plain::sqr(z, x); }
+void p384_to_montgomery_plain(uint64_t z[6], const uint64_t x[6]) { Plain::mul(z, x, kRR); }
+void p384_from_montgomery_plain(uint64_t z[6], const uint64_t x[6]) { from_montgomery(z, x); }
+void p384_montjdouble_plain(uint64_t p3[18], const uint64_t p1[18]) { jdouble<Plain>(p3, p1); }
+void p384_montjscalarmul_add_plain(uint64_t res[18], const uint64_t p1[18], const uint64_t p2[18]) {
+  jadd<Plain>(res, p1, p2);
+}
+void p384_montjscalarmul_plain(uint64_t res[18], const uint64_t scalar[6], const uint64_t point[18]) {
+  jscalarmul<Plain>(res, scalar, point);
+}
+
+__attribute__((target("bmi2,adx"))) void p384_montmul_mulx(uint64_t z[6], const uint64_t x[6],
+                                                           const uint64_t y[6]) {
+  Mulx::mul(z, x, y);
+}
+__attribute__((target("bmi2,adx"))) void p384_montsqr_mulx(uint64_t z[6], const uint64_t x[6]) {
+  Mulx::sqr(z, x);
+}
+__attribute__((target("bmi2,adx"))) void p384_to_montgomery_mulx(uint64_t z[6], const uint64_t x[6]) {
+  Mulx::mul(z, x, kRR);
+}
+__attribute__((target("bmi2,adx"))) void p384_from_montgomery_mulx(uint64_t z[6], const uint64_t x[6]) {
+  from_montgomery(z, x);
+}
+__attribute__((target("bmi2,adx"))) void p384_montjdouble_mulx(uint64_t p3[18], const uint64_t p1[18]) {
+  jdouble<Mulx>(p3, p1);
+}
+__attribute__((target("bmi2,adx"))) void p384_montjscalarmul_add_mulx(uint64_t res[18], const uint64_t p1[18],
+                                                                      const uint64_t p2[18]) {
+  jadd<Mulx>(res, p1, p2);
+}
+__attribute__((target("bmi2,adx"))) void p384_montjscalarmul_mulx(uint64_t res[18], const uint64_t scalar[6],
+                                                                  const uint64_t point[18]) {
+  jscalarmul<Mulx>(res, scalar, point);
+}
+
+}  // namespace OVX_LC_NAMESPACE
