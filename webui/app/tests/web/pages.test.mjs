@@ -28,7 +28,11 @@ const ovxProfiles = {
     { name: "local-dev", region: null },
   ],
 };
+// The start page under the dialog resets the window first and launches the remembered profile by
+// itself; a launch that works never answers, since the window navigates away.
 const settingsScript = (extra = {}) => ({
+  reset_ui: { answer: null },
+  launch_portal: { hold: true },
   get_qesk_config: { answer: aggConfig() },
   get_ovx_profiles: { answer: ovxProfiles },
   run_network_diagnostics: { answer: healthyReport },
