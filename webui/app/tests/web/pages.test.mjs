@@ -42,10 +42,10 @@ const settingsScript = (extra = {}) => ({
   ...extra,
 });
 
-async function open_settings(script, { lng = "en", ...options } = {}) {
+async function open_settings(script, { lng = "en", path = "/", ...options } = {}) {
   const opened = await open_page(script, options);
   await opened.page.clock.install();
-  await opened.page.goto(`${env.origin}/?lng=${lng}`);
+  await opened.page.goto(`${env.origin}${path}?lng=${lng}`);
   await opened.page.getByRole("heading", { level: 1 }).waitFor();
   await opened.page.locator(".app-header button").first().click();
   opened.dialog = opened.page.getByRole("dialog");
@@ -197,6 +197,17 @@ describe("settings dialog", () => {
     await confirm.getByRole("button", { name: "Delete", exact: true }).click();
     await dialog.getByText("No profiles found.").waitFor();
     assert.deepEqual(await calls(page, "delete_qesk_profile"), [{ profileName: "studio-a" }, { profileName: "local-dev" }]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("opens from the wizard's header as well, with the same profiles", async () => {
+    const { context, page, dialog, problems } = await open_settings(settingsScript(), { path: "/create-profile" });
+    await dialog.getByRole("tab", { name: "Profile settings" }).click();
+    await page.waitForFunction(() => document.querySelector(".settings-profile-form select")?.value === "studio-a");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(new URL(page.url()).pathname, "/create-profile");
     assert.deepEqual(problems, []);
     await context.close();
   });
