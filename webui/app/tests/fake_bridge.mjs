@@ -2,9 +2,11 @@
 // (jsdom) and the browser tests (installed before the page's own scripts). Commands answer from
 // `script` ({command: {answer} | {reject} | {hold: true} | {sequence: [step, ...]}}); every call is
 // recorded in window.__bridgeCalls, and window.__emit(event, payload) delivers a backend event to
-// the page's listeners. A held call waits until window.__release(command, {answer} | {reject})
-// settles the oldest held call of that command; a sequence answers its steps in turn and repeats
-// the last. Self-contained: the browser runs it from its source text.
+// the page's listeners. A command's entry may also be a plain list of steps; a list or a sequence
+// answers its steps one per call and repeats the last. A step {hold: true} keeps the call open until
+// window.__release(command, {answer} | {reject}) settles the oldest held call of that command, and
+// window.__script changes the steps while the page runs. Self-contained: the browser runs it from
+// its source text.
 export function install_fake_bridge(script) {
   const callbacks = new Map();
   const listeners = new Map();
@@ -12,6 +14,7 @@ export function install_fake_bridge(script) {
   const held = new Map();
   const turns = new Map();
   window.__bridgeCalls = [];
+  window.__script = script;
   window.__violations = [];
   document.addEventListener("securitypolicyviolation", (e) =>
     window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
@@ -27,17 +30,19 @@ export function install_fake_bridge(script) {
       return null;
     },
   };
+  const next_step = (command, steps) => {
+    const turn = turns.get(command) ?? 0;
+    turns.set(command, turn + 1);
+    return steps[Math.min(turn, steps.length - 1)];
+  };
   window.__OVX_INTERNALS__ = {
     invoke(command, args) {
       window.__bridgeCalls.push([command, args ?? null]);
       if (plugins[command]) return Promise.resolve(plugins[command](args));
-      let step = script[command];
+      let step = window.__script[command];
       if (!step) return Promise.reject(`unscripted command ${command}`);
-      if (step.sequence) {
-        const turn = turns.get(command) ?? 0;
-        turns.set(command, turn + 1);
-        step = step.sequence[Math.min(turn, step.sequence.length - 1)];
-      }
+      if (Array.isArray(step)) step = next_step(command, step);
+      else if (step.sequence) step = next_step(command, step.sequence);
       if (step.hold) {
         return new Promise((resolve, reject) => {
           if (!held.has(command)) held.set(command, []);

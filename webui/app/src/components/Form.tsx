@@ -42,6 +42,8 @@ export function Input({
   invalid,
   type = "text",
   className,
+  spellCheck,
+  ariaLabel,
   autoFocus,
 }: {
   id?: string;
@@ -52,6 +54,8 @@ export function Input({
   invalid?: boolean;
   type?: "text" | "url" | "search";
   className?: string;
+  spellCheck?: boolean;
+  ariaLabel?: string;
   autoFocus?: boolean;
 }) {
   return (
@@ -64,6 +68,8 @@ export function Input({
       disabled={disabled}
       autoFocus={autoFocus}
       aria-invalid={invalid || undefined}
+      aria-label={ariaLabel}
+      spellCheck={spellCheck}
       onChange={(event) => onChange(event.target.value)}
     />
   );

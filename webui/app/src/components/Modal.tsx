@@ -2,12 +2,15 @@ import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Icon } from "./Icon";
 
+// Takes the focus when it opens and hands it back when it closes. Escape dismisses the innermost
+// open modal only: the key is handled where it is pressed and goes no further.
 export function Modal({
   visible,
   header,
   footer,
   closeAriaLabel,
   onDismiss,
+  className,
   children,
 }: {
   visible: boolean;
@@ -15,29 +18,35 @@ export function Modal({
   footer?: ReactNode;
   closeAriaLabel?: string;
   onDismiss: () => void;
+  className?: string;
   children: ReactNode;
 }) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
-  // Focus moves into the dialog when it opens and back to where it was when it closes.
   useEffect(() => {
     if (!visible) return;
     const before = document.activeElement as HTMLElement | null;
     dialog.current?.focus();
     return () => before?.focus?.();
   }, [visible]);
-  useEffect(() => {
-    if (!visible) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onDismiss();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [visible, onDismiss]);
   if (!visible) return null;
   return createPortal(
-    <div className="ovx-modal-backdrop">
-      <div className="ovx-modal" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} ref={dialog}>
+    <div
+      className="ovx-modal-backdrop"
+      onKeyDown={(event) => {
+        if (event.key !== "Escape") return;
+        event.stopPropagation();
+        onDismiss();
+      }}
+    >
+      <div
+        ref={dialog}
+        className={`ovx-modal${className ? ` ${className}` : ""}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+      >
         <div className="ovx-modal-header">
           <h2 className="ovx-modal-title" id={titleId}>
             {header}

@@ -17,6 +17,7 @@ import { choose_start_profile, profile_options, type OvxProfile, type StartConfi
 import { create_profile_route } from "./start/routes";
 import { useConfiguration } from "./start/useConfiguration";
 import { useLaunchProfile } from "./start/useLaunchProfile";
+import { SettingsModal } from "./SettingsModal";
 
 // The start page: resets the window's connection state, loads the profiles, launches the
 // remembered one by itself when the settings ask for it, and otherwise waits for Next.
@@ -115,6 +116,7 @@ export function HomePage() {
 
   return (
     <>
+      <SettingsModal />
       {animating ? <StartAnimationOverlay onAnimationEnded={animationEnded} /> : null}
       <ContentLayout header={<AppHeader />}>
         <div className="page-content start-page">

@@ -3,7 +3,12 @@ import { useTranslation } from "react-i18next";
 import { BrowserRouter, Route, Routes } from "react-router-dom";
 import { AppLayout } from "../components/Layout";
 import { NetworkHealthProvider } from "../furniture/NetworkHealth";
+import { AboutPage } from "../pages/AboutPage";
+import { ChangeLogPage } from "../pages/ChangeLogPage";
 import { HomePage } from "../pages/HomePage";
+import { LegalNoticesPage } from "../pages/LegalNoticesPage";
+import { NetworkSettingsPage } from "../pages/NetworkSettingsPage";
+import { OfflinePage } from "../pages/OfflinePage";
 import { IdentityChangeConfirmationProvider } from "../pages/start/IdentityChangeConfirmation";
 import { CreateProfilePage } from "../pages/wizard/CreateProfilePage";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -52,6 +57,12 @@ export function AppFrame() {
           <Routes>
             <Route path="/" element={<HomePage />} />
             <Route path="create-profile" element={<CreateProfilePage />} />
+            {/* The secondary windows and the offline page. */}
+            <Route path="offline" element={<OfflinePage />} />
+            <Route path="about" element={<AboutPage />} />
+            <Route path="change-log" element={<ChangeLogPage />} />
+            <Route path="attributions" element={<LegalNoticesPage />} />
+            <Route path="network-settings" element={<NetworkSettingsPage />} />
           </Routes>
         </BrowserRouter>
       </ErrorBoundary>

@@ -29,7 +29,10 @@ export interface ConsoleLoginError {
 }
 
 export interface ProbeResult {
+  url?: string;
   host: string;
+  proxy?: string | null;
+  httpStatus?: number | null;
   required: boolean;
   status: "ok" | "warning" | "error";
   purpose?: string;
@@ -59,4 +62,49 @@ export interface RunNetworkDiagnosticsInput {
   includeDefaults: boolean;
   dadudivUrl: string | null;
   extraTargets: string[];
+}
+
+export interface DadudivConfig {
+  id: string;
+  url: string;
+  name: string;
+}
+
+export interface OvxProfile {
+  name: string;
+  dadudivId?: string | null;
+  region?: string | null;
+  loginSession?: string | null;
+  [field: string]: unknown;
+}
+
+export interface EnvironmentVariable {
+  name: string;
+  value: string;
+}
+
+// Field order matters: the page compares the form with the saved record by their JSON texts.
+export interface NetworkSettings {
+  proxyUrl: string;
+  noProxy: string;
+  caBundle: string;
+  applyProxyToWebview: boolean;
+  environment: EnvironmentVariable[];
+}
+
+export interface NetworkSettingsState {
+  saved: NetworkSettings;
+  inherited: EnvironmentVariable[];
+  applied: string[];
+  loadError?: string | null;
+  restartRequired: boolean;
+  importable?: Pick<NetworkSettings, "proxyUrl" | "noProxy" | "caBundle"> | null;
+  webviewProxySupported: boolean;
+  [field: string]: unknown;
+}
+
+export interface NetworkSettingsError {
+  field: string;
+  index?: number | null;
+  code: string;
 }

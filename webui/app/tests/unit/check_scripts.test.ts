@@ -1,5 +1,5 @@
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
@@ -28,8 +28,13 @@ const translated = { a: { b: "b {{x}}", c: "c" }, d: "d" };
 const required = (LANGUAGES as string[]).filter((code) => code !== "en");
 const set = (catalogue: unknown) => Object.fromEntries(required.map((code) => [`${code}.json`, catalogue]));
 
-it("the interface and the checks know the same languages", () => {
+it("the interface, the checks and the backend know the same languages", () => {
   expect(INTERFACE_LANGUAGES).toEqual(LANGUAGES);
+  // The backend accepts a preferred locale only from its own list of translated languages.
+  const source = readFileSync(join(__dirname, "../../../../src/commands/settings_commands.cpp"), "utf8");
+  const list = /is_supported_locale[\s\S]*?\{([^}]*)\}/.exec(source)![1];
+  const backend = [...list.matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+  expect([...backend].sort()).toEqual([...LANGUAGES].sort());
 });
 
 it("both checks pass on the catalogues as shipped", () => {
@@ -58,15 +63,18 @@ describe("validate-translation-keys", () => {
   });
 
   it.each([
-    ["missing key", { a: { b: "b {{x}}" }, d: "d" }, "de.json: lacks a.c"],
-    ["extra key", { a: { b: "b {{x}}", c: "c", e: "e" }, d: "d" }, "de.json: has a.e, which en.json lacks"],
-    ["placeholder", { a: { b: "b {{y}}", c: "c" }, d: "d" }, "de.json: a.b has placeholders {y}, English {x}"],
-    ["empty", { a: { b: "b {{x}}", c: "" }, d: "d" }, "de.json: a.c is empty or not a text"],
-    ["dotted name", { a: { b: "b {{x}}", c: "c" }, d: "d", "e.f": "g" }, 'de.json: member name "e.f" contains "."'],
-  ])("refuses a catalogue with a %s", (_name, german, error) => {
-    const result = run("validate-translation-keys.js", { "en.json": english, ...set(translated), "de.json": german });
-    expect(result.status).toBe(1);
-    expect(result.errors).toContain(error);
+    ["missing key", { a: { b: "b {{x}}" }, d: "d" }, "lacks a.c"],
+    ["extra key", { a: { b: "b {{x}}", c: "c", e: "e" }, d: "d" }, "has a.e, which en.json lacks"],
+    ["placeholder", { a: { b: "b {{y}}", c: "c" }, d: "d" }, "a.b has placeholders {y}, English {x}"],
+    ["empty", { a: { b: "b {{x}}", c: "" }, d: "d" }, "a.c is empty or not a text"],
+    ["dotted name", { a: { b: "b {{x}}", c: "c" }, d: "d", "e.f": "g" }, 'member name "e.f" contains "."'],
+  ])("refuses a catalogue with a %s, in every language", (_name, faulty, error) => {
+    for (const code of required) {
+      const result = run("validate-translation-keys.js", { "en.json": english, ...set(translated), [`${code}.json`]: faulty });
+      expect(result.status, code).toBe(1);
+      expect(result.errors, code).toContain(`${code}.json: ${error}`);
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });
 

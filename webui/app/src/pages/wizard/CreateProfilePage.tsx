@@ -31,6 +31,7 @@ import {
 } from "../start/launch_logic";
 import { LOCAL_PROFILE, type ProfileOption, type StartConfig } from "../start/profiles";
 import { home_route } from "../start/routes";
+import { SettingsModal } from "../SettingsModal";
 import { useConfiguration } from "../start/useConfiguration";
 import { useLaunchProfile } from "../start/useLaunchProfile";
 import {
@@ -440,6 +441,7 @@ export function CreateProfilePage() {
   const index = steps.indexOf(step);
   return (
     <>
+      <SettingsModal />
       {showAnimation ? <StartAnimationOverlay onAnimationEnded={() => setShowAnimation(false)} /> : null}
       <ContentLayout header={<AppHeader />}>
         <div className="page-content wizard-content">

@@ -1,0 +1,88 @@
+// Builds the legal-notices text at build time from the software the product contains: the npm
+// packages that the page bundle is made of (the runtime dependencies and theirs) and the system
+// libraries that the executable links, each with its licence text as the build machine has it.
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+
+// Linked by the executable; the licence texts are Debian's copyright files.
+const SYSTEM_LIBRARIES = [
+  ["libgtk-3-0", "GTK 3"],
+  ["libwebkit2gtk-4.1-0", "WebKitGTK"],
+  ["libsoup-3.0-0", "libsoup"],
+  ["libglib2.0-0", "GLib"],
+  ["libx11-6", "libX11"],
+  ["libbrotli1", "Brotli"],
+  ["libnghttp2-14", "nghttp2"],
+  ["libfmt9", "fmt"],
+  ["nlohmann-json3-dev", "JSON for Modern C++"],
+];
+
+const SEPARATOR = "-".repeat(80);
+
+function runtime_packages(app) {
+  const seen = new Set();
+  const walk = (name) => {
+    if (seen.has(name)) return;
+    seen.add(name);
+    const manifest = JSON.parse(readFileSync(join(app, "node_modules", name, "package.json"), "utf8"));
+    for (const dependency of Object.keys(manifest.dependencies ?? {})) walk(dependency);
+  };
+  const own = JSON.parse(readFileSync(join(app, "package.json"), "utf8"));
+  for (const name of Object.keys(own.dependencies ?? {})) walk(name);
+  return [...seen].sort();
+}
+
+function npm_notice(app, name) {
+  const dir = join(app, "node_modules", name);
+  const manifest = JSON.parse(readFileSync(join(dir, "package.json"), "utf8"));
+  const file = readdirSync(dir).find((f) => /^(licen[cs]e|copying)(\.(md|txt))?$/i.test(f));
+  const source = typeof manifest.repository === "string" ? manifest.repository : (manifest.repository?.url ?? `https://www.npmjs.com/package/${name}`);
+  return [
+    `${name} ${manifest.version}`,
+    `Source: ${source}`,
+    `SPDX-License-Identifier: ${manifest.license ?? "SEE LICENSE TEXT"}`,
+    "",
+    file ? readFileSync(join(dir, file), "utf8").trim() : `Licensed under ${manifest.license}.`,
+  ].join("\n");
+}
+
+function system_notice(pkg, title) {
+  const copyright = `/usr/share/doc/${pkg}/copyright`;
+  let version = "unknown";
+  try {
+    version = execFileSync("dpkg-query", ["-W", "-f=${Version}", pkg], { encoding: "utf8" });
+  } catch {
+    // Not a Debian build machine: the text still names the library.
+  }
+  const text = existsSync(copyright) ? readFileSync(copyright, "utf8").trim() : "";
+  const licence = /^License:\s*(\S.*)$/m.exec(text)?.[1] ?? "SEE LICENSE TEXT";
+  return [
+    `${title} (Debian package ${pkg} ${version})`,
+    `Source: https://packages.debian.org/source/${pkg}`,
+    `SPDX-License-Identifier: ${licence}`,
+    "",
+    text || "The licence text was not available on the build machine.",
+  ].join("\n");
+}
+
+export function legal_notices_text(app) {
+  const blocks = [
+    ...runtime_packages(app).map((name) => npm_notice(app, name)),
+    ...SYSTEM_LIBRARIES.map(([pkg, title]) => system_notice(pkg, title)),
+  ];
+  return [
+    "OVX Keldrane Zadud monitor includes the following software of other makers, which is licensed as set out below.",
+    ...blocks.flatMap((block) => [SEPARATOR, block]),
+  ].join("\n\n");
+}
+
+// Serves the text as the module "virtual:legal-notices".
+export function legal_notices_plugin(app) {
+  const id = "virtual:legal-notices";
+  return {
+    name: "ovx-legal-notices",
+    resolveId: (source) => (source === id ? `\0${id}` : null),
+    load: (resolved) => (resolved === `\0${id}` ? `export default ${JSON.stringify(legal_notices_text(app))};` : null),
+  };
+}

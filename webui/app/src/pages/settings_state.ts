@@ -1,0 +1,86 @@
+// The settings dialog's logic that is not layout: the saved/failed status with its timing, and the
+// application settings taken over from the settings file.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { commandClient } from "../shell/command_client";
+import { console_logger } from "../shell/console_logger";
+import { useSettings } from "../shell/SettingsContext";
+import type { ApplicationSettings } from "../shell/types";
+
+export type SettingsStatus = "none" | "spinner" | "saved" | "failed";
+export type RecordSettingsUpdated = (result: { updateStatus: string }) => void;
+
+export const SPINNER_MS = 200;
+export const STATUS_MS = 1000;
+
+// One status at a time: a save that lands while one shows is not shown, but still marks the
+// dialog as changed.
+export function useSettingsStatus() {
+  const [status, setStatus] = useState<SettingsStatus>("none");
+  const showing = useRef(false);
+  const changed = useRef(false);
+  const timers = useRef<number[]>([]);
+  useEffect(() => () => timers.current.forEach((id) => window.clearTimeout(id)), []);
+
+  const recordSettingsUpdated = useCallback<RecordSettingsUpdated>(({ updateStatus }) => {
+    changed.current = true;
+    if (showing.current) return;
+    showing.current = true;
+    setStatus("spinner");
+    timers.current = [
+      window.setTimeout(() => setStatus(updateStatus === "success" ? "saved" : "failed"), SPINNER_MS),
+      window.setTimeout(() => {
+        showing.current = false;
+        setStatus("none");
+      }, SPINNER_MS + STATUS_MS),
+    ];
+  }, []);
+  return { status, changed, recordSettingsUpdated };
+}
+
+const SWITCHES = ["enableUpdates", "enableTelemetry", "enableJobdownloadOverwriteFiles"] as const;
+
+// A stored false or empty value never replaces what the page holds; a stored true or text does.
+// A value of the wrong type is not taken either.
+export function merge_stored_settings(held: ApplicationSettings, disk: Partial<Record<string, unknown>>): ApplicationSettings {
+  const merged = { ...held };
+  for (const field of SWITCHES) if (disk[field] === true) merged[field] = true;
+  const locale = disk.preferredLocale;
+  if (typeof locale === "string" && locale !== "") merged.preferredLocale = locale;
+  return merged;
+}
+
+export function useApplicationSettings(file: string, record: RecordSettingsUpdated) {
+  const { showSettings, applicationSettings, setApplicationSettings } = useSettings();
+  const held = useRef(applicationSettings);
+  held.current = applicationSettings;
+
+  useEffect(() => {
+    if (!showSettings) return;
+    let current = true;
+    commandClient.getQESKConfig().then(
+      (config) => {
+        if (current) setApplicationSettings(merge_stored_settings(held.current, (config.disk ?? {}) as Record<string, unknown>));
+      },
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [showSettings, setApplicationSettings]);
+
+  const submitApplicationSettingsUpdate = useCallback(
+    async (changes: Partial<ApplicationSettings>) => {
+      const next = { ...held.current, ...changes };
+      try {
+        await commandClient.updateQESKApplicationSettings(next);
+        setApplicationSettings(next);
+        record({ updateStatus: "success" });
+      } catch (error) {
+        record({ updateStatus: "failed" });
+        console_logger.error(file, "submitApplicationSettingsUpdate", "Failed to set application settings", error, changes);
+      }
+    },
+    [file, record, setApplicationSettings],
+  );
+  return { applicationSettings, setApplicationSettings, submitApplicationSettingsUpdate };
+}
