@@ -4,8 +4,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { install_fake_bridge } from "../fake_bridge.mjs";
-import { artifacts, start_harness } from "./harness.mjs";
+import { artifacts, healthyReport, runtime, start_harness } from "./harness.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 
@@ -20,15 +19,6 @@ before(async () => {
 
 after(async () => harness?.stop());
 
-const runtime = (fields = {}) => ({
-  features: [],
-  caCertsExist: true,
-  isAppimageOnIncompatibleDistro: false,
-  isSnapDefaultBrowser: false,
-  playStartAnimation: false,
-  ...fields,
-});
-const healthyReport = { hasBlockingProblem: false, caBundleConfigured: false, endpoints: [], findings: [] };
 // The start page resets the window and needs one profile to stay on "/".
 const startDisk = { profiles: { studio: { id: "dd-1", url: "https://studio.example", name: "studio" } }, autoLoginToRecentProfile: false };
 const startCommands = {
@@ -36,27 +26,8 @@ const startCommands = {
   get_ovx_profiles: { answer: { profiles: [{ name: "studio", dadudivId: "dd-1", region: "us-west-2" }] } },
 };
 
-// A page with its own context (local storage included), the bridge script and a record of console
-// errors that name the content security policy.
-async function open_page(script, { context } = {}) {
-  context ??= await browser.newContext({ viewport: { width: 1024, height: 768 } });
-  await context.addInitScript(install_fake_bridge, { ...startCommands, ...script });
-  const page = await context.newPage();
-  const policyErrors = [];
-  page.on("console", (message) => {
-    const text = message.text();
-    // Chromium fetches the start document's icon link as a favicon, which "img-src data:" refuses.
-    // The desktop host's web view loads no favicons; any other refusal is a fault.
-    if (/Loading the image '[^']*\/icon\.svg' violates/.test(text)) return;
-    if (/Content Security Policy|Refused to/i.test(text)) policyErrors.push(text);
-  });
-  page.on("pageerror", (error) => policyErrors.push(`page error: ${error.message}`));
-  page.on("dialog", (dialog) => {
-    policyErrors.push(`dialog opened: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
-  return { context, page, policyErrors };
-}
+// Every page here starts with the start page's reset and one profile.
+const open_page = (script, options) => harness.open_page({ ...startCommands, ...script }, options);
 
 // The start page with a healthy network and the given runtime flags, once its header shows.
 async function open_start_page(path, runtimeFields = {}, extraScript = {}, options = {}) {
@@ -80,7 +51,7 @@ describe("start frame", () => {
   it("shows header, notices and theme colours, and inserted values as text", async () => {
     const hostile = "<img src=x onerror=alert(1)>";
     const issuer = "<script>alert(2)</script>";
-    const { context, page, policyErrors } = await open_page({
+    const { context, page, problems } = await open_page({
       get_qesk_config: {
         answer: {
           runtime: runtime({ caCertsExist: false, isAppimageOnIncompatibleDistro: true, isSnapDefaultBrowser: true }),
@@ -152,7 +123,7 @@ describe("start frame", () => {
     assert.equal(await page.locator("style[data-ovx-theme]").count(), 1);
 
     await page.screenshot({ path: join(artifacts, "start-frame.png"), fullPage: true });
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(problems, []);
     // The favicon refusal as above; nothing else.
     const violations = await page.evaluate(() => window.__violations);
     assert.deepEqual(violations.filter((v) => v !== `img-src ${origin}/icon.svg`), []);
@@ -240,7 +211,7 @@ describe("language", () => {
 
   it("follows lng, is shared through local storage and switches on locale-changed", async () => {
     const script = { get_qesk_config: { answer: { runtime: runtime(), disk: startDisk } }, run_network_diagnostics: { answer: healthyReport } };
-    const { context, page, policyErrors } = await open_page(script);
+    const { context, page, problems } = await open_page(script);
     // Until the other catalogues are embedded, a test catalogue stands in for German.
     await context.route(`${origin}/de.json`, (route) =>
       route.fulfill({ status: 200, contentType: "application/json", body: german }),
@@ -263,14 +234,14 @@ describe("language", () => {
     assert.equal(await page.evaluate(() => localStorage.getItem("i18nextLng")), "en");
     await page.evaluate(() => window.__emit("locale-changed", { locale: "en" }));
     assert.ok(await page.getByRole("button", { name: "Settings", exact: true }).isVisible());
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
   it("keeps English when the language has no catalogue", async () => {
-    const { context, page, policyErrors } = await open_start_page("/?lng=xx-YY");
+    const { context, page, problems } = await open_start_page("/?lng=xx-YY");
     await page.getByRole("heading", { name: "Sign in to Keldrane Zadud monitor" }).waitFor();
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 });
@@ -289,7 +260,7 @@ describe("page behaviour", () => {
         observer.disconnect();
       }).observe(document, { childList: true, subtree: true });
     });
-    const { page, policyErrors } = await open_start_page(
+    const { page, problems } = await open_start_page(
       "/",
       { playStartAnimation: true },
       { set_start_animation: { answer: null } },
@@ -300,7 +271,7 @@ describe("page behaviour", () => {
     );
     assert.equal(await page.evaluate(() => window.__overlayBackground), "rgb(0, 0, 0)");
     assert.deepEqual(await calls(page, "set_start_animation"), [{ input: { playStartAnimation: false } }]);
-    assert.deepEqual(policyErrors, []);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
