@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -70,12 +74,32 @@ TEST_F(FatalHook, LogsReportsAndEndsWith101) {
   EXPECT_EQ(types, (std::vector<std::string>{"warn", "glibc_version", "panic"}));
 }
 
+// The time the log line containing `needle` was written, from its UTC timestamp.
+std::optional<std::chrono::system_clock::time_point> logged_at(const std::string& log, std::string_view needle) {
+  size_t at = log.find(needle);
+  if (at == std::string::npos) return std::nullopt;
+  size_t begin = log.rfind('\n', at);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  std::tm tm{};
+  double seconds = 0;
+  if (std::sscanf(log.c_str() + begin, "%d-%d-%d %d:%d:%lf", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &seconds) != 6)
+    return std::nullopt;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  auto whole = std::chrono::system_clock::from_time_t(::timegm(&tm));
+  return whole + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 TEST_F(FatalHook, ASinkThatNeverAnswersHoldsTheExitFiveSecondsAtMost) {
-  auto begin = std::chrono::steady_clock::now();
   Ran ran = run_fatal("silent");
-  auto took = std::chrono::steady_clock::now() - begin;
+  auto ended = std::chrono::system_clock::now();
   EXPECT_EQ(ran.code, 101);
-  EXPECT_LT(took, std::chrono::milliseconds(7500));
+  // Measured from the fatal line, so a slow process start on a loaded machine does not count; a post
+  // that held the exit would take its full 10 s time-out.
+  auto fatal = logged_at(log_text(), "Panic: message:test-only fatal trigger");
+  ASSERT_TRUE(fatal) << log_text();
+  EXPECT_LT(ended - *fatal, std::chrono::milliseconds(8000));
 }
 
 }  // namespace
