@@ -4,8 +4,7 @@
 // code, and the P-384 and P-521 kernels in both forms, run with the scalar, the point and the
 // inverted values all secret. CTest runs it under valgrind with --error-exitcode; with --leaky it
 // runs the variable-time multiplication on a secret scalar instead, which memcheck must flag (proof
-// that the check can fire). With --scalarmul SEED it runs one kernel scalar multiplication per curve
-// and form on a scalar made from SEED, for callgrind's counts.
+// that the check can fire).
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
@@ -200,24 +199,6 @@ int kernel_case() {
   return 0;
 }
 
-// One scalar multiplication per curve and form, for callgrind to count (a fixed point; seeds 0 and 1
-// are the scalars 0 and 1).
-int count_case(uint64_t seed) {
-  for (const KernelForm &f : kForms) {
-    if (f.kernel != nullptr && !cpu_has(f.kernel->need)) continue;
-    uint64_t k[9], pt384[18] = {1, 0, 0, 0, 0, 0, 2}, pt521[27] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 2}, out[27];
-    scalar_from_seed(k, 9, seed);
-    if (seed < 2) {  // the scalars 0 and 1 themselves
-      for (auto &w : k) w = 0;
-      k[0] = seed;
-    }
-    pt384[12] = pt521[18] = 1;
-    f.p384_mul(out, k, pt384);
-    f.p521_mul(out, k, pt521);
-  }
-  return 0;
-}
-
 // The method-level paths on one kernel form: signing and the multiplications through the methods.
 int method_cases(Kernel *off384, Kernel *off521) {
   if (off384 != nullptr) off384->disabled_for_test.store(true);
@@ -233,7 +214,6 @@ int method_cases(Kernel *off384, Kernel *off521) {
 
 int main(int argc, char **argv) {
   const bool leaky = argc > 1 && std::strcmp(argv[1], "--leaky") == 0;
-  if (argc > 2 && std::strcmp(argv[1], "--scalarmul") == 0) return count_case(std::strtoull(argv[2], nullptr, 0));
   int bad = 0;
   if (!leaky) bad |= sign_case(EC_group_p256());
   bad |= mul_case(EC_group_p256(), leaky);

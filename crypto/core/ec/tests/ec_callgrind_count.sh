@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: p256_callgrind_count.sh <valgrind> <ovx_lc_p256_callgrind_count>
+# Usage: ec_callgrind_count.sh <valgrind> <ovx_lc_ec_callgrind_count>
 # Counts the instructions of each scalar multiplication under callgrind and fails when two scalars
 # of the same routine differ.
 set -eu
