@@ -18,6 +18,7 @@
 #include "src/app/startup_checks.hpp"
 #include "src/app/window_layer.hpp"
 #include "src/commands/settings_commands.hpp"
+#include "src/localization/localization.hpp"
 #include "src/logging/logging.hpp"
 #include "src/network/startup.hpp"
 #include "src/profiles/browser_check.hpp"
@@ -220,16 +221,6 @@ std::vector<std::string> feature_list() {
           "local-credentials", "ovx-console-login", "network-diagnostics", "user-preferences-file"};
 }
 
-std::optional<std::string> system_locale(const Environment& env) {
-  for (std::string_view name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    auto value = env.get_non_empty(name);
-    if (!value) continue;
-    std::string first = value->substr(0, value->find(':'));
-    if (!first.empty()) return first;
-  }
-  return std::nullopt;
-}
-
 void panic_hook(std::string_view message) {
   // A fatal error while this hook runs (the exit itself failing) must not loop back into it.
   static std::atomic<bool> entered{false};
@@ -322,10 +313,11 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
 
   take_path_from_login_shell(env);
 
-  commands::LocaleChoice locale = commands::resolve_locale(aggregate.disk.preferred_locale, system_locale(env), "linux");
-  const std::string effective_locale = locale.preference == "default" ? locale.locale : locale.preference;
+  localization::LocaleChoice locale =
+      localization::resolve_locale(aggregate.disk.preferred_locale, localization::system_locale(env), "linux");
+  const std::string effective_locale = locale.preference == "default" ? locale.default_locale : locale.preference;
   aggregate.disk.preferred_locale = locale.preference;
-  runtime.default_locale = locale.locale;
+  runtime.default_locale = locale.default_locale;
 
   auto cache_root = cli::system_cache_dir(env);
   if (!cache_root) ovx::base::fatal("Failed to determine system cache directory");

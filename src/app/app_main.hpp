@@ -77,8 +77,4 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks = {});
 // the process with code 101.
 [[noreturn]] void panic_hook(std::string_view message);
 
-// The system locale as the environment names it: the first of LANGUAGE (its first entry), LC_ALL,
-// LC_MESSAGES, LANG that is set ("de_DE.UTF-8"); none when no variable is.
-std::optional<std::string> system_locale(const ovx::base::Environment& env);
-
 }  // namespace zarn::app

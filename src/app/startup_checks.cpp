@@ -6,7 +6,9 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/runtime/channel.hpp"
 #include "platform/runtime/process.hpp"
+#include "src/localization/localization.hpp"
 #include "src/utils/app_runtime.hpp"
 
 namespace zarn::utils {
@@ -47,26 +49,25 @@ void clean_variable(ovx::base::Environment& env, std::string_view name, bool in_
   }
 }
 
-std::string unsupported_text(std::string_view current) {
-  // Until the translation table carries this message, the English text stands for every locale.
-  std::string text =
-      "Keldrane Zadud monitor needs WebKitGTK %{minimum_version} or newer; this system has %{current_version}.";
-  auto replace = [&](std::string_view key, std::string_view value) {
-    if (size_t at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
-  };
-  replace("%{current_version}", current);
-  replace("%{minimum_version}", minimum_webview_version);
-  return text;
-}
-
-ovx::runtime::Task<void> show_webview_unsupported(ovx::host::AppHandle app, std::string current, std::string app_version,
-                                                  UnsupportedDialog dialog) {
+// Shows the message for an engine below the minimum and stops the process once the user closed
+// it. The dialog blocks only this task; the start goes on beneath it on the main thread.
+ovx::runtime::Task<void> show_webview_unsupported(ovx::host::AppHandle app, std::string os_type, std::string current,
+                                                  std::string minimum, std::string app_version) {
   if (!app->get_window("main")) ovx::base::fatal("the main window does not exist");
-  if (dialog) dialog("OVX Keldrane Zadud monitor", unsupported_text(current));
-  ovx::base::fatal("Does not meet minimum webview version requirements. OS type: linux, WebView version: " + current +
-                   ", Minimum WebView version: " + std::string(minimum_webview_version) +
-                   ", Keldrane Zadud monitor version: " + app_version);
-  co_return;
+  ovx::host::MessageDialogRequest request;
+  request.title = std::string(webview_unsupported_title);
+  request.text =
+      localization::translate("webview-unsupported", {{"current_version", current}, {"minimum_version", minimum}});
+  // The only sender goes with the dialog's answer, so a host that drops the dialog unanswered
+  // ends the wait as closing it does.
+  auto [closed, wait] = ovx::runtime::channel<bool>(1);
+  auto show = [&app, &request, closed = std::move(closed)]() mutable {
+    app->desktop().message_dialog(std::move(request), [closed = std::move(closed)](bool) { (void)closed.try_send(true); });
+  };
+  (void)co_await app->run_on_main(std::move(show));
+  (void)co_await wait.recv();
+  ovx::base::fatal("Does not meet minimum webview version requirements. OS type: " + os_type + ", WebView version: " +
+                   current + ", Minimum WebView version: " + minimum + ", Keldrane Zadud monitor version: " + app_version);
 }
 
 }  // namespace
@@ -113,15 +114,16 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   return *x < *y ? -1 : *x == *y ? 0 : 1;
 }
 
-void check_webview_version(const ovx::host::AppHandle& app, std::string app_version, UnsupportedDialog dialog,
-                           const ovx::base::Environment& env) {
+void check_webview_version(const ovx::host::AppHandle& app, std::string app_version, const ovx::base::Environment& env) {
   auto version = app->engine_version();
   if (!version) ovx::base::fatal("the web engine's version is unknown");
   std::string kind = text_variable(env, "APPIMAGE") ? "APPIMAGE" : "Application";
   OVX_LOG_INFO(webview_target, "OS type: {}, KCM type: {}, WebView version: {}", "linux", kind, *version);
   auto order = compare_versions(*version, minimum_webview_version);
   if (order && *order >= 0) return;
-  app_runtime().spawn(show_webview_unsupported(app, *version, std::move(app_version), std::move(dialog))).detach();
+  app_runtime()
+      .spawn(show_webview_unsupported(app, "linux", *version, std::string(minimum_webview_version), std::move(app_version)))
+      .detach();
 }
 
 void report_framework_start_failure(std::string_view error) {

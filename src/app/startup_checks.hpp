@@ -4,7 +4,7 @@
 // framework that cannot be built stops the process.
 #pragma once
 
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +17,7 @@ inline constexpr std::string_view cert_target = "zarn::utils::cert_utilities";
 inline constexpr std::string_view webview_target = "zarn::utils::webview_utilities";
 inline constexpr std::string_view system_ca_bundle_path = "/etc/ssl/certs/ca-certificates.crt";
 inline constexpr std::string_view minimum_webview_version = "2.16.0";
+inline constexpr std::string_view webview_unsupported_title = "OVX Keldrane Zadud monitor";
 
 // Inside an image (APPIMAGE set and not empty) drops the entries of LD_LIBRARY_PATH and
 // LD_PRELOAD that are APPDIR or lie under it; an empty variable (or one left empty) is removed.
@@ -30,13 +31,12 @@ bool check_ca_certificates(const ovx::base::Environment& env, const std::string&
 // Dotted numeric versions compared part by part; none when either does not read.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
-// Shows the unsupported-engine message and waits until the user closes it.
-using UnsupportedDialog = std::function<void(const std::string& title, const std::string& message)>;
-
 // Logs the environment line and, for an engine older than the minimum (or one whose version
-// cannot be read), shows the dialog from a task of the application runtime and then stops the
-// process through the fatal path.
-void check_webview_version(const ovx::host::AppHandle& app, std::string app_version, UnsupportedDialog dialog,
+// cannot be read), returns at once and leaves a task of the application runtime to show the
+// translated "webview-unsupported" message in the desktop's message dialog; once the user
+// closed it, the task stops the process through the fatal path. Main thread, window "main"
+// existing.
+void check_webview_version(const ovx::host::AppHandle& app, std::string app_version,
                            const ovx::base::Environment& env = ovx::base::process_environment());
 
 [[noreturn]] void report_framework_start_failure(std::string_view error);

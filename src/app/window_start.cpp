@@ -99,7 +99,7 @@ int run_window(WindowStart start) {
 
   // The checks that need the running host follow the set-up hook on the main thread.
   app->post([app, version = start.version, after = start.after_setup] {
-    utils::check_webview_version(app, version, nullptr);
+    utils::check_webview_version(app, version);
     if (after) after(app);
   });
   auto ran = app->run();

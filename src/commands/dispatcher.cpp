@@ -9,6 +9,7 @@
 #include "src/commands/credentials_commands.hpp"
 #include "src/commands/file_commands.hpp"
 #include "src/commands/profile_commands.hpp"
+#include "src/localization/localization.hpp"
 #include "src/utils/exit_utilities.hpp"
 #include "src/commands/network_commands.hpp"
 #include "src/commands/origin_guards.hpp"
@@ -244,9 +245,7 @@ const CommandSpec* find_command(std::string_view name) {
 
 Services default_services() {
   Services s;
-  s.normalize_preferred_locale = [](const std::optional<std::string>& preferred, const std::string&) {
-    return preferred && is_supported_locale(*preferred) ? *preferred : std::string("default");
-  };
+  s.normalize_preferred_locale = localization::normalize_preferred_locale;
   s.exit_app = [](const ovx::host::AppHandle& app, int code) { utils::exit_app(app, code); };
   return s;
 }

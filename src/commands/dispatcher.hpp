@@ -64,9 +64,9 @@ inline std::unexpected<Failure> fail(std::string text) { return std::unexpected(
 // hooks may be called from runtime threads (the settings commands run there), so an implementation
 // that touches GTK posts its work to the main thread.
 struct Services {
-  // The locale choice of the localisation runtime: switches the backend's translations to the
-  // preferred tag when it is supported and returns it, else to the system locale and returns
-  // "default". The default only decides, as no translations are loaded yet.
+  // The locale choice of the settings: switches the backend's translations to the preferred tag
+  // when it is supported and returns it, else to the system locale and returns "default".
+  // Default: localization::normalize_preferred_locale.
   std::function<std::string(const std::optional<std::string>& preferred, const std::string& system)>
       normalize_preferred_locale;
   // Rebuilds the tray menu and titles in the new locale. Default: nothing to rebuild.

@@ -1,6 +1,5 @@
 #include "src/commands/settings_commands.hpp"
 
-#include <array>
 #include <mutex>
 
 #include "src/commands/file_records.hpp"
@@ -8,37 +7,6 @@
 #include "src/telemetry/telemetry_events.hpp"
 
 namespace zarn::commands {
-
-bool is_supported_locale(std::string_view tag) {
-  static constexpr std::array<std::string_view, 12> tags = {"de", "en", "es", "fr", "id", "it",
-                                                            "ja", "ko", "pt-BR", "tr", "zh-CN", "zh-TW"};
-  for (std::string_view t : tags) {
-    if (t == tag) return true;
-  }
-  return false;
-}
-
-LocaleChoice resolve_locale(const std::optional<std::string>& preference, const std::optional<std::string>& system,
-                            std::string_view platform) {
-  LocaleChoice choice{preference && is_supported_locale(*preference) ? *preference : "default", "en"};
-  std::string_view text = system ? std::string_view(*system) : std::string_view();
-  text = text.substr(0, text.find_first_of(".@"));
-  if (text.empty() || text == "C" || text == "POSIX") return choice;
-  // Other platforms report a language tag ("de-DE").
-  const size_t split = text.find_first_of(platform == "linux" ? "_" : "-_");
-  std::string_view language = text.substr(0, split);
-  std::string_view region = split == std::string_view::npos ? std::string_view() : text.substr(split + 1);
-  if (language == "pt") {
-    choice.locale = "pt-BR";
-  } else if (language == "zh") {
-    choice.locale = region == "TW" ? "zh-TW" : "zh-CN";
-  } else if (is_supported_locale(language)) {
-    choice.locale = std::string(language);
-  } else {
-    OVX_LOG_INFO(target, "No translations for the system locale {}, using en", *system);
-  }
-  return choice;
-}
 
 std::expected<std::string, std::string> active_profile_name(const ConfigState& config) {
   std::string name;

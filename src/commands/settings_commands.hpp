@@ -33,19 +33,4 @@ Outcome set_user_preferences(const SetUserPreferencesInput& input, const ConfigS
 Outcome clear_user_preferences(const ClearUserPreferencesInput& input, const ConfigState& config,
                                PreferencesState& preferences);
 
-// The twelve locale tags the interface is translated into.
-bool is_supported_locale(std::string_view tag);
-
-struct LocaleChoice {
-  std::string preference;  // the stored tag when supported, else "default"
-  std::string locale;      // the system's language as a supported tag, "en" when it has none
-};
-
-// The start-up locale choice. On "linux" the system locale is POSIX ("de_DE.UTF-8"): "C",
-// "POSIX" or nothing give "en", the language is the part before "_", "." and "@", "pt" is
-// "pt-BR", and "zh" is "zh-TW" for the region TW, else "zh-CN". A language without translations
-// is logged and gives "en".
-LocaleChoice resolve_locale(const std::optional<std::string>& preference, const std::optional<std::string>& system,
-                            std::string_view platform);
-
 }  // namespace zarn::commands

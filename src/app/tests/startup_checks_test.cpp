@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/base/fatal.hpp"
+#include "platform/host/headless.hpp"
 #include "src/app/app_main.hpp"
-#include "src/commands/settings_commands.hpp"
+#include "src/localization/localization.hpp"
 
 namespace zarn::utils {
 namespace {
@@ -58,42 +64,56 @@ TEST(CompareVersions, DottedNumbers) {
   EXPECT_EQ(compare_versions("", "2.16.0"), std::nullopt);
 }
 
-TEST(StartupValues, FeaturesAndSystemLocale) {
+TEST(StartupValues, Features) {
   EXPECT_EQ(app::feature_list(),
             (std::vector<std::string>{"jobdownload", "jobdownload-overwrite", "jobdownload-include", "jobdownload-region",
                                       "settingsv1", "download", "openfolder", "localization", "session-info",
                                       "download-status", "local-credentials", "ovx-console-login",
                                       "network-diagnostics", "user-preferences-file"}));
-  EXPECT_EQ(app::system_locale(FixedEnvironment{{"LANG", "de_DE.UTF-8"}}), "de_DE.UTF-8");
-  EXPECT_EQ(app::system_locale(FixedEnvironment{{"LANGUAGE", "fr:en"}, {"LANG", "de_DE.UTF-8"}}), "fr");
-  EXPECT_EQ(app::system_locale(FixedEnvironment{{"LC_ALL", "C"}, {"LANG", "pt_BR.UTF-8"}}), "C");
-  EXPECT_EQ(app::system_locale(FixedEnvironment{{"LC_MESSAGES", ""}, {"LANG", "ko_KR"}}), "ko_KR");
-  EXPECT_EQ(app::system_locale(FixedEnvironment{}), std::nullopt);
 }
 
-TEST(StartupValues, LocaleChoice) {
-  struct Row {
-    std::optional<std::string> stored, system;
-    std::string preference, locale;
-  } rows[] = {
-      {"fr", "de_DE.UTF-8", "fr", "de"},
-      {"xx", "de_DE.UTF-8", "default", "de"},
-      {std::nullopt, std::nullopt, "default", "en"},
-      {"pt-BR", "C", "pt-BR", "en"},
-      {"pt", "POSIX", "default", "en"},
-      {std::nullopt, "pt_PT.UTF-8", "default", "pt-BR"},
-      {std::nullopt, "zh_TW.UTF-8", "default", "zh-TW"},
-      {std::nullopt, "zh_HK", "default", "zh-CN"},
-      {std::nullopt, "zh", "default", "zh-CN"},
-      {"zh-TW", "ca_ES@valencia", "zh-TW", "en"},
-      {std::nullopt, "ja_JP.eucJP", "default", "ja"},
-      {std::nullopt, "", "default", "en"},
-  };
-  for (const Row& row : rows) {
-    commands::LocaleChoice choice = commands::resolve_locale(row.stored, row.system, "linux");
-    EXPECT_EQ(choice.preference, row.preference) << row.system.value_or("-");
-    EXPECT_EQ(choice.locale, row.locale) << row.system.value_or("-");
+// In a child process (the fatal path ends it): an engine below the minimum shows its message in
+// the current locale through the desktop's message dialog; closing the dialog stops the process.
+[[noreturn]] void close_the_unsupported_engine_dialog(const std::string& locale, const std::string& want_text) {
+  ovx::base::set_fatal_hook([](std::string_view message) {
+    std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::_Exit(101);
+  });
+  localization::set_current_locale(locale);
+  auto host = ovx::host::HeadlessHost::create(ovx::host::AppConfig{}, "2.14.0");
+  ovx::host::WindowOptions main;
+  main.label = "main";
+  if (!host->create_window(std::move(main))) std::_Exit(2);
+  check_webview_version(host, "1.2.3", FixedEnvironment{});
+
+  ovx::host::RecordingDesktop& desktop = host->recording_desktop();
+  if (!host->pump_until([&] { return !desktop.message_dialogs().empty(); }, std::chrono::seconds(30))) std::_Exit(3);
+  const ovx::host::MessageDialogRequest shown = desktop.message_dialogs().front();
+  if (shown.title != "OVX Keldrane Zadud monitor" || shown.text != want_text || !shown.message.empty() ||
+      shown.kind != ovx::host::MessageKind::info || shown.buttons != ovx::host::MessageButtons::ok) {
+    std::fprintf(stderr, "shown: %s | %s\n", shown.title.c_str(), shown.text.c_str());
+    std::_Exit(4);
   }
+  desktop.answer_message_dialog(true);
+  host->pump_until([] { return false; }, std::chrono::seconds(30));
+  std::_Exit(5);  // the dialog's close did not stop the process
+}
+
+TEST(CheckWebviewVersion, TooOldAnEngineShowsTheTranslatedDialogThenStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string stop =
+      "fatal: Does not meet minimum webview version requirements\\. OS type: linux, WebView version: 2\\.14\\.0, "
+      "Minimum WebView version: 2\\.16\\.0, Keldrane Zadud monitor version: 1\\.2\\.3";
+  EXPECT_EXIT(close_the_unsupported_engine_dialog(
+                  "en",
+                  "Your current webview version 2.14.0 is not supported. Please upgrade to the minimum supported "
+                  "version 2.16.0 by upgrading your operating system to a newer version."),
+              ::testing::ExitedWithCode(101), stop);
+  EXPECT_EXIT(close_the_unsupported_engine_dialog(
+                  "de",
+                  "Ihre aktuelle WebView-Version 2.14.0 wird nicht unterstützt. Bitte aktualisieren Sie Ihr "
+                  "Betriebssystem auf eine neuere Version, um mindestens die unterstützte Version 2.16.0 zu erhalten."),
+              ::testing::ExitedWithCode(101), stop);
 }
 
 }  // namespace

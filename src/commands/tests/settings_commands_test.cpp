@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "src/commands/tests/harness.hpp"
+#include "src/localization/localization.hpp"
 
 namespace zarn::commands {
 namespace {
@@ -135,6 +136,7 @@ TEST(SettingsCommands, ApplicationSettingsAndLocaleChange) {
       EXPECT_EQ(events[0].payload, Json({{"locale", *c.want_event}}));
       EXPECT_EQ(refreshes, 1);
       EXPECT_EQ(switched, std::vector<std::string>{*c.want_event});
+      EXPECT_EQ(localization::current_locale(), *c.want_event) << "the backend's texts follow";
     } else {
       EXPECT_TRUE(events.empty());
       EXPECT_EQ(refreshes, 0);

@@ -31,8 +31,8 @@ const set = (catalogue: unknown) => Object.fromEntries(required.map((code) => [`
 it("the interface, the checks and the backend know the same languages", () => {
   expect(INTERFACE_LANGUAGES).toEqual(LANGUAGES);
   // The backend accepts a preferred locale only from its own list of translated languages.
-  const source = readFileSync(join(__dirname, "../../../../src/commands/settings_commands.cpp"), "utf8");
-  const list = /is_supported_locale[\s\S]*?\{([^}]*)\}/.exec(source)![1];
+  const source = readFileSync(join(__dirname, "../../../../src/localization/localization.hpp"), "utf8");
+  const list = /supported_locales[\s\S]*?\{([^}]*)\}/.exec(source)![1];
   const backend = [...list.matchAll(/"([^"]+)"/g)].map((m) => m[1]);
   expect([...backend].sort()).toEqual([...LANGUAGES].sort());
 });
