@@ -28,7 +28,8 @@ inline constinit Kernel kSha256Ssse3{"sha256_ssse3", {0, kCapSsse3_1, 0, 0}, tru
 
 inline constinit Kernel kSha512Avx{"sha512_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, true};
 
-// Four-state Keccak permutation.
+// Keccak permutations: one state with BMI1, four states side by side with AVX2.
+inline constinit Kernel kKeccakBmi1{"keccak_bmi1", {0, 0, kCapBmi1_2, 0}, true};
 inline constinit Kernel kKeccakX4Avx2{"keccak_x4_avx2", {0, 0, kCapAvx2_2, 0}, true};
 
 }  // namespace OVX_LC_NAMESPACE
@@ -57,6 +58,7 @@ void sha256_block_data_order_ssse3(uint32_t *state, const uint8_t *data, size_t 
     OVX_LC_SYM(sha256_block_data_order_ssse3);
 void sha512_block_data_order_avx(uint64_t *state, const uint8_t *data, size_t blocks)
     OVX_LC_SYM(sha512_block_data_order_avx);
+void KeccakF1600_bmi1(uint64_t A[25]) OVX_LC_SYM(KeccakF1600_bmi1);
 void KeccakF1600_x4_avx2(uint64_t A[100]) OVX_LC_SYM(KeccakF1600_x4_avx2);
 // The selectors: each call picks the kernel afresh.
 void sha1_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks) OVX_LC_SYM(sha1_block_data_order);

@@ -18,7 +18,10 @@ std::string digest_hex(const EVP_MD *md, const std::string &msg, unsigned xof_le
   return hex(out, len);
 }
 
-TEST(Sha3, Fips202Examples) {
+// The examples on each form of the one-state permutation.
+class KeccakPaths : public PathTest {};
+
+TEST_P(KeccakPaths, Fips202Examples) {
   const std::string abc = "abc", empty, m448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   const std::string million(1000000, 'a');
   struct Case {
@@ -54,6 +57,8 @@ TEST(Sha3, Fips202Examples) {
   }
   EXPECT_EQ(EVP_MD_type(EVP_keccak256()), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, KeccakPaths, testing::ValuesIn(dispatch_paths({&kKeccakBmi1})), path_name);
 
 TEST(Sha3, SplitInputMatchesOneShot) {
   std::vector<uint8_t> msg(500);
