@@ -32,6 +32,29 @@ inline constinit Kernel kSha512Avx{"sha512_avx", {kCapIntel0, kCapAvx_1 | kCapSs
 inline constinit Kernel kKeccakBmi1{"keccak_bmi1", {0, 0, kCapBmi1_2, 0}, true};
 inline constinit Kernel kKeccakX4Avx2{"keccak_x4_avx2", {0, 0, kCapAvx2_2, 0}, true};
 
+// One sponge of a four-way run: absorb in_len bytes at `rate` with padding byte `pad`, then squeeze
+// out_len bytes. A sponge with out_len 0 is not run.
+struct KeccakSponge {
+  const uint8_t *in;
+  size_t in_len;
+  size_t rate;
+  uint8_t pad;
+  uint8_t *out;
+  size_t out_len;
+};
+
+// Permutations a sponge takes: one per whole input block, then one per output block (the first
+// of which also takes the padded last input block).
+constexpr size_t keccak_sponge_permutations(size_t in_len, size_t out_len, size_t rate) {
+  return in_len / rate + (out_len + rate - 1) / rate;
+}
+
+// Up to four independent sponges side by side, through the four-way permutation, each with its own
+// input, rate, padding and output length; the run takes as many permutations as the longest.
+// Afterwards state k of A continues sponge k's output stream (permute, then extract) only if that
+// sponge took the full run; the others were permuted further after they finished.
+void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]);
+
 }  // namespace OVX_LC_NAMESPACE
 
 OVX_LC_BEGIN_C

@@ -118,12 +118,61 @@ __attribute__((target("bmi"))) void KeccakF1600_bmi1(uint64_t A[25]) { keccak_ro
 
 namespace {
 
-void permute_x4(uint64_t A[100]) {
+// Without AVX2 only the states in `live` (bit k for state k) are permuted.
+void permute_x4(uint64_t A[100], unsigned live = 0xF) {
   if (usable(kKeccakX4Avx2)) return KeccakF1600_x4_avx2(A);
-  for (int k = 0; k < 4; k++) KeccakF1600(A + 25 * k);
+  for (int k = 0; k < 4; k++) {
+    if (live & (1u << k)) KeccakF1600(A + 25 * k);
+  }
 }
 
 }  // namespace
+
+namespace OVX_LC_NAMESPACE {
+
+void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]) {
+  std::memset(A, 0, 100 * sizeof(uint64_t));
+  size_t perms[4] = {}, total = 0;
+  unsigned live = 0;
+  for (int k = 0; k < 4; k++) {
+    const KeccakSponge &s = sponges[k];
+    if (s.out_len == 0) continue;
+    check_rate(s.rate);
+    perms[k] = keccak_sponge_permutations(s.in_len, s.out_len, s.rate);
+    total = perms[k] > total ? perms[k] : total;
+    live |= 1u << k;
+  }
+  for (size_t t = 0; t < total; t++) {
+    for (int k = 0; k < 4; k++) {
+      const KeccakSponge &s = sponges[k];
+      if (!(live & (1u << k))) continue;
+      const size_t whole = s.in_len / s.rate;
+      if (t < whole) {
+        KeccakF1600_XORBytes(A + 25 * k, s.in + t * s.rate, s.rate);
+      } else if (t == whole) {
+        uint8_t last[SHA3_MAX_BLOCKSIZE] = {};
+        const size_t rest = s.in_len - whole * s.rate;
+        lc_memcpy(last, s.in + whole * s.rate, rest);
+        last[rest] ^= s.pad;
+        last[s.rate - 1] ^= 0x80;
+        KeccakF1600_XORBytes(A + 25 * k, last, s.rate);
+        OPENSSL_cleanse(last, sizeof(last));
+      }
+    }
+    permute_x4(A, live);
+    for (int k = 0; k < 4; k++) {
+      const KeccakSponge &s = sponges[k];
+      if (!(live & (1u << k))) continue;
+      const size_t whole = s.in_len / s.rate;
+      if (t < whole) continue;
+      const size_t at = (t - whole) * s.rate, n = s.out_len - at < s.rate ? s.out_len - at : s.rate;
+      KeccakF1600_ExtractBytes(A + 25 * k, s.out + at, n);
+      if (t + 1 == perms[k]) live &= ~(1u << k);
+    }
+  }
+}
+
+}  // namespace OVX_LC_NAMESPACE
 
 extern "C" {
 
