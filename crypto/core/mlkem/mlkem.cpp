@@ -217,10 +217,15 @@ struct Mlkem {
     uint8_t seed8[34];
     alignas(32) uint8_t stream[kRun * SHAKE128_BLOCKSIZE];
     mlkem_matrix_last_seed(seed8, ek + kPolyvecBytes);
+    // The four-way kernel squeezes the third lane at every permutation of the run anyway; one state
+    // at a time, each further block would be a permutation of its own, so take only the three the
+    // entry nearly always needs (the sampler continues from the lane's state, which a finished
+    // lane keeps when the states are permuted one at a time).
+    const size_t stream_len = K != 3 ? 0 : usable(kKeccakX4Avx2) ? sizeof(stream) : 3 * SHAKE128_BLOCKSIZE;
     const KeccakSponge sponges[4] = {
         {ek, kPublicKeyBytes, kRate, 0x06, hash, 32},
         {zc, sizeof(zc), kRate, 0x1F, kbar, 32},
-        {seed8, sizeof(seed8), SHAKE128_BLOCKSIZE, 0x1F, stream, K == 3 ? sizeof(stream) : 0},
+        {seed8, sizeof(seed8), SHAKE128_BLOCKSIZE, 0x1F, stream, stream_len},
         {},
     };
     uint64_t A[100];
@@ -238,7 +243,7 @@ struct Mlkem {
     }
     mlkem_poly at[K * K];
     mlkem_gen_matrix_x4(at, ek + kPolyvecBytes, true, K);
-    if constexpr (K == 3) mlkem_poly_rej_uniform_stream(&at[8], stream, sizeof(stream), A + 50);
+    if constexpr (K == 3) mlkem_poly_rej_uniform_stream(&at[8], stream, stream_len, A + 50);
 
     // K-PKE.Decrypt.
     mlkem_poly u[K], s[K], v, w;

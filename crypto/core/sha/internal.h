@@ -51,8 +51,9 @@ constexpr size_t keccak_sponge_permutations(size_t in_len, size_t out_len, size_
 
 // Up to four independent sponges side by side, through the four-way permutation, each with its own
 // input, rate, padding and output length; the run takes as many permutations as the longest.
-// Afterwards state k of A continues sponge k's output stream (permute, then extract) only if that
-// sponge took the full run; the others were permuted further after they finished.
+// Afterwards state k of A continues sponge k's output stream (permute, then extract) if that
+// sponge took the full run, or if the four-way kernel is not usable (states are then permuted one at
+// a time and a finished one is left alone); otherwise it was permuted further after it finished.
 void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]);
 
 }  // namespace OVX_LC_NAMESPACE

@@ -246,6 +246,13 @@ TEST_P(KeccakX4Paths, SpongesOfDifferentShapesRunSideBySide) {
   uint8_t stream[272];
   Keccak1600_Squeeze(sha.A, stream, sizeof(stream), 136, 0);  // the final step has permuted
   EXPECT_EQ(hex(next, 136), hex(stream + 136, 136));
+  if (!usable(kKeccakX4Avx2)) {
+    // One state at a time, lane 1 was left as it finished: it goes on with its own stream too.
+    uint8_t more[136], want1[176];
+    Keccak1600_Squeeze(A + 25, more, sizeof(more), 136, 1);
+    SHAKE256(in1, sizeof(in1), want1, sizeof(want1));
+    EXPECT_EQ(hex(more, 40), hex(want1 + 136, 40));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatch, KeccakX4Paths, testing::ValuesIn(dispatch_paths({&kKeccakX4Avx2})), path_name);
