@@ -14,6 +14,7 @@
 #include "crypto/core/mldsa/internal.h"
 #include "crypto/core/mlkem/internal.h"
 #include "crypto/core/pqdsa/internal.h"
+#include "crypto/core/sha/internal.h"
 #include "ovxlc/nid.h"
 
 namespace {
@@ -124,6 +125,29 @@ void mldsa_verify(benchmark::State &state, bool portable) {
   set_ops(state);
 }
 
+// The Keccak permutations under everything above: one state, and four side by side.
+void keccak_f1600(benchmark::State &state) {
+  uint64_t a[25] = {1};
+  for (auto _ : state) {
+    KeccakF1600(a);
+    benchmark::DoNotOptimize(a);
+  }
+  set_ops(state);
+}
+
+void keccak_f1600_x4(benchmark::State &state) {
+  if (!lc::usable(lc::kKeccakX4Avx2)) {
+    state.SkipWithError("AVX2 not usable here");
+    return;
+  }
+  uint64_t a[100] = {1};
+  for (auto _ : state) {
+    KeccakF1600_x4_avx2(a);
+    benchmark::DoNotOptimize(a);
+  }
+  set_ops(state);
+}
+
 void sodium_x25519_keygen(benchmark::State &state) {
   uint8_t sk[32] = {1}, pk[32];
   for (auto _ : state) crypto_scalarmult_base(pk, sk);
@@ -162,6 +186,8 @@ BENCHMARK_CAPTURE(mldsa_sign, portable, true);
 BENCHMARK_CAPTURE(mldsa_sign, avx2, false);
 BENCHMARK_CAPTURE(mldsa_verify, portable, true);
 BENCHMARK_CAPTURE(mldsa_verify, avx2, false);
+BENCHMARK(keccak_f1600);
+BENCHMARK(keccak_f1600_x4);
 BENCHMARK(sodium_x25519_keygen);
 BENCHMARK(sodium_x25519_agree);
 BENCHMARK(sodium_ed25519_sign);

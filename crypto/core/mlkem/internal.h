@@ -80,6 +80,13 @@ unsigned mlkem_rej_uniform(int16_t *coeffs, unsigned count, const uint8_t *buf, 
 unsigned mlkem_rej_uniform_avx2(int16_t *coeffs, const uint8_t *buf, size_t buflen);
 // The k*k matrix from rho, row-major; entry (i, j) from rho || j || i, or rho || i || j transposed.
 void mlkem_gen_matrix(mlkem_poly *a, const uint8_t rho[32], bool transposed, int k);
+// The same without the single entry that k = 3 leaves after its two four-entry batches (entry 8);
+// that one comes from the SHAKE128 stream of mlkem_matrix_last_seed, through
+// mlkem_poly_rej_uniform_stream: buf holds the first len bytes of the stream (whole blocks, at least
+// three), state continues it.
+void mlkem_gen_matrix_x4(mlkem_poly *a, const uint8_t rho[32], bool transposed, int k);
+void mlkem_matrix_last_seed(uint8_t seed[34], const uint8_t rho[32]);
+void mlkem_poly_rej_uniform_stream(mlkem_poly *out, const uint8_t *buf, size_t len, uint64_t state[25]);
 // SHAKE256 of each input, outlen bytes each.
 void mlkem_prf_x4(const uint8_t *in0, const uint8_t *in1, const uint8_t *in2, const uint8_t *in3,
                   size_t inlen, uint8_t *out0, uint8_t *out1, uint8_t *out2, uint8_t *out3,

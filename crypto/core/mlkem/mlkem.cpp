@@ -1,6 +1,9 @@
 // ML-KEM-512, -768 and -1024: K-PKE and the Fujisaki-Okamoto wrapper with implicit rejection. One
 // template body, instantiated per parameter set with its constants built in.
+#include <algorithm>
+
 #include "crypto/core/mlkem/internal.h"
+#include "crypto/core/sha/internal.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/rand.h"
 #include "ovxlc/sha.h"
@@ -110,14 +113,13 @@ struct Mlkem {
     OPENSSL_cleanse(digest, sizeof(digest));
   }
 
-  static void indcpa_enc(uint8_t *ct, const uint8_t m[32], const uint8_t *pk, const uint8_t coins[32]) {
-    mlkem_poly t[K], at[K * K], r[K], e1[K], u[K], e2, mpoly, v;
+  // K-PKE.Encrypt with the transposed matrix at already generated from the key's rho.
+  static void indcpa_enc(uint8_t *ct, const uint8_t m[32], const uint8_t *pk, const uint8_t coins[32],
+                         const mlkem_poly *at) {
+    mlkem_poly t[K], r[K], e1[K], u[K], e2, mpoly, v;
     mlkem_poly_mulcache cache[K];
-    uint8_t rho[32];
     for (int i = 0; i < K; i++) mlkem_poly_frombytes(&t[i], pk + 384 * i);
-    lc_memcpy(rho, pk + kPolyvecBytes, 32);
     mlkem_poly_frommsg(&mpoly, m);
-    mlkem_gen_matrix(at, rho, true, K);
     noise(r, e1, &e2, coins);
     for (int i = 0; i < K; i++) {
       mlkem_poly_ntt(&r[i]);
@@ -144,8 +146,13 @@ struct Mlkem {
     OPENSSL_cleanse(e1, sizeof(e1));
     OPENSSL_cleanse(t, sizeof(t));
     OPENSSL_cleanse(r, sizeof(r));
+  }
+
+  static void indcpa_enc(uint8_t *ct, const uint8_t m[32], const uint8_t *pk, const uint8_t coins[32]) {
+    mlkem_poly at[K * K];
+    mlkem_gen_matrix(at, pk + kPolyvecBytes, true, K);
+    indcpa_enc(ct, m, pk, coins, at);
     OPENSSL_cleanse(at, sizeof(at));
-    OPENSSL_cleanse(rho, sizeof(rho));
   }
 
   static int keypair_derand(uint8_t *pk, size_t *pk_len, uint8_t *sk, size_t *sk_len, const uint8_t seed[64]) {
@@ -197,14 +204,46 @@ struct Mlkem {
 
   static int dec(uint8_t ss[32], const uint8_t *ct, const uint8_t *sk) {
     const uint8_t *ek = sk + kPolyvecBytes;
-    uint8_t hash[32];
-    SHA3_256(ek, kPublicKeyBytes, hash);
+    // H(ek) for the key's hash check and the rejection key J(z || c) depend only on the inputs, and
+    // both have SHA3-256's rate: they run side by side in two lanes of the four-way permutation. For
+    // k = 3 the matrix entry left over after its four-entry batches rides along in a third lane.
+    uint8_t zc[32 + kCiphertextBytes], hash[32], kbar[32];
+    lc_memcpy(zc, sk + kZOffset, 32);
+    lc_memcpy(zc + 32, ct, kCiphertextBytes);
+    constexpr size_t kRate = SHAKE256_BLOCKSIZE;  // SHA3-256's too
+    constexpr size_t kRun = std::max(keccak_sponge_permutations(kPublicKeyBytes, 32, kRate),
+                                     keccak_sponge_permutations(sizeof(zc), 32, kRate));
+    static_assert(kRun >= 3, "the matrix lane needs three blocks");
+    uint8_t seed8[34];
+    alignas(32) uint8_t stream[kRun * SHAKE128_BLOCKSIZE];
+    mlkem_matrix_last_seed(seed8, ek + kPolyvecBytes);
+    // The four-way kernel squeezes the third lane at every permutation of the run anyway; one state
+    // at a time, each further block would be a permutation of its own, so take only the three the
+    // entry nearly always needs (the sampler continues from the lane's state, which a finished
+    // lane keeps when the states are permuted one at a time).
+    const size_t stream_len = K != 3 ? 0 : usable(kKeccakX4Avx2) ? sizeof(stream) : 3 * SHAKE128_BLOCKSIZE;
+    const KeccakSponge sponges[4] = {
+        {ek, kPublicKeyBytes, kRate, 0x06, hash, 32},
+        {zc, sizeof(zc), kRate, 0x1F, kbar, 32},
+        {seed8, sizeof(seed8), SHAKE128_BLOCKSIZE, 0x1F, stream, stream_len},
+        {},
+    };
+    uint64_t A[100];
+    keccak_x4_sponges(A, sponges);
     uint8_t hash_differs = mlkem_ct_differs(hash, sk + kHashOffset, 32);
     OPENSSL_cleanse(hash, sizeof(hash));
     CONSTTIME_DECLASSIFY(&hash_differs, 1);
     // The stored hash is checked against the key's own bytes: a mismatch is a malformed key, which
     // may be refused openly.
-    if (value_barrier(hash_differs) != 0) return -5;
+    if (value_barrier(hash_differs) != 0) {
+      OPENSSL_cleanse(A, sizeof(A));
+      OPENSSL_cleanse(kbar, sizeof(kbar));
+      OPENSSL_cleanse(zc, sizeof(zc));
+      return -5;
+    }
+    mlkem_poly at[K * K];
+    mlkem_gen_matrix_x4(at, ek + kPolyvecBytes, true, K);
+    if constexpr (K == 3) mlkem_poly_rej_uniform_stream(&at[8], stream, stream_len, A + 50);
 
     // K-PKE.Decrypt.
     mlkem_poly u[K], s[K], v, w;
@@ -230,16 +269,15 @@ struct Mlkem {
 
     lc_memcpy(mh + 32, sk + kHashOffset, 32);
     SHA3_512(mh, 64, kr);
-    // z || c for the rejection key; the re-encryption goes into the same buffer afterwards.
-    uint8_t zc[32 + kCiphertextBytes];
-    indcpa_enc(zc + 32, mh, ek, kr + 32);
-    const uint8_t mask = mlkem_ct_differs(ct, zc + 32, kCiphertextBytes);
-    lc_memcpy(zc, sk + kZOffset, 32);
-    lc_memcpy(zc + 32, ct, kCiphertextBytes);
-    SHAKE256(zc, sizeof(zc), ss, 32);
-    const uint8_t m = value_barrier(mask);
-    for (int i = 0; i < 32; i++) ss[i] = uint8_t(kr[i] ^ ((ss[i] ^ kr[i]) & m));
+    uint8_t again[kCiphertextBytes];
+    indcpa_enc(again, mh, ek, kr + 32, at);
+    const uint8_t m = value_barrier(mlkem_ct_differs(ct, again, kCiphertextBytes));
+    for (int i = 0; i < 32; i++) ss[i] = uint8_t(kr[i] ^ ((kbar[i] ^ kr[i]) & m));
+    OPENSSL_cleanse(again, sizeof(again));
     OPENSSL_cleanse(zc, sizeof(zc));
+    OPENSSL_cleanse(kbar, sizeof(kbar));
+    OPENSSL_cleanse(A, sizeof(A));
+    OPENSSL_cleanse(at, sizeof(at));
     OPENSSL_cleanse(kr, sizeof(kr));
     OPENSSL_cleanse(mh, sizeof(mh));
     return 0;

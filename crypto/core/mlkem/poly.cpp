@@ -238,23 +238,33 @@ void poly_rej_uniform(mlkem_poly *out, const uint8_t lane[64]) {
   SHAKE_Init(&ctx, kShake128Rate);
   SHA3_Update(&ctx, lane, 34);
   SHAKE_Squeeze(buf, &ctx, sizeof(buf));
-  unsigned count = mlkem_rej_uniform(out->coeffs, 0, buf, sizeof(buf));
-  while (count < 256) {
-    SHAKE_Squeeze(buf, &ctx, kShake128Rate);
-    count = mlkem_rej_uniform(out->coeffs, count, buf, kShake128Rate);
-  }
+  mlkem_poly_rej_uniform_stream(out, buf, sizeof(buf), ctx.A);
   OPENSSL_cleanse(buf, sizeof(buf));
   OPENSSL_cleanse(&ctx, sizeof(ctx));
 }
 
 }  // namespace
 
-void mlkem_gen_matrix(mlkem_poly *a, const uint8_t rho[32], bool transposed, int k) {
+void mlkem_poly_rej_uniform_stream(mlkem_poly *out, const uint8_t *buf, size_t len, uint64_t state[25]) {
+  OVX_LC_ASSERT(len >= 3 * kShake128Rate && len % kShake128Rate == 0);
+  unsigned count = mlkem_rej_uniform(out->coeffs, 0, buf, 3 * kShake128Rate);
+  for (size_t at = 3 * kShake128Rate; count < 256 && at < len; at += kShake128Rate) {
+    count = mlkem_rej_uniform(out->coeffs, count, buf + at, kShake128Rate);
+  }
+  if (count < 256) {
+    uint8_t block[kShake128Rate];
+    while (count < 256) {
+      Keccak1600_Squeeze(state, block, kShake128Rate, kShake128Rate, 1);
+      count = mlkem_rej_uniform(out->coeffs, count, block, kShake128Rate);
+    }
+    OPENSSL_cleanse(block, sizeof(block));
+  }
+}
+
+void mlkem_gen_matrix_x4(mlkem_poly *a, const uint8_t rho[32], bool transposed, int k) {
   alignas(32) uint8_t lanes[4][64] = {};
   for (auto &lane : lanes) lc_memcpy(lane, rho, 32);
-  const int entries = k * k;
-  int e = 0;
-  for (; e + 4 <= entries; e += 4) {
+  for (int e = 0; e + 4 <= k * k; e += 4) {
     mlkem_poly *out[4];
     for (int l = 0; l < 4; l++) {
       const int i = (e + l) / k, j = (e + l) % k;
@@ -264,12 +274,23 @@ void mlkem_gen_matrix(mlkem_poly *a, const uint8_t rho[32], bool transposed, int
     }
     poly_rej_uniform_x4(out, lanes);
   }
-  if (e < entries) {  // k = 3: entry 8, (2, 2) either way
-    lanes[0][32] = uint8_t(k - 1);
-    lanes[0][33] = uint8_t(k - 1);
-    poly_rej_uniform(&a[e], lanes[0]);
-  }
   OPENSSL_cleanse(lanes, sizeof(lanes));
+}
+
+void mlkem_gen_matrix(mlkem_poly *a, const uint8_t rho[32], bool transposed, int k) {
+  mlkem_gen_matrix_x4(a, rho, transposed, k);
+  if (k == 3) {  // entry 8, (2, 2) either way
+    alignas(32) uint8_t lane[64] = {};
+    mlkem_matrix_last_seed(lane, rho);
+    poly_rej_uniform(&a[8], lane);
+    OPENSSL_cleanse(lane, sizeof(lane));
+  }
+}
+
+void mlkem_matrix_last_seed(uint8_t seed[34], const uint8_t rho[32]) {
+  lc_memcpy(seed, rho, 32);
+  seed[32] = 2;
+  seed[33] = 2;
 }
 
 void mlkem_prf_x4(const uint8_t *in0, const uint8_t *in1, const uint8_t *in2, const uint8_t *in3,

@@ -28,8 +28,33 @@ inline constinit Kernel kSha256Ssse3{"sha256_ssse3", {0, kCapSsse3_1, 0, 0}, tru
 
 inline constinit Kernel kSha512Avx{"sha512_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, true};
 
-// Four-state Keccak permutation.
+// Keccak permutations: one state with BMI1, four states side by side with AVX2.
+inline constinit Kernel kKeccakBmi1{"keccak_bmi1", {0, 0, kCapBmi1_2, 0}, true};
 inline constinit Kernel kKeccakX4Avx2{"keccak_x4_avx2", {0, 0, kCapAvx2_2, 0}, true};
+
+// One sponge of a four-way run: absorb in_len bytes at `rate` with padding byte `pad`, then squeeze
+// out_len bytes. A sponge with out_len 0 is not run.
+struct KeccakSponge {
+  const uint8_t *in;
+  size_t in_len;
+  size_t rate;
+  uint8_t pad;
+  uint8_t *out;
+  size_t out_len;
+};
+
+// Permutations a sponge takes: one per whole input block, then one per output block (the first
+// of which also takes the padded last input block).
+constexpr size_t keccak_sponge_permutations(size_t in_len, size_t out_len, size_t rate) {
+  return in_len / rate + (out_len + rate - 1) / rate;
+}
+
+// Up to four independent sponges side by side, through the four-way permutation, each with its own
+// input, rate, padding and output length; the run takes as many permutations as the longest.
+// Afterwards state k of A continues sponge k's output stream (permute, then extract) if that
+// sponge took the full run, or if the four-way kernel is not usable (states are then permuted one at
+// a time and a finished one is left alone); otherwise it was permuted further after it finished.
+void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]);
 
 }  // namespace OVX_LC_NAMESPACE
 
@@ -57,6 +82,7 @@ void sha256_block_data_order_ssse3(uint32_t *state, const uint8_t *data, size_t 
     OVX_LC_SYM(sha256_block_data_order_ssse3);
 void sha512_block_data_order_avx(uint64_t *state, const uint8_t *data, size_t blocks)
     OVX_LC_SYM(sha512_block_data_order_avx);
+void KeccakF1600_bmi1(uint64_t A[25]) OVX_LC_SYM(KeccakF1600_bmi1);
 void KeccakF1600_x4_avx2(uint64_t A[100]) OVX_LC_SYM(KeccakF1600_x4_avx2);
 // The selectors: each call picks the kernel afresh.
 void sha1_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks) OVX_LC_SYM(sha1_block_data_order);

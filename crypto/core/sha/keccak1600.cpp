@@ -23,115 +23,156 @@ void check_rate(size_t r) { OVX_LC_ASSERT(r < (25 * sizeof(uint64_t)) && (r % 8)
 
 #include <immintrin.h>
 
+// The vector lanes carry 256-bit values between always-inlined helpers only; no call crosses an ABI
+// boundary with them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
-template <int n>
-__attribute__((target("avx2"))) inline __m256i rotl_x4(__m256i v) {
-  if constexpr (n == 0) {
-    return v;
-  } else {
-    return _mm256_or_si256(_mm256_slli_epi64(v, n), _mm256_srli_epi64(v, 64 - n));
+
+// Four lanes of one vector, for four states side by side.
+using lanes_x4 = uint64_t __attribute__((vector_size(32)));
+
+template <typename T>
+[[gnu::always_inline]] inline T rotl(T x, int n) {
+  return (x << n) | (x >> ((64 - n) & 63));
+}
+
+// One round from A into E. On entry C holds the column parities of A; on exit those of E, so the
+// next round's theta costs no second pass over the state. Output row y of chi reads the lanes that
+// rho and pi bring there: lane (x, y) moves to (y, 2x + 3y), so row y, column X comes from lane
+// ((X + 3y) mod 5, X). Written for one state (uint64_t) and for four (lanes_x4) alike; the
+// compiler unrolls everything, so every index and rotation is a constant.
+template <typename T>
+[[gnu::always_inline]] inline void keccak_round(const T *A, T *E, T C[5], uint64_t rc) {
+  T D[5];
+#pragma GCC unroll 5
+  for (int x = 0; x < 5; x++) D[x] = C[(x + 4) % 5] ^ rotl(C[(x + 1) % 5], 1);
+#pragma GCC unroll 5
+  for (int y = 0; y < 5; y++) {
+    T B[5];
+#pragma GCC unroll 5
+    for (int X = 0; X < 5; X++) {
+      const int x = (X + 3 * y) % 5, i = x + 5 * X;
+      B[X] = rotl(A[i] ^ D[x], kRho[i]);
+    }
+#pragma GCC unroll 5
+    for (int X = 0; X < 5; X++) {
+      T e = B[X] ^ (~B[(X + 1) % 5] & B[(X + 2) % 5]);
+      if (y == 0 && X == 0) e ^= rc;
+      E[X + 5 * y] = e;
+      C[X] = y == 0 ? e : C[X] ^ e;
+    }
   }
 }
-__attribute__((target("avx2"))) inline __m256i xor5(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e) {
-  return _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)), e);
+
+// The 24 rounds, two per pass so that the state ping-pongs between A and a scratch copy.
+template <typename T>
+[[gnu::always_inline]] inline void keccak_rounds(T A[25]) {
+  T E[25], C[5];
+#pragma GCC unroll 5
+  for (int x = 0; x < 5; x++) C[x] = A[x] ^ A[x + 5] ^ A[x + 10] ^ A[x + 15] ^ A[x + 20];
+  for (int round = 0; round < 24; round += 2) {
+    keccak_round(A, E, C, kRoundConstants[round]);
+    keccak_round(E, A, C, kRoundConstants[round + 1]);
+  }
 }
+
 }  // namespace
 
 // Four Keccak-f[1600] permutations side by side: lane i of the four states sits in one vector. The
-// steps are those of KeccakF1600, four at a time, written out lane by lane so that every index and
-// rotation is a constant.
+// states are transposed four lanes at a time on the way in and out.
 __attribute__((target("avx2"))) void KeccakF1600_x4_avx2(uint64_t A[100]) {
-  __m256i a[25];
-  for (int i = 0; i < 25; i++) {
-    a[i] = _mm256_set_epi64x(int64_t(A[75 + i]), int64_t(A[50 + i]), int64_t(A[25 + i]), int64_t(A[i]));
+  lanes_x4 a[25];
+  for (int i = 0; i < 24; i += 4) {
+    const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(A + i));
+    const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(A + 25 + i));
+    const __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(A + 50 + i));
+    const __m256i s3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(A + 75 + i));
+    const __m256i t0 = _mm256_unpacklo_epi64(s0, s1), t1 = _mm256_unpackhi_epi64(s0, s1);
+    const __m256i t2 = _mm256_unpacklo_epi64(s2, s3), t3 = _mm256_unpackhi_epi64(s2, s3);
+    a[i] = lanes_x4(_mm256_permute2x128_si256(t0, t2, 0x20));
+    a[i + 1] = lanes_x4(_mm256_permute2x128_si256(t1, t3, 0x20));
+    a[i + 2] = lanes_x4(_mm256_permute2x128_si256(t0, t2, 0x31));
+    a[i + 3] = lanes_x4(_mm256_permute2x128_si256(t1, t3, 0x31));
   }
-  for (int round = 0; round < 24; round++) {
-    // theta
-    __m256i c0, c1, c2, c3, c4, d;
-    c0 = xor5(a[0], a[5], a[10], a[15], a[20]);
-    c1 = xor5(a[1], a[6], a[11], a[16], a[21]);
-    c2 = xor5(a[2], a[7], a[12], a[17], a[22]);
-    c3 = xor5(a[3], a[8], a[13], a[18], a[23]);
-    c4 = xor5(a[4], a[9], a[14], a[19], a[24]);
-    d = _mm256_xor_si256(c4, rotl_x4<1>(c1));
-    a[0] = _mm256_xor_si256(a[0], d); a[5] = _mm256_xor_si256(a[5], d); a[10] = _mm256_xor_si256(a[10], d); a[15] = _mm256_xor_si256(a[15], d); a[20] = _mm256_xor_si256(a[20], d);
-    d = _mm256_xor_si256(c0, rotl_x4<1>(c2));
-    a[1] = _mm256_xor_si256(a[1], d); a[6] = _mm256_xor_si256(a[6], d); a[11] = _mm256_xor_si256(a[11], d); a[16] = _mm256_xor_si256(a[16], d); a[21] = _mm256_xor_si256(a[21], d);
-    d = _mm256_xor_si256(c1, rotl_x4<1>(c3));
-    a[2] = _mm256_xor_si256(a[2], d); a[7] = _mm256_xor_si256(a[7], d); a[12] = _mm256_xor_si256(a[12], d); a[17] = _mm256_xor_si256(a[17], d); a[22] = _mm256_xor_si256(a[22], d);
-    d = _mm256_xor_si256(c2, rotl_x4<1>(c4));
-    a[3] = _mm256_xor_si256(a[3], d); a[8] = _mm256_xor_si256(a[8], d); a[13] = _mm256_xor_si256(a[13], d); a[18] = _mm256_xor_si256(a[18], d); a[23] = _mm256_xor_si256(a[23], d);
-    d = _mm256_xor_si256(c3, rotl_x4<1>(c0));
-    a[4] = _mm256_xor_si256(a[4], d); a[9] = _mm256_xor_si256(a[9], d); a[14] = _mm256_xor_si256(a[14], d); a[19] = _mm256_xor_si256(a[19], d); a[24] = _mm256_xor_si256(a[24], d);
-    // rho and pi into b, then chi and iota back into a
-    __m256i b[25];
-    b[0] = rotl_x4<0>(a[0]);
-    b[16] = rotl_x4<36>(a[5]);
-    b[7] = rotl_x4<3>(a[10]);
-    b[23] = rotl_x4<41>(a[15]);
-    b[14] = rotl_x4<18>(a[20]);
-    b[10] = rotl_x4<1>(a[1]);
-    b[1] = rotl_x4<44>(a[6]);
-    b[17] = rotl_x4<10>(a[11]);
-    b[8] = rotl_x4<45>(a[16]);
-    b[24] = rotl_x4<2>(a[21]);
-    b[20] = rotl_x4<62>(a[2]);
-    b[11] = rotl_x4<6>(a[7]);
-    b[2] = rotl_x4<43>(a[12]);
-    b[18] = rotl_x4<15>(a[17]);
-    b[9] = rotl_x4<61>(a[22]);
-    b[5] = rotl_x4<28>(a[3]);
-    b[21] = rotl_x4<55>(a[8]);
-    b[12] = rotl_x4<25>(a[13]);
-    b[3] = rotl_x4<21>(a[18]);
-    b[19] = rotl_x4<56>(a[23]);
-    b[15] = rotl_x4<27>(a[4]);
-    b[6] = rotl_x4<20>(a[9]);
-    b[22] = rotl_x4<39>(a[14]);
-    b[13] = rotl_x4<8>(a[19]);
-    b[4] = rotl_x4<14>(a[24]);
-    a[0] = _mm256_xor_si256(b[0], _mm256_andnot_si256(b[1], b[2]));
-    a[1] = _mm256_xor_si256(b[1], _mm256_andnot_si256(b[2], b[3]));
-    a[2] = _mm256_xor_si256(b[2], _mm256_andnot_si256(b[3], b[4]));
-    a[3] = _mm256_xor_si256(b[3], _mm256_andnot_si256(b[4], b[0]));
-    a[4] = _mm256_xor_si256(b[4], _mm256_andnot_si256(b[0], b[1]));
-    a[5] = _mm256_xor_si256(b[5], _mm256_andnot_si256(b[6], b[7]));
-    a[6] = _mm256_xor_si256(b[6], _mm256_andnot_si256(b[7], b[8]));
-    a[7] = _mm256_xor_si256(b[7], _mm256_andnot_si256(b[8], b[9]));
-    a[8] = _mm256_xor_si256(b[8], _mm256_andnot_si256(b[9], b[5]));
-    a[9] = _mm256_xor_si256(b[9], _mm256_andnot_si256(b[5], b[6]));
-    a[10] = _mm256_xor_si256(b[10], _mm256_andnot_si256(b[11], b[12]));
-    a[11] = _mm256_xor_si256(b[11], _mm256_andnot_si256(b[12], b[13]));
-    a[12] = _mm256_xor_si256(b[12], _mm256_andnot_si256(b[13], b[14]));
-    a[13] = _mm256_xor_si256(b[13], _mm256_andnot_si256(b[14], b[10]));
-    a[14] = _mm256_xor_si256(b[14], _mm256_andnot_si256(b[10], b[11]));
-    a[15] = _mm256_xor_si256(b[15], _mm256_andnot_si256(b[16], b[17]));
-    a[16] = _mm256_xor_si256(b[16], _mm256_andnot_si256(b[17], b[18]));
-    a[17] = _mm256_xor_si256(b[17], _mm256_andnot_si256(b[18], b[19]));
-    a[18] = _mm256_xor_si256(b[18], _mm256_andnot_si256(b[19], b[15]));
-    a[19] = _mm256_xor_si256(b[19], _mm256_andnot_si256(b[15], b[16]));
-    a[20] = _mm256_xor_si256(b[20], _mm256_andnot_si256(b[21], b[22]));
-    a[21] = _mm256_xor_si256(b[21], _mm256_andnot_si256(b[22], b[23]));
-    a[22] = _mm256_xor_si256(b[22], _mm256_andnot_si256(b[23], b[24]));
-    a[23] = _mm256_xor_si256(b[23], _mm256_andnot_si256(b[24], b[20]));
-    a[24] = _mm256_xor_si256(b[24], _mm256_andnot_si256(b[20], b[21]));
-    a[0] = _mm256_xor_si256(a[0], _mm256_set1_epi64x(int64_t(kRoundConstants[round])));
+  a[24] = lanes_x4{A[24], A[49], A[74], A[99]};
+  keccak_rounds(a);
+  for (int i = 0; i < 24; i += 4) {
+    const __m256i t0 = _mm256_unpacklo_epi64(__m256i(a[i]), __m256i(a[i + 1]));
+    const __m256i t1 = _mm256_unpackhi_epi64(__m256i(a[i]), __m256i(a[i + 1]));
+    const __m256i t2 = _mm256_unpacklo_epi64(__m256i(a[i + 2]), __m256i(a[i + 3]));
+    const __m256i t3 = _mm256_unpackhi_epi64(__m256i(a[i + 2]), __m256i(a[i + 3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(A + i), _mm256_permute2x128_si256(t0, t2, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(A + 25 + i), _mm256_permute2x128_si256(t1, t3, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(A + 50 + i), _mm256_permute2x128_si256(t0, t2, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(A + 75 + i), _mm256_permute2x128_si256(t1, t3, 0x31));
   }
-  for (int i = 0; i < 25; i++) {
-    alignas(32) uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), a[i]);
-    for (int k = 0; k < 4; k++) A[25 * k + i] = lanes[k];
-  }
+  A[24] = a[24][0];
+  A[49] = a[24][1];
+  A[74] = a[24][2];
+  A[99] = a[24][3];
 }
+
+// The same rounds with BMI1, whose ANDN does chi's complement-and-mask in one instruction.
+__attribute__((target("bmi"))) void KeccakF1600_bmi1(uint64_t A[25]) { keccak_rounds(A); }
 
 namespace {
 
-void permute_x4(uint64_t A[100]) {
+// Without AVX2 only the states in `live` (bit k for state k) are permuted.
+void permute_x4(uint64_t A[100], unsigned live = 0xF) {
   if (usable(kKeccakX4Avx2)) return KeccakF1600_x4_avx2(A);
-  for (int k = 0; k < 4; k++) KeccakF1600(A + 25 * k);
+  for (int k = 0; k < 4; k++) {
+    if (live & (1u << k)) KeccakF1600(A + 25 * k);
+  }
 }
 
 }  // namespace
+
+namespace OVX_LC_NAMESPACE {
+
+void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]) {
+  std::memset(A, 0, 100 * sizeof(uint64_t));
+  size_t perms[4] = {}, total = 0;
+  unsigned live = 0;
+  for (int k = 0; k < 4; k++) {
+    const KeccakSponge &s = sponges[k];
+    if (s.out_len == 0) continue;
+    check_rate(s.rate);
+    perms[k] = keccak_sponge_permutations(s.in_len, s.out_len, s.rate);
+    total = perms[k] > total ? perms[k] : total;
+    live |= 1u << k;
+  }
+  for (size_t t = 0; t < total; t++) {
+    for (int k = 0; k < 4; k++) {
+      const KeccakSponge &s = sponges[k];
+      if (!(live & (1u << k))) continue;
+      const size_t whole = s.in_len / s.rate;
+      if (t < whole) {
+        KeccakF1600_XORBytes(A + 25 * k, s.in + t * s.rate, s.rate);
+      } else if (t == whole) {
+        uint8_t last[SHA3_MAX_BLOCKSIZE] = {};
+        const size_t rest = s.in_len - whole * s.rate;
+        lc_memcpy(last, s.in + whole * s.rate, rest);
+        last[rest] ^= s.pad;
+        last[s.rate - 1] ^= 0x80;
+        KeccakF1600_XORBytes(A + 25 * k, last, s.rate);
+        OPENSSL_cleanse(last, sizeof(last));
+      }
+    }
+    permute_x4(A, live);
+    for (int k = 0; k < 4; k++) {
+      const KeccakSponge &s = sponges[k];
+      if (!(live & (1u << k))) continue;
+      const size_t whole = s.in_len / s.rate;
+      if (t < whole) continue;
+      const size_t at = (t - whole) * s.rate, n = s.out_len - at < s.rate ? s.out_len - at : s.rate;
+      KeccakF1600_ExtractBytes(A + 25 * k, s.out + at, n);
+      if (t + 1 == perms[k]) live &= ~(1u << k);
+    }
+  }
+}
+
+}  // namespace OVX_LC_NAMESPACE
 
 extern "C" {
 
@@ -152,35 +193,8 @@ void KeccakF1600_ExtractBytes(const uint64_t A[25], uint8_t *out, size_t len) {
 }
 
 void KeccakF1600(uint64_t A[25]) {
-  // Lanes are kept in locals and the loops fully unrolled, so every index below is a constant.
-  uint64_t a[25];
-  std::memcpy(a, A, sizeof(a));
-  for (int round = 0; round < 24; round++) {
-    // theta
-    uint64_t c[5], d[5];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; x++) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; x++) d[x] = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
-#pragma GCC unroll 25
-    for (int i = 0; i < 25; i++) a[i] ^= d[i % 5];
-    // rho and pi: lane (x, y) moves to (y, 2x + 3y)
-    uint64_t b[25];
-#pragma GCC unroll 25
-    for (int i = 0; i < 25; i++) {
-      const int x = i % 5, y = i / 5;
-      b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl64(a[i], kRho[i]);
-    }
-    // chi
-#pragma GCC unroll 25
-    for (int i = 0; i < 25; i++) {
-      const int x = i % 5, row = i - x;
-      a[i] = b[i] ^ (~b[row + (x + 1) % 5] & b[row + (x + 2) % 5]);
-    }
-    // iota
-    a[0] ^= kRoundConstants[round];
-  }
-  std::memcpy(A, a, sizeof(a));
+  if (usable(kKeccakBmi1)) return KeccakF1600_bmi1(A);
+  keccak_rounds(A);
 }
 
 size_t Keccak1600_Absorb(uint64_t A[25], const uint8_t *in, size_t len, size_t r) {

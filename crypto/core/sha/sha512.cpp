@@ -59,8 +59,13 @@ int sha512_import(SHA512_CTX *ctx, const uint8_t *in, uint64_t bits, unsigned md
 extern "C" {
 
 void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t blocks) {
-  // The schedule lives in a 16-word ring and is extended inside the rounds; Ch and Maj in their
-  // two-operation forms, Maj reusing a ^ b as the next round's b ^ c.
+  // The schedule lives in a 16-word ring and is extended inside the rounds. Every Sigma and sigma is
+  // a chain of rotations of one register (three instructions fewer per round than three separate
+  // rotations); Ch and Maj in their two-operation forms, Maj reusing a ^ b as the next round's b ^ c.
+  // The constants are read through a pointer the compiler cannot see through, so each round adds
+  // its constant straight from memory instead of first loading a 64-bit immediate.
+  const uint64_t *k = kK;
+  __asm__("" : "+r"(k));
   uint64_t w[16];
   for (; blocks > 0; blocks--, data += 128) {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -73,13 +78,13 @@ void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t b
         wt = w[t] = load_be64(data + 8 * t);
       } else {
         const uint64_t w15 = w[(t - 15) & 15], w2 = w[(t - 2) & 15];
-        const uint64_t s0 = rotr64(w15, 1) ^ rotr64(w15, 8) ^ (w15 >> 7);
-        const uint64_t s1 = rotr64(w2, 19) ^ rotr64(w2, 61) ^ (w2 >> 6);
+        const uint64_t s0 = rotr64(rotr64(w15, 7) ^ w15, 1) ^ (w15 >> 7);
+        const uint64_t s1 = rotr64(rotr64(w2, 42) ^ w2, 19) ^ (w2 >> 6);
         wt = w[t & 15] = w[t & 15] + s0 + w[(t - 7) & 15] + s1;
       }
-      const uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) + kK[t] + wt;
+      const uint64_t t1 = h + rotr64(rotr64(rotr64(e, 23) ^ e, 4) ^ e, 14) + (g ^ (e & (f ^ g))) + (k[t] + wt);
       const uint64_t ab = a ^ b;
-      const uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + (b ^ (ab & bc));
+      const uint64_t t2 = rotr64(rotr64(rotr64(a, 5) ^ a, 6) ^ a, 28) + (b ^ (ab & bc));
       bc = ab;
       h = g;
       g = f;

@@ -290,4 +290,22 @@ TEST(MlkemSampling, TransposedMatrixAndFourLanePrf) {
   }
 }
 
+TEST(MlkemSampling, LastEntryContinuesFromTheStreamState) {
+  // A buffer that accepts nothing sends the sampler to the state, which here is the entry's sponge
+  // padded but not yet permuted: the whole entry then comes from there and must equal the matrix
+  // generator's.
+  uint8_t rho[32], block[SHAKE128_BLOCKSIZE] = {}, none[3 * SHAKE128_BLOCKSIZE];
+  for (int i = 0; i < 32; i++) rho[i] = uint8_t(i * 11 + 3);
+  memset(none, 0xFF, sizeof(none));
+  mlkem_matrix_last_seed(block, rho);
+  block[34] = 0x1F;
+  block[SHAKE128_BLOCKSIZE - 1] = 0x80;
+  uint64_t state[25] = {};
+  KeccakF1600_XORBytes(state, block, sizeof(block));
+  mlkem_poly got, a[9];
+  mlkem_poly_rej_uniform_stream(&got, none, sizeof(none), state);
+  mlkem_gen_matrix(a, rho, false, 3);
+  EXPECT_EQ(0, memcmp(&got, &a[8], sizeof(got)));
+}
+
 }  // namespace

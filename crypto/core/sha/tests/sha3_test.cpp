@@ -18,7 +18,10 @@ std::string digest_hex(const EVP_MD *md, const std::string &msg, unsigned xof_le
   return hex(out, len);
 }
 
-TEST(Sha3, Fips202Examples) {
+// The examples on each form of the one-state permutation.
+class KeccakPaths : public PathTest {};
+
+TEST_P(KeccakPaths, Fips202Examples) {
   const std::string abc = "abc", empty, m448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   const std::string million(1000000, 'a');
   struct Case {
@@ -54,6 +57,8 @@ TEST(Sha3, Fips202Examples) {
   }
   EXPECT_EQ(EVP_MD_type(EVP_keccak256()), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, KeccakPaths, testing::ValuesIn(dispatch_paths({&kKeccakBmi1})), path_name);
 
 TEST(Sha3, SplitInputMatchesOneShot) {
   std::vector<uint8_t> msg(500);
@@ -202,6 +207,51 @@ TEST_P(KeccakX4Paths, FourWayEqualsFourSingleStates) {
       ASSERT_TRUE(SHAKE_Final(want.data(), &ctx, want.size()));
       EXPECT_EQ(hex(out[k]), hex(want)) << "state " << k;
     }
+  }
+}
+
+TEST_P(KeccakX4Paths, SpongesOfDifferentShapesRunSideBySide) {
+  // Lane 0 takes the longest run (9 permutations), lane 1 finishes after one, lane 2 is unused and
+  // lane 3 squeezes more than one block; every output must equal its one-lane digest, and lane 0's
+  // state must go on with its stream.
+  std::vector<uint8_t> in0(1184), in3(40);
+  for (size_t i = 0; i < in0.size(); i++) in0[i] = uint8_t(i * 13);
+  for (size_t i = 0; i < in3.size(); i++) in3[i] = uint8_t(i + 1);
+  const uint8_t in1[5] = {1, 2, 3, 4, 5};
+  uint8_t out0[32], out1[40], out3[200], want[200];
+  const KeccakSponge sponges[4] = {
+      {in0.data(), in0.size(), 136, 0x06, out0, sizeof(out0)},
+      {in1, sizeof(in1), 136, 0x1f, out1, sizeof(out1)},
+      {},
+      {in3.data(), in3.size(), 168, 0x1f, out3, sizeof(out3)},
+  };
+  uint64_t A[100];
+  keccak_x4_sponges(A, sponges);
+  SHA3_256(in0.data(), in0.size(), want);
+  EXPECT_EQ(hex(out0, 32), hex(want, 32));
+  SHAKE256(in1, sizeof(in1), want, 40);
+  EXPECT_EQ(hex(out1, 40), hex(want, 40));
+  KECCAK1600_CTX ctx;
+  ASSERT_TRUE(SHAKE_Init(&ctx, SHAKE128_BLOCKSIZE));
+  ASSERT_TRUE(SHA3_Update(&ctx, in3.data(), in3.size()));
+  ASSERT_TRUE(SHAKE_Final(want, &ctx, 200));
+  EXPECT_EQ(hex(out3, 200), hex(want, 200));
+
+  uint8_t next[136];
+  Keccak1600_Squeeze(A, next, sizeof(next), 136, 1);
+  KECCAK1600_CTX sha;
+  ASSERT_TRUE(SHA3_Init_bits(&sha, 256));
+  ASSERT_TRUE(SHA3_Update(&sha, in0.data(), in0.size()));
+  ASSERT_TRUE(SHA3_Final(nullptr, &sha));
+  uint8_t stream[272];
+  Keccak1600_Squeeze(sha.A, stream, sizeof(stream), 136, 0);  // the final step has permuted
+  EXPECT_EQ(hex(next, 136), hex(stream + 136, 136));
+  if (!usable(kKeccakX4Avx2)) {
+    // One state at a time, lane 1 was left as it finished: it goes on with its own stream too.
+    uint8_t more[136], want1[176];
+    Keccak1600_Squeeze(A + 25, more, sizeof(more), 136, 1);
+    SHAKE256(in1, sizeof(in1), want1, sizeof(want1));
+    EXPECT_EQ(hex(more, 40), hex(want1 + 136, 40));
   }
 }
 
