@@ -91,6 +91,7 @@ class SettingsPagesWindowTest : public window_testing::PagesWindowTest {
     PagesWindowTest::SetUpTestSuite();
     // A fresh home each run: nothing saved by an earlier run may pass for this one's saves.
     const fs::path home = env_path("HOME_DIR_OVERRIDE");
+    ASSERT_TRUE(home.is_absolute()) << "ctest gives this test a home of its own";
     fs::remove_all(home);
     fs::create_directories(home / ".ovx");
     std::ofstream(home / ".ovx" / "config") << "[profile studio]\nregion = us-west-2\ndadudiv_id = dd-7f3a\n";
@@ -145,6 +146,10 @@ TEST_F(SettingsPagesWindowTest, SettingsDialogSavesToTheSettingsFile) {
                                                        telemetry, !was, Json(saved).dump())))
         << page_text(*window);
     EXPECT_EQ(stored(settings_file(), "enableTelemetry", was), !was);
+    // One dark look under either toolkit theme.
+    EXPECT_EQ(control::run_script(*window, "return getComputedStyle(document.querySelector('.settings-modal')).backgroundColor;")
+                  .value_or(Json()),
+              "rgb(23, 24, 27)");
     screenshot_of(*window, "settings-" + look.name, "document.querySelector('.settings-modal')");
     EXPECT_EQ(control::run_script(*window, clipped_script).value_or(Json("no page")), Json::array());
 
