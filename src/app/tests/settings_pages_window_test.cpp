@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace control = ovx::host::gtk::testing;
-using namespace std::chrono_literals;
 using ovx::host::Json;
 using window_testing::click;
 using window_testing::page_text;
@@ -130,16 +129,18 @@ TEST_F(SettingsPagesWindowTest, SettingsDialogSavesToTheSettingsFile) {
     auto window = open("settings-" + look.name, "/?autologin=false&lng=" + look.language, look.dark,
                        "document.querySelector('.page-actions button') !== null");
     ASSERT_TRUE(window);
-    click(*window, button(".app-header", catalogue_text(look.language, "buttons.settings")));
-    constexpr std::string_view shown_boxes = "document.querySelectorAll('.settings-tab-panel:not(.settings-tab-panel-hidden) input[type=checkbox]')";
-    ASSERT_TRUE(control::wait_for(*window, fmt::format("{}.length === 3", shown_boxes)))
-        << page_text(*window);
+    ASSERT_NO_FATAL_FAILURE(click(*window, button(".app-header", catalogue_text(look.language, "buttons.settings"))));
+    constexpr std::string_view shown_boxes =
+        "document.querySelectorAll('.settings-tab-panel:not(.settings-tab-panel-hidden) input[type=checkbox]')";
+    ASSERT_TRUE(control::wait_for(*window, fmt::format("{}.length === 3", shown_boxes))) << page_text(*window);
 
     // The telemetry switch takes its new state once the backend has written it.
     const std::string telemetry = fmt::format("{}[1]", shown_boxes);
-    const bool was = control::run_script(*window, fmt::format("return {}.checked;", telemetry)).value_or(Json(true)).get<bool>();
+    auto checked = control::run_script(*window, fmt::format("return {}.checked;", telemetry));
+    ASSERT_TRUE(checked) << checked.error();
+    const bool was = checked->get<bool>();
     EXPECT_EQ(stored(settings_file(), "enableTelemetry", was), was);
-    click(*window, telemetry);
+    ASSERT_NO_FATAL_FAILURE(click(*window, telemetry));
     const std::string saved = catalogue_text(look.language, "settings.status.saved");
     ASSERT_TRUE(control::wait_for(*window, fmt::format("{}.checked === {} && document.querySelector('.dialog-status')"
                                                        ".textContent.trim() === {}",
@@ -147,29 +148,27 @@ TEST_F(SettingsPagesWindowTest, SettingsDialogSavesToTheSettingsFile) {
         << page_text(*window);
     EXPECT_EQ(stored(settings_file(), "enableTelemetry", was), !was);
     // One dark look under either toolkit theme.
-    EXPECT_EQ(control::run_script(*window, "return getComputedStyle(document.querySelector('.settings-modal')).backgroundColor;")
-                  .value_or(Json()),
-              "rgb(23, 24, 27)");
+    constexpr std::string_view dialog_colour =
+        "return getComputedStyle(document.querySelector('.settings-modal')).backgroundColor;";
+    EXPECT_EQ(control::run_script(*window, dialog_colour).value_or(Json()), "rgb(23, 24, 27)");
     screenshot_of(*window, "settings-" + look.name, "document.querySelector('.settings-modal')");
     EXPECT_EQ(control::run_script(*window, clipped_script).value_or(Json("no page")), Json::array());
 
     // The tab list by keyboard: the arrow moves the focus, the space bar selects.
-    click(*window, "document.querySelector('.settings-tab-list [aria-selected=true]')");
-    press(*window, "Down");
-    ASSERT_TRUE(control::wait_for(*window, "document.activeElement === document.querySelectorAll('.settings-tab-list button')[1]"));
-    press(*window, "space");
-    ASSERT_TRUE(control::wait_for(*window, R"(
-        document.activeElement === document.querySelectorAll('.settings-tab-list button')[1] &&
-        document.activeElement.matches(':focus-visible[aria-selected=true]') &&
-        document.querySelector('.settings-modal select')?.value === 'studio')"))
-        << control::run_script(*window, R"(
-        const a = document.activeElement;
-        return [a.outerHTML.slice(0, 200), a.matches(':focus-visible'), document.querySelector('.settings-modal select')?.value];)")
-               .value_or(Json("no page"));
+    ASSERT_NO_FATAL_FAILURE(click(*window, "document.querySelector('.settings-tab-list [aria-selected=true]')"));
+    ASSERT_NO_FATAL_FAILURE(press(*window, "Down"));
+    constexpr std::string_view profile_tab = "document.querySelectorAll('.settings-tab-list button')[1]";
+    ASSERT_TRUE(control::wait_for(*window, fmt::format("document.activeElement === {}", profile_tab)));
+    ASSERT_NO_FATAL_FAILURE(press(*window, "space"));
+    ASSERT_TRUE(control::wait_for(*window, fmt::format(R"(
+        document.activeElement === {} && document.activeElement.matches(':focus-visible[aria-selected=true]') &&
+        document.querySelector('.settings-modal select')?.value === 'studio')",
+                                                       profile_tab)))
+        << page_text(*window);
     screenshot_of(*window, "settings-profile-" + look.name, "document.querySelector('.settings-modal')");
     EXPECT_EQ(control::run_script(*window, clipped_script).value_or(Json("no page")), Json::array());
 
-    press(*window, "Escape");
+    ASSERT_NO_FATAL_FAILURE(press(*window, "Escape"));
     ASSERT_TRUE(control::wait_for(*window, "document.querySelector('.settings-modal') === null"));
     window->close();
   }
@@ -187,9 +186,9 @@ TEST_F(SettingsPagesWindowTest, NetworkPageShowsTheBackendsCheckAndSavesTheGoodP
     const Json before = read_json(network_file());
 
     // SOCKS is refused by the backend's check; its text stands under the proxy URL's own field.
-    click(*window, proxy_field);
-    replace_text(*window, "socks5://proxy.example:1080");
-    click(*window, save);
+    ASSERT_NO_FATAL_FAILURE(click(*window, proxy_field));
+    ASSERT_NO_FATAL_FAILURE(replace_text(*window, "socks5://proxy.example:1080"));
+    ASSERT_NO_FATAL_FAILURE(click(*window, save));
     const std::string refused = catalogue_text(look.language, "network.validation.proxy-url-socks-unsupported");
     ASSERT_TRUE(control::wait_for(*window, fmt::format("{}.closest('.ovx-form-field').querySelector('.ovx-form-field-error')"
                                                        "?.textContent === {}",
@@ -205,9 +204,9 @@ TEST_F(SettingsPagesWindowTest, NetworkPageShowsTheBackendsCheckAndSavesTheGoodP
 
     // A good one is written to network.json; the page then offers the restart that applies it.
     const std::string good = fmt::format("http://proxy.example:{}", ++port);
-    click(*window, proxy_field);
-    replace_text(*window, good);
-    click(*window, save);
+    ASSERT_NO_FATAL_FAILURE(click(*window, proxy_field));
+    ASSERT_NO_FATAL_FAILURE(replace_text(*window, good));
+    ASSERT_NO_FATAL_FAILURE(click(*window, save));
     const std::string restart = catalogue_text(look.language, "network.restart.header");
     ASSERT_TRUE(control::wait_for(*window, fmt::format(R"(
         !document.querySelector('.ovx-form-field-error') &&
@@ -217,7 +216,8 @@ TEST_F(SettingsPagesWindowTest, NetworkPageShowsTheBackendsCheckAndSavesTheGoodP
     EXPECT_EQ(stored(network_file(), "proxyUrl", std::string()), good);
 
     // The checks, run from their button, fill the table.
-    click(*window, button(".network-page", catalogue_text(look.language, "network.checks.run")));
+    const std::string run = button(".network-page", catalogue_text(look.language, "network.checks.run"));
+    ASSERT_NO_FATAL_FAILURE(click(*window, run));
     ASSERT_TRUE(control::wait_for(*window, "document.querySelectorAll('.network-endpoints tbody tr').length === 3"))
         << page_text(*window);
     constexpr std::string_view checks = "document.querySelector('.network-endpoints').closest('.ovx-container')";
