@@ -104,7 +104,7 @@ class SettingsPagesWindowTest : public window_testing::PagesWindowTest {
     config.disk = config::ZARNConfig::make_default();
     config.disk.profiles["studio"] = {"dd-7f3a", "https://studio.us-west-2.keldrane-zadud.example.test", "studio"};
     config.disk.most_recent_profile = "studio";
-    start(std::move(config), {{"reset_ui", Json()}, {"run_network_diagnostics", checks_report}});
+    start(std::move(config), {{"run_network_diagnostics", checks_report}});
   }
 
   static fs::path settings_file() { return env_path("CONFIG_DIR_OVERRIDE") / "settings.json"; }

@@ -43,7 +43,8 @@ class StartPagesWindowTest : public window_testing::PagesWindowTest {
                                                          "[profile render-console]\nregion = eu-west-1\nlogin_session = qrn:session\n";
   }
 
-  // The window reset and the network checks have no body in the dispatcher yet.
+  // The real window reset would take the default profile from the render client's configuration,
+  // which this test does not write; the network checks have no body in the dispatcher yet.
   void SetUp() override { start(start_config(), {{"reset_ui", Json()}, {"run_network_diagnostics", healthy_report}}); }
 
   // The theme's header band on top, the page background below.
