@@ -1,29 +1,20 @@
-// The start page and the create-profile wizard in real windows of the desktop host under a private
-// X server, answered by the application's own dispatcher: the configuration comes from the managed
-// state and the profiles from a shared configuration file in a temporary home. Commands whose
-// bodies the dispatcher does not serve yet (the window reset and the network checks) get fixed
-// answers here. Screenshots of English (dark and light toolkit theme), German and Japanese are kept
-// as artifacts.
+// The start page and the create-profile wizard in real windows against the application's
+// dispatcher: the configuration comes from the managed state and the profiles from a shared
+// configuration file in a temporary home. Screenshots of English (dark and light toolkit theme),
+// German and Japanese are kept as artifacts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/gtk/gtk_host.hpp"
-#include "platform/host/gtk/test_control.hpp"
-#include "src/commands/dispatcher.hpp"
-#include "src/commands/settings_commands.hpp"
-#include "src/utils/app_runtime.hpp"
-#include "webui/assets/embedded_assets.hpp"
-#include "webui/context/content_security_policy.hpp"
+#include "pages_window.hpp"
 
 namespace zarn::app {
 namespace {
 
 namespace fs = std::filesystem;
 namespace control = ovx::host::gtk::testing;
-using namespace std::chrono_literals;
 using ovx::host::Json;
 
 const Json healthy_report = {
@@ -40,86 +31,29 @@ config::AggregateConfig start_config() {
   return config;
 }
 
-class StartPagesWindowTest : public ::testing::Test {
+class StartPagesWindowTest : public window_testing::PagesWindowTest {
  protected:
   static void SetUpTestSuite() {
+    PagesWindowTest::SetUpTestSuite();
     // ctest points HOME_DIR_OVERRIDE at a directory of this test; the profiles live there.
     const char* home = std::getenv("HOME_DIR_OVERRIDE");
     ASSERT_NE(home, nullptr);
     fs::create_directories(fs::path(home) / ".ovx");
     std::ofstream(fs::path(home) / ".ovx" / "config") << "[profile studio]\nregion = us-west-2\ndadudiv_id = dd-7f3a\n\n"
                                                          "[profile render-console]\nregion = eu-west-1\nlogin_session = qrn:session\n";
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
   }
 
-  void SetUp() override {
-    m_dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime());
-    ovx::host::AppConfig config;
-    config.identifier = "com.example.start-pages-window-test";
-    config.product_name = "start-pages-window-test";
-    config.package = {"start-pages-window-test", "0.1.0", "us", "test", "spw"};
-    config.assets = webui::asset_lookup(webui::embedded_asset_table());
-    config.content_security_policy =
-        webui::policy_header(webui::local_page_policy(), webui::embedded_asset_table().script_hashes);
-    config.command_handler = [dispatch = m_dispatcher->handler()](ovx::host::Invocation& call, ovx::host::Responder& responder) {
-      if (call.command == "reset_ui") {
-        responder.resolve(Json());
-        return true;
-      }
-      if (call.command == "run_network_diagnostics") {
-        responder.resolve(healthy_report);
-        return true;
-      }
-      return dispatch(call, responder);
-    };
-    auto host = ovx::host::gtk::GtkHost::create(std::move(config));
-    ASSERT_TRUE(host) << ovx::host::display_text(host.error());
-    m_host = *host;
-    m_dispatcher->attach(m_host);
-    m_host->manage(std::make_shared<commands::ConfigState>(start_config()));
-  }
+  // The real window reset would take the default profile from the render client's configuration,
+  // which this test does not write; the network checks have no body in the dispatcher yet.
+  void SetUp() override { start(start_config(), {{"reset_ui", Json()}, {"run_network_diagnostics", healthy_report}}); }
 
-  // A window at `path`, once `ready` holds; fails the test with the page's text otherwise.
-  std::shared_ptr<ovx::host::gtk::GtkWebWindow> open(const std::string& label, const std::string& path, bool dark,
-                                                     std::string_view ready) {
-    ovx::host::WindowOptions options;
-    options.label = label;
-    options.url = "about:blank";
-    options.width = 1024;
-    options.height = 720;
-    options.dark_theme = dark;
-    auto created = m_host->create_window(std::move(options));
-    EXPECT_TRUE(created);
-    if (!created) return nullptr;
-    auto window = std::static_pointer_cast<ovx::host::gtk::GtkWebWindow>(*created);
-    EXPECT_TRUE(window->navigate(path));
-    auto shown = control::wait_for(*window, ready);
-    EXPECT_TRUE(shown) << control::run_script(*window, "return document.body.innerText;").value_or("no page");
-    return shown ? window : nullptr;
-  }
-
-  // Saves what the window shows once the page's background is on screen below the header.
+  // The theme's header band on top, the page background below.
   void screenshot(ovx::host::gtk::GtkWebWindow& window, const std::string& name) {
-    ASSERT_TRUE(control::run_script(window, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"));
-    std::expected<control::Image, std::string> shot = std::unexpected("not taken");
-    const bool painted = control::pump_until(
-        [&] {
-          shot = control::capture(window);
-          return shot && shot->pixel(shot->width / 2, 10) == 0x202124 &&
-                 shot->pixel(shot->width / 2, shot->height - 10) == 0x09090a;
-        },
-        30s);
-    ASSERT_TRUE(shot) << shot.error();
-    const fs::path dir = OVX_TEST_ARTIFACTS_DIR;
-    fs::create_directories(dir);
-    ASSERT_TRUE(control::save_png(*shot, dir / (name + ".png")));
-    EXPECT_TRUE(painted) << name << ": the window never showed the page's theme";
+    PagesWindowTest::screenshot(window, name, [](const control::Image& shot) {
+      return shot.pixel(shot.width / 2, 10) == 0x202124 && shot.pixel(shot.width / 2, shot.height - 10) == 0x09090a;
+    });
   }
-
-  std::shared_ptr<commands::Dispatcher> m_dispatcher;
-  std::shared_ptr<ovx::host::gtk::GtkHost> m_host;
 };
-
 TEST_F(StartPagesWindowTest, StartPageAndWizardInFourLooks) {
   struct Look {
     std::string name, language;

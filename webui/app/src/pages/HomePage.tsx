@@ -1,4 +1,4 @@
-import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { Button } from "../components/Button";
@@ -93,7 +93,8 @@ export function HomePage() {
   }, [isSettingsChanged]);
 
   const defaultProfile = config?.runtime.defaultKeldraneProfile ?? null;
-  useEffect(() => {
+  // Before the paint: the first frame with the profile list must not show the box unticked.
+  useLayoutEffect(() => {
     setIsDefaultProfile(defaultProfile !== null && defaultProfile === selectedLabel);
   }, [defaultProfile, selectedLabel]);
 
