@@ -42,48 +42,64 @@ FE_INLINE u64 sbb(u64 a, u64 b, u64 &borrow) {
   return out;
 }
 
-// z = x + y. A carry out of 2^256 is replaced by 38; in the one case where that carries again the
-// four limbs are below 37 and take a further 38 without a carry.
-FE_INLINE void add(u64 z[4], const u64 x[4], const u64 y[4]) {
-  u64 c = 0;
-  u64 t0 = adc(x[0], y[0], c), t1 = adc(x[1], y[1], c), t2 = adc(x[2], y[2], c), t3 = adc(x[3], y[3], c);
-  u64 k = (0 - c) & 38;
-  c = 0;
-  t0 = adc(t0, k, c);
-  t1 = adc(t1, 0, c);
-  t2 = adc(t2, 0, c);
-  t3 = adc(t3, 0, c);
-  z[0] = t0 + ((0 - c) & 38);
+FE_INLINE void store(u64 z[4], u64 t0, u64 t1, u64 t2, u64 t3) {
+  z[0] = t0;
   z[1] = t1;
   z[2] = t2;
   z[3] = t3;
 }
 
-// z = x - y. A borrow takes a further 38 off; a second borrow leaves limb 0 at least 2^64 - 37, so the
-// last 38 comes off limb 0 alone.
+// Weak addition and subtraction, written out in assembly (the compiler turns the last carry into SETB
+// and MOVZX where SBB and AND do): `first` and `rest` are ADD and ADC, or SUB and SBB.
+// Addition: a carry out of 2^256 is replaced by 38; in the one case where that carries again the four
+// limbs are below 37 and take a further 38 without a carry. Subtraction: a borrow takes a further 38
+// off; a second borrow leaves limb 0 at least 2^64 - 37, so the last 38 comes off limb 0 alone.
+#define FE_WEAK_ADD_SUB(first, rest)                                               \
+  __asm__(first " %[y0], %[t0]\n\t"                                             \
+          rest " %[y1], %[t1]\n\t"                                              \
+          rest " %[y2], %[t2]\n\t"                                              \
+          rest " %[y3], %[t3]\n\t"                                              \
+          "sbbq %[k], %[k]\n\t"                                                  \
+          "andl $38, %k[k]\n\t"                                                  \
+          first " %[k], %[t0]\n\t"                                              \
+          rest " $0, %[t1]\n\t"                                                 \
+          rest " $0, %[t2]\n\t"                                                 \
+          rest " $0, %[t3]\n\t"                                                 \
+          "sbbq %[k], %[k]\n\t"                                                  \
+          "andl $38, %k[k]\n\t"                                                  \
+          first " %[k], %[t0]\n\t"                                              \
+          : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [k] "=&r"(k) \
+          : [y0] "m"(y[0]), [y1] "m"(y[1]), [y2] "m"(y[2]), [y3] "m"(y[3])      \
+          : "cc")
+
+// z = x + y.
+FE_INLINE void add(u64 z[4], const u64 x[4], const u64 y[4]) {
+  u64 t0 = x[0], t1 = x[1], t2 = x[2], t3 = x[3], k;
+  FE_WEAK_ADD_SUB("addq", "adcq");
+  store(z, t0, t1, t2, t3);
+}
+
+// z = x - y.
 FE_INLINE void sub(u64 z[4], const u64 x[4], const u64 y[4]) {
-  u64 b = 0;
-  u64 t0 = sbb(x[0], y[0], b), t1 = sbb(x[1], y[1], b), t2 = sbb(x[2], y[2], b), t3 = sbb(x[3], y[3], b);
-  u64 k = (0 - b) & 38;
-  b = 0;
-  t0 = sbb(t0, k, b);
-  t1 = sbb(t1, 0, b);
-  t2 = sbb(t2, 0, b);
-  t3 = sbb(t3, 0, b);
-  z[0] = t0 - ((0 - b) & 38);
-  z[1] = t1;
-  z[2] = t2;
-  z[3] = t3;
+  u64 t0 = x[0], t1 = x[1], t2 = x[2], t3 = x[3], k;
+  FE_WEAK_ADD_SUB("subq", "sbbq");
+  store(z, t0, t1, t2, t3);
 }
 
 // Bits 255 and up of a five-limb value, times 19, added back below bit 255: weakly reduced.
 FE_INLINE void fold19(u64 z[4], u64 w0, u64 w1, u64 w2, u64 w3, u64 w4) {
-  u64 q = (w4 << 1) | (w3 >> 63);
-  u64 c = 0;
-  z[0] = adc(w0, 19 * q, c);
-  z[1] = adc(w1, 0, c);
-  z[2] = adc(w2, 0, c);
-  z[3] = (w3 & 0x7fffffffffffffff) + c;
+  __asm__(
+      "shldq $1, %[w3], %[w4]\n\t"
+      "btrq $63, %[w3]\n\t"
+      "imulq $19, %[w4], %[w4]\n\t"
+      "addq %[w4], %[w0]\n\t"
+      "adcq $0, %[w1]\n\t"
+      "adcq $0, %[w2]\n\t"
+      "adcq $0, %[w3]\n\t"
+      : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), [w3] "+r"(w3), [w4] "+r"(w4)
+      :
+      : "cc");
+  store(z, w0, w1, w2, w3);
 }
 FE_INLINE void fold19(u64 z[4], const Wide &w) { fold19(z, w.w[0], w.w[1], w.w[2], w.w[3], w.w[4]); }
 
@@ -287,9 +303,8 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
   "adoxq %[hi], %[" #d "]\n\t"               \
   "mulxq 24(%[x]), %[lo], %[" #e "]\n\t"     \
   "adcxq %[lo], %[" #d "]\n\t"               \
-  "movl $0, %k[lo]\n\t"                      \
-  "adcxq %[lo], %[" #e "]\n\t"               \
-  "adoxq %[lo], %[" #e "]\n\t"
+  "adcxq %[zero], %[" #e "]\n\t"             \
+  "adoxq %[zero], %[" #e "]\n\t"
 
 #define FE_MULX_SQUARE                          \
   "movq 0(%[x]), %%rdx\n\t"                     \
@@ -306,9 +321,8 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
   "adoxq %[hi], %[t4]\n\t"                      \
   "mulxq 24(%[x]), %[lo], %[t5]\n\t"            \
   "adcxq %[lo], %[t4]\n\t"                      \
-  "movl $0, %k[lo]\n\t"                         \
-  "adcxq %[lo], %[t5]\n\t"                      \
-  "adoxq %[lo], %[t5]\n\t"                      \
+  "adcxq %[zero], %[t5]\n\t"                    \
+  "adoxq %[zero], %[t5]\n\t"                    \
   "movq 16(%[x]), %%rdx\n\t"                    \
   "mulxq 24(%[x]), %[lo], %[t6]\n\t"            \
   "addq %[lo], %[t5]\n\t"                       \
@@ -352,9 +366,8 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
   "adoxq %[hi], %[t3]\n\t"              \
   "mulxq %[t7], %[lo], %[t4]\n\t"       \
   "adcxq %[lo], %[t3]\n\t"              \
-  "movl $0, %k[lo]\n\t"                 \
-  "adcxq %[lo], %[t4]\n\t"              \
-  "adoxq %[lo], %[t4]\n\t"
+  "adcxq %[zero], %[t4]\n\t"            \
+  "adoxq %[zero], %[t4]\n\t"
 
 // The inputs are read through the pointer registers. Optimised builds tell the compiler exactly which
 // memory that is; unoptimised ones (frame pointer kept, every operand in its own register) have no
@@ -390,39 +403,27 @@ struct Mulx {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__(FE_MULX_PRODUCT
             : FE_MULX_OUTPUTS
-            : [x] "r"(a), [y] "r"(b) FE_MULX_READS(a) FE_MULX_READS(b)
+            : [x] "r"(a), [y] "r"(b), [zero] "r"(u64{0}) FE_MULX_READS(a) FE_MULX_READS(b)
             : FE_MULX_CLOBBERS);
-    t[0] = t0;
-    t[1] = t1;
-    t[2] = t2;
-    t[3] = t3;
-    t[4] = t4;
-    t[5] = t5;
-    t[6] = t6;
-    t[7] = t7;
+    store(t, t0, t1, t2, t3);
+    store(t + 4, t4, t5, t6, t7);
   }
   static FE_INLINE void mul_wide(Wide &w, const u64 a[4], const u64 b[4]) {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__(FE_MULX_PRODUCT FE_MULX_FOLD38
             : FE_MULX_OUTPUTS
-            : [x] "r"(a), [y] "r"(b) FE_MULX_READS(a) FE_MULX_READS(b)
+            : [x] "r"(a), [y] "r"(b), [zero] "r"(u64{0}) FE_MULX_READS(a) FE_MULX_READS(b)
             : FE_MULX_CLOBBERS);
-    w.w[0] = t0;
-    w.w[1] = t1;
-    w.w[2] = t2;
-    w.w[3] = t3;
+    store(w.w, t0, t1, t2, t3);
     w.w[4] = t4;
   }
   static FE_INLINE void sqr_wide(Wide &w, const u64 a[4]) {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__(FE_MULX_SQUARE FE_MULX_FOLD38
             : FE_MULX_OUTPUTS
-            : [x] "r"(a) FE_MULX_READS(a)
+            : [x] "r"(a), [zero] "r"(u64{0}) FE_MULX_READS(a)
             : FE_MULX_CLOBBERS);
-    w.w[0] = t0;
-    w.w[1] = t1;
-    w.w[2] = t2;
-    w.w[3] = t3;
+    store(w.w, t0, t1, t2, t3);
     w.w[4] = t4;
   }
 };
