@@ -30,19 +30,18 @@ FE_INLINE void select_pair(u64 d[4], u64 s[4], const u64 dn[4], const u64 sn[4],
   u64 d0 = dn[0], d1 = dn[1], d2 = dn[2], d3 = dn[3], s0 = sn[0], s1 = sn[1], s2 = sn[2], s3 = sn[3];
   __asm__(
       "testq %[sel], %[sel]\n\t"
-      "cmovnzq %[m0], %[d0]\n\t"
-      "cmovnzq %[m1], %[d1]\n\t"
-      "cmovnzq %[m2], %[d2]\n\t"
-      "cmovnzq %[m3], %[d3]\n\t"
-      "cmovnzq %[n0], %[s0]\n\t"
-      "cmovnzq %[n1], %[s1]\n\t"
-      "cmovnzq %[n2], %[s2]\n\t"
-      "cmovnzq %[n3], %[s3]\n\t"
+      "cmovnzq " FE_LIMB(dm, 0) ", %[d0]\n\t"
+      "cmovnzq " FE_LIMB(dm, 1) ", %[d1]\n\t"
+      "cmovnzq " FE_LIMB(dm, 2) ", %[d2]\n\t"
+      "cmovnzq " FE_LIMB(dm, 3) ", %[d3]\n\t"
+      "cmovnzq " FE_LIMB(sm, 0) ", %[s0]\n\t"
+      "cmovnzq " FE_LIMB(sm, 1) ", %[s1]\n\t"
+      "cmovnzq " FE_LIMB(sm, 2) ", %[s2]\n\t"
+      "cmovnzq " FE_LIMB(sm, 3) ", %[s3]\n\t"
       : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [d3] "+r"(d3), [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2),
         [s3] "+r"(s3)
-      : [sel] "r"(sel), [m0] "m"(dm[0]), [m1] "m"(dm[1]), [m2] "m"(dm[2]), [m3] "m"(dm[3]), [n0] "m"(sm[0]),
-        [n1] "m"(sm[1]), [n2] "m"(sm[2]), [n3] "m"(sm[3])
-      : "cc");
+      : [sel] "r"(sel), FE_LIMBS_IN(dm, dm), FE_LIMBS_IN(sm, sm)
+      : FE_ASM_CLOBBERS);
   store(d, d0, d1, d2, d3);
   store(s, s0, s1, s2, s3);
 }
