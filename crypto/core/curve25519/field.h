@@ -179,8 +179,16 @@ FE_INLINE void diff_wide(u64 z[4], const Wide &a, const Wide &b) {
 }
 FE_INLINE void sum_wide(u64 z[4], const Wide &a, const Wide &b) { FE_WIDE_ADD_SUB("addq", "adcq", ""); }
 
-// z = b + k a for a 64-bit constant k, folded. MUL rather than MULX, so that both forms can share it.
-FE_INLINE void cmadd(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) {
+// z = b + k a for a 64-bit constant k, folded; with MUL (the MULX form is Mulx::cmadd). Both form
+// k a in t0..t4 and then add b:
+#define FE_CMADD_PLUS_B                     \
+  "addq " FE_LIMB(b, 0) ", %[t0]\n\t"      \
+  "adcq " FE_LIMB(b, 1) ", %[t1]\n\t"      \
+  "adcq " FE_LIMB(b, 2) ", %[t2]\n\t"      \
+  "adcq " FE_LIMB(b, 3) ", %[t3]\n\t"      \
+  "adcq $0, %[t4]\n\t"
+
+FE_INLINE void cmadd_plain(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) {
   u64 t0, t1, t2, t3, t4, lo, hi;
   __asm__(
       "movq " FE_LIMB(a, 0) ", %%rax\n\t"
@@ -202,11 +210,7 @@ FE_INLINE void cmadd(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) {
       "movq %%rdx, %[t4]\n\t"
       "addq %%rax, %[t3]\n\t"
       "adcq $0, %[t4]\n\t"
-      "addq " FE_LIMB(b, 0) ", %[t0]\n\t"
-      "adcq " FE_LIMB(b, 1) ", %[t1]\n\t"
-      "adcq " FE_LIMB(b, 2) ", %[t2]\n\t"
-      "adcq " FE_LIMB(b, 3) ", %[t3]\n\t"
-      "adcq $0, %[t4]\n\t"
+      FE_CMADD_PLUS_B
       : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), "=&a"(lo), "=&d"(hi)
       : [k] "r"(k), FE_LIMBS_IN(a, a), FE_LIMBS_IN(b, b)
       : FE_ASM_CLOBBERS);
@@ -440,6 +444,7 @@ struct Plain {
     sqr8_plain(t, a);
     fold38_plain(w, t);
   }
+  static FE_INLINE void cmadd(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) { cmadd_plain(z, b, k, a); }
 };
 
 struct Mulx {
@@ -469,6 +474,24 @@ struct Mulx {
             : FE_MULX_CLOBBERS);
     store(w.w, t0, t1, t2, t3);
     w.w[4] = t4;
+  }
+  // The same five-limb b + k a as cmadd_plain: k stays in RDX for all four products.
+  static FE_INLINE void cmadd(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) {
+    u64 t0, t1, t2, t3, t4, lo;
+    __asm__(
+        "mulxq " FE_LIMB(a, 0) ", %[t0], %[t1]\n\t"
+        "mulxq " FE_LIMB(a, 1) ", %[lo], %[t2]\n\t"
+        "addq %[lo], %[t1]\n\t"
+        "mulxq " FE_LIMB(a, 2) ", %[lo], %[t3]\n\t"
+        "adcq %[lo], %[t2]\n\t"
+        "mulxq " FE_LIMB(a, 3) ", %[lo], %[t4]\n\t"
+        "adcq %[lo], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        FE_CMADD_PLUS_B
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo)
+        : "d"(k), FE_LIMBS_IN(a, a), FE_LIMBS_IN(b, b)
+        : FE_ASM_CLOBBERS);
+    fold19(z, t0, t1, t2, t3, t4);
   }
 };
 

@@ -18,7 +18,7 @@ __attribute__((noinline)) void ladder_double(u64 x[4], u64 z[4]) {
   sqr<F>(d, d);
   sqr<F>(s, s);
   sub(e, s, d);
-  cmadd(f, d, 121666, e);
+  F::cmadd(f, d, 121666, e);
   mul<F>(x, s, d);
   mul<F>(z, f, e);
 }
@@ -81,11 +81,10 @@ void x25519_ladder(u64 res[4], const u64 scalar[4], const u64 point[4]) {
     sum_wide(sum, dnsm, dmsn);
     sqr<F>(dif, dif);
     sub(e, s, d);
-    sqr<F>(sum, sum);
-    cmadd(f, d, 121666, e);
+    sqr<F>(xn, sum);
+    F::cmadd(f, d, 121666, e);
     mul<F>(xm, s, d);
     mul<F>(zm, f, e);
-    copy(xn, sum);
     mul<F>(zn, x1, dif);
   }
   // R0 is N when the last bit was 1, else M; the three zero low bits are three doublings.
