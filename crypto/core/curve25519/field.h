@@ -327,9 +327,9 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
 
 // MULX/ADCX/ADOX. Rows 1-3 accumulate with the low halves on the CF chain (ADCX) and the high halves
 // on the OF chain (ADOX); the 38 fold runs the same way. The product leaves t0..t7 in registers.
-// A row ends by adding both carries into its top limb, which cannot overflow (the partial product
-// fits), so CF and OF are clear after it: only the first row clears them, and the rows after it and
-// the fold start on the flags the last row left.
+// Each row starts with an XOR although the row before leaves CF and OF clear: the XOR cuts the
+// dependency on the previous row's last flag write, so that a row can start while the one before is
+// still finishing its top limbs (without it the ladder runs measurably slower).
 #define FE_MULX_PRODUCT                                                     \
   "movq " FE_Y(0) ", %%rdx\n\t"                                             \
   "mulxq " FE_X(0) ", %[t0], %[t1]\n\t"                                     \
@@ -339,12 +339,12 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
   "adcq %[lo], %[t2]\n\t"                                                   \
   "mulxq " FE_X(3) ", %[lo], %[t4]\n\t"                                     \
   "adcq %[lo], %[t3]\n\t"                                                   \
-  "adcq $0, %[t4]\n\t"                                                      \
-  "xorl %k[lo], %k[lo]\n\t" FE_MULX_ROW(1, t1, t2, t3, t4, t5)              \
+  "adcq $0, %[t4]\n\t" FE_MULX_ROW(1, t1, t2, t3, t4, t5)                   \
       FE_MULX_ROW(2, t2, t3, t4, t5, t6) FE_MULX_ROW(3, t3, t4, t5, t6, t7)
 
 #define FE_MULX_ROW(i, a, b, c, d, e)       \
   "movq " FE_Y(i) ", %%rdx\n\t"             \
+  "xorl %k[lo], %k[lo]\n\t"                 \
   "mulxq " FE_X(0) ", %[lo], %[hi]\n\t"     \
   "adcxq %[lo], %[" #a "]\n\t"              \
   "adoxq %[hi], %[" #b "]\n\t"              \
@@ -404,10 +404,10 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
   "adcxq %[t7], %[t7]\n\t"              \
   "adoxq %[hi], %[t7]\n\t"
 
-// t0..t3 += 38 t4..t7, leaving the fifth limb in t4. Starts with CF and OF clear, as a product or
-// square leaves them.
+// t0..t3 += 38 t4..t7, leaving the fifth limb in t4.
 #define FE_MULX_FOLD38            \
   "movl $38, %%edx\n\t"           \
+  "xorl %k[lo], %k[lo]\n\t"       \
   "mulxq %[t4], %[lo], %[hi]\n\t" \
   "adcxq %[lo], %[t0]\n\t"        \
   "adoxq %[hi], %[t1]\n\t"        \
