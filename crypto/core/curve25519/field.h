@@ -3,8 +3,10 @@
 // Values are weakly reduced (any four-limb value congruent to the element) unless said otherwise;
 // reduction uses 2^256 = 38 and 2^255 = 19 (mod p). The products come in two forms with identical
 // results: Plain (MUL/ADD/ADC through unsigned __int128) and Mulx (inline assembly with MULX and the
-// two carry chains ADCX/ADOX; the compiler never emits ADOX itself). Everything after the products
-// (folds, additions, the inversion) is one shared code path. All of it is branch-free.
+// two carry chains ADCX/ADOX; the compiler never emits ADOX itself), and so does the multiply-add by
+// a small constant. Everything after the products (folds, additions, the inversion) is one shared
+// code path; its hot parts are short assembly blocks on baseline instructions, because the compiler
+// spends about twice the instructions on their carries. All of it is branch-free.
 #ifndef OVX_LC_CRYPTO_CORE_CURVE25519_FIELD_H
 #define OVX_LC_CRYPTO_CORE_CURVE25519_FIELD_H
 
