@@ -3,8 +3,10 @@
 // Values are weakly reduced (any four-limb value congruent to the element) unless said otherwise;
 // reduction uses 2^256 = 38 and 2^255 = 19 (mod p). The products come in two forms with identical
 // results: Plain (MUL/ADD/ADC through unsigned __int128) and Mulx (inline assembly with MULX and the
-// two carry chains ADCX/ADOX; the compiler never emits ADOX itself). Everything after the products
-// (folds, additions, the inversion) is one shared code path. All of it is branch-free.
+// two carry chains ADCX/ADOX; the compiler never emits ADOX itself), and so does the multiply-add by
+// a small constant. Everything after the products (folds, additions, the inversion) is one shared
+// code path; its hot parts are short assembly blocks on baseline instructions, because the compiler
+// spends about twice the instructions on their carries. All of it is branch-free.
 #ifndef OVX_LC_CRYPTO_CORE_CURVE25519_FIELD_H
 #define OVX_LC_CRYPTO_CORE_CURVE25519_FIELD_H
 
@@ -42,48 +44,83 @@ FE_INLINE u64 sbb(u64 a, u64 b, u64 &borrow) {
   return out;
 }
 
-// z = x + y. A carry out of 2^256 is replaced by 38; in the one case where that carries again the
-// four limbs are below 37 and take a further 38 without a carry.
-FE_INLINE void add(u64 z[4], const u64 x[4], const u64 y[4]) {
-  u64 c = 0;
-  u64 t0 = adc(x[0], y[0], c), t1 = adc(x[1], y[1], c), t2 = adc(x[2], y[2], c), t3 = adc(x[3], y[3], c);
-  u64 k = (0 - c) & 38;
-  c = 0;
-  t0 = adc(t0, k, c);
-  t1 = adc(t1, 0, c);
-  t2 = adc(t2, 0, c);
-  t3 = adc(t3, 0, c);
-  z[0] = t0 + ((0 - c) & 38);
+// Four-limb inputs of the assembly below: FE_LIMBS_IN(name, p) declares limbs p[0..3], FE_LIMB(name, i)
+// names limb i in the template. Optimised builds pass each limb as a memory operand, so that the
+// compiler addresses it from the stack pointer and keeps its registers. Unoptimised ones (frame
+// pointer kept, every operand in its own register) have no register to spare for that; they pass the
+// pointer and declare a memory clobber instead.
+#ifdef __OPTIMIZE__
+#define FE_LIMB(name, i) "%[" #name #i "]"
+#define FE_LIMBS_IN(name, p) [name##0] "m"((p)[0]), [name##1] "m"((p)[1]), [name##2] "m"((p)[2]), [name##3] "m"((p)[3])
+#define FE_ASM_CLOBBERS "cc"
+#else
+#define FE_LIMB_OFFSET_0 "0"
+#define FE_LIMB_OFFSET_1 "8"
+#define FE_LIMB_OFFSET_2 "16"
+#define FE_LIMB_OFFSET_3 "24"
+#define FE_LIMB(name, i) FE_LIMB_OFFSET_##i "(%[" #name "])"
+#define FE_LIMBS_IN(name, p) [name] "r"(p)
+#define FE_ASM_CLOBBERS "cc", "memory"
+#endif
+
+FE_INLINE void store(u64 z[4], u64 t0, u64 t1, u64 t2, u64 t3) {
+  z[0] = t0;
   z[1] = t1;
   z[2] = t2;
   z[3] = t3;
 }
 
-// z = x - y. A borrow takes a further 38 off; a second borrow leaves limb 0 at least 2^64 - 37, so the
-// last 38 comes off limb 0 alone.
+// Weak addition and subtraction, written out in assembly (the compiler turns the last carry into SETB
+// and MOVZX where SBB and AND do): `first` and `rest` are ADD and ADC, or SUB and SBB.
+// Addition: a carry out of 2^256 is replaced by 38; in the one case where that carries again the four
+// limbs are below 37 and take a further 38 without a carry. Subtraction: a borrow takes a further 38
+// off; a second borrow leaves limb 0 at least 2^64 - 37, so the last 38 comes off limb 0 alone.
+#define FE_WEAK_ADD_SUB(first, rest)                                                     \
+  __asm__(first " " FE_LIMB(y, 0) ", %[t0]\n\t"                                          \
+          rest " " FE_LIMB(y, 1) ", %[t1]\n\t"                                           \
+          rest " " FE_LIMB(y, 2) ", %[t2]\n\t"                                           \
+          rest " " FE_LIMB(y, 3) ", %[t3]\n\t"                                           \
+          "sbbq %[k], %[k]\n\t"                                                          \
+          "andl $38, %k[k]\n\t"                                                          \
+          first " %[k], %[t0]\n\t"                                                       \
+          rest " $0, %[t1]\n\t"                                                          \
+          rest " $0, %[t2]\n\t"                                                          \
+          rest " $0, %[t3]\n\t"                                                          \
+          "sbbq %[k], %[k]\n\t"                                                          \
+          "andl $38, %k[k]\n\t"                                                          \
+          first " %[k], %[t0]\n\t"                                                       \
+          : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [k] "=&r"(k) \
+          : FE_LIMBS_IN(y, y)                                                            \
+          : FE_ASM_CLOBBERS)
+
+// z = x + y.
+FE_INLINE void add(u64 z[4], const u64 x[4], const u64 y[4]) {
+  u64 t0 = x[0], t1 = x[1], t2 = x[2], t3 = x[3], k;
+  FE_WEAK_ADD_SUB("addq", "adcq");
+  store(z, t0, t1, t2, t3);
+}
+
+// z = x - y.
 FE_INLINE void sub(u64 z[4], const u64 x[4], const u64 y[4]) {
-  u64 b = 0;
-  u64 t0 = sbb(x[0], y[0], b), t1 = sbb(x[1], y[1], b), t2 = sbb(x[2], y[2], b), t3 = sbb(x[3], y[3], b);
-  u64 k = (0 - b) & 38;
-  b = 0;
-  t0 = sbb(t0, k, b);
-  t1 = sbb(t1, 0, b);
-  t2 = sbb(t2, 0, b);
-  t3 = sbb(t3, 0, b);
-  z[0] = t0 - ((0 - b) & 38);
-  z[1] = t1;
-  z[2] = t2;
-  z[3] = t3;
+  u64 t0 = x[0], t1 = x[1], t2 = x[2], t3 = x[3], k;
+  FE_WEAK_ADD_SUB("subq", "sbbq");
+  store(z, t0, t1, t2, t3);
 }
 
 // Bits 255 and up of a five-limb value, times 19, added back below bit 255: weakly reduced.
 FE_INLINE void fold19(u64 z[4], u64 w0, u64 w1, u64 w2, u64 w3, u64 w4) {
-  u64 q = (w4 << 1) | (w3 >> 63);
-  u64 c = 0;
-  z[0] = adc(w0, 19 * q, c);
-  z[1] = adc(w1, 0, c);
-  z[2] = adc(w2, 0, c);
-  z[3] = (w3 & 0x7fffffffffffffff) + c;
+  __asm__(
+      "shldq $1, %[w3], %[w4]\n\t"
+      "btrq $63, %[w3]\n\t"
+      "imulq $19, %[w4], %[w4]\n\t"
+      "addq %[w4], %[w0]\n\t"
+      "adcq $0, %[w1]\n\t"
+      "adcq $0, %[w2]\n\t"
+      "adcq $0, %[w3]\n\t"
+      : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), [w3] "+r"(w3), [w4] "+r"(w4)
+      :
+      : "cc");
+  store(z, w0, w1, w2, w3);
 }
 FE_INLINE void fold19(u64 z[4], const Wide &w) { fold19(z, w.w[0], w.w[1], w.w[2], w.w[3], w.w[4]); }
 
@@ -119,36 +156,67 @@ FE_INLINE void reduce(u64 z[4], const u64 x[4]) {
   fold_canonical(z, w);
 }
 
+// a + b or a - b over five limbs (`first` and `rest` are ADD and ADC, or SUB and SBB), then `tail`.
+#define FE_WIDE_ADD_SUB(first, rest, tail)                                                           \
+  u64 t0 = a.w[0], t1 = a.w[1], t2 = a.w[2], t3 = a.w[3], t4 = a.w[4];                               \
+  __asm__(first " %[b0], %[t0]\n\t"                                                                  \
+          rest " %[b1], %[t1]\n\t"                                                                   \
+          rest " %[b2], %[t2]\n\t"                                                                   \
+          rest " %[b3], %[t3]\n\t"                                                                   \
+          rest " %[b4], %[t4]\n\t" tail                                                              \
+          : [t0] "+r"(t0), [t1] "+r"(t1), [t2] "+r"(t2), [t3] "+r"(t3), [t4] "+r"(t4)                \
+          : [b0] "m"(b.w[0]), [b1] "m"(b.w[1]), [b2] "m"(b.w[2]), [b3] "m"(b.w[3]), [b4] "m"(b.w[4]) \
+          : "cc");                                                                                   \
+  fold19(z, t0, t1, t2, t3, t4)
+
 // Difference of two five-limb products plus 1000 p (= 500 2^256 - 19000), folded; and their sum.
 FE_INLINE void diff_wide(u64 z[4], const Wide &a, const Wide &b) {
-  u64 br = 0;
-  u64 t0 = sbb(a.w[0], b.w[0], br), t1 = sbb(a.w[1], b.w[1], br), t2 = sbb(a.w[2], b.w[2], br);
-  u64 t3 = sbb(a.w[3], b.w[3], br), t4 = sbb(a.w[4], b.w[4], br);
-  br = 0;
-  t0 = sbb(t0, 19000, br);
-  t1 = sbb(t1, 0, br);
-  t2 = sbb(t2, 0, br);
-  t3 = sbb(t3, 0, br);
-  t4 = sbb(t4, 0, br) + 500;
-  fold19(z, t0, t1, t2, t3, t4);
+  FE_WIDE_ADD_SUB("subq", "sbbq",
+                  "subq $19000, %[t0]\n\t"
+                  "sbbq $0, %[t1]\n\t"
+                  "sbbq $0, %[t2]\n\t"
+                  "sbbq $0, %[t3]\n\t"
+                  "sbbq $0, %[t4]\n\t"
+                  "addq $500, %[t4]\n\t");
 }
-FE_INLINE void sum_wide(u64 z[4], const Wide &a, const Wide &b) {
-  u64 c = 0;
-  u64 t0 = adc(a.w[0], b.w[0], c), t1 = adc(a.w[1], b.w[1], c), t2 = adc(a.w[2], b.w[2], c);
-  u64 t3 = adc(a.w[3], b.w[3], c), t4 = a.w[4] + b.w[4] + c;
-  fold19(z, t0, t1, t2, t3, t4);
-}
+FE_INLINE void sum_wide(u64 z[4], const Wide &a, const Wide &b) { FE_WIDE_ADD_SUB("addq", "adcq", ""); }
 
-// z = b + k a for a 64-bit constant k, folded.
-FE_INLINE void cmadd(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) {
-  u128 p = (u128)a[0] * k + b[0];
-  u64 t0 = (u64)p;
-  p = (u128)a[1] * k + b[1] + (u64)(p >> 64);
-  u64 t1 = (u64)p;
-  p = (u128)a[2] * k + b[2] + (u64)(p >> 64);
-  u64 t2 = (u64)p;
-  p = (u128)a[3] * k + b[3] + (u64)(p >> 64);
-  fold19(z, t0, t1, t2, (u64)p, (u64)(p >> 64));
+// z = b + k a for a 64-bit constant k, folded; with MUL (the MULX form is Mulx::cmadd). Both form
+// k a in t0..t4 and then add b:
+#define FE_CMADD_PLUS_B                     \
+  "addq " FE_LIMB(b, 0) ", %[t0]\n\t"      \
+  "adcq " FE_LIMB(b, 1) ", %[t1]\n\t"      \
+  "adcq " FE_LIMB(b, 2) ", %[t2]\n\t"      \
+  "adcq " FE_LIMB(b, 3) ", %[t3]\n\t"      \
+  "adcq $0, %[t4]\n\t"
+
+FE_INLINE void cmadd_plain(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) {
+  u64 t0, t1, t2, t3, t4, lo, hi;
+  __asm__(
+      "movq " FE_LIMB(a, 0) ", %%rax\n\t"
+      "mulq %[k]\n\t"
+      "movq %%rax, %[t0]\n\t"
+      "movq %%rdx, %[t1]\n\t"
+      "movq " FE_LIMB(a, 1) ", %%rax\n\t"
+      "mulq %[k]\n\t"
+      "movq %%rdx, %[t2]\n\t"
+      "addq %%rax, %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      "movq " FE_LIMB(a, 2) ", %%rax\n\t"
+      "mulq %[k]\n\t"
+      "movq %%rdx, %[t3]\n\t"
+      "addq %%rax, %[t2]\n\t"
+      "adcq $0, %[t3]\n\t"
+      "movq " FE_LIMB(a, 3) ", %%rax\n\t"
+      "mulq %[k]\n\t"
+      "movq %%rdx, %[t4]\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      FE_CMADD_PLUS_B
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), "=&a"(lo), "=&d"(hi)
+      : [k] "r"(k), FE_LIMBS_IN(a, a), FE_LIMBS_IN(b, b)
+      : FE_ASM_CLOBBERS);
+  fold19(z, t0, t1, t2, t3, t4);
 }
 
 // (w ^ m) - (m & 37): 2p - w when m is all ones (w below 2p), w when m is zero.
@@ -261,111 +329,106 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
 
 // MULX/ADCX/ADOX. Rows 1-3 accumulate with the low halves on the CF chain (ADCX) and the high halves
 // on the OF chain (ADOX); the 38 fold runs the same way. The product leaves t0..t7 in registers.
-#define FE_MULX_PRODUCT                                                               \
-  "movq 0(%[y]), %%rdx\n\t"                                                           \
-  "mulxq 0(%[x]), %[t0], %[t1]\n\t"                                                   \
-  "mulxq 8(%[x]), %[lo], %[t2]\n\t"                                                   \
-  "addq %[lo], %[t1]\n\t"                                                             \
-  "mulxq 16(%[x]), %[lo], %[t3]\n\t"                                                  \
-  "adcq %[lo], %[t2]\n\t"                                                             \
-  "mulxq 24(%[x]), %[lo], %[t4]\n\t"                                                  \
-  "adcq %[lo], %[t3]\n\t"                                                             \
-  "adcq $0, %[t4]\n\t" FE_MULX_ROW("8", t1, t2, t3, t4, t5)                           \
-      FE_MULX_ROW("16", t2, t3, t4, t5, t6) FE_MULX_ROW("24", t3, t4, t5, t6, t7)
+// Each row starts with an XOR although the row before leaves CF and OF clear: the XOR cuts the
+// dependency on the previous row's last flag write, so that a row can start while the one before is
+// still finishing its top limbs (without it the ladder runs measurably slower).
+#define FE_MULX_PRODUCT                                                     \
+  "movq " FE_Y(0) ", %%rdx\n\t"                                             \
+  "mulxq " FE_X(0) ", %[t0], %[t1]\n\t"                                     \
+  "mulxq " FE_X(1) ", %[lo], %[t2]\n\t"                                     \
+  "addq %[lo], %[t1]\n\t"                                                   \
+  "mulxq " FE_X(2) ", %[lo], %[t3]\n\t"                                     \
+  "adcq %[lo], %[t2]\n\t"                                                   \
+  "mulxq " FE_X(3) ", %[lo], %[t4]\n\t"                                     \
+  "adcq %[lo], %[t3]\n\t"                                                   \
+  "adcq $0, %[t4]\n\t" FE_MULX_ROW(1, t1, t2, t3, t4, t5)                   \
+      FE_MULX_ROW(2, t2, t3, t4, t5, t6) FE_MULX_ROW(3, t3, t4, t5, t6, t7)
 
-#define FE_MULX_ROW(off, a, b, c, d, e)      \
-  "movq " off "(%[y]), %%rdx\n\t"            \
-  "xorl %k[lo], %k[lo]\n\t"                  \
-  "mulxq 0(%[x]), %[lo], %[hi]\n\t"          \
-  "adcxq %[lo], %[" #a "]\n\t"               \
-  "adoxq %[hi], %[" #b "]\n\t"               \
-  "mulxq 8(%[x]), %[lo], %[hi]\n\t"          \
-  "adcxq %[lo], %[" #b "]\n\t"               \
-  "adoxq %[hi], %[" #c "]\n\t"               \
-  "mulxq 16(%[x]), %[lo], %[hi]\n\t"         \
-  "adcxq %[lo], %[" #c "]\n\t"               \
-  "adoxq %[hi], %[" #d "]\n\t"               \
-  "mulxq 24(%[x]), %[lo], %[" #e "]\n\t"     \
-  "adcxq %[lo], %[" #d "]\n\t"               \
-  "movl $0, %k[lo]\n\t"                      \
-  "adcxq %[lo], %[" #e "]\n\t"               \
-  "adoxq %[lo], %[" #e "]\n\t"
+#define FE_MULX_ROW(i, a, b, c, d, e)       \
+  "movq " FE_Y(i) ", %%rdx\n\t"             \
+  "xorl %k[lo], %k[lo]\n\t"                 \
+  "mulxq " FE_X(0) ", %[lo], %[hi]\n\t"     \
+  "adcxq %[lo], %[" #a "]\n\t"              \
+  "adoxq %[hi], %[" #b "]\n\t"              \
+  "mulxq " FE_X(1) ", %[lo], %[hi]\n\t"     \
+  "adcxq %[lo], %[" #b "]\n\t"              \
+  "adoxq %[hi], %[" #c "]\n\t"              \
+  "mulxq " FE_X(2) ", %[lo], %[hi]\n\t"     \
+  "adcxq %[lo], %[" #c "]\n\t"              \
+  "adoxq %[hi], %[" #d "]\n\t"              \
+  "mulxq " FE_X(3) ", %[lo], %[" #e "]\n\t" \
+  "adcxq %[lo], %[" #d "]\n\t"              \
+  "adcxq %[zero], %[" #e "]\n\t"            \
+  "adoxq %[zero], %[" #e "]\n\t"
 
-#define FE_MULX_SQUARE                          \
-  "movq 0(%[x]), %%rdx\n\t"                     \
-  "mulxq 8(%[x]), %[t1], %[t2]\n\t"             \
-  "mulxq 16(%[x]), %[lo], %[t3]\n\t"            \
-  "addq %[lo], %[t2]\n\t"                       \
-  "mulxq 24(%[x]), %[lo], %[t4]\n\t"            \
-  "adcq %[lo], %[t3]\n\t"                       \
-  "adcq $0, %[t4]\n\t"                          \
-  "movq 8(%[x]), %%rdx\n\t"                     \
-  "xorl %k[lo], %k[lo]\n\t"                     \
-  "mulxq 16(%[x]), %[lo], %[hi]\n\t"            \
-  "adcxq %[lo], %[t3]\n\t"                      \
-  "adoxq %[hi], %[t4]\n\t"                      \
-  "mulxq 24(%[x]), %[lo], %[t5]\n\t"            \
-  "adcxq %[lo], %[t4]\n\t"                      \
-  "movl $0, %k[lo]\n\t"                         \
-  "adcxq %[lo], %[t5]\n\t"                      \
-  "adoxq %[lo], %[t5]\n\t"                      \
-  "movq 16(%[x]), %%rdx\n\t"                    \
-  "mulxq 24(%[x]), %[lo], %[t6]\n\t"            \
-  "addq %[lo], %[t5]\n\t"                       \
-  "adcq $0, %[t6]\n\t"                          \
-  "xorl %k[t7], %k[t7]\n\t"                     \
-  "movq 0(%[x]), %%rdx\n\t"                     \
-  "mulxq %%rdx, %[t0], %[hi]\n\t"               \
-  "adcxq %[t1], %[t1]\n\t"                      \
-  "adoxq %[hi], %[t1]\n\t"                      \
-  "movq 8(%[x]), %%rdx\n\t"                     \
-  "mulxq %%rdx, %[lo], %[hi]\n\t"               \
-  "adcxq %[t2], %[t2]\n\t"                      \
-  "adoxq %[lo], %[t2]\n\t"                      \
-  "adcxq %[t3], %[t3]\n\t"                      \
-  "adoxq %[hi], %[t3]\n\t"                      \
-  "movq 16(%[x]), %%rdx\n\t"                    \
-  "mulxq %%rdx, %[lo], %[hi]\n\t"               \
-  "adcxq %[t4], %[t4]\n\t"                      \
-  "adoxq %[lo], %[t4]\n\t"                      \
-  "adcxq %[t5], %[t5]\n\t"                      \
-  "adoxq %[hi], %[t5]\n\t"                      \
-  "movq 24(%[x]), %%rdx\n\t"                    \
-  "mulxq %%rdx, %[lo], %[hi]\n\t"               \
-  "adcxq %[t6], %[t6]\n\t"                      \
-  "adoxq %[lo], %[t6]\n\t"                      \
-  "adcxq %[t7], %[t7]\n\t"                      \
+#define FE_MULX_SQUARE                  \
+  "movq " FE_X(0) ", %%rdx\n\t"         \
+  "mulxq " FE_X(1) ", %[t1], %[t2]\n\t" \
+  "mulxq " FE_X(2) ", %[lo], %[t3]\n\t" \
+  "addq %[lo], %[t2]\n\t"               \
+  "mulxq " FE_X(3) ", %[lo], %[t4]\n\t" \
+  "adcq %[lo], %[t3]\n\t"               \
+  "adcq $0, %[t4]\n\t"                  \
+  "movq " FE_X(1) ", %%rdx\n\t"         \
+  "xorl %k[lo], %k[lo]\n\t"             \
+  "mulxq " FE_X(2) ", %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %[t3]\n\t"              \
+  "adoxq %[hi], %[t4]\n\t"              \
+  "mulxq " FE_X(3) ", %[lo], %[t5]\n\t" \
+  "adcxq %[lo], %[t4]\n\t"              \
+  "adcxq %[zero], %[t5]\n\t"            \
+  "adoxq %[zero], %[t5]\n\t"            \
+  "movq " FE_X(2) ", %%rdx\n\t"         \
+  "mulxq " FE_X(3) ", %[lo], %[t6]\n\t" \
+  "addq %[lo], %[t5]\n\t"               \
+  "adcq $0, %[t6]\n\t"                  \
+  "xorl %k[t7], %k[t7]\n\t"             \
+  "movq " FE_X(0) ", %%rdx\n\t"         \
+  "mulxq %%rdx, %[t0], %[hi]\n\t"       \
+  "adcxq %[t1], %[t1]\n\t"              \
+  "adoxq %[hi], %[t1]\n\t"              \
+  "movq " FE_X(1) ", %%rdx\n\t"         \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"       \
+  "adcxq %[t2], %[t2]\n\t"              \
+  "adoxq %[lo], %[t2]\n\t"              \
+  "adcxq %[t3], %[t3]\n\t"              \
+  "adoxq %[hi], %[t3]\n\t"              \
+  "movq " FE_X(2) ", %%rdx\n\t"         \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"       \
+  "adcxq %[t4], %[t4]\n\t"              \
+  "adoxq %[lo], %[t4]\n\t"              \
+  "adcxq %[t5], %[t5]\n\t"              \
+  "adoxq %[hi], %[t5]\n\t"              \
+  "movq " FE_X(3) ", %%rdx\n\t"         \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"       \
+  "adcxq %[t6], %[t6]\n\t"              \
+  "adoxq %[lo], %[t6]\n\t"              \
+  "adcxq %[t7], %[t7]\n\t"              \
   "adoxq %[hi], %[t7]\n\t"
 
 // t0..t3 += 38 t4..t7, leaving the fifth limb in t4.
-#define FE_MULX_FOLD38                  \
-  "movl $38, %%edx\n\t"                 \
-  "xorl %k[lo], %k[lo]\n\t"             \
-  "mulxq %[t4], %[lo], %[hi]\n\t"       \
-  "adcxq %[lo], %[t0]\n\t"              \
-  "adoxq %[hi], %[t1]\n\t"              \
-  "mulxq %[t5], %[lo], %[hi]\n\t"       \
-  "adcxq %[lo], %[t1]\n\t"              \
-  "adoxq %[hi], %[t2]\n\t"              \
-  "mulxq %[t6], %[lo], %[hi]\n\t"       \
-  "adcxq %[lo], %[t2]\n\t"              \
-  "adoxq %[hi], %[t3]\n\t"              \
-  "mulxq %[t7], %[lo], %[t4]\n\t"       \
-  "adcxq %[lo], %[t3]\n\t"              \
-  "movl $0, %k[lo]\n\t"                 \
-  "adcxq %[lo], %[t4]\n\t"              \
-  "adoxq %[lo], %[t4]\n\t"
+#define FE_MULX_FOLD38            \
+  "movl $38, %%edx\n\t"           \
+  "xorl %k[lo], %k[lo]\n\t"       \
+  "mulxq %[t4], %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %[t0]\n\t"        \
+  "adoxq %[hi], %[t1]\n\t"        \
+  "mulxq %[t5], %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %[t1]\n\t"        \
+  "adoxq %[hi], %[t2]\n\t"        \
+  "mulxq %[t6], %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %[t2]\n\t"        \
+  "adoxq %[hi], %[t3]\n\t"        \
+  "mulxq %[t7], %[lo], %[t4]\n\t" \
+  "adcxq %[lo], %[t3]\n\t"        \
+  "adcxq %[zero], %[t4]\n\t"      \
+  "adoxq %[zero], %[t4]\n\t"
 
-// The inputs are read through the pointer registers. Optimised builds tell the compiler exactly which
-// memory that is; unoptimised ones (frame pointer kept, every operand in its own register) have no
-// register left for the memory operands and declare a memory clobber instead.
-#ifdef __OPTIMIZE__
-#define FE_MULX_READS(p) , "m"(*(const u64(*)[4])(p))
-#define FE_MULX_CLOBBERS "rdx", "cc"
-#else
-#define FE_MULX_READS(p)
-#define FE_MULX_CLOBBERS "rdx", "cc", "memory"
-#endif
+#define FE_X(i) FE_LIMB(x, i)
+#define FE_Y(i) FE_LIMB(y, i)
+#define FE_MULX_INPUTS(a, b) FE_LIMBS_IN(x, a), FE_LIMBS_IN(y, b), [zero] "r"(u64{0})
+#define FE_MULX_SQR_INPUTS(a) FE_LIMBS_IN(x, a), [zero] "r"(u64{0})
+#define FE_MULX_CLOBBERS "rdx", FE_ASM_CLOBBERS
 
 #define FE_MULX_OUTPUTS                                                                           \
   [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), \
@@ -383,6 +446,7 @@ struct Plain {
     sqr8_plain(t, a);
     fold38_plain(w, t);
   }
+  static FE_INLINE void cmadd(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) { cmadd_plain(z, b, k, a); }
 };
 
 struct Mulx {
@@ -390,40 +454,46 @@ struct Mulx {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__(FE_MULX_PRODUCT
             : FE_MULX_OUTPUTS
-            : [x] "r"(a), [y] "r"(b) FE_MULX_READS(a) FE_MULX_READS(b)
+            : FE_MULX_INPUTS(a, b)
             : FE_MULX_CLOBBERS);
-    t[0] = t0;
-    t[1] = t1;
-    t[2] = t2;
-    t[3] = t3;
-    t[4] = t4;
-    t[5] = t5;
-    t[6] = t6;
-    t[7] = t7;
+    store(t, t0, t1, t2, t3);
+    store(t + 4, t4, t5, t6, t7);
   }
   static FE_INLINE void mul_wide(Wide &w, const u64 a[4], const u64 b[4]) {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__(FE_MULX_PRODUCT FE_MULX_FOLD38
             : FE_MULX_OUTPUTS
-            : [x] "r"(a), [y] "r"(b) FE_MULX_READS(a) FE_MULX_READS(b)
+            : FE_MULX_INPUTS(a, b)
             : FE_MULX_CLOBBERS);
-    w.w[0] = t0;
-    w.w[1] = t1;
-    w.w[2] = t2;
-    w.w[3] = t3;
+    store(w.w, t0, t1, t2, t3);
     w.w[4] = t4;
   }
   static FE_INLINE void sqr_wide(Wide &w, const u64 a[4]) {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__(FE_MULX_SQUARE FE_MULX_FOLD38
             : FE_MULX_OUTPUTS
-            : [x] "r"(a) FE_MULX_READS(a)
+            : FE_MULX_SQR_INPUTS(a)
             : FE_MULX_CLOBBERS);
-    w.w[0] = t0;
-    w.w[1] = t1;
-    w.w[2] = t2;
-    w.w[3] = t3;
+    store(w.w, t0, t1, t2, t3);
     w.w[4] = t4;
+  }
+  // The same five-limb b + k a as cmadd_plain: k stays in RDX for all four products.
+  static FE_INLINE void cmadd(u64 z[4], const u64 b[4], u64 k, const u64 a[4]) {
+    u64 t0, t1, t2, t3, t4, lo;
+    __asm__(
+        "mulxq " FE_LIMB(a, 0) ", %[t0], %[t1]\n\t"
+        "mulxq " FE_LIMB(a, 1) ", %[lo], %[t2]\n\t"
+        "addq %[lo], %[t1]\n\t"
+        "mulxq " FE_LIMB(a, 2) ", %[lo], %[t3]\n\t"
+        "adcq %[lo], %[t2]\n\t"
+        "mulxq " FE_LIMB(a, 3) ", %[lo], %[t4]\n\t"
+        "adcq %[lo], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        FE_CMADD_PLUS_B
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo)
+        : "d"(k), FE_LIMBS_IN(a, a), FE_LIMBS_IN(b, b)
+        : FE_ASM_CLOBBERS);
+    fold19(z, t0, t1, t2, t3, t4);
   }
 };
 

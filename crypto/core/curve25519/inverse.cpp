@@ -25,7 +25,7 @@ struct S62 {
 };
 
 struct Matrix {
-  int64_t u, v, q, r;  // 2^62 f' = u f + v g, 2^62 g' = q f + r g
+  int64_t u, v, q, r;  // after s divsteps: 2^s f' = u f + v g, 2^s g' = q f + r g
 };
 
 S62 to_s62(const u64 a[4]) {
@@ -36,28 +36,57 @@ S62 to_s62(const u64 a[4]) {
 
 u64 low64(const S62 &a) { return (u64)a.v[0] | ((u64)a.v[1] << 62); }
 
-// 62 divsteps on the low bits of f (odd) and g. delta is carried as zeta = -(delta + 1/2), so
-// delta > 0 is the sign bit of zeta; returns the new zeta.
-int64_t divsteps(int64_t zeta, u64 f, u64 g, Matrix &m) {
-  u64 u = 1, v = 0, q = 0, r = 1;
-  for (int i = 0; i < kStepsPerBatch; i++) {
-    u64 neg = value_barrier((u64)(zeta >> 63));  // delta > 0
-    u64 odd = 0 - (g & 1);
-    // g odd: g += f, or g -= f when delta > 0 (with the same on the coefficients).
-    g += ((f ^ neg) - neg) & odd;
-    q += ((u ^ neg) - neg) & odd;
-    r += ((v ^ neg) - neg) & odd;
-    // delta > 0 and g odd: f takes the old g (f + (g - f)), and delta becomes 1 - delta.
-    u64 swap = neg & odd;
-    zeta = (zeta ^ (int64_t)swap) - 1;
-    f += g & swap;
-    u += q & swap;
-    v += r & swap;
-    g >>= 1;
-    u <<= 1;
-    v <<= 1;
+// n <= 19 divsteps on the low 19 bits of f (odd) and g, with the matrix carried in the upper bits of
+// the same two words: F = f + u 2^20 + v 2^41 and G = g + q 2^20 + r 2^41. The matrix starts as 2^n
+// times the identity, so each halving of G stays exact (its coefficients are multiples of 2^(n - i)
+// before step i) and ends as the integer matrix with 2^n f' = u f + v g, 2^n g' = q f + r g. The parts
+// stay apart: |f|, |g| < 2^19 and |u| + |v|, |q| + |r| <= 2^n. Each step is one conditional
+// subtraction or addition and one shift, where separate coefficients take three of each. delta is
+// carried as zeta = -(delta + 1/2), so delta > 0 is the sign bit of zeta; returns the new zeta.
+constexpr int kPackedSteps = 19;
+constexpr int kLowShift = 20, kHighShift = 41;
+
+int64_t divsteps_packed(int64_t zeta, u64 f, u64 g, int n, Matrix &m) {
+  constexpr u64 kLow = (u64{1} << kPackedSteps) - 1;
+  int64_t pf = (int64_t)(f & kLow) + (int64_t{1} << (n + kLowShift));
+  int64_t pg = (int64_t)(g & kLow) + (int64_t{1} << (n + kHighShift));
+  for (int i = 0; i < n; i++) {
+    int64_t pos = value_barrier(zeta >> 63);  // delta > 0
+    int64_t odd = -(pg & 1);
+    int64_t swap = pos & odd;
+    // g odd: g += f, or g -= f when delta > 0, and then f takes the old g.
+    int64_t t = ((pf ^ pos) - pos) & odd;
+    pf ^= (pf ^ pg) & swap;
+    pg = (pg + t) >> 1;
+    zeta = (zeta ^ swap) - 1;
   }
-  m = Matrix{(int64_t)u, (int64_t)v, (int64_t)q, (int64_t)r};
+  auto split = [](int64_t w, int64_t &lo, int64_t &hi) {
+    hi = (w + (int64_t{1} << (kHighShift - 1))) >> kHighShift;
+    lo = (w - (int64_t)((u64)hi << kHighShift) + (int64_t{1} << (kLowShift - 1))) >> kLowShift;
+  };
+  split(pf, m.u, m.v);
+  split(pg, m.q, m.r);
+  return zeta;
+}
+
+// b a: the matrix of the divsteps of a followed by those of b.
+Matrix compose(const Matrix &b, const Matrix &a) {
+  return Matrix{b.u * a.u + b.v * a.q, b.u * a.v + b.v * a.r, b.q * a.u + b.r * a.q, b.q * a.v + b.r * a.r};
+}
+
+// 62 divsteps on the low 64 bits of f (odd) and g, as 19 + 19 + 19 + 5 packed steps. Between the
+// parts the low words are brought forward by the part's matrix (exact in the bits still needed:
+// 45, then 26, then 7 for the last 5 steps); the parts' matrices compose to entries of at most 2^62.
+int64_t divsteps(int64_t zeta, u64 f, u64 g, Matrix &m) {
+  m = Matrix{1, 0, 0, 1};
+  for (int n : {kPackedSteps, kPackedSteps, kPackedSteps, kStepsPerBatch - 3 * kPackedSteps}) {
+    Matrix part;
+    zeta = divsteps_packed(zeta, f, g, n, part);
+    const u64 nf = ((u64)part.u * f + (u64)part.v * g) >> n;
+    g = ((u64)part.q * f + (u64)part.r * g) >> n;
+    f = nf;
+    m = compose(part, m);
+  }
   return zeta;
 }
 

@@ -18,9 +18,32 @@ __attribute__((noinline)) void ladder_double(u64 x[4], u64 z[4]) {
   sqr<F>(d, d);
   sqr<F>(s, s);
   sub(e, s, d);
-  cmadd(f, d, 121666, e);
+  F::cmadd(f, d, 121666, e);
   mul<F>(x, s, d);
   mul<F>(z, f, e);
+}
+
+// (d, s) = sel ? (dm, sm) : (dn, sn) for a mask sel of all ones or zero: one test and eight conditional
+// moves, without a round trip of the values through vector registers.
+FE_INLINE void select_pair(u64 d[4], u64 s[4], const u64 dn[4], const u64 sn[4], const u64 dm[4], const u64 sm[4],
+                           u64 sel) {
+  u64 d0 = dn[0], d1 = dn[1], d2 = dn[2], d3 = dn[3], s0 = sn[0], s1 = sn[1], s2 = sn[2], s3 = sn[3];
+  __asm__(
+      "testq %[sel], %[sel]\n\t"
+      "cmovnzq " FE_LIMB(dm, 0) ", %[d0]\n\t"
+      "cmovnzq " FE_LIMB(dm, 1) ", %[d1]\n\t"
+      "cmovnzq " FE_LIMB(dm, 2) ", %[d2]\n\t"
+      "cmovnzq " FE_LIMB(dm, 3) ", %[d3]\n\t"
+      "cmovnzq " FE_LIMB(sm, 0) ", %[s0]\n\t"
+      "cmovnzq " FE_LIMB(sm, 1) ", %[s1]\n\t"
+      "cmovnzq " FE_LIMB(sm, 2) ", %[s2]\n\t"
+      "cmovnzq " FE_LIMB(sm, 3) ", %[s3]\n\t"
+      : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [d3] "+r"(d3), [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2),
+        [s3] "+r"(s3)
+      : [sel] "r"(sel), FE_LIMBS_IN(dm, dm), FE_LIMBS_IN(sm, sm)
+      : FE_ASM_CLOBBERS);
+  store(d, d0, d1, d2, d3);
+  store(s, s0, s1, s2, s3);
 }
 
 // N and M hold R0 and R1 = R0 + P in the order given by the last scalar bit: prev = 1 means N = R0.
@@ -47,10 +70,7 @@ void x25519_ladder(u64 res[4], const u64 scalar[4], const u64 point[4]) {
     u64 b = (k[i >> 6] >> (i & 63)) & 1;
     u64 same = 0 - (1 & ~(b ^ prev));
     prev = b;
-    copy(d, dn);
-    copy(s, sn);
-    cmov(d, dm, same);
-    cmov(s, sm, same);
+    select_pair(d, s, dn, sn, dm, sm, same);
     Wide dmsn, dnsm;
     F::mul_wide(dmsn, dm, sn);
     F::mul_wide(dnsm, dn, sm);
@@ -61,11 +81,10 @@ void x25519_ladder(u64 res[4], const u64 scalar[4], const u64 point[4]) {
     sum_wide(sum, dnsm, dmsn);
     sqr<F>(dif, dif);
     sub(e, s, d);
-    sqr<F>(sum, sum);
-    cmadd(f, d, 121666, e);
+    sqr<F>(xn, sum);
+    F::cmadd(f, d, 121666, e);
     mul<F>(xm, s, d);
     mul<F>(zm, f, e);
-    copy(xn, sum);
     mul<F>(zn, x1, dif);
   }
   // R0 is N when the last bit was 1, else M; the three zero low bits are three doublings.
