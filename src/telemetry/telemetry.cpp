@@ -13,6 +13,7 @@
 #include "platform/http/client.hpp"
 #include "platform/runtime/process.hpp"
 #include "sdk/ovx_fernix_http_client/client.hpp"
+#include "sdk/ovx_fernix_http_client/client/proxy.hpp"
 #include "sdk/ovx_fernix_http_client/client/tls.hpp"
 #include "src/constants/constants.hpp"
 
@@ -63,6 +64,11 @@ ovx::runtime::Task<void> sender_task(ovx::runtime::Receiver<QueuedEvent> receive
   client_options.read_timeout = options.post_limit;
   client_options.tls = options.tls;
   client_options.max_redirects = 0;
+  // Posts take the proxy the environment names (the network settings exported it before this
+  // client started), with its no-proxy list, as the service clients do.
+  namespace proxy = ovx_fernix_http_client::client::proxy;
+  client_options.proxy =
+      proxy::proxy_selector(proxy::ProxyMatcher::build(proxy::ProxySource::environment(), *options.environment));
   ovx::http::Client client(client_options);
   while (true) {
     std::optional<QueuedEvent> message = co_await receiver.recv();
