@@ -50,6 +50,13 @@ endif()
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(fmt REQUIRED)
+# fmt's headers with the compile settings of its package, but not its shared library: ovx_base
+# compiles the library's own part into our binaries (platform/base/fmt_library.cpp).
+add_library(ovx_fmt_headers INTERFACE IMPORTED)
+foreach(property INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_FEATURES INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(value fmt::fmt ${property})
+  set_property(TARGET ovx_fmt_headers PROPERTY ${property} "${value}")
+endforeach()
 find_package(nlohmann_json REQUIRED)
 find_package(benchmark QUIET)
 

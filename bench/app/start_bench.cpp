@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     std::printf("window rows skipped: no display (run under scripts/with-display)\n");
     return 0;
   }
-  std::vector<double> paint, rss;
+  std::vector<double> paint, rss, pss;
   for (int i = 0; i < window_runs; ++i) {
     TempHome home;
     prepare(home, false);
@@ -113,17 +113,21 @@ int main(int argc, char** argv) {
     }
     env["ZARN_TEST_SCREENSHOT"] = (home.root / "shot.png").string();
     auto ran = run_binary(ZARN_APP_TESTING_BINARY, {}, env);
-    long first_paint = -1, kib = -1;
-    if (ran.code != 0 || std::sscanf(ran.out.c_str(), "first-paint-ms=%ld rss-kib=%ld", &first_paint, &kib) != 2) {
+    long first_paint = -1, kib = -1, pss_kib = -1;
+    if (ran.code != 0 ||
+        std::sscanf(ran.out.c_str(), "first-paint-ms=%ld rss-kib=%ld pss-kib=%ld", &first_paint, &kib, &pss_kib) != 3) {
       std::fprintf(stderr, "window start failed (%d): %s %s\n", ran.code, ran.out.c_str(), ran.err.c_str());
       return 1;
     }
     paint.push_back(static_cast<double>(first_paint));
     rss.push_back(static_cast<double>(kib) / 1024.0);
+    pss.push_back(static_cast<double>(pss_kib) / 1024.0);
   }
   std::printf("start to first paint                        p50 %7.1f ms  max %7.1f ms  (%d runs)\n",
               percentile(paint, 0.5), percentile(paint, 1.0), window_runs);
   std::printf("resident memory after start-up (UI process) p50 %7.1f MiB max %7.1f MiB\n", percentile(rss, 0.5),
               percentile(rss, 1.0));
+  std::printf("  of it the UI process's proportional share  p50 %7.1f MiB max %7.1f MiB\n", percentile(pss, 0.5),
+              percentile(pss, 1.0));
   return 0;
 }

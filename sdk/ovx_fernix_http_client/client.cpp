@@ -110,11 +110,7 @@ rc::SharedHttpConnector build_connector(const ConnectorOptions& options) {
   std::optional<proxy::ProxyMatcher> matcher;
   if (options.proxy_source) matcher = proxy::ProxyMatcher::build(*options.proxy_source);
   if (matcher && options.proxy_source->kind() != proxy::ProxySource::Kind::off) {
-    client.proxy = [m = *matcher](const http::Uri& destination) -> std::optional<http::ProxyRoute> {
-      auto intercept = m.intercept(destination);
-      if (!intercept) return std::nullopt;
-      return http::ProxyRoute{intercept->uri, intercept->basic};
-    };
+    client.proxy = proxy::proxy_selector(*matcher);
   }
 
   auto sleep = options.sleep ? *options.sleep : ovx_fernix_async::rt::sleep::default_async_sleep();

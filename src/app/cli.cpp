@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "platform/base/fatal.hpp"
+#include "platform/base/file_system.hpp"
 #include "platform/base/log.hpp"
 #include "src/commands/origin_guards.hpp"
 #include "src/commands/profile_commands.hpp"
@@ -222,12 +221,12 @@ std::string_view subcommand_name(const Subcommand& command) {
       command);
 }
 
+// Read with plain system calls: a file stream's first use builds the C++ locale, which costs
+// this credential process more than reading the file.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = ovx::base::RealFileSystem().read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiration) {

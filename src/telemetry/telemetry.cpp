@@ -3,16 +3,17 @@
 #include <sys/utsname.h>
 
 #include <chrono>
-#include <fstream>
 #include <limits>
 
 #include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
+#include "platform/base/file_system.hpp"
 #include "platform/base/log.hpp"
 #include "platform/base/uuid.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/process.hpp"
 #include "sdk/ovx_fernix_http_client/client.hpp"
+#include "sdk/ovx_fernix_http_client/client/proxy.hpp"
 #include "sdk/ovx_fernix_http_client/client/tls.hpp"
 #include "src/constants/constants.hpp"
 
@@ -31,13 +32,19 @@ std::string unquote(std::string value) {
 // The distribution's name and version from os-release; the kernel's when there is none.
 std::pair<std::string, std::string> operating_system() {
   std::string name, version;
+  // Plain reads, not a file stream: every start builds this client, and a stream's first use
+  // builds the C++ locale.
+  const ovx::base::RealFileSystem files;
   for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-    std::ifstream in(path);
-    if (!in) continue;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.starts_with("NAME=")) name = unquote(line.substr(5));
-      if (line.starts_with("VERSION_ID=")) version = unquote(line.substr(11));
+    auto text = files.read_file(path);
+    if (!text) continue;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (line.starts_with("NAME=")) name = unquote(std::string(line.substr(5)));
+      if (line.starts_with("VERSION_ID=")) version = unquote(std::string(line.substr(11)));
     }
     break;
   }
@@ -57,6 +64,11 @@ ovx::runtime::Task<void> sender_task(ovx::runtime::Receiver<QueuedEvent> receive
   client_options.read_timeout = options.post_limit;
   client_options.tls = options.tls;
   client_options.max_redirects = 0;
+  // Posts take the proxy the environment names (the network settings exported it before this
+  // client started), with its no-proxy list, as the service clients do.
+  namespace proxy = ovx_fernix_http_client::client::proxy;
+  client_options.proxy =
+      proxy::proxy_selector(proxy::ProxyMatcher::build(proxy::ProxySource::environment(), *options.environment));
   ovx::http::Client client(client_options);
   while (true) {
     std::optional<QueuedEvent> message = co_await receiver.recv();

@@ -288,11 +288,15 @@ std::expected<void, Error> GtkWebWindow::navigate(std::string_view target) {
   std::optional<std::string> url = detail::resolve_window_url(target);
   if (!url) return std::unexpected(Error::invalid_url);
   // The filter is asked by decide-policy, as for every other navigation.
-  return on_main([&] { webkit_web_view_load_uri(m_view, url->c_str()); });
+  return on_main([&] {
+    m_deferred_url.reset();
+    webkit_web_view_load_uri(m_view, url->c_str());
+  });
 }
 
 std::expected<void, Error> GtkWebWindow::evaluate_script(std::string_view script) {
   auto run = [this, script = std::string(script)] {
+    load_deferred_page();
     webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   };
@@ -314,8 +318,18 @@ std::expected<void, Error> GtkWebWindow::set_title(std::string_view title) {
   });
 }
 
+void GtkWebWindow::load_deferred_page() {
+  if (!m_deferred_url || !m_view) return;
+  const std::string url = std::move(*m_deferred_url);
+  m_deferred_url.reset();
+  webkit_web_view_load_uri(m_view, url.c_str());
+}
+
 std::expected<void, Error> GtkWebWindow::show() {
-  return on_main([&] { gtk_widget_show(GTK_WIDGET(m_window)); });
+  return on_main([&] {
+    load_deferred_page();
+    gtk_widget_show(GTK_WIDGET(m_window));
+  });
 }
 std::expected<void, Error> GtkWebWindow::hide() {
   return on_main([&] { gtk_widget_hide(GTK_WIDGET(m_window)); });
@@ -327,7 +341,10 @@ std::expected<void, Error> GtkWebWindow::unminimize() {
   return on_main([&] { gtk_window_deiconify(m_window); });
 }
 std::expected<void, Error> GtkWebWindow::set_focus() {
-  return on_main([&] { gtk_window_present(m_window); });
+  return on_main([&] {
+    load_deferred_page();
+    gtk_window_present(m_window);
+  });
 }
 
 std::expected<double, Error> GtkWebWindow::zoom() const {
@@ -408,6 +425,9 @@ void GtkWebWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, g
         self->m_fallback_token);
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), fallback_world,
                                         nullptr, nullptr, nullptr, nullptr);
+  }
+  if (event == WEBKIT_LOAD_FINISHED) {
+    if (auto host = self->m_host.lock()) host->page_finished(*self);
   }
   if (!self->m_page_load || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
   self->m_page_load(*self, uri ? uri : "", event == WEBKIT_LOAD_STARTED ? PageLoad::started : PageLoad::finished);
@@ -675,9 +695,29 @@ std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
       if (!m_windows.emplace(options.label, window).second) return std::unexpected(Error::window_exists);
     }
     window->build(m_context, options);
-    webkit_web_view_load_uri(window->m_view, url->c_str());
+    if (!options.visible && !m_visible_page_loaded) {
+      window->m_deferred_url = *url;
+      m_deferred_pages.push_back(window);
+    } else {
+      webkit_web_view_load_uri(window->m_view, url->c_str());
+    }
     return window;
   }));
+}
+
+void GtkHost::page_finished(const GtkWebWindow& window) {
+  if (!m_visible_page_loaded) {
+    if (!window.m_window || !gtk_widget_get_visible(GTK_WIDGET(window.m_window))) return;
+    m_visible_page_loaded = true;
+  }
+  while (!m_deferred_pages.empty()) {
+    auto next = m_deferred_pages.front().lock();
+    m_deferred_pages.pop_front();
+    if (next && next->m_deferred_url) {
+      next->load_deferred_page();
+      return;
+    }
+  }
 }
 
 WindowPtr GtkHost::get_window(std::string_view label) const { return gtk_window(label); }

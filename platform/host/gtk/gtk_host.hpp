@@ -94,6 +94,8 @@ class GtkWebWindow final : public Window {
   template <class F>
   auto on_main(F&& work) const -> std::expected<std::invoke_result_t<F&>, Error>;
   void build(WebKitWebContext* context, WindowOptions& options);
+  // Starts the page a hidden window was created with, if it still waits.
+  void load_deferred_page();
   void forget_widgets();
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
   static void destroy_cb(GtkWidget*, gpointer self);
@@ -115,6 +117,8 @@ class GtkWebWindow final : public Window {
   // The committed document's origin and its fallback token (see the fallback script).
   std::string m_committed_origin = "null";
   std::string m_fallback_token;
+  // The page of a hidden window that waits for the visible windows' first load.
+  std::optional<std::string> m_deferred_url;
   // Kept current by the main thread for readers on any thread.
   mutable std::mutex m_mutex;
   std::string m_url, m_title;
@@ -164,6 +168,7 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   void forget_window(const std::string& label);
   void close_all_windows();
   void quit_loop();
+  void page_finished(const GtkWebWindow& window);
 
   AppConfig m_config;
   PathResolver m_paths;
@@ -173,6 +178,11 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   GMainLoop* m_loop = nullptr;
   const std::shared_ptr<PostQueue> m_posted = std::make_shared<PostQueue>();
   std::unique_ptr<GtkDesktop> m_desktop;
+  // Hidden windows' pages wait until a visible window has loaded its own, then load one after
+  // another: each page starts a web process, and a start that launched them all at once spent
+  // seconds before the visible window painted. Main thread only.
+  std::deque<std::weak_ptr<GtkWebWindow>> m_deferred_pages;
+  bool m_visible_page_loaded = false;
 
   mutable std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> m_windows;

@@ -248,4 +248,12 @@ std::optional<Intercept> ProxyMatcher::intercept(std::string_view scheme, std::s
   return std::nullopt;
 }
 
+ovx::http::ProxySelector proxy_selector(ProxyMatcher matcher) {
+  return [m = std::move(matcher)](const ovx::http::Uri& destination) -> std::optional<ovx::http::ProxyRoute> {
+    auto intercept = m.intercept(destination);
+    if (!intercept) return std::nullopt;
+    return ovx::http::ProxyRoute{intercept->uri, intercept->basic};
+  };
+}
+
 }  // namespace ovx_fernix_http_client::client::proxy

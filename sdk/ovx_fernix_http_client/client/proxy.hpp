@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/environment.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/uri.hpp"
 
 namespace ovx_fernix_http_client::client::proxy {
@@ -72,6 +73,10 @@ class ProxyMatcher {
   std::vector<IpEntry> m_ips;
   std::vector<std::string> m_domains;
 };
+
+// The HTTP client's proxy choice from a matcher: the intercepting proxy with its Basic
+// authorisation, or a direct connection.
+ovx::http::ProxySelector proxy_selector(ProxyMatcher matcher);
 
 // A proxy URL as the variables hold it ("host:3128", "http://user:pass@proxy:8080"); none when
 // the text is empty or unusable.

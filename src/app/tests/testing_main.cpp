@@ -5,12 +5,13 @@
 //   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
 //                                 this profile, as opening it from the start page does
 //   ZARN_TEST_SCREENSHOT          once the interface's frame shows, save the main window there, print
-//                                 "first-paint-ms=<n> rss-kib=<n>" and the answers of two plugin
+//                                 "first-paint-ms=<n> rss-kib=<n> pss-kib=<n>" and the answers of two plugin
 //                                 operations ("plugins=<json>") on standard output, and exit 0
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/fatal.hpp"
@@ -24,11 +25,12 @@ namespace {
 
 const auto process_start = std::chrono::steady_clock::now();
 
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
+// A "Name:   <n> kB" line of a /proc file.
+long proc_kib(const char* file, std::string_view name) {
+  std::ifstream in(file);
   std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  while (std::getline(in, line)) {
+    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
   }
   return -1;
 }
@@ -51,7 +53,10 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
                               },
                               std::chrono::seconds(30));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - process_start);
-  const long kib = resident_kib();
+  // Resident pages, and the proportional share that counts a page shared with the web processes
+  // (the toolkit's and the engine's libraries) once among them.
+  const long kib = proc_kib("/proc/self/status", "VmRSS:");
+  const long pss_kib = proc_kib("/proc/self/smaps_rollup", "Pss:");
   if (shot) (void)control::save_png(*shot, path);
   // Two of the page's plugin operations, as the start page calls them.
   auto plugins = control::run_script(*window, R"(
@@ -60,7 +65,7 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
       const text = await window.__OVX_INTERNALS__.invoke('plugin:clipboard-manager|read_text', {});
       return {cli, text};)");
   zarn::utils::print_line("first-paint-ms=" + std::to_string(painted ? elapsed.count() : -1) +
-                          " rss-kib=" + std::to_string(kib));
+                          " rss-kib=" + std::to_string(kib) + " pss-kib=" + std::to_string(pss_kib));
   zarn::utils::print_line("plugins=" + (plugins ? plugins->dump() : "error: " + plugins.error()));
   zarn::utils::exit_app(app, painted ? 0 : 3);
 }

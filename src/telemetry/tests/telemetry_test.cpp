@@ -110,6 +110,28 @@ TEST_F(TelemetryClient, BufferedEventsKeepTheIdentityTheyWereRecordedWith) {
   EXPECT_EQ(posts().size(), 3u);
 }
 
+TEST_F(TelemetryClient, PostsFollowTheProxyOfTheEnvironment) {
+  // The sink stands in for the proxy as well: a forwarded post arrives in absolute form.
+  const std::string sink = "127.0.0.1:" + std::to_string(m_sink->port("sink"));
+  struct Case {
+    std::string no_proxy;
+    std::string target;
+  } cases[] = {{"", "http://" + sink + "/r/us-west-2"}, {"localhost,127.0.0.1", "/r/us-west-2"}};
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    m_env.set("HTTP_PROXY", "http://" + sink);
+    m_env.set("NO_PROXY", c.no_proxy);
+    auto t = client();
+    t->start();
+    t->configure("1.3.1", "install-id", true);
+    t->record_app_start_event();
+    t->shutdown(Duration::seconds(5));
+    auto requests = m_sink->log_of("sink", "request");
+    ASSERT_EQ(requests.size(), ++seen) << c.no_proxy;
+    EXPECT_EQ(requests.back().at("target"), c.target) << c.no_proxy;
+  }
+}
+
 TEST_F(TelemetryClient, DisabledOrUnstartedClientsPostNothing) {
   {
     auto t = client();

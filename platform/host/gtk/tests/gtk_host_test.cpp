@@ -443,6 +443,33 @@ TEST_F(GtkHostTest, WindowRequestsFromAWorkerRunOnTheMainThread) {
                                  webkit_get_micro_version()));
 }
 
+TEST_F(GtkHostTest, HiddenWindowsLoadOnceAVisibleWindowHasLoadedOneAfterAnother) {
+  std::vector<std::string> finished;  // the windows whose page finished, in order
+  auto hidden = [&](std::string label) {
+    WindowOptions options;
+    options.label = label;
+    options.url = "/";
+    options.visible = false;
+    options.page_load_hook = [&finished, label](Window&, std::string_view, PageLoad event) {
+      if (event == PageLoad::finished) finished.push_back(label);
+    };
+    auto created = m_host->create_window(std::move(options));
+    EXPECT_TRUE(created);
+    return created ? std::static_pointer_cast<GtkWebWindow>(*created) : nullptr;
+  };
+  auto first = hidden("first"), second = hidden("second"), shown = hidden("shown");
+  ASSERT_TRUE(first && second && shown);
+  // No page is asked for while no window shows one...
+  for (const auto& window : {first, second, shown}) EXPECT_EQ(webkit_web_view_get_uri(window->web_view()), nullptr);
+  // ...until a waiting window is shown: its page loads at once, and its finished load starts the
+  // others, one after another in the order they were created.
+  ASSERT_TRUE(shown->show());
+  EXPECT_STREQ(webkit_web_view_get_uri(shown->web_view()), "app://localhost/");
+  EXPECT_EQ(webkit_web_view_get_uri(first->web_view()), nullptr);
+  ASSERT_TRUE(testing::pump_until([&] { return finished.size() == 3; }, 60s)) << finished.size();
+  EXPECT_EQ(finished, (std::vector<std::string>{"shown", "first", "second"}));
+}
+
 TEST_F(GtkHostTest, CloseRequestsAskTheListenerAndExitEndsTheRun) {
   // The set-up hook builds the window; a worker asks for the exit once the page has loaded.
   std::thread exiter;
