@@ -1,11 +1,12 @@
-// x86-64 Montgomery kernels: the products and squarings with separate reduction (plain MUL and MULX
-// with the ADCX/ADOX carry chains), and the window-5 gathered product and
-// five-squarings-and-a-multiplication step of the constant-time exponentiation.
+// x86-64 Montgomery kernels: the products and squarings (plain MUL, and MULX with the ADCX/ADOX
+// carry chains), and the window-5 gathered product and five-squarings-and-a-multiplication step of
+// the constant-time exponentiation.
 //
-// Every form is built from pairs of rows, t += x * (w0 + w1 * 2^64): a product is num / 2 pairs of
-// a against two words of b, a squaring the pairs of its upper triangle, and the reduction num / 2
-// pairs of n against two multipliers that clear the two lowest words. Nothing here branches on or
-// indexes by a value: loop counts depend on num only, and the final subtraction selects by mask.
+// The MULX forms are built from pairs of rows, t += x * (w0 + w1 * 2^64): a product is num / 2
+// pairs of a against two words of b, a squaring the pairs of its upper triangle, and the reduction
+// num / 2 pairs of n against two multipliers that clear the two lowest words. The plain forms scan
+// by columns, with the reduction folded in. Nothing here branches on or indexes by a value: loop
+// counts depend on num only, and the final subtraction selects by mask.
 #include "crypto/core/bn/internal.h"
 
 typedef unsigned __int128 bn_u128;
@@ -69,60 +70,34 @@ inline uint64_t mul_add(uint64_t *hi, uint64_t x, uint64_t w, uint64_t a, uint64
   return lo;
 }
 
-// The rows come in pairs: t[0..len] = t[0..len) + x[0..len) * (w0 + w1 * 2^64), the word that
-// lands at t[len + 1] returned (len >= 2; t[len] is written, not read, so the sum always fits).
-// With kSkipFirst the product x[0] * w1 is left out (the diagonal term of a squaring). The plain
-// form runs both rows in one pass with one carry chain each, so t is loaded and stored once per two
-// products and the two serial chains overlap. It stays out of line: inlined among its callers'
-// 128-bit sums, GCC passes the products through the stack.
-struct MulRows {
-  template <bool kSkipFirst>
-  __attribute__((noinline)) static uint64_t pair(uint64_t *t, const uint64_t *x, size_t len, uint64_t w0,
-                                                 uint64_t w1) {
-    uint64_t c0, c1 = 0;
-    t[0] = mul_add(&c0, x[0], w0, t[0], 0);
-    size_t j = 1;
-    if (kSkipFirst) {
-      t[1] = mul_add(&c0, x[1], w0, t[1], c0);
-      j = 2;
-    }
-    for (; j < len; j++) {
-      const uint64_t s = mul_add(&c0, x[j], w0, t[j], c0);
-      t[j] = mul_add(&c1, x[j - 1], w1, s, c1);
-    }
-    t[len] = mul_add(&c1, x[len - 1], w1, c0, c1);
-    return c1;
-  }
-};
-
-// The MULX form: the row primitive twice, the second one word up.
-struct MulxRows {
-  template <bool kSkipFirst>
-  static uint64_t pair(uint64_t *t, const uint64_t *x, size_t len, uint64_t w0, uint64_t w1) {
-    t[len] = row_mulx(t, x, len, w0);
-    const size_t skip = kSkipFirst ? 1 : 0;
-    return row_mulx(t + 1 + skip, x + skip, len - skip, w1);
-  }
-};
+// The MULX forms take their rows in pairs: t[0..len] = t[0..len) + x[0..len) * (w0 + w1 * 2^64),
+// the word that lands at t[len + 1] returned (len >= 2; t[len] is written, not read, so the sum
+// always fits). With kSkipFirst the product x[0] * w1 is left out (the diagonal term of a
+// squaring). Two flag chains carry one row each, so a pair is the row primitive twice, the second
+// one word up.
+template <bool kSkipFirst>
+uint64_t row_pair(uint64_t *t, const uint64_t *x, size_t len, uint64_t w0, uint64_t w1) {
+  t[len] = row_mulx(t, x, len, w0);
+  const size_t skip = kSkipFirst ? 1 : 0;
+  return row_mulx(t + 1 + skip, x + skip, len - skip, w1);
+}
 
 // The 2 * num words of a * b into T (num even).
-template <class Rows>
 inline void product(uint64_t *T, const uint64_t *a, const uint64_t *b, size_t num) {
   lc_memset(T, 0, 2 * num * sizeof(uint64_t));
   for (size_t i = 0; i < num; i += 2) {
-    T[i + num + 1] = Rows::template pair<false>(T + i, a, num, b[i], b[i + 1]);
+    T[i + num + 1] = row_pair<false>(T + i, a, num, b[i], b[i + 1]);
   }
 }
 
 // The square of a into T[0..2num) (num even), each cross product once: the rows a[i+1..] * a[i] in
 // pairs, doubled by a one-bit shift, plus the squares a[i]^2 on the diagonal.
-template <class Rows>
 inline void square(uint64_t *T, const uint64_t *a, size_t num) {
   lc_memset(T, 0, 2 * num * sizeof(uint64_t));
   // Rows i and i + 1 together: a[i+1..] * a[i] from word 2i + 1 and a[i+2..] * a[i+1] from 2i + 3.
   size_t i = 0;
   for (; i + 3 <= num; i += 2) {
-    T[i + num + 1] = Rows::template pair<true>(T + 2 * i + 1, a + i + 1, num - i - 1, a[i], a[i + 1]);
+    T[i + num + 1] = row_pair<true>(T + 2 * i + 1, a + i + 1, num - i - 1, a[i], a[i + 1]);
   }
   // The last row, one product.
   uint64_t hi;
@@ -146,7 +121,6 @@ inline void square(uint64_t *T, const uint64_t *a, size_t num) {
 // Montgomery reduction of the 2 * num words of T into r (num even), two words per pass: m0 clears
 // word i, and m1 is chosen for the value word i + 1 will hold once n * m0 is in, so one paired row
 // clears both. The pair overwrites word i + num, which is added back with the carry pending there.
-template <class Rows>
 inline void mont_reduce(uint64_t *r, uint64_t *T, const uint64_t *n, uint64_t k0, size_t num) {
   uint64_t carry = 0;
   for (size_t i = 0; i < num; i += 2) {
@@ -154,7 +128,7 @@ inline void mont_reduce(uint64_t *r, uint64_t *T, const uint64_t *n, uint64_t k0
     const uint64_t h0 = (uint64_t)(((bn_u128)n[0] * m0 + T[i]) >> 64);
     const uint64_t m1 = (T[i + 1] + n[1] * m0 + h0) * k0;
     const uint64_t old = T[i + num];
-    const uint64_t top = Rows::template pair<false>(T + i, n, num, m0, m1);
+    const uint64_t top = row_pair<false>(T + i, n, num, m0, m1);
     const uint64_t v = T[i + num] + old, v2 = v + carry;
     T[i + num] = v2;
     const bn_u128 s = (bn_u128)T[i + num + 1] + top + (v < old) + (v2 < carry);
@@ -162,6 +136,86 @@ inline void mont_reduce(uint64_t *r, uint64_t *T, const uint64_t *n, uint64_t k0
     carry = (uint64_t)(s >> 64);
   }
   bn_reduce_once(r, T + num, carry, n, num);
+}
+
+// Four products per turn of the column loops: rolled, the loop control costs as much as the
+// products.
+#define OVX_UNROLL4 _Pragma("GCC unroll 4")
+
+// The plain forms scan by columns: word k of the result is the sum of every product whose
+// word indices add up to k, accumulated in three words, so each product costs one MUL and one
+// ADD/ADC/ADC chain and nothing is stored until its column is complete. The Montgomery multiplier
+// of word k is made as soon as column k is (m[k] clears it), and its products with n join the
+// later columns beside those of a and b.
+struct Column {
+  bn_u128 low = 0;    // words 0 and 1
+  uint64_t high = 0;  // word 2
+  void add(uint64_t x, uint64_t y) { high += __builtin_add_overflow(low, (bn_u128)x * y, &low); }
+  void add(const Column &c) { high += c.high + __builtin_add_overflow(low, c.low, &low); }
+  // The lowest word out, the others down by one.
+  uint64_t shift() {
+    const uint64_t w = (uint64_t)low;
+    low = (low >> 64) | ((bn_u128)high << 64);
+    high = 0;
+    return w;
+  }
+};
+
+// r = a * b * R^-1 mod n (num >= 2) by columns; m and t are num words of scratch each.
+void mont_mul_columns(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *n, uint64_t k0,
+                      size_t num, uint64_t *m, uint64_t *t) {
+  Column c;
+  for (size_t k = 0; k < num; k++) {
+    OVX_UNROLL4
+    for (size_t i = 0; i < k; i++) {
+      c.add(a[i], b[k - i]);
+      c.add(m[i], n[k - i]);
+    }
+    c.add(a[k], b[0]);
+    m[k] = (uint64_t)c.low * k0;
+    c.add(m[k], n[0]);
+    c.shift();  // zero by the choice of m[k]
+  }
+  for (size_t k = num; k < 2 * num - 1; k++) {
+    OVX_UNROLL4
+    for (size_t i = k - num + 1; i < num; i++) {
+      c.add(a[i], b[k - i]);
+      c.add(m[i], n[k - i]);
+    }
+    t[k - num] = c.shift();
+  }
+  t[num - 1] = c.shift();
+  bn_reduce_once(r, t, (uint64_t)c.low, n, num);
+}
+
+// r = a * a * R^-1 mod n by columns: the cross products of a column once, doubled, plus the
+// square on its diagonal.
+void mont_sqr_columns(uint64_t *r, const uint64_t *a, const uint64_t *n, uint64_t k0, size_t num, uint64_t *m,
+                      uint64_t *t) {
+  Column c;
+  for (size_t k = 0; k < 2 * num - 1; k++) {
+    const size_t lo = k < num ? 0 : k - num + 1;
+    Column cross;
+    OVX_UNROLL4
+    for (size_t i = lo; i < k - i; i++) cross.add(a[i], a[k - i]);
+    cross.high = (cross.high << 1) | (uint64_t)(cross.low >> 127);
+    cross.low <<= 1;
+    if (k % 2 == 0) cross.add(a[k / 2], a[k / 2]);
+    c.add(cross);
+    if (k < num) {
+      OVX_UNROLL4
+      for (size_t i = 0; i < k; i++) c.add(m[i], n[k - i]);
+      m[k] = (uint64_t)c.low * k0;
+      c.add(m[k], n[0]);
+      c.shift();
+    } else {
+      OVX_UNROLL4
+      for (size_t i = lo; i < num; i++) c.add(m[i], n[k - i]);
+      t[k - num] = c.shift();
+    }
+  }
+  t[num - 1] = c.shift();
+  bn_reduce_once(r, t, (uint64_t)c.low, n, num);
 }
 
 // The scratch of one kernel call, wiped when the call ends.
@@ -201,16 +255,15 @@ extern "C" {
 int bn_mul4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np, const BN_ULONG *n0,
                   size_t num) {
   Scratch s(num);
-  product<MulRows>(s.words, ap, bp, num);
-  mont_reduce<MulRows>(rp, s.words, np, n0[0], num);
+  mont_mul_columns(rp, ap, bp, np, n0[0], num, s.words, s.words + num);
   return 1;
 }
 
 int bn_mulx4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np, const BN_ULONG *n0,
                    size_t num) {
   Scratch s(num);
-  product<MulxRows>(s.words, ap, bp, num);
-  mont_reduce<MulxRows>(rp, s.words, np, n0[0], num);
+  product(s.words, ap, bp, num);
+  mont_reduce(rp, s.words, np, n0[0], num);
   return 1;
 }
 
@@ -218,11 +271,10 @@ int bn_sqr8x_mont(BN_ULONG *rp, const BN_ULONG *ap, BN_ULONG mulx, const BN_ULON
                   size_t num) {
   Scratch s(num);
   if (mulx) {
-    square<MulxRows>(s.words, ap, num);
-    mont_reduce<MulxRows>(rp, s.words, np, n0[0], num);
+    square(s.words, ap, num);
+    mont_reduce(rp, s.words, np, n0[0], num);
   } else {
-    square<MulRows>(s.words, ap, num);
-    mont_reduce<MulRows>(rp, s.words, np, n0[0], num);
+    mont_sqr_columns(rp, ap, np, n0[0], num, s.words, s.words + num);
   }
   return 1;
 }
