@@ -24,8 +24,7 @@ template <int N, class F>
 inline __attribute__((always_inline)) void unrolled(F &&f) {
   [&]<int... J>(std::integer_sequence<int, J...>) __attribute__((always_inline)) {
     (f(std::integral_constant<int, J>{}), ...);
-  }(
-      std::make_integer_sequence<int, N>{});
+  }(std::make_integer_sequence<int, N>{});
 }
 
 // The state of one product in flight: the vector columns and the exact lowest column.
@@ -78,7 +77,9 @@ OVX_IFMA inline __attribute__((always_inline)) void amm_step(Amm<W> &s, const ui
 template <int W>
 OVX_IFMA inline __attribute__((always_inline)) void amm_finish(Amm<W> &s, uint64_t *res) {
   alignas(32) uint64_t lanes[W];
-  for (int j = 0; j < Amm<W>::kVectors; j++) _mm256_store_si256(reinterpret_cast<__m256i *>(lanes + 4 * j), s.acc[j]);
+  unrolled<Amm<W>::kVectors>([&](auto j) OVX_IFMA {
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes + 4 * j), s.acc[j]);
+  });
   lanes[0] = s.t;
   uint64_t carry = 0;
   for (int j = 0; j < W; j++) {
