@@ -194,10 +194,10 @@ void mont_sqr_columns(uint64_t *r, const uint64_t *a, const uint64_t *n, uint64_
                       uint64_t *t) {
   Column c;
   for (size_t k = 0; k < 2 * num - 1; k++) {
-    const size_t lo = k < num ? 0 : k - num + 1;
+    const size_t lo = k < num ? 0 : k - num + 1, half = (k + 1) / 2;  // the pairs i < k - i
     Column cross;
     OVX_UNROLL4
-    for (size_t i = lo; i < k - i; i++) cross.add(a[i], a[k - i]);
+    for (size_t i = lo; i < half; i++) cross.add(a[i], a[k - i]);
     cross.high = (cross.high << 1) | (uint64_t)(cross.low >> 127);
     cross.low <<= 1;
     if (k % 2 == 0) cross.add(a[k / 2], a[k / 2]);
