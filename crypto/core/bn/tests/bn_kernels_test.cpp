@@ -135,8 +135,8 @@ TEST(MontgomeryKernels, EveryFormAgreesWithGmp) {
         form.fn(r.data(), big_a.data(), big_b.data(), m.n.data(), &m.n0, num);
         ASSERT_EQ(m.reduce(r), m.mont(big_a, big_b)) << "operands below R";
       }
-      // Every word all ones, where each carry chain runs full: n = R - 1 with operands n - 1 and
-      // R - 1, and a random modulus with operands R - 1.
+      // Words of all ones, where every carry chain runs full: n = R - 1 and the random modulus,
+      // each with operands n - 1 and R - 1.
       const Words ones(num, ~uint64_t{0});
       const Modulus all_ones(ones);
       for (const Modulus *edge_ptr : {&all_ones, &m}) {
