@@ -1,7 +1,8 @@
 // Modular exponentiation at RSA sizes (2048 and 4096 bits, full-width secret exponents) with the
 // library's constant-time path beside GMP's mpz_powm_sec, and the dual exponentiation of the RSA
 // private-key halves (two 1024- or 2048-bit moduli) beside two mpz_powm_sec, in one run. After the Google Benchmark
-// table it prints one line per size: ours / GMP in operations per second (above 1 is faster).
+// table it prints one line per size: ours / GMP in operations per second (above 1 is faster), from
+// the fastest of the interleaved repetitions (CPU time).
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved.hpp"
 #include "ovxlc/bn.h"
 
 namespace {
@@ -109,8 +111,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // The fastest repetition of each, in CPU time: the machine is shared, and the repetitions are
+    // interleaved.
     for (const Run &run : runs) {
-      if (run.iterations > 0) m_ns[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+      const double t = run.GetAdjustedCPUTime();
+      auto it = m_ns.find(name);
+      if (it == m_ns.end() || t < it->second) m_ns[name] = t;
     }
   }
 
@@ -144,7 +152,7 @@ int main(int argc, char **argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("mod_exp_consttime_x2/ovx_lc", ours_x2)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("mod_exp_consttime_x2/gmp", gmp_x2)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
+  ovx_lc_bench::initialize_interleaved(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved.hpp"
 #include "ovxlc/bytestring.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/nid.h"
@@ -124,14 +125,7 @@ BENCHMARK(verify_ovx)->Arg(2048)->Arg(4096);
 BENCHMARK(verify_nettle)->Arg(2048)->Arg(4096);
 
 int main(int argc, char **argv) {
-  std::vector<char *> args(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=5", interleave[] = "--benchmark_enable_random_interleaving=true";
-  if (argc == 1) {
-    args.push_back(repetitions);
-    args.push_back(interleave);
-  }
-  int n = (int)args.size();
-  benchmark::Initialize(&n, args.data());
+  ovx_lc_bench::initialize_interleaved(argc, argv);
   OpsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();

@@ -3,18 +3,36 @@
 
 typedef unsigned __int128 bn_u128;
 
+namespace {
+
+// Word add and subtract with carry for the limb loops below. The carry comes from the previous
+// word of the same loop, so it is a bit by construction, and comparisons rather than 128-bit sums
+// keep GCC from routing every word through the stack.
+inline BN_ULONG add_carry(BN_ULONG x, BN_ULONG y, BN_ULONG carry, BN_ULONG *out_carry) {
+  const BN_ULONG s = x + y, r = s + carry;
+  *out_carry = (BN_ULONG)(s < x) | (BN_ULONG)(r < s);
+  return r;
+}
+inline BN_ULONG sub_borrow(BN_ULONG x, BN_ULONG y, BN_ULONG borrow, BN_ULONG *out_borrow) {
+  const BN_ULONG d = x - y, r = d - borrow;
+  *out_borrow = (BN_ULONG)(x < y) | (BN_ULONG)(d < borrow);
+  return r;
+}
+
+}  // namespace
+
 extern "C" {
 
 BN_ULONG bn_add_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, size_t n) {
   BN_ULONG carry = 0;
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    r[i] = CRYPTO_addc_u64(a[i], b[i], carry, &carry);
-    r[i + 1] = CRYPTO_addc_u64(a[i + 1], b[i + 1], carry, &carry);
-    r[i + 2] = CRYPTO_addc_u64(a[i + 2], b[i + 2], carry, &carry);
-    r[i + 3] = CRYPTO_addc_u64(a[i + 3], b[i + 3], carry, &carry);
+    r[i] = add_carry(a[i], b[i], carry, &carry);
+    r[i + 1] = add_carry(a[i + 1], b[i + 1], carry, &carry);
+    r[i + 2] = add_carry(a[i + 2], b[i + 2], carry, &carry);
+    r[i + 3] = add_carry(a[i + 3], b[i + 3], carry, &carry);
   }
-  for (; i < n; i++) r[i] = CRYPTO_addc_u64(a[i], b[i], carry, &carry);
+  for (; i < n; i++) r[i] = add_carry(a[i], b[i], carry, &carry);
   return carry;
 }
 
@@ -22,12 +40,12 @@ BN_ULONG bn_sub_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, size_t 
   BN_ULONG borrow = 0;
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    r[i] = CRYPTO_subc_u64(a[i], b[i], borrow, &borrow);
-    r[i + 1] = CRYPTO_subc_u64(a[i + 1], b[i + 1], borrow, &borrow);
-    r[i + 2] = CRYPTO_subc_u64(a[i + 2], b[i + 2], borrow, &borrow);
-    r[i + 3] = CRYPTO_subc_u64(a[i + 3], b[i + 3], borrow, &borrow);
+    r[i] = sub_borrow(a[i], b[i], borrow, &borrow);
+    r[i + 1] = sub_borrow(a[i + 1], b[i + 1], borrow, &borrow);
+    r[i + 2] = sub_borrow(a[i + 2], b[i + 2], borrow, &borrow);
+    r[i + 3] = sub_borrow(a[i + 3], b[i + 3], borrow, &borrow);
   }
-  for (; i < n; i++) r[i] = CRYPTO_subc_u64(a[i], b[i], borrow, &borrow);
+  for (; i < n; i++) r[i] = sub_borrow(a[i], b[i], borrow, &borrow);
   return borrow;
 }
 
@@ -42,23 +60,17 @@ BN_ULONG bn_mul_words(BN_ULONG *r, const BN_ULONG *a, size_t n, BN_ULONG w) {
 }
 
 BN_ULONG bn_mul_add_words(BN_ULONG *r, const BN_ULONG *a, size_t n, BN_ULONG w) {
+  // The running carry is added last, so only one ADD/ADC pair per word waits on it.
   BN_ULONG carry = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    bn_u128 t0 = (bn_u128)a[i] * w + r[i] + carry;
-    r[i] = (BN_ULONG)t0;
-    bn_u128 t1 = (bn_u128)a[i + 1] * w + r[i + 1] + (BN_ULONG)(t0 >> 64);
-    r[i + 1] = (BN_ULONG)t1;
-    bn_u128 t2 = (bn_u128)a[i + 2] * w + r[i + 2] + (BN_ULONG)(t1 >> 64);
-    r[i + 2] = (BN_ULONG)t2;
-    bn_u128 t3 = (bn_u128)a[i + 3] * w + r[i + 3] + (BN_ULONG)(t2 >> 64);
-    r[i + 3] = (BN_ULONG)t3;
-    carry = (BN_ULONG)(t3 >> 64);
-  }
-  for (; i < n; i++) {
-    bn_u128 t = (bn_u128)a[i] * w + r[i] + carry;
-    r[i] = (BN_ULONG)t;
-    carry = (BN_ULONG)(t >> 64);
+  for (size_t i = 0; i < n; i++) {
+    const bn_u128 p = (bn_u128)a[i] * w;
+    BN_ULONG lo = (BN_ULONG)p, hi = (BN_ULONG)(p >> 64);
+    lo += r[i];
+    hi += lo < r[i];
+    lo += carry;
+    hi += lo < carry;
+    r[i] = lo;
+    carry = hi;
   }
   return carry;
 }

@@ -1,11 +1,11 @@
-// x86-64 Montgomery kernels: the four-way word-serial product (plain MUL and MULX with the ADCX/ADOX
-// carry chains), the squaring with separate reduction, and the window-5 gathered product and
-// five-squarings-and-a-multiplication step of the constant-time exponentiation.
+// x86-64 Montgomery kernels: the products and squarings (plain MUL, and MULX with the ADCX/ADOX
+// carry chains), and the window-5 gathered product and five-squarings-and-a-multiplication step of
+// the constant-time exponentiation.
 //
-// Every form is built from one primitive, a row update t[0..len) += x[0..len) * w returning the word
-// that carries out of the top. The Montgomery product runs, for each word b[i], the row a * b[i] and
-// the row n * m (m chosen to clear the lowest word) on a window of the accumulator that moves up one
-// word per pass, so no shift is ever copied. Nothing here branches on or indexes by a value: loop
+// The MULX forms are built from pairs of rows, t += x * (w0 + w1 * 2^64): a product is num / 2
+// pairs of a against two words of b, a squaring the pairs of its upper triangle, and the reduction
+// num / 2 pairs of n against two multipliers that clear the two lowest words. The plain forms scan
+// by columns, with the reduction folded in. Nothing here branches on or indexes by a value: loop
 // counts depend on num only, and the final subtraction selects by mask.
 #include "crypto/core/bn/internal.h"
 
@@ -57,67 +57,165 @@ __attribute__((target("bmi2,adx"))) uint64_t row_mulx(uint64_t *t, const uint64_
   return hi;
 }
 
-// The same row with MUL, four words per step.
-uint64_t row_mul(uint64_t *t, const uint64_t *x, size_t len, uint64_t w) {
-  return bn_mul_add_words(t, x, len, w);
+// (hi, lo) = x * w + a + b, which always fits. Spelled with explicit carries, which compilers turn
+// into one MUL and two ADD/ADC pairs; b is added last because callers pass the carry chain there.
+inline uint64_t mul_add(uint64_t *hi, uint64_t x, uint64_t w, uint64_t a, uint64_t b) {
+  const bn_u128 p = (bn_u128)x * w;
+  uint64_t lo = (uint64_t)p, h = (uint64_t)(p >> 64);
+  lo += a;
+  h += lo < a;
+  lo += b;
+  h += lo < b;
+  *hi = h;
+  return lo;
 }
 
-using Row = uint64_t (*)(uint64_t *, const uint64_t *, size_t, uint64_t);
-
-// Adds a carry word at t[0] with its carry into t[1].
-inline void add_carry_word(uint64_t *t, uint64_t c) {
-  uint64_t carry;
-  t[0] = CRYPTO_addc_u64(t[0], c, 0, &carry);
-  t[1] += carry;
+// The MULX forms take their rows in pairs: t[0..len] = t[0..len) + x[0..len) * (w0 + w1 * 2^64),
+// the word that lands at t[len + 1] returned (len >= 2; t[len] is written, not read, so the sum
+// always fits). With kSkipFirst the product x[0] * w1 is left out (the diagonal term of a
+// squaring). Two flag chains carry one row each, so a pair is the row primitive twice, the second
+// one word up.
+template <bool kSkipFirst>
+uint64_t row_pair(uint64_t *t, const uint64_t *x, size_t len, uint64_t w0, uint64_t w1) {
+  t[len] = row_mulx(t, x, len, w0);
+  const size_t skip = kSkipFirst ? 1 : 0;
+  return row_mulx(t + 1 + skip, x + skip, len - skip, w1);
 }
 
-// r = a * b * R^-1 mod n for a, b below R, the result below R (below n when a and b are). T holds
-// 2 * num + 2 words of scratch.
-template <Row kRow>
-inline void mont_mul(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *n, uint64_t k0,
-                     size_t num, uint64_t *T) {
-  lc_memset(T, 0, (2 * num + 2) * sizeof(uint64_t));
-  for (size_t i = 0; i < num; i++) {
-    uint64_t *t = T + i;  // t[0..num] is the accumulator of this pass, t[num + 1] its overflow
-    add_carry_word(t + num, kRow(t, a, num, b[i]));
-    const uint64_t m = t[0] * k0;
-    add_carry_word(t + num, kRow(t, n, num, m));
+// The 2 * num words of a * b into T (num even).
+inline void product(uint64_t *T, const uint64_t *a, const uint64_t *b, size_t num) {
+  lc_memset(T, 0, 2 * num * sizeof(uint64_t));
+  for (size_t i = 0; i < num; i += 2) {
+    T[i + num + 1] = row_pair<false>(T + i, a, num, b[i], b[i + 1]);
   }
-  bn_reduce_once(r, T + num, T[2 * num], n, num);
 }
 
-// The square of a into T[0..2num), each cross product once: the rows a[i+1..] * a[i], doubled by a
-// one-bit shift, plus the squares a[i]^2 on the diagonal.
-template <Row kRow>
+// The square of a into T[0..2num) (num even), each cross product once: the rows a[i+1..] * a[i] in
+// pairs, doubled by a one-bit shift, plus the squares a[i]^2 on the diagonal.
 inline void square(uint64_t *T, const uint64_t *a, size_t num) {
   lc_memset(T, 0, 2 * num * sizeof(uint64_t));
-  for (size_t i = 0; i + 1 < num; i++) {
-    T[i + num] = kRow(T + 2 * i + 1, a + i + 1, num - 1 - i, a[i]);
+  // Rows i and i + 1 together: a[i+1..] * a[i] from word 2i + 1 and a[i+2..] * a[i+1] from 2i + 3.
+  size_t i = 0;
+  for (; i + 3 <= num; i += 2) {
+    T[i + num + 1] = row_pair<true>(T + 2 * i + 1, a + i + 1, num - i - 1, a[i], a[i + 1]);
   }
+  // The last row, one product.
+  uint64_t hi;
+  T[2 * num - 3] = mul_add(&hi, a[num - 1], a[num - 2], T[2 * num - 3], 0);
+  T[2 * num - 2] = hi;
   uint64_t carry = 0, shifted_out = 0;
-  for (size_t i = 0; i < num; i++) {
-    const bn_u128 sq = (bn_u128)a[i] * a[i];
-    const uint64_t lo = T[2 * i], hi = T[2 * i + 1];
-    const uint64_t lo2 = (lo << 1) | shifted_out, hi2 = (hi << 1) | (lo >> 63);
-    shifted_out = hi >> 63;
-    T[2 * i] = CRYPTO_addc_u64(lo2, (uint64_t)sq, carry, &carry);
-    T[2 * i + 1] = CRYPTO_addc_u64(hi2, (uint64_t)(sq >> 64), carry, &carry);
+  for (i = 0; i < num; i++) {
+    const uint64_t lo = T[2 * i], hi_word = T[2 * i + 1];
+    uint64_t sq_hi;
+    const uint64_t sq_lo = mul_add(&sq_hi, a[i], a[i], (lo << 1) | shifted_out, carry);
+    shifted_out = hi_word >> 63;
+    const uint64_t hi2 = (hi_word << 1) | (lo >> 63);
+    T[2 * i] = sq_lo;
+    // hi2 + sq_hi + the carry of the low word: at most one carry out, since the whole square fits.
+    const uint64_t s = hi2 + sq_hi;
+    carry = s < hi2;
+    T[2 * i + 1] = s;
   }
 }
 
-// Montgomery reduction of the 2 * num words of T into r: each step adds the multiple of n that
-// clears the lowest remaining word; the carries out of the top are kept in one running word.
-template <Row kRow>
+// Montgomery reduction of the 2 * num words of T into r (num even), two words per pass: m0 clears
+// word i, and m1 is chosen for the value word i + 1 will hold once n * m0 is in, so one paired row
+// clears both. The pair overwrites word i + num, which is added back with the carry pending there.
 inline void mont_reduce(uint64_t *r, uint64_t *T, const uint64_t *n, uint64_t k0, size_t num) {
   uint64_t carry = 0;
-  for (size_t i = 0; i < num; i++) {
-    const uint64_t c = kRow(T + i, n, num, T[i] * k0);
-    uint64_t c1, c2;
-    uint64_t v = CRYPTO_addc_u64(T[i + num], c, 0, &c1);
-    T[i + num] = CRYPTO_addc_u64(v, carry, 0, &c2);
-    carry = c1 | c2;
+  for (size_t i = 0; i < num; i += 2) {
+    const uint64_t m0 = T[i] * k0;
+    const uint64_t h0 = (uint64_t)(((bn_u128)n[0] * m0 + T[i]) >> 64);
+    const uint64_t m1 = (T[i + 1] + n[1] * m0 + h0) * k0;
+    const uint64_t old = T[i + num];
+    const uint64_t top = row_pair<false>(T + i, n, num, m0, m1);
+    const uint64_t v = T[i + num] + old, v2 = v + carry;
+    T[i + num] = v2;
+    const bn_u128 s = (bn_u128)T[i + num + 1] + top + (v < old) + (v2 < carry);
+    T[i + num + 1] = (uint64_t)s;
+    carry = (uint64_t)(s >> 64);
   }
   bn_reduce_once(r, T + num, carry, n, num);
+}
+
+// Four products per turn of the column loops: rolled, the loop control costs as much as the
+// products.
+#define OVX_UNROLL4 _Pragma("GCC unroll 4")
+
+// The plain forms scan by columns: word k of the result is the sum of every product whose
+// word indices add up to k, accumulated in three words, so each product costs one MUL and one
+// ADD/ADC/ADC chain and nothing is stored until its column is complete. The Montgomery multiplier
+// of word k is made as soon as column k is (m[k] clears it), and its products with n join the
+// later columns beside those of a and b.
+struct Column {
+  bn_u128 low = 0;    // words 0 and 1
+  uint64_t high = 0;  // word 2
+  void add(uint64_t x, uint64_t y) { high += __builtin_add_overflow(low, (bn_u128)x * y, &low); }
+  void add(const Column &c) { high += c.high + __builtin_add_overflow(low, c.low, &low); }
+  // The lowest word out, the others down by one.
+  uint64_t shift() {
+    const uint64_t w = (uint64_t)low;
+    low = (low >> 64) | ((bn_u128)high << 64);
+    high = 0;
+    return w;
+  }
+};
+
+// r = a * b * R^-1 mod n (num >= 2) by columns; m and t are num words of scratch each.
+void mont_mul_columns(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *n, uint64_t k0,
+                      size_t num, uint64_t *m, uint64_t *t) {
+  Column c;
+  for (size_t k = 0; k < num; k++) {
+    OVX_UNROLL4
+    for (size_t i = 0; i < k; i++) {
+      c.add(a[i], b[k - i]);
+      c.add(m[i], n[k - i]);
+    }
+    c.add(a[k], b[0]);
+    m[k] = (uint64_t)c.low * k0;
+    c.add(m[k], n[0]);
+    c.shift();  // zero by the choice of m[k]
+  }
+  for (size_t k = num; k < 2 * num - 1; k++) {
+    OVX_UNROLL4
+    for (size_t i = k - num + 1; i < num; i++) {
+      c.add(a[i], b[k - i]);
+      c.add(m[i], n[k - i]);
+    }
+    t[k - num] = c.shift();
+  }
+  t[num - 1] = c.shift();
+  bn_reduce_once(r, t, (uint64_t)c.low, n, num);
+}
+
+// r = a * a * R^-1 mod n by columns: the cross products of a column once, doubled, plus the
+// square on its diagonal.
+void mont_sqr_columns(uint64_t *r, const uint64_t *a, const uint64_t *n, uint64_t k0, size_t num, uint64_t *m,
+                      uint64_t *t) {
+  Column c;
+  for (size_t k = 0; k < 2 * num - 1; k++) {
+    const size_t lo = k < num ? 0 : k - num + 1, half = (k + 1) / 2;  // the pairs i < k - i
+    Column cross;
+    OVX_UNROLL4
+    for (size_t i = lo; i < half; i++) cross.add(a[i], a[k - i]);
+    cross.high = (cross.high << 1) | (uint64_t)(cross.low >> 127);
+    cross.low <<= 1;
+    if (k % 2 == 0) cross.add(a[k / 2], a[k / 2]);
+    c.add(cross);
+    if (k < num) {
+      OVX_UNROLL4
+      for (size_t i = 0; i < k; i++) c.add(m[i], n[k - i]);
+      m[k] = (uint64_t)c.low * k0;
+      c.add(m[k], n[0]);
+      c.shift();
+    } else {
+      OVX_UNROLL4
+      for (size_t i = lo; i < num; i++) c.add(m[i], n[k - i]);
+      t[k - num] = c.shift();
+    }
+  }
+  t[num - 1] = c.shift();
+  bn_reduce_once(r, t, (uint64_t)c.low, n, num);
 }
 
 // The scratch of one kernel call, wiped when the call ends.
@@ -157,14 +255,15 @@ extern "C" {
 int bn_mul4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np, const BN_ULONG *n0,
                   size_t num) {
   Scratch s(num);
-  mont_mul<row_mul>(rp, ap, bp, np, n0[0], num, s.words);
+  mont_mul_columns(rp, ap, bp, np, n0[0], num, s.words, s.words + num);
   return 1;
 }
 
 int bn_mulx4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np, const BN_ULONG *n0,
                    size_t num) {
   Scratch s(num);
-  mont_mul<row_mulx>(rp, ap, bp, np, n0[0], num, s.words);
+  product(s.words, ap, bp, num);
+  mont_reduce(rp, s.words, np, n0[0], num);
   return 1;
 }
 
@@ -172,11 +271,10 @@ int bn_sqr8x_mont(BN_ULONG *rp, const BN_ULONG *ap, BN_ULONG mulx, const BN_ULON
                   size_t num) {
   Scratch s(num);
   if (mulx) {
-    square<row_mulx>(s.words, ap, num);
-    mont_reduce<row_mulx>(rp, s.words, np, n0[0], num);
+    square(s.words, ap, num);
+    mont_reduce(rp, s.words, np, n0[0], num);
   } else {
-    square<row_mul>(s.words, ap, num);
-    mont_reduce<row_mul>(rp, s.words, np, n0[0], num);
+    mont_sqr_columns(rp, ap, np, n0[0], num, s.words, s.words + num);
   }
   return 1;
 }

@@ -8,6 +8,8 @@
 // below 2m; the one final subtraction is the caller's.
 #include <immintrin.h>
 
+#include <utility>
+
 #include "crypto/core/bn/internal.h"
 
 namespace {
@@ -15,6 +17,15 @@ namespace {
 #define OVX_IFMA __attribute__((target("avx512f,avx512vl,avx512ifma,avx512dq,bmi2")))
 
 constexpr uint64_t kDigitMask = (uint64_t{1} << 52) - 1;
+
+// f(0), f(1), ..., f(N - 1) with each index a constant, so that the columns of a product stay in
+// registers (a loop over an array of vectors leaves them in memory, stored and reloaded per digit).
+template <int N, class F>
+inline __attribute__((always_inline)) void unrolled(F &&f) {
+  [&]<int... J>(std::integer_sequence<int, J...>) __attribute__((always_inline)) {
+    (f(std::integral_constant<int, J>{}), ...);
+  }(std::make_integer_sequence<int, N>{});
+}
 
 // The state of one product in flight: the vector columns and the exact lowest column.
 template <int W>
@@ -25,43 +36,50 @@ struct Amm {
 };
 
 template <int W>
-OVX_IFMA inline void amm_start(Amm<W> &s) {
-  for (int j = 0; j < Amm<W>::kVectors; j++) s.acc[j] = _mm256_setzero_si256();
+OVX_IFMA inline __attribute__((always_inline)) void amm_start(Amm<W> &s) {
+  unrolled<Amm<W>::kVectors>([&](auto j) OVX_IFMA { s.acc[j] = _mm256_setzero_si256(); });
   s.t = 0;
 }
 
 // One digit b_i of the multiplier.
 template <int W>
-OVX_IFMA inline void amm_step(Amm<W> &s, const uint64_t *a, uint64_t bi, const uint64_t *m, uint64_t k0) {
+OVX_IFMA inline __attribute__((always_inline)) void amm_step(Amm<W> &s, const uint64_t *a, uint64_t bi,
+                                                             const uint64_t *m, uint64_t k0) {
   constexpr int V = Amm<W>::kVectors;
   unsigned __int128 col = (unsigned __int128)a[0] * bi + s.t;
   const uint64_t y = ((uint64_t)col * k0) & kDigitMask;
   col += (unsigned __int128)m[0] * y;
   s.t = (uint64_t)(col >> 52);
   const __m256i vb = _mm256_set1_epi64x((long long)bi), vy = _mm256_set1_epi64x((long long)y);
-  __m256i av[V], mv[V];
-  for (int j = 0; j < V; j++) {
-    av[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 4 * j));
-    mv[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 4 * j));
-    s.acc[j] = _mm256_madd52lo_epu64(s.acc[j], av[j], vb);
-    s.acc[j] = _mm256_madd52lo_epu64(s.acc[j], mv[j], vy);
-  }
+  const auto *av = reinterpret_cast<const __m256i *>(a);
+  const auto *mv = reinterpret_cast<const __m256i *>(m);
+  unrolled<V>([&](auto j) OVX_IFMA {
+    s.acc[j] = _mm256_madd52lo_epu64(s.acc[j], _mm256_loadu_si256(av + j), vb);
+    s.acc[j] = _mm256_madd52lo_epu64(s.acc[j], _mm256_loadu_si256(mv + j), vy);
+  });
   // Every column moves down by one; the top takes zero.
-  for (int j = 0; j < V - 1; j++) s.acc[j] = _mm256_alignr_epi64(s.acc[j + 1], s.acc[j], 1);
-  s.acc[V - 1] = _mm256_alignr_epi64(_mm256_setzero_si256(), s.acc[V - 1], 1);
+  unrolled<V>([&](auto j) OVX_IFMA {
+    if constexpr (j < V - 1) {
+      s.acc[j] = _mm256_alignr_epi64(s.acc[j + 1], s.acc[j], 1);
+    } else {
+      s.acc[j] = _mm256_alignr_epi64(_mm256_setzero_si256(), s.acc[j], 1);
+    }
+  });
   s.t += (uint64_t)_mm256_extract_epi64(s.acc[0], 0);
-  for (int j = 0; j < V; j++) {
-    s.acc[j] = _mm256_madd52hi_epu64(s.acc[j], av[j], vb);
-    s.acc[j] = _mm256_madd52hi_epu64(s.acc[j], mv[j], vy);
-  }
+  unrolled<V>([&](auto j) OVX_IFMA {
+    s.acc[j] = _mm256_madd52hi_epu64(s.acc[j], _mm256_loadu_si256(av + j), vb);
+    s.acc[j] = _mm256_madd52hi_epu64(s.acc[j], _mm256_loadu_si256(mv + j), vy);
+  });
 }
 
 // Lane 0 becomes the exact lowest column; then the carries move up and every digit is cut to 52
 // bits (the carry out of the top is zero for operands below 2m).
 template <int W>
-OVX_IFMA inline void amm_finish(Amm<W> &s, uint64_t *res) {
+OVX_IFMA inline __attribute__((always_inline)) void amm_finish(Amm<W> &s, uint64_t *res) {
   alignas(32) uint64_t lanes[W];
-  for (int j = 0; j < Amm<W>::kVectors; j++) _mm256_store_si256(reinterpret_cast<__m256i *>(lanes + 4 * j), s.acc[j]);
+  unrolled<Amm<W>::kVectors>([&](auto j) OVX_IFMA {
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes + 4 * j), s.acc[j]);
+  });
   lanes[0] = s.t;
   uint64_t carry = 0;
   for (int j = 0; j < W; j++) {

@@ -38,13 +38,19 @@ Words from_mpz(mpz_srcptr v, size_t n) {
   return w;
 }
 
+Words odd_top_set(Words n) {
+  n[0] |= 1;
+  n.back() |= uint64_t{1} << 63;
+  return n;
+}
+
 struct Modulus {
   Words n;
   uint64_t n0;
   Mpz mn, r_inv;  // n and R^-1 mod n
-  Modulus(Rng &rng, size_t num) : n(rng.words(num)) {
-    n[0] |= 1;
-    n[num - 1] |= uint64_t{1} << 63;
+  Modulus(Rng &rng, size_t num) : Modulus(odd_top_set(rng.words(num))) {}
+  explicit Modulus(Words words) : n(std::move(words)) {
+    const size_t num = n.size();
     n0 = bn_neg_inv_mod_r_u64(n[0]);
     to_mpz(mn.get(), n.data(), num);
     Mpz r;
@@ -128,6 +134,20 @@ TEST(MontgomeryKernels, EveryFormAgreesWithGmp) {
         big_b[num - 1] |= uint64_t{1} << 63;
         form.fn(r.data(), big_a.data(), big_b.data(), m.n.data(), &m.n0, num);
         ASSERT_EQ(m.reduce(r), m.mont(big_a, big_b)) << "operands below R";
+      }
+      // Words of all ones, where every carry chain runs full: n = R - 1 and the random modulus,
+      // each with operands n - 1 and R - 1.
+      const Words ones(num, ~uint64_t{0});
+      const Modulus all_ones(ones);
+      for (const Modulus *edge_ptr : {&all_ones, &m}) {
+        const Modulus &edge = *edge_ptr;
+        Words below = edge.n;
+        below[0]--;
+        for (const Words &x : {below, ones}) {
+          Words out(num);
+          form.fn(out.data(), x.data(), x.data(), edge.n.data(), &edge.n0, num);
+          ASSERT_EQ(edge.reduce(out), edge.mont(x, x)) << "all-ones words";
+        }
       }
       // a = 0 gives 0.
       const Words zero(num, 0);
