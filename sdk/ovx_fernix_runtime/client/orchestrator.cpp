@@ -180,17 +180,21 @@ Task<void> try_attempt(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCom
       result = (*deserializer)->deserialize_streaming(*received);
     }
     if (!result) {
+      // An unread in-memory body already is what reading it would rebuild: it stays as it is.
+      const bool in_memory = received->body().unread_bytes() != nullptr;
       std::expected<ovx_fernix_types::Bytes, BoxError> read;
       {
         log::Span span = debug_span("read_body");
-        ovx_fernix_types::SdkBody body = received->take_body();
-        read = co_await ovx_fernix_runtime_api::http::collect(body);
+        if (!in_memory) {
+          ovx_fernix_types::SdkBody body = received->take_body();
+          read = co_await ovx_fernix_runtime_api::http::collect(body);
+        }
       }
       if (!read) {
         result.emplace(std::unexpect, OrchestratorError::response(std::move(read.error())));
       } else {
         log::Span span = debug_span("deserialize_nonstreaming");
-        received->body_mut() = ovx_fernix_types::SdkBody::from_bytes(std::move(*read));
+        if (!in_memory) received->body_mut() = ovx_fernix_types::SdkBody::from_bytes(std::move(*read));
         log_response_body_redacted(*received, bag);
         result.emplace((*deserializer)->deserialize_nonstreaming(*received));
       }
@@ -219,9 +223,46 @@ Task<std::expected<void, OrchestratorError>> attempt_and_close(InterceptorContex
   co_return std::expected<void, OrchestratorError>();
 }
 
-// --- the attempt loop ---
+// --- the operation ---
 
-Task<void> attempt_loop(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponents& components, StopPoint stop_point) {
+Task<void> try_op(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponents& components, StopPoint stop_point) {
+  OVX_HALT_ON_HOOK(modify_before_serialization)
+  OVX_HALT_ON_HOOK(read_before_serialization)
+
+  ctx.enter_serialization_phase();
+  {
+    log::Span span = debug_span("serialization");
+    const auto* serializer = bag.load<SharedRequestSerializer>();
+    if (serializer == nullptr) ovx::base::fatal("request serializer must be in the config bag");
+    std::optional<Input> input = ctx.take_input();
+    if (!input) ovx::base::fatal("input set at this point");
+    auto request = (*serializer)->serialize_input(std::move(*input), bag);
+    if (!request) {
+      halt(ctx, OrchestratorError::other(std::move(request.error())));
+      co_return;
+    }
+    ctx.set_request(std::move(*request));
+  }
+
+  if (const auto* loading = bag.load<RequestBodyLoading>(); loading != nullptr && loading->is_requested()) {
+    OVX_DEBUG("loading request body into memory");
+    ovx_fernix_types::SdkBody body = ctx.request_mut()->take_body();
+    auto bytes = co_await ovx_fernix_runtime_api::http::collect(body);
+    if (!bytes) {
+      halt(ctx, OrchestratorError::other(std::move(bytes.error())));
+      co_return;
+    }
+    auto* serialized = ctx.request_mut();
+    if (serialized == nullptr) ovx::base::fatal("set above");
+    serialized->body_mut() = ovx_fernix_types::SdkBody::from_bytes(*bytes);
+    bag.top_layer_mut().put(RequestBodyLoading::loaded(std::move(*bytes)));
+  }
+
+  ctx.enter_before_transmit_phase();
+  OVX_HALT_ON_HOOK(read_after_serialization)
+  OVX_HALT_ON_HOOK(modify_before_retry_loop)
+
+  // The attempt loop, in this task's frame: a return ends it and the operation body together.
   const auto& strategy = components.retry_strategy();
   auto sleep_impl = components.sleep_impl();
   for (;;) {
@@ -319,47 +360,6 @@ Task<void> attempt_loop(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCo
   }
 }
 
-// --- the operation ---
-
-Task<void> try_op(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponents& components, StopPoint stop_point) {
-  OVX_HALT_ON_HOOK(modify_before_serialization)
-  OVX_HALT_ON_HOOK(read_before_serialization)
-
-  ctx.enter_serialization_phase();
-  {
-    log::Span span = debug_span("serialization");
-    const auto* serializer = bag.load<SharedRequestSerializer>();
-    if (serializer == nullptr) ovx::base::fatal("request serializer must be in the config bag");
-    std::optional<Input> input = ctx.take_input();
-    if (!input) ovx::base::fatal("input set at this point");
-    auto request = (*serializer)->serialize_input(std::move(*input), bag);
-    if (!request) {
-      halt(ctx, OrchestratorError::other(std::move(request.error())));
-      co_return;
-    }
-    ctx.set_request(std::move(*request));
-  }
-
-  if (const auto* loading = bag.load<RequestBodyLoading>(); loading != nullptr && loading->is_requested()) {
-    OVX_DEBUG("loading request body into memory");
-    ovx_fernix_types::SdkBody body = ctx.request_mut()->take_body();
-    auto bytes = co_await ovx_fernix_runtime_api::http::collect(body);
-    if (!bytes) {
-      halt(ctx, OrchestratorError::other(std::move(bytes.error())));
-      co_return;
-    }
-    auto* serialized = ctx.request_mut();
-    if (serialized == nullptr) ovx::base::fatal("set above");
-    serialized->body_mut() = ovx_fernix_types::SdkBody::from_bytes(*bytes);
-    bag.top_layer_mut().put(RequestBodyLoading::loaded(std::move(*bytes)));
-  }
-
-  ctx.enter_before_transmit_phase();
-  OVX_HALT_ON_HOOK(read_after_serialization)
-  OVX_HALT_ON_HOOK(modify_before_retry_loop)
-  co_await attempt_loop(ctx, bag, components, stop_point);
-}
-
 Task<std::expected<void, OrchestratorError>> operation_body(InterceptorContext& ctx, ConfigBag& bag,
                                                             const RuntimeComponents& components, StopPoint stop_point) {
   if (!ctx.is_failed()) {
@@ -416,8 +416,14 @@ void log_response_body_redacted(const HttpResponse& response, const ConfigBag& b
              {{"response", show ? diagnostic_text(response) : std::string("** REDACTED **. To print, set LOG_SENSITIVE_BODIES=true")}});
 }
 
-Task<std::expected<InterceptorContext, SdkError>> invoke_with_stop_point(std::string_view, std::string_view, Input input,
-                                                                         const RuntimePlugins& runtime_plugins, StopPoint stop_point) {
+namespace {
+
+// The whole operation as one task; `finish` makes the caller's answer from the context of an
+// operation that did not fail. Both entry points return this task itself, so an operation costs
+// one task frame, not one per entry point.
+template <class R>
+Task<std::expected<R, SdkError>> run_operation(Input input, const RuntimePlugins& runtime_plugins, StopPoint stop_point,
+                                               std::expected<R, SdkError> (*finish)(InterceptorContext&&)) {
   ConfigBag bag;
   InterceptorContext ctx(std::move(input));
   auto components = apply_configuration(ctx, bag, runtime_plugins);
@@ -434,14 +440,21 @@ Task<std::expected<InterceptorContext, SdkError>> invoke_with_stop_point(std::st
     if (converted) ovx::base::fatal("it is failed");
     co_return std::unexpected(std::move(converted.error()));
   }
-  co_return std::move(ctx);
+  co_return finish(std::move(ctx));
 }
 
-Task<std::expected<Output, SdkError>> invoke(std::string_view service_name, std::string_view operation_name, Input input,
-                                             const RuntimePlugins& runtime_plugins) {
-  auto finished = co_await invoke_with_stop_point(service_name, operation_name, std::move(input), runtime_plugins, StopPoint::none);
-  if (!finished) co_return std::unexpected(std::move(finished.error()));
-  co_return std::move(*finished).finalize();
+std::expected<InterceptorContext, SdkError> keep_context(InterceptorContext&& ctx) { return std::move(ctx); }
+std::expected<Output, SdkError> take_output(InterceptorContext&& ctx) { return std::move(ctx).finalize(); }
+
+}  // namespace
+
+Task<std::expected<InterceptorContext, SdkError>> invoke_with_stop_point(std::string_view, std::string_view, Input input,
+                                                                         const RuntimePlugins& runtime_plugins, StopPoint stop_point) {
+  return run_operation<InterceptorContext>(std::move(input), runtime_plugins, stop_point, keep_context);
+}
+
+Task<std::expected<Output, SdkError>> invoke(std::string_view, std::string_view, Input input, const RuntimePlugins& runtime_plugins) {
+  return run_operation<Output>(std::move(input), runtime_plugins, StopPoint::none, take_output);
 }
 
 }  // namespace ovx_fernix_runtime::client::orchestrator
