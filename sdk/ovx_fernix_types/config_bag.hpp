@@ -62,9 +62,10 @@ class FrozenLayer;
 // of the program, and an operation makes layers on its own path); any other text is copied.
 class LayerName {
  public:
+  // Both convert implicitly, so that a layer is made from a name as from a text.
   template <size_t N>
-  LayerName(const char (&literal)[N]) : m_text(literal, N - 1) {}  // NOLINT: implicit, as a text
-  LayerName(std::string owned) : m_owned(std::make_shared<const std::string>(std::move(owned))), m_text(*m_owned) {}  // NOLINT
+  LayerName(const char (&literal)[N]) : m_text(literal, N - 1) {}
+  LayerName(std::string owned) : m_owned(std::make_shared<const std::string>(std::move(owned))), m_text(*m_owned) {}
   [[nodiscard]] std::string_view view() const { return m_text; }
 
  private:
