@@ -19,18 +19,31 @@ bool log_sensitive_bodies() {
   return on;
 }
 
+// An in-memory body needs no rebuild function: its copies are made from `m_bytes`, and a
+// function is made only when `map` has to compose one.
 SdkBody SdkBody::from_bytes(Bytes bytes) {
   SdkBody body{Inner(std::in_place_index<0>, bytes)};
-  body.m_rebuild = std::make_shared<const RebuildFn>([bytes] { return SdkBody{Inner(std::in_place_index<0>, bytes)}; });
   body.m_bytes = std::move(bytes);
   return body;
 }
 
 SdkBody SdkBody::empty() {
+  // Shared by every empty body: a copy is "no chunk at all", unlike a body of zero bytes.
+  static const auto rebuild = std::make_shared<const RebuildFn>([] { return SdkBody{Inner(std::in_place_index<0>, std::nullopt)}; });
   SdkBody body{Inner(std::in_place_index<0>, std::nullopt)};
-  body.m_rebuild = std::make_shared<const RebuildFn>([] { return SdkBody{Inner(std::in_place_index<0>, std::nullopt)}; });
+  body.m_rebuild = rebuild;
   body.m_bytes = Bytes();
   return body;
+}
+
+std::shared_ptr<const RebuildFn> SdkBody::rebuild_fn() const {
+  if (m_rebuild || !m_bytes) return m_rebuild;
+  return std::make_shared<const RebuildFn>([bytes = *m_bytes] { return SdkBody{Inner(std::in_place_index<0>, bytes)}; });
+}
+
+const Bytes* SdkBody::unread_bytes() const {
+  const auto* once = std::get_if<0>(&m_inner);
+  return once != nullptr && *once ? &**once : nullptr;
 }
 
 SdkBody SdkBody::taken() { return SdkBody{Inner(std::in_place_index<2>, Taken{})}; }
@@ -46,8 +59,8 @@ SdkBody SdkBody::retryable(std::function<std::unique_ptr<HttpBody>()> rebuild) {
 }
 
 std::optional<SdkBody> SdkBody::try_clone() const {
-  if (!m_rebuild) return std::nullopt;
-  SdkBody copy = (*m_rebuild)();
+  if (!is_retryable()) return std::nullopt;
+  SdkBody copy = m_rebuild ? (*m_rebuild)() : SdkBody{Inner(std::in_place_index<0>, *m_bytes)};
   copy.m_rebuild = m_rebuild;
   copy.m_trailers = m_trailers;
   copy.m_bytes = m_bytes;
@@ -55,7 +68,7 @@ std::optional<SdkBody> SdkBody::try_clone() const {
 }
 
 void SdkBody::map(std::function<SdkBody(SdkBody)> wrap) {
-  auto rebuild = m_rebuild;
+  auto rebuild = rebuild_fn();
   SdkBody wrapped = wrap(take());
   if (rebuild) {
     auto shared_wrap = std::make_shared<std::function<SdkBody(SdkBody)>>(std::move(wrap));

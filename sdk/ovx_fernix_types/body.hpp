@@ -158,10 +158,13 @@ class SdkBody final : public HttpBody {
   SdkBody(SdkBody&&) noexcept = default;
   SdkBody& operator=(SdkBody&&) noexcept = default;
 
-  [[nodiscard]] bool is_retryable() const { return static_cast<bool>(m_rebuild); }
+  [[nodiscard]] bool is_retryable() const { return m_rebuild || m_bytes; }
   [[nodiscard]] std::optional<SdkBody> try_clone() const;
   // The whole content of a body built from memory (shared, not copied); null for streams.
   [[nodiscard]] const Bytes* bytes() const { return m_bytes ? &*m_bytes : nullptr; }
+  // What reading an in-memory body would give now: its one chunk while nobody has polled it; null
+  // once it has been read, and for every other kind of body.
+  [[nodiscard]] const Bytes* unread_bytes() const;
   [[nodiscard]] std::optional<uint64_t> content_length() const;
   [[nodiscard]] bool is_end_stream() const override;
   // A stream whose upper bound is below its lower bound is a broken body and stops the program.
@@ -184,6 +187,9 @@ class SdkBody final : public HttpBody {
   struct Taken {};
   using Inner = std::variant<std::optional<Bytes>, std::unique_ptr<HttpBody>, Taken>;
   explicit SdkBody(Inner inner) : m_inner(std::move(inner)) {}
+  // The function that makes a fresh copy, made from the bytes for an in-memory body; null for a
+  // body that cannot be copied.
+  [[nodiscard]] std::shared_ptr<const RebuildFn> rebuild_fn() const;
   Inner m_inner;
   std::optional<std::deque<Frame>> m_trailers;
   std::shared_ptr<const RebuildFn> m_rebuild;

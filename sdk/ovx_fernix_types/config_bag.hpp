@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -59,13 +58,28 @@ using StoredPayload = std::conditional_t<store_append_v<T>, std::vector<T>, T>;
 
 class FrozenLayer;
 
+// A layer's name. A string literal is kept by reference (layer names are nearly always constants
+// of the program, and an operation makes layers on its own path); any other text is copied.
+class LayerName {
+ public:
+  // Both convert implicitly, so that a layer is made from a name as from a text.
+  template <size_t N>
+  LayerName(const char (&literal)[N]) : m_text(literal, N - 1) {}
+  LayerName(std::string owned) : m_owned(std::make_shared<const std::string>(std::move(owned))), m_text(*m_owned) {}
+  [[nodiscard]] std::string_view view() const { return m_text; }
+
+ private:
+  std::shared_ptr<const std::string> m_owned;
+  std::string_view m_text;
+};
+
 class Layer {
  public:
-  explicit Layer(std::string name) : m_name(std::move(name)) {}
+  explicit Layer(LayerName name) : m_name(std::move(name)) {}
   Layer(Layer&&) noexcept = default;
   Layer& operator=(Layer&&) noexcept = default;
 
-  [[nodiscard]] std::string_view name() const { return m_name; }
+  [[nodiscard]] std::string_view name() const { return m_name.view(); }
   [[nodiscard]] bool empty() const { return m_items.empty(); }
   [[nodiscard]] size_t size() const { return m_items.size(); }
 
@@ -105,17 +119,17 @@ class Layer {
   // The layer's own entry for T, or null.
   template <class T>
   [[nodiscard]] const StoredSetting<StoredPayload<T>>* get() const {
-    auto it = m_items.find(key_of<T>());
-    if (it == m_items.end()) return nullptr;
-    auto* stored = it->second.template downcast_ref<StoredSetting<StoredPayload<T>>>();
+    const TypeErasedBox* box = m_items.find(key_of<T>());
+    if (box == nullptr) return nullptr;
+    auto* stored = box->template downcast_ref<StoredSetting<StoredPayload<T>>>();
     if (stored == nullptr) ovx::base::fatal("typechecked");
     return stored;
   }
   template <class T>
   [[nodiscard]] StoredSetting<StoredPayload<T>>* find_mut() {
-    auto it = m_items.find(key_of<T>());
-    if (it == m_items.end()) return nullptr;
-    auto* stored = it->second.template downcast_mut<StoredSetting<StoredPayload<T>>>();
+    TypeErasedBox* box = m_items.find(key_of<T>());
+    if (box == nullptr) return nullptr;
+    auto* stored = box->template downcast_mut<StoredSetting<StoredPayload<T>>>();
     if (stored == nullptr) ovx::base::fatal("typechecked");
     return stored;
   }
@@ -139,8 +153,9 @@ class Layer {
   }
   std::optional<TypeErasedBox> insert_raw(TypeKey key, TypeErasedBox box);
 
-  std::string m_name;
-  std::unordered_map<TypeKey, TypeErasedBox, TypeKeyHash> m_items;
+  LayerName m_name;
+  // Boxes keep their values on the heap, so a value's address survives the array growing.
+  TypeKeyMap<TypeErasedBox> m_items;
 };
 
 // The shared, immutable form of a layer; copies share it.
@@ -161,7 +176,7 @@ inline FrozenLayer Layer::freeze() && { return FrozenLayer(std::make_shared<cons
 // A layer that admits only values stored with a clone function, so it can be copied per operation.
 class CloneableLayer {
  public:
-  explicit CloneableLayer(std::string name) : m_layer(std::move(name)) {}
+  explicit CloneableLayer(LayerName name) : m_layer(std::move(name)) {}
   CloneableLayer(CloneableLayer&&) noexcept = default;
 
   template <class T>
@@ -195,8 +210,12 @@ class ConfigBag {
   ConfigBag() : m_top("interceptor_state") {}
 
   // Freezes the layer and puts it on top of the frozen layers.
-  void push_layer(Layer layer) { m_frozen.push_back(std::move(layer).freeze()); }
-  void push_shared_layer(FrozenLayer layer) { m_frozen.push_back(std::move(layer)); }
+  void push_layer(Layer layer) { push_shared_layer(std::move(layer).freeze()); }
+  void push_shared_layer(FrozenLayer layer) {
+    // Room for a client's usual plugin layers at once, rather than growing one by one.
+    if (m_frozen.capacity() == 0) m_frozen.reserve(8);
+    m_frozen.push_back(std::move(layer));
+  }
   [[nodiscard]] Layer& top_layer_mut() { return m_top; }
   [[nodiscard]] const Layer& top_layer() const { return m_top; }
   [[nodiscard]] const std::vector<FrozenLayer>& frozen_layers() const { return m_frozen; }

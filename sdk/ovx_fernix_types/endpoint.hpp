@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -116,15 +115,15 @@ class EndpointResolverParams {
   }
   template <class T>
   [[nodiscard]] const T* get_property() const {
-    auto it = m_property.find(type_key<T>());
-    return it == m_property.end() ? nullptr : it->second.template downcast_ref<T>();
+    const TypeErasedBox* box = m_property.find(type_key<T>());
+    return box == nullptr ? nullptr : box->template downcast_ref<T>();
   }
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:
   explicit EndpointResolverParams(TypeErasedBox inner) : m_inner(std::move(inner)) {}
   TypeErasedBox m_inner;
-  std::unordered_map<TypeKey, TypeErasedBox, TypeKeyHash> m_property;
+  TypeKeyMap<TypeErasedBox> m_property;
 };
 
 }  // namespace ovx_fernix_types::endpoint

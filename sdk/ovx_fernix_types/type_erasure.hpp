@@ -10,7 +10,10 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/base/fatal.hpp"
 #include "sdk/ovx_fernix_types/diagnostic.hpp"
@@ -60,6 +63,39 @@ struct TypeKeyHash {
 struct SeededTypeKeyHash {
   uint64_t seed;
   size_t operator()(const TypeKey& k) const { return static_cast<size_t>(detail::mix64(k.hash ^ seed)); }
+};
+
+// A few values keyed by type, kept in insertion order. These maps hold a handful to a few dozen
+// entries, where scanning one short array beats hashing, and they cost one allocation in all
+// instead of one per entry. A value moves when a later insertion grows the array, so keep only
+// values whose own storage stays put (a box, a shared handle) if their addresses are handed out.
+template <class V>
+class TypeKeyMap {
+ public:
+  using Entry = std::pair<TypeKey, V>;
+  [[nodiscard]] bool empty() const { return m_entries.empty(); }
+  [[nodiscard]] size_t size() const { return m_entries.size(); }
+  [[nodiscard]] auto begin() const { return m_entries.begin(); }
+  [[nodiscard]] auto end() const { return m_entries.end(); }
+  void reserve(size_t n) { m_entries.reserve(n); }
+
+  [[nodiscard]] const V* find(TypeKey key) const {
+    for (const Entry& e : m_entries)
+      if (e.first.id == key.id) return &e.second;
+    return nullptr;
+  }
+  [[nodiscard]] V* find(TypeKey key) { return const_cast<V*>(std::as_const(*this).find(key)); }
+  // Stores `value` under `key`; answers the value it replaced, if any (the entry keeps its place).
+  std::optional<V> insert_or_assign(TypeKey key, V value) {
+    if (V* old = find(key)) return std::exchange(*old, std::move(value));
+    if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);
+    m_entries.emplace_back(key, std::move(value));
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr size_t initial_capacity = 8;
+  std::vector<Entry> m_entries;
 };
 
 // The full path name of a type, as `ExplicitlyUnset` shows it: a type may name itself with a

@@ -73,12 +73,12 @@ void go_on(InterceptorContext& ctx, OrchestratorError error) {
 
 OrchestratorError other(std::string text) { return OrchestratorError::other(message_error(std::move(text))); }
 
-// A hook whose failure ends the current stage (the attempt or the operation body).
-#define OVX_HALT_ON_HOOK(hook)                                                                             \
+// A hook whose failure ends the current stage (the attempt or the operation body) by `leave`.
+#define OVX_HALT_ON_HOOK(hook, leave)                                                                      \
   if (auto hook_result = hooks::run_##hook##_interceptors(components.interceptors(), ctx, components, bag); \
       !hook_result) {                                                                                      \
     halt(ctx, OrchestratorError::interceptor(std::move(hook_result.error())));                             \
-    co_return;                                                                                             \
+    leave;                                                                                                 \
   }
 
 // A closing hook: its failure is recorded and the next one runs.
@@ -98,111 +98,6 @@ std::optional<Duration> setting(const ovx_fernix_types::timeout::TimeoutSetting&
 
 // --- one attempt ---
 
-Task<void> try_attempt(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponents& components, StopPoint stop_point) {
-  OVX_HALT_ON_HOOK(read_before_attempt)
-
-  auto chosen = co_await auth::orchestrate_auth(components, bag);
-  if (!chosen) {
-    halt(ctx, OrchestratorError::other(std::move(chosen.error())));
-    co_return;
-  }
-  if (chosen->endpoint) {
-    if (auto applied = endpoints::apply_endpoint(ctx.request_mut(), *chosen->endpoint, bag); !applied) {
-      halt(ctx, OrchestratorError::other(std::move(applied.error())));
-      co_return;
-    }
-    bag.top_layer_mut().put(*chosen->endpoint);
-  } else {
-    log::Span span = debug_span("orchestrate_endpoint");
-    auto resolved = co_await endpoints::orchestrate_endpoint(chosen->identity, ctx.request_mut(), components, bag);
-    if (!resolved) {
-      halt(ctx, OrchestratorError::other(std::move(resolved.error())));
-      co_return;
-    }
-  }
-
-  OVX_HALT_ON_HOOK(modify_before_signing)
-  OVX_HALT_ON_HOOK(read_before_signing)
-  if (auto signed_ = auth::sign_attempt_request(*chosen, ctx.request_mut(), components, bag); !signed_) {
-    halt(ctx, OrchestratorError::other(std::move(signed_.error())));
-    co_return;
-  }
-  OVX_HALT_ON_HOOK(read_after_signing)
-  OVX_HALT_ON_HOOK(modify_before_transmit)
-  OVX_HALT_ON_HOOK(read_before_transmit)
-
-  if (stop_point == StopPoint::before_transmit) {
-    OVX_DEBUG("ending orchestration early because the stop point is `BeforeTransmit`");
-    co_return;
-  }
-
-  ctx.enter_transmit_phase();
-  std::optional<ovx_fernix_runtime_api::http::HttpRequest> request = ctx.take_request();
-  if (!request) ovx::base::fatal("set during serialization");
-  if (log::enabled(log::Level::trace, target))
-    log::write(log::Level::trace, target, "transmitting request", {{"request", diagnostic_text(*request)}});
-  auto client = components.http_client();
-  if (!client) {
-    halt(ctx, OrchestratorError::other(ovx_fernix_types::box_error(NoHttpClientError())));
-    co_return;
-  }
-  const auto* timeouts = bag.load<TimeoutConfig>();
-  if (timeouts == nullptr) ovx::base::fatal("timeout config must be set");
-  HttpConnectorSettings settings;
-  settings.connect_timeout = setting(timeouts->connect_timeout);
-  settings.read_timeout = setting(timeouts->read_timeout);
-  auto connector = (*client)->connector_for(settings, components);
-  auto sending = http::body::minimum_throughput::upload_throughput_check(connector->send(std::move(*request)), bag, components);
-  auto response = co_await std::move(sending);
-  if (!response) {
-    halt(ctx, OrchestratorError::connector(std::move(response.error())));
-    co_return;
-  }
-  if (log::enabled(log::Level::trace, target))
-    log::write(log::Level::trace, target, "received response from service", {{"response", diagnostic_text(*response)}});
-  ctx.set_response(std::move(*response));
-  ctx.enter_before_deserialization_phase();
-
-  OVX_HALT_ON_HOOK(read_after_transmit)
-  OVX_HALT_ON_HOOK(modify_before_deserialization)
-  OVX_HALT_ON_HOOK(read_before_deserialization)
-
-  ctx.enter_deserialization_phase();
-  {
-    log::Span deserialization = debug_span("deserialization");
-    HttpResponse* received = ctx.response_mut();
-    if (received == nullptr) ovx::base::fatal("set during transmit");
-    const auto* deserializer = bag.load<SharedResponseDeserializer>();
-    if (deserializer == nullptr) ovx::base::fatal("a request deserializer must be in the config bag");
-    std::optional<OutputOrError> result;
-    {
-      log::Span span = debug_span("deserialize_streaming");
-      result = (*deserializer)->deserialize_streaming(*received);
-    }
-    if (!result) {
-      std::expected<ovx_fernix_types::Bytes, BoxError> read;
-      {
-        log::Span span = debug_span("read_body");
-        ovx_fernix_types::SdkBody body = received->take_body();
-        read = co_await ovx_fernix_runtime_api::http::collect(body);
-      }
-      if (!read) {
-        result.emplace(std::unexpect, OrchestratorError::response(std::move(read.error())));
-      } else {
-        log::Span span = debug_span("deserialize_nonstreaming");
-        received->body_mut() = ovx_fernix_types::SdkBody::from_bytes(std::move(*read));
-        log_response_body_redacted(*received, bag);
-        result.emplace((*deserializer)->deserialize_nonstreaming(*received));
-      }
-    }
-    if (log::enabled(log::Level::trace, target))
-      log::write(log::Level::trace, target, "", {{"output_or_error", result_text(*result)}});
-    ctx.set_output_or_error(std::move(*result));
-  }
-  ctx.enter_after_deserialization_phase();
-  OVX_HALT_ON_HOOK(read_after_deserialization)
-}
-
 // The attempt and its closing hooks, under the attempt timeout.
 Task<std::expected<void, OrchestratorError>> attempt_and_close(InterceptorContext& ctx, ConfigBag& bag,
                                                                const RuntimeComponents& components, StopPoint stop_point,
@@ -211,7 +106,115 @@ Task<std::expected<void, OrchestratorError>> attempt_and_close(InterceptorContex
   auto attempt_field = [i] { return std::vector<log::Field>{{"attempt", std::to_string(i)}}; };
   {
     log::Span span(log::Level::debug, target, "try_attempt", attempt_field);
-    co_await try_attempt(ctx, bag, components, stop_point);
+    // One pass in this task's frame: a failed stage breaks out, and the closing hooks still run.
+    do {
+      OVX_HALT_ON_HOOK(read_before_attempt, break)
+
+      auto chosen = co_await auth::orchestrate_auth(components, bag);
+      if (!chosen) {
+        halt(ctx, OrchestratorError::other(std::move(chosen.error())));
+        break;
+      }
+      if (chosen->endpoint) {
+        if (auto applied = endpoints::apply_endpoint(ctx.request_mut(), *chosen->endpoint, bag); !applied) {
+          halt(ctx, OrchestratorError::other(std::move(applied.error())));
+          break;
+        }
+        bag.top_layer_mut().put(*chosen->endpoint);
+      } else {
+        log::Span span = debug_span("orchestrate_endpoint");
+        auto resolved = co_await endpoints::orchestrate_endpoint(chosen->identity, ctx.request_mut(), components, bag);
+        if (!resolved) {
+          halt(ctx, OrchestratorError::other(std::move(resolved.error())));
+          break;
+        }
+      }
+
+      OVX_HALT_ON_HOOK(modify_before_signing, break)
+      OVX_HALT_ON_HOOK(read_before_signing, break)
+      if (auto signed_ = auth::sign_attempt_request(*chosen, ctx.request_mut(), components, bag); !signed_) {
+        halt(ctx, OrchestratorError::other(std::move(signed_.error())));
+        break;
+      }
+      OVX_HALT_ON_HOOK(read_after_signing, break)
+      OVX_HALT_ON_HOOK(modify_before_transmit, break)
+      OVX_HALT_ON_HOOK(read_before_transmit, break)
+
+      if (stop_point == StopPoint::before_transmit) {
+        OVX_DEBUG("ending orchestration early because the stop point is `BeforeTransmit`");
+        break;
+      }
+
+      ctx.enter_transmit_phase();
+      std::optional<ovx_fernix_runtime_api::http::HttpRequest> request = ctx.take_request();
+      if (!request) ovx::base::fatal("set during serialization");
+      if (log::enabled(log::Level::trace, target))
+        log::write(log::Level::trace, target, "transmitting request", {{"request", diagnostic_text(*request)}});
+      auto client = components.http_client();
+      if (!client) {
+        halt(ctx, OrchestratorError::other(ovx_fernix_types::box_error(NoHttpClientError())));
+        break;
+      }
+      const auto* timeouts = bag.load<TimeoutConfig>();
+      if (timeouts == nullptr) ovx::base::fatal("timeout config must be set");
+      HttpConnectorSettings settings;
+      settings.connect_timeout = setting(timeouts->connect_timeout);
+      settings.read_timeout = setting(timeouts->read_timeout);
+      auto connector = (*client)->connector_for(settings, components);
+      auto sending = http::body::minimum_throughput::upload_throughput_check(connector->send(std::move(*request)), bag, components);
+      auto response = co_await std::move(sending);
+      if (!response) {
+        halt(ctx, OrchestratorError::connector(std::move(response.error())));
+        break;
+      }
+      if (log::enabled(log::Level::trace, target))
+        log::write(log::Level::trace, target, "received response from service", {{"response", diagnostic_text(*response)}});
+      ctx.set_response(std::move(*response));
+      ctx.enter_before_deserialization_phase();
+
+      OVX_HALT_ON_HOOK(read_after_transmit, break)
+      OVX_HALT_ON_HOOK(modify_before_deserialization, break)
+      OVX_HALT_ON_HOOK(read_before_deserialization, break)
+
+      ctx.enter_deserialization_phase();
+      {
+        log::Span deserialization = debug_span("deserialization");
+        HttpResponse* received = ctx.response_mut();
+        if (received == nullptr) ovx::base::fatal("set during transmit");
+        const auto* deserializer = bag.load<SharedResponseDeserializer>();
+        if (deserializer == nullptr) ovx::base::fatal("a request deserializer must be in the config bag");
+        std::optional<OutputOrError> result;
+        {
+          log::Span span = debug_span("deserialize_streaming");
+          result = (*deserializer)->deserialize_streaming(*received);
+        }
+        if (!result) {
+          // An unread in-memory body already is what reading it would rebuild: it stays as it is.
+          const bool in_memory = received->body().unread_bytes() != nullptr;
+          std::expected<ovx_fernix_types::Bytes, BoxError> read;
+          {
+            log::Span span = debug_span("read_body");
+            if (!in_memory) {
+              ovx_fernix_types::SdkBody body = received->take_body();
+              read = co_await ovx_fernix_runtime_api::http::collect(body);
+            }
+          }
+          if (!read) {
+            result.emplace(std::unexpect, OrchestratorError::response(std::move(read.error())));
+          } else {
+            log::Span span = debug_span("deserialize_nonstreaming");
+            if (!in_memory) received->body_mut() = ovx_fernix_types::SdkBody::from_bytes(std::move(*read));
+            log_response_body_redacted(*received, bag);
+            result.emplace((*deserializer)->deserialize_nonstreaming(*received));
+          }
+        }
+        if (log::enabled(log::Level::trace, target))
+          log::write(log::Level::trace, target, "", {{"output_or_error", result_text(*result)}});
+        ctx.set_output_or_error(std::move(*result));
+      }
+      ctx.enter_after_deserialization_phase();
+      OVX_HALT_ON_HOOK(read_after_deserialization, break)
+    } while (false);
   }
   log::Span span(log::Level::debug, target, "finally_attempt", attempt_field);
   run_closing_hook(hooks::run_modify_before_attempt_completion_interceptors(components.interceptors(), ctx, components, bag), ctx);
@@ -219,9 +222,46 @@ Task<std::expected<void, OrchestratorError>> attempt_and_close(InterceptorContex
   co_return std::expected<void, OrchestratorError>();
 }
 
-// --- the attempt loop ---
+// --- the operation ---
 
-Task<void> attempt_loop(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponents& components, StopPoint stop_point) {
+Task<void> try_op(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponents& components, StopPoint stop_point) {
+  OVX_HALT_ON_HOOK(modify_before_serialization, co_return)
+  OVX_HALT_ON_HOOK(read_before_serialization, co_return)
+
+  ctx.enter_serialization_phase();
+  {
+    log::Span span = debug_span("serialization");
+    const auto* serializer = bag.load<SharedRequestSerializer>();
+    if (serializer == nullptr) ovx::base::fatal("request serializer must be in the config bag");
+    std::optional<Input> input = ctx.take_input();
+    if (!input) ovx::base::fatal("input set at this point");
+    auto request = (*serializer)->serialize_input(std::move(*input), bag);
+    if (!request) {
+      halt(ctx, OrchestratorError::other(std::move(request.error())));
+      co_return;
+    }
+    ctx.set_request(std::move(*request));
+  }
+
+  if (const auto* loading = bag.load<RequestBodyLoading>(); loading != nullptr && loading->is_requested()) {
+    OVX_DEBUG("loading request body into memory");
+    ovx_fernix_types::SdkBody body = ctx.request_mut()->take_body();
+    auto bytes = co_await ovx_fernix_runtime_api::http::collect(body);
+    if (!bytes) {
+      halt(ctx, OrchestratorError::other(std::move(bytes.error())));
+      co_return;
+    }
+    auto* serialized = ctx.request_mut();
+    if (serialized == nullptr) ovx::base::fatal("set above");
+    serialized->body_mut() = ovx_fernix_types::SdkBody::from_bytes(*bytes);
+    bag.top_layer_mut().put(RequestBodyLoading::loaded(std::move(*bytes)));
+  }
+
+  ctx.enter_before_transmit_phase();
+  OVX_HALT_ON_HOOK(read_after_serialization, co_return)
+  OVX_HALT_ON_HOOK(modify_before_retry_loop, co_return)
+
+  // The attempt loop, in this task's frame: a return ends it and the operation body together.
   const auto& strategy = components.retry_strategy();
   auto sleep_impl = components.sleep_impl();
   for (;;) {
@@ -319,47 +359,6 @@ Task<void> attempt_loop(InterceptorContext& ctx, ConfigBag& bag, const RuntimeCo
   }
 }
 
-// --- the operation ---
-
-Task<void> try_op(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponents& components, StopPoint stop_point) {
-  OVX_HALT_ON_HOOK(modify_before_serialization)
-  OVX_HALT_ON_HOOK(read_before_serialization)
-
-  ctx.enter_serialization_phase();
-  {
-    log::Span span = debug_span("serialization");
-    const auto* serializer = bag.load<SharedRequestSerializer>();
-    if (serializer == nullptr) ovx::base::fatal("request serializer must be in the config bag");
-    std::optional<Input> input = ctx.take_input();
-    if (!input) ovx::base::fatal("input set at this point");
-    auto request = (*serializer)->serialize_input(std::move(*input), bag);
-    if (!request) {
-      halt(ctx, OrchestratorError::other(std::move(request.error())));
-      co_return;
-    }
-    ctx.set_request(std::move(*request));
-  }
-
-  if (const auto* loading = bag.load<RequestBodyLoading>(); loading != nullptr && loading->is_requested()) {
-    OVX_DEBUG("loading request body into memory");
-    ovx_fernix_types::SdkBody body = ctx.request_mut()->take_body();
-    auto bytes = co_await ovx_fernix_runtime_api::http::collect(body);
-    if (!bytes) {
-      halt(ctx, OrchestratorError::other(std::move(bytes.error())));
-      co_return;
-    }
-    auto* serialized = ctx.request_mut();
-    if (serialized == nullptr) ovx::base::fatal("set above");
-    serialized->body_mut() = ovx_fernix_types::SdkBody::from_bytes(*bytes);
-    bag.top_layer_mut().put(RequestBodyLoading::loaded(std::move(*bytes)));
-  }
-
-  ctx.enter_before_transmit_phase();
-  OVX_HALT_ON_HOOK(read_after_serialization)
-  OVX_HALT_ON_HOOK(modify_before_retry_loop)
-  co_await attempt_loop(ctx, bag, components, stop_point);
-}
-
 Task<std::expected<void, OrchestratorError>> operation_body(InterceptorContext& ctx, ConfigBag& bag,
                                                             const RuntimeComponents& components, StopPoint stop_point) {
   if (!ctx.is_failed()) {
@@ -416,8 +415,14 @@ void log_response_body_redacted(const HttpResponse& response, const ConfigBag& b
              {{"response", show ? diagnostic_text(response) : std::string("** REDACTED **. To print, set LOG_SENSITIVE_BODIES=true")}});
 }
 
-Task<std::expected<InterceptorContext, SdkError>> invoke_with_stop_point(std::string_view, std::string_view, Input input,
-                                                                         const RuntimePlugins& runtime_plugins, StopPoint stop_point) {
+namespace {
+
+// The whole operation as one task; `finish` makes the caller's answer from the context of an
+// operation that did not fail. Both entry points return this task itself, so an operation costs
+// one task frame, not one per entry point.
+template <class R>
+Task<std::expected<R, SdkError>> run_operation(Input input, const RuntimePlugins& runtime_plugins, StopPoint stop_point,
+                                               std::expected<R, SdkError> (*finish)(InterceptorContext&&)) {
   ConfigBag bag;
   InterceptorContext ctx(std::move(input));
   auto components = apply_configuration(ctx, bag, runtime_plugins);
@@ -434,14 +439,21 @@ Task<std::expected<InterceptorContext, SdkError>> invoke_with_stop_point(std::st
     if (converted) ovx::base::fatal("it is failed");
     co_return std::unexpected(std::move(converted.error()));
   }
-  co_return std::move(ctx);
+  co_return finish(std::move(ctx));
 }
 
-Task<std::expected<Output, SdkError>> invoke(std::string_view service_name, std::string_view operation_name, Input input,
-                                             const RuntimePlugins& runtime_plugins) {
-  auto finished = co_await invoke_with_stop_point(service_name, operation_name, std::move(input), runtime_plugins, StopPoint::none);
-  if (!finished) co_return std::unexpected(std::move(finished.error()));
-  co_return std::move(*finished).finalize();
+std::expected<InterceptorContext, SdkError> keep_context(InterceptorContext&& ctx) { return std::move(ctx); }
+std::expected<Output, SdkError> take_output(InterceptorContext&& ctx) { return std::move(ctx).finalize(); }
+
+}  // namespace
+
+Task<std::expected<InterceptorContext, SdkError>> invoke_with_stop_point(std::string_view, std::string_view, Input input,
+                                                                         const RuntimePlugins& runtime_plugins, StopPoint stop_point) {
+  return run_operation<InterceptorContext>(std::move(input), runtime_plugins, stop_point, keep_context);
+}
+
+Task<std::expected<Output, SdkError>> invoke(std::string_view, std::string_view, Input input, const RuntimePlugins& runtime_plugins) {
+  return run_operation<Output>(std::move(input), runtime_plugins, StopPoint::none, take_output);
 }
 
 }  // namespace ovx_fernix_runtime::client::orchestrator

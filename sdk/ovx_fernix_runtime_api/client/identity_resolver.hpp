@@ -95,7 +95,9 @@ class NoAuthIdentityResolver final : public IdentityResolver {
  public:
   WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("NoAuthIdentityResolver"); }
   IdentityFuture resolve(const RuntimeComponents&, const ConfigBag&) const override {
-    return IdentityFuture::ready(Identity::make(NoAuthIdentity{}, std::nullopt));
+    // Identities are immutable and shared: every operation gets the same one.
+    static const Identity none = Identity::make(NoAuthIdentity{}, std::nullopt);
+    return IdentityFuture::ready(none);
   }
 };
 

@@ -29,7 +29,10 @@ void insert_tracked(std::optional<TrackedMap<T>>& map, std::string id, Tracked<T
 template <class T>
 void merge_map(std::optional<TrackedMap<T>>& into, const std::optional<TrackedMap<T>>& from) {
   if (!from) return;
-  if (!into) into.emplace();
+  if (!into || into->empty()) {
+    into = from;
+    return;
+  }
   for (const auto& [id, value] : *from) into->insert_or_assign(id, value);
 }
 
@@ -104,8 +107,12 @@ std::expected<RuntimeComponents, BuildError> RuntimeComponentsBuilder::build() &
   if (!m_identity_cache) return std::unexpected(BuildError("the `identity_cache` runtime component is required"));
   if (!m_identity_resolvers) return std::unexpected(BuildError("at least one `identity_resolvers` runtime component is required"));
   if (!m_retry_strategy) return std::unexpected(BuildError("the `retry_strategy` runtime component is required"));
-  std::stable_sort(m_retry_classifiers.begin(), m_retry_classifiers.end(),
-                   [](const auto& a, const auto& b) { return a.value->priority() < b.value->priority(); });
+  // A stable insertion sort: a handful of classifiers, and unlike std::stable_sort no buffer.
+  for (auto it = m_retry_classifiers.begin(); it != m_retry_classifiers.end(); ++it) {
+    auto place = std::upper_bound(m_retry_classifiers.begin(), it, *it,
+                                  [](const auto& a, const auto& b) { return a.value->priority() < b.value->priority(); });
+    std::rotate(place, it, std::next(it));
+  }
   return RuntimeComponents(std::move(*this));
 }
 
@@ -140,10 +147,10 @@ WriteResult RuntimeComponentsBuilder::write_diagnostic(DiagnosticWriter& w) cons
 namespace {
 template <class T>
 std::optional<T> lookup(const std::optional<TrackedMap<T>>& map, const AuthSchemeId& id) {
-  if (!map || map->empty()) return std::nullopt;
-  auto it = map->find(std::string(id.as_str()));
-  if (it == map->end()) return std::nullopt;
-  return it->second.value;
+  if (!map) return std::nullopt;
+  const Tracked<T>* found = map->find(id.as_str());
+  if (found == nullptr) return std::nullopt;
+  return found->value;
 }
 }  // namespace
 

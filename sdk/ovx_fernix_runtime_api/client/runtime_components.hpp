@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "platform/base/fatal.hpp"
 #include "platform/runtime/task.hpp"
 #include "sdk/ovx_fernix_async/rt/sleep.hpp"
 #include "sdk/ovx_fernix_async/time.hpp"
@@ -181,8 +181,39 @@ struct Tracked {
   }
 };
 
+// Components by auth scheme id, in the order they were first set. A client registers a few
+// schemes at most, and the map is copied into every operation's builder: one short array costs a
+// single allocation there.
 template <class T>
-using TrackedMap = std::unordered_map<std::string, Tracked<T>>;
+class TrackedMap {
+ public:
+  using Entry = std::pair<std::string, Tracked<T>>;
+  [[nodiscard]] bool empty() const { return m_entries.empty(); }
+  [[nodiscard]] size_t size() const { return m_entries.size(); }
+  [[nodiscard]] auto begin() const { return m_entries.begin(); }
+  [[nodiscard]] auto end() const { return m_entries.end(); }
+  [[nodiscard]] const Tracked<T>* find(std::string_view id) const {
+    for (const Entry& e : m_entries)
+      if (e.first == id) return &e.second;
+    return nullptr;
+  }
+  // The entry of `id`, which must be there.
+  [[nodiscard]] const Tracked<T>& at(std::string_view id) const {
+    const Tracked<T>* found = find(id);
+    if (found == nullptr) ovx::base::fatal("no such entry");
+    return *found;
+  }
+  void insert_or_assign(std::string id, Tracked<T> value) {
+    if (auto* found = const_cast<Tracked<T>*>(find(id))) {
+      *found = std::move(value);
+      return;
+    }
+    m_entries.emplace_back(std::move(id), std::move(value));
+  }
+
+ private:
+  std::vector<Entry> m_entries;
+};
 
 // The failure of `build`: a missing required component.
 class BuildError final : public ovx_fernix_types::StdError {

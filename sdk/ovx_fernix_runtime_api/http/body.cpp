@@ -50,21 +50,31 @@ ovx::runtime::Task<PollFrame> next_frame(HttpBody& body) {
 }
 
 ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxError>> collect(HttpBody& body) {
-  std::vector<ovx_fernix_types::Bytes> chunks;
+  // Most bodies arrive in one chunk: it is kept as it is, and the list of chunks is made only for a
+  // second one. The polls are awaited here rather than through `next_frame`, one task frame less.
+  std::optional<ovx_fernix_types::Bytes> first;
+  std::vector<ovx_fernix_types::Bytes> more;
   size_t total = 0;
   for (;;) {
-    PollFrame frame = co_await next_frame(body);
-    if (frame.is_error()) co_return std::unexpected(frame.error());
-    if (frame.is_end()) break;
-    if (const auto* data = frame.value().data_ref()) {
+    std::optional<PollFrame> frame = co_await PollOnce(body);
+    if (!frame) continue;
+    if (frame->is_error()) co_return std::unexpected(frame->error());
+    if (frame->is_end()) break;
+    if (const auto* data = frame->value().data_ref()) {
       total += data->size();
-      chunks.push_back(*data);
+      if (!first) {
+        first = *data;
+      } else {
+        more.push_back(*data);
+      }
     }
   }
-  if (chunks.size() == 1) co_return chunks.front();
+  if (!first) co_return ovx_fernix_types::Bytes(std::string());
+  if (more.empty()) co_return std::move(*first);
   std::string out;
   out.reserve(total);
-  for (const auto& c : chunks) out.append(c.view());
+  out.append(first->view());
+  for (const auto& c : more) out.append(c.view());
   co_return ovx_fernix_types::Bytes(std::move(out));
 }
 

@@ -1,8 +1,10 @@
 #include "sdk/ovx_fernix_runtime_api/http/headers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/fatal.hpp"
 
@@ -98,27 +100,31 @@ std::expected<std::string, HttpError> Headers::checked_name(std::string name) co
   return name;
 }
 
-Headers::Entry* Headers::find(std::string_view name) {
-  for (auto& e : m_entries)
-    if (ascii_iequals(e.name, name)) return &e;
-  return nullptr;
+std::pair<Headers::Entries::iterator, Headers::Entries::iterator> Headers::run_of(std::string_view name) {
+  auto same = [&](const Entry& e) { return ascii_iequals(e.name, name); };
+  auto first = std::find_if(m_entries.begin(), m_entries.end(), same);
+  if (first == m_entries.end()) return {first, first};
+  return {first, std::find_if_not(first, m_entries.end(), same)};
 }
 
-const Headers::Entry* Headers::find(std::string_view name) const { return const_cast<Headers*>(this)->find(name); }
+const Headers::Entry* Headers::find(std::string_view name) const {
+  auto [first, last] = const_cast<Headers*>(this)->run_of(name);
+  return first == last ? nullptr : &*first;
+}
 
 std::optional<std::string> Headers::put(std::string name, HeaderValue value, bool replace) {
-  Entry* e = find(name);
-  if (e == nullptr) {
-    m_entries.push_back(Entry{std::move(name), {std::move(value)}});
+  auto [first, last] = run_of(name);
+  if (first == last) {
+    if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);
+    m_entries.push_back(Entry{std::move(name), std::move(value)});
     return std::nullopt;
   }
   if (!replace) {
-    e->values.push_back(std::move(value));
+    m_entries.insert(last, Entry{std::move(name), std::move(value)});
     return std::nullopt;
   }
-  std::optional<std::string> previous = std::move(e->values.front().bytes);
-  e->values.clear();
-  e->values.push_back(std::move(value));
+  std::optional<std::string> previous = std::exchange(first->value, std::move(value)).bytes;
+  m_entries.erase(std::next(first), last);
   return previous;
 }
 
@@ -166,50 +172,40 @@ void Headers::append_received(std::string_view name, HeaderValue value) {
 }
 
 std::optional<std::string> Headers::remove(std::string_view name) {
-  for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-    if (!ascii_iequals(it->name, name)) continue;
-    std::string first = std::move(it->values.front().bytes);
-    m_entries.erase(it);
-    return first;
-  }
-  return std::nullopt;
+  auto [first, last] = run_of(name);
+  if (first == last) return std::nullopt;
+  std::string removed = std::move(first->value.bytes);
+  m_entries.erase(first, last);
+  return removed;
 }
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   const Entry* e = find(name);
-  if (e == nullptr || !ovx_fernix_types::is_valid_utf8(e->values.front().bytes)) return std::nullopt;
-  return std::string_view(e->values.front().bytes);
+  if (e == nullptr || !ovx_fernix_types::is_valid_utf8(e->value.bytes)) return std::nullopt;
+  return std::string_view(e->value.bytes);
 }
 
 bool Headers::contains(std::string_view name) const { return find(name) != nullptr; }
 
 std::vector<std::pair<std::string_view, std::string_view>> Headers::iter() const {
   std::vector<std::pair<std::string_view, std::string_view>> out;
+  out.reserve(m_entries.size());
   for (const auto& e : m_entries)
-    for (const auto& v : e.values)
-      if (ovx_fernix_types::is_valid_utf8(v.bytes)) out.emplace_back(e.name, v.bytes);
+    if (ovx_fernix_types::is_valid_utf8(e.value.bytes)) out.emplace_back(e.name, e.value.bytes);
   return out;
-}
-
-size_t Headers::len() const {
-  size_t n = 0;
-  for (const auto& e : m_entries) n += e.values.size();
-  return n;
 }
 
 WriteResult Headers::write_diagnostic(DiagnosticWriter& w) const {
   auto m = w.map();
   for (const auto& e : m_entries) {
-    bool sensitive = is_sensitive_header(e.name);
-    for (const auto& v : e.values) {
-      m.entry_with([&](DiagnosticWriter& k) { return ovx_fernix_types::write_quoted(k, e.name); },
-                   [&](DiagnosticWriter& out) -> WriteResult {
-                     std::string length = std::to_string(v.bytes.size());
-                     if (sensitive || v.sensitive) return out.write("** redacted (length=" + length + ") **");
-                     if (!ovx_fernix_types::is_valid_utf8(v.bytes)) return out.write("** non-utf8 (length=" + length + ") **");
-                     return ovx_fernix_types::write_quoted(out, v.bytes);
-                   });
-    }
+    const HeaderValue& v = e.value;
+    m.entry_with([&](DiagnosticWriter& k) { return ovx_fernix_types::write_quoted(k, e.name); },
+                 [&](DiagnosticWriter& out) -> WriteResult {
+                   std::string length = std::to_string(v.bytes.size());
+                   if (is_sensitive_header(e.name) || v.sensitive) return out.write("** redacted (length=" + length + ") **");
+                   if (!ovx_fernix_types::is_valid_utf8(v.bytes)) return out.write("** non-utf8 (length=" + length + ") **");
+                   return ovx_fernix_types::write_quoted(out, v.bytes);
+                 });
   }
   return m.finish();
 }

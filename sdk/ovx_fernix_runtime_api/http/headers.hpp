@@ -56,26 +56,30 @@ class Headers {
   // Every stored value with its flag, invalid UTF-8 included.
   template <class F>
   void for_each_raw(F&& f) const {
-    for (const auto& e : m_entries)
-      for (const auto& v : e.values) f(std::string_view(e.name), v);
+    for (const auto& e : m_entries) f(std::string_view(e.name), e.value);
   }
-  [[nodiscard]] size_t len() const;
+  [[nodiscard]] size_t len() const { return m_entries.size(); }
   [[nodiscard]] bool is_empty() const { return m_entries.empty(); }
   bool operator==(const Headers&) const = default;
 
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:
+  // One entry per value; the values of one name sit next to each other, in their order. A request
+  // carries a dozen headers or so, each a name and a value, so this is one array and no more.
   struct Entry {
     std::string name;
-    std::vector<HeaderValue> values;
+    HeaderValue value;
     bool operator==(const Entry&) const = default;
   };
+  using Entries = std::vector<Entry>;
+  static constexpr size_t initial_capacity = 16;
   std::expected<std::string, HttpError> checked_name(std::string name) const;
-  Entry* find(std::string_view name);
+  // The first entry of the name and the end of its run, or end() twice.
+  std::pair<Entries::iterator, Entries::iterator> run_of(std::string_view name);
   const Entry* find(std::string_view name) const;
   std::optional<std::string> put(std::string name, HeaderValue value, bool replace);
-  std::vector<Entry> m_entries;
+  Entries m_entries;
 };
 
 // True for the names whose values diagnostic texts never show (ASCII case ignored).

@@ -50,15 +50,20 @@ TEST(SdkBody, InMemoryReadsOnceAndEveryCloneReadsAgain) {
   EXPECT_EQ(body.content_length(), 3u);
   EXPECT_FALSE(body.is_end_stream());
   EXPECT_EQ(body.size_hint(), SizeHint::exact(3));
+  ASSERT_NE(body.unread_bytes(), nullptr);
+  EXPECT_TRUE(body.unread_bytes()->shares_storage_with(*body.bytes()));
   PollData first = body.poll_data(cx);
   ASSERT_TRUE(first.is_ready());
   EXPECT_EQ(text_of(first), "abc");
   EXPECT_TRUE(first.value().shares_storage_with(*body.bytes()));  // no copy on read
   EXPECT_TRUE(body.poll_data(cx).is_end());
   EXPECT_TRUE(body.poll_data(cx).is_end());
+  EXPECT_EQ(body.unread_bytes(), nullptr);  // read: what is left is nothing, not the whole
+  ASSERT_NE(body.bytes(), nullptr);
 
   std::optional<SdkBody> again = body.try_clone();
   ASSERT_TRUE(again);
+  EXPECT_NE(again->unread_bytes(), nullptr);
   PollData re = again->poll_data(cx);
   ASSERT_TRUE(re.is_ready());
   EXPECT_EQ(text_of(re), "abc");

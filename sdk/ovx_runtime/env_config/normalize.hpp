@@ -46,8 +46,23 @@ class SectionInner {
   std::string m_name;
   std::map<std::string, Property> m_properties;
 };
-using Profile = SectionInner;
-using PellanSession = SectionInner;
+// A profile section: its diagnostic text is "Profile(SectionInner { ... })".
+class Profile : public SectionInner {
+ public:
+  using SectionInner::SectionInner;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.tuple("Profile").value(static_cast<const SectionInner&>(*this)).finish();
+  }
+};
+
+// A pellan-session section: "PellanSession(SectionInner { ... })".
+class PellanSession : public SectionInner {
+ public:
+  using SectionInner::SectionInner;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.tuple("PellanSession").value(static_cast<const SectionInner&>(*this)).finish();
+  }
+};
 
 struct PropertiesKey {
   std::string section_key;

@@ -384,6 +384,15 @@ TEST(EnvConfigDiagnostics, SectionsPropertiesAndKeys) {
   section.insert(ec::Property{"Region", "us-west-2"});
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(section),
             "SectionInner { name: \"dev\", properties: {\"region\": Property { key: \"Region\", value: \"us-west-2\" }} }");
+  // Profiles and pellan sessions wrap their section's text in their own names.
+  auto parsed = parse_contents("[profile dev]\nregion = eu-west-1\n[pellan-session corp]\nsso_region = us-east-1\n");
+  ASSERT_NE(parsed.get_profile("dev"), nullptr);
+  ASSERT_NE(parsed.get_pellan_session("corp"), nullptr);
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(*parsed.get_profile("dev")),
+            "Profile(SectionInner { name: \"dev\", properties: {\"region\": Property { key: \"region\", value: \"eu-west-1\" }} })");
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(*parsed.get_pellan_session("corp")),
+            "PellanSession(SectionInner { name: \"corp\", properties: {\"sso_region\": Property { key: \"sso_region\", value: "
+            "\"us-east-1\" }} })");
   ec::Properties other;
   other.insert(ec::PropertiesKey{"services", "dev", "quarn", "endpoint_url"}, "http://local");
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(other),

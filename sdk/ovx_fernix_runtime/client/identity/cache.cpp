@@ -83,9 +83,8 @@ Task<std::expected<Identity, BoxError>> lazy_resolve(LazyCache::Cache cache, Sha
   co_return result;
 }
 
-Task<std::expected<Identity, BoxError>> no_cache_resolve(SharedIdentityResolver resolver, const RuntimeComponents* c, const ConfigBag* bag) {
-  co_return co_await await_identity(resolver.resolve(*c, *bag));
-}
+// Keeps the resolver alive until its pending answer is in.
+Task<std::expected<Identity, BoxError>> finish_resolving(SharedIdentityResolver, IdentityFuture pending) { co_return co_await pending; }
 
 constexpr std::string_view no_time_source =
     "Lazy identity caching requires a time source to be configured. Set a time source using the `time_source` method on config. If "
@@ -107,7 +106,10 @@ CheckResult check_present(bool time, bool sleep) {
 void TimedOutError::display(std::string& out) const { out += "identity resolver timed out after " + diagnostic_text(m_timeout); }
 
 IdentityFuture NoCache::resolve_cached(const SharedIdentityResolver& resolver, const RuntimeComponents& c, const ConfigBag& bag) const {
-  return IdentityFuture(no_cache_resolve(resolver, &c, &bag));
+  // An answer at hand (the no-auth identity, a static token) is handed on without a task.
+  IdentityFuture answer = resolver.resolve(c, bag);
+  if (answer.is_ready()) return answer;
+  return IdentityFuture(finish_resolving(resolver, std::move(answer)));
 }
 
 SharedIdentityCache no_cache() { return SharedIdentityCache::make(NoCache{}); }

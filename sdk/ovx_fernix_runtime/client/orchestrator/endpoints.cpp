@@ -29,16 +29,18 @@ std::expected<void, BoxError> apply_endpoint(HttpRequest* request, const Endpoin
                {{"endpoint_prefix", prefix ? "Some(" + diagnostic_text(*prefix) + ")" : std::string("None")}});
   if (request == nullptr) ovx::base::fatal("set during serialization");
 
-  std::string url(endpoint.url());
+  std::string_view url = endpoint.url();
+  std::string prefixed;  // the URL with the prefix, made only when there is one
   if (prefix != nullptr) {
     auto parsed = ovx_fernix_http::Uri::parse(endpoint.url());
     if (!parsed) return std::unexpected(ovx_fernix_types::box_error(std::move(parsed.error())));
     std::string_view path = parsed->path_and_query();
-    url = std::string(parsed->scheme().value_or("")) + "://" + std::string(prefix->as_str()) +
-          std::string(parsed->authority().value_or("")) + std::string(path.empty() ? "/" : path);
+    prefixed = std::string(parsed->scheme().value_or("")) + "://" + std::string(prefix->as_str()) +
+               std::string(parsed->authority().value_or("")) + std::string(path.empty() ? "/" : path);
+    url = prefixed;
   }
   if (auto applied = ovx_fernix_runtime_api::http::endpoint_apply_to_uri(request->uri_mut(), url); !applied)
-    return std::unexpected(endpoint_error("failed to apply endpoint `" + url + "` to request `" + diagnostic_text(*request) + "`",
+    return std::unexpected(endpoint_error("failed to apply endpoint `" + std::string(url) + "` to request `" + diagnostic_text(*request) + "`",
                                           ovx_fernix_types::box_error(std::move(applied.error()))));
 
   auto& headers = request->headers_mut();
