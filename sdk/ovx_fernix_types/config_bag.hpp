@@ -62,15 +62,20 @@ class FrozenLayer;
 // of the program, and an operation makes layers on its own path); any other text is copied.
 class LayerName {
  public:
-  // Both convert implicitly, so that a layer is made from a name as from a text.
+  // Both convert implicitly, so that a layer is made from a name as from a text. A literal is kept
+  // by reference; the constructor is immediate, so a local char array (whose address is not a
+  // constant) does not compile here and must come as a std::string.
   template <size_t N>
-  LayerName(const char (&literal)[N]) : m_text(literal, N - 1) {}
-  LayerName(std::string owned) : m_owned(std::make_shared<const std::string>(std::move(owned))), m_text(*m_owned) {}
-  [[nodiscard]] std::string_view view() const { return m_text; }
+  consteval LayerName(const char (&literal)[N]) : m_literal(literal), m_literal_size(N - 1) {}
+  LayerName(std::string owned) : m_owned(std::move(owned)) {}
+  [[nodiscard]] std::string_view view() const {
+    return m_literal != nullptr ? std::string_view(m_literal, m_literal_size) : std::string_view(*m_owned);
+  }
 
  private:
-  std::shared_ptr<const std::string> m_owned;
-  std::string_view m_text;
+  const char* m_literal = nullptr;
+  size_t m_literal_size = 0;
+  std::optional<std::string> m_owned;  // empty for a literal, so the literal form is a constant
 };
 
 class Layer {
