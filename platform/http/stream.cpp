@@ -10,7 +10,6 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
 #include "platform/runtime/resolve.hpp"
@@ -33,29 +32,42 @@ std::string endpoint_text(const tcp::endpoint& e) {
 
 std::error_code std_error(const error_code& ec) { return std::error_code(ec.value(), std::system_category()); }
 
+// Each operation tries its system call first and waits on the reactor only when the socket would
+// block, so the common case (the bytes fit the send buffer, the answer is already there) costs one
+// call and no trip through the executor. The socket is registered with the reactor once, when it
+// is opened; waiting for readiness only queues the wait.
 class TcpStream final : public ByteStream {
  public:
   explicit TcpStream(tcp::socket socket) : m_socket(std::move(socket)) {
     error_code ignored;
+    m_socket.native_non_blocking(true, ignored);
     m_info.remote_addr = endpoint_text(m_socket.remote_endpoint(ignored));
     m_info.local_addr = endpoint_text(m_socket.local_endpoint(ignored));
   }
 
   runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) override {
-    auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
-        [&](auto handler) { m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler)); },
-        [this] { cancel_io(); });
-    if (ec == asio::error::eof) co_return size_t{0};
-    if (ec) co_return std::unexpected(make_error(ErrorKind::io, "read failed: " + ec.message(), std_error(ec)));
-    co_return n;
+    if (buffer.empty()) co_return size_t{0};
+    for (;;) {
+      ssize_t n = ::recv(m_socket.native_handle(), buffer.data(), buffer.size(), 0);
+      if (n >= 0) co_return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("read failed", last_error()));
+      if (auto ec = co_await wait(tcp::socket::wait_read)) co_return std::unexpected(failure("read failed", std_error(ec)));
+    }
   }
 
   runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) override {
-    auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
-        [&](auto handler) { asio::async_write(m_socket, asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
-        [this] { cancel_io(); });
-    (void)n;
-    if (ec) co_return std::unexpected(make_error(ErrorKind::io, "write failed: " + ec.message(), std_error(ec)));
+    while (!bytes.empty()) {
+      // MSG_NOSIGNAL: a peer that closed costs an EPIPE, not the process.
+      ssize_t n = ::send(m_socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n >= 0) {
+        bytes = bytes.subspan(static_cast<size_t>(n));
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("write failed", last_error()));
+      if (auto ec = co_await wait(tcp::socket::wait_write)) co_return std::unexpected(failure("write failed", std_error(ec)));
+    }
     co_return std::expected<void, Error>{};
   }
 
@@ -67,7 +79,19 @@ class TcpStream final : public ByteStream {
   const ConnectionInfo& info() const override { return m_info; }
 
  private:
-  // Makes the pending operation complete at once with operation_aborted.
+  static Error failure(std::string_view what, std::error_code ec) {
+    return make_error(ErrorKind::io, fmt::format("{}: {}", what, ec.message()), ec);
+  }
+  static std::error_code last_error() { return {errno, std::system_category()}; }
+
+  // Completes when the socket is ready for `type`; dropping it cancels the wait.
+  runtime::Task<error_code> wait(tcp::socket::wait_type type) {
+    auto [ec] = co_await runtime::asio_await<error_code>([&](auto handler) { m_socket.async_wait(type, std::move(handler)); },
+                                                         [this] { cancel_io(); });
+    co_return ec;
+  }
+
+  // Makes the pending wait complete at once with operation_aborted.
   void cancel_io() {
     error_code ignored;
     m_socket.cancel(ignored);

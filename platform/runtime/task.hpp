@@ -13,7 +13,8 @@
 // Threads: every spawned task is driven by one `detail::TaskCell`, which resumes the task's
 // coroutines one at a time, on whichever worker runs the cell. Wake-ups from other threads go
 // through the cell, never by resuming a coroutine directly, so a task can be destroyed safely while
-// a wake-up for it is in flight.
+// a wake-up for it is in flight. A reactor completion that wakes a task inside a `ResumeHere`
+// scope runs the cell on the spot when the scope closes, rather than queueing it once more.
 #pragma once
 
 #include <coroutine>
@@ -78,6 +79,27 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   bool m_cancel = false;
   // The task's current log span while it is suspended: spans follow the task, not the thread.
   const base::log::Span* m_span = nullptr;
+};
+
+// Opened by a completion handler that runs on a worker thread outside any task (a socket became
+// ready, a timer fired). The first task the handler wakes is not posted to the executor's queue:
+// the scope runs it when it closes, after the handler released its own locks, which saves a trip
+// through the queue (and the reactor's wake-up) per completed operation. Off on threads that are
+// not workers of a `Runtime` (a ManualExecutor keeps its strict queue order), inside a task, and
+// inside a scope already open.
+class ResumeHere {
+ public:
+  ResumeHere() noexcept;
+  ~ResumeHere();
+  ResumeHere(const ResumeHere&) = delete;
+  ResumeHere& operator=(const ResumeHere&) = delete;
+
+  // A cell that was just scheduled asks whether this thread's open scope takes it.
+  static bool take(TaskCell& cell);
+
+ private:
+  bool m_open = false;
+  std::shared_ptr<TaskCell> m_cell;
 };
 
 // Wakes one suspended coroutine of one task. Cheap to copy; keeps the cell alive.
