@@ -32,13 +32,15 @@ std::string endpoint_text(const tcp::endpoint& e) {
 
 std::error_code std_error(const error_code& ec) { return std::error_code(ec.value(), std::system_category()); }
 
-// Each operation tries its system call first and waits on the reactor only when the socket would
-// block, so the common case (the bytes fit the send buffer, the answer is already there) costs one
-// call and no trip through the executor. The socket is registered with the reactor once, when it
-// is opened; waiting for readiness only queues the wait.
+// A read that follows one which filled its buffer tries the system call first: more bytes are
+// likely waiting, and a hit costs one call and no trip through the executor. Otherwise (the
+// socket was drained, as after sending a request) the read goes to the reactor straight away,
+// which knows from its edge-triggered registration whether trying would be wasted. Writes try the
+// call first and wait only when the send buffer is full. The socket is registered with the
+// reactor once, when it is opened, so no operation changes the registration.
 class TcpStream final : public ByteStream {
  public:
-  explicit TcpStream(tcp::socket socket) : m_socket(std::move(socket)) {
+  explicit TcpStream(tcp::socket socket) : m_socket(reregistered(std::move(socket))) {
     error_code ignored;
     m_socket.native_non_blocking(true, ignored);
     m_info.remote_addr = endpoint_text(m_socket.remote_endpoint(ignored));
@@ -47,13 +49,24 @@ class TcpStream final : public ByteStream {
 
   runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) override {
     if (buffer.empty()) co_return size_t{0};
-    for (;;) {
-      ssize_t n = ::recv(m_socket.native_handle(), buffer.data(), buffer.size(), 0);
-      if (n >= 0) co_return static_cast<size_t>(n);
-      if (errno == EINTR) continue;
+    if (m_last_read_full) {
+      ssize_t n;
+      do {
+        n = ::recv(m_socket.native_handle(), buffer.data(), buffer.size(), 0);
+      } while (n < 0 && errno == EINTR);
+      if (n >= 0) {
+        m_last_read_full = static_cast<size_t>(n) == buffer.size();
+        co_return static_cast<size_t>(n);
+      }
       if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("read failed", last_error()));
-      if (auto ec = co_await wait(tcp::socket::wait_read)) co_return std::unexpected(failure("read failed", std_error(ec)));
     }
+    auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
+        [&](auto handler) { m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler)); },
+        [this] { cancel_io(); });
+    if (ec == asio::error::eof) co_return size_t{0};
+    if (ec) co_return std::unexpected(failure("read failed", std_error(ec)));
+    m_last_read_full = n == buffer.size();
+    co_return n;
   }
 
   runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) override {
@@ -66,7 +79,11 @@ class TcpStream final : public ByteStream {
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("write failed", last_error()));
-      if (auto ec = co_await wait(tcp::socket::wait_write)) co_return std::unexpected(failure("write failed", std_error(ec)));
+      auto [ec, sent] = co_await runtime::asio_await<error_code, size_t>(
+          [&](auto handler) { m_socket.async_write_some(asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
+          [this] { cancel_io(); });
+      if (ec) co_return std::unexpected(failure("write failed", std_error(ec)));
+      bytes = bytes.subspan(sent);
     }
     co_return std::expected<void, Error>{};
   }
@@ -84,14 +101,23 @@ class TcpStream final : public ByteStream {
   }
   static std::error_code last_error() { return {errno, std::system_category()}; }
 
-  // Completes when the socket is ready for `type`; dropping it cancels the wait.
-  runtime::Task<error_code> wait(tcp::socket::wait_type type) {
-    auto [ec] = co_await runtime::asio_await<error_code>([&](auto handler) { m_socket.async_wait(type, std::move(handler)); },
-                                                         [this] { cancel_io(); });
-    co_return ec;
+  // The connect left the socket registered for writability as well, and with edge triggering
+  // every acknowledgement of sent bytes would then wake the reactor for nothing. Registered
+  // afresh it waits for input only, until a write first has to wait.
+  static tcp::socket reregistered(tcp::socket socket) {
+    error_code ec;
+    tcp::endpoint local = socket.local_endpoint(ec);
+    if (ec) return socket;
+    auto& io = static_cast<asio::io_context&>(socket.get_executor().context());
+    int fd = socket.release(ec);
+    if (ec) return socket;
+    tcp::socket fresh(io);
+    fresh.assign(local.protocol(), fd, ec);
+    if (ec) ::close(fd);
+    return fresh;
   }
 
-  // Makes the pending wait complete at once with operation_aborted.
+  // Makes the pending operation complete at once with operation_aborted.
   void cancel_io() {
     error_code ignored;
     m_socket.cancel(ignored);
@@ -99,6 +125,7 @@ class TcpStream final : public ByteStream {
 
   tcp::socket m_socket;
   ConnectionInfo m_info;
+  bool m_last_read_full = false;
 };
 
 std::expected<std::vector<tcp::endpoint>, Error> resolve(const std::string& host, uint16_t port) {
