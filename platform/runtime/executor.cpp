@@ -18,6 +18,9 @@ thread_local ResumeHere* t_resume_scope = nullptr;
 
 // Resumes at most this many coroutines of one task before giving other tasks a turn.
 constexpr int run_budget = 64;
+// Runs at most this many tasks in a row in one ResumeHere scope before the next goes through the
+// queue, so that two tasks waking each other cannot keep the worker from its reactor.
+constexpr int resume_chain = 16;
 }  // namespace
 
 TaskCell::TaskCell(Executor& executor, std::coroutine_handle<> root) : m_executor(executor), m_root(root) {
@@ -49,7 +52,10 @@ void TaskCell::start() {
 }
 
 void TaskCell::post_self() {
-  m_executor.post([self = shared_from_this()] { self->run(); });
+  m_executor.post([self = shared_from_this()] {
+    ResumeHere here;  // a task this one wakes runs right after it
+    self->run();
+  });
 }
 
 void TaskCell::schedule(std::coroutine_handle<> h) {
@@ -124,9 +130,18 @@ ResumeHere::ResumeHere() noexcept {
 
 ResumeHere::~ResumeHere() {
   if (!m_open) return;
+  // Each cell taken is ours to run: it was marked scheduled and posted nowhere. While it runs the
+  // scope stays open, so a task it wakes in turn runs next.
+  for (int chained = 0; m_cell; ++chained) {
+    std::shared_ptr<TaskCell> cell = std::exchange(m_cell, {});
+    if (chained == resume_chain) {
+      t_resume_scope = nullptr;
+      cell->post_self();
+      return;
+    }
+    cell->run();
+  }
   t_resume_scope = nullptr;
-  // The cell is ours to run: it was marked scheduled and posted nowhere.
-  if (m_cell) std::exchange(m_cell, {})->run();
 }
 
 bool ResumeHere::take(TaskCell& cell) {

@@ -69,6 +69,7 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   static TaskCell* current();
 
  private:
+  friend class ResumeHere;
   void post_self();
 
   Executor& m_executor;
@@ -81,12 +82,14 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   const base::log::Span* m_span = nullptr;
 };
 
-// Opened by a completion handler that runs on a worker thread outside any task (a socket became
-// ready, a timer fired). The first task the handler wakes is not posted to the executor's queue:
-// the scope runs it when it closes, after the handler released its own locks, which saves a trip
-// through the queue (and the reactor's wake-up) per completed operation. Off on threads that are
-// not workers of a `Runtime` (a ManualExecutor keeps its strict queue order), inside a task, and
-// inside a scope already open.
+// Opened on a worker thread outside any task: by a completion handler (a socket became ready, a
+// timer fired) and around each queued run of a task. The first task woken inside the scope is not
+// posted to the executor's queue: the scope runs it when it closes, after the waker released its
+// own locks, and a task that one wakes runs next, up to a short chain. That saves a trip through
+// the queue (and a look at the reactor) per completed operation and per hand-off between tasks,
+// such as a connection's reader passing a response to its request. Off on threads that are not
+// workers of a `Runtime` (a ManualExecutor keeps its strict queue order) and inside a scope
+// already open.
 class ResumeHere {
  public:
   ResumeHere() noexcept;
