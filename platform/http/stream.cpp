@@ -37,7 +37,8 @@ std::error_code std_error(const error_code& ec) { return std::error_code(ec.valu
 // socket was drained, as after sending a request) the read goes to the reactor straight away,
 // which knows from its edge-triggered registration whether trying would be wasted. Writes try the
 // call first and wait only when the send buffer is full. The socket is registered with the
-// reactor once, when it is opened, so no operation changes the registration.
+// reactor once, after the connect, and no operation changes the registration (a first write
+// that has to wait adds writability, once).
 class TcpStream final : public ByteStream {
  public:
   explicit TcpStream(tcp::socket socket) : m_socket(reregistered(std::move(socket))) {
