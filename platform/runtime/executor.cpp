@@ -48,6 +48,7 @@ void TaskCell::start() {
     m_ready.push_back(m_root);
     m_scheduled = true;
   }
+  if (ResumeHere::take(*this)) return;  // spawned from a task: runs right after it
   post_self();
 }
 

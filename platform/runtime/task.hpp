@@ -83,13 +83,13 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
 };
 
 // Opened on a worker thread outside any task: by a completion handler (a socket became ready, a
-// timer fired) and around each queued run of a task. The first task woken inside the scope is not
-// posted to the executor's queue: the scope runs it when it closes, after the waker released its
-// own locks, and a task that one wakes runs next, up to a short chain. That saves a trip through
-// the queue (and a look at the reactor) per completed operation and per hand-off between tasks,
-// such as a connection's reader passing a response to its request. Off on threads that are not
-// workers of a `Runtime` (a ManualExecutor keeps its strict queue order) and inside a scope
-// already open.
+// timer fired) and around each queued run of a task. The first task woken (or spawned) inside the
+// scope is not posted to the executor's queue: the scope runs it when it closes, after the waker
+// released its own locks, and a task that one wakes runs next, up to a short chain. That saves a
+// trip through the queue (and a look at the reactor) per completed operation and per hand-off
+// between tasks, such as a connection's reader passing a response to its request. Off on threads
+// that are not workers of a `Runtime` (a ManualExecutor keeps its strict queue order) and inside
+// a scope already open.
 class ResumeHere {
  public:
   ResumeHere() noexcept;
