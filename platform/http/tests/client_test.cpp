@@ -438,6 +438,34 @@ TEST_F(ClientTest, ChildrenInheritNoConnection) {
   EXPECT_EQ(held.find("anon_inode:"), std::string::npos) << held;
 }
 
+// try_next answers only from bytes in hand: nothing while the body is still on its way, the
+// body once next() fetched it, and the end after that; the connection then goes back to the pool.
+Task<std::vector<std::string>> try_then_next(Client* client, Request request) {
+  std::vector<std::string> seen;
+  auto response = co_await client->send(std::move(request));
+  if (!response) co_return std::vector<std::string>{"send failed: " + response.error().display()};
+  auto early = response->body.try_next();
+  seen.push_back(early ? "piece" : "nothing");
+  auto piece = co_await response->body.next();
+  seen.push_back(piece ? *piece : piece.error().display());
+  auto end = response->body.try_next();
+  if (!end) {
+    seen.push_back("nothing");
+  } else if (!*end) {
+    seen.push_back(end->error().display());
+  } else {
+    seen.push_back((*end)->empty() ? "end" : **end);
+  }
+  co_return seen;
+}
+
+TEST_F(ClientTest, TryNextTakesOnlyWhatIsInHand) {
+  Client client;
+  auto seen = s_runtime->block_on(try_then_next(&client, get("/slow-body")));
+  EXPECT_EQ(seen, (std::vector<std::string>{"nothing", "late body", "end"}));
+  EXPECT_EQ(client.idle_connections(), 1u);
+}
+
 // Writes more than the socket buffers hold, so the write has to wait for the peer, and checks the
 // bytes arrive whole and in order; a read dropped by a timeout leaves the stream usable.
 Task<std::expected<size_t, Error>> write_then_read(uint16_t port, std::string payload) {
