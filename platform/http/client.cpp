@@ -281,70 +281,81 @@ ResponseBody::~ResponseBody() {
   }
 }
 
-runtime::Task<std::expected<std::string, Error>> ResponseBody::next_h2() {
-  for (;;) {
-    auto event = co_await m_h2->next();
-    if (!event) {
+std::optional<std::expected<std::string, Error>> ResponseBody::take_h2(std::expected<h2::Event, Error> event) {
+  if (!event) {
+    m_done = true;
+    m_h2.reset();
+    return std::unexpected(std::move(event.error()));
+  }
+  switch (event->type) {
+    case h2::Event::Type::data:
+      if (event->data.empty()) return std::nullopt;
+      m_h2->consume(event->data.size());
+      return std::move(event->data);
+    case h2::Event::Type::trailers: m_trailers = std::move(event->headers); return std::nullopt;
+    case h2::Event::Type::stream_end:
       m_done = true;
       m_h2.reset();
-      co_return std::unexpected(std::move(event.error()));
-    }
-    switch (event->type) {
-      case h2::Event::Type::data: {
-        if (event->data.empty()) continue;
-        if (auto c = co_await m_h2->consume(event->data.size()); !c) {
-          m_done = true;
-          m_h2.reset();
-          co_return std::unexpected(std::move(c.error()));
-        }
-        co_return std::move(event->data);
-      }
-      case h2::Event::Type::trailers: m_trailers = std::move(event->headers); continue;
-      case h2::Event::Type::stream_end: {
-        m_done = true;
-        m_h2.reset();
-        if (!event->complete) co_return std::unexpected(make_error(ErrorKind::incomplete, "HTTP/2 stream ended before the body was complete"));
-        co_return std::string();
-      }
-      case h2::Event::Type::head:
-      case h2::Event::Type::goaway: continue;
-    }
+      if (!event->complete) return std::unexpected(make_error(ErrorKind::incomplete, "HTTP/2 stream ended before the body was complete"));
+      return std::string();
+    case h2::Event::Type::head:
+    case h2::Event::Type::goaway: return std::nullopt;
   }
+  return std::nullopt;
+}
+
+std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
+  detail::Connection& c = *m_connection;
+  std::string_view view = c.pending();
+  auto e = c.parser.next(view);
+  switch (e) {
+    case h1::ResponseParser::Event::data: {
+      std::string out(c.parser.body());
+      c.consumed(view);
+      return out;
+    }
+    case h1::ResponseParser::Event::complete: {
+      c.consumed(view);
+      m_done = true;
+      m_trailers = c.parser.trailers();
+      bool reusable = c.parser.keep_alive() && c.pending().empty();
+      auto pool = m_pool.lock();
+      if (reusable && pool) pool->put(std::move(m_connection));
+      m_connection.reset();
+      return std::string();
+    }
+    case h1::ResponseParser::Event::error:
+    case h1::ResponseParser::Event::head: {
+      Error err = make_error(ErrorKind::protocol, std::string(display_text(c.parser.error())));
+      m_done = true;
+      m_connection.reset();
+      return std::unexpected(std::move(err));
+    }
+    case h1::ResponseParser::Event::need_more: break;
+  }
+  c.consumed(view);
+  return std::nullopt;
+}
+
+std::optional<std::expected<std::string, Error>> ResponseBody::try_next() {
+  if (m_done || (!m_connection && !m_h2)) return std::string();
+  if (!m_h2) return step_h1();
+  while (m_h2) {
+    auto event = m_h2->try_next();
+    if (!event) return std::nullopt;
+    if (auto piece = take_h2(std::move(*event))) return piece;
+  }
+  return std::string();
 }
 
 runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
-  if (!m_done && m_h2) co_return co_await next_h2();
-  if (m_done || !m_connection) co_return std::string();
-  detail::Connection& c = *m_connection;
+  if (m_done || (!m_connection && !m_h2)) co_return std::string();
+  while (m_h2) {
+    if (auto piece = take_h2(co_await m_h2->next())) co_return std::move(*piece);
+  }
   for (;;) {
-    std::string_view view = c.pending();
-    auto e = c.parser.next(view);
-    switch (e) {
-      case h1::ResponseParser::Event::data: {
-        std::string out(c.parser.body());
-        c.consumed(view);
-        co_return out;
-      }
-      case h1::ResponseParser::Event::complete: {
-        c.consumed(view);
-        m_done = true;
-        m_trailers = c.parser.trailers();
-        bool reusable = c.parser.keep_alive() && c.pending().empty();
-        auto pool = m_pool.lock();
-        if (reusable && pool) pool->put(std::move(m_connection));
-        m_connection.reset();
-        co_return std::string();
-      }
-      case h1::ResponseParser::Event::error:
-      case h1::ResponseParser::Event::head: {
-        Error err = make_error(ErrorKind::protocol, std::string(display_text(c.parser.error())));
-        m_done = true;
-        m_connection.reset();
-        co_return std::unexpected(std::move(err));
-      }
-      case h1::ResponseParser::Event::need_more: break;
-    }
-    c.consumed(view);
+    if (auto piece = step_h1()) co_return std::move(*piece);
+    detail::Connection& c = *m_connection;
     auto n = co_await c.stream->read_some(c.space());
     if (!n) {
       m_done = true;

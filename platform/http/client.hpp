@@ -32,6 +32,7 @@
 #include "platform/base/system_time.hpp"
 #include "platform/http/error.hpp"
 #include "platform/http/h1_parser.hpp"
+#include "platform/http/h2_session.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/stream.hpp"
 #include "platform/http/uri.hpp"
@@ -152,6 +153,9 @@ class ResponseBody {
   // The next body bytes, or an empty string once the body has ended. Errors: incomplete (the
   // connection ended early), protocol, io.
   runtime::Task<std::expected<std::string, Error>> next();
+  // What next() would yield when it needs no waiting (the bytes are already in hand); nothing
+  // when it would have to wait, and then next() is the call to make.
+  std::optional<std::expected<std::string, Error>> try_next();
   // The rest of the body; refuses more than `limit` bytes with kind protocol.
   runtime::Task<std::expected<std::string, Error>> read_all(size_t limit = std::numeric_limits<size_t>::max());
   bool done() const { return m_done; }
@@ -160,7 +164,10 @@ class ResponseBody {
 
  private:
   friend class Client;
-  runtime::Task<std::expected<std::string, Error>> next_h2();
+  // One step of the body from what is in hand; nothing when it needs more (or, for HTTP/2, the
+  // event carried no body).
+  std::optional<std::expected<std::string, Error>> step_h1();
+  std::optional<std::expected<std::string, Error>> take_h2(std::expected<h2::Event, Error> event);
   std::unique_ptr<detail::Connection> m_connection;
   std::unique_ptr<detail::H2Stream> m_h2;  // set instead of m_connection on an HTTP/2 connection
   std::weak_ptr<detail::Pool> m_pool;

@@ -27,23 +27,31 @@ H2Stream::~H2Stream() {
   if (!m_ended) m_connection->reset(m_id);
 }
 
-runtime::Task<std::expected<h2::Event, Error>> H2Stream::next() {
-  auto event = co_await m_events.recv();
+std::expected<h2::Event, Error> H2Stream::take(std::optional<h2::Event> event) {
   if (!event) {
     m_ended = true;
     std::lock_guard lock(m_connection->m_mutex);
-    co_return std::unexpected(m_connection->m_failed.value_or(make_error(ErrorKind::io, "HTTP/2 connection closed")));
+    return std::unexpected(m_connection->m_failed.value_or(make_error(ErrorKind::io, "HTTP/2 connection closed")));
   }
   if (event->type == h2::Event::Type::stream_end) {
     m_ended = true;
     if (event->error_code != 0) {
       std::lock_guard lock(m_connection->m_mutex);
       bool goaway = m_connection->m_goaway;
-      co_return std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
-                                         event->error_code, goaway));
+      return std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
+                                      event->error_code, goaway));
     }
   }
-  co_return std::move(*event);
+  return std::move(*event);
+}
+
+runtime::Task<std::expected<h2::Event, Error>> H2Stream::next() { co_return take(co_await m_events.recv()); }
+
+std::optional<std::expected<h2::Event, Error>> H2Stream::try_next() {
+  // An empty queue may also be a closed one: next() tells which.
+  auto event = m_events.try_recv();
+  if (!event) return std::nullopt;
+  return take(std::move(event));
 }
 
 runtime::Task<std::expected<void, Error>> H2Stream::push_body(std::string bytes, bool end) {
@@ -54,7 +62,7 @@ runtime::Task<std::expected<void, Error>> H2Stream::push_body(std::string bytes,
   co_return co_await m_connection->flush();
 }
 
-runtime::Task<std::expected<void, Error>> H2Stream::consume(size_t bytes) {
+void H2Stream::consume(size_t bytes) {
   bool answer = false;
   {
     std::lock_guard lock(m_connection->m_mutex);
@@ -62,8 +70,7 @@ runtime::Task<std::expected<void, Error>> H2Stream::consume(size_t bytes) {
     answer = m_connection->m_session->wants_write();
   }
   // Most data frames only move the window: a WINDOW_UPDATE is due once half of it is taken.
-  if (!answer) co_return std::expected<void, Error>{};
-  co_return co_await m_connection->flush();
+  if (answer) m_connection->flush_in_background();
 }
 
 H2Connection::H2Connection(std::unique_ptr<ByteStream> stream, std::unique_ptr<h2::Session> session,
@@ -145,11 +152,13 @@ void H2Connection::reset(int32_t id) {
     if (m_streams.empty()) m_idle_since = std::chrono::steady_clock::now();
   }
   // RST_STREAM goes out from a task of its own: the stream is being destroyed, maybe outside any.
-  if (m_executor) {
-    auto self = shared_from_this();
-    auto write = [](std::shared_ptr<H2Connection> c) -> runtime::Task<void> { (void)co_await c->flush(); };
-    std::move(m_executor->spawn(write(std::move(self)))).detach();
-  }
+  flush_in_background();
+}
+
+void H2Connection::flush_in_background() {
+  if (!m_executor) return;
+  auto write = [](std::shared_ptr<H2Connection> c) -> runtime::Task<void> { (void)co_await c->flush(); };
+  std::move(m_executor->spawn(write(shared_from_this()))).detach();
 }
 
 runtime::Task<void> H2Connection::read_loop() {

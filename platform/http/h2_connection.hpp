@@ -33,12 +33,18 @@ class H2Stream {
   int32_t id() const { return m_id; }
   // The next event of the stream; an io error when the connection failed under it.
   runtime::Task<std::expected<h2::Event, Error>> next();
+  // The next event if one is queued already; nothing when next() would have to wait.
+  std::optional<std::expected<h2::Event, Error>> try_next();
   // Hands body bytes to the session and writes what flow control allows.
   runtime::Task<std::expected<void, Error>> push_body(std::string bytes, bool end);
-  // The reader took `bytes` of data: the peer may send that much more.
-  runtime::Task<std::expected<void, Error>> consume(size_t bytes);
+  // The reader took `bytes` of data: the peer may send that much more. A WINDOW_UPDATE that this
+  // makes due goes out from a task of its own; a failure to write it fails the connection, which
+  // the stream's next event reports.
+  void consume(size_t bytes);
 
  private:
+  std::expected<h2::Event, Error> take(std::optional<h2::Event> event);
+
   std::shared_ptr<H2Connection> m_connection;
   int32_t m_id;
   runtime::Receiver<h2::Event> m_events;
@@ -71,6 +77,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   runtime::Task<void> read_loop();
   void fail_locked(Error e);
   void reset(int32_t id);
+  // Writes the session's output from a task of its own, for callers that cannot await it.
+  void flush_in_background();
   void after_write(std::string_view label);
 
   std::unique_ptr<ByteStream> m_stream;

@@ -10,7 +10,6 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
 #include "platform/runtime/resolve.hpp"
@@ -33,29 +32,60 @@ std::string endpoint_text(const tcp::endpoint& e) {
 
 std::error_code std_error(const error_code& ec) { return std::error_code(ec.value(), std::system_category()); }
 
+// A read that follows one which filled its buffer tries the system call first: more bytes are
+// likely waiting, and a hit costs one call and no trip through the executor. Otherwise (the
+// socket was drained, as after sending a request) the read goes to the reactor straight away,
+// which knows from its edge-triggered registration whether trying would be wasted. Writes try the
+// call first and wait only when the send buffer is full. The socket is registered with the
+// reactor once, after the connect, and no operation changes the registration (a first write
+// that has to wait adds writability, once).
 class TcpStream final : public ByteStream {
  public:
-  explicit TcpStream(tcp::socket socket) : m_socket(std::move(socket)) {
+  explicit TcpStream(tcp::socket socket) : m_socket(reregistered(std::move(socket))) {
     error_code ignored;
+    m_socket.native_non_blocking(true, ignored);
     m_info.remote_addr = endpoint_text(m_socket.remote_endpoint(ignored));
     m_info.local_addr = endpoint_text(m_socket.local_endpoint(ignored));
   }
 
   runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) override {
+    if (buffer.empty()) co_return size_t{0};
+    if (m_last_read_full) {
+      ssize_t n;
+      do {
+        n = ::recv(m_socket.native_handle(), buffer.data(), buffer.size(), 0);
+      } while (n < 0 && errno == EINTR);
+      if (n >= 0) {
+        m_last_read_full = static_cast<size_t>(n) == buffer.size();
+        co_return static_cast<size_t>(n);
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("read failed", last_error()));
+    }
     auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
         [&](auto handler) { m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler)); },
         [this] { cancel_io(); });
     if (ec == asio::error::eof) co_return size_t{0};
-    if (ec) co_return std::unexpected(make_error(ErrorKind::io, "read failed: " + ec.message(), std_error(ec)));
+    if (ec) co_return std::unexpected(failure("read failed", std_error(ec)));
+    m_last_read_full = n == buffer.size();
     co_return n;
   }
 
   runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) override {
-    auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
-        [&](auto handler) { asio::async_write(m_socket, asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
-        [this] { cancel_io(); });
-    (void)n;
-    if (ec) co_return std::unexpected(make_error(ErrorKind::io, "write failed: " + ec.message(), std_error(ec)));
+    while (!bytes.empty()) {
+      // MSG_NOSIGNAL: a peer that closed costs an EPIPE, not the process.
+      ssize_t n = ::send(m_socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n >= 0) {
+        bytes = bytes.subspan(static_cast<size_t>(n));
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("write failed", last_error()));
+      auto [ec, sent] = co_await runtime::asio_await<error_code, size_t>(
+          [&](auto handler) { m_socket.async_write_some(asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
+          [this] { cancel_io(); });
+      if (ec) co_return std::unexpected(failure("write failed", std_error(ec)));
+      bytes = bytes.subspan(sent);
+    }
     co_return std::expected<void, Error>{};
   }
 
@@ -67,6 +97,27 @@ class TcpStream final : public ByteStream {
   const ConnectionInfo& info() const override { return m_info; }
 
  private:
+  static Error failure(std::string_view what, std::error_code ec) {
+    return make_error(ErrorKind::io, fmt::format("{}: {}", what, ec.message()), ec);
+  }
+  static std::error_code last_error() { return {errno, std::system_category()}; }
+
+  // The connect left the socket registered for writability as well, and with edge triggering
+  // every acknowledgement of sent bytes would then wake the reactor for nothing. Registered
+  // afresh it waits for input only, until a write first has to wait.
+  static tcp::socket reregistered(tcp::socket socket) {
+    error_code ec;
+    tcp::endpoint local = socket.local_endpoint(ec);
+    if (ec) return socket;
+    auto& io = static_cast<asio::io_context&>(socket.get_executor().context());
+    int fd = socket.release(ec);
+    if (ec) return socket;
+    tcp::socket fresh(io);
+    fresh.assign(local.protocol(), fd, ec);
+    if (ec) ::close(fd);
+    return fresh;
+  }
+
   // Makes the pending operation complete at once with operation_aborted.
   void cancel_io() {
     error_code ignored;
@@ -75,6 +126,7 @@ class TcpStream final : public ByteStream {
 
   tcp::socket m_socket;
   ConnectionInfo m_info;
+  bool m_last_read_full = false;
 };
 
 std::expected<std::vector<tcp::endpoint>, Error> resolve(const std::string& host, uint16_t port) {

@@ -56,6 +56,7 @@ auto asio_await(Initiate initiate, Cancel cancel) {
       waker = detail::Waker::current(h);
       state->waker = waker;
       initiate([s = state](Results... results) {
+        detail::ResumeHere here;  // closes after the lock: the woken task may run right here
         std::lock_guard lock(s->mutex);
         if (s->abandoned) return;
         s->results.emplace(std::move(results)...);

@@ -12,9 +12,15 @@ void runtime_fatal(const char* message) { base::fatal(message); }
 
 namespace {
 thread_local TaskCell* t_current_cell = nullptr;
+// Set on a Runtime's workers: the executor whose wake-ups a ResumeHere scope may run in place.
+thread_local Executor* t_resume_executor = nullptr;
+thread_local ResumeHere* t_resume_scope = nullptr;
 
 // Resumes at most this many coroutines of one task before giving other tasks a turn.
 constexpr int run_budget = 64;
+// Runs at most this many tasks in a row in one ResumeHere scope before the next goes through the
+// queue, so that two tasks waking each other cannot keep the worker from its reactor.
+constexpr int resume_chain = 16;
 }  // namespace
 
 TaskCell::TaskCell(Executor& executor, std::coroutine_handle<> root) : m_executor(executor), m_root(root) {
@@ -42,11 +48,15 @@ void TaskCell::start() {
     m_ready.push_back(m_root);
     m_scheduled = true;
   }
+  if (ResumeHere::take(*this)) return;  // spawned from a task: runs right after it
   post_self();
 }
 
 void TaskCell::post_self() {
-  m_executor.post([self = shared_from_this()] { self->run(); });
+  m_executor.post([self = shared_from_this()] {
+    ResumeHere here;  // a task this one wakes runs right after it
+    self->run();
+  });
 }
 
 void TaskCell::schedule(std::coroutine_handle<> h) {
@@ -57,6 +67,7 @@ void TaskCell::schedule(std::coroutine_handle<> h) {
     if (m_scheduled) return;
     m_scheduled = true;
   }
+  if (ResumeHere::take(*this)) return;
   post_self();
 }
 
@@ -112,6 +123,35 @@ void TaskCell::run() {
   post_self();
 }
 
+ResumeHere::ResumeHere() noexcept {
+  if (!t_resume_executor || t_resume_scope || t_current_cell) return;
+  t_resume_scope = this;
+  m_open = true;
+}
+
+ResumeHere::~ResumeHere() {
+  if (!m_open) return;
+  // Each cell taken is ours to run: it was marked scheduled and posted nowhere. While it runs the
+  // scope stays open, so a task it wakes in turn runs next.
+  for (int chained = 0; m_cell; ++chained) {
+    std::shared_ptr<TaskCell> cell = std::exchange(m_cell, {});
+    if (chained == resume_chain) {
+      t_resume_scope = nullptr;
+      cell->post_self();
+      return;
+    }
+    cell->run();
+  }
+  t_resume_scope = nullptr;
+}
+
+bool ResumeHere::take(TaskCell& cell) {
+  ResumeHere* scope = t_resume_scope;
+  if (!scope || scope->m_cell || &cell.executor() != t_resume_executor) return false;
+  scope->m_cell = cell.shared_from_this();
+  return true;
+}
+
 Waker Waker::current(std::coroutine_handle<> h) {
   TaskCell* cell = TaskCell::current();
   if (!cell) runtime_fatal("a runtime awaitable was awaited outside a runtime task");
@@ -134,7 +174,10 @@ namespace {
 thread_local Executor* t_thread_executor = nullptr;
 }
 
-void Executor::bind_thread(Executor* executor) { t_thread_executor = executor; }
+void Executor::bind_thread(Executor* executor, bool resume_here) {
+  t_thread_executor = executor;
+  detail::t_resume_executor = resume_here ? executor : nullptr;
+}
 
 Executor* Executor::current() {
   if (detail::TaskCell* cell = detail::TaskCell::current()) return &cell->executor();
@@ -153,10 +196,12 @@ void Executor::unregister_cell(detail::TaskCell* cell) {
     m_cells.erase(cell);
   }
   m_live.fetch_sub(1, std::memory_order_release);
-  m_live.notify_all();
+  // Only a shutdown waits on the count; a notification costs a system call.
+  if (m_shutting_down.load(std::memory_order_acquire)) m_live.notify_all();
 }
 
 void Executor::shutdown_tasks() {
+  m_shutting_down.store(true, std::memory_order_release);
   // Cancelling may wake further tasks that were only referenced by the ones being destroyed;
   // repeat until none is left.
   while (m_live.load(std::memory_order_acquire) != 0) {

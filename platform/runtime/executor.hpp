@@ -88,8 +88,9 @@ class Executor {
   // Cancels every live task and waits until all of them are gone. Implementations call it first
   // thing in their destructors, while their workers still run.
   void shutdown_tasks();
-  // Makes current() answer `executor` on this thread outside tasks (for worker threads).
-  static void bind_thread(Executor* executor);
+  // Makes current() answer `executor` on this thread outside tasks (for worker threads);
+  // `resume_here` lets completion handlers on it run the task they wake in place (ResumeHere).
+  static void bind_thread(Executor* executor, bool resume_here = false);
   size_t live_task_count() const { return m_live.load(std::memory_order_acquire); }
   // Blocks until `live_tasks` is zero, driving the executor if it needs the caller to.
   virtual void drive_shutdown(const std::atomic<size_t>& live_tasks) = 0;
@@ -102,6 +103,7 @@ class Executor {
   std::mutex m_cells_mutex;
   std::unordered_set<detail::TaskCell*> m_cells;
   std::atomic<size_t> m_live{0};
+  std::atomic<bool> m_shutting_down{false};
 };
 
 namespace detail {
@@ -111,13 +113,14 @@ struct JoinState {
   std::mutex mutex;
   std::optional<std::expected<Stored<T>, JoinError>> result;  // set once, when the task ends
   std::atomic<bool> finished{false};
+  bool blocked_on = false;  // a block_on caller sleeps on `finished`; set before the task starts
   Waker waiter;  // the task awaiting the handle, if any
 
   void publish(std::expected<Stored<T>, JoinError> r) {
     std::lock_guard lock(mutex);
     result = std::move(r);
     finished.store(true, std::memory_order_release);
-    finished.notify_all();
+    if (blocked_on) finished.notify_all();  // a system call: only for a thread that sleeps on it
     if (waiter) std::exchange(waiter, {}).wake();
   }
 };
@@ -233,6 +236,7 @@ template <class T>
 T Executor::block_on(Task<T> task) {
   if (on_worker()) detail::runtime_fatal("block_on called from a worker of the same executor");
   auto state = std::make_shared<detail::JoinState<T>>();
+  state->blocked_on = true;
   detail::Root root = detail::run_root(detail::Launch<T>(std::move(task), state));
   auto cell = std::make_shared<detail::TaskCell>(*this, root.handle);
   cell->start();

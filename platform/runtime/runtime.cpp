@@ -29,7 +29,7 @@ Runtime::Runtime(RuntimeOptions options) : m_max_blocking(options.max_blocking_t
   for (size_t i = 0; i < workers; ++i) {
     m_workers.emplace_back([this] {
       t_worker_of = this;
-      bind_thread(this);
+      bind_thread(this, true);
       m_reactor->io.run();
       bind_thread(nullptr);
       t_worker_of = nullptr;

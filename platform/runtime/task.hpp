@@ -13,7 +13,8 @@
 // Threads: every spawned task is driven by one `detail::TaskCell`, which resumes the task's
 // coroutines one at a time, on whichever worker runs the cell. Wake-ups from other threads go
 // through the cell, never by resuming a coroutine directly, so a task can be destroyed safely while
-// a wake-up for it is in flight.
+// a wake-up for it is in flight. A reactor completion that wakes a task inside a `ResumeHere`
+// scope runs the cell on the spot when the scope closes, rather than queueing it once more.
 #pragma once
 
 #include <coroutine>
@@ -68,6 +69,7 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   static TaskCell* current();
 
  private:
+  friend class ResumeHere;
   void post_self();
 
   Executor& m_executor;
@@ -78,6 +80,29 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   bool m_cancel = false;
   // The task's current log span while it is suspended: spans follow the task, not the thread.
   const base::log::Span* m_span = nullptr;
+};
+
+// Opened on a worker thread outside any task: by a completion handler (a socket became ready, a
+// timer fired) and around each queued run of a task. The first task woken (or spawned) inside the
+// scope is not posted to the executor's queue: the scope runs it when it closes, after the waker
+// released its own locks, and a task that one wakes runs next, up to a short chain. That saves a
+// trip through the queue (and a look at the reactor) per completed operation and per hand-off
+// between tasks, such as a connection's reader passing a response to its request. Off on threads
+// that are not workers of a `Runtime` (a ManualExecutor keeps its strict queue order) and inside
+// a scope already open.
+class ResumeHere {
+ public:
+  ResumeHere() noexcept;
+  ~ResumeHere();
+  ResumeHere(const ResumeHere&) = delete;
+  ResumeHere& operator=(const ResumeHere&) = delete;
+
+  // A cell that was just scheduled asks whether this thread's open scope takes it.
+  static bool take(TaskCell& cell);
+
+ private:
+  bool m_open = false;
+  std::shared_ptr<TaskCell> m_cell;
 };
 
 // Wakes one suspended coroutine of one task. Cheap to copy; keeps the cell alive.

@@ -54,6 +54,48 @@ std::unique_ptr<http::BodySource> library_body(SdkBody body, std::string_view me
   return std::make_unique<SdkBodySource>(std::move(body));
 }
 
+PollFrame frame_of(std::expected<std::string, http::Error> piece) {
+  if (!piece) return PollFrame::failed(library_error(std::move(piece.error())));
+  if (piece->empty()) return PollFrame::end();
+  return PollFrame::ready(Frame::data(Bytes(std::move(*piece))));
+}
+
+// A platform response body as the SDK's poll-based body. A poll answers from the bytes the
+// connection already holds when it can (a small body usually came with its head); only a poll
+// that has to wait starts a read task, through TaskBody.
+class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
+ public:
+  ResponseBodyAdapter(std::shared_ptr<http::ResponseBody> reader, ovx_fernix_types::body::SizeHint hint)
+      : m_reader(reader), m_reads(read_next(std::move(reader)), hint) {}
+
+  PollFrame poll_frame(const ovx_fernix_types::body::PollContext& cx) override {
+    if (m_ended) return PollFrame::end();
+    // While a read task is out, the reader is its alone.
+    if (!m_reading) {
+      if (auto piece = m_reader->try_next()) return ended_unless_data(frame_of(std::move(*piece)));
+    }
+    PollFrame frame = m_reads.poll_frame(cx);
+    m_reading = frame.is_pending();
+    return m_reading ? std::move(frame) : ended_unless_data(std::move(frame));
+  }
+  bool is_end_stream() const override { return m_ended; }
+  ovx_fernix_types::body::SizeHint size_hint() const override { return m_reads.size_hint(); }
+
+ private:
+  static sdk_http::TaskBody::Next read_next(std::shared_ptr<http::ResponseBody> reader) {
+    return [reader]() -> Task<PollFrame> { co_return frame_of(co_await reader->next()); };
+  }
+  PollFrame ended_unless_data(PollFrame frame) {
+    if (!frame.is_ready()) m_ended = true;
+    return frame;
+  }
+
+  std::shared_ptr<http::ResponseBody> m_reader;
+  sdk_http::TaskBody m_reads;
+  bool m_reading = false;
+  bool m_ended = false;
+};
+
 }  // namespace
 
 ovx_fernix_types::WriteResult ConnectPathInner::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
@@ -106,15 +148,9 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
   auto reader = std::make_shared<http::ResponseBody>(std::move(response.body));
   SdkBody body = SdkBody::empty();
   if (!reader->done()) {
-    auto next = [reader]() -> Task<PollFrame> {
-      auto piece = co_await reader->next();
-      if (!piece) co_return PollFrame::failed(library_error(std::move(piece.error())));
-      if (piece->empty()) co_return PollFrame::end();
-      co_return PollFrame::ready(Frame::data(Bytes(std::move(*piece))));
-    };
     ovx_fernix_types::body::SizeHint hint;
     if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);
-    body = SdkBody::from_body(std::make_unique<sdk_http::TaskBody>(std::move(next), hint));
+    body = SdkBody::from_body(std::make_unique<ResponseBodyAdapter>(std::move(reader), hint));
   }
   sdk_http::HttpResponse out = sdk_http::HttpResponse::from_received(response.status, std::move(headers), std::move(body));
   out.extensions_mut() = std::move(extensions);

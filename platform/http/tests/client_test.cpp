@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
+#include "platform/runtime/combinators.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "testing/peer_process.hpp"
@@ -434,6 +436,81 @@ TEST_F(ClientTest, ChildrenInheritNoConnection) {
   std::string held = s_runtime->block_on(descriptors_of_a_child());
   EXPECT_EQ(held.find("socket:"), std::string::npos) << held;
   EXPECT_EQ(held.find("anon_inode:"), std::string::npos) << held;
+}
+
+// try_next answers only from bytes in hand: nothing while the body is still on its way, the
+// body once next() fetched it, and the end after that; the connection then goes back to the pool.
+Task<std::vector<std::string>> try_then_next(Client* client, Request request) {
+  std::vector<std::string> seen;
+  auto response = co_await client->send(std::move(request));
+  if (!response) co_return std::vector<std::string>{"send failed: " + response.error().display()};
+  auto early = response->body.try_next();
+  seen.push_back(early ? "piece" : "nothing");
+  auto piece = co_await response->body.next();
+  seen.push_back(piece ? *piece : piece.error().display());
+  auto end = response->body.try_next();
+  if (!end) {
+    seen.push_back("nothing");
+  } else if (!*end) {
+    seen.push_back(end->error().display());
+  } else {
+    seen.push_back((*end)->empty() ? "end" : **end);
+  }
+  co_return seen;
+}
+
+TEST_F(ClientTest, TryNextTakesOnlyWhatIsInHand) {
+  Client client;
+  auto seen = s_runtime->block_on(try_then_next(&client, get("/slow-body")));
+  EXPECT_EQ(seen, (std::vector<std::string>{"nothing", "late body", "end"}));
+  EXPECT_EQ(client.idle_connections(), 1u);
+}
+
+// Writes more than the socket buffers hold, so the write has to wait for the peer, and checks the
+// bytes arrive whole and in order; a read dropped by a timeout leaves the stream usable.
+Task<std::expected<size_t, Error>> write_then_read(uint16_t port, std::string payload) {
+  auto stream = co_await connect_tcp("127.0.0.1", port);
+  if (!stream) co_return std::unexpected(std::move(stream.error()));
+  std::array<uint8_t, 16> answer{};
+  auto early = co_await runtime::timeout(std::chrono::milliseconds(20), (*stream)->read_some(answer));
+  if (early) co_return std::unexpected(make_error(ErrorKind::protocol, "the peer answered before the upload"));
+  auto w = co_await (*stream)->write_all({reinterpret_cast<const uint8_t*>(payload.data()), payload.size()});
+  if (!w) co_return std::unexpected(std::move(w.error()));
+  co_return co_await (*stream)->read_some(answer);
+}
+
+TEST_F(ClientTest, TcpStreamWaitsOutAFullSendBuffer) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int small = 16 * 1024;  // a small window: the upload outruns the reader
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+
+  std::string payload(8 << 20, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 4096);
+  std::string received;
+  std::thread peer([&] {
+    int fd = ::accept(listener, nullptr, nullptr);
+    std::vector<char> buf(1 << 16);
+    while (received.size() < payload.size()) {
+      ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n <= 0) break;
+      received.append(buf.data(), static_cast<size_t>(n));
+    }
+    (void)::write(fd, "ok", 2);
+    ::close(fd);
+  });
+  auto r = s_runtime->block_on(write_then_read(ntohs(a.sin_port), payload));
+  peer.join();
+  ::close(listener);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r, 2u);
+  EXPECT_TRUE(received == payload) << "received " << received.size() << " bytes";
 }
 
 }  // namespace
