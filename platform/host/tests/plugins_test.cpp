@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/host/cli_plugin.hpp"
@@ -193,14 +194,21 @@ TEST(ShellPlugin, SpawnedChildTalksThroughItsPipesAndIsReaped) {
 
 TEST(ShellPlugin, AnotherSitesDocumentNeverReadsTheChildsOutput) {
   PluginApp app(spawn_grants());
-  Answer spawned = app.call(*app.main, "plugin:shell|spawn",
-                            {{"program", "script"}, {"args", {"-c", "read line; echo \"secret $line\""}}, {"onEvent", 4}});
+  // The child speaks only once the test has created the marker, so its output surely comes after
+  // the navigation (each call pumps the loop, which would deliver output that came earlier).
+  const std::filesystem::path marker =
+      std::filesystem::temp_directory_path() / ("ovx-shell-marker-" + std::to_string(getpid()));
+  std::filesystem::remove(marker);
+  const Json script = {"-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; echo secret", "sh", marker.string()};
+  Answer spawned = app.call(*app.main, "plugin:shell|spawn", {{"program", "script"}, {"args", script}, {"onEvent", 4}});
   ASSERT_TRUE(spawned.ok) << spawned.value;
   const pid_t pid = spawned.value.get<pid_t>();
-  ASSERT_TRUE(app.call(*app.main, "plugin:shell|stdin_write", {{"pid", pid}, {"buffer", "1\n"}}).ok);
   ASSERT_TRUE(app.main->navigate("https://elsewhere.example/"));
-  // The child ends after the navigation; its output and its end stay with the page that asked.
-  ASSERT_TRUE(app.host->pump_until([&] { return process_state(pid) == 0; }, 10s));
+  std::ofstream{marker}.close();
+  // Its output and its end stay with the page that asked.
+  const bool ended = app.host->pump_until([&] { return process_state(pid) == 0; }, 10s);
+  std::filesystem::remove(marker);
+  ASSERT_TRUE(ended);
   app.host->pump();
   EXPECT_TRUE(callback_messages(*app.main, 4).empty());
 }
