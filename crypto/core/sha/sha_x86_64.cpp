@@ -197,12 +197,17 @@ OVX_SSSE3 void sha256_vector_body(uint32_t *state, const uint8_t *in, size_t blo
 
 // ---- SHA-512 ----
 
+// Sigma1 is added last on the way to the new e (d) and Sigma0 last on the way to the new a (h), each
+// as three independent rotations: the chain from one round's e or a to the next is then a rotation,
+// two exclusive ors and one addition.
 inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64_t f, uint64_t g, uint64_t &h,
                          uint64_t &bc, uint64_t wk) {
-  h += rotr64(rotr64(rotr64(e, 23) ^ e, 4) ^ e, 14) + (((f ^ g) & e) ^ g) + wk;
-  d += h;
+  const uint64_t hkc = h + wk + (((f ^ g) & e) ^ g);
+  const uint64_t s1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
+  d = (d + hkc) + s1;
   const uint64_t ab = a ^ b;
-  h += rotr64(rotr64(rotr64(a, 5) ^ a, 6) ^ a, 28) + (b ^ (ab & bc));
+  const uint64_t s0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
+  h = s0 + ((b ^ (ab & bc)) + (hkc + s1));
   bc = ab;
 }
 
