@@ -74,9 +74,6 @@ void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t b
   // rounds read W[t] + K[t] from a 16-word ring in memory, adding it straight from there. Both
   // pointers to the ring pass through empty asm so the compiler cannot forward the sums through
   // registers (it would move them lane by lane into integer registers, costing more than the load).
-  // Each round adds Sigma1 last on the way to e and Sigma0 last on the way to a, and takes each Sigma
-  // as three independent rotations, so a round-to-round chain is four operations deep (rotation,
-  // two exclusive ors, addition); Maj reuses a ^ b as the next round's b ^ c.
   alignas(16) uint64_t ring[16];
   uint64_t *wk_out = ring;
   const uint64_t *wk = ring;
@@ -94,20 +91,16 @@ void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t b
     uint64_t bc = b ^ c;
 #pragma GCC unroll 80
     for (int t = 0; t < 80; t++) {
-      const uint64_t hkc = h + wk[t & 15] + (g ^ (e & (f ^ g)));
-      const uint64_t s1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
-      const uint64_t ab = a ^ b;
-      const uint64_t s0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
-      const uint64_t maj = b ^ (ab & bc);
-      bc = ab;
+      sha512_round(a, b, d, e, f, g, h, bc, wk[t & 15]);
+      const uint64_t new_a = h;
       h = g;
       g = f;
       f = e;
-      e = (d + hkc) + s1;
+      e = d;
       d = c;
       c = b;
       b = a;
-      a = s0 + (maj + (hkc + s1));
+      a = new_a;
       if (t % 2 == 1 && t < 64) {
         // Words t - 1 and t are used up: their slots take words t + 15 and t + 16.
         const int p = (t / 2) % 8;

@@ -197,20 +197,6 @@ OVX_SSSE3 void sha256_vector_body(uint32_t *state, const uint8_t *in, size_t blo
 
 // ---- SHA-512 ----
 
-// Sigma1 is added last on the way to the new e (d) and Sigma0 last on the way to the new a (h), each
-// as three independent rotations: the chain from one round's e or a to the next is then a rotation,
-// two exclusive ors and one addition.
-inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64_t f, uint64_t g, uint64_t &h,
-                         uint64_t &bc, uint64_t wk) {
-  const uint64_t hkc = h + wk + (((f ^ g) & e) ^ g);
-  const uint64_t s1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
-  d = (d + hkc) + s1;
-  const uint64_t ab = a ^ b;
-  const uint64_t s0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
-  h = s0 + ((b ^ (ab & bc)) + (hkc + s1));
-  bc = ab;
-}
-
 // Two rounds reading wk[i], wk[i+1]; afterwards g, h play a, b.
 #define OVX_SHA512_ROUNDS2(a, b, c, d, e, f, g, h, i)  \
   sha512_round(a, b, d, e, f, g, h, bc, wk[(i)]);      \
