@@ -132,6 +132,20 @@ int SHA512_Init(SHA512_CTX *sha) { return sha512_init(sha, kIv512, SHA512_DIGEST
 int SHA512_224_Init(SHA512_CTX *sha) { return sha512_init(sha, kIv512_224, SHA512_224_DIGEST_LENGTH); }
 int SHA512_256_Init(SHA512_CTX *sha) { return sha512_init(sha, kIv512_256, SHA512_256_DIGEST_LENGTH); }
 
+// Copies bytes into the partial block eight at a time. The kernel soon reads the block back in 8-byte
+// words, and a word cannot be forwarded from the wider stores of a library memcpy: each such load
+// would wait for the stores to reach the cache. The empty asm keeps the compiler from turning the
+// loop back into a memcpy call.
+static void buffer_bytes(uint8_t *dst, const uint8_t *src, size_t len) {
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word = load_le64(src + i);
+    __asm__("" : "+r"(word));
+    store_le64(dst + i, word);
+  }
+  for (; i < len; i++) dst[i] = src[i];
+}
+
 int SHA512_Update(SHA512_CTX *sha, const void *in_void, size_t len) {
   if (len == 0) {
     return 1;
@@ -147,11 +161,11 @@ int SHA512_Update(SHA512_CTX *sha, const void *in_void, size_t len) {
   if (sha->num != 0) {
     size_t n = SHA512_CBLOCK - sha->num;
     if (len < n) {
-      std::memcpy(sha->p + sha->num, in, len);
+      buffer_bytes(sha->p + sha->num, in, len);
       sha->num += unsigned(len);
       return 1;
     }
-    std::memcpy(sha->p + sha->num, in, n);
+    buffer_bytes(sha->p + sha->num, in, n);
     sha->num = 0;
     sha512_block_data_order(sha->h, sha->p, 1);
     in += n;
@@ -163,7 +177,7 @@ int SHA512_Update(SHA512_CTX *sha, const void *in_void, size_t len) {
     len %= SHA512_CBLOCK;
   }
   if (len != 0) {
-    std::memcpy(sha->p, in, len);
+    buffer_bytes(sha->p, in, len);
     sha->num = unsigned(len);
   }
   return 1;
