@@ -1,6 +1,6 @@
-// SHA-1, SHA-256, SHA-512 and SHA3-256 throughput of the library beside nettle's, in one run. After the
-// usual Google Benchmark table it prints one line per digest and size: ours / nettle (above 1 is
-// faster than nettle).
+// SHA-1, SHA-256, SHA-512, SHA-384 and SHA3-256 throughput of the library beside nettle's, in one
+// run. After the usual Google Benchmark table it prints one line per digest and size: ours / nettle
+// (above 1 is faster than nettle).
 #include <benchmark/benchmark.h>
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
@@ -64,6 +64,8 @@ int main(int argc, char **argv) {
                 nettle<sha256_ctx, sha256_init, sha256_update, sha256_digest, SHA256_DIGEST_SIZE>);
   register_pair("sha512", EVP_sha512,
                 nettle<sha512_ctx, sha512_init, sha512_update, sha512_digest, SHA512_DIGEST_SIZE>);
+  register_pair("sha384", EVP_sha384,
+                nettle<sha384_ctx, sha384_init, sha384_update, sha384_digest, SHA384_DIGEST_SIZE>);
   register_pair("sha3_256", EVP_sha3_256,
                 nettle<sha3_256_ctx, sha3_256_init, sha3_256_update, sha3_256_digest, SHA3_256_DIGEST_SIZE>);
   benchmark::Initialize(&argc, argv);

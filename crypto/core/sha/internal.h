@@ -56,6 +56,21 @@ constexpr size_t keccak_sponge_permutations(size_t in_len, size_t out_len, size_
 // a time and a finished one is left alone); otherwise it was permuted further after it finished.
 void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]);
 
+// One SHA-512 round, wk = W[t] + K[t]: afterwards h holds the new a and d the new e, and bc (b ^ c on
+// entry) the next round's b ^ c. Sigma1 is added last on the way to the new e and Sigma0 last on the
+// way to the new a, each as three independent rotations, so the chain from one round's e or a to the
+// next is one rotation, two exclusive ors and one addition.
+inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64_t f, uint64_t g, uint64_t &h,
+                         uint64_t &bc, uint64_t wk) {
+  const uint64_t hkc = h + wk + (((f ^ g) & e) ^ g);
+  const uint64_t s1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
+  d = (d + hkc) + s1;
+  const uint64_t ab = a ^ b;
+  const uint64_t s0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
+  h = s0 + ((b ^ (ab & bc)) + (hkc + s1));
+  bc = ab;
+}
+
 }  // namespace OVX_LC_NAMESPACE
 
 OVX_LC_BEGIN_C

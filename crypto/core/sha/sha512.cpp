@@ -7,7 +7,7 @@ using namespace OVX_LC_NAMESPACE;
 
 namespace {
 
-constexpr uint64_t kK[80] = {
+alignas(16) constexpr uint64_t kK[80] = {
     0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc, 0x3956c25bf348b538,
     0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118, 0xd807aa98a3030242, 0x12835b0145706fbe,
     0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2, 0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235,
@@ -54,46 +54,61 @@ int sha512_import(SHA512_CTX *ctx, const uint8_t *in, uint64_t bits, unsigned md
   return 1;
 }
 
+// Two consecutive schedule words, in the 128-bit lanes the compiler has on every x86-64 processor.
+using words_x2 = uint64_t __attribute__((vector_size(16)));
+
+inline words_x2 sigma0_x2(words_x2 x) { return (x >> 1 ^ x << 63) ^ (x >> 8 ^ x << 56) ^ (x >> 7); }
+inline words_x2 sigma1_x2(words_x2 x) { return (x >> 19 ^ x << 45) ^ (x >> 61 ^ x << 3) ^ (x >> 6); }
+// The upper word of lo and the lower word of hi: the pair that starts at an odd index.
+inline words_x2 straddle(words_x2 lo, words_x2 hi) { return __builtin_shufflevector(lo, hi, 1, 2); }
+inline words_x2 constants_x2(int t) { return words_x2{kK[t], kK[t + 1]}; }
+
 }  // namespace
 
 extern "C" {
 
 void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t blocks) {
-  // The schedule lives in a 16-word ring and is extended inside the rounds. Every Sigma and sigma is
-  // a chain of rotations of one register (three instructions fewer per round than three separate
-  // rotations); Ch and Maj in their two-operation forms, Maj reusing a ^ b as the next round's b ^ c.
-  // The constants are read through a pointer the compiler cannot see through, so each round adds
-  // its constant straight from memory instead of first loading a 64-bit immediate.
-  const uint64_t *k = kK;
-  __asm__("" : "+r"(k));
-  uint64_t w[16];
+  // The rounds are bound by how many instructions the processor can issue and by the rotations,
+  // which only some integer units run. So the message schedule runs two words at a time in vector
+  // lanes, where its shifts cost no integer unit, fifteen rounds ahead of the rounds that use it; the
+  // rounds read W[t] + K[t] from a 16-word ring in memory, adding it straight from there. Both
+  // pointers to the ring pass through empty asm so the compiler cannot forward the sums through
+  // registers (it would move them lane by lane into integer registers, costing more than the load).
+  alignas(16) uint64_t ring[16];
+  uint64_t *wk_out = ring;
+  const uint64_t *wk = ring;
+  __asm__("" : "+r"(wk_out), "+r"(wk));
   for (; blocks > 0; blocks--, data += 128) {
+    words_x2 w[8];  // w[i] holds the schedule words 2i and 2i + 1, modulo 16
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+      w[i] = words_x2{load_be64(data + 16 * i), load_be64(data + 16 * i + 8)};
+      const words_x2 sum = w[i] + constants_x2(2 * i);
+      std::memcpy(wk_out + 2 * i, &sum, sizeof(sum));
+    }
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     uint64_t bc = b ^ c;
 #pragma GCC unroll 80
     for (int t = 0; t < 80; t++) {
-      uint64_t wt;
-      if (t < 16) {
-        wt = w[t] = load_be64(data + 8 * t);
-      } else {
-        const uint64_t w15 = w[(t - 15) & 15], w2 = w[(t - 2) & 15];
-        const uint64_t s0 = rotr64(rotr64(w15, 7) ^ w15, 1) ^ (w15 >> 7);
-        const uint64_t s1 = rotr64(rotr64(w2, 42) ^ w2, 19) ^ (w2 >> 6);
-        wt = w[t & 15] = w[t & 15] + s0 + w[(t - 7) & 15] + s1;
-      }
-      const uint64_t t1 = h + rotr64(rotr64(rotr64(e, 23) ^ e, 4) ^ e, 14) + (g ^ (e & (f ^ g))) + (k[t] + wt);
-      const uint64_t ab = a ^ b;
-      const uint64_t t2 = rotr64(rotr64(rotr64(a, 5) ^ a, 6) ^ a, 28) + (b ^ (ab & bc));
-      bc = ab;
+      sha512_round(a, b, d, e, f, g, h, bc, wk[t & 15]);
+      const uint64_t new_a = h;
       h = g;
       g = f;
       f = e;
-      e = d + t1;
+      e = d;
       d = c;
       c = b;
       b = a;
-      a = t1 + t2;
+      a = new_a;
+      if (t % 2 == 1 && t < 64) {
+        // Words t - 1 and t are used up: their slots take words t + 15 and t + 16.
+        const int p = (t / 2) % 8;
+        w[p] += sigma0_x2(straddle(w[p], w[(p + 1) % 8])) + straddle(w[(p + 4) % 8], w[(p + 5) % 8]) +
+                sigma1_x2(w[(p + 7) % 8]);
+        const words_x2 sum = w[p] + constants_x2(t + 15);
+        std::memcpy(wk_out + (t + 15) % 16, &sum, sizeof(sum));
+      }
     }
     state[0] += a;
     state[1] += b;
@@ -104,7 +119,7 @@ void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t b
     state[6] += g;
     state[7] += h;
   }
-  OPENSSL_cleanse(w, sizeof(w));
+  OPENSSL_cleanse(ring, sizeof(ring));
 }
 
 void sha512_block_data_order(uint64_t *state, const uint8_t *data, size_t blocks) {
@@ -116,6 +131,20 @@ int SHA384_Init(SHA512_CTX *sha) { return sha512_init(sha, kIv384, SHA384_DIGEST
 int SHA512_Init(SHA512_CTX *sha) { return sha512_init(sha, kIv512, SHA512_DIGEST_LENGTH); }
 int SHA512_224_Init(SHA512_CTX *sha) { return sha512_init(sha, kIv512_224, SHA512_224_DIGEST_LENGTH); }
 int SHA512_256_Init(SHA512_CTX *sha) { return sha512_init(sha, kIv512_256, SHA512_256_DIGEST_LENGTH); }
+
+// Copies bytes into the partial block eight at a time. The kernel soon reads the block back in 8-byte
+// words, and a word cannot be forwarded from the wider stores of a library memcpy: each such load
+// would wait for the stores to reach the cache. The empty asm keeps the compiler from turning the
+// loop back into a memcpy call.
+static void buffer_bytes(uint8_t *dst, const uint8_t *src, size_t len) {
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word = load_le64(src + i);
+    __asm__("" : "+r"(word));
+    store_le64(dst + i, word);
+  }
+  for (; i < len; i++) dst[i] = src[i];
+}
 
 int SHA512_Update(SHA512_CTX *sha, const void *in_void, size_t len) {
   if (len == 0) {
@@ -132,11 +161,11 @@ int SHA512_Update(SHA512_CTX *sha, const void *in_void, size_t len) {
   if (sha->num != 0) {
     size_t n = SHA512_CBLOCK - sha->num;
     if (len < n) {
-      std::memcpy(sha->p + sha->num, in, len);
+      buffer_bytes(sha->p + sha->num, in, len);
       sha->num += unsigned(len);
       return 1;
     }
-    std::memcpy(sha->p + sha->num, in, n);
+    buffer_bytes(sha->p + sha->num, in, n);
     sha->num = 0;
     sha512_block_data_order(sha->h, sha->p, 1);
     in += n;
@@ -148,7 +177,7 @@ int SHA512_Update(SHA512_CTX *sha, const void *in_void, size_t len) {
     len %= SHA512_CBLOCK;
   }
   if (len != 0) {
-    std::memcpy(sha->p, in, len);
+    buffer_bytes(sha->p, in, len);
     sha->num = unsigned(len);
   }
   return 1;

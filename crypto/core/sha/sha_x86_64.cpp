@@ -197,15 +197,6 @@ OVX_SSSE3 void sha256_vector_body(uint32_t *state, const uint8_t *in, size_t blo
 
 // ---- SHA-512 ----
 
-inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64_t f, uint64_t g, uint64_t &h,
-                         uint64_t &bc, uint64_t wk) {
-  h += rotr64(rotr64(rotr64(e, 23) ^ e, 4) ^ e, 14) + (((f ^ g) & e) ^ g) + wk;
-  d += h;
-  const uint64_t ab = a ^ b;
-  h += rotr64(rotr64(rotr64(a, 5) ^ a, 6) ^ a, 28) + (b ^ (ab & bc));
-  bc = ab;
-}
-
 // Two rounds reading wk[i], wk[i+1]; afterwards g, h play a, b.
 #define OVX_SHA512_ROUNDS2(a, b, c, d, e, f, g, h, i)  \
   sha512_round(a, b, d, e, f, g, h, bc, wk[(i)]);      \
