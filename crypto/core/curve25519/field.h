@@ -169,7 +169,8 @@ FE_INLINE void reduce(u64 z[4], const u64 x[4]) {
           : "cc");                                                                                   \
   fold19(z, t0, t1, t2, t3, t4)
 
-// Difference of two five-limb products plus 1000 p (= 500 2^256 - 19000), folded; and their sum.
+// Difference of two five-limb values (products folded by 38, or four-limb values) plus 1000 p
+// (= 500 2^256 - 19000), folded; and their sum.
 FE_INLINE void diff_wide(u64 z[4], const Wide &a, const Wide &b) {
   FE_WIDE_ADD_SUB("subq", "sbbq",
                   "subq $19000, %[t0]\n\t"
