@@ -74,21 +74,23 @@ void x25519_ladder(u64 res[4], const u64 scalar[4], const u64 point[4]) {
     u64 same = 0 - (1 & ~(b ^ prev));
     prev = b;
     select_pair(d, s, dn, sn, dm, sm, same);
+    // The order of the operations is measured, not derived: the processor overlaps neighbouring
+    // ones, and other orders of the same work ran up to a tenth slower.
     Wide dmsn, dnsm;
+    u64 dif[4], sum[4], e[4], f[4];
     F::mul_wide(dmsn, dm, sn);
     F::mul_wide(dnsm, dn, sm);
-    sqr<F>(d, d);
-    sqr<F>(s, s);
-    u64 dif[4], sum[4], e[4], f[4];
     diff_wide(dif, dnsm, dmsn);
+    sqr<F>(d, d);
     sum_wide(sum, dnsm, dmsn);
-    sqr<F>(dif, dif);
+    sqr<F>(s, s);
     sub(e, s, d);
+    sqr<F>(dif, dif);
     F::sqr_wide(xn, sum);
     F::cmadd(f, d, 121666, e);
+    F::mul_wide(zn, x1, dif);
     F::mul_wide(xm, s, d);
     F::mul_wide(zm, f, e);
-    F::mul_wide(zn, x1, dif);
   }
   // R0 is N when the last bit was 1, else M; the three zero low bits are three doublings.
   u64 last = 0 - prev, x[4], z[4], xr[4], zr[4];
