@@ -410,20 +410,20 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
 // t0..t3 += 38 t4..t7, leaving the fifth limb in t4.
 #define FE_MULX_FOLD38            \
   "movl $38, %%edx\n\t"           \
-  "xorl %k[lo], %k[lo]\n\t"       \
-  "mulxq %[t4], %[lo], %[hi]\n\t" \
-  "adcxq %[lo], %[t0]\n\t"        \
-  "adoxq %[hi], %[t1]\n\t"        \
-  "mulxq %[t5], %[lo], %[hi]\n\t" \
-  "adcxq %[lo], %[t1]\n\t"        \
-  "adoxq %[hi], %[t2]\n\t"        \
-  "mulxq %[t6], %[lo], %[hi]\n\t" \
-  "adcxq %[lo], %[t2]\n\t"        \
-  "adoxq %[hi], %[t3]\n\t"        \
-  "mulxq %[t7], %[lo], %[t4]\n\t" \
-  "adcxq %[lo], %[t3]\n\t"        \
-  "adcxq %[zero], %[t4]\n\t"      \
-  "adoxq %[zero], %[t4]\n\t"
+  "mulxq %[t4], %[t4], %[lo]\n\t" \
+  "mulxq %[t5], %[t5], %[hi]\n\t" \
+  "addq %[lo], %[t5]\n\t"         \
+  "mulxq %[t6], %[t6], %[lo]\n\t" \
+  "adcq %[hi], %[t6]\n\t"         \
+  "mulxq %[t7], %[t7], %[hi]\n\t" \
+  "adcq %[lo], %[t7]\n\t"         \
+  "adcq $0, %[hi]\n\t"            \
+  "addq %[t4], %[t0]\n\t"         \
+  "adcq %[t5], %[t1]\n\t"         \
+  "adcq %[t6], %[t2]\n\t"         \
+  "adcq %[t7], %[t3]\n\t"         \
+  "adcq $0, %[hi]\n\t"            \
+  "movq %[hi], %[t4]\n\t"
 
 #define FE_X(i) FE_LIMB(x, i)
 #define FE_Y(i) FE_LIMB(y, i)
