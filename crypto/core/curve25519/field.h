@@ -329,7 +329,7 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
 }
 
 // MULX/ADCX/ADOX. Rows 1-3 accumulate with the low halves on the CF chain (ADCX) and the high halves
-// on the OF chain (ADOX); the 38 fold runs the same way. The product leaves t0..t7 in registers.
+// on the OF chain (ADOX). The product leaves t0..t7 in registers.
 // Each row starts with an XOR although the row before leaves CF and OF clear: the XOR cuts the
 // dependency on the previous row's last flag write, so that a row can start while the one before is
 // still finishing its top limbs (without it the ladder runs measurably slower).
@@ -407,7 +407,10 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
   "adcxq %[t7], %[t7]\n\t"              \
   "adoxq %[hi], %[t7]\n\t"
 
-// t0..t3 += 38 t4..t7, leaving the fifth limb in t4.
+// t0..t3 += 38 t4..t7, leaving the fifth limb in t4: first the four products by 38 summed into one
+// five-limb value, then that added to t0..t3, both on ADD/ADC. The fold comes after the product's
+// last row, so its carries gain nothing from two chains, and here the one-chain form ran faster (the
+// processor runs ADC, ADCX and ADOX on the same two ports, and this form needs two fewer of them).
 #define FE_MULX_FOLD38            \
   "movl $38, %%edx\n\t"           \
   "mulxq %[t4], %[t4], %[lo]\n\t" \
