@@ -409,8 +409,8 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
 
 // t0..t3 += 38 t4..t7, leaving the fifth limb in t4: first the four products by 38 summed into one
 // five-limb value, then that added to t0..t3, both on ADD/ADC. The fold comes after the product's
-// last row, so its carries gain nothing from two chains, and here the one-chain form ran faster (the
-// processor runs ADC, ADCX and ADOX on the same two ports, and this form needs two fewer of them).
+// last row, so its carries gain nothing from two chains, and the one-chain form ran faster (Intel's
+// cores run ADC, ADCX and ADOX on the same two ports, and this form needs two fewer of them).
 #define FE_MULX_FOLD38            \
   "movl $38, %%edx\n\t"           \
   "mulxq %[t4], %[t4], %[lo]\n\t" \
