@@ -267,9 +267,9 @@ void add_base_digit(ExtendedPoint &acc, int d) {
   add_precomputed_outline<F, extended>(acc, e + 4, e, n);
 }
 
-// Both scalars and the point are public (signature verification): a P + b B by interleaved width-5
-// (a) and width-7 (b, from the fixed table) NAFs, with a doubling for each digit position from the
-// highest non-zero one, and the extended coordinate T computed only where an addition reads it.
+// Both scalars and the point are public (signature verification): a P + b B by interleaved
+// width-5 (a) and width-7 (b, from the fixed table) NAFs, with a doubling for each digit position from the highest non-zero
+// one, and the extended coordinate T computed only where an addition reads it.
 template <class F>
 void scalarmuldouble(u64 res[8], const u64 scalar[4], const u64 point[8], const u64 bscalar[4]) {
   int8_t na[257], nb[257];
@@ -301,8 +301,8 @@ void scalarmuldouble(u64 res[8], const u64 scalar[4], const u64 point[8], const 
         double_point<F, false>(acc);
       }
     }
-    // The last addition of a position leaves T out: a doubling comes next, or, after position 0,
-    // the conversion to affine coordinates, which reads no T either.
+    // The last addition of a position leaves T out: a doubling comes next. acc is affine at the
+    // end, so the last position needs no T either.
     if (na[i] != 0) {
       if (nb[i] != 0) {
         add_digit<F, true>(acc, table, na[i]);
