@@ -254,10 +254,10 @@ void add_digit(ExtendedPoint &acc, const ExtendedPoint table[8], int d) {
   add_extended<F, extended>(acc, q);
 }
 
-// acc += d B for an odd digit d in -63..63, from the table of the odd multiples of B.
+// acc += d B for an odd digit d in -7..7, from the entries k B (k = 1..8) of the first base window.
 template <class F, bool extended>
 void add_base_digit(ExtendedPoint &acc, int d) {
-  const u64 *e = edwards25519_base_odd + ((d > 0 ? d : -d) >> 1) * 12;
+  const u64 *e = edwards25519_base_windows + ((d > 0 ? d : -d) - 1) * 12;
   if (d > 0) {
     add_precomputed_outline<F, extended>(acc, e, e + 4, e + 8);
     return;
@@ -268,13 +268,13 @@ void add_base_digit(ExtendedPoint &acc, int d) {
 }
 
 // Both scalars and the point are public (signature verification): a P + b B by interleaved
-// width-5 (a) and width-7 (b, from the fixed table) NAFs, with a doubling for each digit position from the highest non-zero
+// width-5 (a) and width-4 (b) NAFs, with a doubling for each digit position from the highest non-zero
 // one, and the extended coordinate T computed only where an addition reads it.
 template <class F>
 void scalarmuldouble(u64 res[8], const u64 scalar[4], const u64 point[8], const u64 bscalar[4]) {
   int8_t na[257], nb[257];
   wnaf(na, scalar, 5);
-  wnaf(nb, bscalar, 7);
+  wnaf(nb, bscalar, 4);
 
   ExtendedPoint table[8], twice;
   below_2p(table[0].x, point);

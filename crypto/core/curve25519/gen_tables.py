@@ -68,16 +68,6 @@ def windows(first, count):
     return out
 
 
-def odd_multiples(pt, count):
-    """The multiples 1, 3, .., 2 count - 1 of pt."""
-    out = []
-    m, twice = pt, add(pt, pt)
-    for _ in range(count):
-        out.append(precomputed(m))
-        m = add(m, twice)
-    return out
-
-
 def limbs(v):
     return [(v >> (64 * i)) & (2**64 - 1) for i in range(4)]
 
@@ -103,9 +93,7 @@ emit("curve25519_x25519base_start", x25519_start)
 print("// Start points of the Ed25519 base multiplication: the neutral element and 2^251 B as (x, y, xy).")
 emit("edwards25519_scalarmulbase_start", ed_start)
 print("// For j = 0..63 the multiples k 2^(4j) B, k = 1..8, as (y - x, y + x, 2d xy). The Ed25519")
-print("// multiplication reads windows 0..62, the X25519 one windows 1..63.")
-emit("edwards25519_base_windows", windows(B, 64))
-print("// The odd multiples k B, k = 1, 3, .., 63, as (y - x, y + x, 2d xy): the digits of the B scalar")
+print("// multiplication reads windows 0..62, the X25519 one windows 1..63, and window 0 is the base table")
 print("// of the double-scalar multiplication.")
-emit("edwards25519_base_odd", odd_multiples(B, 32))
+emit("edwards25519_base_windows", windows(B, 64))
 print("}  // namespace OVX_LC_NAMESPACE")

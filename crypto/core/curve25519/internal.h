@@ -59,13 +59,11 @@ void bignum_mod_n25519(uint64_t z[4], size_t k, const uint64_t *x);
 void bignum_neg_p25519(uint64_t z[4], const uint64_t x[4]);
 
 // The fixed-base tables (gen_tables.py writes tables.cpp), entries of three field elements: the two
-// start points of each base multiplication, the 64 windows of eight multiples of 16^j B that both
-// share, and the odd multiples of B for the double-scalar multiplication.
+// start points of each base multiplication and the 64 windows of eight multiples of 16^j B that both
+// share (window 0, k B for k = 1..8, also serves the double-scalar multiplication).
 extern const uint64_t curve25519_x25519base_start[2 * 12];
 extern const uint64_t edwards25519_scalarmulbase_start[2 * 12];
 extern const uint64_t edwards25519_base_windows[64 * 8 * 12];
-// k B for the odd k = 1..63, entries as in the windows: the B digits of the double-scalar multiplication.
-extern const uint64_t edwards25519_base_odd[32 * 12];
 
 // The Ed25519 variants of RFC 8032 behind the public entries: pure (no context), ctx (a context of
 // 1..255 bytes) and ph (a 64-byte SHA-512 digest as the message, a context of 0..255 bytes).
