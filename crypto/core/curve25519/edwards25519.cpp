@@ -176,8 +176,7 @@ POINT_OP void double_point(ExtendedPoint &p) {
   mul<F>(p.x, f, e);
 }
 
-// p += q; writes T only when `extended`.
-template <class F, bool extended = true>
+template <class F>
 POINT_OP void add_extended(ExtendedPoint &p, const ExtendedPoint &q) {
   u64 c[4], a1[4], a2[4], b1[4], b2[4], z[4], e[4], h[4], f[4], g[4];
   mul<F>(c, p.t, q.t);
@@ -194,7 +193,7 @@ POINT_OP void add_extended(ExtendedPoint &p, const ExtendedPoint &q) {
   add(h, b1, a1);
   sub(f, z, c);
   add(g, z, c);
-  if constexpr (extended) mul<F>(p.t, h, e);
+  mul<F>(p.t, h, e);
   mul<F>(p.x, f, e);
   mul<F>(p.y, h, g);
   mul<F>(p.z, g, f);
@@ -235,41 +234,41 @@ FE_INLINE void below_2p(u64 z[4], const u64 v[4]) {
   cmov(z, s, 0 - c);
 }
 
-template <class F, bool extended>
+template <class F>
 POINT_OP void add_precomputed_outline(ExtendedPoint &acc, const u64 q0[4], const u64 q1[4], const u64 q2[4]) {
-  add_precomputed<F, extended>(acc, q0, q1, q2);
+  add_precomputed<F>(acc, q0, q1, q2);
 }
 
 // acc += d P for an odd digit d, from the table of P, 3P, .., 15P.
-template <class F, bool extended>
+template <class F>
 void add_digit(ExtendedPoint &acc, const ExtendedPoint table[8], int d) {
   if (d > 0) {
-    add_extended<F, extended>(acc, table[d >> 1]);
+    add_extended<F>(acc, table[d >> 1]);
     return;
   }
   ExtendedPoint q = table[(-d) >> 1];
   const u64 zero[4] = {0, 0, 0, 0};
   sub(q.x, zero, q.x);
   sub(q.t, zero, q.t);
-  add_extended<F, extended>(acc, q);
+  add_extended<F>(acc, q);
 }
 
 // acc += d B for an odd digit d in -7..7, from the entries k B (k = 1..8) of the first base window.
-template <class F, bool extended>
+template <class F>
 void add_base_digit(ExtendedPoint &acc, int d) {
   const u64 *e = edwards25519_base_windows + ((d > 0 ? d : -d) - 1) * 12;
   if (d > 0) {
-    add_precomputed_outline<F, extended>(acc, e, e + 4, e + 8);
+    add_precomputed_outline<F>(acc, e, e + 4, e + 8);
     return;
   }
   u64 n[4];
   neg_canonical(n, e + 8);
-  add_precomputed_outline<F, extended>(acc, e + 4, e, n);
+  add_precomputed_outline<F>(acc, e + 4, e, n);
 }
 
 // Both scalars and the point are public (signature verification): a P + b B by interleaved
 // width-5 (a) and width-4 (b) NAFs, with a doubling for each digit position from the highest non-zero
-// one, and the extended coordinate T computed only where an addition reads it.
+// one, and the extended coordinate T computed only where an addition follows.
 template <class F>
 void scalarmuldouble(u64 res[8], const u64 scalar[4], const u64 point[8], const u64 bscalar[4]) {
   int8_t na[257], nb[257];
@@ -301,16 +300,8 @@ void scalarmuldouble(u64 res[8], const u64 scalar[4], const u64 point[8], const 
         double_point<F, false>(acc);
       }
     }
-    // The last addition of a position leaves T out: a doubling comes next. acc is affine at the
-    // end, so the last position needs no T either.
-    if (na[i] != 0) {
-      if (nb[i] != 0) {
-        add_digit<F, true>(acc, table, na[i]);
-      } else {
-        add_digit<F, false>(acc, table, na[i]);
-      }
-    }
-    if (nb[i] != 0) add_base_digit<F, false>(acc, nb[i]);
+    if (na[i] != 0) add_digit<F>(acc, table, na[i]);
+    if (nb[i] != 0) add_base_digit<F>(acc, nb[i]);
   }
   affine<F>(res, acc.x, acc.y, acc.z);
 }

@@ -24,8 +24,8 @@ FE_INLINE void neg_canonical(u64 z[4], const u64 t[4]) {
   for (int i = 0; i < 4; i++) z[i] = sbb(kP25519[i], t[i], b);
 }
 
-// acc += q for q = (y - x, y + x, 2d xy); T only when `extended` (a doubling next does not read it).
-template <class F, bool extended = true>
+// acc += q for q = (y - x, y + x, 2d xy).
+template <class F>
 FE_INLINE void add_precomputed(ExtendedPoint &acc, const u64 q0[4], const u64 q1[4], const u64 q2[4]) {
   u64 z[4], u[4], v[4], c[4], a[4], b[4], f[4], g[4], e[4], h[4];
   add(z, acc.z, acc.z);
@@ -41,7 +41,7 @@ FE_INLINE void add_precomputed(ExtendedPoint &acc, const u64 q0[4], const u64 q1
   mul<F>(acc.z, g, f);
   mul<F>(acc.x, f, e);
   mul<F>(acc.y, h, g);
-  if constexpr (extended) mul<F>(acc.t, h, e);
+  mul<F>(acc.t, h, e);
 }
 
 // Loads entry `bit` (0 or 1) of the two start entries (x, y, xy), reading both.
