@@ -199,31 +199,59 @@ POINT_OP void add_extended(ExtendedPoint &p, const ExtendedPoint &q) {
   mul<F>(p.z, g, f);
 }
 
-// Width-w NAF of a 256-bit public value: out[i] is 0 or odd in (-2^(w-1), 2^(w-1)), k = sum out[i] 2^i,
-// and any w consecutive digits hold at most one non-zero one. Verification alone uses it, on public
-// data, so its digits may steer branches and table indices.
-void wnaf(int8_t out[257], const u64 k[4], int w) {
-  u64 t[5] = {k[0], k[1], k[2], k[3], 0};
-  const int64_t full = int64_t{1} << w, half = full >> 1;
-  for (int i = 0; i < 257; i++) {
-    int64_t d = 0;
-    if (t[0] & 1) {
-      d = (int64_t)(t[0] & (u64)(full - 1));
-      if (d >= half) d -= full;
-      // t -= d clears the low w bits; a negative d carries upwards.
-      u64 c = 0;
-      if (d > 0) {
-        t[0] = sbb(t[0], (u64)d, c);
-        for (int j = 1; j < 5; j++) t[j] = sbb(t[j], 0, c);
-      } else {
-        t[0] = adc(t[0], (u64)-d, c);
-        for (int j = 1; j < 5; j++) t[j] = adc(t[j], 0, c);
-      }
-    }
-    out[i] = (int8_t)d;
-    for (int j = 0; j < 4; j++) t[j] = (t[j] >> 1) | (t[j + 1] << 63);
-    t[4] >>= 1;
+// Radix-16 digits: the top nibble 0..8, the others -8..7. Adding C1 (every nibble 8 below the top)
+// makes each nibble minus 8 a digit; above 2^255 + 2^192 the addend is C1 - 8n instead, which keeps
+// the sum in 256 bits and changes the multiple by 8n (a multiple of every point's order).
+FE_INLINE void recode(u64 out[4], const u64 s[4]) {
+  static constexpr u64 kC1[4] = {0x8888888888888888, 0x8888888888888888, 0x8888888888888888,
+                                 0x0888888888888888};
+  static constexpr u64 kC1m8n[4] = {0xc7f56fb5a0d9e920, 0xe190b99370cba1d5, 0x8888888888888887,
+                                    0x8888888888888888};
+  u64 big = 0 - (u64)(s[3] > 0x8000000000000000);
+  big = value_barrier(big);
+  u64 c = 0;
+  for (int i = 0; i < 4; i++) out[i] = adc(s[i], ct_select_u64(big, kC1m8n[i], kC1[i]), c);
+}
+
+// Magnitude and sign mask of the digit at nibble `pos` (the top nibble is taken as it is).
+FE_INLINE void digit(const u64 k[4], int pos, u64 &mag, u64 &sign) {
+  u64 nib = (k[pos >> 4] >> ((pos & 15) * 4)) & 15;
+  if (pos == 63) {
+    mag = nib;
+    sign = 0;
+    return;
   }
+  u64 v = nib - 8;
+  sign = 0 - (v >> 63);
+  mag = (v ^ sign) - sign;
+}
+
+FE_INLINE void select_base(u64 q0[4], u64 q1[4], u64 q2[4], u64 mag, u64 sign) {
+  select_precomputed(q0, q1, q2, edwards25519_base_windows, mag);
+  cswap(q0, q1, sign);
+  cneg2p(q2, q2, sign);
+}
+
+template <class F>
+POINT_OP void add_precomputed_outline(ExtendedPoint &acc, const u64 q0[4], const u64 q1[4], const u64 q2[4]) {
+  add_precomputed<F>(acc, q0, q1, q2);
+}
+
+POINT_OP void select_var(ExtendedPoint &out, const ExtendedPoint table[8], u64 mag, u64 sign) {
+  for (int i = 0; i < 4; i++) out.x[i] = out.y[i] = out.z[i] = out.t[i] = 0;
+  out.y[0] = out.z[0] = 1;
+  for (u64 j = 1; j <= 8; j++) {
+    u64 hit = ct_eq_mask_u64(mag, j);
+    cmov(out.y, table[j - 1].y, hit);
+    cmov(out.z, table[j - 1].z, hit);
+  }
+  for (u64 j = 1; j <= 8; j++) {
+    u64 hit = ct_eq_mask_u64(mag, j);
+    cmov(out.x, table[j - 1].x, hit);
+    cmov(out.t, table[j - 1].t, hit);
+  }
+  cneg2p(out.x, out.x, sign);
+  cneg2p(out.t, out.t, sign);
 }
 
 // v below 2^256 becomes v - 2p when v + 38 carries: below 2p either way.
@@ -235,73 +263,44 @@ FE_INLINE void below_2p(u64 z[4], const u64 v[4]) {
 }
 
 template <class F>
-POINT_OP void add_precomputed_outline(ExtendedPoint &acc, const u64 q0[4], const u64 q1[4], const u64 q2[4]) {
-  add_precomputed<F>(acc, q0, q1, q2);
-}
-
-// acc += d P for an odd digit d, from the table of P, 3P, .., 15P.
-template <class F>
-void add_digit(ExtendedPoint &acc, const ExtendedPoint table[8], int d) {
-  if (d > 0) {
-    add_extended<F>(acc, table[d >> 1]);
-    return;
-  }
-  ExtendedPoint q = table[(-d) >> 1];
-  const u64 zero[4] = {0, 0, 0, 0};
-  sub(q.x, zero, q.x);
-  sub(q.t, zero, q.t);
-  add_extended<F>(acc, q);
-}
-
-// acc += d B for an odd digit d in -7..7, from the entries k B (k = 1..8) of the first base window.
-template <class F>
-void add_base_digit(ExtendedPoint &acc, int d) {
-  const u64 *e = edwards25519_base_windows + ((d > 0 ? d : -d) - 1) * 12;
-  if (d > 0) {
-    add_precomputed_outline<F>(acc, e, e + 4, e + 8);
-    return;
-  }
-  u64 n[4];
-  neg_canonical(n, e + 8);
-  add_precomputed_outline<F>(acc, e + 4, e, n);
-}
-
-// Both scalars and the point are public (signature verification): a P + b B by interleaved
-// width-5 (a) and width-4 (b) NAFs, with a doubling for each digit position from the highest non-zero
-// one, and the extended coordinate T computed only where an addition follows.
-template <class F>
 void scalarmuldouble(u64 res[8], const u64 scalar[4], const u64 point[8], const u64 bscalar[4]) {
-  int8_t na[257], nb[257];
-  wnaf(na, scalar, 5);
-  wnaf(nb, bscalar, 4);
-
-  ExtendedPoint table[8], twice;
+  u64 ka[4], kb[4];
+  recode(ka, scalar);
+  recode(kb, bscalar);
+  ExtendedPoint table[8];
   below_2p(table[0].x, point);
   below_2p(table[0].y, point + 4);
   table[0].z[0] = 1;
   table[0].z[1] = table[0].z[2] = table[0].z[3] = 0;
   mul<F>(table[0].t, table[0].x, table[0].y);
-  twice = table[0];
-  double_point<F, true>(twice);
-  for (int k = 1; k < 8; k++) {
-    table[k] = table[k - 1];
-    add_extended<F>(table[k], twice);
+  // k P for k = 1..8: the doubles from k / 2, the odd ones as P + (k - 1) P.
+  for (int k = 2; k <= 8; k++) {
+    table[k - 1] = (k % 2 == 0) ? table[k / 2 - 1] : table[0];
+    if (k % 2 == 0) {
+      double_point<F, true>(table[k - 1]);
+    } else {
+      add_extended<F>(table[k - 1], table[k - 2]);
+    }
   }
 
-  ExtendedPoint acc{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
-  int top = 256;
-  while (top >= 0 && na[top] == 0 && nb[top] == 0) top--;
-  for (int i = top; i >= 0; i--) {
-    const bool adds = na[i] != 0 || nb[i] != 0;
-    if (i != top) {
-      if (adds) {
-        double_point<F, true>(acc);
-      } else {
-        double_point<F, false>(acc);
-      }
-    }
-    if (na[i] != 0) add_digit<F>(acc, table, na[i]);
-    if (nb[i] != 0) add_base_digit<F>(acc, nb[i]);
+  u64 mag, sign, q0[4], q1[4], q2[4];
+  ExtendedPoint sel, acc;
+  digit(kb, 63, mag, sign);
+  select_base(q0, q1, q2, mag, sign);
+  digit(ka, 63, mag, sign);
+  select_var(acc, table, mag, sign);
+  add_precomputed_outline<F>(acc, q0, q1, q2);
+  for (int pos = 62; pos >= 0; pos--) {
+    double_point<F, false>(acc);
+    digit(kb, pos, mag, sign);
+    select_base(q0, q1, q2, mag, sign);
+    digit(ka, pos, mag, sign);
+    select_var(sel, table, mag, sign);
+    double_point<F, false>(acc);
+    add_precomputed_outline<F>(sel, q0, q1, q2);
+    double_point<F, false>(acc);
+    double_point<F, true>(acc);
+    add_extended<F>(acc, sel);
   }
   affine<F>(res, acc.x, acc.y, acc.z);
 }

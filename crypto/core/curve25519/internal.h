@@ -6,8 +6,7 @@
 // multiplies exists twice with identical results: _mulx (MULX with ADCX/ADOX carry chains, needs BMI2
 // and ADX) and _plain (MUL/ADD/ADC). The caller picks one per call with usable(kCurve25519Mulx).
 // Every routine reads all its input before it writes its output, so outputs may alias inputs. No
-// routine but the double-scalar multiplication (public inputs only) branches on or indexes by its
-// inputs, public or secret.
+// routine branches on or indexes by its inputs, public or secret.
 #ifndef OVX_LC_CRYPTO_CORE_CURVE25519_INTERNAL_H
 #define OVX_LC_CRYPTO_CORE_CURVE25519_INTERNAL_H
 
@@ -36,7 +35,7 @@ void edwards25519_scalarmulbase_mulx(uint64_t res[8], const uint64_t scalar[4]);
 void edwards25519_scalarmulbase_plain(uint64_t res[8], const uint64_t scalar[4]);
 
 // res = scalar P + bscalar B, affine, for any scalars and any coordinates of P (taken mod p). P is
-// not checked to be on the curve. For verification only: its time depends on the scalars.
+// not checked to be on the curve.
 void edwards25519_scalarmuldouble_mulx(uint64_t res[8], const uint64_t scalar[4], const uint64_t point[8],
                                        const uint64_t bscalar[4]);
 void edwards25519_scalarmuldouble_plain(uint64_t res[8], const uint64_t scalar[4], const uint64_t point[8],
