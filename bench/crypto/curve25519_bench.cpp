@@ -115,11 +115,15 @@ class OpsReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv) {
   if (sodium_init() < 0) return 1;
-  // Interleaved repetitions unless the command line says otherwise.
+  // Unless the command line says otherwise: twenty short repetitions in random interleaving. On a
+  // loaded machine the fastest of many short runs still catches a quiet stretch for each side, where
+  // five long ones gave ratios anywhere from 1.0 to 2.5.
   std::vector<char *> args(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=5", interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=20", min_time[] = "--benchmark_min_time=0.05",
+       interleave[] = "--benchmark_enable_random_interleaving=true";
   if (argc == 1) {
     args.push_back(repetitions);
+    args.push_back(min_time);
     args.push_back(interleave);
   }
   int n = (int)args.size();

@@ -169,7 +169,8 @@ FE_INLINE void reduce(u64 z[4], const u64 x[4]) {
           : "cc");                                                                                   \
   fold19(z, t0, t1, t2, t3, t4)
 
-// Difference of two five-limb products plus 1000 p (= 500 2^256 - 19000), folded; and their sum.
+// Difference of two five-limb values (products folded by 38, or four-limb values) plus 1000 p
+// (= 500 2^256 - 19000), folded; and their sum.
 FE_INLINE void diff_wide(u64 z[4], const Wide &a, const Wide &b) {
   FE_WIDE_ADD_SUB("subq", "sbbq",
                   "subq $19000, %[t0]\n\t"
@@ -328,7 +329,7 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
 }
 
 // MULX/ADCX/ADOX. Rows 1-3 accumulate with the low halves on the CF chain (ADCX) and the high halves
-// on the OF chain (ADOX); the 38 fold runs the same way. The product leaves t0..t7 in registers.
+// on the OF chain (ADOX). The product leaves t0..t7 in registers.
 // Each row starts with an XOR although the row before leaves CF and OF clear: the XOR cuts the
 // dependency on the previous row's last flag write, so that a row can start while the one before is
 // still finishing its top limbs (without it the ladder runs measurably slower).
@@ -406,23 +407,26 @@ FE_INLINE void fold38_plain(Wide &w, const u64 t[8]) {
   "adcxq %[t7], %[t7]\n\t"              \
   "adoxq %[hi], %[t7]\n\t"
 
-// t0..t3 += 38 t4..t7, leaving the fifth limb in t4.
+// t0..t3 += 38 t4..t7, leaving the fifth limb in t4: first the four products by 38 summed into one
+// five-limb value, then that added to t0..t3, both on ADD/ADC. The fold comes after the product's
+// last row, so its carries gain nothing from two chains, and the one-chain form ran faster (Intel's
+// cores run ADC, ADCX and ADOX on the same two ports, and this form needs two fewer of them).
 #define FE_MULX_FOLD38            \
   "movl $38, %%edx\n\t"           \
-  "xorl %k[lo], %k[lo]\n\t"       \
-  "mulxq %[t4], %[lo], %[hi]\n\t" \
-  "adcxq %[lo], %[t0]\n\t"        \
-  "adoxq %[hi], %[t1]\n\t"        \
-  "mulxq %[t5], %[lo], %[hi]\n\t" \
-  "adcxq %[lo], %[t1]\n\t"        \
-  "adoxq %[hi], %[t2]\n\t"        \
-  "mulxq %[t6], %[lo], %[hi]\n\t" \
-  "adcxq %[lo], %[t2]\n\t"        \
-  "adoxq %[hi], %[t3]\n\t"        \
-  "mulxq %[t7], %[lo], %[t4]\n\t" \
-  "adcxq %[lo], %[t3]\n\t"        \
-  "adcxq %[zero], %[t4]\n\t"      \
-  "adoxq %[zero], %[t4]\n\t"
+  "mulxq %[t4], %[t4], %[lo]\n\t" \
+  "mulxq %[t5], %[t5], %[hi]\n\t" \
+  "addq %[lo], %[t5]\n\t"         \
+  "mulxq %[t6], %[t6], %[lo]\n\t" \
+  "adcq %[hi], %[t6]\n\t"         \
+  "mulxq %[t7], %[t7], %[hi]\n\t" \
+  "adcq %[lo], %[t7]\n\t"         \
+  "adcq $0, %[hi]\n\t"            \
+  "addq %[t4], %[t0]\n\t"         \
+  "adcq %[t5], %[t1]\n\t"         \
+  "adcq %[t6], %[t2]\n\t"         \
+  "adcq %[t7], %[t3]\n\t"         \
+  "adcq $0, %[hi]\n\t"            \
+  "movq %[hi], %[t4]\n\t"
 
 #define FE_X(i) FE_LIMB(x, i)
 #define FE_Y(i) FE_LIMB(y, i)

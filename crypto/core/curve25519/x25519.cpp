@@ -48,7 +48,9 @@ FE_INLINE void select_pair(u64 d[4], u64 s[4], const u64 dn[4], const u64 sn[4],
 
 // N and M hold R0 and R1 = R0 + P in the order given by the last scalar bit: prev = 1 means N = R0.
 // Doubling M when the new bit equals prev (N otherwise) always doubles the right one, and the
-// differential sum always lands in N, so the state is never swapped.
+// differential sum always lands in N, so the state is never swapped. The four coordinates stay as
+// five-limb products folded once: their sums and differences fold them on the way, which saves the
+// separate fold and weak addition of each.
 template <class F>
 void x25519_ladder(u64 res[4], const u64 scalar[4], const u64 point[4]) {
   u64 k[4], x1[4];
@@ -56,45 +58,52 @@ void x25519_ladder(u64 res[4], const u64 scalar[4], const u64 point[4]) {
   copy(x1, point);
   x1[3] &= 0x7fffffffffffffff;
 
-  u64 xn[4], zn[4] = {1, 0, 0, 0}, xm[4], zm[4] = {1, 0, 0, 0};
-  copy(xn, x1);
-  copy(xm, x1);
-  ladder_double<F>(xm, zm);
+  u64 m0[4], m1[4] = {1, 0, 0, 0};
+  copy(m0, x1);
+  ladder_double<F>(m0, m1);
+  Wide xn{{x1[0], x1[1], x1[2], x1[3], 0}}, zn{{1, 0, 0, 0, 0}};
+  Wide xm{{m0[0], m0[1], m0[2], m0[3], 0}}, zm{{m1[0], m1[1], m1[2], m1[3], 0}};
   u64 prev = 1;
   for (int i = 253; i >= 3; i--) {
     u64 dn[4], sn[4], dm[4], sm[4], d[4], s[4];
-    sub(dn, xn, zn);
-    add(sm, xm, zm);
-    sub(dm, xm, zm);
-    add(sn, xn, zn);
+    diff_wide(dn, xn, zn);
+    sum_wide(sm, xm, zm);
+    diff_wide(dm, xm, zm);
+    sum_wide(sn, xn, zn);
     u64 b = (k[i >> 6] >> (i & 63)) & 1;
     u64 same = 0 - (1 & ~(b ^ prev));
     prev = b;
     select_pair(d, s, dn, sn, dm, sm, same);
+    // The order of the operations is measured, not derived: the processor overlaps neighbouring
+    // ones, and other orders of the same work ran up to a tenth slower.
     Wide dmsn, dnsm;
+    u64 dif[4], sum[4], e[4], f[4];
     F::mul_wide(dmsn, dm, sn);
     F::mul_wide(dnsm, dn, sm);
-    sqr<F>(d, d);
-    sqr<F>(s, s);
-    u64 dif[4], sum[4], e[4], f[4];
     diff_wide(dif, dnsm, dmsn);
+    sqr<F>(d, d);
     sum_wide(sum, dnsm, dmsn);
-    sqr<F>(dif, dif);
+    sqr<F>(s, s);
     sub(e, s, d);
-    sqr<F>(xn, sum);
+    sqr<F>(dif, dif);
+    F::sqr_wide(xn, sum);
     F::cmadd(f, d, 121666, e);
-    mul<F>(xm, s, d);
-    mul<F>(zm, f, e);
-    mul<F>(zn, x1, dif);
+    F::mul_wide(zn, x1, dif);
+    F::mul_wide(xm, s, d);
+    F::mul_wide(zm, f, e);
   }
   // R0 is N when the last bit was 1, else M; the three zero low bits are three doublings.
-  u64 last = 0 - prev;
-  cmov(xm, xn, last);
-  cmov(zm, zn, last);
-  for (int i = 0; i < 3; i++) ladder_double<F>(xm, zm);
+  u64 last = 0 - prev, x[4], z[4], xr[4], zr[4];
+  fold19(x, xm);
+  fold19(z, zm);
+  fold19(xr, xn);
+  fold19(zr, zn);
+  cmov(x, xr, last);
+  cmov(z, zr, last);
+  for (int i = 0; i < 3; i++) ladder_double<F>(x, z);
   u64 zi[4];
-  inverse(zi, zm);
-  mul_canonical<F>(res, xm, zi);
+  inverse(zi, z);
+  mul_canonical<F>(res, x, zi);
 }
 
 // Bits 254 and 255 cleared, bit 3 picks 2^254 B or (2^254 + 8) B to start, then the 63 windows of
