@@ -61,11 +61,13 @@ OVX_CHACHA_AVX2 void keystream(__m256i blocks[16], const __m256i in[16], Between
   for (int i = 0; i < 10; i++) {
     quarter(x[0], x[4], x[8], x[12]);
     quarter(x[1], x[5], x[9], x[13]);
+    between(i, 0);
     quarter(x[2], x[6], x[10], x[14]);
     quarter(x[3], x[7], x[11], x[15]);
-    between(i);
+    between(i, 1);
     quarter(x[0], x[5], x[10], x[15]);
     quarter(x[1], x[6], x[11], x[12]);
+    between(i, 2);
     quarter(x[2], x[7], x[8], x[13]);
     quarter(x[3], x[4], x[9], x[14]);
   }

@@ -58,6 +58,55 @@ inline void poly_block(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0, ui
   h2 = (d2 & 3) + c;
 }
 
+// The same step with MULX, for the AVX2 main loops. Written out because there the vector rounds
+// hold every vector register and the compiler, short of general registers as well, spills the
+// 128-bit temporaries of the C++ form to the stack; here they stay in six named registers and the
+// carries in the flags. s1 = r1 + (r1 >> 2) is the caller's, computed once. Only for code that runs
+// after the BMI2 check.
+__attribute__((always_inline)) inline void poly_block_mulx(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0,
+                                                           uint64_t r1, uint64_t s1, const uint8_t *m) {
+  typedef uint64_t __attribute__((may_alias)) word;
+  const word *w = reinterpret_cast<const word *>(m);
+  uint64_t t0, t1, t2, t3, d;
+  __asm__(
+      "addq %[m0], %[h0]\n\t"
+      "adcq %[m1], %[h1]\n\t"
+      "adcq $1, %[h2]\n\t"
+      // d0 = h0 r0 + h1 s1 in h1:h0, d1 = h0 r1 + h1 r0 in t1:t0 (h2 s1 and h2 r0 follow)
+      "movq %[h1], %%rdx\n\t"
+      "mulxq %[s1], %[t0], %[t1]\n\t"
+      "mulxq %[r0], %[t2], %[t3]\n\t"
+      "movq %[h0], %%rdx\n\t"
+      "mulxq %[r0], %[h0], %[h1]\n\t"
+      "addq %[t0], %[h0]\n\t"
+      "adcq %[t1], %[h1]\n\t"
+      "mulxq %[r1], %[t0], %[t1]\n\t"
+      "addq %[t2], %[t0]\n\t"
+      "adcq %[t3], %[t1]\n\t"
+      "movq %[s1], %[t2]\n\t"
+      "imulq %[h2], %[t2]\n\t"
+      "imulq %[r0], %[h2]\n\t"
+      "addq %[t2], %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "addq %[h1], %[t0]\n\t"
+      "adcq %[t1], %[h2]\n\t"
+      // h2 is now d2: everything from 2^130 up, times 5, is (d2 & ~3) + (d2 >> 2).
+      "movq %[h2], %[t2]\n\t"
+      "andq $-4, %[t2]\n\t"
+      "movq %[h2], %[t3]\n\t"
+      "shrq $2, %[t3]\n\t"
+      "addq %[t3], %[t2]\n\t"
+      "andq $3, %[h2]\n\t"
+      "addq %[t2], %[h0]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "adcq $0, %[h2]\n\t"
+      "movq %[t0], %[h1]\n\t"
+      : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
+        [t3] "=&r"(t3), "=&d"(d)
+      : [r0] "r"(r0), [r1] "r"(r1), [s1] "r"(s1), [m0] "m"(w[0]), [m1] "m"(w[1])
+      : "cc");
+}
+
 struct Poly {
   uint64_t r0, r1, s0, s1;
   uint64_t h0 = 0, h1 = 0, h2 = 0;
@@ -145,19 +194,14 @@ __attribute__((target("avx2,bmi2"))) size_t open_avx2(Setup *st, Poly *poly, uin
   __m256i state[16];
   load_state(state, st->key, st->counter);
   uint64_t h0 = poly->h0, h1 = poly->h1, h2 = poly->h2;
-  const uint64_t r0 = poly->r0, r1 = poly->r1;
+  const uint64_t r0 = poly->r0, r1 = poly->r1, s1 = r1 + (r1 >> 2);
   size_t done = 0;
   for (; in_len - done >= 512; done += 512) {
     const uint8_t *c = in + done;
     __m256i blocks[16];
-    keystream(blocks, state, [&](int i) {
-      for (int k = 0; k < 3; k++) {
-        const uint8_t *m = c + 48 * i + 16 * k;
-        poly_block(h0, h1, h2, r0, r1, load_le64(m), load_le64(m + 8));
-      }
-    });
-    poly_block(h0, h1, h2, r0, r1, load_le64(c + 480), load_le64(c + 488));
-    poly_block(h0, h1, h2, r0, r1, load_le64(c + 496), load_le64(c + 504));
+    keystream(blocks, state, [&](int i, int k) { poly_block_mulx(h0, h1, h2, r0, r1, s1, c + 48 * i + 16 * k); });
+    poly_block_mulx(h0, h1, h2, r0, r1, s1, c + 480);
+    poly_block_mulx(h0, h1, h2, r0, r1, s1, c + 496);
     xor512(out + done, c, blocks);
     next_state(state);
   }
@@ -173,30 +217,24 @@ __attribute__((target("avx2,bmi2"))) size_t seal_avx2(Setup *st, Poly *poly, uin
   __m256i state[16];
   load_state(state, st->key, st->counter);
   uint64_t h0 = poly->h0, h1 = poly->h1, h2 = poly->h2;
-  const uint64_t r0 = poly->r0, r1 = poly->r1;
+  const uint64_t r0 = poly->r0, r1 = poly->r1, s1 = r1 + (r1 >> 2);
   const uint8_t *pending = nullptr;
   size_t done = 0;
   for (; in_len - done >= 512; done += 512) {
     __m256i blocks[16];
     if (pending == nullptr) {
-      keystream(blocks, state, [](int) {});
+      keystream(blocks, state, [](int, int) {});
     } else {
-      keystream(blocks, state, [&](int i) {
-        for (int k = 0; k < 3; k++) {
-          const uint8_t *m = pending + 48 * i + 16 * k;
-          poly_block(h0, h1, h2, r0, r1, load_le64(m), load_le64(m + 8));
-        }
-      });
-      poly_block(h0, h1, h2, r0, r1, load_le64(pending + 480), load_le64(pending + 488));
-      poly_block(h0, h1, h2, r0, r1, load_le64(pending + 496), load_le64(pending + 504));
+      keystream(blocks, state,
+                [&](int i, int k) { poly_block_mulx(h0, h1, h2, r0, r1, s1, pending + 48 * i + 16 * k); });
+      poly_block_mulx(h0, h1, h2, r0, r1, s1, pending + 480);
+      poly_block_mulx(h0, h1, h2, r0, r1, s1, pending + 496);
     }
     xor512(out + done, in + done, blocks);
     pending = out + done;
     next_state(state);
   }
-  for (size_t i = 0; pending != nullptr && i < 512; i += 16) {
-    poly_block(h0, h1, h2, r0, r1, load_le64(pending + i), load_le64(pending + i + 8));
-  }
+  for (size_t i = 0; pending != nullptr && i < 512; i += 16) poly_block_mulx(h0, h1, h2, r0, r1, s1, pending + i);
   poly->h0 = h0, poly->h1 = h1, poly->h2 = h2;
   st->counter[0] += uint32_t(done / 64);
   _mm256_zeroupper();
