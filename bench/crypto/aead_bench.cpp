@@ -1,7 +1,8 @@
 // AEAD throughput, ours beside nettle's and libsodium's in the same run, followed by the ratio to each
 // peer: AES-128-GCM and AES-256-GCM seal and open at 16 KiB and 1 MiB on each dispatch path
 // ("ovx_lc.<path>", the wide AVX-512 kernels first; the kernels' test switch picks the path while the key is set up, which fixes it
-// for the context; libsodium has AES-256-GCM only), ChaCha20-Poly1305 seal at 16 KiB.
+// for the context; libsodium has AES-256-GCM only), ChaCha20-Poly1305 seal at 16 KiB and open at 16 KiB
+// (beside libsodium).
 #include <benchmark/benchmark.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
@@ -20,18 +21,28 @@ namespace {
 
 constexpr size_t message_len = 16384;
 
-void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len) {
-  std::vector<uint8_t> key(key_len, 1), nonce(12, 2), in(message_len, 3), out(message_len + 16);
+// Open runs on a message sealed once beforehand.
+void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, bool open) {
+  std::vector<uint8_t> key(key_len, 1), nonce(12, 2), in(message_len, 3), sealed(message_len + 16),
+      out(message_len + 16);
   EVP_AEAD_CTX ctx;
   EVP_AEAD_CTX_zero(&ctx);
-  if (!EVP_AEAD_CTX_init(&ctx, aead, key.data(), key.size(), 0, nullptr)) {
-    state.SkipWithError("init failed");
+  size_t sealed_len = 0;
+  if (!EVP_AEAD_CTX_init(&ctx, aead, key.data(), key.size(), 0, nullptr) ||
+      !EVP_AEAD_CTX_seal(&ctx, sealed.data(), &sealed_len, sealed.size(), nonce.data(), nonce.size(), in.data(),
+                         in.size(), nullptr, 0)) {
+    state.SkipWithError("init or seal failed");
     return;
   }
   for (auto _ : state) {
     size_t len;
-    EVP_AEAD_CTX_seal(&ctx, out.data(), &len, out.size(), nonce.data(), nonce.size(), in.data(),
-                      in.size(), nullptr, 0);
+    if (open) {
+      benchmark::DoNotOptimize(EVP_AEAD_CTX_open(&ctx, out.data(), &len, out.size(), nonce.data(), nonce.size(),
+                                                 sealed.data(), sealed_len, nullptr, 0));
+    } else {
+      EVP_AEAD_CTX_seal(&ctx, out.data(), &len, out.size(), nonce.data(), nonce.size(), in.data(), in.size(),
+                        nullptr, 0);
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message_len));
@@ -174,12 +185,19 @@ void nettle_chacha(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message_len));
 }
 
-void sodium_chacha(benchmark::State& state) {
-  std::vector<uint8_t> key(32, 1), nonce(12, 2), in(message_len, 3), out(message_len + 16);
+void sodium_chacha(benchmark::State& state, bool open) {
+  std::vector<uint8_t> key(32, 1), nonce(12, 2), in(message_len, 3), sealed(message_len + 16), out(message_len + 16);
+  unsigned long long sealed_len = 0, len = 0;
+  crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &sealed_len, in.data(), in.size(), nullptr, 0, nullptr,
+                                            nonce.data(), key.data());
   for (auto _ : state) {
-    unsigned long long len;
-    crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &len, in.data(), in.size(), nullptr, 0, nullptr,
-                                              nonce.data(), key.data());
+    if (open) {
+      benchmark::DoNotOptimize(crypto_aead_chacha20poly1305_ietf_decrypt(
+          out.data(), &len, nullptr, sealed.data(), sealed_len, nullptr, 0, nonce.data(), key.data()));
+    } else {
+      crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &len, in.data(), in.size(), nullptr, 0, nullptr,
+                                                nonce.data(), key.data());
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message_len));
@@ -189,9 +207,11 @@ void sodium_chacha(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32);
+  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32, false);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/nettle", nettle_chacha);
-  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/libsodium", sodium_chacha);
+  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/libsodium", sodium_chacha, false);
+  benchmark::RegisterBenchmark("ChaCha20-Poly1305/open/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32, true);
+  benchmark::RegisterBenchmark("ChaCha20-Poly1305/open/16KiB/libsodium", sodium_chacha, true);
   register_gcm_paths();
   benchmark::Initialize(&argc, argv);
   ovx_lc_bench::RatioReporter reporter;

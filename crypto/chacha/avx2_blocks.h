@@ -1,7 +1,9 @@
 // Eight ChaCha20 blocks word-sliced on 256-bit vectors, shared by the AVX2 stream kernel and the
-// fused ChaCha20-Poly1305 routines. `between(i)` runs inside double round i (0-9), between its column
-// and diagonal halves: the fused routines put Poly1305 steps there, so the scalar multiplier works
-// while the vector units do the rounds. Include only from files built for x86-64.
+// fused ChaCha20-Poly1305 routines. `between(i, k)` runs three times inside double round i (0-9),
+// after its first, second and third pair of quarter rounds (k = 0, 1, 2): the fused routines put one
+// Poly1305 step at each, so the scalar multiplier works while the vector units do the rounds, and
+// the steps are spread out rather than bunched, which keeps the vector ports fed on cores where the
+// two share them. Include only from files built for x86-64.
 #pragma once
 
 #include <immintrin.h>
@@ -61,11 +63,13 @@ OVX_CHACHA_AVX2 void keystream(__m256i blocks[16], const __m256i in[16], Between
   for (int i = 0; i < 10; i++) {
     quarter(x[0], x[4], x[8], x[12]);
     quarter(x[1], x[5], x[9], x[13]);
+    between(i, 0);
     quarter(x[2], x[6], x[10], x[14]);
     quarter(x[3], x[7], x[11], x[15]);
-    between(i);
+    between(i, 1);
     quarter(x[0], x[5], x[10], x[15]);
     quarter(x[1], x[6], x[11], x[12]);
+    between(i, 2);
     quarter(x[2], x[7], x[8], x[13]);
     quarter(x[3], x[4], x[9], x[14]);
   }

@@ -148,7 +148,7 @@ __attribute__((target("avx2"))) void ChaCha20_ctr32_avx2(uint8_t *out, const uin
   alignas(32) uint8_t pass[512];
   for (;;) {
     __m256i blocks[16];
-    keystream(blocks, in_state, [](int) {});
+    keystream(blocks, in_state, [](int, int) {});
     if (len >= 512) {
       xor512(out, in, blocks);
       in += 512, out += 512, len -= 512;

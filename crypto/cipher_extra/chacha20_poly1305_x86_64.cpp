@@ -11,6 +11,7 @@
 #include "crypto/chacha/avx2_blocks.h"
 #include "crypto/chacha/internal.h"
 #include "crypto/cipher_extra/internal.h"
+#include "crypto/cipher_extra/poly1305_step.h"
 #include "crypto/core/bn/constant_time.h"
 #include "crypto/internal.h"
 
@@ -19,44 +20,8 @@ namespace {
 using OVX_LC_NAMESPACE::load_le32;
 using OVX_LC_NAMESPACE::load_le64;
 using OVX_LC_NAMESPACE::store_le64;
-typedef unsigned __int128 u128;
-
-// h = (h + m + 2^128) * r, partially reduced. Free-standing on locals: the message bytes may alias
-// anything, so a member version would reload h after every load. The products are kept apart from
-// the carries (64-bit adds with carry), which keeps the 128-bit temporaries in registers.
-inline void poly_block(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0, uint64_t r1, uint64_t m0,
-                       uint64_t m1) {
-  unsigned long long lo, hi;
-  unsigned char c = _addcarry_u64(0, h0, m0, &lo);
-  h0 = lo;
-  c = _addcarry_u64(c, h1, m1, &lo);
-  h1 = lo;
-  h2 += uint64_t(c) + 1;
-  // r1 is a multiple of 4, so h1 * r1 * 2^128 = h1 * (r1 / 4) * 2^130 = h1 * (5 r1 / 4) mod p, and
-  // the same for h2 * r1 * 2^192. h2 < 8 and r0, r1 < 2^60 keep every sum below 2^64 per word.
-  const uint64_t s1 = r1 + (r1 >> 2);
-  const u128 a = (u128)h0 * r0, b = (u128)h1 * s1, d = (u128)h0 * r1, e = (u128)h1 * r0;
-  uint64_t d0, d0h, d1, d1h;
-  c = _addcarry_u64(0, uint64_t(a), uint64_t(b), &lo);
-  d0 = lo;
-  _addcarry_u64(c, uint64_t(a >> 64), uint64_t(b >> 64), &hi);
-  d0h = hi;
-  c = _addcarry_u64(0, uint64_t(d), uint64_t(e), &lo);
-  _addcarry_u64(c, uint64_t(d >> 64), uint64_t(e >> 64), &hi);
-  c = _addcarry_u64(0, lo, h2 * s1, &lo);
-  hi += c;
-  c = _addcarry_u64(0, lo, d0h, &lo);
-  d1 = lo;
-  d1h = hi + c;
-  const uint64_t d2 = h2 * r0 + d1h;
-  // Everything from 2^130 up, times 5: (d2 & ~3) + (d2 >> 2).
-  const uint64_t top = (d2 & ~uint64_t{3}) + (d2 >> 2);
-  c = _addcarry_u64(0, d0, top, &lo);
-  h0 = lo;
-  c = _addcarry_u64(c, d1, 0, &lo);
-  h1 = lo;
-  h2 = (d2 & 3) + c;
-}
+using OVX_LC_NAMESPACE::poly1305_step::poly_block;
+using OVX_LC_NAMESPACE::poly1305_step::poly_block_mulx;
 
 struct Poly {
   uint64_t r0, r1, s0, s1;
@@ -145,19 +110,14 @@ __attribute__((target("avx2,bmi2"))) size_t open_avx2(Setup *st, Poly *poly, uin
   __m256i state[16];
   load_state(state, st->key, st->counter);
   uint64_t h0 = poly->h0, h1 = poly->h1, h2 = poly->h2;
-  const uint64_t r0 = poly->r0, r1 = poly->r1;
+  const uint64_t r0 = poly->r0, r1 = poly->r1, s1 = r1 + (r1 >> 2);
   size_t done = 0;
   for (; in_len - done >= 512; done += 512) {
     const uint8_t *c = in + done;
     __m256i blocks[16];
-    keystream(blocks, state, [&](int i) {
-      for (int k = 0; k < 3; k++) {
-        const uint8_t *m = c + 48 * i + 16 * k;
-        poly_block(h0, h1, h2, r0, r1, load_le64(m), load_le64(m + 8));
-      }
-    });
-    poly_block(h0, h1, h2, r0, r1, load_le64(c + 480), load_le64(c + 488));
-    poly_block(h0, h1, h2, r0, r1, load_le64(c + 496), load_le64(c + 504));
+    keystream(blocks, state, [&](int i, int k) { poly_block_mulx(h0, h1, h2, r0, r1, s1, c + 48 * i + 16 * k); });
+    poly_block_mulx(h0, h1, h2, r0, r1, s1, c + 480);
+    poly_block_mulx(h0, h1, h2, r0, r1, s1, c + 496);
     xor512(out + done, c, blocks);
     next_state(state);
   }
@@ -173,30 +133,24 @@ __attribute__((target("avx2,bmi2"))) size_t seal_avx2(Setup *st, Poly *poly, uin
   __m256i state[16];
   load_state(state, st->key, st->counter);
   uint64_t h0 = poly->h0, h1 = poly->h1, h2 = poly->h2;
-  const uint64_t r0 = poly->r0, r1 = poly->r1;
+  const uint64_t r0 = poly->r0, r1 = poly->r1, s1 = r1 + (r1 >> 2);
   const uint8_t *pending = nullptr;
   size_t done = 0;
   for (; in_len - done >= 512; done += 512) {
     __m256i blocks[16];
     if (pending == nullptr) {
-      keystream(blocks, state, [](int) {});
+      keystream(blocks, state, [](int, int) {});
     } else {
-      keystream(blocks, state, [&](int i) {
-        for (int k = 0; k < 3; k++) {
-          const uint8_t *m = pending + 48 * i + 16 * k;
-          poly_block(h0, h1, h2, r0, r1, load_le64(m), load_le64(m + 8));
-        }
-      });
-      poly_block(h0, h1, h2, r0, r1, load_le64(pending + 480), load_le64(pending + 488));
-      poly_block(h0, h1, h2, r0, r1, load_le64(pending + 496), load_le64(pending + 504));
+      keystream(blocks, state,
+                [&](int i, int k) { poly_block_mulx(h0, h1, h2, r0, r1, s1, pending + 48 * i + 16 * k); });
+      poly_block_mulx(h0, h1, h2, r0, r1, s1, pending + 480);
+      poly_block_mulx(h0, h1, h2, r0, r1, s1, pending + 496);
     }
     xor512(out + done, in + done, blocks);
     pending = out + done;
     next_state(state);
   }
-  for (size_t i = 0; pending != nullptr && i < 512; i += 16) {
-    poly_block(h0, h1, h2, r0, r1, load_le64(pending + i), load_le64(pending + i + 8));
-  }
+  for (size_t i = 0; pending != nullptr && i < 512; i += 16) poly_block_mulx(h0, h1, h2, r0, r1, s1, pending + i);
   poly->h0 = h0, poly->h1 = h1, poly->h2 = h2;
   st->counter[0] += uint32_t(done / 64);
   _mm256_zeroupper();

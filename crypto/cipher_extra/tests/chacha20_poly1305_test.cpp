@@ -4,10 +4,13 @@
 // in place, and text ending right before an unmapped page.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <cstring>
 
 #include "crypto/chacha/internal.h"
 #include "crypto/cipher_extra/internal.h"
+#include "crypto/cipher_extra/poly1305_step.h"
 #include "crypto/tests/support/dispatch_paths.h"
 #include "crypto/tests/support/guarded.h"
 #include "ovxlc/chacha.h"
@@ -78,5 +81,41 @@ INSTANTIATE_TEST_SUITE_P(Dispatch, FusedPaths, testing::ValuesIn(dispatch_paths(
                          [](const testing::TestParamInfo<DispatchPath> &info) {
                            return info.param.name == "portable" ? std::string("sse") : info.param.name;
                          });
+
+// The MULX step of the AVX2 loops against the C++ step, word for word, where the carries run
+// furthest: limbs of all ones, h2 at its bound of 4, the largest clamped r and r = 0, message words
+// of all ones; then a long chain from random values, each step fed the previous one's words.
+TEST(Poly1305Step, MulxFormGivesTheWordsOfThePlainForm) {
+  if (!OVX_LC_NAMESPACE::cpu_has(OVX_LC_NAMESPACE::kChaChaPolyAvx2.need)) GTEST_SKIP() << "no AVX2 with BMI2";
+  using namespace OVX_LC_NAMESPACE::poly1305_step;
+  const uint64_t ones = ~uint64_t{0}, r0max = 0x0ffffffc0fffffff, r1max = 0x0ffffffc0ffffffc;
+  const uint64_t hs[][3] = {{0, 0, 0}, {ones, ones, 4}, {ones, 0, 4}, {0, ones, 3}, {ones, ones, 0}, {1, 0, 4}};
+  const uint64_t rs[][2] = {{r0max, r1max}, {0, 0}, {1, 0}, {r0max, 0}, {0, r1max}, {0x0ffffffc0ffffff0, 4}};
+  const uint64_t ms[][2] = {{0, 0}, {ones, ones}, {ones, 0}, {0, ones}, {5, 0}};
+  auto check = [](uint64_t h0, uint64_t h1, uint64_t h2, uint64_t r0, uint64_t r1, uint64_t m0, uint64_t m1) {
+    uint64_t a0 = h0, a1 = h1, a2 = h2, b0 = h0, b1 = h1, b2 = h2;
+    uint8_t m[16];
+    std::memcpy(m, &m0, 8), std::memcpy(m + 8, &m1, 8);
+    poly_block(a0, a1, a2, r0, r1, m0, m1);
+    poly_block_mulx(b0, b1, b2, r0, r1, r1 + (r1 >> 2), m);
+    EXPECT_EQ(a0, b0) << h0 << " " << h1 << " " << h2 << " r " << r0 << " " << r1 << " m " << m0 << " " << m1;
+    EXPECT_EQ(a1, b1);
+    EXPECT_EQ(a2, b2);
+    EXPECT_LE(a2, 4u);
+    return std::array<uint64_t, 3>{a0, a1, a2};
+  };
+  for (const auto &h : hs) {
+    for (const auto &r : rs) {
+      for (const auto &m : ms) check(h[0], h[1], h[2], r[0], r[1], m[0], m[1]);
+    }
+  }
+  std::mt19937_64 rng(130);
+  std::array<uint64_t, 3> h = {rng(), rng(), rng() % 5};
+  const uint64_t r0 = rng() & r0max, r1 = rng() & r1max;
+  for (int i = 0; i < 100000 && !testing::Test::HasFailure(); i++) {
+    const uint64_t m0 = i % 7 == 0 ? ones : rng(), m1 = i % 5 == 0 ? ones : rng();
+    h = check(h[0], h[1], h[2], r0, r1, m0, m1);
+  }
+}
 
 }  // namespace
