@@ -356,7 +356,16 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
   for (;;) {
     if (auto piece = step_h1()) co_return std::move(*piece);
     detail::Connection& c = *m_connection;
-    auto n = co_await c.stream->read_some(c.space());
+    // Body bytes the framing counts, with nothing of them buffered, are read straight into the
+    // piece handed out rather than through the connection's buffer.
+    std::string direct;
+    std::span<uint8_t> into = c.space();
+    if (uint64_t counted = c.parser.counted_remaining(); counted > 0 && c.pending().empty()) {
+      direct.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(counted, read_buffer_size)),
+                                  [](char*, size_t n) { return n; });
+      into = {reinterpret_cast<uint8_t*>(direct.data()), direct.size()};
+    }
+    auto n = co_await c.stream->read_some(into);
     if (!n) {
       m_done = true;
       Error err = std::move(n.error());
@@ -370,7 +379,14 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
       if (complete) co_return std::string();
       co_return std::unexpected(make_error(ErrorKind::incomplete, "connection closed before the body was complete"));
     }
-    c.end += *n;
+    if (direct.empty()) {
+      c.end += *n;
+      continue;
+    }
+    direct.resize(*n);
+    std::string_view view = direct;
+    (void)c.parser.next(view);  // data, the whole piece
+    co_return direct;
   }
 }
 
