@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -143,20 +144,28 @@ class GnutlsClient {
     if (at == std::string::npos || at > end) return false;
     std::from_chars(m_pending.data() + at + 16, m_pending.data() + end, length);
     m_pending.erase(0, end + 4);
-    while (m_pending.size() < length) {
-      if (!fill()) return false;
+    // The body goes into a buffer of its own, as a client hands it to its caller (ours does).
+    std::string body;
+    body.reserve(length);
+    size_t first = std::min(length, m_pending.size());
+    body.append(m_pending, 0, first);
+    m_pending.erase(0, first);
+    while (body.size() < length) {
+      ssize_t n = gnutls_record_recv(m_session, m_buffer, sizeof m_buffer);
+      if (n <= 0) return false;
+      size_t take = std::min(length - body.size(), static_cast<size_t>(n));
+      body.append(m_buffer, take);
+      m_pending.append(m_buffer + take, static_cast<size_t>(n) - take);
     }
-    m_pending.erase(0, length);
-    return length == expected;
+    return body.size() == expected;
   }
   bool ok() const { return m_ok; }
 
  private:
   bool fill() {
-    char buf[1 << 16];
-    ssize_t n = gnutls_record_recv(m_session, buf, sizeof buf);
+    ssize_t n = gnutls_record_recv(m_session, m_buffer, sizeof m_buffer);
     if (n <= 0) return false;
-    m_pending.append(buf, static_cast<size_t>(n));
+    m_pending.append(m_buffer, static_cast<size_t>(n));
     return true;
   }
   gnutls_certificate_credentials_t m_credentials = nullptr;
@@ -164,6 +173,7 @@ class GnutlsClient {
   int m_fd = -1;
   bool m_ok = false;
   std::string m_pending;
+  char m_buffer[1 << 16];
 };
 
 void gnutls(benchmark::State& state, bool big) {
