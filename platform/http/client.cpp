@@ -203,28 +203,30 @@ class Pool : public std::enable_shared_from_this<Pool> {
     return next;
   }
 
+  // Called as a connection comes in, which can idle out no sooner than the limit from now.
   void arm_locked() {
     if (m_sweeping || !m_options->idle_timeout) return;
     runtime::Executor* executor = runtime::Executor::current();
     if (!executor) return;  // outside the runtime: pruned when next used
     m_sweeping = true;
-    std::move(executor->spawn(sweep(weak_from_this()))).detach();
+    runtime::Instant first = monotonic() + runtime::to_nanos(*m_options->idle_timeout);
+    std::move(executor->spawn(sweep(weak_from_this(), first))).detach();
   }
 
-  static runtime::Task<void> sweep(std::weak_ptr<Pool> weak) {
+  // Sleeps before it looks: a sweeper that looked at once would often find the connection that
+  // armed it already taken again, end, and be spawned anew by the next request's return.
+  static runtime::Task<void> sweep(std::weak_ptr<Pool> weak, runtime::Instant next) {
     for (;;) {
-      std::optional<runtime::Instant> next;
-      {
-        auto pool = weak.lock();
-        if (!pool) co_return;
-        std::lock_guard lock(pool->m_mutex);
-        next = pool->prune_locked();
-        if (!next) {
-          pool->m_sweeping = false;
-          co_return;
-        }
+      co_await runtime::sleep_until(next);
+      auto pool = weak.lock();
+      if (!pool) co_return;
+      std::lock_guard lock(pool->m_mutex);
+      std::optional<runtime::Instant> later = pool->prune_locked();
+      if (!later) {
+        pool->m_sweeping = false;
+        co_return;
       }
-      co_await runtime::sleep_until(*next);
+      next = *later;
     }
   }
 
