@@ -101,7 +101,7 @@ class ClientConnection {
   [[nodiscard]] std::expected<void, Error> receive(ByteView bytes);
   // The same without a copy: the caller reads from the network into `receive_space` (valid until
   // the next call that receives) and hands over the count with `received`.
-  std::span<uint8_t> receive_space(size_t at_least) { return m_reader.space(at_least); }
+  std::span<uint8_t> receive_space(size_t size) { return m_reader.space(size); }
   [[nodiscard]] std::expected<void, Error> received(size_t n);
   // The bytes to send now (possibly empty); the connection forgets them.
   Bytes take_output();

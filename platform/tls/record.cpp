@@ -160,18 +160,20 @@ void RecordReader::feed(std::span<const uint8_t> bytes) {
   commit(bytes.size());
 }
 
-std::span<uint8_t> RecordReader::space(size_t at_least) {
-  // Bytes before the first unread record or kept fragment are done with: once they are half the
-  // buffer, or in the way of the room asked for, the rest moves to the front.
+std::span<uint8_t> RecordReader::space(size_t size) {
+  // Bytes before the first unread record or kept fragment are done with. When nothing after them
+  // is left the buffer starts over; otherwise the rest (a partial record, kept plaintext) moves
+  // to the front only when it stands in the way of the room asked for. The buffer grows to twice
+  // that room, so a steady run of reads moves bytes about every other read.
   const size_t keep = m_keep == no_keep ? m_pos : std::min(m_pos, static_cast<size_t>(m_keep - m_base));
-  if (keep > 0 && (keep == m_end || keep > m_buf.size() / 2 || m_buf.size() - m_end < at_least)) {
+  if (keep > 0 && (keep == m_end || m_buf.size() - m_end < size)) {
     std::memmove(m_buf.data(), m_buf.data() + keep, m_end - keep);
     m_end -= keep;
     m_pos -= keep;
     m_base += keep;
   }
-  if (m_buf.size() - m_end < at_least) m_buf.resize(m_end + at_least);
-  return std::span<uint8_t>(m_buf).subspan(m_end);
+  if (m_buf.size() - m_end < size) m_buf.resize(m_end + 2 * size);
+  return std::span<uint8_t>(m_buf).subspan(m_end, size);
 }
 
 std::expected<std::optional<Record>, Error> RecordReader::next() {

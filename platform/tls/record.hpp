@@ -88,8 +88,8 @@ class RecordReader {
  public:
   // Appends received bytes.
   void feed(std::span<const uint8_t> bytes);
-  // Room for at least `at_least` bytes after those received; `commit` then adds the ones written.
-  std::span<uint8_t> space(size_t at_least);
+  // Room for `size` bytes after those received; `commit` then adds the ones written.
+  std::span<uint8_t> space(size_t size);
   void commit(size_t n) { m_end += n; }
   // The next whole record, deprotected; nullopt when more bytes are needed. After an error the
   // reader stays failed.
