@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::string_view log_target = "ovx::http";
 constexpr size_t read_buffer_size = 16 * 1024;
+// A piece of body read straight from the stream: room for what one read of a TLS stream brings
+// (two full records), so that a large body comes in half as many pieces as records.
+constexpr size_t direct_piece_size = 32 * 1024;
 constexpr size_t redirect_body_limit = 64 * 1024;
 
 runtime::Instant monotonic() { return std::chrono::steady_clock::now(); }
@@ -363,7 +366,7 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
     std::string direct;
     std::span<uint8_t> into = c.space();
     if (uint64_t counted = c.parser.counted_remaining(); counted > 0 && c.pending().empty()) {
-      direct.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(counted, read_buffer_size)),
+      direct.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(counted, direct_piece_size)),
                                   [](char*, size_t n) { return n; });
       into = {reinterpret_cast<uint8_t*>(direct.data()), direct.size()};
     }
