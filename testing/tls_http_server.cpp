@@ -62,9 +62,35 @@ struct PendingBody {
   size_t sent = 0;
 };
 
-ssize_t send_cb(nghttp2_session*, const uint8_t* data, size_t length, int, void* user) {
-  ssize_t n = gnutls_record_send(static_cast<H2Conn*>(user)->tls, data, length);
-  return n < 0 ? static_cast<ssize_t>(NGHTTP2_ERR_CALLBACK_FAILURE) : n;
+bool send_all(gnutls_session_t tls, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = gnutls_record_send(tls, bytes.data(), bytes.size());
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// nghttp2 hands out one frame at a time: sent as they come, each 16 KiB DATA frame would make a
+// full record and a 9-byte one. Gathered, they go out as full records, as from a server that
+// buffers its writes.
+bool send_frames(H2Conn& c) {
+  constexpr size_t record = 16 * 1024;
+  std::string out;
+  for (;;) {
+    const uint8_t* data = nullptr;
+    ssize_t n = nghttp2_session_mem_send(c.h2, &data);
+    if (n < 0) return false;
+    if (n == 0) break;
+    out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+    if (out.size() >= 4 * record) {
+      size_t whole = out.size() / record * record;
+      if (!send_all(c.tls, std::string_view(out).substr(0, whole))) return false;
+      out.erase(0, whole);
+    }
+  }
+  return send_all(c.tls, out);
 }
 
 int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen, const uint8_t* value,
@@ -141,7 +167,6 @@ void serve_h2(gnutls_session_t tls, int fd, TlsHttpServer::Impl* impl, std::atom
   c.resets = resets;
   nghttp2_session_callbacks* cbs;
   nghttp2_session_callbacks_new(&cbs);
-  nghttp2_session_callbacks_set_send_callback(cbs, send_cb);
   nghttp2_session_callbacks_set_on_header_callback(cbs, on_header);
   nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, on_frame_recv);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, on_data_chunk);
@@ -151,7 +176,7 @@ void serve_h2(gnutls_session_t tls, int fd, TlsHttpServer::Impl* impl, std::atom
   nghttp2_submit_settings(c.h2, NGHTTP2_FLAG_NONE, settings, 1);
   std::vector<uint8_t> buf(1 << 16);
   while (!stop->load()) {
-    if (nghttp2_session_send(c.h2) != 0 || c.closing) break;
+    if (!send_frames(c) || c.closing) break;
     if (!readable(tls, fd)) continue;
     ssize_t n = gnutls_record_recv(tls, buf.data(), buf.size());
     if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
@@ -160,15 +185,6 @@ void serve_h2(gnutls_session_t tls, int fd, TlsHttpServer::Impl* impl, std::atom
   nghttp2_session_del(c.h2);
 }
 
-bool send_all(gnutls_session_t tls, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = gnutls_record_send(tls, bytes.data(), bytes.size());
-    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 void serve_h1(gnutls_session_t tls, int fd, const std::atomic<bool>* stop) {
   std::string pending;

@@ -11,12 +11,17 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "rounds.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -143,20 +148,28 @@ class GnutlsClient {
     if (at == std::string::npos || at > end) return false;
     std::from_chars(m_pending.data() + at + 16, m_pending.data() + end, length);
     m_pending.erase(0, end + 4);
-    while (m_pending.size() < length) {
-      if (!fill()) return false;
+    // The body goes into a buffer of its own, as a client hands it to its caller (ours does).
+    std::string body;
+    body.reserve(length);
+    size_t first = std::min(length, m_pending.size());
+    body.append(m_pending, 0, first);
+    m_pending.erase(0, first);
+    while (body.size() < length) {
+      ssize_t n = gnutls_record_recv(m_session, m_buffer, sizeof m_buffer);
+      if (n <= 0) return false;
+      size_t take = std::min(length - body.size(), static_cast<size_t>(n));
+      body.append(m_buffer, take);
+      m_pending.append(m_buffer + take, static_cast<size_t>(n) - take);
     }
-    m_pending.erase(0, length);
-    return length == expected;
+    return body.size() == expected;
   }
   bool ok() const { return m_ok; }
 
  private:
   bool fill() {
-    char buf[1 << 16];
-    ssize_t n = gnutls_record_recv(m_session, buf, sizeof buf);
+    ssize_t n = gnutls_record_recv(m_session, m_buffer, sizeof m_buffer);
     if (n <= 0) return false;
-    m_pending.append(buf, static_cast<size_t>(n));
+    m_pending.append(m_buffer, static_cast<size_t>(n));
     return true;
   }
   gnutls_certificate_credentials_t m_credentials = nullptr;
@@ -164,6 +177,7 @@ class GnutlsClient {
   int m_fd = -1;
   bool m_ok = false;
   std::string m_pending;
+  char m_buffer[1 << 16];
 };
 
 void gnutls(benchmark::State& state, bool big) {
@@ -199,9 +213,69 @@ void report(const char* what, double ours, double peer, const char* unit) {
   std::printf("\n");
 }
 
+// The benchmarks above run one after another, seconds apart, and on a shared machine the load
+// can change in between. Here the clients take rounds in turn (the order rotating), and each
+// triple of adjacent rounds gives the ratios ours/GnuTLS, reported as median and quartiles.
+template <class F>
+double seconds_of(F round) {
+  auto start = std::chrono::steady_clock::now();
+  if (!round()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report_paired(const char* what, std::vector<double> ratios) {
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  auto at = [&](double q) { return ratios[static_cast<size_t>(q * static_cast<double>(ratios.size() - 1) + 0.5)]; };
+  std::printf("%s, rounds in turn: ratio ours/GnuTLS median %.2f (quartiles %.2f-%.2f, %zu triples)\n", what, at(0.5),
+              at(0.25), at(0.75), ratios.size());
+}
+
+void paired(int triples) {
+  std::string h1_base = fmt::format("https://localhost:{}", server("http/1.1").port());
+  std::string h2_base = fmt::format("https://localhost:{}", server("h2").port());
+  ovx::runtime::Runtime rt({.workers = 1});
+  ConnectorOptions o;
+  o.proxy_source = proxy::ProxySource::off();
+  auto connector = build_connector(o);
+  GnutlsClient peer(server("http/1.1").port());
+  if (!peer.ok()) return;
+  for (bool big : {false, true}) {
+    int count = big ? big_requests : small_requests;
+    size_t size = big ? big_size : 2;
+    std::string path = fmt::format("/bytes/{}", size);
+    std::string h1_url = h1_base + path, h2_url = h2_base + path;
+    auto rounds = std::array<std::function<double()>, 3>{
+        [&] { return seconds_of([&] { return rt.block_on(get_many(connector, h1_url, count, size)); }); },
+        [&] { return seconds_of([&] { return rt.block_on(get_many(connector, h2_url, count, size)); }); },
+        [&] {
+          return seconds_of([&] {
+            for (int i = 0; i < count; ++i) {
+              if (!peer.get(path, size)) return false;
+            }
+            return true;
+          });
+        }};
+    for (auto& r : rounds) (void)r();  // connections up, caches warm
+    std::vector<double> h1, h2;
+    for (int t = 0; t < triples; ++t) {
+      double s[3];
+      for (int k = 0; k < 3; ++k) s[(t + k) % 3] = rounds[(t + k) % 3]();
+      if (s[0] <= 0 || s[1] <= 0 || s[2] <= 0) return;
+      h1.push_back(s[2] / s[0]);
+      h2.push_back(s[2] / s[1]);
+    }
+    report_paired(big ? "HTTPS GET 1 MiB, HTTP/1.1 keep-alive" : "HTTPS GET 2 bytes, HTTP/1.1 keep-alive", h1);
+    report_paired(big ? "HTTPS GET 1 MiB, HTTP/2" : "HTTPS GET 2 bytes, HTTP/2", h2);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A filtered run is for looking at one benchmark (a profile): the rounds in turn are skipped.
+  bool filtered = false;
+  for (int i = 1; i < argc; ++i) filtered = filtered || std::string_view(argv[i]).starts_with("--benchmark_filter");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -210,5 +284,6 @@ int main(int argc, char** argv) {
   report("HTTPS GET 2 bytes, HTTP/2", g_h2.rps, g_gnutls.rps, "requests/s");
   report("HTTPS GET 1 MiB, HTTP/1.1 keep-alive", g_h1.mbps, g_gnutls.mbps, "MB/s");
   report("HTTPS GET 1 MiB, HTTP/2", g_h2.mbps, g_gnutls.mbps, "MB/s");
+  if (!filtered) paired(21);
   return 0;
 }

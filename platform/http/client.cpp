@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::string_view log_target = "ovx::http";
 constexpr size_t read_buffer_size = 16 * 1024;
+// A piece of body read straight from the stream: room for what one read of a TLS stream brings
+// (two full records), so that a large body comes in half as many pieces as records.
+constexpr size_t direct_piece_size = 32 * 1024;
 constexpr size_t redirect_body_limit = 64 * 1024;
 
 runtime::Instant monotonic() { return std::chrono::steady_clock::now(); }
@@ -203,28 +206,30 @@ class Pool : public std::enable_shared_from_this<Pool> {
     return next;
   }
 
+  // Called as a connection comes in, which can idle out no sooner than the limit from now.
   void arm_locked() {
     if (m_sweeping || !m_options->idle_timeout) return;
     runtime::Executor* executor = runtime::Executor::current();
     if (!executor) return;  // outside the runtime: pruned when next used
     m_sweeping = true;
-    std::move(executor->spawn(sweep(weak_from_this()))).detach();
+    runtime::Instant first = monotonic() + runtime::to_nanos(*m_options->idle_timeout);
+    std::move(executor->spawn(sweep(weak_from_this(), first))).detach();
   }
 
-  static runtime::Task<void> sweep(std::weak_ptr<Pool> weak) {
+  // Sleeps before it looks: a sweeper that looked at once would often find the connection that
+  // armed it already taken again, end, and be spawned anew by the next request's return.
+  static runtime::Task<void> sweep(std::weak_ptr<Pool> weak, runtime::Instant next) {
     for (;;) {
-      std::optional<runtime::Instant> next;
-      {
-        auto pool = weak.lock();
-        if (!pool) co_return;
-        std::lock_guard lock(pool->m_mutex);
-        next = pool->prune_locked();
-        if (!next) {
-          pool->m_sweeping = false;
-          co_return;
-        }
+      co_await runtime::sleep_until(next);
+      auto pool = weak.lock();
+      if (!pool) co_return;
+      std::lock_guard lock(pool->m_mutex);
+      std::optional<runtime::Instant> later = pool->prune_locked();
+      if (!later) {
+        pool->m_sweeping = false;
+        co_return;
       }
-      co_await runtime::sleep_until(*next);
+      next = *later;
     }
   }
 
@@ -356,7 +361,16 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
   for (;;) {
     if (auto piece = step_h1()) co_return std::move(*piece);
     detail::Connection& c = *m_connection;
-    auto n = co_await c.stream->read_some(c.space());
+    // Body bytes the framing counts, with nothing of them buffered, are read straight into the
+    // piece handed out rather than through the connection's buffer.
+    std::string direct;
+    std::span<uint8_t> into = c.space();
+    if (uint64_t counted = c.parser.counted_remaining(); counted > 0 && c.pending().empty()) {
+      direct.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(counted, direct_piece_size)),
+                                  [](char*, size_t n) { return n; });
+      into = {reinterpret_cast<uint8_t*>(direct.data()), direct.size()};
+    }
+    auto n = co_await c.stream->read_some(into);
     if (!n) {
       m_done = true;
       Error err = std::move(n.error());
@@ -370,7 +384,14 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
       if (complete) co_return std::string();
       co_return std::unexpected(make_error(ErrorKind::incomplete, "connection closed before the body was complete"));
     }
-    c.end += *n;
+    if (direct.empty()) {
+      c.end += *n;
+      continue;
+    }
+    direct.resize(*n);
+    std::string_view view = direct;
+    (void)c.parser.next(view);  // data, the whole piece
+    co_return direct;
   }
 }
 

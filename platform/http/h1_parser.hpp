@@ -76,6 +76,11 @@ class ResponseParser {
   ParseError error() const { return m_error; }
   BodyKind body_kind() const { return m_body_kind; }
   std::optional<uint64_t> content_length() const { return m_content_length; }
+  // Body bytes the framing has announced and not yet handed out (the rest of a Content-Length
+  // body or of a chunk): that many input bytes will all be data. Zero anywhere else.
+  uint64_t counted_remaining() const {
+    return m_state == State::body_length || m_state == State::chunk_data ? m_remaining : 0;
+  }
   // After `complete`: whether the connection may carry another request.
   bool keep_alive() const { return m_keep_alive; }
   // True once the head of a response has started, so an early close is an incomplete response.

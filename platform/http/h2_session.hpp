@@ -115,6 +115,7 @@ class Session {
   nghttp2_session* m_session = nullptr;
   std::map<int32_t, Body> m_bodies;
   std::deque<Event> m_events;
+  const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through
   bool m_goaway = false;
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <string>
 
 namespace ovx::http {
 
@@ -25,7 +26,15 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 }  // namespace
 
-std::string Uri::authority() const { return explicit_port ? fmt::format("{}:{}", host, port) : host; }
+std::string Uri::authority() const {
+  if (!explicit_port) return host;
+  std::string out;
+  out.reserve(host.size() + 6);
+  out += host;
+  out += ':';
+  out += std::to_string(port);
+  return out;
+}
 
 std::string_view Uri::bare_host() const {
   std::string_view h = host;
@@ -33,7 +42,13 @@ std::string_view Uri::bare_host() const {
   return h;
 }
 
-std::string Uri::to_string() const { return fmt::format("{}://{}{}", scheme, authority(), path_and_query); }
+std::string Uri::to_string() const {
+  std::string out = scheme;
+  out += "://";
+  out += authority();
+  out += path_and_query;
+  return out;
+}
 
 std::expected<Uri, Error> parse_uri(std::string_view text) {
   for (unsigned char c : text) {
@@ -42,7 +57,8 @@ std::expected<Uri, Error> parse_uri(std::string_view text) {
   size_t colon = text.find("://");
   if (colon == std::string_view::npos) return bad("missing scheme", text);
   Uri uri;
-  for (char c : text.substr(0, colon)) uri.scheme.push_back(lower(c));
+  uri.scheme = text.substr(0, colon);
+  for (char& c : uri.scheme) c = lower(c);
   if (uri.scheme != "http" && uri.scheme != "https") return bad("unsupported scheme", text);
 
   std::string_view rest = text.substr(colon + 3);
@@ -68,9 +84,10 @@ std::expected<Uri, Error> parse_uri(std::string_view text) {
     size_t port_colon = authority.find(':');
     std::string_view host = authority.substr(0, port_colon);
     if (port_colon != std::string_view::npos) port_text = authority.substr(port_colon + 1);
-    for (char c : host) {
+    uri.host = host;
+    for (char& c : uri.host) {
       if (!is_reg_name_char(c)) return bad("bad host", text);
-      uri.host.push_back(lower(c));
+      c = lower(c);
     }
   }
   if (uri.host.empty()) return bad("missing host", text);
@@ -88,7 +105,8 @@ std::expected<Uri, Error> parse_uri(std::string_view text) {
 
   rest = rest.substr(0, rest.find('#'));
   bool needs_slash = rest.empty() || rest.front() == '?';
-  uri.path_and_query = fmt::format("{}{}", needs_slash ? "/" : "", rest);
+  if (needs_slash) uri.path_and_query = "/";
+  uri.path_and_query += rest;
   return uri;
 }
 

@@ -126,6 +126,18 @@ class Waker {
   std::coroutine_handle<> m_handle;
 };
 
+// Memory for task frames. A frame is made at every call of a task and freed when it finishes, so
+// a request's chain of awaits makes and frees a handful each time: freed frames are kept per
+// thread by size and handed out again, sparing the allocator's slower paths. Off under the address
+// sanitizer, which must see each frame freed.
+#if defined(__SANITIZE_ADDRESS__)
+inline void* allocate_frame(size_t size) { return ::operator new(size); }
+inline void free_frame(void* p, size_t) noexcept { ::operator delete(p); }
+#else
+void* allocate_frame(size_t size);
+void free_frame(void* p, size_t size) noexcept;
+#endif
+
 template <class T>
 struct TaskResult {
   std::optional<T> value;
@@ -154,6 +166,9 @@ class [[nodiscard]] Task {
     // Set while the awaiting coroutine runs this task's first steps from inside its await_suspend.
     bool starting = false;
     bool finished_while_starting = false;
+
+    static void* operator new(size_t size) { return detail::allocate_frame(size); }
+    static void operator delete(void* p, size_t size) noexcept { detail::free_frame(p, size); }
 
     Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }

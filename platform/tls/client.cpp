@@ -119,13 +119,21 @@ bool ClientConnection::offered_suite(uint16_t id) const { return contains(m_hell
 Bytes ClientConnection::take_output() { return std::exchange(m_output, {}); }
 
 size_t ClientConnection::read(std::span<uint8_t> out) {
-  const size_t n = std::min(out.size(), plaintext_available());
-  if (n == 0) return 0;
-  std::memcpy(out.data(), m_plaintext.data() + m_plaintext_pos, n);
-  m_plaintext_pos += n;
-  if (m_plaintext_pos == m_plaintext.size()) {
-    m_plaintext.clear();
-    m_plaintext_pos = 0;
+  size_t n = 0;
+  while (n < out.size() && !m_plaintext.empty()) {
+    Plaintext& p = m_plaintext.front();
+    const size_t take = std::min(out.size() - n, p.length);
+    std::memcpy(out.data() + n, m_reader.at(p.position), take);
+    n += take;
+    p.position += take;
+    p.length -= take;
+    if (p.length == 0) m_plaintext.pop_front();
+  }
+  m_plaintext_bytes -= n;
+  if (m_plaintext.empty()) {
+    m_reader.keep_none();
+  } else {
+    m_reader.keep_from(m_plaintext.front().position);
   }
   return n;
 }
@@ -205,6 +213,12 @@ std::expected<void, Error> ClientConnection::send_client_hello() {
 std::expected<void, Error> ClientConnection::receive(ByteView bytes) {
   if (m_error) return std::unexpected(*m_error);
   m_reader.feed(bytes);
+  return received(0);
+}
+
+std::expected<void, Error> ClientConnection::received(size_t n) {
+  if (m_error) return std::unexpected(*m_error);
+  m_reader.commit(n);
   for (;;) {
     auto rec = m_reader.next();
     if (!rec) return fail(rec.error());
@@ -249,7 +263,11 @@ std::expected<void, Error> ClientConnection::process_record(const Record& record
     case ContentType::application_data:
       if (m_state != State::connected && !(m_state == State::closed && m_sent_close && !m_error))
         return unexpected_message("application data before the handshake completed");
-      m_plaintext.insert(m_plaintext.end(), record.fragment.begin(), record.fragment.end());
+      if (!record.fragment.empty()) {
+        if (m_plaintext.empty()) m_reader.keep_from(m_reader.position_of(record.fragment.data()));
+        m_plaintext.push_back({m_reader.position_of(record.fragment.data()), record.fragment.size()});
+        m_plaintext_bytes += record.fragment.size();
+      }
       return {};
   }
   return unexpected_message("unknown content type");

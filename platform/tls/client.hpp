@@ -99,6 +99,10 @@ class ClientConnection {
   [[nodiscard]] std::expected<void, Error> start();
   // Processes received bytes, as many whole records as they complete.
   [[nodiscard]] std::expected<void, Error> receive(ByteView bytes);
+  // The same without a copy: the caller reads from the network into `receive_space` (valid until
+  // the next call that receives) and hands over the count with `received`.
+  std::span<uint8_t> receive_space(size_t size) { return m_reader.space(size); }
+  [[nodiscard]] std::expected<void, Error> received(size_t n);
   // The bytes to send now (possibly empty); the connection forgets them.
   Bytes take_output();
   // The same into `out`, whose earlier contents are dropped; the two buffers trade places, so a
@@ -116,7 +120,7 @@ class ClientConnection {
 
   // Plaintext received so far; copies up to out.size() bytes and returns the count.
   size_t read(std::span<uint8_t> out);
-  size_t plaintext_available() const { return m_plaintext.size() - m_plaintext_pos; }
+  size_t plaintext_available() const { return m_plaintext_bytes; }
 
   // Application data, after the handshake. Errors: closed, or before the handshake completed.
   [[nodiscard]] std::expected<void, Error> write(ByteView data);
@@ -186,8 +190,13 @@ class ClientConnection {
   RecordWriter m_writer;
   HandshakeReassembler m_handshake;
   Bytes m_output;
-  Bytes m_plaintext;
-  size_t m_plaintext_pos = 0;
+  // Application data not yet read, left where its records were opened in the reader's buffer.
+  struct Plaintext {
+    uint64_t position;
+    size_t length;
+  };
+  std::deque<Plaintext> m_plaintext;
+  size_t m_plaintext_bytes = 0;
 
   ClientHelloParams m_hello;
   std::vector<std::unique_ptr<KeyShare>> m_shares;

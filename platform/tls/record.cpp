@@ -155,14 +155,25 @@ std::expected<std::pair<ContentType, std::span<uint8_t>>, Error> RecordCipher::o
 }
 
 void RecordReader::feed(std::span<const uint8_t> bytes) {
-  if (m_pos > 0 && (m_pos == m_end || m_pos > m_buf.size() / 2)) {
-    std::memmove(m_buf.data(), m_buf.data() + m_pos, m_end - m_pos);
-    m_end -= m_pos;
-    m_pos = 0;
+  if (bytes.empty()) return;
+  std::memcpy(space(bytes.size()).data(), bytes.data(), bytes.size());
+  commit(bytes.size());
+}
+
+std::span<uint8_t> RecordReader::space(size_t size) {
+  // Bytes before the first unread record or kept fragment are done with. When nothing after them
+  // is left the buffer starts over; otherwise the rest (a partial record, kept plaintext) moves
+  // to the front only when it stands in the way of the room asked for. The buffer grows to twice
+  // that room, so a steady run of reads moves bytes about every other read.
+  const size_t keep = m_keep == no_keep ? m_pos : std::min(m_pos, static_cast<size_t>(m_keep - m_base));
+  if (keep > 0 && (keep == m_end || m_buf.size() - m_end < size)) {
+    std::memmove(m_buf.data(), m_buf.data() + keep, m_end - keep);
+    m_end -= keep;
+    m_pos -= keep;
+    m_base += keep;
   }
-  if (m_buf.size() < m_end + bytes.size()) m_buf.resize(m_end + bytes.size());
-  if (!bytes.empty()) std::memcpy(m_buf.data() + m_end, bytes.data(), bytes.size());
-  m_end += bytes.size();
+  if (m_buf.size() - m_end < size) m_buf.resize(m_end + 2 * size);
+  return std::span<uint8_t>(m_buf).subspan(m_end, size);
 }
 
 std::expected<std::optional<Record>, Error> RecordReader::next() {

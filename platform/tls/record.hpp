@@ -77,16 +77,30 @@ class RecordCipher {
 
 struct Record {
   ContentType type;
-  std::span<const uint8_t> fragment;  // valid until the next call of feed or next
+  // Inside the reader's buffer: valid until the next call that adds bytes, unless kept (keep_from).
+  std::span<const uint8_t> fragment;
 };
 
+// Records are opened in place, in a buffer the network's bytes are read straight into (space,
+// commit), so a record's bytes are copied only when its reader takes them out. Positions count
+// bytes from the start of the stream and stay valid when the buffer moves its contents.
 class RecordReader {
  public:
   // Appends received bytes.
   void feed(std::span<const uint8_t> bytes);
+  // Room for `size` bytes after those received; `commit` then adds the ones written.
+  std::span<uint8_t> space(size_t size);
+  void commit(size_t n) { m_end += n; }
   // The next whole record, deprotected; nullopt when more bytes are needed. After an error the
   // reader stays failed.
   [[nodiscard]] std::expected<std::optional<Record>, Error> next();
+
+  // Bytes from stream position `position` on (a fragment's, say) stay in the buffer until
+  // `keep_none`, so that they can be read out later.
+  void keep_from(uint64_t position) { m_keep = position; }
+  void keep_none() { m_keep = no_keep; }
+  uint64_t position_of(const uint8_t* p) const { return m_base + static_cast<uint64_t>(p - m_buf.data()); }
+  const uint8_t* at(uint64_t position) const { return m_buf.data() + (position - m_base); }
 
   // Installs the key for the records after the last one returned (nullopt: unprotected again).
   void set_cipher(std::optional<RecordCipher> cipher) { m_cipher = std::move(cipher); }
@@ -96,9 +110,13 @@ class RecordReader {
   uint64_t sequence() const { return m_cipher ? m_cipher->sequence() : 0; }
 
  private:
+  static constexpr uint64_t no_keep = UINT64_MAX;
+
   std::vector<uint8_t> m_buf;
-  size_t m_pos = 0;  // start of the first unread record
+  uint64_t m_base = 0;  // stream position of m_buf[0]
+  size_t m_pos = 0;     // start of the first unread record
   size_t m_end = 0;
+  uint64_t m_keep = no_keep;
   std::optional<RecordCipher> m_cipher;
   std::optional<Error> m_failed;
 };

@@ -3,6 +3,8 @@
 namespace ovx::tls {
 
 namespace {
+constexpr size_t read_size = 1 << 15;
+
 Error io_error(std::string detail) {
   return Error{ErrorCode::io, AlertDescription::internal_error, std::move(detail), {}};
 }
@@ -13,7 +15,7 @@ Error end_of_stream(std::string detail) {
 
 TlsStream::TlsStream(std::unique_ptr<Transport> transport, std::shared_ptr<const ClientConfig> config,
                      ServerName server)
-    : m_transport(std::move(transport)), m_connection(std::move(config), std::move(server)), m_buffer(1 << 15) {}
+    : m_transport(std::move(transport)), m_connection(std::move(config), std::move(server)) {}
 
 runtime::Task<std::expected<void, Error>> TlsStream::flush() {
   if (!m_connection.has_output()) co_return std::expected<void, Error>{};
@@ -24,14 +26,15 @@ runtime::Task<std::expected<void, Error>> TlsStream::flush() {
 }
 
 runtime::Task<std::expected<void, Error>> TlsStream::pump() {
-  auto n = co_await m_transport->read_some(m_buffer);
+  // Straight into the connection's record buffer: the records are opened where they land.
+  auto n = co_await m_transport->read_some(m_connection.receive_space(read_size));
   if (!n) co_return std::unexpected(io_error(n.error()));
   if (*n == 0) {
     co_return std::unexpected(end_of_stream(m_connection.handshake_complete()
                                                 ? "the server closed without close_notify"
                                                 : "the server closed during the handshake"));
   }
-  auto r = m_connection.receive(std::span<const uint8_t>(m_buffer.data(), *n));
+  auto r = m_connection.received(*n);
   // The alert for a failure goes out before the error is reported; its write may fail quietly.
   auto f = co_await flush();
   if (!r) co_return std::unexpected(r.error());

@@ -57,7 +57,6 @@ class TlsStream final : public Transport {
 
   std::unique_ptr<Transport> m_transport;
   ClientConnection m_connection;
-  std::vector<uint8_t> m_buffer;
 };
 
 }  // namespace ovx::tls

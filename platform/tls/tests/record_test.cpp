@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,55 @@ TEST(RecordLayer, Tls13PaddingIsRemoved) {
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->type, ContentType::handshake);
   EXPECT_EQ(Bytes((*r)->fragment.begin(), (*r)->fragment.end()), (Bytes{'h', 'i'}));
+}
+
+// Bytes read straight into the reader's space, and opened fragments kept while later records
+// arrive: the buffer may move its contents and grow, and each kept fragment reads back whole.
+TEST(RecordLayer, KeptFragmentsOutliveLaterRecords) {
+  Pair p = make_pair(suite(suite_id::tls13_aes_256_gcm_sha384), true);
+  RecordWriter writer;
+  writer.set_cipher(std::move(p.seal));
+  Bytes wire;
+  std::vector<Bytes> sent;
+  for (int i = 0; i < 12; ++i) {
+    sent.emplace_back(1000 + 1300 * i, uint8_t('a' + i));
+    ASSERT_TRUE(writer.write(ContentType::application_data, sent.back(), wire));
+  }
+  RecordReader reader;
+  reader.set_cipher(std::move(p.open));
+  std::deque<std::pair<uint64_t, size_t>> held;  // opened, not yet taken out
+  std::vector<Bytes> got;
+  auto take_oldest = [&] {
+    const uint8_t* at = reader.at(held.front().first);
+    got.emplace_back(at, at + held.front().second);
+    held.pop_front();
+    if (held.empty()) {
+      reader.keep_none();
+    } else {
+      reader.keep_from(held.front().first);
+    }
+  };
+  const size_t chunks[] = {7, 5000, 1, 20000, 3000, 64, 9000};
+  size_t off = 0;
+  for (int round = 0; off < wire.size(); ++round) {
+    const size_t n = std::min(chunks[round % std::size(chunks)], wire.size() - off);
+    std::span<uint8_t> space = reader.space(n);
+    ASSERT_GE(space.size(), n);
+    std::copy_n(wire.begin() + static_cast<ptrdiff_t>(off), n, space.begin());
+    reader.commit(n);
+    off += n;
+    for (;;) {
+      auto r = reader.next();
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      if (!*r) break;
+      if (held.empty()) reader.keep_from(reader.position_of((*r)->fragment.data()));
+      held.emplace_back(reader.position_of((*r)->fragment.data()), (*r)->fragment.size());
+    }
+    if (round % 3 == 2 && !held.empty()) take_oldest();  // the rest stay kept a while
+  }
+  while (!held.empty()) take_oldest();
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(got[i] == sent[i]) << "record " << i;
 }
 
 struct BadCase {

@@ -19,6 +19,7 @@ using ovx::runtime::Task;
 namespace {
 
 constexpr std::string_view log_target = "ovx_fernix_http_client::client::tls";
+constexpr size_t read_size = 1 << 15;
 constexpr std::string_view tls_config_bug =
     "Error with the TLS configuration. Please file a bug report under https://issues.keldrane.invalid/sdk.";
 
@@ -95,7 +96,14 @@ class TlsByteStream final : public http::ByteStream {
   // One read of the transport into the connection; what the connection answers (alerts, key
   // updates) goes out before the next read.
   Task<std::expected<void, otls::Error>> pump() {
-    auto n = co_await m_inner->read_some(m_buffer);
+    // Straight into the connection's record buffer, where the records are opened. Only this task
+    // reads, so the space stays put while the read is out of the lock.
+    std::span<uint8_t> space;
+    {
+      std::lock_guard lock(m_mutex);
+      space = m_connection.receive_space(read_size);
+    }
+    auto n = co_await m_inner->read_some(space);
     if (!n) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, n.error().display(), {}});
     std::expected<void, otls::Error> r;
     bool answer = false;
@@ -107,7 +115,7 @@ class TlsByteStream final : public http::ByteStream {
                                                                                 : "the server closed during the handshake",
                                               {}});
       }
-      r = m_connection.receive(std::span<const uint8_t>(m_buffer.data(), *n));
+      r = m_connection.received(*n);
       answer = m_connection.has_output();
     }
     // Most reads bring only application data: the write lock is taken only when there is an
@@ -142,7 +150,6 @@ class TlsByteStream final : public http::ByteStream {
   otls::ClientConnection m_connection;
   ovx::runtime::Mutex m_write_lock;
   std::vector<uint8_t> m_out;  // under m_write_lock
-  std::vector<uint8_t> m_buffer = std::vector<uint8_t>(1 << 15);
   http::ConnectionInfo m_info;
 };
 

@@ -1,5 +1,7 @@
 #include "sdk/ovx_fernix_runtime_api/http/body.hpp"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/base/fatal.hpp"
@@ -50,32 +52,47 @@ ovx::runtime::Task<PollFrame> next_frame(HttpBody& body) {
 }
 
 ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxError>> collect(HttpBody& body) {
-  // Most bodies arrive in one chunk: it is kept as it is, and the list of chunks is made only for a
-  // second one. The polls are awaited here rather than through `next_frame`, one task frame less.
+  // Most bodies arrive in one chunk: it is kept as it is. A body of announced length goes from its
+  // second chunk on into one buffer of that length (up to a bound: the length comes from the
+  // peer), each chunk dropped once copied, so a large body is not held twice, as chunks and
+  // whole. Chunks of a body of unknown length are kept and copied once at the end. The polls are
+  // awaited here rather than through `next_frame`, one task frame less.
+  constexpr uint64_t reserve_limit = 16 << 20;
+  const std::optional<uint64_t> announced = body.size_hint().upper;
   std::optional<ovx_fernix_types::Bytes> first;
   std::vector<ovx_fernix_types::Bytes> more;
+  std::string joined;
+  bool joining = false;
   size_t total = 0;
   for (;;) {
     std::optional<PollFrame> frame = co_await PollOnce(body);
     if (!frame) continue;
     if (frame->is_error()) co_return std::unexpected(frame->error());
     if (frame->is_end()) break;
-    if (const auto* data = frame->value().data_ref()) {
-      total += data->size();
-      if (!first) {
-        first = *data;
-      } else {
-        more.push_back(*data);
+    const auto* data = frame->value().data_ref();
+    if (!data) continue;
+    total += data->size();
+    if (!first && !joining) {
+      first = *data;
+    } else if (!announced) {
+      more.push_back(*data);
+    } else {
+      if (!joining) {
+        joined.reserve(std::max<size_t>(total, static_cast<size_t>(std::min(*announced, reserve_limit))));
+        joined.append(first->view());
+        first.reset();
+        joining = true;
       }
+      joined.append(data->view());
     }
   }
+  if (joining) co_return ovx_fernix_types::Bytes(std::move(joined));
   if (!first) co_return ovx_fernix_types::Bytes(std::string());
   if (more.empty()) co_return std::move(*first);
-  std::string out;
-  out.reserve(total);
-  out.append(first->view());
-  for (const auto& c : more) out.append(c.view());
-  co_return ovx_fernix_types::Bytes(std::move(out));
+  joined.reserve(total);
+  joined.append(first->view());
+  for (const auto& c : more) joined.append(c.view());
+  co_return ovx_fernix_types::Bytes(std::move(joined));
 }
 
 TaskBody::~TaskBody() {

@@ -47,8 +47,8 @@ class PollOnce {
 // The next frame, the end, or an error; never pending. Must be awaited inside a task.
 [[nodiscard]] ovx::runtime::Task<PollFrame> next_frame(HttpBody& body);
 
-// Every data chunk of `body`, kept as received and copied into one buffer once at the end; the
-// first error ends the read. Trailers are dropped.
+// Every data chunk of `body` in one buffer (a body of one chunk as that chunk); the first error
+// ends the read. Trailers are dropped.
 [[nodiscard]] ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxError>> collect(HttpBody& body);
 
 // A streaming body fed by a task-based source (a connection's reader): a poll that finds no frame

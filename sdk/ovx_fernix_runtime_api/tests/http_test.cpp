@@ -246,6 +246,54 @@ ovx::runtime::Task<std::string> collect_text(bool* cancelled) {
   co_return bytes ? std::string(bytes->view()) : "error";
 }
 
+// Chunks handed out one poll at a time, with whatever length the body announces.
+class ChunkBody final : public ovx_fernix_types::body::HttpBody {
+ public:
+  ChunkBody(std::vector<std::string> chunks, SizeHint hint) : m_chunks(std::move(chunks)), m_hint(hint) {}
+  PollFrame poll_frame(const PollContext&) override {
+    if (m_next == m_chunks.size()) return PollFrame::end();
+    return PollFrame::ready(ovx_fernix_types::body::Frame::data(ovx_fernix_types::Bytes(m_chunks[m_next++])));
+  }
+  SizeHint size_hint() const override { return m_hint; }
+
+ private:
+  std::vector<std::string> m_chunks;
+  SizeHint m_hint;
+  size_t m_next = 0;
+};
+
+ovx::runtime::Task<std::string> collect_chunks(std::vector<std::string> chunks, SizeHint hint) {
+  ChunkBody body(std::move(chunks), hint);
+  auto bytes = co_await collect(body);
+  co_return bytes ? std::string(bytes->view()) : "error";
+}
+
+// The announced length only sizes the buffer: a body longer or shorter than it, or one that
+// announces more than is sensible to set aside, still comes out whole.
+TEST(Collect, JoinsChunksWhateverLengthIsAnnounced) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    SizeHint hint;
+  };
+  const Case cases[] = {
+      {"one_chunk", {"abc"}, SizeHint::exact(3)},
+      {"announced", {"ab", "c", "de"}, SizeHint::exact(5)},
+      {"announced_short", {"ab", "cd", "e"}, SizeHint::exact(1)},
+      {"announced_huge", {"a", "b"}, SizeHint::exact(uint64_t{1} << 40)},
+      {"unknown_length", {"a", "bc", "d"}, SizeHint{}},
+      {"empty_chunks", {"", "", "x", ""}, SizeHint::exact(1)},
+      {"no_chunks", {}, SizeHint::exact(0)},
+  };
+  ovx::runtime::ManualExecutor ex;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string want;
+    for (const std::string& chunk : c.chunks) want += chunk;
+    EXPECT_EQ(ex.block_on(collect_chunks(c.chunks, c.hint)), want);
+  }
+}
+
 struct NoWake final : ovx_fernix_types::body::PollContext {
   std::function<void()> waker() const override {
     return [] {};
