@@ -205,7 +205,7 @@ auto GtkWebWindow::on_main(F&& work) const -> std::expected<std::invoke_result_t
   }));
 }
 
-void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
+void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options, const std::optional<std::string>& url) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string page(detail::page_script);
   WebKitUserScript* script = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -229,6 +229,12 @@ void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                         content, nullptr));
   g_object_unref(content);  // the view holds it
+  g_signal_connect(m_view, "notify::uri", G_CALLBACK(uri_changed_cb), this);
+  g_signal_connect(m_view, "load-changed", G_CALLBACK(load_changed_cb), this);
+  g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
+  // The first request starts a web process, which takes longer than the window below: it starts
+  // meanwhile.
+  if (url) webkit_web_view_load_uri(m_view, url->c_str());
 
   m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(m_window, options.title.c_str());
@@ -255,9 +261,6 @@ void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(delete_event_cb), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(destroy_cb), this);
-  g_signal_connect(m_view, "notify::uri", G_CALLBACK(uri_changed_cb), this);
-  g_signal_connect(m_view, "load-changed", G_CALLBACK(load_changed_cb), this);
-  g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
 
   gtk_widget_show_all(GTK_WIDGET(m_vbox));
   if (options.visible) gtk_widget_show(GTK_WIDGET(m_window));
@@ -694,12 +697,11 @@ std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
       std::lock_guard lock(m_mutex);
       if (!m_windows.emplace(options.label, window).second) return std::unexpected(Error::window_exists);
     }
-    window->build(m_context, options);
-    if (!options.visible && !m_visible_page_loaded) {
+    const bool deferred = !options.visible && !m_visible_page_loaded;
+    window->build(m_context, options, deferred ? std::nullopt : url);
+    if (deferred) {
       window->m_deferred_url = *url;
       m_deferred_pages.push_back(window);
-    } else {
-      webkit_web_view_load_uri(window->m_view, url->c_str());
     }
     return window;
   }));

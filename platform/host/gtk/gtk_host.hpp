@@ -93,7 +93,8 @@ class GtkWebWindow final : public Window {
   // Runs `work` on the main thread while the window is open.
   template <class F>
   auto on_main(F&& work) const -> std::expected<std::invoke_result_t<F&>, Error>;
-  void build(WebKitWebContext* context, WindowOptions& options);
+  // Builds the view and the window; `url`, when given, is asked for as soon as the view exists.
+  void build(WebKitWebContext* context, WindowOptions& options, const std::optional<std::string>& url);
   // Starts the page a hidden window was created with, if it still waits.
   void load_deferred_page();
   void forget_widgets();

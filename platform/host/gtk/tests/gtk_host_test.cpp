@@ -158,10 +158,7 @@ class TestAuthority final : public Authority {
 
 class GtkHostTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // As the application does at start: the DMA-BUF renderer needs a GPU that Xvfb lacks.
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-  }
+  static void SetUpTestSuite() { testing::prepare_engine_environment(); }
 
   void SetUp() override {
     AppConfig config;
