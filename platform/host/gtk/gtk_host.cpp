@@ -11,7 +11,6 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
-#include "platform/base/uuid.hpp"
 #include "platform/host/assets.hpp"
 #include "platform/host/gtk/menu_widgets.hpp"
 #include "platform/host/origin.hpp"
@@ -28,31 +27,23 @@ constexpr const char* fallback_handler = "ovxIpc";
 constexpr size_t max_body_bytes = 64u << 20;
 
 // The isolated half of the fallback: carries calls from the page (same window only) to the
-// handler and the answers back. Each committed document is told a fresh token by the host, and
-// a call counts only with the current one: the view's URL already names the next page while the
-// old document still runs, so without it a leaving page could post under its successor's origin.
+// handler and the answers back. Each call names the document it comes from, read in this world,
+// where page scripts cannot reach: the view's URL already names the next page while the old
+// document still runs, so without it a leaving page could post under its successor's origin. The
+// host tells the document nothing: a script run from the host would start a script engine in the
+// window process only for that.
 constexpr std::string_view fallback_script = R"js((() => {
   const handler = window.webkit.messageHandlers.ovxIpc;
-  // The host's evaluation may run before or after this script in the new document.
-  let token = window.__ovxIpcTokenValue || null;
-  const waiting = [];
-  window.__ovxIpcToken = (value) => {
-    token = value;
-    for (const send of waiting.splice(0)) send();
-  };
-  window.addEventListener('message', (event) => {
+  window.addEventListener('message', async (event) => {
     if (event.source !== window || !event.data || event.data.__ovxIpc !== 'call') return;
     const {id, call} = event.data;
-    const send = async () => {
-      let answer;
-      try {
-        answer = JSON.parse(await handler.postMessage(JSON.stringify({token, call})));
-      } catch (error) {
-        answer = {ok: false, value: String(error)};
-      }
-      window.postMessage({__ovxIpc: 'answer', id, ok: answer.ok, value: answer.value}, '*');
-    };
-    token === null ? waiting.push(send) : send();
+    let answer;
+    try {
+      answer = JSON.parse(await handler.postMessage(JSON.stringify({document: window.location.href, call})));
+    } catch (error) {
+      answer = {ok: false, value: String(error)};
+    }
+    window.postMessage({__ovxIpc: 'answer', id, ok: answer.ok, value: answer.value}, '*');
   });
 })();
 )js";
@@ -416,18 +407,10 @@ void GtkWebWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, g
   auto* self = static_cast<GtkWebWindow*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED) {
-    // A new document starts without the old one's listeners, and the leaving document may no
-    // longer call through the fallback.
+    // A new document starts without the old one's listeners.
     if (auto host = self->m_host.lock()) host->m_bridge.listeners().clear(self->m_label);
-    self->m_fallback_token.clear();
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     self->m_committed_origin = origin_of(uri ? uri : "");
-    self->m_fallback_token = base::Uuid::random_v4().to_string();
-    const std::string script = fmt::format(
-        "window.__ovxIpcTokenValue = '{0}'; if (window.__ovxIpcToken) window.__ovxIpcToken('{0}');",
-        self->m_fallback_token);
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), fallback_world,
-                                        nullptr, nullptr, nullptr, nullptr);
   }
   if (event == WEBKIT_LOAD_FINISHED) {
     if (auto host = self->m_host.lock()) host->page_finished(*self);
@@ -457,10 +440,10 @@ gboolean GtkWebWindow::script_message_cb(WebKitUserContentManager*, JSCValue* me
   gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
   Json envelope = Json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
   g_free(text);
-  const bool current = !self->m_fallback_token.empty() && envelope.is_object() && envelope.contains("token") &&
-                       envelope["token"] == self->m_fallback_token;
-  // The message comes from the committed top document (the only place its world exists and its
-  // token is known), so that document's origin is the caller's.
+  const bool current = envelope.is_object() && envelope.contains("document") && envelope["document"].is_string() &&
+                       origin_of(envelope["document"].get<std::string>()) == self->m_committed_origin;
+  // The message comes from a top document (the only place its world exists); only the committed
+  // one may call, with its origin.
   Invocation invocation{"", Json::object(), self->m_label, current ? self->m_committed_origin : "null"};
   const Json call = envelope.is_object() && envelope.contains("call") && envelope["call"].is_string()
                         ? Json::parse(envelope["call"].get<std::string>(), nullptr, false)

@@ -115,9 +115,8 @@ class GtkWebWindow final : public Window {
   WebKitWebView* m_view = nullptr;
   GtkWidget* m_menu_bar = nullptr;
   MenuWidgets m_menu;
-  // The committed document's origin and its fallback token (see the fallback script).
+  // The committed document's origin: the only one that may call.
   std::string m_committed_origin = "null";
-  std::string m_fallback_token;
   // The page of a hidden window that waits for the visible windows' first load.
   std::optional<std::string> m_deferred_url;
   // Kept current by the main thread for readers on any thread.

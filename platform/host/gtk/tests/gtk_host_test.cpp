@@ -286,10 +286,11 @@ TEST_F(GtkHostTest, ForeignOriginReachesOnlyWhatWasGrantedToIt) {
     EXPECT_EQ(results->at("fallbacks"), c.fallbacks);
     EXPECT_EQ(m_calls["add"], 0);
     EXPECT_EQ(m_calls["whoami"], 1);
-    // A message under a stale token (a document that has gone) is refused before any check.
+    // A message from another document than the committed one (a page that is leaving for this
+    // one) is refused before any check.
     auto stale = run_script(*foreign, R"(
         return JSON.parse(await window.webkit.messageHandlers.ovxIpc.postMessage(
-            JSON.stringify({token: 'stale', call: JSON.stringify({command: 'whoami', args: {}})}))).value;)",
+            JSON.stringify({document: 'app://localhost/', call: JSON.stringify({command: 'whoami', args: {}})}))).value;)",
                             10s, "ovx-ipc");
     ASSERT_TRUE(stale) << stale.error();
     EXPECT_EQ(*stale, "the calling document has gone");
