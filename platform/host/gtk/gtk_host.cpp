@@ -69,11 +69,12 @@ constexpr std::string_view fallback_page_script = R"js((() => {
 })();
 )js";
 
-void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, std::string_view body,
+// Takes `bytes`.
+void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, GBytes* bytes,
             std::initializer_list<std::pair<const char*, std::string>> headers) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   const std::string type(content_type);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -85,6 +86,21 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string_view cont
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, std::string_view body,
+            std::initializer_list<std::pair<const char*, std::string>> headers) {
+  finish(request, status, content_type, g_bytes_new(body.data(), body.size()), headers);
+}
+
+void release_bytes_cb(gpointer data) { std::unique_ptr<Bytes> owned(static_cast<Bytes*>(data)); }
+
+// The bytes of an embedded file without a copy: the script bundle alone is most of a megabyte.
+GBytes* bytes_taking(Bytes&& body) {
+  auto owned = std::make_unique<Bytes>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), release_bytes_cb, owned.get());
+  (void)owned.release();  // now the GBytes's
+  return bytes;
 }
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -544,7 +560,7 @@ void GtkHost::serve_asset(WebKitURISchemeRequest* request) {
   auto answer = host::serve_asset(m_config.assets, m_config.content_security_policy,
                                   webkit_uri_scheme_request_get_path(request));
   if (!answer) return finish_not_found(request);
-  const std::string_view body(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
+  GBytes* body = bytes_taking(std::move(answer->body));
   if (answer->policy.empty()) return finish(request, 200, answer->content_type, body, {});
   finish(request, 200, answer->content_type, body, {{"Content-Security-Policy", answer->policy}});
 }
