@@ -5,8 +5,9 @@
 //   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
 //                                 this profile, as opening it from the start page does
 //   ZARN_TEST_SCREENSHOT          once the interface's frame shows, save the main window there, print
-//                                 "first-paint-ms=<n> rss-kib=<n> pss-kib=<n> painted-at-ns=<n>" (the
-//                                 last on the monotonic clock) and the answers of two plugin
+//                                 "first-paint-ms=<n> rss-kib=<n> pss-kib=<n> painted-at-ns=<n>
+//                                 settled-rss-kib=<n>" (the time on the monotonic clock, the last
+//                                 figure once every window has its page) and the answers of two plugin
 //                                 operations ("plugins=<json>") on standard output, and exit 0
 #include <chrono>
 #include <cstdlib>
@@ -67,6 +68,20 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
   // (the toolkit's and the engine's libraries) once among them.
   const long kib = proc_kib("/proc/self/status", "VmRSS:");
   const long pss_kib = proc_kib("/proc/self/smaps_rollup", "Pss:");
+  // Start-up is over once the hidden windows, which load after the main page, have their pages.
+  const bool settled = painted && control::pump_until(
+                                      [&] {
+                                        for (const std::string& label : host->window_labels()) {
+                                          auto each = host->gtk_window(label);
+                                          WebKitWebView* view = each ? each->web_view() : nullptr;
+                                          if (!view || !webkit_web_view_get_uri(view) || webkit_web_view_is_loading(view)) {
+                                            return false;
+                                          }
+                                        }
+                                        return true;
+                                      },
+                                      std::chrono::seconds(30));
+  const long settled_kib = settled ? proc_kib("/proc/self/status", "VmRSS:") : -1;
   // The frame painted is the interface's; the start page's own content follows the window reset,
   // which stays empty while the dispatcher does not serve reset_ui.
   painted = painted &&
@@ -84,7 +99,8 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
   const auto clock = std::chrono::duration_cast<std::chrono::nanoseconds>(painted_at.time_since_epoch());
   zarn::utils::print_line("first-paint-ms=" + std::to_string(painted ? since_start.count() : -1) +
                           " rss-kib=" + std::to_string(kib) + " pss-kib=" + std::to_string(pss_kib) +
-                          " painted-at-ns=" + std::to_string(clock.count()));
+                          " painted-at-ns=" + std::to_string(clock.count()) +
+                          " settled-rss-kib=" + std::to_string(settled_kib));
   zarn::utils::print_line("plugins=" + (plugins ? plugins->dump() : "error: " + plugins.error()));
   zarn::utils::exit_app(app, painted ? 0 : 3);
 }
