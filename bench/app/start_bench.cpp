@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     std::printf("window rows skipped: no display (run under scripts/with-display)\n");
     return 0;
   }
-  std::vector<double> paint, rss, pss;
+  std::vector<double> paint, rss, pss, settled;
   for (int i = 0; i < window_runs; ++i) {
     TempHome home;
     prepare(home, false);
@@ -112,22 +112,32 @@ int main(int argc, char** argv) {
       if (const char* value = std::getenv(name)) env[name] = value;
     }
     env["ZARN_TEST_SCREENSHOT"] = (home.root / "shot.png").string();
+    // From before the process exists: the figure includes exec and loading the libraries, which
+    // a clock inside the process would miss.
+    const auto spawned = std::chrono::steady_clock::now();
     auto ran = run_binary(ZARN_APP_TESTING_BINARY, {}, env);
-    long first_paint = -1, kib = -1, pss_kib = -1;
+    long first_paint = -1, kib = -1, pss_kib = -1, settled_kib = -1;
+    long long painted_at_ns = 0;
     if (ran.code != 0 ||
-        std::sscanf(ran.out.c_str(), "first-paint-ms=%ld rss-kib=%ld pss-kib=%ld", &first_paint, &kib, &pss_kib) != 3) {
+        std::sscanf(ran.out.c_str(), "first-paint-ms=%ld rss-kib=%ld pss-kib=%ld painted-at-ns=%lld settled-rss-kib=%ld",
+                    &first_paint, &kib, &pss_kib, &painted_at_ns, &settled_kib) != 5 ||
+        settled_kib < 0) {
       std::fprintf(stderr, "window start failed (%d): %s %s\n", ran.code, ran.out.c_str(), ran.err.c_str());
       return 1;
     }
-    paint.push_back(static_cast<double>(first_paint));
+    const auto painted_at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(painted_at_ns));
+    paint.push_back(std::chrono::duration<double, std::milli>(painted_at - spawned).count());
     rss.push_back(static_cast<double>(kib) / 1024.0);
     pss.push_back(static_cast<double>(pss_kib) / 1024.0);
+    settled.push_back(static_cast<double>(settled_kib) / 1024.0);
   }
-  std::printf("start to first paint                        p50 %7.1f ms  max %7.1f ms  (%d runs)\n",
-              percentile(paint, 0.5), percentile(paint, 1.0), window_runs);
-  std::printf("resident memory after start-up (UI process) p50 %7.1f MiB max %7.1f MiB\n", percentile(rss, 0.5),
-              percentile(rss, 1.0));
-  std::printf("  of it the UI process's proportional share  p50 %7.1f MiB max %7.1f MiB\n", percentile(pss, 0.5),
-              percentile(pss, 1.0));
+  std::printf("start to first paint                        p50 %7.1f ms  min %7.1f ms  max %7.1f ms  (%d runs)\n",
+              percentile(paint, 0.5), percentile(paint, 0.0), percentile(paint, 1.0), window_runs);
+  std::printf("resident memory at first paint (UI process) p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
+              percentile(rss, 0.5), percentile(rss, 0.0), percentile(rss, 1.0));
+  std::printf("  of it the UI process's proportional share  p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
+              percentile(pss, 0.5), percentile(pss, 0.0), percentile(pss, 1.0));
+  std::printf("  once the hidden windows have their pages   p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
+              percentile(settled, 0.5), percentile(settled, 0.0), percentile(settled, 1.0));
   return 0;
 }

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg.starts_with("--calls=")) calls = std::atoi(argv[i] + 8);
   }
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  ovx::host::gtk::testing::prepare_engine_environment();
   const fs::path dir = fs::temp_directory_path() / fmt::format("ovx-command-bench-{}", ::getpid());
   fs::create_directories(dir / ".keldrane");
   std::ofstream(dir / ".keldrane" / "job_download_status.json") << R"({"files":12,"done":7})";

@@ -12,6 +12,7 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/host/engine_environment.hpp"
 #include "platform/runtime/process.hpp"
 #include "src/app/cli.hpp"
 #include "src/app/scheme_handler.hpp"
@@ -235,6 +236,7 @@ void panic_hook(std::string_view message) {
 int app_main(std::span<const std::string> args, const TestHooks& hooks) {
   Environment& env = ovx::base::process_environment();
   env.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  ovx::host::prepare_engine_environment(env);
   utils::clean_appimage_environment(env);
   network::apply_network_settings_at_startup();
 

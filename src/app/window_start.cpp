@@ -62,14 +62,15 @@ int run_window(WindowStart start) {
     return (*handler)(call, responder);
   };
   config.authority = webui::app_authority();
+  // The main window first: creating it asks for its page, which starts the web process, and the
+  // hidden windows are built while that process starts (their pages wait for the main one).
   config.setup = [](ovx::host::App& app) -> std::expected<void, std::string> {
-    for (ovx::host::WindowOptions options : webui::secondary_windows()) {
+    std::vector<ovx::host::WindowOptions> windows{main_window_options()};
+    for (ovx::host::WindowOptions options : webui::secondary_windows()) windows.push_back(std::move(options));
+    for (ovx::host::WindowOptions& options : windows) {
       if (auto made = app.create_window(std::move(options)); !made) {
         return std::unexpected("Error creating application main window: " + std::string(ovx::host::display_text(made.error())));
       }
-    }
-    if (auto made = app.create_window(main_window_options()); !made) {
-      return std::unexpected("Error creating application main window: " + std::string(ovx::host::display_text(made.error())));
     }
     return {};
   };

@@ -11,7 +11,6 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
-#include "platform/base/uuid.hpp"
 #include "platform/host/assets.hpp"
 #include "platform/host/gtk/menu_widgets.hpp"
 #include "platform/host/origin.hpp"
@@ -28,31 +27,23 @@ constexpr const char* fallback_handler = "ovxIpc";
 constexpr size_t max_body_bytes = 64u << 20;
 
 // The isolated half of the fallback: carries calls from the page (same window only) to the
-// handler and the answers back. Each committed document is told a fresh token by the host, and
-// a call counts only with the current one: the view's URL already names the next page while the
-// old document still runs, so without it a leaving page could post under its successor's origin.
+// handler and the answers back. Each call names the document it comes from, read in this world,
+// where page scripts cannot reach: the view's URL already names the next page while the old
+// document still runs, so without it a leaving page could post under its successor's origin. The
+// host tells the document nothing: a script run from the host would start a script engine in the
+// window process only for that.
 constexpr std::string_view fallback_script = R"js((() => {
   const handler = window.webkit.messageHandlers.ovxIpc;
-  // The host's evaluation may run before or after this script in the new document.
-  let token = window.__ovxIpcTokenValue || null;
-  const waiting = [];
-  window.__ovxIpcToken = (value) => {
-    token = value;
-    for (const send of waiting.splice(0)) send();
-  };
-  window.addEventListener('message', (event) => {
+  window.addEventListener('message', async (event) => {
     if (event.source !== window || !event.data || event.data.__ovxIpc !== 'call') return;
     const {id, call} = event.data;
-    const send = async () => {
-      let answer;
-      try {
-        answer = JSON.parse(await handler.postMessage(JSON.stringify({token, call})));
-      } catch (error) {
-        answer = {ok: false, value: String(error)};
-      }
-      window.postMessage({__ovxIpc: 'answer', id, ok: answer.ok, value: answer.value}, '*');
-    };
-    token === null ? waiting.push(send) : send();
+    let answer;
+    try {
+      answer = JSON.parse(await handler.postMessage(JSON.stringify({document: window.location.href, call})));
+    } catch (error) {
+      answer = {ok: false, value: String(error)};
+    }
+    window.postMessage({__ovxIpc: 'answer', id, ok: answer.ok, value: answer.value}, '*');
   });
 })();
 )js";
@@ -78,11 +69,12 @@ constexpr std::string_view fallback_page_script = R"js((() => {
 })();
 )js";
 
-void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, std::string_view body,
+// Takes `bytes`.
+void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, GBytes* bytes,
             std::initializer_list<std::pair<const char*, std::string>> headers) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   const std::string type(content_type);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -94,6 +86,21 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string_view cont
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, std::string_view body,
+            std::initializer_list<std::pair<const char*, std::string>> headers) {
+  finish(request, status, content_type, g_bytes_new(body.data(), body.size()), headers);
+}
+
+void release_bytes_cb(gpointer data) { std::unique_ptr<Bytes> owned(static_cast<Bytes*>(data)); }
+
+// The bytes of an embedded file without a copy: the script bundle alone is most of a megabyte.
+GBytes* bytes_taking(Bytes&& body) {
+  auto owned = std::make_unique<Bytes>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), release_bytes_cb, owned.get());
+  (void)owned.release();  // now the GBytes's
+  return bytes;
 }
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -205,7 +212,7 @@ auto GtkWebWindow::on_main(F&& work) const -> std::expected<std::invoke_result_t
   }));
 }
 
-void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
+void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options, const std::optional<std::string>& url) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string page(detail::page_script);
   WebKitUserScript* script = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -229,6 +236,12 @@ void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                         content, nullptr));
   g_object_unref(content);  // the view holds it
+  g_signal_connect(m_view, "notify::uri", G_CALLBACK(uri_changed_cb), this);
+  g_signal_connect(m_view, "load-changed", G_CALLBACK(load_changed_cb), this);
+  g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
+  // The first request starts a web process, which takes longer than the window below: it starts
+  // meanwhile.
+  if (url) webkit_web_view_load_uri(m_view, url->c_str());
 
   m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(m_window, options.title.c_str());
@@ -255,9 +268,6 @@ void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options) {
 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(delete_event_cb), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(destroy_cb), this);
-  g_signal_connect(m_view, "notify::uri", G_CALLBACK(uri_changed_cb), this);
-  g_signal_connect(m_view, "load-changed", G_CALLBACK(load_changed_cb), this);
-  g_signal_connect(m_view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
 
   gtk_widget_show_all(GTK_WIDGET(m_vbox));
   if (options.visible) gtk_widget_show(GTK_WIDGET(m_window));
@@ -413,18 +423,10 @@ void GtkWebWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, g
   auto* self = static_cast<GtkWebWindow*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED) {
-    // A new document starts without the old one's listeners, and the leaving document may no
-    // longer call through the fallback.
+    // A new document starts without the old one's listeners.
     if (auto host = self->m_host.lock()) host->m_bridge.listeners().clear(self->m_label);
-    self->m_fallback_token.clear();
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     self->m_committed_origin = origin_of(uri ? uri : "");
-    self->m_fallback_token = base::Uuid::random_v4().to_string();
-    const std::string script = fmt::format(
-        "window.__ovxIpcTokenValue = '{0}'; if (window.__ovxIpcToken) window.__ovxIpcToken('{0}');",
-        self->m_fallback_token);
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), fallback_world,
-                                        nullptr, nullptr, nullptr, nullptr);
   }
   if (event == WEBKIT_LOAD_FINISHED) {
     if (auto host = self->m_host.lock()) host->page_finished(*self);
@@ -454,10 +456,10 @@ gboolean GtkWebWindow::script_message_cb(WebKitUserContentManager*, JSCValue* me
   gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
   Json envelope = Json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
   g_free(text);
-  const bool current = !self->m_fallback_token.empty() && envelope.is_object() && envelope.contains("token") &&
-                       envelope["token"] == self->m_fallback_token;
-  // The message comes from the committed top document (the only place its world exists and its
-  // token is known), so that document's origin is the caller's.
+  const bool current = envelope.is_object() && envelope.contains("document") && envelope["document"].is_string() &&
+                       origin_of(envelope["document"].get<std::string>()) == self->m_committed_origin;
+  // The message comes from a top document (the only place its world exists); only the committed
+  // one may call, with its origin.
   Invocation invocation{"", Json::object(), self->m_label, current ? self->m_committed_origin : "null"};
   const Json call = envelope.is_object() && envelope.contains("call") && envelope["call"].is_string()
                         ? Json::parse(envelope["call"].get<std::string>(), nullptr, false)
@@ -558,7 +560,7 @@ void GtkHost::serve_asset(WebKitURISchemeRequest* request) {
   auto answer = host::serve_asset(m_config.assets, m_config.content_security_policy,
                                   webkit_uri_scheme_request_get_path(request));
   if (!answer) return finish_not_found(request);
-  const std::string_view body(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
+  GBytes* body = bytes_taking(std::move(answer->body));
   if (answer->policy.empty()) return finish(request, 200, answer->content_type, body, {});
   finish(request, 200, answer->content_type, body, {{"Content-Security-Policy", answer->policy}});
 }
@@ -694,12 +696,11 @@ std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
       std::lock_guard lock(m_mutex);
       if (!m_windows.emplace(options.label, window).second) return std::unexpected(Error::window_exists);
     }
-    window->build(m_context, options);
-    if (!options.visible && !m_visible_page_loaded) {
+    const bool deferred = !options.visible && !m_visible_page_loaded;
+    window->build(m_context, options, deferred ? std::nullopt : url);
+    if (deferred) {
       window->m_deferred_url = *url;
       m_deferred_pages.push_back(window);
-    } else {
-      webkit_web_view_load_uri(window->m_view, url->c_str());
     }
     return window;
   }));

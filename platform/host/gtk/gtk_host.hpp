@@ -93,7 +93,8 @@ class GtkWebWindow final : public Window {
   // Runs `work` on the main thread while the window is open.
   template <class F>
   auto on_main(F&& work) const -> std::expected<std::invoke_result_t<F&>, Error>;
-  void build(WebKitWebContext* context, WindowOptions& options);
+  // Builds the view and the window; `url`, when given, is asked for as soon as the view exists.
+  void build(WebKitWebContext* context, WindowOptions& options, const std::optional<std::string>& url);
   // Starts the page a hidden window was created with, if it still waits.
   void load_deferred_page();
   void forget_widgets();
@@ -114,9 +115,8 @@ class GtkWebWindow final : public Window {
   WebKitWebView* m_view = nullptr;
   GtkWidget* m_menu_bar = nullptr;
   MenuWidgets m_menu;
-  // The committed document's origin and its fallback token (see the fallback script).
+  // The committed document's origin: the only one that may call.
   std::string m_committed_origin = "null";
-  std::string m_fallback_token;
   // The page of a hidden window that waits for the visible windows' first load.
   std::optional<std::string> m_deferred_url;
   // Kept current by the main thread for readers on any thread.

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/host/engine_environment.hpp"
+
 namespace ovx::host::gtk::testing {
 namespace {
 
@@ -34,6 +36,12 @@ void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 }  // namespace
+
+void prepare_engine_environment() {
+  base::Environment& env = base::process_environment();
+  env.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  host::prepare_engine_environment(env);
+}
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -19,6 +19,11 @@ namespace ovx::host::gtk::testing {
 
 using namespace std::chrono_literals;
 
+// The process environment the application sets at start for the toolkit and the engine (the
+// DMA-BUF renderer off: it needs a GPU that Xvfb lacks). Call it before the first host starts,
+// while the test process has one thread.
+void prepare_engine_environment();
+
 // Pumps the main context until `done` holds or the timeout passes; answers whether it held.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

@@ -19,8 +19,7 @@ using namespace std::chrono_literals;
 using ovx::host::gtk::GtkWebWindow;
 
 void PagesWindowTest::SetUpTestSuite() {
-  // As the application does at start: the DMA-BUF renderer needs a GPU that Xvfb lacks.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  ovx::host::gtk::testing::prepare_engine_environment();
 }
 
 void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string, Json> fixed) {

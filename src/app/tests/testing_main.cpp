@@ -5,11 +5,15 @@
 //   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
 //                                 this profile, as opening it from the start page does
 //   ZARN_TEST_SCREENSHOT          once the interface's frame shows, save the main window there, print
-//                                 "first-paint-ms=<n> rss-kib=<n> pss-kib=<n>" and the answers of two plugin
+//                                 "first-paint-ms=<n> rss-kib=<n> pss-kib=<n> painted-at-ns=<n>
+//                                 settled-rss-kib=<n>" (the time on the monotonic clock, the last
+//                                 figure once every window has its page) and the answers of two plugin
 //                                 operations ("plugins=<json>") on standard output, and exit 0
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,28 +39,55 @@ long proc_kib(const char* file, std::string_view name) {
   return -1;
 }
 
+// The colour of one pixel of the window as the X server shows it, or nothing before it is shown.
+std::optional<std::uint32_t> shown_pixel(GtkWindow* window, int x_from_centre, int y_from_bottom) {
+  GdkWindow* surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!surface || !gdk_window_is_viewable(surface)) return std::nullopt;
+  const int x = gdk_window_get_width(surface) / 2 + x_from_centre, y = gdk_window_get_height(surface) - y_from_bottom;
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, x, y, 1, 1);
+  if (!pixbuf) return std::nullopt;
+  const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
+  const std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  g_object_unref(pixbuf);
+  return rgb;
+}
+
 void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& path) {
   namespace control = ovx::host::gtk::testing;
   auto host = std::static_pointer_cast<ovx::host::gtk::GtkHost>(app);
   auto window = host->gtk_window("main");
   if (!window) ovx::base::fatal("no main window to capture");
-  // The interface's frame; the start page's own content follows the window reset, which stays
-  // empty while the dispatcher does not serve reset_ui.
-  bool shown = control::wait_for(*window, "document.querySelector('.ovx-app-layout') !== null", std::chrono::seconds(60))
-                   .has_value();
-  std::expected<control::Image, std::string> shot = std::unexpected("not taken");
-  // Painted: the theme's page background at the bottom of the window.
-  bool painted = shown && control::pump_until(
-                              [&] {
-                                shot = control::capture(*window);
-                                return shot && shot->pixel(shot->width / 2, shot->height - 10) == 0x09090a;
-                              },
-                              std::chrono::seconds(30));
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - process_start);
+  // First paint: the theme's page background at the bottom of the window. Only one pixel is read
+  // until then, and no script runs in the page: a script's result would start a script engine in
+  // this process and a whole-window image would add its buffers, both the measurement's own
+  // memory, not the application's.
+  bool painted = control::pump_until([&] { return shown_pixel(window->gtk_window(), 0, 10) == 0x09090a; },
+                                     std::chrono::seconds(60));
+  const auto painted_at = std::chrono::steady_clock::now();
   // Resident pages, and the proportional share that counts a page shared with the web processes
   // (the toolkit's and the engine's libraries) once among them.
   const long kib = proc_kib("/proc/self/status", "VmRSS:");
   const long pss_kib = proc_kib("/proc/self/smaps_rollup", "Pss:");
+  // Start-up is over once the hidden windows, which load after the main page, have their pages.
+  const bool settled = painted && control::pump_until(
+                                      [&] {
+                                        for (const std::string& label : host->window_labels()) {
+                                          auto each = host->gtk_window(label);
+                                          WebKitWebView* view = each ? each->web_view() : nullptr;
+                                          if (!view || !webkit_web_view_get_uri(view) || webkit_web_view_is_loading(view)) {
+                                            return false;
+                                          }
+                                        }
+                                        return true;
+                                      },
+                                      std::chrono::seconds(30));
+  const long settled_kib = settled ? proc_kib("/proc/self/status", "VmRSS:") : -1;
+  // The frame painted is the interface's; the start page's own content follows the window reset,
+  // which stays empty while the dispatcher does not serve reset_ui.
+  painted = painted &&
+            control::wait_for(*window, "document.querySelector('.ovx-app-layout') !== null", std::chrono::seconds(30))
+                .has_value();
+  std::expected<control::Image, std::string> shot = control::capture(*window);
   if (shot) (void)control::save_png(*shot, path);
   // Two of the page's plugin operations, as the start page calls them.
   auto plugins = control::run_script(*window, R"(
@@ -64,8 +95,12 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
       await window.__OVX_INTERNALS__.invoke('plugin:clipboard-manager|write_text', {text: 'copied'});
       const text = await window.__OVX_INTERNALS__.invoke('plugin:clipboard-manager|read_text', {});
       return {cli, text};)");
-  zarn::utils::print_line("first-paint-ms=" + std::to_string(painted ? elapsed.count() : -1) +
-                          " rss-kib=" + std::to_string(kib) + " pss-kib=" + std::to_string(pss_kib));
+  const auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(painted_at - process_start);
+  const auto clock = std::chrono::duration_cast<std::chrono::nanoseconds>(painted_at.time_since_epoch());
+  zarn::utils::print_line("first-paint-ms=" + std::to_string(painted ? since_start.count() : -1) +
+                          " rss-kib=" + std::to_string(kib) + " pss-kib=" + std::to_string(pss_kib) +
+                          " painted-at-ns=" + std::to_string(clock.count()) +
+                          " settled-rss-kib=" + std::to_string(settled_kib));
   zarn::utils::print_line("plugins=" + (plugins ? plugins->dump() : "error: " + plugins.error()));
   zarn::utils::exit_app(app, painted ? 0 : 3);
 }

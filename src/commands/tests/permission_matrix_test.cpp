@@ -209,7 +209,7 @@ std::map<std::string, std::string> attempt(GtkWebWindow& window, const std::vect
 
 class PermissionMatrix : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1); }
+  static void SetUpTestSuite() { ovx::host::gtk::testing::prepare_engine_environment(); }
 
   void SetUp() override {
     ovx::host::AppConfig config;

@@ -50,10 +50,7 @@ const Json network_report = {
 
 class WebuiWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // As the application does at start: the DMA-BUF renderer needs a GPU that Xvfb lacks.
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-  }
+  static void SetUpTestSuite() { ovx::host::gtk::testing::prepare_engine_environment(); }
 
   void SetUp() override {
     ovx::host::AppConfig config;

@@ -95,7 +95,7 @@ class BusPeer {
 
 class DesktopTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1); }
+  static void SetUpTestSuite() { testing::prepare_engine_environment(); }
 
   void SetUp() override {
     AppConfig config;

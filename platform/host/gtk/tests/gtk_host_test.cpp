@@ -158,10 +158,7 @@ class TestAuthority final : public Authority {
 
 class GtkHostTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // As the application does at start: the DMA-BUF renderer needs a GPU that Xvfb lacks.
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-  }
+  static void SetUpTestSuite() { testing::prepare_engine_environment(); }
 
   void SetUp() override {
     AppConfig config;
@@ -289,10 +286,11 @@ TEST_F(GtkHostTest, ForeignOriginReachesOnlyWhatWasGrantedToIt) {
     EXPECT_EQ(results->at("fallbacks"), c.fallbacks);
     EXPECT_EQ(m_calls["add"], 0);
     EXPECT_EQ(m_calls["whoami"], 1);
-    // A message under a stale token (a document that has gone) is refused before any check.
+    // A message from another document than the committed one (a page that is leaving for this
+    // one) is refused before any check.
     auto stale = run_script(*foreign, R"(
         return JSON.parse(await window.webkit.messageHandlers.ovxIpc.postMessage(
-            JSON.stringify({token: 'stale', call: JSON.stringify({command: 'whoami', args: {}})}))).value;)",
+            JSON.stringify({document: 'app://localhost/', call: JSON.stringify({command: 'whoami', args: {}})}))).value;)",
                             10s, "ovx-ipc");
     ASSERT_TRUE(stale) << stale.error();
     EXPECT_EQ(*stale, "the calling document has gone");
