@@ -153,7 +153,21 @@ void Telemetry::start() {
   flush_buffered_events();
 }
 
+ovx::runtime::Executor* Telemetry::runtime() {
+  // The runtime may be created here, under the telemetry lock: a failure to start its threads
+  // must not escape, since the fatal-error hook that would report it takes this same lock.
+  try {
+    return &m_options.runtime();
+  } catch (const std::exception& e) {
+    OVX_LOG_ERROR(target, "Telemetry - could not start the runtime. error:{}", e.what());
+    return nullptr;
+  }
+}
+
 void Telemetry::spawn_sender() {
+  // Without a runtime the events wait in the channel for the next attempt, or go at shutdown.
+  ovx::runtime::Executor* executor = runtime();
+  if (!executor) return;
   // The task's end is seen through the guard it holds: its destruction, whether the task
   // finished or was cancelled, wakes the shutdown wait.
   auto done = std::make_shared<Done>();
@@ -165,7 +179,7 @@ void Telemetry::spawn_sender() {
   });
   auto receiver = std::move(*m_unspawned_receiver);
   m_unspawned_receiver.reset();
-  m_options.runtime().spawn(sender_task(std::move(receiver), m_options, std::move(guard))).detach();
+  executor->spawn(sender_task(std::move(receiver), m_options, std::move(guard))).detach();
 }
 
 void Telemetry::configure(std::string kcm_version, std::string user_id, bool enabled) {
@@ -271,7 +285,9 @@ void Telemetry::detect_glibc_version() {
     while (start < line.size() && space(line[start])) ++start;
     co_return line.substr(start);
   };
-  record_log_event(m_options.runtime().block_on(run(m_options.ldd_program)), "glibc_version");
+  ovx::runtime::Executor* executor = runtime();
+  record_log_event(executor ? executor->block_on(run(m_options.ldd_program)) : "Unable to execute ldd command",
+                   "glibc_version");
 }
 
 }  // namespace zarn::telemetry

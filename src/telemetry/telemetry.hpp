@@ -110,6 +110,7 @@ class Telemetry final : public TelemetryEvents {
   };
   void flush_buffered_events();
   void send(QueuedEvent event, std::string_view what);
+  ovx::runtime::Executor* runtime();
   void spawn_sender();
 
   TelemetryOptions m_options;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -41,15 +42,21 @@ class TelemetryClient : public ::testing::Test {
   }
 
   std::unique_ptr<Telemetry> client(std::string listener = "sink") {
+    return std::make_unique<Telemetry>(
+        options_for([this]() -> ovx::runtime::Executor& { return m_runtime; }, std::move(listener)));
+  }
+
+  // Posts to the sink's `listener`, the sender on what `runtime` gives.
+  TelemetryOptions options_for(std::function<ovx::runtime::Executor&()> runtime, std::string listener = "sink") {
     TelemetryOptions options;
-    options.runtime = [this]() -> ovx::runtime::Executor& { return m_runtime; };
+    options.runtime = std::move(runtime);
     options.environment = &m_env;
     options.post_limit = Duration::millis(300);
     uint16_t port = m_sink->port(listener);
     options.endpoint = [port](std::optional<std::string_view> region) {
       return "http://127.0.0.1:" + std::to_string(port) + "/r/" + std::string(region.value_or("us-west-2"));
     };
-    return std::make_unique<Telemetry>(std::move(options));
+    return options;
   }
 
   // The posts the sink received, bodies parsed, with the details of each event parsed too.
@@ -201,17 +208,10 @@ TEST_F(TelemetryClient, GlibcVersionIsALogEvent) {
 TEST_F(TelemetryClient, TheSenderStartsWithTheFirstEventHandedToIt) {
   int asked = 0;
   auto make = [&] {
-    TelemetryOptions options;
-    options.runtime = [&]() -> ovx::runtime::Executor& {
+    return std::make_unique<Telemetry>(options_for([&]() -> ovx::runtime::Executor& {
       ++asked;
       return m_runtime;
-    };
-    options.environment = &m_env;
-    uint16_t port = m_sink->port("sink");
-    options.endpoint = [port](std::optional<std::string_view>) {
-      return "http://127.0.0.1:" + std::to_string(port) + "/r/us-west-2";
-    };
-    return std::make_unique<Telemetry>(std::move(options));
+    }));
   };
   auto off = make();
   off->start();
@@ -234,6 +234,26 @@ TEST_F(TelemetryClient, TheSenderStartsWithTheFirstEventHandedToIt) {
   auto bodies = posts();
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0]["details"]["message"], "sent");
+}
+
+// A runtime that cannot be started (its threads refused) is not an exception under the telemetry
+// lock: the events wait in the channel and go out, in order, once a later event starts it.
+TEST_F(TelemetryClient, EventsWaitForARuntimeThatFailedToStart) {
+  int asked = 0;
+  Telemetry t(options_for([&]() -> ovx::runtime::Executor& {
+    if (++asked == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return m_runtime;
+  }));
+  t.start();
+  t.configure("1", "u", true);
+  t.record_log_event("first", "info");
+  EXPECT_TRUE(t.shutdown_is_immediate());
+  t.record_log_event("second", "info");
+  t.shutdown(Duration::seconds(5));
+  auto bodies = posts();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0]["details"]["message"], "first");
+  EXPECT_EQ(bodies[1]["details"]["message"], "second");
 }
 
 // A disabled client would drop the event, so the program is not even run.
