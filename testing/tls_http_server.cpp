@@ -212,7 +212,9 @@ void serve_h1(gnutls_session_t tls, int fd, const std::atomic<bool>* stop) {
 
 void serve(int fd, TlsHttpServer::Impl* impl, std::atomic<int>* resets, const std::atomic<bool>* stop) {
   gnutls_session_t tls;
-  gnutls_init(&tls, GNUTLS_SERVER);
+  // A client that refuses the chain closes before the server's last flight is written: that write
+  // must fail with EPIPE, not end the test process by SIGPIPE.
+  gnutls_init(&tls, GNUTLS_SERVER | GNUTLS_NO_SIGNAL);
   if (impl->options.priority.empty()) {
     gnutls_set_default_priority(tls);
   } else {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,21 +42,33 @@ void prepare(const TempHome& home, bool telemetry) {
              R"("Expiration":"2099-01-01T00:00:00Z"})");
 }
 
-void get_credentials_row(const char* label, const std::string& program, const TempHome& home,
-                         std::map<std::string, std::string> env, int runs) {
+// One whole-process figure: a program started with its arguments and environment.
+struct ProcessRow {
+  std::string label;
+  std::string program;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
   std::vector<double> ms;
+};
+
+// The rows take turns, one start each, so a change of the machine's load falls on all of them
+// alike and the floors stay comparable with the rows they are read against.
+void run_interleaved(std::vector<ProcessRow>& rows, int runs) {
   for (int i = 0; i < runs; ++i) {
-    auto begin = std::chrono::steady_clock::now();
-    auto ran = run_binary(program, {"get-credentials", "-p", "bench"}, env);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
-    if (ran.code != 0) {
-      std::fprintf(stderr, "get-credentials failed: %s\n", ran.err.c_str());
-      std::exit(1);
+    for (ProcessRow& row : rows) {
+      auto begin = std::chrono::steady_clock::now();
+      auto ran = run_binary(row.program, row.args, row.env);
+      row.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+      if (ran.code != 0) {
+        std::fprintf(stderr, "%s failed (%d): %s\n", row.label.c_str(), ran.code, ran.err.c_str());
+        std::exit(1);
+      }
     }
   }
-  std::printf("get-credentials, %-28s p50 %7.1f ms  p99 %7.1f ms  (%d runs)\n", label, percentile(ms, 0.5),
-              percentile(ms, 0.99), runs);
-  (void)home;
+  for (const ProcessRow& row : rows) {
+    std::printf("%-48s p50 %7.1f ms  p99 %7.1f ms  (%d runs)\n", row.label.c_str(), percentile(row.ms, 0.5),
+                percentile(row.ms, 0.99), runs);
+  }
 }
 
 }  // namespace
@@ -68,36 +81,30 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--window-runs=")) window_runs = std::stoi(arg.substr(14));
   }
 
-  {
-    // What any process start costs on this machine, for reading the rows below.
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-      auto begin = std::chrono::steady_clock::now();
-      (void)run_binary("/bin/true", {}, {});
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
-    }
-    std::printf("floor: /bin/true, start to exit              p50 %7.1f ms  p99 %7.1f ms  (%d runs)\n",
-                percentile(ms, 0.5), percentile(ms, 0.99), runs);
+  // Telemetry on: every start posts its C library event before it may exit. Only the test
+  // executable takes a sink's address, and it links the window layer (the toolkit) directly.
+  auto sink = ovx::testing::FakeHttp::start({{"sink", {{"routes", {{"/t", {{"status", 200}}}}}}}});
+  if (!sink) {
+    std::fprintf(stderr, "sink: %s\n", sink.error().c_str());
+    return 1;
   }
-  {
-    TempHome home;
-    prepare(home, false);
-    get_credentials_row("telemetry off", ZARN_APP_BINARY, home, home.env(), runs);
-  }
-  {
-    // Telemetry on: every start posts its C library event before it may exit. Only the test
-    // executable takes a sink's address, and it links the window layer (the toolkit) directly.
-    auto sink = ovx::testing::FakeHttp::start({{"sink", {{"routes", {{"/t", {{"status", 200}}}}}}}});
-    if (!sink) {
-      std::fprintf(stderr, "sink: %s\n", sink.error().c_str());
-      return 1;
-    }
-    TempHome home;
-    prepare(home, true);
-    auto env = home.env();
-    env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(sink->port("sink")) + "/t";
-    get_credentials_row("telemetry to a loopback sink", ZARN_APP_TESTING_BINARY, home, env, runs);
-  }
+  TempHome off, on;
+  prepare(off, false);
+  prepare(on, true);
+  auto on_env = on.env();
+  on_env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(sink->port("sink")) + "/t";
+  const std::vector<std::string> get_credentials{"get-credentials", "-p", "bench"};
+  // What any process start costs on this machine, and one on the shared C++ runtime that the
+  // executable keeps (loading and relocating it, its constructors), for reading the rows below.
+  std::vector<ProcessRow> rows{
+      {"floor: /bin/true, start to exit", "/bin/true", {}, {}, {}},
+      {"floor: empty C++ program, start to exit", ZARN_CXX_FLOOR_BINARY, {}, {}, {}},
+      {"get-credentials, telemetry off", ZARN_APP_BINARY, get_credentials, off.env(), {}},
+      // The test executable's own start (it maps the toolkit) beside its telemetry row: the
+      // difference is what the C library event and its post add.
+      {"  test executable, telemetry off", ZARN_APP_TESTING_BINARY, get_credentials, off.env(), {}},
+      {"  test executable, telemetry to a loopback sink", ZARN_APP_TESTING_BINARY, get_credentials, on_env, {}}};
+  run_interleaved(rows, runs);
 
   if (!std::getenv("DISPLAY")) {
     std::printf("window rows skipped: no display (run under scripts/with-display)\n");

@@ -242,7 +242,7 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
 
   auto telemetry_client = [&] {
     telemetry::TelemetryOptions options;
-    options.runtime = &utils::app_runtime();
+    options.runtime = []() -> ovx::runtime::Executor& { return utils::app_runtime(); };
     options.webview_version = std::string(webview_build_version());
     if (hooks.telemetry_endpoint) {
       options.endpoint = [endpoint = *hooks.telemetry_endpoint](std::optional<std::string_view>) { return endpoint; };

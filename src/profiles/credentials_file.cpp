@@ -1,21 +1,20 @@
 #include "src/profiles/credentials_file.hpp"
 
-#include <ctime>
-
 #include <fmt/format.h>
 
 #include "platform/base/json_reader.hpp"
 #include "platform/base/json_writer.hpp"
+#include "platform/base/system_time.hpp"
 #include "src/profiles/shared_config.hpp"
 
 namespace zarn::profiles {
 
 std::string format_rfc3339_utc(const UtcInstant& instant) {
-  std::time_t t = static_cast<std::time_t>(instant.seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  // Plain arithmetic, not gmtime_r: that loads the local time zone file first, and get-credentials
+  // (before every cloud-CLI call) prints this.
+  const ovx::base::CivilTime t = ovx::base::civil_time_from_unix(instant.seconds);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.date.year, t.date.month, t.date.day, t.hour,
+                                t.minute, t.second);
   uint32_t ns = instant.nanoseconds;
   if (ns != 0) {
     if (ns % 1'000'000 == 0)

@@ -148,6 +148,26 @@ void Telemetry::start() {
   m_metadata.user_type = user_type && ovx::base::is_valid_utf8(*user_type) ? *user_type : "customers";
   auto [sender, receiver] = ovx::runtime::channel<QueuedEvent>(std::numeric_limits<size_t>::max());
   m_sender.emplace(std::move(sender));
+  m_unspawned_receiver.emplace(std::move(receiver));
+  m_started = true;
+  flush_buffered_events();
+}
+
+ovx::runtime::Executor* Telemetry::runtime() {
+  // The runtime may be created here, under the telemetry lock: a failure to start its threads
+  // must not escape, since the fatal-error hook that would report it takes this same lock.
+  try {
+    return &m_options.runtime();
+  } catch (const std::exception& e) {
+    OVX_LOG_ERROR(target, "Telemetry - could not start the runtime. error:{}", e.what());
+    return nullptr;
+  }
+}
+
+void Telemetry::spawn_sender() {
+  // Without a runtime the events wait in the channel for the next attempt, or go at shutdown.
+  ovx::runtime::Executor* executor = runtime();
+  if (!executor) return;
   // The task's end is seen through the guard it holds: its destruction, whether the task
   // finished or was cancelled, wakes the shutdown wait.
   auto done = std::make_shared<Done>();
@@ -157,9 +177,9 @@ void Telemetry::start() {
     done->finished = true;
     done->cv.notify_all();
   });
-  m_options.runtime->spawn(sender_task(std::move(receiver), m_options, std::move(guard))).detach();
-  m_started = true;
-  flush_buffered_events();
+  auto receiver = std::move(*m_unspawned_receiver);
+  m_unspawned_receiver.reset();
+  executor->spawn(sender_task(std::move(receiver), m_options, std::move(guard))).detach();
 }
 
 void Telemetry::configure(std::string kcm_version, std::string user_id, bool enabled) {
@@ -182,6 +202,7 @@ void Telemetry::set_session_id(std::string session_id) { m_session_id = std::mov
 std::string Telemetry::user_type() const { return m_metadata.user_type; }
 
 void Telemetry::send(QueuedEvent event, std::string_view what) {
+  if (m_unspawned_receiver) spawn_sender();
   if (m_sender && m_sender->try_send(std::move(event))) return;
   OVX_LOG_ERROR(target, "Telemetry - Error sending {} to receiver. error:channel closed", what);
 }
@@ -220,6 +241,13 @@ void Telemetry::flush_buffered_events() {
 void Telemetry::shutdown(ovx::base::Duration bound) {
   if (!m_started) return;
   m_started = false;
+  if (m_unspawned_receiver) {
+    // Nothing was handed to the sender, so there is no task to wait for.
+    m_unspawned_receiver.reset();
+    OVX_LOG_INFO(target, "Telemetry - waiting on task thread to complete");
+    OVX_LOG_INFO(target, "Telemetry - task thread is complete");
+    return;
+  }
   send(QueuedEvent{{}, m_endpoint, m_app_dadudiv, m_user_id, m_app_session_id, m_session_id, true}, "shutdown event");
   OVX_LOG_INFO(target, "Telemetry - waiting on task thread to complete");
   std::unique_lock lock(m_task_done->mutex);
@@ -231,6 +259,8 @@ void Telemetry::shutdown(ovx::base::Duration bound) {
                   bound.whole_seconds());
   }
 }
+
+bool Telemetry::shutdown_is_immediate() const { return !m_started || m_unspawned_receiver.has_value(); }
 
 void Telemetry::detect_glibc_version() {
   // The event would be dropped: spare every start (get-credentials runs before each cloud-CLI
@@ -255,7 +285,9 @@ void Telemetry::detect_glibc_version() {
     while (start < line.size() && space(line[start])) ++start;
     co_return line.substr(start);
   };
-  record_log_event(m_options.runtime->block_on(run(m_options.ldd_program)), "glibc_version");
+  ovx::runtime::Executor* executor = runtime();
+  record_log_event(executor ? executor->block_on(run(m_options.ldd_program)) : "Unable to execute ldd command",
+                   "glibc_version");
 }
 
 }  // namespace zarn::telemetry

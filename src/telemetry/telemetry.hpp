@@ -49,8 +49,10 @@ struct QueuedEvent {
 std::shared_ptr<ovx::http::StreamLayer> telemetry_tls_layer();
 
 struct TelemetryOptions {
-  // Runs the sender task; must outlive the client's last post.
-  ovx::runtime::Executor* runtime = nullptr;
+  // Runs the sender task; must outlive the client's last post. Asked for at the first event
+  // handed to the sender (or the first `ldd` run), so a start that sends nothing creates no
+  // runtime and no worker threads.
+  std::function<ovx::runtime::Executor&()> runtime;
   // Where a region's posts go; tests point it at a loopback sink.
   std::function<std::string(std::optional<std::string_view> region)> endpoint = format_telemetry_endpoint;
   // The TLS layer for https endpoints (the TLS client, trusting the system's roots, which
@@ -88,6 +90,7 @@ class Telemetry final : public TelemetryEvents {
 
   // Sends the shutdown marker and waits until the sender has reached it or `bound` has passed.
   void shutdown(ovx::base::Duration bound) override;
+  bool shutdown_is_immediate() const override;
 
   // Records the C library's version (the first line of "ldd --version") as a log event of type
   // "glibc_version", or what went wrong running it.
@@ -107,6 +110,8 @@ class Telemetry final : public TelemetryEvents {
   };
   void flush_buffered_events();
   void send(QueuedEvent event, std::string_view what);
+  ovx::runtime::Executor* runtime();
+  void spawn_sender();
 
   TelemetryOptions m_options;
   std::deque<QueuedEvent> m_buffer;
@@ -117,6 +122,9 @@ class Telemetry final : public TelemetryEvents {
   AppDadudiv m_app_dadudiv;
   Metadata m_metadata;
   std::optional<ovx::runtime::Sender<QueuedEvent>> m_sender;
+  // The sender task's end of the channel until the first event is handed over: the task is
+  // spawned then, and a process that never sends one starts no thread for it.
+  std::optional<ovx::runtime::Receiver<QueuedEvent>> m_unspawned_receiver;
   std::shared_ptr<Done> m_task_done;
   bool m_enabled = false;
   bool m_started = false;

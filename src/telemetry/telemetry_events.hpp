@@ -26,6 +26,9 @@ class TelemetryEvents {
   // Closes the event channel and blocks until what is queued has been posted, or `bound` has
   // passed. Must not run on an asynchronous runtime worker.
   virtual void shutdown(ovx::base::Duration bound) = 0;
+  // True when `shutdown` has nothing to wait for (no sender is running), so an exit may call it
+  // without a thread of its own to bound the wait.
+  virtual bool shutdown_is_immediate() const { return false; }
   // Turns sending on or off; while off, new events are not sent.
   virtual void set_enabled(bool enabled) { (void)enabled; }
   // The monitor site's session, sent with later events.

@@ -39,6 +39,12 @@ void write_line(int fd, std::string_view text) {
 // Runs the client's shutdown on a thread of its own and waits for it at most `bound`: the bound
 // is the exit's promise, not the client's. The thread keeps the client alive if it overruns.
 void bounded_shutdown(const telemetry::TelemetryGuard& telemetry, ovx::base::Duration bound) {
+  // Without a running sender the shutdown returns at once; a command-line exit (get-credentials
+  // before every cloud-CLI call) then starts no thread.
+  if (telemetry->shutdown_is_immediate()) {
+    telemetry->shutdown(bound);
+    return;
+  }
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
   std::thread([events = telemetry.shared(), done, bound] {

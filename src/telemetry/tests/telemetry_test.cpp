@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -41,15 +42,21 @@ class TelemetryClient : public ::testing::Test {
   }
 
   std::unique_ptr<Telemetry> client(std::string listener = "sink") {
+    return std::make_unique<Telemetry>(
+        options_for([this]() -> ovx::runtime::Executor& { return m_runtime; }, std::move(listener)));
+  }
+
+  // Posts to the sink's `listener`, the sender on what `runtime` gives.
+  TelemetryOptions options_for(std::function<ovx::runtime::Executor&()> runtime, std::string listener = "sink") {
     TelemetryOptions options;
-    options.runtime = &m_runtime;
+    options.runtime = std::move(runtime);
     options.environment = &m_env;
     options.post_limit = Duration::millis(300);
     uint16_t port = m_sink->port(listener);
     options.endpoint = [port](std::optional<std::string_view> region) {
       return "http://127.0.0.1:" + std::to_string(port) + "/r/" + std::string(region.value_or("us-west-2"));
     };
-    return std::make_unique<Telemetry>(std::move(options));
+    return options;
   }
 
   // The posts the sink received, bodies parsed, with the details of each event parsed too.
@@ -179,7 +186,7 @@ TEST_F(TelemetryClient, GlibcVersionIsALogEvent) {
   EXPECT_TRUE(bodies[0]["details"]["message"].get<std::string>().starts_with("ldd ")) << bodies[0]["details"];
 
   TelemetryOptions options;
-  options.runtime = &m_runtime;
+  options.runtime = [this]() -> ovx::runtime::Executor& { return m_runtime; };
   options.ldd_program = "/nonexistent/ldd";
   uint16_t port = m_sink->port("sink");
   options.endpoint = [port](std::optional<std::string_view>) {
@@ -195,6 +202,60 @@ TEST_F(TelemetryClient, GlibcVersionIsALogEvent) {
   EXPECT_EQ(bodies[1]["details"], json({{"type", "glibc_version"}, {"message", "Unable to execute ldd command"}}));
 }
 
+// The runtime is asked for only when an event reaches the sender: a start that sends nothing
+// (telemetry off, or a command-line exit before anything is sent) creates no worker threads, and
+// its shutdown has nothing to wait for. Once something was sent, the shutdown waits for it.
+TEST_F(TelemetryClient, TheSenderStartsWithTheFirstEventHandedToIt) {
+  int asked = 0;
+  auto make = [&] {
+    return std::make_unique<Telemetry>(options_for([&]() -> ovx::runtime::Executor& {
+      ++asked;
+      return m_runtime;
+    }));
+  };
+  auto off = make();
+  off->start();
+  off->record_log_event("buffered, then dropped", "info");
+  off->configure("1", "u", false);
+  off->record_log_event("dropped", "info");
+  EXPECT_TRUE(off->shutdown_is_immediate());
+  off->shutdown(Duration::seconds(5));
+  EXPECT_EQ(asked, 0);
+
+  auto on = make();
+  on->start();
+  on->configure("1", "u", true);
+  EXPECT_TRUE(on->shutdown_is_immediate());
+  on->record_log_event("sent", "info");
+  EXPECT_FALSE(on->shutdown_is_immediate());
+  on->shutdown(Duration::seconds(5));
+  EXPECT_TRUE(on->shutdown_is_immediate());
+  EXPECT_EQ(asked, 1);
+  auto bodies = posts();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0]["details"]["message"], "sent");
+}
+
+// A runtime that cannot be started (its threads refused) is not an exception under the telemetry
+// lock: the events wait in the channel and go out, in order, once a later event starts it.
+TEST_F(TelemetryClient, EventsWaitForARuntimeThatFailedToStart) {
+  int asked = 0;
+  Telemetry t(options_for([&]() -> ovx::runtime::Executor& {
+    if (++asked == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return m_runtime;
+  }));
+  t.start();
+  t.configure("1", "u", true);
+  t.record_log_event("first", "info");
+  EXPECT_TRUE(t.shutdown_is_immediate());
+  t.record_log_event("second", "info");
+  t.shutdown(Duration::seconds(5));
+  auto bodies = posts();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0]["details"]["message"], "first");
+  EXPECT_EQ(bodies[1]["details"]["message"], "second");
+}
+
 // A disabled client would drop the event, so the program is not even run.
 TEST_F(TelemetryClient, ADisabledClientRunsNoLdd) {
   auto marker = std::filesystem::temp_directory_path() / ("ldd-ran-" + std::to_string(::getpid()));
@@ -202,7 +263,7 @@ TEST_F(TelemetryClient, ADisabledClientRunsNoLdd) {
   std::ofstream(script) << "#!/bin/sh\ntouch " << marker.string() << "\necho 'ldd (test) 2.0'\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   TelemetryOptions options;
-  options.runtime = &m_runtime;
+  options.runtime = [this]() -> ovx::runtime::Executor& { return m_runtime; };
   options.environment = &m_env;
   options.ldd_program = script;
   Telemetry t(std::move(options));
@@ -246,7 +307,7 @@ TEST(TelemetryOverTls, PostsReachATrustedSinkOnly) {
   ovx::base::FixedEnvironment env;
   auto post_to = [&](uint16_t port) {
     TelemetryOptions options;
-    options.runtime = &runtime;
+    options.runtime = [&runtime]() -> ovx::runtime::Executor& { return runtime; };
     options.environment = &env;
     options.endpoint = [port](std::optional<std::string_view>) {
       return "https://localhost:" + std::to_string(port) + "/2023-10-12/telemetry";
