@@ -53,13 +53,18 @@ export function useApplicationSettings(file: string, record: RecordSettingsUpdat
   const { showSettings, applicationSettings, setApplicationSettings } = useSettings();
   const held = useRef(applicationSettings);
   held.current = applicationSettings;
+  // Saves made since the dialog's read was sent: the read's answer is older than they are, and a
+  // stored true in it would undo a switch the user has just turned off.
+  const saves = useRef(0);
 
   useEffect(() => {
     if (!showSettings) return;
     let current = true;
+    const saves_at_read = saves.current;
     commandClient.getQESKConfig().then(
       (config) => {
-        if (current) setApplicationSettings(merge_stored_settings(held.current, (config.disk ?? {}) as Record<string, unknown>));
+        if (current && saves.current === saves_at_read)
+          setApplicationSettings(merge_stored_settings(held.current, (config.disk ?? {}) as Record<string, unknown>));
       },
       () => undefined,
     );
@@ -71,6 +76,7 @@ export function useApplicationSettings(file: string, record: RecordSettingsUpdat
   const submitApplicationSettingsUpdate = useCallback(
     async (changes: Partial<ApplicationSettings>) => {
       const next = { ...held.current, ...changes };
+      saves.current++;
       try {
         await commandClient.updateQESKApplicationSettings(next);
         setApplicationSettings(next);

@@ -140,4 +140,21 @@ describe("SettingsModal", () => {
     // A close before the status timers end leaves none running against a hidden dialog.
     await act(async () => vi.runAllTimersAsync());
   });
+
+  it("keeps a switch the user turned while the dialog's read of the stored settings was on its way", async () => {
+    window.__script.get_qesk_config = { answer: { runtime: { features: [] }, disk: { enableTelemetry: true } } };
+    await open();
+    expect(settings.applicationSettings.enableTelemetry).toBe(true);
+    await close();
+
+    // The next opening's read is slow and answers what was stored before the user's save.
+    window.__script.get_qesk_config = { hold: true };
+    await open();
+    const box = document.querySelectorAll<HTMLInputElement>('[role="tabpanel"] input[type="checkbox"]')[1];
+    await act(async () => box.click());
+    expect(settings.applicationSettings.enableTelemetry).toBe(false);
+    await act(async () => window.__release("get_qesk_config", { answer: { runtime: { features: [] }, disk: { enableTelemetry: true } } }));
+    expect(settings.applicationSettings.enableTelemetry).toBe(false);
+    await act(async () => vi.runAllTimersAsync());
+  });
 });
