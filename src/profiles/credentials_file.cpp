@@ -27,22 +27,6 @@ std::string format_rfc3339_utc(const UtcInstant& instant) {
   return out + "Z";
 }
 
-namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-}  // namespace
-
 std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view t) {
   auto bad = [&](std::string_view why) { return std::unexpected(fmt::format("invalid date-time {:?}: {}", t, why)); };
   size_t i = 0;
@@ -73,10 +57,8 @@ std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view t) {
   if (!minute || !expect(":")) return bad("expected a minute");
   auto second = digits(2);
   if (!second) return bad("expected a second");
-  static constexpr unsigned month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (*month < 1 || *month > 12) return bad("month out of range");
-  unsigned last_day = month_days[*month - 1] + (*month == 2 && is_leap(*year) ? 1 : 0);
-  if (*day < 1 || *day > last_day || *hour > 23 || *minute > 59 || *second > 60) return bad("field out of range");
+  if (*day < 1 || *day > ovx::base::days_in_month(*year, *month) || *hour > 23 || *minute > 59 || *second > 60) return bad("field out of range");
   uint32_t nanos = 0;
   if (expect(".")) {
     size_t start = i, scale = 1'000'000'000;
@@ -97,7 +79,7 @@ std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view t) {
     offset = sign * int64_t(*oh * 3600 + *om * 60);
   }
   if (i != t.size()) return bad("trailing characters");
-  int64_t seconds = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 +
+  int64_t seconds = ovx::base::days_from_civil({*year, *month, *day}) * 86400 + *hour * 3600 + *minute * 60 +
                     std::min(*second, 59u) - offset;
   return UtcInstant{seconds, nanos};
 }
