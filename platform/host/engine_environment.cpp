@@ -16,6 +16,7 @@ bool has_render_node(const std::filesystem::path& dri_directory) {
 }  // namespace
 
 void prepare_engine_environment(base::Environment& env, const std::filesystem::path& dri_directory) {
+  env.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   if (!env.get("GDK_GL")) env.set("GDK_GL", "disable");
   if (!env.get("WEBKIT_WEB_RENDER_DEVICE_FILE") && !has_render_node(dri_directory)) {
     env.set("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");

@@ -10,8 +10,10 @@
 
 namespace ovx::host {
 
-// Keeps OpenGL out of the window process where it would draw nothing; a variable the user has
-// set, even to an empty value, is left as it is.
+// WEBKIT_DISABLE_DMABUF_RENDERER=1, replacing any value: pages reach the window process as shared
+// memory, which works with and without a GPU.
+// The others keep OpenGL out of the window process where it would draw nothing; a value the user
+// has set, even an empty one, is left as it is.
 // - GDK_GL=disable: GTK 3 draws its widgets with cairo and uses OpenGL only for GL areas, which
 //   no window has, and with the engine's DMA-BUF renderer off the engine hands the window process
 //   no GL textures either. Without it GDK probes GLX when it opens the display, which loads the

@@ -235,7 +235,6 @@ void panic_hook(std::string_view message) {
 
 int app_main(std::span<const std::string> args, const TestHooks& hooks) {
   Environment& env = ovx::base::process_environment();
-  env.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   ovx::host::prepare_engine_environment(env);
   utils::clean_appimage_environment(env);
   network::apply_network_settings_at_startup();

@@ -38,9 +38,7 @@ void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void prepare_engine_environment() {
-  base::Environment& env = base::process_environment();
-  env.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-  host::prepare_engine_environment(env);
+  host::prepare_engine_environment(base::process_environment());
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -16,13 +16,17 @@ struct Case {
   std::optional<std::string> gdk_gl, render_device;
 };
 
-TEST(EngineEnvironment, KeepsGlOutOfTheWindowProcessAndLeavesTheUsersChoice) {
+TEST(EngineEnvironment, TurnsTheDmabufRendererOffAndKeepsGlOutOfTheWindowProcessUnlessTheUserChose) {
   const std::vector<Case> cases = {
       {"no directory", {nullptr}, {}, "disable", "/dev/null"},
       {"only a display node", {"card0"}, {}, "disable", "/dev/null"},
       {"a render node", {"card0", "renderD128"}, {}, "disable", std::nullopt},
-      {"the user's values", {nullptr}, {{"GDK_GL", "always"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129"}},
-       "always", "/dev/dri/renderD129"},
+      {"the user's values",
+       {nullptr},
+       {{"GDK_GL", "always"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129"},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}},
+       "always",
+       "/dev/dri/renderD129"},
       {"empty user values", {nullptr}, {{"GDK_GL", ""}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", ""}}, "", ""},
   };
   for (const Case& c : cases) {
@@ -36,6 +40,8 @@ TEST(EngineEnvironment, KeepsGlOutOfTheWindowProcessAndLeavesTheUsersChoice) {
     prepare_engine_environment(env, dri);
     EXPECT_EQ(env.get("GDK_GL"), c.gdk_gl) << c.name;
     EXPECT_EQ(env.get("WEBKIT_WEB_RENDER_DEVICE_FILE"), c.render_device) << c.name;
+    // The renderer switch is the one the program insists on, whatever was given.
+    EXPECT_EQ(env.get("WEBKIT_DISABLE_DMABUF_RENDERER"), "1") << c.name;
   }
 }
 
