@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -393,9 +394,31 @@ void paired(int sets) {
   }
 }
 
+// A client and the server thread that answers it wake each other for every request. Given two
+// processors, the scheduler leaves each such pair on one processor or on two as it happens to
+// place the threads, and keeps it so; on a virtual machine a wake-up across processors costs
+// tens of microseconds (the idle one is halted), so a client whose pair was split ran five times
+// slower than one whose pair was not, and runs were bimodal. With every thread of the process on
+// one processor (all threads start after this and inherit it), each client pays its own work,
+// the server's and the kernel's, and nothing that depends on placement. Returns that processor.
+int pin_to_one_processor() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::printf("every thread on processor %d\n", pin_to_one_processor());
   // A filtered run is for looking at one benchmark (a profile): the rounds in turn are skipped.
   bool filtered = false;
   for (int i = 1; i < argc; ++i) filtered = filtered || std::string_view(argv[i]).starts_with("--benchmark_filter");
