@@ -164,17 +164,22 @@ void H2Connection::flush_in_background() {
 runtime::Task<void> H2Connection::read_loop() {
   // The reader keeps the connection alive while it runs; close() aborts it.
   std::shared_ptr<H2Connection> self = shared_from_this();
-  std::vector<uint8_t> buffer(64 * 1024);
   for (;;) {
-    auto n = co_await m_stream->read_some(buffer);
+    // The session reads the bytes where the stream holds them (for TLS, where the records were
+    // opened), every piece that waits, before the streams hear of the events.
+    auto input = co_await m_stream->read_held();
     bool answer = false;
     {
       std::lock_guard lock(m_mutex);
-      if (!n || *n == 0) {
-        fail_locked(n ? make_error(ErrorKind::io, "HTTP/2 connection closed by the server") : std::move(n.error()));
+      if (!input || input->empty()) {
+        fail_locked(input ? make_error(ErrorKind::io, "HTTP/2 connection closed by the server") : std::move(input.error()));
         break;
       }
-      auto received = m_session->receive(std::span<const uint8_t>(buffer.data(), *n));
+      std::expected<void, Error> received;
+      for (std::span<const uint8_t> piece = *input; !piece.empty() && received;) {
+        received = m_session->receive(piece, m_stream->held() - piece.size());
+        piece = m_stream->release(piece.size());
+      }
       auto& events = m_session->events();
       for (; !events.empty(); events.pop_front()) {
         h2::Event& e = events.front();

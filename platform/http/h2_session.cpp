@@ -140,9 +140,9 @@ struct Session::Callbacks {
     Event e;
     e.type = Event::Type::data;
     e.stream_id = stream_id;
-    // Later chunks of this input join this event: room for the stream's share of the rest of the
-    // input spares the string its growing copies.
-    e.data.reserve(static_cast<size_t>(s.m_input_end - data) / s.m_bodies.size());
+    // Later chunks of this input, and of the input announced to follow, join this event: room
+    // for the stream's share of it all spares the string its growing copies.
+    e.data.reserve((static_cast<size_t>(s.m_input_end - data) + s.m_following) / s.m_bodies.size());
     e.data = bytes;
     s.m_events.push_back(std::move(e));
     return 0;
@@ -266,8 +266,9 @@ void Session::consume(int32_t stream_id, size_t bytes) {
   if (bytes > 0) nghttp2_session_consume(m_session, stream_id, bytes);
 }
 
-std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes) {
+std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes, size_t following) {
   m_input_end = bytes.data() + bytes.size();
+  m_following = following;
   ssize_t rv = nghttp2_session_mem_recv(m_session, bytes.data(), bytes.size());
   if (rv < 0) {
     Error e = make_error(ErrorKind::protocol, fmt::format("HTTP/2: {}", nghttp2_strerror(static_cast<int>(rv))));

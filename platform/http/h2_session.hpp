@@ -80,8 +80,10 @@ class Session {
   void consume(int32_t stream_id, size_t bytes);
 
   // Bytes read from the connection. Errors: protocol when the peer broke HTTP/2 (the session then
-  // sends GOAWAY, still to be written from output()).
-  [[nodiscard]] std::expected<void, Error> receive(std::span<const uint8_t> bytes);
+  // sends GOAWAY, still to be written from output()). `following`: how many more bytes the
+  // caller will hand over before it takes the events, so that a data event can be sized for
+  // them at once.
+  [[nodiscard]] std::expected<void, Error> receive(std::span<const uint8_t> bytes, size_t following = 0);
   // Everything the session has to send now; empty when nothing is pending.
   std::string output();
   // True when output() would give something: frames are queued and flow control lets them go.
@@ -116,6 +118,7 @@ class Session {
   std::map<int32_t, Body> m_bodies;
   std::deque<Event> m_events;
   const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through
+  size_t m_following = 0;                // bytes announced after them
   bool m_goaway = false;
 };
 
