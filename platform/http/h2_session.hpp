@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/error.hpp"
 #include "platform/http/h1_parser.hpp"
@@ -86,6 +87,8 @@ class Session {
   [[nodiscard]] std::expected<void, Error> receive(std::span<const uint8_t> bytes, size_t following = 0);
   // Everything the session has to send now; empty when nothing is pending.
   std::string output();
+  // The same appended to `out`, so that a caller who keeps the buffer allocates once.
+  void output_into(std::string& out);
   // True when output() would give something: frames are queued and flow control lets them go.
   bool wants_write() const;
   std::deque<Event>& events() { return m_events; }
@@ -112,10 +115,11 @@ class Session {
     size_t block_bytes = 0;
   };
 
-  explicit Session(h1::ParserLimits limits) : m_limits(limits) {}
+  explicit Session(h1::ParserLimits limits);
   h1::ParserLimits m_limits;
   nghttp2_session* m_session = nullptr;
   std::map<int32_t, Body> m_bodies;
+  std::vector<std::string> m_lowered;  // submit()'s lowered names, kept for the next request
   std::deque<Event> m_events;
   const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through
   size_t m_following = 0;                // bytes announced after them
