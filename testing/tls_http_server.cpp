@@ -119,10 +119,15 @@ int on_data_chunk(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, si
 }
 
 void answer(H2Conn& c, int32_t id) {
-  const std::string& path = c.paths[id];
+  // The stream's path and body leave the connection's maps here: a long benchmark run would
+  // otherwise make every later request search and grow maps of all the earlier ones.
+  std::string path = std::move(c.paths[id]);
+  c.paths.erase(id);
   {
+    std::string body = std::move(c.bodies[id]);
+    c.bodies.erase(id);
     std::lock_guard lock(c.impl->mutex);
-    c.impl->requests.push_back({path, c.bodies[id]});
+    c.impl->requests.push_back({path, std::move(body)});
   }
   if (path == "/goaway") {
     nghttp2_submit_goaway(c.h2, NGHTTP2_FLAG_NONE, id > 2 ? id - 2 : 0, NGHTTP2_NO_ERROR, nullptr, 0);
