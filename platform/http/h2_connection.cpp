@@ -10,6 +10,19 @@ namespace ovx::http::detail {
 namespace {
 
 constexpr std::string_view log_target = "ovx::http";
+// How much the reader hands the streams before it lets their requests run.
+constexpr size_t read_ahead = 256 * 1024;
+
+// Suspends the task and resumes it from the executor's queue, behind what is already waiting
+// there: a task that never waits (its reads all find bytes) gives the tasks it woke their turn.
+struct Yield {
+  runtime::Executor* executor;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    executor->post([waker = runtime::detail::Waker::current(h)] { waker.wake(); });
+  }
+  void await_resume() const noexcept {}
+};
 
 std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -232,7 +245,17 @@ void H2Connection::flush_in_background() {
 runtime::Task<void> H2Connection::read_loop() {
   // The reader keeps the connection alive while it runs; close() aborts it.
   std::shared_ptr<H2Connection> self = shared_from_this();
+  // While the peer keeps the socket full every read finds bytes and the reader never waits: the
+  // requests would only run once it did, with up to a flow-control window of each stream queued
+  // in events meanwhile (and, with a large body, enough memory freed at once afterwards that the
+  // allocator gives pages back and faults them in again for the next body). So after a while
+  // the reader lets them take what it handed them.
+  size_t since_yield = 0;
   for (;;) {
+    if (since_yield >= read_ahead) {
+      since_yield = 0;
+      co_await Yield{m_executor};
+    }
     // The session reads the bytes where the stream holds them (for TLS, where the records were
     // opened), every piece that waits, before the streams hear of the events.
     auto input = co_await m_stream->read_held();
@@ -246,6 +269,7 @@ runtime::Task<void> H2Connection::read_loop() {
       std::expected<void, Error> received;
       for (std::span<const uint8_t> piece = *input; !piece.empty() && received;) {
         received = m_session->receive(piece, m_stream->held() - piece.size());
+        since_yield += piece.size();
         piece = m_stream->release(piece.size());
       }
       auto& events = m_session->events();
