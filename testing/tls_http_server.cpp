@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -36,15 +37,36 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// A response body: the path echoed, or N bytes of 'b'. Up to a few MiB those come from one buffer
+// shared by every connection: a benchmark asking for a MiB a request would otherwise have the
+// server fill (and its allocator hand back and fault in) a fresh MiB each time, work that is the
+// server's and not the client's, and that shares the allocator with the client in process.
+struct Body {
+  std::string owned;       // the echoed path, or filler too long to share
+  std::string_view bytes;  // what is sent: `owned` or the shared filler
+  size_t sent = 0;         // HTTP/2: how much of it nghttp2 took
+};
+
+constexpr size_t shared_filler = 4 << 20;
+
 // The body for a path, or none for a request left unanswered.
-std::optional<std::string> body_for(std::string_view path) {
-  if (path == "/hold") return std::nullopt;
+std::unique_ptr<Body> body_for(std::string_view path) {
+  if (path == "/hold") return nullptr;
+  auto body = std::make_unique<Body>();
   if (path.starts_with("/bytes/")) {
+    static const std::string filler(shared_filler, 'b');
     size_t n = 0;
     std::from_chars(path.data() + 7, path.data() + path.size(), n);
-    return std::string(n, 'b');
+    if (n <= shared_filler) {
+      body->bytes = std::string_view(filler).substr(0, n);
+      return body;
+    }
+    body->owned.assign(n, 'b');
+  } else {
+    body->owned = path;
   }
-  return std::string(path);
+  body->bytes = body->owned;
+  return body;
 }
 
 struct H2Conn {
@@ -57,10 +79,6 @@ struct H2Conn {
   bool closing = false;
 };
 
-struct PendingBody {
-  std::string bytes;
-  size_t sent = 0;
-};
 
 bool send_all(gnutls_session_t tls, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -102,7 +120,7 @@ int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
 }
 
 ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags, nghttp2_data_source* source, void*) {
-  auto* body = static_cast<PendingBody*>(source->ptr);
+  auto* body = static_cast<Body*>(source->ptr);
   size_t n = std::min(length, body->bytes.size() - body->sent);
   std::memcpy(buf, body->bytes.data() + body->sent, n);
   body->sent += n;
@@ -119,19 +137,23 @@ int on_data_chunk(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, si
 }
 
 void answer(H2Conn& c, int32_t id) {
-  const std::string& path = c.paths[id];
+  // The stream's path and body leave the connection's maps here: a long benchmark run would
+  // otherwise make every later request search and grow maps of all the earlier ones.
+  std::string path = std::move(c.paths[id]);
+  c.paths.erase(id);
   {
+    std::string body = std::move(c.bodies[id]);
+    c.bodies.erase(id);
     std::lock_guard lock(c.impl->mutex);
-    c.impl->requests.push_back({path, c.bodies[id]});
+    c.impl->requests.push_back({path, std::move(body)});
   }
   if (path == "/goaway") {
     nghttp2_submit_goaway(c.h2, NGHTTP2_FLAG_NONE, id > 2 ? id - 2 : 0, NGHTTP2_NO_ERROR, nullptr, 0);
     c.closing = true;
     return;
   }
-  auto bytes = body_for(path);
-  if (!bytes) return;
-  auto* body = new PendingBody{std::move(*bytes)};
+  Body* body = body_for(path).release();  // deleted by read_body once sent
+  if (!body) return;
   std::string length = std::to_string(body->bytes.size());
   nghttp2_nv head[] = {
       {(uint8_t*)":status", (uint8_t*)"200", 7, 3, NGHTTP2_NV_FLAG_NONE},
@@ -198,7 +220,7 @@ void serve_h1(gnutls_session_t tls, int fd, const std::atomic<bool>* stop) {
       pending.erase(0, end + 4);
       auto body = body_for(path);
       if (!body) continue;
-      if (!send_all(tls, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n") || !send_all(tls, *body)) {
+      if (!send_all(tls, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->bytes.size()) + "\r\n\r\n") || !send_all(tls, body->bytes)) {
         return;
       }
     }

@@ -1,10 +1,13 @@
 // Requests per second and MB/s of HTTPS GETs on loopback: the SDK's connector over our TLS
-// (HTTP/1.1 keep-alive and HTTP/2) beside a GnuTLS client speaking HTTP/1.1 keep-alive, all
-// against the same in-process GnuTLS server held to one suite (TLS 1.3 AES-256-GCM, X25519), so
-// both clients do the same cryptography. Printed as ratios ours / GnuTLS.
+// (HTTP/1.1 keep-alive and HTTP/2) beside GnuTLS clients speaking the same protocols (HTTP/2
+// framed by nghttp2's client session), all against the same in-process GnuTLS server held to
+// one suite (TLS 1.3 AES-256-GCM, X25519), so every client does the same cryptography. Printed
+// as ratios ours / GnuTLS.
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,7 +65,7 @@ struct Figures {
   std::atomic<double> rps{0};
   std::atomic<double> mbps{0};
 };
-Figures g_h1, g_h2, g_gnutls;
+Figures g_h1, g_h2, g_gnutls, g_gnutls_h2;
 
 Task<bool> get_many(ovx_fernix_runtime_api::client::runtime_components::SharedHttpConnector c, std::string url, int count,
                     size_t expected) {
@@ -102,10 +105,11 @@ void BM_ours_https_h1_bulk(benchmark::State& s) { ours(s, "http/1.1", g_h1, true
 void BM_ours_https_h2_requests(benchmark::State& s) { ours(s, "h2", g_h2, false); }
 void BM_ours_https_h2_bulk(benchmark::State& s) { ours(s, "h2", g_h2, true); }
 
-// The peer: a GnuTLS client on a blocking socket, HTTP/1.1 keep-alive, trusting the same root.
-class GnutlsClient {
+// The peers' TLS: a GnuTLS session on a blocking socket, trusting the same root, offering one
+// protocol by ALPN.
+class GnutlsSession {
  public:
-  explicit GnutlsClient(uint16_t port) {
+  GnutlsSession(uint16_t port, std::string_view alpn) {
     gnutls_certificate_allocate_credentials(&m_credentials);
     gnutls_certificate_set_x509_trust_file(m_credentials, (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(),
                                            GNUTLS_X509_FMT_PEM);
@@ -122,8 +126,8 @@ class GnutlsClient {
     gnutls_credentials_set(m_session, GNUTLS_CRD_CERTIFICATE, m_credentials);
     gnutls_server_name_set(m_session, GNUTLS_NAME_DNS, "localhost", 9);
     gnutls_session_set_verify_cert(m_session, "localhost", 0);
-    gnutls_datum_t alpn{(unsigned char*)"http/1.1", 8};
-    gnutls_alpn_set_protocols(m_session, &alpn, 1, 0);
+    gnutls_datum_t protocol{(unsigned char*)alpn.data(), static_cast<unsigned>(alpn.size())};
+    gnutls_alpn_set_protocols(m_session, &protocol, 1, 0);
     gnutls_transport_set_int(m_session, m_fd);
     int rv;
     do {
@@ -131,14 +135,35 @@ class GnutlsClient {
     } while (rv < 0 && !gnutls_error_is_fatal(rv));
     m_ok = m_ok && rv == 0;
   }
-  ~GnutlsClient() {
+  ~GnutlsSession() {
     gnutls_deinit(m_session);
     gnutls_certificate_free_credentials(m_credentials);
     close(m_fd);
   }
+  GnutlsSession(const GnutlsSession&) = delete;
+  GnutlsSession& operator=(const GnutlsSession&) = delete;
+
+  bool ok() const { return m_ok; }
+  bool send(std::string_view bytes) {
+    return gnutls_record_send(m_session, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  // The plaintext of the next record(s) into `buffer`; 0 or less on failure.
+  ssize_t recv(char* buffer, size_t size) { return gnutls_record_recv(m_session, buffer, size); }
+
+ private:
+  gnutls_certificate_credentials_t m_credentials = nullptr;
+  gnutls_session_t m_session = nullptr;
+  int m_fd = -1;
+  bool m_ok = false;
+};
+
+// The HTTP/1.1 peer: keep-alive GETs, the head parsed for its Content-Length.
+class GnutlsH1Client {
+ public:
+  explicit GnutlsH1Client(uint16_t port) : m_tls(port, "http/1.1") {}
   bool get(const std::string& path, size_t expected) {
     std::string request = "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    if (gnutls_record_send(m_session, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    if (!m_tls.send(request)) return false;
     size_t end;
     while ((end = m_pending.find("\r\n\r\n")) == std::string::npos) {
       if (!fill()) return false;
@@ -155,7 +180,7 @@ class GnutlsClient {
     body.append(m_pending, 0, first);
     m_pending.erase(0, first);
     while (body.size() < length) {
-      ssize_t n = gnutls_record_recv(m_session, m_buffer, sizeof m_buffer);
+      ssize_t n = m_tls.recv(m_buffer, sizeof m_buffer);
       if (n <= 0) return false;
       size_t take = std::min(length - body.size(), static_cast<size_t>(n));
       body.append(m_buffer, take);
@@ -163,25 +188,114 @@ class GnutlsClient {
     }
     return body.size() == expected;
   }
-  bool ok() const { return m_ok; }
+  bool ok() const { return m_tls.ok(); }
 
  private:
   bool fill() {
-    ssize_t n = gnutls_record_recv(m_session, m_buffer, sizeof m_buffer);
+    ssize_t n = m_tls.recv(m_buffer, sizeof m_buffer);
     if (n <= 0) return false;
     m_pending.append(m_buffer, static_cast<size_t>(n));
     return true;
   }
-  gnutls_certificate_credentials_t m_credentials = nullptr;
-  gnutls_session_t m_session = nullptr;
-  int m_fd = -1;
-  bool m_ok = false;
+  GnutlsSession m_tls;
   std::string m_pending;
   char m_buffer[1 << 16];
 };
 
-void gnutls(benchmark::State& state, bool big) {
-  GnutlsClient client(server("http/1.1").port());
+// The HTTP/2 peer: nghttp2's client session frames the requests one after another on one
+// connection, with the windows our session announces (1 MiB a stream, 16 MiB the connection);
+// each body goes into a buffer of its own, sized by its content-length.
+class GnutlsH2Client {
+ public:
+  explicit GnutlsH2Client(uint16_t port) : m_tls(port, "h2") {
+    if (!m_tls.ok()) return;
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_header_callback(cbs, on_header);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, on_data_chunk);
+    nghttp2_session_callbacks_set_on_stream_close_callback(cbs, on_stream_close);
+    nghttp2_session_client_new(&m_h2, cbs, this);
+    nghttp2_session_callbacks_del(cbs);
+    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+                                               {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20}};
+    nghttp2_submit_settings(m_h2, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+    nghttp2_session_set_local_window_size(m_h2, NGHTTP2_FLAG_NONE, 0, 16 << 20);
+    m_ok = flush();
+  }
+  ~GnutlsH2Client() {
+    if (m_h2) nghttp2_session_del(m_h2);
+  }
+  bool get(const std::string& path, size_t expected) {
+    const nghttp2_nv head[] = {nv(":method", "GET"), nv(":scheme", "https"), nv(":authority", "localhost"),
+                               nv(":path", path)};
+    m_stream = nghttp2_submit_request(m_h2, nullptr, head, std::size(head), nullptr, nullptr);
+    if (m_stream < 0) return false;
+    m_body = std::string();
+    m_done = m_failed = false;
+    if (!flush()) return false;
+    while (!m_done) {
+      ssize_t n = m_tls.recv(m_buffer, sizeof m_buffer);
+      if (n <= 0) return false;
+      if (nghttp2_session_mem_recv(m_h2, reinterpret_cast<const uint8_t*>(m_buffer), static_cast<size_t>(n)) != n) {
+        return false;
+      }
+      if (nghttp2_session_want_write(m_h2) && !flush()) return false;  // WINDOW_UPDATE, acknowledgements
+    }
+    return !m_failed && m_body.size() == expected;
+  }
+  bool ok() const { return m_ok; }
+
+ private:
+  static nghttp2_nv nv(std::string_view name, std::string_view value) {
+    return {(uint8_t*)name.data(), (uint8_t*)value.data(), name.size(), value.size(), NGHTTP2_NV_FLAG_NONE};
+  }
+  static GnutlsH2Client& self(void* user) { return *static_cast<GnutlsH2Client*>(user); }
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+                       const uint8_t* value, size_t valuelen, uint8_t, void* user) {
+    if (frame->hd.stream_id != self(user).m_stream) return 0;
+    if (std::string_view(reinterpret_cast<const char*>(name), namelen) == "content-length") {
+      size_t length = 0;
+      std::from_chars(reinterpret_cast<const char*>(value), reinterpret_cast<const char*>(value) + valuelen, length);
+      self(user).m_body.reserve(length);
+    }
+    return 0;
+  }
+  static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream, const uint8_t* data, size_t length, void* user) {
+    if (stream == self(user).m_stream) self(user).m_body.append(reinterpret_cast<const char*>(data), length);
+    return 0;
+  }
+  static int on_stream_close(nghttp2_session*, int32_t stream, uint32_t error_code, void* user) {
+    if (stream != self(user).m_stream) return 0;
+    self(user).m_done = true;
+    self(user).m_failed = error_code != NGHTTP2_NO_ERROR;
+    return 0;
+  }
+  // Everything the session has to send, gathered into one record as ours does.
+  bool flush() {
+    std::string out;
+    for (;;) {
+      const uint8_t* data = nullptr;
+      ssize_t n = nghttp2_session_mem_send(m_h2, &data);
+      if (n < 0) return false;
+      if (n == 0) break;
+      out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+    }
+    return out.empty() || m_tls.send(out);
+  }
+
+  GnutlsSession m_tls;
+  nghttp2_session* m_h2 = nullptr;
+  bool m_ok = false;
+  int32_t m_stream = 0;
+  std::string m_body;
+  bool m_done = false;
+  bool m_failed = false;
+  char m_buffer[1 << 16];
+};
+
+template <class Client>
+void gnutls(benchmark::State& state, const std::string& alpn, Figures& figures, bool big) {
+  Client client(server(alpn).port());
   if (!client.ok()) {
     state.SkipWithError("GnuTLS handshake failed");
     return;
@@ -189,7 +303,7 @@ void gnutls(benchmark::State& state, bool big) {
   int count = big ? big_requests : small_requests;
   size_t size = big ? big_size : 2;
   std::string path = fmt::format("/bytes/{}", size);
-  measure(state, count, size, big ? g_gnutls.mbps : g_gnutls.rps, [&] {
+  measure(state, count, size, big ? figures.mbps : figures.rps, [&] {
     for (int i = 0; i < count; ++i) {
       if (!client.get(path, size)) return false;
     }
@@ -197,25 +311,29 @@ void gnutls(benchmark::State& state, bool big) {
   });
 }
 
-void BM_gnutls_https_h1_requests(benchmark::State& s) { gnutls(s, false); }
-void BM_gnutls_https_h1_bulk(benchmark::State& s) { gnutls(s, true); }
+void BM_gnutls_https_h1_requests(benchmark::State& s) { gnutls<GnutlsH1Client>(s, "http/1.1", g_gnutls, false); }
+void BM_gnutls_https_h1_bulk(benchmark::State& s) { gnutls<GnutlsH1Client>(s, "http/1.1", g_gnutls, true); }
+void BM_gnutls_https_h2_requests(benchmark::State& s) { gnutls<GnutlsH2Client>(s, "h2", g_gnutls_h2, false); }
+void BM_gnutls_https_h2_bulk(benchmark::State& s) { gnutls<GnutlsH2Client>(s, "h2", g_gnutls_h2, true); }
 
 BENCHMARK(BM_ours_https_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ours_https_h2_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gnutls_https_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours_https_h2_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gnutls_https_h2_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ours_https_h1_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ours_https_h2_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gnutls_https_h1_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours_https_h2_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gnutls_https_h2_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void report(const char* what, double ours, double peer, const char* unit) {
-  std::printf("%s: ours %.1f %s, GnuTLS HTTP/1.1 %.1f %s", what, ours, unit, peer, unit);
-  if (ours > 0 && peer > 0) std::printf(", ratio ours/GnuTLS %.2f", ours / peer);
+void report(const char* what, double ours, const char* peer_name, double peer, const char* unit) {
+  std::printf("%s: ours %.1f %s, GnuTLS %s %.1f %s", what, ours, unit, peer_name, peer, unit);
+  if (ours > 0 && peer > 0) std::printf(", ratio ours/GnuTLS %s %.2f", peer_name, ours / peer);
   std::printf("\n");
 }
 
 // The benchmarks above run one after another, seconds apart, and on a shared machine the load
-// can change in between. Here the clients take rounds in turn (the order rotating), and each
-// triple of adjacent rounds gives the ratios ours/GnuTLS, reported as median and quartiles.
+// can change in between. Here the four clients take rounds in turn (the order rotating), and each
+// set of four adjacent rounds gives the ratios ours/GnuTLS, reported as median and quartiles.
 template <class F>
 double seconds_of(F round) {
   auto start = std::chrono::steady_clock::now();
@@ -223,56 +341,84 @@ double seconds_of(F round) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void report_paired(const char* what, std::vector<double> ratios) {
+void report_paired(const std::string& what, const char* peer_name, std::vector<double> ratios) {
   if (ratios.empty()) return;
   std::sort(ratios.begin(), ratios.end());
   auto at = [&](double q) { return ratios[static_cast<size_t>(q * static_cast<double>(ratios.size() - 1) + 0.5)]; };
-  std::printf("%s, rounds in turn: ratio ours/GnuTLS median %.2f (quartiles %.2f-%.2f, %zu triples)\n", what, at(0.5),
-              at(0.25), at(0.75), ratios.size());
+  std::printf("%s, rounds in turn: ratio ours/GnuTLS %s median %.2f (quartiles %.2f-%.2f, %zu sets)\n", what.c_str(),
+              peer_name, at(0.5), at(0.25), at(0.75), ratios.size());
 }
 
-void paired(int triples) {
+void paired(int sets) {
   std::string h1_base = fmt::format("https://localhost:{}", server("http/1.1").port());
   std::string h2_base = fmt::format("https://localhost:{}", server("h2").port());
   ovx::runtime::Runtime rt({.workers = 1});
   ConnectorOptions o;
   o.proxy_source = proxy::ProxySource::off();
   auto connector = build_connector(o);
-  GnutlsClient peer(server("http/1.1").port());
-  if (!peer.ok()) return;
+  GnutlsH1Client peer_h1(server("http/1.1").port());
+  GnutlsH2Client peer_h2(server("h2").port());
+  if (!peer_h1.ok() || !peer_h2.ok()) return;
   for (bool big : {false, true}) {
     int count = big ? big_requests : small_requests;
     size_t size = big ? big_size : 2;
     std::string path = fmt::format("/bytes/{}", size);
     std::string h1_url = h1_base + path, h2_url = h2_base + path;
-    auto rounds = std::array<std::function<double()>, 3>{
+    auto peer_round = [&](auto& peer) {
+      return seconds_of([&] {
+        for (int i = 0; i < count; ++i) {
+          if (!peer.get(path, size)) return false;
+        }
+        return true;
+      });
+    };
+    enum { ours_h1, ours_h2, gnutls_h1, gnutls_h2, clients };
+    auto rounds = std::array<std::function<double()>, clients>{
         [&] { return seconds_of([&] { return rt.block_on(get_many(connector, h1_url, count, size)); }); },
         [&] { return seconds_of([&] { return rt.block_on(get_many(connector, h2_url, count, size)); }); },
-        [&] {
-          return seconds_of([&] {
-            for (int i = 0; i < count; ++i) {
-              if (!peer.get(path, size)) return false;
-            }
-            return true;
-          });
-        }};
+        [&] { return peer_round(peer_h1); }, [&] { return peer_round(peer_h2); }};
     for (auto& r : rounds) (void)r();  // connections up, caches warm
-    std::vector<double> h1, h2;
-    for (int t = 0; t < triples; ++t) {
-      double s[3];
-      for (int k = 0; k < 3; ++k) s[(t + k) % 3] = rounds[(t + k) % 3]();
-      if (s[0] <= 0 || s[1] <= 0 || s[2] <= 0) return;
-      h1.push_back(s[2] / s[0]);
-      h2.push_back(s[2] / s[1]);
+    std::vector<double> h1, h2, h2_by_h1;
+    for (int t = 0; t < sets; ++t) {
+      double s[clients];
+      for (int k = 0; k < clients; ++k) s[(t + k) % clients] = rounds[(t + k) % clients]();
+      if (std::any_of(std::begin(s), std::end(s), [](double x) { return x <= 0; })) return;
+      h1.push_back(s[gnutls_h1] / s[ours_h1]);
+      h2.push_back(s[gnutls_h2] / s[ours_h2]);
+      h2_by_h1.push_back(s[gnutls_h1] / s[ours_h2]);
     }
-    report_paired(big ? "HTTPS GET 1 MiB, HTTP/1.1 keep-alive" : "HTTPS GET 2 bytes, HTTP/1.1 keep-alive", h1);
-    report_paired(big ? "HTTPS GET 1 MiB, HTTP/2" : "HTTPS GET 2 bytes, HTTP/2", h2);
+    std::string what = big ? "HTTPS GET 1 MiB" : "HTTPS GET 2 bytes";
+    report_paired(what + ", HTTP/1.1 keep-alive", "HTTP/1.1", h1);
+    report_paired(what + ", HTTP/2", "HTTP/2", h2);
+    report_paired(what + ", HTTP/2", "HTTP/1.1", h2_by_h1);
   }
+}
+
+// A client and the server thread that answers it wake each other for every request. Given two
+// processors, the scheduler leaves each such pair on one processor or on two as it happens to
+// place the threads, and keeps it so; on a virtual machine a wake-up across processors costs
+// tens of microseconds (the idle one is halted), so a client whose pair was split ran five times
+// slower than one whose pair was not, and runs were bimodal. With every thread of the process on
+// one processor (all threads start after this and inherit it), each client pays its own work,
+// the server's and the kernel's, and nothing that depends on placement. Returns that processor.
+int pin_to_one_processor() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+  }
+  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::printf("every thread on processor %d\n", pin_to_one_processor());
   // A filtered run is for looking at one benchmark (a profile): the rounds in turn are skipped.
   bool filtered = false;
   for (int i = 1; i < argc; ++i) filtered = filtered || std::string_view(argv[i]).starts_with("--benchmark_filter");
@@ -280,10 +426,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report("HTTPS GET 2 bytes, HTTP/1.1 keep-alive", g_h1.rps, g_gnutls.rps, "requests/s");
-  report("HTTPS GET 2 bytes, HTTP/2", g_h2.rps, g_gnutls.rps, "requests/s");
-  report("HTTPS GET 1 MiB, HTTP/1.1 keep-alive", g_h1.mbps, g_gnutls.mbps, "MB/s");
-  report("HTTPS GET 1 MiB, HTTP/2", g_h2.mbps, g_gnutls.mbps, "MB/s");
+  report("HTTPS GET 2 bytes, HTTP/1.1 keep-alive", g_h1.rps, "HTTP/1.1", g_gnutls.rps, "requests/s");
+  report("HTTPS GET 2 bytes, HTTP/2", g_h2.rps, "HTTP/2", g_gnutls_h2.rps, "requests/s");
+  report("HTTPS GET 2 bytes, HTTP/2", g_h2.rps, "HTTP/1.1", g_gnutls.rps, "requests/s");
+  report("HTTPS GET 1 MiB, HTTP/1.1 keep-alive", g_h1.mbps, "HTTP/1.1", g_gnutls.mbps, "MB/s");
+  report("HTTPS GET 1 MiB, HTTP/2", g_h2.mbps, "HTTP/2", g_gnutls_h2.mbps, "MB/s");
+  report("HTTPS GET 1 MiB, HTTP/2", g_h2.mbps, "HTTP/1.1", g_gnutls.mbps, "MB/s");
   if (!filtered) paired(21);
   return 0;
 }

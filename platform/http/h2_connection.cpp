@@ -10,8 +10,19 @@ namespace ovx::http::detail {
 namespace {
 
 constexpr std::string_view log_target = "ovx::http";
-// Events of one stream are bounded by its flow-control window, not by this queue.
-constexpr size_t stream_queue = size_t{1} << 20;
+// How much the reader hands the streams before it lets their requests run.
+constexpr size_t read_ahead = 256 * 1024;
+
+// Suspends the task and resumes it from the executor's queue, behind what is already waiting
+// there: a task that never waits (its reads all find bytes) gives the tasks it woke their turn.
+struct Yield {
+  runtime::Executor* executor;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    executor->post([waker = runtime::detail::Waker::current(h)] { waker.wake(); });
+  }
+  void await_resume() const noexcept {}
+};
 
 std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -23,8 +34,58 @@ Error h2_error(std::string detail, uint32_t code, bool goaway) {
 
 }  // namespace
 
-H2Stream::~H2Stream() {
-  if (!m_ended) m_connection->reset(m_id);
+// The wait of next(): ready once an event is queued or the stream closed. Dropped while it
+// waits, it leaves no waker behind.
+class H2Stream::NextEvent {
+ public:
+  explicit NextEvent(H2Stream& stream) : m_stream(stream) {}
+  NextEvent(const NextEvent&) = delete;
+  NextEvent& operator=(const NextEvent&) = delete;
+  ~NextEvent() {
+    if (!m_waker) return;
+    {
+      std::lock_guard lock(m_stream.m_connection->m_mutex);
+      m_stream.m_waiting = {};
+    }
+    m_waker.forget();
+  }
+  bool await_ready() noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> h) {
+    std::lock_guard lock(m_stream.m_connection->m_mutex);
+    if ((m_event = m_stream.pop_locked()) || m_stream.m_closed) return false;
+    m_waker = runtime::detail::Waker::current(h);
+    m_stream.m_waiting = m_waker;
+    return true;
+  }
+  std::optional<h2::Event> await_resume() {
+    if (m_waker) {
+      m_waker = {};
+      std::lock_guard lock(m_stream.m_connection->m_mutex);
+      m_event = m_stream.pop_locked();
+    }
+    return std::move(m_event);
+  }
+
+ private:
+  H2Stream& m_stream;
+  std::optional<h2::Event> m_event;
+  runtime::detail::Waker m_waker;
+};
+
+H2Stream::H2Stream(std::shared_ptr<H2Connection> connection, int32_t id) : m_connection(std::move(connection)), m_id(id) {
+  m_queue.reserve(4);  // a small response: head, data, end
+}
+
+H2Stream::~H2Stream() { m_connection->detach(*this, !m_ended); }
+
+std::optional<h2::Event> H2Stream::pop_locked() {
+  if (m_queue_front == m_queue.size()) return std::nullopt;
+  std::optional<h2::Event> e(std::move(m_queue[m_queue_front++]));
+  if (m_queue_front == m_queue.size()) {
+    m_queue.clear();  // its room stays for the next events
+    m_queue_front = 0;
+  }
+  return e;
 }
 
 std::expected<h2::Event, Error> H2Stream::take(std::optional<h2::Event> event) {
@@ -45,11 +106,15 @@ std::expected<h2::Event, Error> H2Stream::take(std::optional<h2::Event> event) {
   return std::move(*event);
 }
 
-runtime::Task<std::expected<h2::Event, Error>> H2Stream::next() { co_return take(co_await m_events.recv()); }
+runtime::Task<std::expected<h2::Event, Error>> H2Stream::next() { co_return take(co_await NextEvent(*this)); }
 
 std::optional<std::expected<h2::Event, Error>> H2Stream::try_next() {
   // An empty queue may also be a closed one: next() tells which.
-  auto event = m_events.try_recv();
+  std::optional<h2::Event> event;
+  {
+    std::lock_guard lock(m_connection->m_mutex);
+    event = pop_locked();
+  }
   if (!event) return std::nullopt;
   return take(std::move(event));
 }
@@ -106,23 +171,36 @@ bool H2Connection::idle_since(runtime::Instant& since) const {
 
 void H2Connection::fail_locked(Error e) {
   m_failed = std::move(e);
-  m_streams.clear();  // each stream's next() then answers m_failed
+  // Each stream's next() answers m_failed once its queue is drained.
+  for (auto& [id, stream] : m_streams) {
+    stream->m_closed = true;
+    if (stream->m_waiting) std::exchange(stream->m_waiting, {}).wake();
+  }
+  m_streams.clear();
+}
+
+void H2Connection::deliver_locked(std::map<int32_t, H2Stream*>::iterator it, h2::Event e) {
+  H2Stream& stream = *it->second;
+  bool end = e.type == h2::Event::Type::stream_end;
+  stream.m_queue.push_back(std::move(e));
+  if (end) {
+    stream.m_closed = true;
+    m_streams.erase(it);
+    if (m_streams.empty()) m_idle_since = std::chrono::steady_clock::now();
+  }
+  if (stream.m_waiting) std::exchange(stream.m_waiting, {}).wake();
 }
 
 runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> H2Connection::open(const h2::RequestHead& head) {
-  int32_t id = 0;
-  std::optional<runtime::Receiver<h2::Event>> events;
+  std::unique_ptr<H2Stream> stream;
   {
     std::lock_guard lock(m_mutex);
     if (m_failed) co_return std::unexpected(*m_failed);
     auto submitted = m_session->submit(head);
     if (!submitted) co_return std::unexpected(std::move(submitted.error()));
-    id = *submitted;
-    auto [sender, receiver] = runtime::channel<h2::Event>(stream_queue);
-    m_streams.emplace(id, std::move(sender));
-    events.emplace(std::move(receiver));
+    stream = std::make_unique<H2Stream>(shared_from_this(), *submitted);
+    m_streams.emplace(*submitted, stream.get());
   }
-  auto stream = std::make_unique<H2Stream>(shared_from_this(), id, std::move(*events));
   if (auto f = co_await flush(); !f) co_return std::unexpected(std::move(f.error()));
   co_return std::move(stream);
 }
@@ -130,10 +208,11 @@ runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> H2Connection::ope
 runtime::Task<std::expected<void, Error>> H2Connection::flush() {
   auto guard = co_await m_write_lock.lock();
   for (;;) {
-    std::string out;
+    std::string& out = m_output;
+    out.clear();
     {
       std::lock_guard lock(m_mutex);
-      out = m_session->output();
+      m_session->output_into(out);
     }
     if (out.empty()) co_return std::expected<void, Error>{};
     if (auto w = co_await m_stream->write_all(bytes_of(out)); !w) {
@@ -144,11 +223,13 @@ runtime::Task<std::expected<void, Error>> H2Connection::flush() {
   }
 }
 
-void H2Connection::reset(int32_t id) {
+void H2Connection::detach(H2Stream& stream, bool cancel) {
   {
     std::lock_guard lock(m_mutex);
-    if (m_streams.erase(id) == 0 && m_failed) return;
-    m_session->cancel(id);
+    auto it = m_streams.find(stream.m_id);
+    if (it != m_streams.end() && it->second == &stream) m_streams.erase(it);
+    if (!cancel || m_failed) return;
+    m_session->cancel(stream.m_id);
     if (m_streams.empty()) m_idle_since = std::chrono::steady_clock::now();
   }
   // RST_STREAM goes out from a task of its own: the stream is being destroyed, maybe outside any.
@@ -164,17 +245,33 @@ void H2Connection::flush_in_background() {
 runtime::Task<void> H2Connection::read_loop() {
   // The reader keeps the connection alive while it runs; close() aborts it.
   std::shared_ptr<H2Connection> self = shared_from_this();
-  std::vector<uint8_t> buffer(64 * 1024);
+  // While the peer keeps the socket full every read finds bytes and the reader never waits: the
+  // requests would only run once it did, with up to a flow-control window of each stream queued
+  // in events meanwhile (and, with a large body, enough memory freed at once afterwards that the
+  // allocator gives pages back and faults them in again for the next body). So after a while
+  // the reader lets them take what it handed them.
+  size_t since_yield = 0;
   for (;;) {
-    auto n = co_await m_stream->read_some(buffer);
+    if (since_yield >= read_ahead) {
+      since_yield = 0;
+      co_await Yield{m_executor};
+    }
+    // The session reads the bytes where the stream holds them (for TLS, where the records were
+    // opened), every piece that waits, before the streams hear of the events.
+    auto input = co_await m_stream->read_held();
     bool answer = false;
     {
       std::lock_guard lock(m_mutex);
-      if (!n || *n == 0) {
-        fail_locked(n ? make_error(ErrorKind::io, "HTTP/2 connection closed by the server") : std::move(n.error()));
+      if (!input || input->empty()) {
+        fail_locked(input ? make_error(ErrorKind::io, "HTTP/2 connection closed by the server") : std::move(input.error()));
         break;
       }
-      auto received = m_session->receive(std::span<const uint8_t>(buffer.data(), *n));
+      std::expected<void, Error> received;
+      for (std::span<const uint8_t> piece = *input; !piece.empty() && received;) {
+        received = m_session->receive(piece, m_stream->held() - piece.size());
+        since_yield += piece.size();
+        piece = m_stream->release(piece.size());
+      }
       auto& events = m_session->events();
       for (; !events.empty(); events.pop_front()) {
         h2::Event& e = events.front();
@@ -185,12 +282,7 @@ runtime::Task<void> H2Connection::read_loop() {
         }
         auto it = m_streams.find(e.stream_id);
         if (it == m_streams.end()) continue;  // a stream its request dropped
-        bool end = e.type == h2::Event::Type::stream_end;
-        (void)it->second.try_send(std::move(e));
-        if (end) {
-          m_streams.erase(it);
-          if (m_streams.empty()) m_idle_since = std::chrono::steady_clock::now();
-        }
+        deliver_locked(it, std::move(e));
       }
       if (!received) fail_locked(std::move(received.error()));
       answer = m_session->wants_write();

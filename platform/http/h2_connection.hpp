@@ -4,14 +4,15 @@
 // After a GOAWAY, a read failure or a poisoning the connection takes no new stream.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/http/h2_session.hpp"
 #include "platform/http/stream.hpp"
-#include "platform/runtime/channel.hpp"
 #include "platform/runtime/executor.hpp"
 #include "platform/runtime/mutex.hpp"
 #include "platform/runtime/time.hpp"
@@ -24,8 +25,7 @@ class H2Connection;
 // One request's stream. Destroying it before its end resets the stream.
 class H2Stream {
  public:
-  H2Stream(std::shared_ptr<H2Connection> connection, int32_t id, runtime::Receiver<h2::Event> events)
-      : m_connection(std::move(connection)), m_id(id), m_events(std::move(events)) {}
+  H2Stream(std::shared_ptr<H2Connection> connection, int32_t id);
   H2Stream(const H2Stream&) = delete;
   H2Stream& operator=(const H2Stream&) = delete;
   ~H2Stream();
@@ -43,12 +43,21 @@ class H2Stream {
   void consume(size_t bytes);
 
  private:
+  friend class H2Connection;
+  class NextEvent;
   std::expected<h2::Event, Error> take(std::optional<h2::Event> event);
+  // Under the connection's lock: the next queued event, if any.
+  std::optional<h2::Event> pop_locked();
 
   std::shared_ptr<H2Connection> m_connection;
   int32_t m_id;
-  runtime::Receiver<h2::Event> m_events;
-  bool m_ended = false;
+  bool m_ended = false;  // the stream's end (or the connection's failure) was taken
+  // Under the connection's lock. The reader queues the stream's events here and wakes the
+  // request waiting in next(); `m_closed` once no more will come.
+  std::vector<h2::Event> m_queue;
+  size_t m_queue_front = 0;
+  bool m_closed = false;
+  runtime::detail::Waker m_waiting;
 };
 
 class H2Connection : public std::enable_shared_from_this<H2Connection> {
@@ -76,7 +85,10 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   friend class H2Stream;
   runtime::Task<void> read_loop();
   void fail_locked(Error e);
-  void reset(int32_t id);
+  // Hands a stream its event, waking its request; the last event of the stream closes it.
+  void deliver_locked(std::map<int32_t, H2Stream*>::iterator it, h2::Event e);
+  // The stream is being destroyed: it leaves the connection, reset when `cancel` (not ended).
+  void detach(H2Stream& stream, bool cancel);
   // Writes the session's output from a task of its own, for callers that cannot await it.
   void flush_in_background();
   void after_write(std::string_view label);
@@ -87,10 +99,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   runtime::Executor* m_executor = nullptr;
   std::optional<runtime::JoinHandle<void>> m_reader;
   runtime::Mutex m_write_lock;
+  std::string m_output;  // under m_write_lock: the frames being written, its room kept
 
   mutable std::mutex m_mutex;  // guards what follows; never held across an await
   std::unique_ptr<h2::Session> m_session;
-  std::map<int32_t, runtime::Sender<h2::Event>> m_streams;
+  std::map<int32_t, H2Stream*> m_streams;  // the open streams; each leaves when destroyed
   std::optional<Error> m_failed;
   bool m_goaway = false;
   runtime::Instant m_idle_since;

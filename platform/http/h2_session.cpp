@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nghttp2/nghttp2.h>
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -24,12 +26,11 @@ bool is_connection_specific(std::string_view lower_name) {
          lower_name == "transfer-encoding" || lower_name == "upgrade";
 }
 
-std::string lowered(std::string_view name) {
-  std::string out(name);
+void lower_into(std::string& out, std::string_view name) {
+  out.assign(name);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return out;
 }
 
 nghttp2_nv make_nv(std::string_view name, std::string_view value) {
@@ -140,9 +141,9 @@ struct Session::Callbacks {
     Event e;
     e.type = Event::Type::data;
     e.stream_id = stream_id;
-    // Later chunks of this input join this event: room for the stream's share of the rest of the
-    // input spares the string its growing copies.
-    e.data.reserve(static_cast<size_t>(s.m_input_end - data) / s.m_bodies.size());
+    // Later chunks of this input, and of the input announced to follow, join this event: room
+    // for the stream's share of it all spares the string its growing copies.
+    e.data.reserve((static_cast<size_t>(s.m_input_end - data) + s.m_following) / s.m_bodies.size());
     e.data = bytes;
     s.m_events.push_back(std::move(e));
     return 0;
@@ -209,17 +210,28 @@ std::expected<std::unique_ptr<Session>, Error> Session::create_client(h1::Parser
   return s;
 }
 
+Session::Session(h1::ParserLimits limits) : m_limits(limits) {}
+
 Session::~Session() { nghttp2_session_del(m_session); }
 
 std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
   if (!can_submit()) return std::unexpected(make_error(ErrorKind::io, "HTTP/2 connection takes no new streams"));
-  std::vector<std::string> names;
-  std::vector<nghttp2_nv> nva = {make_nv(":method", request.method), make_nv(":scheme", request.scheme),
-                                 make_nv(":authority", request.authority), make_nv(":path", request.path)};
+  // nghttp2 copies the fields it is given, so they only need to live through the call. A name
+  // already in lower case is handed over as it is; the others are lowered into strings kept for
+  // the next request (one for each field, made before any view of them is taken).
+  boost::container::small_vector<nghttp2_nv, 16> nva = {
+      make_nv(":method", request.method), make_nv(":scheme", request.scheme), make_nv(":authority", request.authority),
+      make_nv(":path", request.path)};
   if (request.headers) {
-    names.reserve(request.headers->size());
+    if (m_lowered.size() < request.headers->size()) m_lowered.resize(request.headers->size());
+    size_t i = 0;
     for (const Header& h : *request.headers) {
-      std::string name = lowered(h.name);
+      std::string_view name = h.name;
+      if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        lower_into(m_lowered[i], name);
+        name = m_lowered[i];
+      }
+      ++i;
       if (!is_token(name) || !is_field_value(h.value)) {
         return std::unexpected(make_error(ErrorKind::user, fmt::format("header \"{}\" cannot be sent", h.name)));
       }
@@ -228,8 +240,7 @@ std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
             make_error(ErrorKind::user, fmt::format("header \"{}\" is not allowed in HTTP/2", h.name)));
       }
       if (name == "host") continue;  // :authority carries it
-      names.push_back(std::move(name));
-      nva.push_back(make_nv(names.back(), h.value));
+      nva.push_back(make_nv(name, h.value));
     }
   }
   nghttp2_data_provider provider{};
@@ -266,8 +277,9 @@ void Session::consume(int32_t stream_id, size_t bytes) {
   if (bytes > 0) nghttp2_session_consume(m_session, stream_id, bytes);
 }
 
-std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes) {
+std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes, size_t following) {
   m_input_end = bytes.data() + bytes.size();
+  m_following = following;
   ssize_t rv = nghttp2_session_mem_recv(m_session, bytes.data(), bytes.size());
   if (rv < 0) {
     Error e = make_error(ErrorKind::protocol, fmt::format("HTTP/2: {}", nghttp2_strerror(static_cast<int>(rv))));
@@ -286,6 +298,11 @@ std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes) {
 
 std::string Session::output() {
   std::string out;
+  output_into(out);
+  return out;
+}
+
+void Session::output_into(std::string& out) {
   for (;;) {
     const uint8_t* data = nullptr;
     ssize_t n = nghttp2_session_mem_send(m_session, &data);
@@ -293,7 +310,6 @@ std::string Session::output() {
     if (n == 0) break;
     out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
-  return out;
 }
 
 bool Session::wants_write() const { return nghttp2_session_want_write(m_session) != 0; }

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/error.hpp"
 #include "platform/http/h1_parser.hpp"
@@ -80,10 +81,14 @@ class Session {
   void consume(int32_t stream_id, size_t bytes);
 
   // Bytes read from the connection. Errors: protocol when the peer broke HTTP/2 (the session then
-  // sends GOAWAY, still to be written from output()).
-  [[nodiscard]] std::expected<void, Error> receive(std::span<const uint8_t> bytes);
+  // sends GOAWAY, still to be written from output()). `following`: how many more bytes the
+  // caller will hand over before it takes the events, so that a data event can be sized for
+  // them at once.
+  [[nodiscard]] std::expected<void, Error> receive(std::span<const uint8_t> bytes, size_t following = 0);
   // Everything the session has to send now; empty when nothing is pending.
   std::string output();
+  // The same appended to `out`, so that a caller who keeps the buffer allocates once.
+  void output_into(std::string& out);
   // True when output() would give something: frames are queued and flow control lets them go.
   bool wants_write() const;
   std::deque<Event>& events() { return m_events; }
@@ -110,12 +115,14 @@ class Session {
     size_t block_bytes = 0;
   };
 
-  explicit Session(h1::ParserLimits limits) : m_limits(limits) {}
+  explicit Session(h1::ParserLimits limits);
   h1::ParserLimits m_limits;
   nghttp2_session* m_session = nullptr;
   std::map<int32_t, Body> m_bodies;
+  std::vector<std::string> m_lowered;  // submit()'s lowered names, kept for the next request
   std::deque<Event> m_events;
   const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through
+  size_t m_following = 0;                // bytes announced after them
   bool m_goaway = false;
 };
 

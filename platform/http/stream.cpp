@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -136,6 +137,21 @@ std::expected<std::vector<tcp::endpoint>, Error> resolve(const std::string& host
 }
 
 }  // namespace
+
+runtime::Task<std::expected<std::span<const uint8_t>, Error>> ByteStream::read_held() {
+  if (m_lent.empty()) {
+    m_lending.resize(64 * 1024);
+    auto n = co_await read_some(m_lending);
+    if (!n) co_return std::unexpected(std::move(n.error()));
+    m_lent = std::span<const uint8_t>(m_lending).first(*n);
+  }
+  co_return m_lent;
+}
+
+std::span<const uint8_t> ByteStream::release(size_t n) {
+  m_lent = m_lent.subspan(std::min(n, m_lent.size()));
+  return m_lent;
+}
 
 runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> PlainLayer::wrap(std::unique_ptr<ByteStream> inner,
                                                                                   const Uri& destination) {

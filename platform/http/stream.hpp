@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/error.hpp"
 #include "platform/http/uri.hpp"
@@ -39,10 +40,24 @@ class ByteStream {
   virtual runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) = 0;
   // Completes when every byte was handed to the transport, or with an io error.
   virtual runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) = 0;
+  // read_some without the copy, for a stream that keeps what it received in a buffer of its own
+  // (TLS opens its records in place): completes with a view of the first bytes waiting (at least
+  // one; empty when the peer closed) or an io error. The view is valid until `release`, which
+  // drops its first `n` bytes and gives the view of what waits next (empty when nothing does:
+  // then read_held waits for more). `held` counts every byte waiting, of this view and beyond.
+  // The default reads into a buffer of the stream's own. Not to be mixed with read_some while
+  // bytes are held.
+  virtual runtime::Task<std::expected<std::span<const uint8_t>, Error>> read_held();
+  virtual std::span<const uint8_t> release(size_t n);
+  virtual size_t held() const { return m_lent.size(); }
   // True when the stream is known to be unusable: the peer closed it or sent bytes nobody asked
   // for. A pooled connection is checked with this before reuse.
   virtual bool stale() const = 0;
   virtual const ConnectionInfo& info() const = 0;
+
+ private:
+  std::vector<uint8_t> m_lending;  // read_held's buffer in the default form
+  std::span<const uint8_t> m_lent;
 };
 
 // Turns a connection to `destination` into the stream to speak HTTP on.

@@ -120,22 +120,36 @@ Bytes ClientConnection::take_output() { return std::exchange(m_output, {}); }
 
 size_t ClientConnection::read(std::span<uint8_t> out) {
   size_t n = 0;
-  while (n < out.size() && !m_plaintext.empty()) {
-    Plaintext& p = m_plaintext.front();
-    const size_t take = std::min(out.size() - n, p.length);
-    std::memcpy(out.data() + n, m_reader.at(p.position), take);
+  for (auto p = m_plaintext.begin(); n < out.size() && p != m_plaintext.end(); ++p) {
+    const size_t take = std::min(out.size() - n, p->length);
+    std::memcpy(out.data() + n, m_reader.at(p->position), take);
     n += take;
+  }
+  consume(n);
+  return n;
+}
+
+ByteView ClientConnection::plaintext_front() const {
+  if (m_plaintext.empty()) return {};
+  return {m_reader.at(m_plaintext.front().position), m_plaintext.front().length};
+}
+
+void ClientConnection::consume(size_t n) {
+  n = std::min(n, m_plaintext_bytes);
+  m_plaintext_bytes -= n;
+  while (n > 0) {
+    Plaintext& p = m_plaintext.front();
+    const size_t take = std::min(n, p.length);
     p.position += take;
     p.length -= take;
+    n -= take;
     if (p.length == 0) m_plaintext.pop_front();
   }
-  m_plaintext_bytes -= n;
   if (m_plaintext.empty()) {
     m_reader.keep_none();
   } else {
     m_reader.keep_from(m_plaintext.front().position);
   }
-  return n;
 }
 
 std::expected<void, Error> ClientConnection::start() {

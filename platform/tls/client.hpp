@@ -121,6 +121,11 @@ class ClientConnection {
   // Plaintext received so far; copies up to out.size() bytes and returns the count.
   size_t read(std::span<uint8_t> out);
   size_t plaintext_available() const { return m_plaintext_bytes; }
+  // The same without a copy: the first piece of plaintext where its record was opened (empty when
+  // none is waiting), valid until the next call that receives, reads or consumes; `consume` then
+  // drops the first `n` bytes of the plaintext as a read of them would.
+  ByteView plaintext_front() const;
+  void consume(size_t n);
 
   // Application data, after the handshake. Errors: closed, or before the handshake completed.
   [[nodiscard]] std::expected<void, Error> write(ByteView data);

@@ -65,15 +65,27 @@ class TlsByteStream final : public http::ByteStream {
   }
 
   Task<std::expected<size_t, http::Error>> read_some(std::span<uint8_t> buffer) override {
-    for (;;) {
-      {
-        std::lock_guard lock(m_mutex);
-        if (m_connection.plaintext_available() > 0 || buffer.empty()) co_return m_connection.read(buffer);
-        if (m_connection.peer_closed()) co_return size_t{0};
-        if (const otls::Error* e = m_connection.error()) co_return std::unexpected(io(*e));
-      }
-      if (auto p = co_await pump(); !p) co_return std::unexpected(io(p.error()));
-    }
+    if (buffer.empty()) co_return size_t{0};
+    if (auto waiting = co_await wait_plaintext(); !waiting) co_return std::unexpected(std::move(waiting.error()));
+    std::lock_guard lock(m_mutex);
+    co_return m_connection.read(buffer);
+  }
+
+  // The plaintext stays where its record was opened; only the reader task receives, reads or
+  // consumes, so the view stays put while the lock is not held.
+  Task<std::expected<std::span<const uint8_t>, http::Error>> read_held() override {
+    if (auto waiting = co_await wait_plaintext(); !waiting) co_return std::unexpected(std::move(waiting.error()));
+    std::lock_guard lock(m_mutex);
+    co_return m_connection.plaintext_front();
+  }
+  std::span<const uint8_t> release(size_t n) override {
+    std::lock_guard lock(m_mutex);
+    m_connection.consume(n);
+    return m_connection.plaintext_front();
+  }
+  size_t held() const override {
+    std::lock_guard lock(m_mutex);
+    return m_connection.plaintext_available();
   }
 
   Task<std::expected<void, http::Error>> write_all(std::span<const uint8_t> bytes) override {
@@ -92,6 +104,18 @@ class TlsByteStream final : public http::ByteStream {
 
  private:
   static http::Error io(const otls::Error& e) { return http::make_error(http::ErrorKind::io, e.text()); }
+
+  // Completes when plaintext waits or the server has closed (nothing then waits).
+  Task<std::expected<void, http::Error>> wait_plaintext() {
+    for (;;) {
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_connection.plaintext_available() > 0 || m_connection.peer_closed()) co_return std::expected<void, http::Error>{};
+        if (const otls::Error* e = m_connection.error()) co_return std::unexpected(io(*e));
+      }
+      if (auto p = co_await pump(); !p) co_return std::unexpected(io(p.error()));
+    }
+  }
 
   // One read of the transport into the connection; what the connection answers (alerts, key
   // updates) goes out before the next read.
@@ -146,7 +170,7 @@ class TlsByteStream final : public http::ByteStream {
   }
 
   std::unique_ptr<http::ByteStream> m_inner;
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   otls::ClientConnection m_connection;
   ovx::runtime::Mutex m_write_lock;
   std::vector<uint8_t> m_out;  // under m_write_lock

@@ -33,6 +33,18 @@ Task<std::expected<std::string, ConnectorError>> get_body(rc::SharedHttpConnecto
   co_return std::string(bytes->view());
 }
 
+// The bodies of GETs of `urls`, all started at once, in the order of `urls`.
+Task<std::vector<std::string>> get_all(rc::SharedHttpConnector c, std::vector<std::string> urls) {
+  std::vector<ovx::runtime::JoinHandle<std::expected<std::string, ConnectorError>>> handles;
+  for (const std::string& u : urls) handles.push_back(ovx::runtime::Executor::current()->spawn(get_body(c, u)));
+  std::vector<std::string> bodies;
+  for (auto& h : handles) {
+    auto r = co_await std::move(h);
+    bodies.push_back(!r ? "cancelled" : *r ? **r : "error: " + ovx_fernix_types::error_chain_text(r->error()));
+  }
+  co_return bodies;
+}
+
 class H2 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,21 +80,27 @@ class H2 : public ::testing::Test {
 
 TEST_F(H2, HundredConcurrentRequestsOnOneConnection) {
   // All start before any connection exists: the first opens it, the others wait and share it.
-  auto all = [](rc::SharedHttpConnector c, std::string base) -> Task<std::vector<std::string>> {
-    std::vector<ovx::runtime::JoinHandle<std::expected<std::string, ConnectorError>>> handles;
-    for (int i = 0; i < 100; ++i) {
-      handles.push_back(ovx::runtime::Executor::current()->spawn(get_body(c, fmt::format("{}/echo-path/{}", base, i))));
-    }
-    std::vector<std::string> bodies;
-    for (auto& h : handles) {
-      auto r = co_await std::move(h);
-      bodies.push_back(!r ? "cancelled" : *r ? **r : "error: " + ovx_fernix_types::error_chain_text(r->error()));
-    }
-    co_return bodies;
-  };
-  auto bodies = m_runtime->block_on(all(*m_connector, fmt::format("https://localhost:{}", m_server->port())));
+  std::vector<std::string> urls;
+  for (int i = 0; i < 100; ++i) urls.push_back(url(fmt::format("/echo-path/{}", i)));
+  auto bodies = m_runtime->block_on(get_all(*m_connector, std::move(urls)));
   ASSERT_EQ(bodies.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(bodies[i], fmt::format("/echo-path/{}", i));
+  EXPECT_EQ(m_server->connections(), 1);
+}
+
+TEST_F(H2, ConcurrentBodiesLargerThanTheirWindowsArriveWhole) {
+  // Each body spans many records and several flow-control windows, and the streams' frames
+  // interleave: the session reads them where the records were opened, piece by piece.
+  constexpr size_t size = 3'000'000;
+  std::string big = url(fmt::format("/bytes/{}", size));
+  auto bodies = m_runtime->block_on(get_all(*m_connector, {big, big, big, url("/echo-path/small")}));
+  ASSERT_EQ(bodies.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(bodies[i].size(), size) << bodies[i].substr(0, 200);
+    EXPECT_EQ(bodies[i].find_first_not_of('b'), std::string::npos);
+  }
+  EXPECT_EQ(bodies[3], "/echo-path/small");
   EXPECT_EQ(m_server->connections(), 1);
 }
 
