@@ -493,8 +493,12 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
   detail::Plan plan;
   plan.route = o.proxy ? o.proxy(request.uri) : std::nullopt;
   plan.path = !plan.route ? ConnectPath::direct : request.uri.is_https() ? ConnectPath::tunnel : ConnectPath::http_proxy;
-  std::string origin = request.uri.scheme + "://" + request.uri.authority();
-  plan.key = plan.path == ConnectPath::direct   ? origin
+  std::string origin;
+  origin.reserve(request.uri.scheme.size() + 3 + request.uri.host.size() + 6);
+  origin += request.uri.scheme;
+  origin += "://";
+  request.uri.append_authority(origin);
+  plan.key = plan.path == ConnectPath::direct   ? std::move(origin)
              : plan.path == ConnectPath::tunnel ? plan.route->proxy.to_string() + " -> " + origin
                                                 : plan.route->proxy.to_string();
 
@@ -592,10 +596,10 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
     }
 
     Response response;
-    const h1::ResponseHead& h = conn->parser.head();
+    h1::ResponseHead h = conn->parser.take_head();
     response.status = h.status;
-    response.reason = h.reason;
-    response.headers = h.headers;
+    response.reason = std::move(h.reason);
+    response.headers = std::move(h.headers);
     response.connection = conn->state->metadata;
     response.body.m_connection = std::move(conn);
     response.body.m_pool = m_pool;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/http/headers.hpp"
 
@@ -71,6 +72,8 @@ class ResponseParser {
   Event finish();
 
   const ResponseHead& head() const { return m_head; }
+  // Moves the head out (after `head`, for the response handed on); head() is empty afterwards.
+  ResponseHead take_head() { return std::exchange(m_head, ResponseHead{}); }
   std::string_view body() const { return m_body; }
   const Headers& trailers() const { return m_trailers; }
   ParseError error() const { return m_error; }
