@@ -30,6 +30,19 @@ std::string_view next_line(std::string_view& block) {
   return line;
 }
 
+// Where the block at the front of `in` ends: after its first empty line (LF or CR LF), which
+// collect_block would also stop at; npos while that line has not come.
+size_t block_end(std::string_view in) {
+  size_t start = 0;
+  for (;;) {
+    size_t nl = in.find('\n', start);
+    if (nl == std::string_view::npos) return nl;
+    size_t length = nl + 1 - start;
+    if (length == 1 || (length == 2 && in[start] == '\r')) return nl + 1;
+    start = nl + 1;
+  }
+}
+
 // Field lines up to the empty line that ends the block.
 std::optional<ParseError> parse_fields(std::string_view block, size_t max_fields, Headers& out) {
   size_t count = 0;
@@ -151,8 +164,8 @@ std::optional<bool> ResponseParser::collect_block(std::string_view& in) {
   return false;
 }
 
-ResponseParser::Event ResponseParser::on_head_block() {
-  if (auto e = parse_head(m_block, m_limits.max_fields, m_head)) return fail(*e);
+ResponseParser::Event ResponseParser::on_head_block(std::string_view block) {
+  if (auto e = parse_head(block, m_limits.max_fields, m_head)) return fail(*e);
   m_block.clear();
   m_line_start = 0;
   const Headers& h = m_head.headers;
@@ -241,10 +254,21 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
         m_state = State::head;
         break;
       case State::head: {
+        // A head that came whole is parsed where it lies; one that comes in pieces is gathered.
+        if (m_block.empty()) {
+          if (size_t end = block_end(in); end != std::string_view::npos) {
+            if (end > m_limits.max_head_bytes) return fail(ParseError::head_too_large);
+            std::string_view block = in.substr(0, end);
+            in.remove_prefix(end);
+            Event e = on_head_block(block);
+            if (e != Event::need_more) return e;
+            break;
+          }
+        }
         auto ended = collect_block(in);
         if (!ended) return fail(ParseError::head_too_large);
         if (!*ended) return Event::need_more;
-        Event e = on_head_block();
+        Event e = on_head_block(m_block);
         if (e != Event::need_more) return e;
         break;
       }
