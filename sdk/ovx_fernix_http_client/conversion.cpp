@@ -111,7 +111,7 @@ ovx_fernix_types::WriteResult ConnectPathInner::write_diagnostic(ovx_fernix_type
   return w.write("Direct");
 }
 
-std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest request) {
+std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest&& request) {
   auto uri = http::parse_uri(request.uri().as_string());
   if (!uri) {
     return std::unexpected(sdk_http::HttpError(sdk_http::HttpError::Kind::invalid_uri,
@@ -128,8 +128,8 @@ std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_
   return out;
 }
 
-std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_response(http::Response response,
-                                                                                    sdk_http::Extensions extensions) {
+std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_response(http::Response&& response,
+                                                                                    sdk_http::Extensions&& extensions) {
   sdk_http::Headers headers;
   std::optional<uint64_t> length;
   for (const http::Header& h : response.headers) {
