@@ -488,7 +488,7 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
   co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, plan.key, o.limits);
 }
 
-runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request) {
+std::expected<detail::Plan, Error> Client::prepare(const Request& request) const {
   const ClientOptions& o = *m_options;
   detail::Plan plan;
   plan.route = o.proxy ? o.proxy(request.uri) : std::nullopt;
@@ -517,11 +517,14 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
     head.framing = plan.length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
     head.content_length = plan.length.value_or(0);
   }
-  if (auto w = h1::write_request_head(plan.head, head); !w) co_return std::unexpected(std::move(w.error()));
+  if (auto w = h1::write_request_head(plan.head, head); !w) return std::unexpected(std::move(w.error()));
+  return plan;
+}
 
-  if (!o.read_timeout) co_return co_await exchange(request, plan);
-  auto r = co_await runtime::timeout(timer(*o.read_timeout), exchange(request, plan));
-  if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, *o.read_timeout));
+runtime::Task<std::expected<Response, Error>> Client::exchange_within(base::Duration limit, Request& request,
+                                                                      const detail::Plan& plan) {
+  auto r = co_await runtime::timeout(timer(limit), exchange(request, plan));
+  if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, limit));
   co_return std::move(*r);
 }
 
@@ -680,7 +683,13 @@ runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, 
 
 runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
   for (size_t redirects = 0;; ++redirects) {
-    auto response = co_await send_once(request);
+    // The route and head of this hop, then its exchange, awaited here rather than through a
+    // coroutine of its own: each layer of awaits moves the response once more.
+    auto planned = prepare(request);
+    if (!planned) co_return std::unexpected(std::move(planned.error()));
+    auto exchanged = m_options->read_timeout ? exchange_within(*m_options->read_timeout, request, *planned)
+                                             : exchange(request, *planned);
+    auto response = co_await std::move(exchanged);
     if (!response || redirects == m_options->max_redirects || !is_redirect(response->status)) co_return response;
     auto location = response->headers.get("location");
     if (!location) co_return response;
