@@ -488,13 +488,17 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
   co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, plan.key, o.limits);
 }
 
-runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request) {
+std::expected<detail::Plan, Error> Client::prepare(const Request& request) const {
   const ClientOptions& o = *m_options;
   detail::Plan plan;
   plan.route = o.proxy ? o.proxy(request.uri) : std::nullopt;
   plan.path = !plan.route ? ConnectPath::direct : request.uri.is_https() ? ConnectPath::tunnel : ConnectPath::http_proxy;
-  std::string origin = request.uri.scheme + "://" + request.uri.authority();
-  plan.key = plan.path == ConnectPath::direct   ? origin
+  std::string origin;
+  origin.reserve(request.uri.scheme.size() + 3 + request.uri.host.size() + 6);
+  origin += request.uri.scheme;
+  origin += "://";
+  request.uri.append_authority(origin);
+  plan.key = plan.path == ConnectPath::direct   ? std::move(origin)
              : plan.path == ConnectPath::tunnel ? plan.route->proxy.to_string() + " -> " + origin
                                                 : plan.route->proxy.to_string();
 
@@ -513,11 +517,14 @@ runtime::Task<std::expected<Response, Error>> Client::send_once(Request& request
     head.framing = plan.length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
     head.content_length = plan.length.value_or(0);
   }
-  if (auto w = h1::write_request_head(plan.head, head); !w) co_return std::unexpected(std::move(w.error()));
+  if (auto w = h1::write_request_head(plan.head, head); !w) return std::unexpected(std::move(w.error()));
+  return plan;
+}
 
-  if (!o.read_timeout) co_return co_await exchange(request, plan);
-  auto r = co_await runtime::timeout(timer(*o.read_timeout), exchange(request, plan));
-  if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, *o.read_timeout));
+runtime::Task<std::expected<Response, Error>> Client::exchange_within(base::Duration limit, Request& request,
+                                                                      const detail::Plan& plan) {
+  auto r = co_await runtime::timeout(timer(limit), exchange(request, plan));
+  if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, limit));
   co_return std::move(*r);
 }
 
@@ -592,10 +599,10 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
     }
 
     Response response;
-    const h1::ResponseHead& h = conn->parser.head();
+    h1::ResponseHead h = conn->parser.take_head();
     response.status = h.status;
-    response.reason = h.reason;
-    response.headers = h.headers;
+    response.reason = std::move(h.reason);
+    response.headers = std::move(h.headers);
     response.connection = conn->state->metadata;
     response.body.m_connection = std::move(conn);
     response.body.m_pool = m_pool;
@@ -676,7 +683,13 @@ runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, 
 
 runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
   for (size_t redirects = 0;; ++redirects) {
-    auto response = co_await send_once(request);
+    // The route and head of this hop, then its exchange, awaited here rather than through a
+    // coroutine of its own: each layer of awaits moves the response once more.
+    auto planned = prepare(request);
+    if (!planned) co_return std::unexpected(std::move(planned.error()));
+    auto exchanged = m_options->read_timeout ? exchange_within(*m_options->read_timeout, request, *planned)
+                                             : exchange(request, *planned);
+    auto response = co_await std::move(exchanged);
     if (!response || redirects == m_options->max_redirects || !is_redirect(response->status)) co_return response;
     auto location = response->headers.get("location");
     if (!location) co_return response;

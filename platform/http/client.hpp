@@ -197,7 +197,11 @@ class Client {
 
  private:
   runtime::Task<void> timer(base::Duration limit) const;
-  runtime::Task<std::expected<Response, Error>> send_once(Request& request);
+  // The route, pool key and serialised head of one hop of the request.
+  std::expected<detail::Plan, Error> prepare(const Request& request) const;
+  // exchange under the read limit.
+  runtime::Task<std::expected<Response, Error>> exchange_within(base::Duration limit, Request& request,
+                                                                const detail::Plan& plan);
   runtime::Task<std::expected<Response, Error>> exchange(Request& request, const detail::Plan& plan);
   runtime::Task<std::expected<Response, Error>> exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn);
   runtime::Task<std::expected<void, Error>> send_body(ByteStream& stream, BodySource& body, std::optional<uint64_t> length);

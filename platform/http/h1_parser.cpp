@@ -30,6 +30,19 @@ std::string_view next_line(std::string_view& block) {
   return line;
 }
 
+// Where the block at the front of `in` ends: after its first empty line (LF or CR LF), which
+// collect_block would also stop at; npos while that line has not come.
+size_t block_end(std::string_view in) {
+  size_t start = 0;
+  for (;;) {
+    size_t nl = in.find('\n', start);
+    if (nl == std::string_view::npos) return nl;
+    size_t length = nl + 1 - start;
+    if (length == 1 || (length == 2 && in[start] == '\r')) return nl + 1;
+    start = nl + 1;
+  }
+}
+
 // Field lines up to the empty line that ends the block.
 std::optional<ParseError> parse_fields(std::string_view block, size_t max_fields, Headers& out) {
   size_t count = 0;
@@ -51,25 +64,21 @@ std::optional<ParseError> parse_fields(std::string_view block, size_t max_fields
 }
 
 // RFC 9110 section 8.6: a list of identical values is one length; differing values cannot be
-// trusted to frame the body.
-std::optional<ParseError> parse_content_length(const std::vector<std::string_view>& values, uint64_t& out) {
-  std::optional<uint64_t> seen;
-  for (std::string_view value : values) {
-    while (true) {
-      size_t comma = value.find(',');
-      std::string_view item = trim_ows(value.substr(0, comma));
-      if (item.empty() || !std::all_of(item.begin(), item.end(), is_digit)) return ParseError::bad_content_length;
-      uint64_t n = 0;
-      auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
-      if (ec != std::errc() || ptr != item.data() + item.size()) return ParseError::bad_content_length;
-      if (seen && *seen != n) return ParseError::conflicting_content_length;
-      seen = n;
-      if (comma == std::string_view::npos) break;
-      value.remove_prefix(comma + 1);
-    }
+// trusted to frame the body. Each field's value goes through here in turn, `seen` carrying the
+// length of the fields before it.
+std::optional<ParseError> parse_content_length(std::string_view value, std::optional<uint64_t>& seen) {
+  while (true) {
+    size_t comma = value.find(',');
+    std::string_view item = trim_ows(value.substr(0, comma));
+    if (item.empty() || !std::all_of(item.begin(), item.end(), is_digit)) return ParseError::bad_content_length;
+    uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
+    if (ec != std::errc() || ptr != item.data() + item.size()) return ParseError::bad_content_length;
+    if (seen && *seen != n) return ParseError::conflicting_content_length;
+    seen = n;
+    if (comma == std::string_view::npos) return std::nullopt;
+    value.remove_prefix(comma + 1);
   }
-  out = seen.value_or(0);
-  return std::nullopt;
 }
 
 }  // namespace
@@ -155,8 +164,8 @@ std::optional<bool> ResponseParser::collect_block(std::string_view& in) {
   return false;
 }
 
-ResponseParser::Event ResponseParser::on_head_block() {
-  if (auto e = parse_head(m_block, m_limits.max_fields, m_head)) return fail(*e);
+ResponseParser::Event ResponseParser::on_head_block(std::string_view block) {
+  if (auto e = parse_head(block, m_limits.max_fields, m_head)) return fail(*e);
   m_block.clear();
   m_line_start = 0;
   const Headers& h = m_head.headers;
@@ -165,34 +174,50 @@ ResponseParser::Event ResponseParser::on_head_block() {
     return Event::need_more;  // an interim answer; the final head follows
   }
 
-  bool close = h.has_token("connection", "close");
-  m_keep_alive = m_head.version_minor == 1 ? !close : (!close && h.has_token("connection", "keep-alive"));
+  // One pass over the fields for what frames the message and what becomes of the connection.
+  bool close = false;
+  bool keep_alive = false;
+  size_t codings = 0;
+  std::string_view coding;
+  size_t lengths = 0;
+  std::optional<uint64_t> length;
+  std::optional<ParseError> length_error;
+  for (const Header& f : h) {
+    if (iequals(f.name, "connection")) {
+      close = close || list_has_token(f.value, "close");
+      keep_alive = keep_alive || list_has_token(f.value, "keep-alive");
+    } else if (iequals(f.name, "transfer-encoding")) {
+      if (codings++ == 0) coding = f.value;
+    } else if (iequals(f.name, "content-length")) {
+      ++lengths;
+      if (!length_error) length_error = parse_content_length(f.value, length);
+    }
+  }
+  m_keep_alive = m_head.version_minor == 1 ? !close : (!close && keep_alive);
   // A minor version above ours ("HTTP/1.7") is read as 1.1 (RFC 9110 section 2.5), but nothing
   // says how its connection behaves afterwards: it is closed.
   if (m_head.version_minor > 1) m_keep_alive = false;
 
-  std::vector<std::string_view> codings = h.get_all("transfer-encoding");
-  std::vector<std::string_view> lengths = h.get_all("content-length");
-  if (codings.empty() && !lengths.empty()) {
-    uint64_t n = 0;
-    if (auto e = parse_content_length(lengths, n)) return fail(*e);
-    m_content_length = n;
+  // A transfer coding frames the message whatever the lengths say.
+  if (codings == 0 && lengths > 0) {
+    if (length_error) return fail(*length_error);
+    m_content_length = length.value_or(0);
   }
 
   m_state = State::body_length;
   m_remaining = 0;
   if (m_head_request || m_head.status == 204 || m_head.status == 304) {
     m_body_kind = BodyKind::none;
-  } else if (!codings.empty()) {
+  } else if (codings > 0) {
     // This client asks for no transfer coding, so the only one it can meet is chunked, alone.
-    if (codings.size() != 1 || !iequals(codings[0], "chunked")) return fail(ParseError::unsupported_transfer_coding);
+    if (codings != 1 || !iequals(coding, "chunked")) return fail(ParseError::unsupported_transfer_coding);
     m_body_kind = BodyKind::chunked;
     m_state = State::chunk_size;
     m_size_digits = 0;
     // RFC 9112 section 6.1: a message with both framings may be an attempt at smuggling, and an
     // HTTP/1.0 message with a transfer coding has faulty framing; read either by its chunks and
     // never reuse the connection.
-    if (!lengths.empty() || m_head.version_minor == 0) m_keep_alive = false;
+    if (lengths > 0 || m_head.version_minor == 0) m_keep_alive = false;
     m_saw_cr = false;
     m_ext_open = false;
   } else if (m_content_length) {
@@ -229,10 +254,21 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
         m_state = State::head;
         break;
       case State::head: {
+        // A head that came whole is parsed where it lies; one that comes in pieces is gathered.
+        if (m_block.empty()) {
+          if (size_t end = block_end(in); end != std::string_view::npos) {
+            if (end > m_limits.max_head_bytes) return fail(ParseError::head_too_large);
+            std::string_view block = in.substr(0, end);
+            in.remove_prefix(end);
+            Event e = on_head_block(block);
+            if (e != Event::need_more) return e;
+            break;
+          }
+        }
         auto ended = collect_block(in);
         if (!ended) return fail(ParseError::head_too_large);
         if (!*ended) return Event::need_more;
-        Event e = on_head_block();
+        Event e = on_head_block(m_block);
         if (e != Event::need_more) return e;
         break;
       }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/http/headers.hpp"
 
@@ -71,6 +72,8 @@ class ResponseParser {
   Event finish();
 
   const ResponseHead& head() const { return m_head; }
+  // Moves the head out (after `head`, for the response handed on); head() is empty afterwards.
+  ResponseHead take_head() { return std::exchange(m_head, ResponseHead{}); }
   std::string_view body() const { return m_body; }
   const Headers& trailers() const { return m_trailers; }
   ParseError error() const { return m_error; }
@@ -92,7 +95,8 @@ class ResponseParser {
   Event fail(ParseError e);
   // Appends input to m_block until an empty line ends it; true when it has ended.
   std::optional<bool> collect_block(std::string_view& in);
-  Event on_head_block();
+  // `block` is the whole head (in the input or in m_block).
+  Event on_head_block(std::string_view block);
   Event on_trailer_block();
   Event complete();
   // Hands out up to m_remaining bytes of the input as body data.

@@ -57,6 +57,12 @@ std::expected<void, Error> write_request_head(std::string& out, const RequestHea
       break;
   }
 
+  // One allocation for the usual head: the request line, Host and the fields, with room for a
+  // framing field.
+  size_t size = head.method.size() + head.uri->path_and_query.size() + head.uri->host.size() + 64;
+  if (head.form == TargetForm::absolute) size += head.uri->scheme.size() + head.uri->host.size() + 9;
+  for (const Header& h : fields) size += h.name.size() + h.value.size() + 4;
+  out.reserve(out.size() + size);
   out += head.method;
   out += ' ';
   if (head.form == TargetForm::absolute) {
@@ -67,7 +73,7 @@ std::expected<void, Error> write_request_head(std::string& out, const RequestHea
   out += " HTTP/1.1\r\n";
   if (!fields.contains("host")) {
     out += "Host: ";
-    out += head.uri->authority();
+    head.uri->append_authority(out);
     out += "\r\n";
   }
   for (const Header& h : fields) {

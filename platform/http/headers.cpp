@@ -8,14 +8,27 @@ namespace ovx::http {
 
 bool iequals(std::string_view a, std::string_view b) { return base::eq_ignore_ascii_case(a, b); }
 
+namespace {
+// RFC 9110 section 5.6.2: tchar.
+constexpr std::array<bool, 256> token_chars = alnum_and("!#$%&'*+-.^_`|~");
+}  // namespace
+
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
   for (unsigned char c : text) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (!ok) return false;
+    if (!token_chars[c]) return false;
   }
   return true;
+}
+
+bool list_has_token(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    size_t comma = value.find(',');
+    if (iequals(trim_ows(value.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 bool is_field_value(std::string_view text) {
@@ -57,13 +70,8 @@ std::vector<std::string_view> Headers::get_all(std::string_view name) const {
 }
 
 bool Headers::has_token(std::string_view name, std::string_view token) const {
-  for (std::string_view value : get_all(name)) {
-    while (!value.empty()) {
-      size_t comma = value.find(',');
-      if (iequals(trim_ows(value.substr(0, comma)), token)) return true;
-      if (comma == std::string_view::npos) break;
-      value.remove_prefix(comma + 1);
-    }
+  for (const Header& h : m_fields) {
+    if (iequals(h.name, name) && list_has_token(h.value, token)) return true;
   }
   return false;
 }

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string>
 
+#include "platform/http/headers.hpp"
+
 namespace ovx::http {
 
 namespace {
@@ -13,10 +15,10 @@ std::unexpected<Error> bad(std::string_view why, std::string_view text) {
   return std::unexpected(make_error(ErrorKind::user, fmt::format("{} in URL \"{}\"", why, text)));
 }
 
-bool is_reg_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
-}
+// RFC 3986 reg-name: unreserved, sub-delims and the "%" of an escape.
+constexpr std::array<bool, 256> reg_name_chars = alnum_and("-._~%!$&'()*+,;=");
+
+bool is_reg_name_char(char c) { return reg_name_chars[static_cast<unsigned char>(c)]; }
 
 bool is_ipv6_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
@@ -30,10 +32,17 @@ std::string Uri::authority() const {
   if (!explicit_port) return host;
   std::string out;
   out.reserve(host.size() + 6);
-  out += host;
-  out += ':';
-  out += std::to_string(port);
+  append_authority(out);
   return out;
+}
+
+void Uri::append_authority(std::string& out) const {
+  out += host;
+  if (!explicit_port) return;
+  char digits[8];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, port);
+  out += ':';
+  out.append(digits, end);
 }
 
 std::string_view Uri::bare_host() const {
@@ -43,9 +52,11 @@ std::string_view Uri::bare_host() const {
 }
 
 std::string Uri::to_string() const {
-  std::string out = scheme;
+  std::string out;
+  out.reserve(scheme.size() + 3 + host.size() + 6 + path_and_query.size());
+  out += scheme;
   out += "://";
-  out += authority();
+  append_authority(out);
   out += path_and_query;
   return out;
 }
@@ -62,7 +73,10 @@ std::expected<Uri, Error> parse_uri(std::string_view text) {
   if (uri.scheme != "http" && uri.scheme != "https") return bad("unsupported scheme", text);
 
   std::string_view rest = text.substr(colon + 3);
-  size_t end = rest.find_first_of("/?#");
+  // The authority ends at the first "/", "?" or "#" (find_first_of would search the set per byte).
+  size_t end = 0;
+  while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#') ++end;
+  if (end == rest.size()) end = std::string_view::npos;
   std::string_view authority = rest.substr(0, end);
   rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);

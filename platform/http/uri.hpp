@@ -24,6 +24,8 @@ struct Uri {
   bool is_https() const { return scheme == "https"; }
   // host, or host:port when the port was written: the Host header and the pool key.
   std::string authority() const;
+  // Appends authority() to `out` without a string of its own.
+  void append_authority(std::string& out) const;
   // The host as a name to resolve: an IPv6 literal without its brackets.
   std::string_view bare_host() const;
   // scheme://authority/path?query: the absolute form of a request through a proxy.

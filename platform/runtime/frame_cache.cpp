@@ -12,11 +12,14 @@ namespace ovx::runtime::detail {
 
 namespace {
 
-// Frames are kept in size classes of 64 bytes up to 2 KiB, 16 of each at the most per thread:
-// enough for the chain of awaits of a few requests, at most about half a MiB held by a thread.
+// Frames are kept in size classes of 64 bytes up to 4 KiB, at the most per thread 16 of each
+// class up to 2 KiB and 4 of each above (a request's exchange with its connection, whose frame
+// holds the response, is one of those): enough for the chain of awaits of a few requests, at most
+// about a MiB held by a thread.
 constexpr size_t granule = 64;
-constexpr size_t classes = 32;
-constexpr size_t per_class = 16;
+constexpr size_t classes = 64;
+constexpr size_t small_classes = 32;
+constexpr uint8_t per_class(size_t c) { return c < small_classes ? 16 : 4; }
 
 struct FreeFrame {
   FreeFrame* next;
@@ -60,7 +63,7 @@ void free_frame(void* p, size_t size) noexcept {
   const size_t c = (size - 1) / granule;
   if (c < classes && !t_cache_gone) {
     FrameCache& cache = t_cache;
-    if (cache.counts[c] < per_class) {
+    if (cache.counts[c] < per_class(c)) {
       cache.heads[c] = new (p) FreeFrame{cache.heads[c]};
       ++cache.counts[c];
       return;

@@ -34,8 +34,11 @@ rc::ConnectorFuture send_request(std::shared_ptr<const AdapterState> state, sdk_
   using ovx_fernix_runtime_api::client::connection::CaptureFernixConnection;
   using ovx_fernix_runtime_api::client::connection::CaptureHttpAttemptTelemetry;
   std::optional<CaptureHttpAttemptTelemetry> telemetry;
-  ovx::base::SystemTime start = state->time_source.now();
-  if (const auto* t = request.extensions().get<CaptureHttpAttemptTelemetry>()) telemetry = *t;
+  std::optional<ovx::base::SystemTime> start;  // read only for the telemetry
+  if (const auto* t = request.extensions().get<CaptureHttpAttemptTelemetry>()) {
+    telemetry = *t;
+    start = state->time_source.now();
+  }
 
   auto converted = try_into_library_request(std::move(request));
   if (!converted) co_return std::unexpected(ConnectorError::user(ovx_fernix_types::box_error(std::move(converted.error()))));
@@ -57,7 +60,7 @@ rc::ConnectorFuture send_request(std::shared_ptr<const AdapterState> state, sdk_
   http::Client client = state->client;
   auto response = co_await client.send(std::move(lib));
   if (telemetry) {
-    if (auto elapsed = state->time_source.now().duration_since(start)) telemetry->set_acquisition_duration(*elapsed);
+    if (auto elapsed = state->time_source.now().duration_since(*start)) telemetry->set_acquisition_duration(*elapsed);
   }
   if (!response) co_return std::unexpected(classify(std::move(response.error())));
   auto out = try_from_library_response(std::move(*response), std::move(converted->extensions));

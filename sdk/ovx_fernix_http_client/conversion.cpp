@@ -66,7 +66,7 @@ PollFrame frame_of(std::expected<std::string, http::Error> piece) {
 class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
  public:
   ResponseBodyAdapter(std::shared_ptr<http::ResponseBody> reader, ovx_fernix_types::body::SizeHint hint)
-      : m_reader(reader), m_reads(read_next(std::move(reader)), hint) {}
+      : m_reader(std::move(reader)), m_hint(hint) {}
 
   PollFrame poll_frame(const ovx_fernix_types::body::PollContext& cx) override {
     if (m_ended) return PollFrame::end();
@@ -74,12 +74,14 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
     if (!m_reading) {
       if (auto piece = m_reader->try_next()) return ended_unless_data(frame_of(std::move(*piece)));
     }
-    PollFrame frame = m_reads.poll_frame(cx);
+    // Made at the first poll that has to wait: a body that came with its head never needs it.
+    if (!m_reads) m_reads.emplace(read_next(m_reader), m_hint);
+    PollFrame frame = m_reads->poll_frame(cx);
     m_reading = frame.is_pending();
     return m_reading ? std::move(frame) : ended_unless_data(std::move(frame));
   }
   bool is_end_stream() const override { return m_ended; }
-  ovx_fernix_types::body::SizeHint size_hint() const override { return m_reads.size_hint(); }
+  ovx_fernix_types::body::SizeHint size_hint() const override { return m_hint; }
 
  private:
   static sdk_http::TaskBody::Next read_next(std::shared_ptr<http::ResponseBody> reader) {
@@ -91,7 +93,8 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
   }
 
   std::shared_ptr<http::ResponseBody> m_reader;
-  sdk_http::TaskBody m_reads;
+  ovx_fernix_types::body::SizeHint m_hint;
+  std::optional<sdk_http::TaskBody> m_reads;
   bool m_reading = false;
   bool m_ended = false;
 };
@@ -108,7 +111,7 @@ ovx_fernix_types::WriteResult ConnectPathInner::write_diagnostic(ovx_fernix_type
   return w.write("Direct");
 }
 
-std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest request) {
+std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest&& request) {
   auto uri = http::parse_uri(request.uri().as_string());
   if (!uri) {
     return std::unexpected(sdk_http::HttpError(sdk_http::HttpError::Kind::invalid_uri,
@@ -125,19 +128,17 @@ std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_
   return out;
 }
 
-std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_response(http::Response response,
-                                                                                    sdk_http::Extensions extensions) {
+std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_response(http::Response&& response,
+                                                                                    sdk_http::Extensions&& extensions) {
   sdk_http::Headers headers;
   std::optional<uint64_t> length;
   for (const http::Header& h : response.headers) {
-    std::string name(h.name);
-    for (char& c : name) c = ovx::base::to_ascii_lower(c);
-    if (name == "content-length") {
+    if (ovx::base::eq_ignore_ascii_case(h.name, "content-length")) {
       uint64_t n = 0;
       auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), n);
       if (ec == std::errc() && end == h.value.data() + h.value.size()) length = n;
     }
-    headers.append_received(name, sdk_http::HeaderValue{h.value, false});
+    headers.append_received(h.name, sdk_http::HeaderValue{h.value, false});  // lower-cases the name
   }
   ConnectPathInner path;
   path.kind = response.connection.path == http::ConnectPath::tunnel       ? ConnectPathInner::Kind::tunnel

@@ -32,10 +32,10 @@ struct LibraryRequest {
 };
 
 // Errors: a URI the platform client cannot address (its error as text).
-[[nodiscard]] std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest request);
+[[nodiscard]] std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest&& request);
 // The body streams from the connection as the reader polls it.
-[[nodiscard]] std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_response(ovx::http::Response response,
-                                                                                                    sdk_http::Extensions extensions);
+[[nodiscard]] std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_response(ovx::http::Response&& response,
+                                                                                                    sdk_http::Extensions&& extensions);
 
 // The record of the connection `capture` holds, with a poison function bound to it; none while the
 // client has not taken or opened a connection for the request.

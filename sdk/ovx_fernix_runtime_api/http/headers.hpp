@@ -73,7 +73,9 @@ class Headers {
     bool operator==(const Entry&) const = default;
   };
   using Entries = std::vector<Entry>;
-  static constexpr size_t initial_capacity = 16;
+  // The fields of most messages, in a block (about 1 KiB) small enough for the allocator's
+  // per-thread cache: a response with a handful of fields makes one quick allocation.
+  static constexpr size_t initial_capacity = 14;
   std::expected<std::string, HttpError> checked_name(std::string name) const;
   // The first entry of the name and the end of its run, or end() twice.
   std::pair<Entries::iterator, Entries::iterator> run_of(std::string_view name);

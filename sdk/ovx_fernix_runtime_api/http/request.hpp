@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "sdk/ovx_fernix_http/uri.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/headers.hpp"
@@ -58,29 +57,27 @@ class Extensions {
  public:
   template <class T>
   void insert(T value) {
-    if (!m_map) m_map.emplace();
-    m_map->insert_or_assign(ovx_fernix_types::type_key<T>(), ovx_fernix_types::erase_value(std::move(value)));
+    m_map.insert_or_assign(ovx_fernix_types::type_key<T>(), ovx_fernix_types::erase_value(std::move(value)));
   }
   template <class T>
   [[nodiscard]] const T* get() const {
-    if (!m_map) return nullptr;
-    auto it = m_map->find(ovx_fernix_types::type_key<T>());
-    return it == m_map->end() ? nullptr : it->second.template downcast_ref<T>();
+    const ovx_fernix_types::TypeErasedBox* box = m_map.find(ovx_fernix_types::type_key<T>());
+    return box ? box->template downcast_ref<T>() : nullptr;
   }
   template <class T>
   [[nodiscard]] T* get_mut() {
-    if (!m_map) return nullptr;
-    auto it = m_map->find(ovx_fernix_types::type_key<T>());
-    return it == m_map->end() ? nullptr : it->second.template downcast_mut<T>();
+    ovx_fernix_types::TypeErasedBox* box = m_map.find(ovx_fernix_types::type_key<T>());
+    return box ? box->template downcast_mut<T>() : nullptr;
   }
-  [[nodiscard]] size_t len() const { return m_map ? m_map->size() : 0; }
+  [[nodiscard]] size_t len() const { return m_map.size(); }
   // Extensions { extensions_1x: Extensions }: the values are not shown.
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
     return w.record("Extensions").field("extensions_1x", ovx_fernix_types::Verbatim{"Extensions"}).finish();
   }
 
  private:
-  std::optional<std::unordered_map<ovx_fernix_types::TypeKey, ovx_fernix_types::TypeErasedBox, ovx_fernix_types::TypeKeyHash>> m_map;
+  // A request carries a handful of extensions at most: searched in a row, not hashed.
+  ovx_fernix_types::TypeKeyMap<ovx_fernix_types::TypeErasedBox> m_map;
 };
 
 class HttpRequest {
