@@ -79,7 +79,6 @@ struct H2Conn {
   bool closing = false;
 };
 
-
 bool send_all(gnutls_session_t tls, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = gnutls_record_send(tls, bytes.data(), bytes.size());
@@ -206,7 +205,6 @@ void serve_h2(gnutls_session_t tls, int fd, TlsHttpServer::Impl* impl, std::atom
   }
   nghttp2_session_del(c.h2);
 }
-
 
 void serve_h1(gnutls_session_t tls, int fd, const std::atomic<bool>* stop) {
   std::string pending;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/ascii.hpp"
 #include "platform/base/fatal.hpp"
 
 namespace ovx::http::h2 {
@@ -28,9 +29,7 @@ bool is_connection_specific(std::string_view lower_name) {
 
 void lower_into(std::string& out, std::string_view name) {
   out.assign(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = base::to_ascii_lower(c);
 }
 
 nghttp2_nv make_nv(std::string_view name, std::string_view value) {
@@ -227,7 +226,7 @@ std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
     size_t i = 0;
     for (const Header& h : *request.headers) {
       std::string_view name = h.name;
-      if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      if (std::any_of(name.begin(), name.end(), [](char c) { return base::to_ascii_lower(c) != c; })) {
         lower_into(m_lowered[i], name);
         name = m_lowered[i];
       }

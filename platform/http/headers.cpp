@@ -69,11 +69,5 @@ std::vector<std::string_view> Headers::get_all(std::string_view name) const {
   return out;
 }
 
-bool Headers::has_token(std::string_view name, std::string_view token) const {
-  for (const Header& h : m_fields) {
-    if (iequals(h.name, name) && list_has_token(h.value, token)) return true;
-  }
-  return false;
-}
 
 }  // namespace ovx::http

@@ -31,9 +31,6 @@ class Headers {
   std::optional<std::string_view> get(std::string_view name) const;
   std::vector<std::string_view> get_all(std::string_view name) const;
   bool contains(std::string_view name) const { return get(name).has_value(); }
-  // True when a comma-separated list of this name holds `token` (case-insensitive), as in
-  // "Connection: keep-alive, close".
-  bool has_token(std::string_view name, std::string_view token) const;
 
   size_t size() const { return m_fields.size(); }
   bool empty() const { return m_fields.empty(); }
