@@ -61,37 +61,42 @@ std::string Uri::to_string() const {
   return out;
 }
 
-std::expected<Uri, Error> parse_uri(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7f) return bad("white space or control character", text);
-  }
-  size_t colon = text.find("://");
-  if (colon == std::string_view::npos) return bad("missing scheme", text);
-  Uri uri;
-  uri.scheme = text.substr(0, colon);
-  for (char& c : uri.scheme) c = lower(c);
-  if (uri.scheme != "http" && uri.scheme != "https") return bad("unsupported scheme", text);
+namespace {
 
-  std::string_view rest = text.substr(colon + 3);
-  // The authority ends at the first "/", "?" or "#" (find_first_of would search the set per byte).
+// Where the authority at the start of `rest` ends: at the first "/", "?" or "#" (find_first_of
+// would search the set once per byte).
+size_t authority_end(std::string_view rest) {
   size_t end = 0;
   while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#') ++end;
-  if (end == rest.size()) end = std::string_view::npos;
-  std::string_view authority = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return end;
+}
 
+bool has_white_space_or_control(std::string_view text) {
+  for (unsigned char c : text)
+    if (c <= 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// Everything parse_uri checks once the URL is split into scheme, authority and the rest (which is
+// empty or starts with '/', '?' or '#'). Errors: why the URL is refused.
+std::expected<Uri, std::string_view> from_split(std::string_view scheme, std::string_view authority, std::string_view rest) {
+  Uri uri;
+  uri.scheme = scheme;
+  for (char& c : uri.scheme) c = lower(c);
+  if (uri.scheme != "http" && uri.scheme != "https") return std::unexpected("unsupported scheme");
+
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view port_text;
   if (authority.starts_with('[')) {
     size_t close = authority.find(']');
-    if (close == std::string_view::npos || close < 3) return bad("bad IPv6 literal", text);
+    if (close == std::string_view::npos || close < 3) return std::unexpected("bad IPv6 literal");
     for (char c : authority.substr(1, close - 1)) {
-      if (!is_ipv6_char(c)) return bad("bad IPv6 literal", text);
+      if (!is_ipv6_char(c)) return std::unexpected("bad IPv6 literal");
     }
     uri.host = std::string(authority.substr(0, close + 1));
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return bad("bad authority", text);
+      if (after.front() != ':') return std::unexpected("bad authority");
       port_text = after.substr(1);
     }
   } else {
@@ -100,18 +105,18 @@ std::expected<Uri, Error> parse_uri(std::string_view text) {
     if (port_colon != std::string_view::npos) port_text = authority.substr(port_colon + 1);
     uri.host = host;
     for (char& c : uri.host) {
-      if (!is_reg_name_char(c)) return bad("bad host", text);
+      if (!is_reg_name_char(c)) return std::unexpected("bad host");
       c = lower(c);
     }
   }
-  if (uri.host.empty()) return bad("missing host", text);
+  if (uri.host.empty()) return std::unexpected("missing host");
 
   uri.port = uri.is_https() ? 443 : 80;
   if (!port_text.empty()) {
     unsigned value = 0;
     auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
     if (ec != std::errc() || ptr != port_text.data() + port_text.size() || value == 0 || value > 65535) {
-      return bad("bad port", text);
+      return std::unexpected("bad port");
     }
     uri.port = static_cast<uint16_t>(value);
     uri.explicit_port = true;
@@ -122,6 +127,38 @@ std::expected<Uri, Error> parse_uri(std::string_view text) {
   if (needs_slash) uri.path_and_query = "/";
   uri.path_and_query += rest;
   return uri;
+}
+
+}  // namespace
+
+std::expected<Uri, Error> parse_uri(std::string_view text) {
+  if (has_white_space_or_control(text)) return bad("white space or control character", text);
+  size_t colon = text.find("://");
+  if (colon == std::string_view::npos) return bad("missing scheme", text);
+  std::string_view rest = text.substr(colon + 3);
+  size_t end = authority_end(rest);
+  auto uri = from_split(text.substr(0, colon), rest.substr(0, end), rest.substr(end));
+  if (!uri) return bad(uri.error(), text);
+  return std::move(*uri);
+}
+
+std::expected<Uri, Error> uri_from_parts(std::string_view scheme, std::string_view authority, std::string_view path_and_query) {
+  // The URL as parse_uri would have been given it, for the messages.
+  auto joined = [&] {
+    return scheme.empty() ? fmt::format("{}{}", authority, path_and_query)
+                          : fmt::format("{}://{}{}", scheme, authority, path_and_query);
+  };
+  if (has_white_space_or_control(scheme) || has_white_space_or_control(authority) ||
+      has_white_space_or_control(path_and_query)) {
+    return bad("white space or control character", joined());
+  }
+  if (scheme.empty()) return bad("missing scheme", joined());
+  if (authority_end(authority) != authority.size() || authority_end(path_and_query) != 0) {
+    return bad("bad authority", joined());
+  }
+  auto uri = from_split(scheme, authority, path_and_query);
+  if (!uri) return bad(uri.error(), joined());
+  return std::move(*uri);
 }
 
 }  // namespace ovx::http

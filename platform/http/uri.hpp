@@ -34,5 +34,11 @@ struct Uri {
 
 // Errors: kind user, with the reason in the detail.
 [[nodiscard]] std::expected<Uri, Error> parse_uri(std::string_view text);
+// What parse_uri answers for scheme + "://" + authority + path_and_query, for a URL its owner has
+// already split, so that it is not searched again: `authority` holds no "/", "?" or "#", and
+// `path_and_query` is empty or starts with one of them (else the authority is refused as bad). An
+// empty scheme is refused as missing, the message naming authority + path_and_query.
+[[nodiscard]] std::expected<Uri, Error> uri_from_parts(std::string_view scheme, std::string_view authority,
+                                                       std::string_view path_and_query);
 
 }  // namespace ovx::http

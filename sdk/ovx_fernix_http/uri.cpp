@@ -1,25 +1,78 @@
 #include "sdk/ovx_fernix_http/uri.hpp"
 
+#include <array>
+
 namespace ovx_fernix_http {
 
 namespace {
 
+constexpr std::array<bool, 256> alnum_and(std::string_view extra) {
+  std::array<bool, 256> set{};
+  for (int c = '0'; c <= '9'; ++c) set[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) set[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) set[c] = true;
+  for (char c : extra) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+// A path or query: RFC 3986 unreserved, sub-delims, ':', '@', '/', '?', '%'.
+constexpr std::array<bool, 256> path_chars = alnum_and("-._~!$&'()*+,;=:@/?%");
+// An authority: the same without '/' and '?', with the brackets of an IP literal.
+constexpr std::array<bool, 256> authority_chars = alnum_and("-._~!$&'()*+,;=:@%[]");
+constexpr std::array<bool, 256> scheme_chars = alnum_and("+-.");
+
+bool all_in(std::string_view text, const std::array<bool, 256>& set) {
+  for (char c : text)
+    if (!set[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Characters allowed in a path or query: RFC 3986 unreserved, sub-delims, ':', '@', '/', '?', '%'.
-bool is_path_char(char c) {
-  if (is_alpha(c) || is_digit(c)) return true;
-  switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=': case ':': case '@': case '/': case '?': case '%':
-      return true;
-    default:
-      return false;
+std::unexpected<InvalidUri> refuse(InvalidUri::Kind kind) { return std::unexpected(InvalidUri(kind)); }
+
+std::expected<void, InvalidUri> check_authority(std::string_view text) {
+  if (text.empty()) return refuse(InvalidUri::Kind::empty);
+  size_t at = text.rfind('@');
+  std::string_view host_port = at == std::string_view::npos ? text : text.substr(at + 1);
+  if (at != std::string_view::npos && text.substr(0, at).find('@') != std::string_view::npos) {
+    return refuse(InvalidUri::Kind::invalid_authority);
   }
+  std::string_view host = host_port;
+  std::optional<std::string_view> port;
+  if (host_port.starts_with("[")) {
+    size_t close = host_port.find(']');
+    if (close == std::string_view::npos) return refuse(InvalidUri::Kind::invalid_authority);
+    host = host_port.substr(0, close + 1);
+    std::string_view rest = host_port.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return refuse(InvalidUri::Kind::invalid_authority);
+      port = rest.substr(1);
+    }
+  } else if (size_t colon = host_port.find(':'); colon != std::string_view::npos) {
+    host = host_port.substr(0, colon);
+    port = host_port.substr(colon + 1);
+  }
+  if (!all_in(text, authority_chars)) return refuse(InvalidUri::Kind::invalid_char);
+  if (host.empty()) return refuse(InvalidUri::Kind::invalid_authority);
+  if (port) {
+    if (port->size() > 5) return refuse(InvalidUri::Kind::invalid_port);
+    unsigned value = 0;
+    for (char c : *port) {
+      if (!is_digit(c)) return refuse(InvalidUri::Kind::invalid_port);
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return refuse(InvalidUri::Kind::invalid_port);
+  }
+  return {};
 }
 
-bool is_authority_char(char c) { return is_path_char(c) && c != '/' && c != '?'; }
+std::expected<void, InvalidUri> check_path_and_query(std::string_view text) {
+  if (!text.empty() && text.front() != '/' && text.front() != '?') return refuse(InvalidUri::Kind::invalid_char);
+  if (!all_in(text, path_chars)) return refuse(InvalidUri::Kind::invalid_char);
+  return {};
+}
 
 }  // namespace
 
@@ -36,114 +89,71 @@ WriteResult InvalidUri::write_diagnostic(DiagnosticWriter& w) const {
 }
 
 std::expected<std::string, InvalidUri> Uri::parse_authority(std::string_view text) {
-  if (text.empty()) return std::unexpected(InvalidUri(InvalidUri::Kind::empty));
-  size_t at = text.rfind('@');
-  std::string_view host_port = at == std::string_view::npos ? text : text.substr(at + 1);
-  if (at != std::string_view::npos && text.substr(0, at).find('@') != std::string_view::npos) {
-    return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_authority));
-  }
-  std::string_view host = host_port;
-  std::optional<std::string_view> port;
-  if (host_port.starts_with("[")) {
-    size_t close = host_port.find(']');
-    if (close == std::string_view::npos) return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_authority));
-    host = host_port.substr(0, close + 1);
-    std::string_view rest = host_port.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_authority));
-      port = rest.substr(1);
-    }
-  } else if (size_t colon = host_port.find(':'); colon != std::string_view::npos) {
-    host = host_port.substr(0, colon);
-    port = host_port.substr(colon + 1);
-  }
-  for (char c : text)
-    if (!is_authority_char(c) && c != '[' && c != ']') return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_char));
-  if (host.empty()) return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_authority));
-  if (port) {
-    if (port->size() > 5) return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_port));
-    unsigned value = 0;
-    for (char c : *port) {
-      if (!is_digit(c)) return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_port));
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 65535) return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_port));
-  }
+  if (auto checked = check_authority(text); !checked) return std::unexpected(checked.error());
   return std::string(text);
 }
 
 std::expected<std::string, InvalidUri> Uri::parse_path_and_query(std::string_view text) {
-  if (!text.empty() && text.front() != '/' && text.front() != '?') {
-    return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_char));
-  }
-  for (char c : text)
-    if (!is_path_char(c)) return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_char));
+  if (auto checked = check_path_and_query(text); !checked) return std::unexpected(checked.error());
   return std::string(text);
 }
 
 std::expected<Uri, InvalidUri> Uri::from_parts(std::string_view scheme, std::string_view authority,
                                                std::string_view path_and_query) {
-  if (scheme.empty() != authority.empty()) return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_authority));
+  if (scheme.empty() != authority.empty()) return refuse(InvalidUri::Kind::invalid_authority);
+  if (!scheme.empty()) {
+    if (!is_alpha(scheme.front()) || !all_in(scheme, scheme_chars)) return refuse(InvalidUri::Kind::invalid_scheme);
+    if (auto checked = check_authority(authority); !checked) return std::unexpected(checked.error());
+  }
+  if (auto checked = check_path_and_query(path_and_query); !checked) return std::unexpected(checked.error());
+  if (scheme.empty() && path_and_query.empty()) return refuse(InvalidUri::Kind::empty);
   Uri uri;
   if (!scheme.empty()) {
-    if (!is_alpha(scheme.front())) return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_scheme));
-    for (char c : scheme)
-      if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.')
-        return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_scheme));
-    auto a = parse_authority(authority);
-    if (!a) return std::unexpected(a.error());
-    uri.m_scheme = scheme;
-    uri.m_authority = std::move(*a);
+    // An absolute URI without path has the path "/".
+    if (path_and_query.empty()) path_and_query = "/";
+    uri.m_text.reserve(scheme.size() + 3 + authority.size() + path_and_query.size());
+    uri.m_text.append(scheme).append("://").append(authority);
+    uri.m_scheme_size = scheme.size();
+    uri.m_authority_size = authority.size();
   }
-  auto pq = parse_path_and_query(path_and_query);
-  if (!pq) return std::unexpected(pq.error());
-  uri.m_path_and_query = std::move(*pq);
-  if (!uri.m_scheme.empty() && uri.m_path_and_query.empty()) uri.m_path_and_query = "/";
-  if (uri.m_scheme.empty() && uri.m_path_and_query.empty()) return std::unexpected(InvalidUri(InvalidUri::Kind::empty));
+  uri.m_text.append(path_and_query);
   return uri;
 }
 
 std::expected<Uri, InvalidUri> Uri::parse(std::string_view text) {
-  if (text.empty()) return std::unexpected(InvalidUri(InvalidUri::Kind::empty));
+  if (text.empty()) return refuse(InvalidUri::Kind::empty);
   // Origin form: a path, or a query alone.
   if (text.front() == '/' || text.front() == '?') return from_parts({}, {}, text);
   size_t sep = text.find("://");
   if (sep == std::string_view::npos) {
     // Authority form: host[:port] alone.
-    auto a = parse_authority(text);
-    if (!a) return std::unexpected(a.error());
+    if (auto checked = check_authority(text); !checked) return std::unexpected(checked.error());
     Uri uri;
-    uri.m_authority = std::move(*a);
+    uri.m_text = text;
+    uri.m_authority_size = text.size();
     return uri;
   }
   std::string_view scheme = text.substr(0, sep);
   std::string_view rest = text.substr(sep + 3);
-  size_t end = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, end);
-  std::string_view path_and_query = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
-  if (authority.empty()) return std::unexpected(InvalidUri(InvalidUri::Kind::invalid_authority));
-  return from_parts(scheme, authority, path_and_query);
+  // The authority ends at the first '/' or '?' (find_first_of would search the pair per byte).
+  size_t end = 0;
+  while (end < rest.size() && rest[end] != '/' && rest[end] != '?') ++end;
+  if (end == 0) return refuse(InvalidUri::Kind::invalid_authority);
+  return from_parts(scheme, rest.substr(0, end), rest.substr(end));
 }
 
 std::string_view Uri::path() const {
-  std::string_view pq = m_path_and_query;
+  std::string_view pq = path_and_query();
   std::string_view p = pq.substr(0, pq.find('?'));
-  if (p.empty() && !m_scheme.empty()) return "/";
+  if (p.empty() && m_scheme_size != 0) return "/";
   return p;
 }
 
 std::optional<std::string_view> Uri::query() const {
-  size_t q = m_path_and_query.find('?');
-  if (q == std::string::npos) return std::nullopt;
-  return std::string_view(m_path_and_query).substr(q + 1);
-}
-
-std::string Uri::to_string() const {
-  std::string out;
-  if (!m_scheme.empty()) out = m_scheme + "://";
-  out += m_authority;
-  out += m_path_and_query;
-  return out;
+  std::string_view pq = path_and_query();
+  size_t q = pq.find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  return pq.substr(q + 1);
 }
 
 }  // namespace ovx_fernix_http

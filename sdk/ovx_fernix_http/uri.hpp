@@ -36,24 +36,31 @@ class Uri {
   // The path-and-query grammar alone: empty, or starting with '/' or '?'.
   [[nodiscard]] static std::expected<std::string, InvalidUri> parse_path_and_query(std::string_view text);
 
-  [[nodiscard]] std::optional<std::string_view> scheme() const { return opt(m_scheme); }
-  [[nodiscard]] std::optional<std::string_view> authority() const { return opt(m_authority); }
+  [[nodiscard]] std::optional<std::string_view> scheme() const { return opt(text().substr(0, m_scheme_size)); }
+  [[nodiscard]] std::optional<std::string_view> authority() const {
+    return opt(text().substr(authority_start(), m_authority_size));
+  }
   // Path and query as written; empty when the URI has none.
-  [[nodiscard]] std::string_view path_and_query() const { return m_path_and_query; }
+  [[nodiscard]] std::string_view path_and_query() const { return text().substr(authority_start() + m_authority_size); }
   // The path without the query ("/" for an absolute URI without path).
   [[nodiscard]] std::string_view path() const;
   // The query after '?', empty when the URI ends in '?', nothing when there is no '?'.
   [[nodiscard]] std::optional<std::string_view> query() const;
-  [[nodiscard]] std::string to_string() const;
+  [[nodiscard]] std::string to_string() const { return m_text; }
+  // What to_string() answers, without a copy; lives as long as this URI, unchanged.
+  [[nodiscard]] std::string_view text() const { return m_text; }
   bool operator==(const Uri&) const = default;
 
  private:
-  static std::optional<std::string_view> opt(const std::string& s) {
+  static std::optional<std::string_view> opt(std::string_view s) {
     return s.empty() ? std::nullopt : std::optional<std::string_view>(s);
   }
-  std::string m_scheme;
-  std::string m_authority;
-  std::string m_path_and_query;
+  size_t authority_start() const { return m_scheme_size == 0 ? 0 : m_scheme_size + 3; }
+  // The URI is kept as written back ("scheme://authority" then path and query), and the parts are
+  // slices of it: a request's URI is read as text far more often than it is taken apart.
+  std::string m_text;
+  size_t m_scheme_size = 0;
+  size_t m_authority_size = 0;
 };
 
 }  // namespace ovx_fernix_http

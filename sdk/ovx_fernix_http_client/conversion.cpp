@@ -112,7 +112,10 @@ ovx_fernix_types::WriteResult ConnectPathInner::write_diagnostic(ovx_fernix_type
 }
 
 std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest&& request) {
-  auto uri = http::parse_uri(request.uri().as_string());
+  // The SDK's URI is already split into its parts; the HTTP library checks them for what it
+  // addresses without searching the text again.
+  const ovx_fernix_http::Uri& parts = request.uri().parsed();
+  auto uri = http::uri_from_parts(parts.scheme().value_or(""), parts.authority().value_or(""), parts.path_and_query());
   if (!uri) {
     return std::unexpected(sdk_http::HttpError(sdk_http::HttpError::Kind::invalid_uri,
                                                ovx_fernix_types::message_error(uri.error().detail)));

@@ -52,6 +52,39 @@ TEST(Uri, RefusesWhatCannotBeSent) {
   }
 }
 
+// A URL split where parse_uri splits it gives the same URI or the same refusal, message included;
+// parts split elsewhere are refused.
+TEST(Uri, FromPartsAgreesWithTheParser) {
+  auto text_of = [](const std::expected<Uri, Error>& u) { return u ? u->to_string() : "error: " + u.error().detail; };
+  for (std::string_view text : {"HTTP://Example.COM:8080/a/b?c=d#frag", "https://h", "http://h?x=1", "http://h#f",
+                                "https://[2001:db8::1]:8443/x", "http://user:pw@other@h/", "ftp://h/", "http://:80/",
+                                "http://h:0/", "http://h:65536/", "http://[zz]/", "http://h/a b", "http://h_/"}) {
+    SCOPED_TRACE(text);
+    size_t colon = text.find("://");
+    std::string_view rest = text.substr(colon + 3);
+    size_t end = rest.find_first_of("/?#");
+    if (end == std::string_view::npos) end = rest.size();
+    auto parts = uri_from_parts(text.substr(0, colon), rest.substr(0, end), rest.substr(end));
+    EXPECT_EQ(text_of(parts), text_of(parse_uri(text)));
+  }
+  struct Case {
+    const char *name, *scheme, *authority, *path_and_query, *want;
+  };
+  const Case refused[] = {
+      {"no_scheme", "", "h:443", "", "missing scheme in URL \"h:443\""},
+      {"path_in_authority", "http", "h/x", "", "bad authority in URL \"http://h/x\""},
+      {"path_without_slash", "http", "h", "x", "bad authority in URL \"http://hx\""},
+      {"control_character", "http", "h", "/\r\n", "white space or control character in URL \"http://h/\r\n\""},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto u = uri_from_parts(c.scheme, c.authority, c.path_and_query);
+    ASSERT_FALSE(u);
+    EXPECT_EQ(u.error().kind, ErrorKind::user);
+    EXPECT_EQ(u.error().detail, c.want);
+  }
+}
+
 struct WriteCase {
   const char* name;
   const char* method;

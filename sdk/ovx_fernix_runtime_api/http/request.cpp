@@ -12,10 +12,9 @@ std::expected<Uri, HttpError> Uri::parse(std::string_view text) {
 }
 
 WriteResult Uri::write_diagnostic(DiagnosticWriter& w) const {
-  std::string parsed = m_parsed.to_string();
   return w.record("Uri")
-      .field("as_string", m_as_string)
-      .field_with("parsed", [&](DiagnosticWriter& p) { return p.tuple("H1").value(ovx_fernix_types::Verbatim{parsed}).finish(); })
+      .field("as_string", as_string())
+      .field_with("parsed", [&](DiagnosticWriter& p) { return p.tuple("H1").value(ovx_fernix_types::Verbatim{m_parsed.text()}).finish(); })
       .finish();
 }
 

@@ -18,14 +18,14 @@ namespace ovx_fernix_runtime_api::http {
 
 using ovx_fernix_types::SdkBody;
 
-// The URI as text and parsed; both always describe the same URI.
+// The URI as text and parsed; both always describe the same URI (the parsed form keeps its text).
 class Uri {
  public:
-  Uri() : Uri(ovx_fernix_http::Uri()) {}
-  explicit Uri(ovx_fernix_http::Uri parsed) : m_as_string(parsed.to_string()), m_parsed(std::move(parsed)) {}
+  Uri() = default;
+  explicit Uri(ovx_fernix_http::Uri parsed) : m_parsed(std::move(parsed)) {}
   // Errors: `InvalidUri` with the parse error as source.
   [[nodiscard]] static std::expected<Uri, HttpError> parse(std::string_view text);
-  [[nodiscard]] std::string_view as_string() const { return m_as_string; }
+  [[nodiscard]] std::string_view as_string() const { return m_parsed.text(); }
   [[nodiscard]] const ovx_fernix_http::Uri& parsed() const { return m_parsed; }
   [[nodiscard]] ovx_fernix_http::Uri into_parsed() && { return std::move(m_parsed); }
   bool operator==(const Uri&) const = default;
@@ -33,7 +33,6 @@ class Uri {
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:
-  std::string m_as_string;
   ovx_fernix_http::Uri m_parsed;
 };
 
