@@ -51,9 +51,10 @@ rc::ConnectorFuture send_request(std::shared_ptr<const AdapterState> state, sdk_
     }
   }
 
-  auto capture = std::make_shared<http::ConnectionCapture>();
-  lib.capture = capture;
+  // The client records the connection only for a caller that asked to see (or poison) it.
   if (auto* c = converted->extensions.get_mut<CaptureFernixConnection>()) {
+    auto capture = std::make_shared<http::ConnectionCapture>();
+    lib.capture = capture;
     c->set_connection_retriever([capture] { return extract_connection_metadata(capture); });
   }
 

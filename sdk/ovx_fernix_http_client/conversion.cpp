@@ -149,13 +149,11 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
                                                                           : ConnectPathInner::Kind::direct;
   extensions.insert(path);
 
-  auto reader = std::make_shared<http::ResponseBody>(std::move(response.body));
-  SdkBody body = SdkBody::empty();
-  if (!reader->done()) {
-    ovx_fernix_types::body::SizeHint hint;
-    if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);
-    body = SdkBody::from_body(std::make_unique<ResponseBodyAdapter>(std::move(reader), hint));
-  }
+  ovx_fernix_types::body::SizeHint hint;
+  if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);
+  SdkBody body = response.body.done() ? SdkBody::empty()
+                                      : SdkBody::from_body(std::make_unique<ResponseBodyAdapter>(
+                                            std::make_shared<http::ResponseBody>(std::move(response.body)), hint));
   sdk_http::HttpResponse out = sdk_http::HttpResponse::from_received(response.status, std::move(headers), std::move(body));
   out.extensions_mut() = std::move(extensions);
   return out;

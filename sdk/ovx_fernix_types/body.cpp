@@ -121,6 +121,15 @@ PollData SdkBody::poll_data(const PollContext& cx) {
 }
 
 PollFrame SdkBody::poll_frame(const PollContext& cx) {
+  // A stream's frames pass through as they come: what poll_data and poll_trailers would make of
+  // them, without taking each frame apart and building it again. At the end of the data the
+  // stream is asked once more, for trailers, as poll_trailers asks it.
+  if (auto* stream = std::get_if<1>(&m_inner); stream != nullptr && !m_trailers) {
+    PollFrame next = (*stream)->poll_frame(cx);
+    if (next.is_end()) return poll_trailers(cx);
+    if (next.is_ready() && !next.value().is_data()) m_trailers.emplace();  // the data has ended
+    return next;
+  }
   PollData data = poll_data(cx);
   if (data.is_pending()) return PollFrame::pending();
   if (data.is_ready()) return PollFrame::ready(Frame::data(std::move(data.value())));

@@ -69,13 +69,13 @@ ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxE
     if (!frame) continue;
     if (frame->is_error()) co_return std::unexpected(frame->error());
     if (frame->is_end()) break;
-    const auto* data = frame->value().data_ref();
-    if (!data) continue;
-    total += data->size();
+    if (!frame->value().is_data()) continue;
+    ovx_fernix_types::Bytes data = std::move(frame->value()).into_data();
+    total += data.size();
     if (!first && !joining) {
-      first = *data;
+      first = std::move(data);
     } else if (!announced) {
-      more.push_back(*data);
+      more.push_back(std::move(data));
     } else {
       if (!joining) {
         joined.reserve(std::max<size_t>(total, static_cast<size_t>(std::min(*announced, reserve_limit))));
@@ -83,7 +83,7 @@ ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxE
         first.reset();
         joining = true;
       }
-      joined.append(data->view());
+      joined.append(data.view());
     }
   }
   if (joining) co_return ovx_fernix_types::Bytes(std::move(joined));

@@ -117,6 +117,23 @@ TEST(SdkBody, StreamDataThenTrailers) {
   EXPECT_EQ(f.value().trailers_ref()->at(0).second, "abc");
 }
 
+// Frames polled one after another come as the stream gave them; once its trailers are out the data
+// has ended for poll_data too, whatever the stream would still give.
+TEST(SdkBody, StreamFramesPolledInTurn) {
+  SdkBody body = SdkBody::from_body(scripted({PollFrame::pending(), data("ab"), data("c"), trailers(), data("late")}));
+  EXPECT_TRUE(body.poll_frame(cx).is_pending());
+  for (std::string_view want : {"ab", "c"}) {
+    PollFrame f = body.poll_frame(cx);
+    ASSERT_TRUE(f.is_ready());
+    ASSERT_NE(f.value().data_ref(), nullptr);
+    EXPECT_EQ(f.value().data_ref()->view(), want);
+  }
+  PollFrame t = body.poll_frame(cx);
+  ASSERT_TRUE(t.is_ready());
+  ASSERT_NE(t.value().trailers_ref(), nullptr);
+  EXPECT_TRUE(body.poll_data(cx).is_end());
+}
+
 TEST(SdkBody, DataAfterTrailersWereAskedForIsAnError) {
   SdkBody body = SdkBody::from_body(scripted({PollFrame::end(), data("late")}));
   PollFrame f = body.poll_frame(cx);
