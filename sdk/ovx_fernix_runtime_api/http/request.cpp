@@ -56,7 +56,7 @@ std::expected<StatusCode, HttpError> StatusCode::try_from(uint16_t code) {
   return StatusCode(code);
 }
 
-HttpResponse HttpResponse::from_received(uint16_t status, Headers headers, SdkBody body) {
+HttpResponse HttpResponse::from_received(uint16_t status, Headers&& headers, SdkBody&& body) {
   auto code = StatusCode::try_from(status);
   if (!code) ovx::base::fatal("the connector's HTTP types validated the status code");
   HttpResponse response(*code, std::move(body));

@@ -30,7 +30,7 @@ class HttpResponse {
   HttpResponse(StatusCode status, SdkBody body) : m_status(status), m_body(std::move(body)) {}
   // What a connector builds from a received answer: headers taken over unchanged. A status
   // outside 100..999 is the connector's bug (its HTTP parser validated it) and stops the program.
-  [[nodiscard]] static HttpResponse from_received(uint16_t status, Headers headers, SdkBody body);
+  [[nodiscard]] static HttpResponse from_received(uint16_t status, Headers&& headers, SdkBody&& body);
   HttpResponse(HttpResponse&&) noexcept = default;
   HttpResponse& operator=(HttpResponse&&) noexcept = default;
 
