@@ -115,19 +115,20 @@ class TypeErasedBox {
     virtual ~Holder() = default;
     [[nodiscard]] virtual TypeKey key() const = 0;
   };
-  using DebugFn = std::function<WriteResult(const Holder&, DiagnosticWriter&)>;
-  using CloneFn = std::function<TypeErasedBox(const Holder&)>;
+  // One function of each kind per type, so a box keeps plain pointers to them.
+  using DebugFn = WriteResult (*)(const Holder&, DiagnosticWriter&);
+  using CloneFn = TypeErasedBox (*)(const Holder&);
 
   // A box without a clone function.
   template <class T>
   static TypeErasedBox make(T value) {
-    return TypeErasedBox(std::make_unique<HolderOf<T>>(std::move(value)), debug_fn<T>(), nullptr);
+    return TypeErasedBox(std::make_unique<HolderOf<T>>(std::move(value)), &debug_value<T>, nullptr);
   }
   // A box whose copies can be copied again.
   template <class T>
     requires std::is_copy_constructible_v<T>
   static TypeErasedBox make_with_clone(T value) {
-    return TypeErasedBox(std::make_unique<HolderOf<T>>(std::move(value)), debug_fn<T>(), clone_fn<T>());
+    return TypeErasedBox(std::make_unique<HolderOf<T>>(std::move(value)), &debug_value<T>, &clone_value<T>);
   }
 
   TypeErasedBox(TypeErasedBox&&) noexcept = default;
@@ -138,7 +139,7 @@ class TypeErasedBox {
   // A copy made by the clone function, or nothing when the box has none.
   [[nodiscard]] std::optional<TypeErasedBox> try_clone() const {
     if (!m_clone) return std::nullopt;
-    return (*m_clone)(*m_value);
+    return m_clone(*m_value);
   }
 
   template <class T>
@@ -161,7 +162,7 @@ class TypeErasedBox {
   // "TypeErasedBox[Clone]:" or "TypeErasedBox[!Clone]:" and the value's own text.
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
   // The value's own text alone.
-  WriteResult write_value_diagnostic(DiagnosticWriter& w) const { return (*m_debug)(*m_value, w); }
+  WriteResult write_value_diagnostic(DiagnosticWriter& w) const { return m_debug(*m_value, w); }
 
  private:
   template <class T>
@@ -172,28 +173,22 @@ class TypeErasedBox {
   };
 
   template <class T>
-  static std::shared_ptr<const DebugFn> debug_fn() {
-    static const auto fn = std::make_shared<const DebugFn>([](const Holder& h, DiagnosticWriter& w) {
-      if (!(h.key() == type_key<T>())) ovx::base::fatal("type-checked");
-      return write_value(w, static_cast<const HolderOf<T>&>(h).value);
-    });
-    return fn;
+  static WriteResult debug_value(const Holder& h, DiagnosticWriter& w) {
+    if (!(h.key() == type_key<T>())) ovx::base::fatal("type-checked");
+    return write_value(w, static_cast<const HolderOf<T>&>(h).value);
   }
   template <class T>
-  static std::shared_ptr<const CloneFn> clone_fn() {
-    static const auto fn = std::make_shared<const CloneFn>([](const Holder& h) {
-      if (!(h.key() == type_key<T>())) ovx::base::fatal("typechecked");
-      return make_with_clone<T>(static_cast<const HolderOf<T>&>(h).value);
-    });
-    return fn;
+  static TypeErasedBox clone_value(const Holder& h) {
+    if (!(h.key() == type_key<T>())) ovx::base::fatal("typechecked");
+    return make_with_clone<T>(static_cast<const HolderOf<T>&>(h).value);
   }
 
-  TypeErasedBox(std::unique_ptr<Holder> value, std::shared_ptr<const DebugFn> debug, std::shared_ptr<const CloneFn> clone)
-      : m_value(std::move(value)), m_debug(std::move(debug)), m_clone(std::move(clone)) {}
+  TypeErasedBox(std::unique_ptr<Holder> value, DebugFn debug, CloneFn clone)
+      : m_value(std::move(value)), m_debug(debug), m_clone(clone) {}
 
   std::unique_ptr<Holder> m_value;
-  std::shared_ptr<const DebugFn> m_debug;
-  std::shared_ptr<const CloneFn> m_clone;
+  DebugFn m_debug;
+  CloneFn m_clone;
 };
 
 // An error value of any type, acting as an error: its display text and source are the wrapped
