@@ -150,7 +150,8 @@ std::expected<Uri, Error> parse_uri(std::string_view text) {
   return out;
 }
 
-std::expected<Uri, Error> uri_from_parts(std::string_view scheme, std::string_view authority, std::string_view path_and_query) {
+std::expected<Uri, Error> uri_from_parts(std::string_view scheme, std::string_view authority,
+                                         std::string_view path_and_query) {
   // The URL as parse_uri would have been given it, for the messages.
   auto joined = [&] {
     return scheme.empty() ? fmt::format("{}{}", authority, path_and_query)
