@@ -191,15 +191,15 @@ void gcm_seal_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr,
   // The keystream past the message is not ciphertext: GHASH pads with zeros.
   memset(buf.message() + len, 0, 16 * buf.blocks - len);
   if (len != 0) memcpy(out, buf.message(), len);
-  uint8_t EK0[16], Xi[16], full_tag[16];
-  memcpy(EK0, buf.slot(), 16);
-  buf.hash(gcm_key, aad, aad_len, Xi);
-  tag_of(Xi, EK0, full_tag);
-  memcpy(tag, full_tag, tag_len);
+  struct {
+    uint8_t EK0[16], Xi[16], tag[16];
+  } t;
+  memcpy(t.EK0, buf.slot(), 16);
   OPENSSL_cleanse(buf.slot(), 16);
-  OPENSSL_cleanse(EK0, sizeof EK0);
-  OPENSSL_cleanse(Xi, sizeof Xi);
-  OPENSSL_cleanse(full_tag, sizeof full_tag);
+  buf.hash(gcm_key, aad, aad_len, t.Xi);
+  tag_of(t.Xi, t.EK0, t.tag);
+  memcpy(tag, t.tag, tag_len);
+  OPENSSL_cleanse(&t, sizeof t);
 }
 
 int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, const uint8_t iv[12],
@@ -207,17 +207,18 @@ int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, 
                    const uint8_t* tag, size_t tag_len) {
   OVX_LC_ASSERT(len <= GCM_SHORT_MESSAGE_MAX && tag_len <= 16);
   ShortBuffer buf(in, len);
-  uint8_t Xi[16], want[16];
-  buf.hash(gcm_key, aad, aad_len, Xi);
+  struct {
+    uint8_t Xi[16], want[16];
+  } t;
+  buf.hash(gcm_key, aad, aad_len, t.Xi);
   memset(buf.slot(), 0, 16);
   buf.crypt(key, ctr, iv);
-  tag_of(Xi, buf.slot(), want);
-  const int ok = CRYPTO_memcmp(want, tag, tag_len) == 0;
+  tag_of(t.Xi, buf.slot(), t.want);
+  const int ok = CRYPTO_memcmp(t.want, tag, tag_len) == 0;
   // Decrypted either way, so that nothing branches on the tag; the caller wipes a refused output.
   if (len != 0) memcpy(out, buf.message(), len);
-  OPENSSL_cleanse(&buf, sizeof buf);
-  OPENSSL_cleanse(Xi, sizeof Xi);
-  OPENSSL_cleanse(want, sizeof want);
+  OPENSSL_cleanse(buf.bytes, 16 * (buf.blocks + 2));  // the part in use
+  OPENSSL_cleanse(&t, sizeof t);
   return ok;
 }
 
