@@ -55,25 +55,25 @@ class TlsByteStream final : public http::ByteStream {
       if (auto s = m_connection.start(); !s) co_return std::unexpected(s.error());
     }
     if (auto f = co_await flush(); !f) co_return std::unexpected(f.error());
-    auto done = co_await receive_until([this] { return m_connection.handshake_complete() ? std::optional(true) : std::nullopt; });
+    auto done = co_await receive_until<otls::Error>(
+        [this] { return m_connection.handshake_complete() ? std::optional(true) : std::nullopt; });
     if (!done) co_return std::unexpected(done.error());
     m_info.alpn = m_connection.info().alpn;
     co_return std::expected<void, otls::Error>{};
   }
 
+  // Not coroutines themselves: the task of the receiving loop is handed back as it is.
   Task<std::expected<size_t, http::Error>> read_some(std::span<uint8_t> buffer) override {
-    if (buffer.empty()) co_return size_t{0};
-    auto n = co_await receive_until([&] { return readable() ? std::optional(m_connection.read(buffer)) : std::nullopt; });
-    if (!n) co_return std::unexpected(io(n.error()));
-    co_return *n;
+    return receive_until<http::Error>([this, buffer] {
+      return buffer.empty() || readable() ? std::optional(m_connection.read(buffer)) : std::nullopt;
+    });
   }
 
   // The plaintext stays where its record was opened; only the reader task receives, reads or
   // consumes, so the view stays put while the lock is not held.
   Task<std::expected<std::span<const uint8_t>, http::Error>> read_held() override {
-    auto piece = co_await receive_until([this] { return readable() ? std::optional(m_connection.plaintext_front()) : std::nullopt; });
-    if (!piece) co_return std::unexpected(io(piece.error()));
-    co_return *piece;
+    return receive_until<http::Error>(
+        [this] { return readable() ? std::optional(m_connection.plaintext_front()) : std::nullopt; });
   }
   std::span<const uint8_t> release(size_t n) override {
     std::lock_guard lock(m_mutex);
@@ -112,8 +112,16 @@ class TlsByteStream final : public http::ByteStream {
   // read and after it, gives a value: when it does at once, nothing is read and the lock is taken
   // once; otherwise twice a read. What the connection answers (alerts, key updates) goes out
   // before the next read, and the alert for a failure before the error is reported.
-  template <typename Attempt>
-  Task<std::expected<typename std::invoke_result_t<Attempt&>::value_type, otls::Error>> receive_until(Attempt attempt) {
+  // Errors come as `Err`: the TLS error itself, or the HTTP client's I/O error with its text.
+  template <typename Err, typename Attempt>
+  Task<std::expected<typename std::invoke_result_t<Attempt&>::value_type, Err>> receive_until(Attempt attempt) {
+    const auto failed = [](const otls::Error& e) {
+      if constexpr (std::is_same_v<Err, http::Error>) {
+        return std::unexpected(io(e));
+      } else {
+        return std::unexpected(e);
+      }
+    };
     for (;;) {
       // Straight into the connection's record buffer, where the records are opened. Only the
       // reader task receives, so the space stays put while the read is out of the lock.
@@ -121,20 +129,20 @@ class TlsByteStream final : public http::ByteStream {
       {
         std::lock_guard lock(m_mutex);
         if (auto value = attempt()) co_return std::move(*value);
-        if (const otls::Error* e = m_connection.error()) co_return std::unexpected(*e);
+        if (const otls::Error* e = m_connection.error()) co_return failed(*e);
         space = m_connection.receive_space(read_size);
       }
       auto n = co_await m_inner->read_some(space);
-      if (!n) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, n.error().display(), {}});
+      if (!n) co_return failed(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, n.error().display(), {}});
       std::expected<void, otls::Error> r;
       bool answer = false;
       {
         std::lock_guard lock(m_mutex);
         if (*n == 0) {
-          co_return std::unexpected(otls::Error{otls::ErrorCode::end_of_stream, otls::AlertDescription::internal_error,
-                                                m_connection.handshake_complete() ? "the server closed without close_notify"
-                                                                                  : "the server closed during the handshake",
-                                                {}});
+          co_return failed(otls::Error{otls::ErrorCode::end_of_stream, otls::AlertDescription::internal_error,
+                                       m_connection.handshake_complete() ? "the server closed without close_notify"
+                                                                         : "the server closed during the handshake",
+                                       {}});
         }
         r = m_connection.received(*n);
         answer = m_connection.has_output();
@@ -146,8 +154,8 @@ class TlsByteStream final : public http::ByteStream {
       // answer to send.
       std::expected<void, otls::Error> f;
       if (answer) f = co_await flush();
-      if (!r) co_return std::unexpected(r.error());
-      if (!f) co_return std::unexpected(f.error());
+      if (!r) co_return failed(r.error());
+      if (!f) co_return failed(f.error());
     }
   }
 
