@@ -1,6 +1,7 @@
 #include "platform/tls/record.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/base/fatal.hpp"
@@ -54,13 +55,14 @@ std::expected<RecordCipher, Error> RecordCipher::tls12(const CipherSuite& suite,
 }
 
 void RecordCipher::nonce_for(uint64_t seq, uint8_t (&nonce)[12]) const {
-  std::memcpy(nonce, m_iv, 12);
-  if (m_explicit_nonce) {
-    // salt(4) || seq(8): the explicit part is the sequence number, which never repeats.
-    for (int i = 0; i < 8; ++i) nonce[4 + i] = uint8_t(seq >> (8 * (7 - i)));
-  } else {
-    for (int i = 0; i < 8; ++i) nonce[4 + i] ^= uint8_t(seq >> (8 * (7 - i)));
-  }
+  // The sequence number as 8 big-endian bytes: salt(4) || seq(8) with an explicit nonce (the
+  // explicit part is the sequence number, which never repeats), else XORed into the IV's last 8.
+  const uint64_t seq_be = std::endian::native == std::endian::little ? std::byteswap(seq) : seq;
+  uint64_t tail;
+  std::memcpy(&tail, m_iv + 4, 8);
+  tail = m_explicit_nonce ? seq_be : tail ^ seq_be;
+  std::memcpy(nonce, m_iv, 4);
+  std::memcpy(nonce + 4, &tail, 8);
 }
 
 std::expected<void, Error> RecordCipher::seal(ContentType type, std::span<const uint8_t> plaintext,

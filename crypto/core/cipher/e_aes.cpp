@@ -63,6 +63,10 @@ int aes_gcm_tls13_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len, si
   return aes_gcm_init(ctx, key, key_len, tag_len);
 }
 
+// A record-sized message with the usual IV goes through the one-call path; its fixed cost is a
+// fraction of a context's, and the wide kernels gain nothing on it.
+bool short_message(size_t nonce_len, size_t len) { return nonce_len == 12 && len <= GCM_SHORT_MESSAGE_MAX; }
+
 GCM128_CONTEXT start_message(const AesGcmState* st, const uint8_t* nonce, size_t nonce_len) {
   GCM128_CONTEXT gcm;
   memset(&gcm, 0, sizeof gcm);
@@ -89,6 +93,11 @@ int aes_gcm_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* out_tag
     return 0;
   }
   const AesGcmState* st = state_of<AesGcmState>(ctx);
+  if (short_message(nonce_len, in_len) && extra_in_len == 0) {
+    gcm_seal_short(&st->gcm_key, &st->ks, st->ctr, nonce, ad, ad_len, in, out, in_len, out_tag, tag_len);
+    *out_tag_len = tag_len;
+    return 1;
+  }
   GCM128_CONTEXT gcm = start_message(st, nonce, nonce_len);
   int ok = (ad_len == 0 || CRYPTO_gcm128_aad(&gcm, ad, ad_len)) &&
            aes_gcm_encrypt_dispatch(&gcm, &st->ks, in, out, in_len, st->ctr) &&
@@ -115,6 +124,11 @@ int aes_gcm_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const uint8_t* no
     return 0;
   }
   const AesGcmState* st = state_of<AesGcmState>(ctx);
+  if (short_message(nonce_len, in_len)) {
+    if (gcm_open_short(&st->gcm_key, &st->ks, st->ctr, nonce, ad, ad_len, in, out, in_len, in_tag, in_tag_len)) return 1;
+    OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
+    return 0;
+  }
   GCM128_CONTEXT gcm = start_message(st, nonce, nonce_len);
   int ok = CRYPTO_gcm128_aad(&gcm, ad, ad_len) &&
            aes_gcm_decrypt_dispatch(&gcm, &st->ks, in, out, in_len, st->ctr);

@@ -58,6 +58,21 @@ int aes_gcm_decrypt_dispatch(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint
                              uint8_t* out, size_t len, ctr128_f stream) OVX_LC_SYM(aes_gcm_decrypt_dispatch);
 int CRYPTO_gcm128_finish(GCM128_CONTEXT* ctx, const uint8_t* tag, size_t len) OVX_LC_SYM(CRYPTO_gcm128_finish);
 void CRYPTO_gcm128_tag(GCM128_CONTEXT* ctx, uint8_t* tag, size_t len) OVX_LC_SYM(CRYPTO_gcm128_tag);
+// A whole short message with a 12-byte IV in one call, without a GCM128_CONTEXT: one counter-mode
+// call from J0 gives the tag mask and the message's keystream together, and one GHASH call covers
+// the AAD's last block, the message and the lengths (AAD over 16 bytes takes one call more). A
+// context's fixed cost (its set-up and wipe, single blocks through AES and GHASH at every step) is
+// most of the work for a message this short, a TLS record of a small request or answer. `ctr` must
+// be the schedule's counter-mode function. Seal writes the ciphertext and a tag of tag_len (at
+// most 16) bytes. Open hashes the ciphertext first (so in and out may be the same buffer, not
+// otherwise overlap), decrypts and returns whether the tag matched: on 0 the caller must wipe out.
+#define GCM_SHORT_MESSAGE_MAX 256
+void gcm_seal_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, const uint8_t iv[12],
+                    const uint8_t* aad, size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
+                    uint8_t* tag, size_t tag_len) OVX_LC_SYM(gcm_seal_short);
+int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, const uint8_t iv[12],
+                   const uint8_t* aad, size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
+                   const uint8_t* tag, size_t tag_len) OVX_LC_SYM(gcm_open_short);
 int crypto_gcm_clmul_enabled(void) OVX_LC_SYM(crypto_gcm_clmul_enabled);
 int crypto_gcm_avx512_enabled(void) OVX_LC_SYM(crypto_gcm_avx512_enabled);
 

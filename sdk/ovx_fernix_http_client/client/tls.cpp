@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
@@ -53,30 +55,25 @@ class TlsByteStream final : public http::ByteStream {
       if (auto s = m_connection.start(); !s) co_return std::unexpected(s.error());
     }
     if (auto f = co_await flush(); !f) co_return std::unexpected(f.error());
-    for (;;) {
-      {
-        std::lock_guard lock(m_mutex);
-        if (m_connection.handshake_complete()) break;
-      }
-      if (auto p = co_await pump(); !p) co_return std::unexpected(p.error());
-    }
+    auto done = co_await receive_until<otls::Error>(
+        [this] { return m_connection.handshake_complete() ? std::optional(true) : std::nullopt; });
+    if (!done) co_return std::unexpected(done.error());
     m_info.alpn = m_connection.info().alpn;
     co_return std::expected<void, otls::Error>{};
   }
 
+  // Not coroutines themselves: the task of the receiving loop is handed back as it is.
   Task<std::expected<size_t, http::Error>> read_some(std::span<uint8_t> buffer) override {
-    if (buffer.empty()) co_return size_t{0};
-    if (auto waiting = co_await wait_plaintext(); !waiting) co_return std::unexpected(std::move(waiting.error()));
-    std::lock_guard lock(m_mutex);
-    co_return m_connection.read(buffer);
+    return receive_until<http::Error>([this, buffer] {
+      return buffer.empty() || readable() ? std::optional(m_connection.read(buffer)) : std::nullopt;
+    });
   }
 
   // The plaintext stays where its record was opened; only the reader task receives, reads or
   // consumes, so the view stays put while the lock is not held.
   Task<std::expected<std::span<const uint8_t>, http::Error>> read_held() override {
-    if (auto waiting = co_await wait_plaintext(); !waiting) co_return std::unexpected(std::move(waiting.error()));
-    std::lock_guard lock(m_mutex);
-    co_return m_connection.plaintext_front();
+    return receive_until<http::Error>(
+        [this] { return readable() ? std::optional(m_connection.plaintext_front()) : std::nullopt; });
   }
   std::span<const uint8_t> release(size_t n) override {
     std::lock_guard lock(m_mutex);
@@ -88,13 +85,16 @@ class TlsByteStream final : public http::ByteStream {
     return m_connection.plaintext_available();
   }
 
+  // The records are sealed and taken for sending in one hold of the lock, under the write lock
+  // that keeps them in order on the wire.
   Task<std::expected<void, http::Error>> write_all(std::span<const uint8_t> bytes) override {
     auto guard = co_await m_write_lock.lock();
     {
       std::lock_guard lock(m_mutex);
       if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
+      m_connection.take_output_into(m_out);
     }
-    if (auto f = co_await flush_locked(); !f) co_return std::unexpected(io(f.error()));
+    if (auto w = co_await send_out(); !w) co_return std::unexpected(io(w.error()));
     co_return std::expected<void, http::Error>{};
   }
 
@@ -105,63 +105,72 @@ class TlsByteStream final : public http::ByteStream {
  private:
   static http::Error io(const otls::Error& e) { return http::make_error(http::ErrorKind::io, e.text()); }
 
-  // Completes when plaintext waits or the server has closed (nothing then waits).
-  Task<std::expected<void, http::Error>> wait_plaintext() {
+  // Called with the lock held: plaintext waits, or the server has closed (nothing then waits).
+  bool readable() const { return m_connection.plaintext_available() > 0 || m_connection.peer_closed(); }
+
+  // Reads the transport into the connection until `attempt`, called under the lock before each
+  // read and after it, gives a value: when it does at once, nothing is read and the lock is taken
+  // once; otherwise twice a read. What the connection answers (alerts, key updates) goes out
+  // before the next read, and the alert for a failure before the error is reported.
+  // Errors come as `Err`: the TLS error itself, or the HTTP client's I/O error with its text.
+  template <typename Err, typename Attempt>
+  Task<std::expected<typename std::invoke_result_t<Attempt&>::value_type, Err>> receive_until(Attempt attempt) {
+    const auto failed = [](const otls::Error& e) {
+      if constexpr (std::is_same_v<Err, http::Error>) {
+        return std::unexpected(io(e));
+      } else {
+        return std::unexpected(e);
+      }
+    };
     for (;;) {
+      // Straight into the connection's record buffer, where the records are opened. Only the
+      // reader task receives, so the space stays put while the read is out of the lock.
+      std::span<uint8_t> space;
       {
         std::lock_guard lock(m_mutex);
-        if (m_connection.plaintext_available() > 0 || m_connection.peer_closed()) co_return std::expected<void, http::Error>{};
-        if (const otls::Error* e = m_connection.error()) co_return std::unexpected(io(*e));
+        if (auto value = attempt()) co_return std::move(*value);
+        if (const otls::Error* e = m_connection.error()) co_return failed(*e);
+        space = m_connection.receive_space(read_size);
       }
-      if (auto p = co_await pump(); !p) co_return std::unexpected(io(p.error()));
-    }
-  }
-
-  // One read of the transport into the connection; what the connection answers (alerts, key
-  // updates) goes out before the next read.
-  Task<std::expected<void, otls::Error>> pump() {
-    // Straight into the connection's record buffer, where the records are opened. Only this task
-    // reads, so the space stays put while the read is out of the lock.
-    std::span<uint8_t> space;
-    {
-      std::lock_guard lock(m_mutex);
-      space = m_connection.receive_space(read_size);
-    }
-    auto n = co_await m_inner->read_some(space);
-    if (!n) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, n.error().display(), {}});
-    std::expected<void, otls::Error> r;
-    bool answer = false;
-    {
-      std::lock_guard lock(m_mutex);
-      if (*n == 0) {
-        co_return std::unexpected(otls::Error{otls::ErrorCode::end_of_stream, otls::AlertDescription::internal_error,
-                                              m_connection.handshake_complete() ? "the server closed without close_notify"
-                                                                                : "the server closed during the handshake",
-                                              {}});
+      auto n = co_await m_inner->read_some(space);
+      if (!n) co_return failed(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, n.error().display(), {}});
+      std::expected<void, otls::Error> r;
+      bool answer = false;
+      {
+        std::lock_guard lock(m_mutex);
+        if (*n == 0) {
+          co_return failed(otls::Error{otls::ErrorCode::end_of_stream, otls::AlertDescription::internal_error,
+                                       m_connection.handshake_complete() ? "the server closed without close_notify"
+                                                                         : "the server closed during the handshake",
+                                       {}});
+        }
+        r = m_connection.received(*n);
+        answer = m_connection.has_output();
+        if (r && !answer) {
+          if (auto value = attempt()) co_return std::move(*value);
+        }
       }
-      r = m_connection.received(*n);
-      answer = m_connection.has_output();
+      // Most reads bring only application data: the write lock is taken only when there is an
+      // answer to send.
+      std::expected<void, otls::Error> f;
+      if (answer) f = co_await flush();
+      if (!r) co_return failed(r.error());
+      if (!f) co_return failed(f.error());
     }
-    // Most reads bring only application data: the write lock is taken only when there is an
-    // answer to send. The alert for a failure goes out before the error is reported.
-    std::expected<void, otls::Error> f;
-    if (answer) f = co_await flush();
-    if (!r) co_return std::unexpected(r.error());
-    co_return f;
   }
 
   Task<std::expected<void, otls::Error>> flush() {
     auto guard = co_await m_write_lock.lock();
-    co_return co_await flush_locked();
-  }
-
-  // Called with the write lock held. The sealed records go out of a buffer kept for the next
-  // write, so a steady stream of requests allocates none.
-  Task<std::expected<void, otls::Error>> flush_locked() {
     {
       std::lock_guard lock(m_mutex);
       m_connection.take_output_into(m_out);
     }
+    co_return co_await send_out();
+  }
+
+  // Called with the write lock held, after the output was taken into `m_out`. The sealed records
+  // go out of a buffer kept for the next write, so a steady stream of requests allocates none.
+  Task<std::expected<void, otls::Error>> send_out() {
     if (m_out.empty()) co_return std::expected<void, otls::Error>{};
     auto w = co_await m_inner->write_all(m_out);
     m_out.clear();

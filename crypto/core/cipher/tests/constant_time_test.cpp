@@ -111,7 +111,8 @@ void ghash_kernels() {
   }
 }
 
-// 700 bytes reach the stitched kernel (six groups) when the key has it, then the glue's tail.
+// 700 bytes reach the stitched kernel (six groups) when the key has it, then the glue's tail; 37
+// bytes take the one-call path.
 void gcm_seal_and_open() {
   namespace lc = OVX_LC_NAMESPACE;
   printf("AES-GCM with %s, GHASH %s%s\n",
@@ -145,6 +146,10 @@ void gcm_seal_and_open() {
   uint8_t long_iv[60] = {5};
   secret(long_iv);
   gcm_setiv(&gcm, &ks, long_iv, sizeof long_iv);
+  // The one-call path for short messages: whole blocks and a partial one, sealed and opened.
+  gcm_seal_short(&gcm_key, &ks, ctr, nonce, ad, 13, msg, msg, 37, tag, sizeof tag);
+  int opened = gcm_open_short(&gcm_key, &ks, ctr, nonce, ad, 13, msg, msg, 37, tag, sizeof tag);
+  consume(opened);
   consume(gcm);
   consume(msg);
   consume(tag);

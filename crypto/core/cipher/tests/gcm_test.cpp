@@ -471,6 +471,46 @@ TEST_P(GcmPaths, MatchesPortableForEveryLengthKeySizeAndIv) {
   }
 }
 
+// The one-call path for short messages against the portable context, on every dispatch path: every
+// length it takes, AAD of 0 to 40 bytes (partial and whole blocks), in place and apart, each tag
+// length; a damaged tag or ciphertext is refused.
+TEST_P(GcmPaths, ShortMessagesInOneCallMatchPortable) {
+  std::mt19937 rng(std::random_device{}());
+  const unsigned seed = rng();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  rng.seed(seed);
+  Bytes big(GCM_SHORT_MESSAGE_MAX + 64);
+  for (auto& b : big) b = uint8_t(rng());
+  for (size_t key_len : {16u, 32u}) {
+    Bytes k(big.begin(), big.begin() + long(key_len));
+    Key key(k);
+    PortableKey ref(k);
+    for (size_t len = 0; len <= GCM_SHORT_MESSAGE_MAX; len++) {
+      const size_t tag_len = len % 5 == 0 ? 12 : 16;
+      Bytes iv(big.end() - 12, big.end()), aad(big.begin() + 3, big.begin() + 3 + long(len % 41));
+      iv[0] = uint8_t(len);
+      Bytes msg(big.begin() + long(len % 64), big.begin() + long(len % 64 + len));
+      const Bytes want = seal(ref.gcm, ref.aes, aes_nohw_ctr32_encrypt_blocks, iv, aad, msg);
+      Bytes got(len + tag_len, 0xaa);
+      const bool in_place = len % 2 == 0;
+      if (in_place) std::copy(msg.begin(), msg.end(), got.begin());
+      gcm_seal_short(&key.gcm, &key.aes, key.ctr, iv.data(), aad.data(), aad.size(), in_place ? got.data() : msg.data(),
+                     got.data(), len, got.data() + len, tag_len);
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "key " << key_len << " length " << len;
+
+      Bytes opened(len, 0xaa);
+      ASSERT_TRUE(gcm_open_short(&key.gcm, &key.aes, key.ctr, iv.data(), aad.data(), aad.size(), got.data(),
+                                 in_place ? got.data() : opened.data(), len, got.data() + len, tag_len));
+      ASSERT_TRUE(std::equal(msg.begin(), msg.end(), in_place ? got.begin() : opened.begin())) << len;
+
+      Bytes damaged(want.begin(), want.begin() + long(len + tag_len));
+      damaged[rng() % damaged.size()] ^= uint8_t(1u << (rng() % 8));
+      EXPECT_FALSE(gcm_open_short(&key.gcm, &key.aes, key.ctr, iv.data(), aad.data(), aad.size(), damaged.data(),
+                                  opened.data(), len, damaged.data() + len, tag_len)) << len;
+    }
+  }
+}
+
 TEST_P(GcmPaths, StreamingSplitAtEveryByteMatchesOneCall) {
   // Long enough for one 48-block pass of the wide kernels after their first 32 blocks.
   Bytes k(16), iv(12), aad(19), msg(1300);
