@@ -271,9 +271,13 @@ void Session::cancel(int32_t stream_id) {
   }
 }
 
-void Session::consume(int32_t stream_id, size_t bytes) {
-  // For a stream that has closed meanwhile this gives back the connection's window only.
-  if (bytes > 0) nghttp2_session_consume(m_session, stream_id, bytes);
+bool Session::consume(int32_t stream_id, size_t bytes) {
+  if (bytes == 0) return false;
+  // For a stream that has closed meanwhile this gives back the connection's window only. Most
+  // data only moves the window: a WINDOW_UPDATE is queued once half of it is taken.
+  size_t queued = nghttp2_session_get_outbound_queue_size(m_session);
+  nghttp2_session_consume(m_session, stream_id, bytes);
+  return nghttp2_session_get_outbound_queue_size(m_session) > queued;
 }
 
 std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes, size_t following) {
