@@ -74,7 +74,7 @@ H2Stream::NextEvent::~NextEvent() {
 
 bool H2Stream::NextEvent::await_suspend(std::coroutine_handle<> h) {
   bool window_due = false;
-  {
+  if (!m_stream.m_all_in || !m_stream.pop(m_event, window_due)) {
     std::lock_guard lock(m_stream.m_connection->m_mutex);
     if (!m_stream.take_locked(m_event, window_due)) {
       m_waker = runtime::detail::Waker::current(h);
@@ -103,14 +103,14 @@ H2Stream::H2Stream(std::shared_ptr<H2Connection> connection, int32_t id) : m_con
 
 H2Stream::~H2Stream() { m_connection->detach(*this, !m_ended); }
 
-bool H2Stream::pop_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
+bool H2Stream::pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
   if (m_queue_front == m_queue.size()) return false;
   h2::Event& e = m_queue[m_queue_front++];
-  if (e.type == h2::Event::Type::data) window_due = m_connection->m_session->consume(m_id, e.data.size());
+  if (e.type == h2::Event::Type::data && !m_all_in) window_due = m_connection->m_session->consume(m_id, e.data.size());
   if (e.type == h2::Event::Type::stream_end) {
     m_ended = true;
     if (e.error_code != 0) {
-      bool goaway = m_connection->m_goaway;
+      bool goaway = m_connection->m_goaway.load();
       out.emplace(std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
                                            e.error_code, goaway)));
     }
@@ -124,10 +124,22 @@ bool H2Stream::pop_locked(std::optional<std::expected<h2::Event, Error>>& out, b
 }
 
 bool H2Stream::take_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
-  if (pop_locked(out, window_due)) return true;
-  if (!m_closed) return false;
-  m_ended = true;
-  out.emplace(std::unexpected(m_connection->m_failed.value_or(make_error(ErrorKind::io, "HTTP/2 connection closed"))));
+  if (!pop(out, window_due)) {
+    if (!m_closed) return false;
+    m_ended = true;
+    out.emplace(std::unexpected(m_connection->m_failed.value_or(make_error(ErrorKind::io, "HTTP/2 connection closed"))));
+    return true;
+  }
+  if (m_closed && !m_all_in) {
+    // Nothing more will come for the stream, so the reader no longer touches its queue: the rest
+    // is the request's to take without the lock, its bytes given back to flow control now.
+    for (size_t i = m_queue_front; i < m_queue.size(); ++i) {
+      if (m_queue[i].type == h2::Event::Type::data && m_connection->m_session->consume(m_id, m_queue[i].data.size())) {
+        window_due = true;
+      }
+    }
+    m_all_in = true;
+  }
   return true;
 }
 
@@ -137,9 +149,14 @@ std::optional<std::expected<h2::Event, Error>> H2Stream::try_next() {
   // An empty queue may also be a closed one: next() tells which.
   std::optional<std::expected<h2::Event, Error>> event;
   bool window_due = false;
+  if (m_all_in) {
+    (void)pop(event, window_due);
+    return event;
+  }
   {
     std::lock_guard lock(m_connection->m_mutex);
-    (void)pop_locked(event, window_due);
+    if (m_queue_front == m_queue.size()) return event;
+    (void)take_locked(event, window_due);
   }
   if (window_due) m_connection->flush_in_background();
   return event;

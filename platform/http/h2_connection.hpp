@@ -6,6 +6,7 @@
 // connection takes no new stream.
 #pragma once
 
+#include <atomic>
 #include <coroutine>
 #include <expected>
 #include <memory>
@@ -48,18 +49,19 @@ class H2Stream {
 
  private:
   friend class H2Connection;
-  // Under the connection's lock: the next queued event into `out`, or the error its stream's
-  // reset answers; false when none is queued. A data event taken gives its bytes back to flow
-  // control (the peer may send that much more); `window_due` is then set when that made a
-  // WINDOW_UPDATE due, which the caller has written once the lock is released.
-  bool pop_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
-  // The same, and the connection's failure once the stream is closed with nothing queued; false
-  // while the stream waits for more.
+  // The next queued event into `out`, or the error its stream's reset answers; false when none
+  // is queued. Under the connection's lock unless m_all_in. A data event taken gives its bytes
+  // back to flow control (the peer may send that much more); `window_due` is then set when that
+  // made a WINDOW_UPDATE due, which the caller has written once the lock is released.
+  bool pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
+  // Under the connection's lock: the same, and the connection's failure once the stream is
+  // closed with nothing queued; false while the stream waits for more.
   bool take_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
 
   std::shared_ptr<H2Connection> m_connection;
   int32_t m_id;
-  bool m_ended = false;  // the stream's end (or the connection's failure) was taken
+  bool m_ended = false;   // the stream's end (or the connection's failure) was taken
+  bool m_all_in = false;  // closed, the rest of its queue the request's alone (flow control settled)
   // Under the connection's lock. The reader queues the stream's events here and wakes the
   // request waiting in next(); `m_closed` once no more will come. Room for a small response
   // (head, data, end) in place.
@@ -143,7 +145,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   runtime::detail::WaitList m_turn_waiters;  // body pushers waiting for the writer's turn to end
   Streams m_streams;                         // the open streams; each leaves when destroyed
   std::optional<Error> m_failed;
-  bool m_goaway = false;
+  std::atomic<bool> m_goaway{false};  // set under m_mutex; read without it by a stream's last events
   runtime::Instant m_idle_since;
 };
 
