@@ -74,7 +74,7 @@ H2Stream::NextEvent::~NextEvent() {
 
 bool H2Stream::NextEvent::await_suspend(std::coroutine_handle<> h) {
   bool window_due = false;
-  if (!m_stream.m_all_in || !m_stream.pop(m_event, window_due)) {
+  if (!m_stream.next_is_its_own() || !m_stream.pop(m_event, window_due)) {
     std::lock_guard lock(m_stream.m_connection->m_mutex);
     if (!m_stream.take_locked(m_event, window_due)) {
       m_waker = runtime::detail::Waker::current(h);
@@ -106,7 +106,7 @@ H2Stream::~H2Stream() { m_connection->detach(*this, !m_ended); }
 bool H2Stream::pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
   if (m_queue_front == m_queue.size()) return false;
   h2::Event& e = m_queue[m_queue_front++];
-  if (e.type == h2::Event::Type::data && !m_all_in) window_due = m_connection->m_session->consume(m_id, e.data.size());
+  if (e.type == h2::Event::Type::data) window_due = m_connection->m_session->consume(m_id, e.data.size());
   if (e.type == h2::Event::Type::stream_end) {
     m_ended = true;
     if (e.error_code != 0) {
@@ -130,16 +130,8 @@ bool H2Stream::take_locked(std::optional<std::expected<h2::Event, Error>>& out, 
     out.emplace(std::unexpected(m_connection->m_failed.value_or(make_error(ErrorKind::io, "HTTP/2 connection closed"))));
     return true;
   }
-  if (m_closed && !m_all_in) {
-    // Nothing more will come for the stream, so the reader no longer touches its queue: the rest
-    // is the request's to take without the lock, its bytes given back to flow control now.
-    for (size_t i = m_queue_front; i < m_queue.size(); ++i) {
-      if (m_queue[i].type == h2::Event::Type::data && m_connection->m_session->consume(m_id, m_queue[i].data.size())) {
-        window_due = true;
-      }
-    }
-    m_all_in = true;
-  }
+  // Nothing more will come for a closed stream: the reader no longer touches its queue.
+  m_all_in = m_closed;
   return true;
 }
 
@@ -149,7 +141,7 @@ std::optional<std::expected<h2::Event, Error>> H2Stream::try_next() {
   // An empty queue may also be a closed one: next() tells which.
   std::optional<std::expected<h2::Event, Error>> event;
   bool window_due = false;
-  if (m_all_in) {
+  if (next_is_its_own()) {
     (void)pop(event, window_due);
     return event;
   }

@@ -50,10 +50,15 @@ class H2Stream {
  private:
   friend class H2Connection;
   // The next queued event into `out`, or the error its stream's reset answers; false when none
-  // is queued. Under the connection's lock unless m_all_in. A data event taken gives its bytes
-  // back to flow control (the peer may send that much more); `window_due` is then set when that
-  // made a WINDOW_UPDATE due, which the caller has written once the lock is released.
+  // is queued. Under the connection's lock unless next_is_its_own(). A data event taken gives
+  // its bytes back to flow control (the peer may send that much more); `window_due` is then set
+  // when that made a WINDOW_UPDATE due, which the caller has written once the lock is released.
   bool pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
+  // True when the next event can be taken without the connection's lock: the stream has all its
+  // events, and the next one leaves flow control alone (it is not data).
+  bool next_is_its_own() const {
+    return m_all_in && m_queue_front < m_queue.size() && m_queue[m_queue_front].type != h2::Event::Type::data;
+  }
   // Under the connection's lock: the same, and the connection's failure once the stream is
   // closed with nothing queued; false while the stream waits for more.
   bool take_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
@@ -61,7 +66,7 @@ class H2Stream {
   std::shared_ptr<H2Connection> m_connection;
   int32_t m_id;
   bool m_ended = false;   // the stream's end (or the connection's failure) was taken
-  bool m_all_in = false;  // closed, the rest of its queue the request's alone (flow control settled)
+  bool m_all_in = false;  // closed: the rest of its queue is the request's alone
   // Under the connection's lock. The reader queues the stream's events here and wakes the
   // request waiting in next(); `m_closed` once no more will come. Room for a small response
   // (head, data, end) in place.
