@@ -295,7 +295,6 @@ std::optional<std::expected<std::string, Error>> ResponseBody::take_h2(std::expe
   switch (event->type) {
     case h2::Event::Type::data:
       if (event->data.empty()) return std::nullopt;
-      m_h2->consume(event->data.size());
       return std::move(event->data);
     case h2::Event::Type::trailers: m_trailers = std::move(event->headers); return std::nullopt;
     case h2::Event::Type::stream_end:

@@ -34,108 +34,143 @@ Error h2_error(std::string detail, uint32_t code, bool goaway) {
 
 }  // namespace
 
-// The wait of next(): ready once an event is queued or the stream closed. Dropped while it
-// waits, it leaves no waker behind.
-class H2Stream::NextEvent {
+// Awaits the end of the writer's turn; ready at once when no task is writing.
+class H2Connection::TurnEnd {
  public:
-  explicit NextEvent(H2Stream& stream) : m_stream(stream) {}
-  NextEvent(const NextEvent&) = delete;
-  NextEvent& operator=(const NextEvent&) = delete;
-  ~NextEvent() {
-    if (!m_waker) return;
+  explicit TurnEnd(H2Connection& c) : m_connection(c) {}
+  TurnEnd(const TurnEnd&) = delete;
+  TurnEnd& operator=(const TurnEnd&) = delete;
+  ~TurnEnd() {
+    if (!m_node.waker) return;
     {
-      std::lock_guard lock(m_stream.m_connection->m_mutex);
-      m_stream.m_waiting = {};
+      std::lock_guard lock(m_connection.m_mutex);
+      m_connection.m_turn_waiters.remove(&m_node);
     }
-    m_waker.forget();
+    m_node.waker.forget();
   }
-  bool await_ready() noexcept { return false; }
+  bool await_ready() const noexcept { return false; }
   bool await_suspend(std::coroutine_handle<> h) {
-    std::lock_guard lock(m_stream.m_connection->m_mutex);
-    if ((m_event = m_stream.pop_locked()) || m_stream.m_closed) return false;
-    m_waker = runtime::detail::Waker::current(h);
-    m_stream.m_waiting = m_waker;
+    std::lock_guard lock(m_connection.m_mutex);
+    if (!m_connection.m_writing) return false;
+    m_node.waker = runtime::detail::Waker::current(h);
+    m_connection.m_turn_waiters.push_back(&m_node);
     return true;
   }
-  std::optional<h2::Event> await_resume() {
-    if (m_waker) {
-      m_waker = {};
-      std::lock_guard lock(m_stream.m_connection->m_mutex);
-      m_event = m_stream.pop_locked();
-    }
-    return std::move(m_event);
-  }
+  void await_resume() { m_node.waker = {}; }
 
  private:
-  H2Stream& m_stream;
-  std::optional<h2::Event> m_event;
-  runtime::detail::Waker m_waker;
+  H2Connection& m_connection;
+  runtime::detail::WaitNode m_node;
 };
 
-H2Stream::H2Stream(std::shared_ptr<H2Connection> connection, int32_t id) : m_connection(std::move(connection)), m_id(id) {
-  m_queue.reserve(4);  // a small response: head, data, end
+H2Stream::NextEvent::~NextEvent() {
+  if (!m_waker) return;
+  {
+    std::lock_guard lock(m_stream.m_connection->m_mutex);
+    m_stream.m_waiting = {};
+  }
+  m_waker.forget();
 }
+
+bool H2Stream::NextEvent::await_suspend(std::coroutine_handle<> h) {
+  bool window_due = false;
+  if (!m_stream.next_is_its_own() || !m_stream.pop(m_event, window_due)) {
+    std::lock_guard lock(m_stream.m_connection->m_mutex);
+    if (!m_stream.take_locked(m_event, window_due)) {
+      m_waker = runtime::detail::Waker::current(h);
+      m_stream.m_waiting = m_waker;
+      return true;
+    }
+  }
+  if (window_due) m_stream.m_connection->flush_in_background();
+  return false;
+}
+
+std::expected<h2::Event, Error> H2Stream::NextEvent::await_resume() {
+  if (m_waker) {
+    m_waker = {};
+    bool window_due = false;
+    {
+      std::lock_guard lock(m_stream.m_connection->m_mutex);
+      (void)m_stream.take_locked(m_event, window_due);  // woken: an event came, or the stream closed
+    }
+    if (window_due) m_stream.m_connection->flush_in_background();
+  }
+  return std::move(*m_event);
+}
+
+H2Stream::H2Stream(std::shared_ptr<H2Connection> connection, int32_t id) : m_connection(std::move(connection)), m_id(id) {}
 
 H2Stream::~H2Stream() { m_connection->detach(*this, !m_ended); }
 
-std::optional<h2::Event> H2Stream::pop_locked() {
-  if (m_queue_front == m_queue.size()) return std::nullopt;
-  std::optional<h2::Event> e(std::move(m_queue[m_queue_front++]));
+bool H2Stream::pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
+  if (m_queue_front == m_queue.size()) return false;
+  h2::Event& e = m_queue[m_queue_front++];
+  if (e.type == h2::Event::Type::data) window_due = m_connection->m_session->consume(m_id, e.data.size());
+  if (e.type == h2::Event::Type::stream_end) {
+    m_ended = true;
+    if (e.error_code != 0) {
+      bool goaway = m_connection->m_goaway.load();
+      out.emplace(std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
+                                           e.error_code, goaway)));
+    }
+  }
+  if (!out) out.emplace(std::move(e));
   if (m_queue_front == m_queue.size()) {
     m_queue.clear();  // its room stays for the next events
     m_queue_front = 0;
   }
-  return e;
+  return true;
 }
 
-std::expected<h2::Event, Error> H2Stream::take(std::optional<h2::Event> event) {
-  if (!event) {
+bool H2Stream::take_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
+  if (!pop(out, window_due)) {
+    if (!m_closed) return false;
     m_ended = true;
-    std::lock_guard lock(m_connection->m_mutex);
-    return std::unexpected(m_connection->m_failed.value_or(make_error(ErrorKind::io, "HTTP/2 connection closed")));
+    out.emplace(std::unexpected(m_connection->m_failed.value_or(make_error(ErrorKind::io, "HTTP/2 connection closed"))));
+    return true;
   }
-  if (event->type == h2::Event::Type::stream_end) {
-    m_ended = true;
-    if (event->error_code != 0) {
-      std::lock_guard lock(m_connection->m_mutex);
-      bool goaway = m_connection->m_goaway;
-      return std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
-                                      event->error_code, goaway));
-    }
-  }
-  return std::move(*event);
+  // Nothing more will come for a closed stream: the reader no longer touches its queue.
+  m_all_in = m_closed;
+  return true;
 }
 
-runtime::Task<std::expected<h2::Event, Error>> H2Stream::next() { co_return take(co_await NextEvent(*this)); }
+H2Stream::NextEvent H2Stream::next() { return NextEvent(*this); }
 
 std::optional<std::expected<h2::Event, Error>> H2Stream::try_next() {
   // An empty queue may also be a closed one: next() tells which.
-  std::optional<h2::Event> event;
+  std::optional<std::expected<h2::Event, Error>> event;
+  bool window_due = false;
+  if (next_is_its_own()) {
+    (void)pop(event, window_due);
+    return event;
+  }
   {
     std::lock_guard lock(m_connection->m_mutex);
-    event = pop_locked();
+    if (m_queue_front == m_queue.size()) return event;
+    (void)take_locked(event, window_due);
   }
-  if (!event) return std::nullopt;
-  return take(std::move(event));
+  if (window_due) m_connection->flush_in_background();
+  return event;
 }
 
 runtime::Task<std::expected<void, Error>> H2Stream::push_body(std::string bytes, bool end) {
-  {
-    std::lock_guard lock(m_connection->m_mutex);
-    m_connection->m_session->push_body(m_id, bytes_of(bytes), end);
+  H2Connection& c = *m_connection;
+  // The bytes go in once no other task is writing, as they would behind a lock: a body is then
+  // read no faster than the connection takes it.
+  for (;;) {
+    {
+      std::lock_guard lock(c.m_mutex);
+      if (c.m_failed) co_return std::unexpected(*c.m_failed);
+      if (!c.m_writing) {
+        c.m_session->push_body(m_id, bytes_of(bytes), end);
+        if (!c.take_output_locked()) co_return std::expected<void, Error>{};
+        break;
+      }
+    }
+    co_await H2Connection::TurnEnd(c);
   }
-  co_return co_await m_connection->flush();
-}
-
-void H2Stream::consume(size_t bytes) {
-  bool answer = false;
-  {
-    std::lock_guard lock(m_connection->m_mutex);
-    m_connection->m_session->consume(m_id, bytes);
-    answer = m_connection->m_session->wants_write();
-  }
-  // Most data frames only move the window: a WINDOW_UPDATE is due once half of it is taken.
-  if (answer) m_connection->flush_in_background();
+  co_return co_await c.write_output();
 }
 
 H2Connection::H2Connection(std::unique_ptr<ByteStream> stream, std::unique_ptr<h2::Session> session,
@@ -179,7 +214,7 @@ void H2Connection::fail_locked(Error e) {
   m_streams.clear();
 }
 
-void H2Connection::deliver_locked(std::map<int32_t, H2Stream*>::iterator it, h2::Event e) {
+void H2Connection::deliver_locked(Streams::iterator it, h2::Event e) {
   H2Stream& stream = *it->second;
   bool end = e.type == h2::Event::Type::stream_end;
   stream.m_queue.push_back(std::move(e));
@@ -193,6 +228,7 @@ void H2Connection::deliver_locked(std::map<int32_t, H2Stream*>::iterator it, h2:
 
 runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> H2Connection::open(const h2::RequestHead& head) {
   std::unique_ptr<H2Stream> stream;
+  bool writer = false;
   {
     std::lock_guard lock(m_mutex);
     if (m_failed) co_return std::unexpected(*m_failed);
@@ -200,35 +236,74 @@ runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> H2Connection::ope
     if (!submitted) co_return std::unexpected(std::move(submitted.error()));
     stream = std::make_unique<H2Stream>(shared_from_this(), *submitted);
     m_streams.emplace(*submitted, stream.get());
+    writer = take_output_locked();
   }
-  if (auto f = co_await flush(); !f) co_return std::unexpected(std::move(f.error()));
+  // Another task writing takes the HEADERS along; a failure of its write reaches the stream.
+  if (writer) {
+    if (auto w = co_await write_output(); !w) co_return std::unexpected(std::move(w.error()));
+  }
   co_return std::move(stream);
 }
 
-runtime::Task<std::expected<void, Error>> H2Connection::flush() {
-  auto guard = co_await m_write_lock.lock();
-  for (;;) {
-    std::string& out = m_output;
-    out.clear();
-    {
-      std::lock_guard lock(m_mutex);
-      m_session->output_into(out);
+bool H2Connection::take_output_locked() {
+  if (m_writing) {
+    m_more_output = true;
+    return false;
+  }
+  m_output.clear();
+  m_session->output_into(m_output);
+  if (m_output.empty()) {
+    end_turn_locked();
+    return false;
+  }
+  m_writing = true;
+  return true;
+}
+
+void H2Connection::end_turn_locked() {
+  m_writing = false;
+  m_more_output = false;
+  while (runtime::detail::WaitNode* n = m_turn_waiters.pop_front()) n->waker.wake();
+}
+
+runtime::Task<std::expected<void, Error>> H2Connection::write_output() {
+  // A writer dropped in the middle of a write (its task was cancelled) may have left a frame cut
+  // off on the wire: the connection then carries nothing more.
+  struct Abandoned {
+    H2Connection* connection;
+    ~Abandoned() {
+      if (!connection) return;
+      std::lock_guard lock(connection->m_mutex);
+      if (!connection->m_failed) connection->fail_locked(make_error(ErrorKind::io, "HTTP/2 connection: a write was abandoned"));
+      connection->end_turn_locked();
     }
-    if (out.empty()) co_return std::expected<void, Error>{};
-    if (auto w = co_await m_stream->write_all(bytes_of(out)); !w) {
-      std::lock_guard lock(m_mutex);
+  } abandoned{this};
+  for (;;) {
+    auto w = co_await m_stream->write_all(bytes_of(m_output));
+    std::lock_guard lock(m_mutex);
+    if (!w) {
+      abandoned.connection = nullptr;
       if (!m_failed) fail_locked(w.error());
+      end_turn_locked();
       co_return std::unexpected(std::move(w.error()));
+    }
+    // Frames made meanwhile were left to this task; without any, the session has nothing to send.
+    m_writing = false;
+    if (!std::exchange(m_more_output, false) || !take_output_locked()) {
+      end_turn_locked();
+      abandoned.connection = nullptr;
+      co_return std::expected<void, Error>{};
     }
   }
 }
 
 void H2Connection::detach(H2Stream& stream, bool cancel) {
+  if (!cancel) return;  // an ended stream has left the connection already
   {
     std::lock_guard lock(m_mutex);
     auto it = m_streams.find(stream.m_id);
     if (it != m_streams.end() && it->second == &stream) m_streams.erase(it);
-    if (!cancel || m_failed) return;
+    if (m_failed) return;
     m_session->cancel(stream.m_id);
     if (m_streams.empty()) m_idle_since = std::chrono::steady_clock::now();
   }
@@ -238,8 +313,19 @@ void H2Connection::detach(H2Stream& stream, bool cancel) {
 
 void H2Connection::flush_in_background() {
   if (!m_executor) return;
-  auto write = [](std::shared_ptr<H2Connection> c) -> runtime::Task<void> { (void)co_await c->flush(); };
+  {
+    std::lock_guard lock(m_mutex);
+    if (!take_output_locked()) return;
+  }
+  auto write = [](std::shared_ptr<H2Connection> c) -> runtime::Task<void> { (void)co_await c->write_output(); };
   std::move(m_executor->spawn(write(shared_from_this()))).detach();
+}
+
+bool H2Connection::finished_locked() {
+  if (m_failed) return true;
+  if (m_session->alive()) return false;
+  fail_locked(h2_error("HTTP/2 session ended", 0, m_goaway));
+  return true;
 }
 
 runtime::Task<void> H2Connection::read_loop() {
@@ -259,7 +345,7 @@ runtime::Task<void> H2Connection::read_loop() {
     // The session reads the bytes where the stream holds them (for TLS, where the records were
     // opened), every piece that waits, before the streams hear of the events.
     auto input = co_await m_stream->read_held();
-    bool answer = false;
+    bool writer = false;
     {
       std::lock_guard lock(m_mutex);
       if (!input || input->empty()) {
@@ -273,8 +359,7 @@ runtime::Task<void> H2Connection::read_loop() {
         piece = m_stream->release(piece.size());
       }
       auto& events = m_session->events();
-      for (; !events.empty(); events.pop_front()) {
-        h2::Event& e = events.front();
+      for (h2::Event& e : events) {
         if (e.type == h2::Event::Type::goaway) {
           m_goaway = true;
           OVX_LOG_DEBUG(log_target, "HTTP/2 GOAWAY on {}: streams above {} were not processed", m_key, e.stream_id);
@@ -284,14 +369,16 @@ runtime::Task<void> H2Connection::read_loop() {
         if (it == m_streams.end()) continue;  // a stream its request dropped
         deliver_locked(it, std::move(e));
       }
+      events.clear();
       if (!received) fail_locked(std::move(received.error()));
-      answer = m_session->wants_write();
+      // SETTINGS and PING acknowledgements, GOAWAY, request body a WINDOW_UPDATE let go
+      writer = m_session->wants_write() && take_output_locked();
+      if (!writer && finished_locked()) break;
     }
-    if (answer) (void)co_await flush();  // SETTINGS and PING acknowledgements, WINDOW_UPDATE, GOAWAY
-    std::lock_guard lock(m_mutex);
-    if (m_failed || !m_session->alive()) {
-      if (!m_failed) fail_locked(h2_error("HTTP/2 session ended", 0, m_goaway));
-      break;
+    if (writer) {
+      (void)co_await write_output();
+      std::lock_guard lock(m_mutex);
+      if (finished_locked()) break;
     }
   }
 }

@@ -1,20 +1,26 @@
 // One HTTP/2 connection shared by every request to its route: a reader task feeds the session
-// what arrives and hands each stream its events; requests open streams, push their bodies and
-// write the session's output under one write lock. A dropped request resets only its own stream.
-// After a GOAWAY, a read failure or a poisoning the connection takes no new stream.
+// what arrives and hands each stream its events; requests open streams and push their bodies. One
+// task at a time writes the session's output, and goes on until none is left: a task that finds
+// another writing leaves its frames to that one instead of waiting for its turn. A dropped
+// request resets only its own stream. After a GOAWAY, a read failure or a poisoning the
+// connection takes no new stream.
 #pragma once
 
-#include <map>
+#include <atomic>
+#include <coroutine>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include "platform/http/h2_session.hpp"
 #include "platform/http/stream.hpp"
+#include "platform/runtime/detail/wait_list.hpp"
 #include "platform/runtime/executor.hpp"
-#include "platform/runtime/mutex.hpp"
 #include "platform/runtime/time.hpp"
 
 namespace ovx::http::detail {
@@ -24,6 +30,8 @@ class H2Connection;
 
 // One request's stream. Destroying it before its end resets the stream.
 class H2Stream {
+  class NextEvent;
+
  public:
   H2Stream(std::shared_ptr<H2Connection> connection, int32_t id);
   H2Stream(const H2Stream&) = delete;
@@ -31,33 +39,59 @@ class H2Stream {
   ~H2Stream();
 
   int32_t id() const { return m_id; }
-  // The next event of the stream; an io error when the connection failed under it.
-  runtime::Task<std::expected<h2::Event, Error>> next();
+  // Awaits the next event of the stream (an std::expected<h2::Event, Error>); an io error when
+  // the connection failed under it.
+  [[nodiscard]] NextEvent next();
   // The next event if one is queued already; nothing when next() would have to wait.
   std::optional<std::expected<h2::Event, Error>> try_next();
   // Hands body bytes to the session and writes what flow control allows.
   runtime::Task<std::expected<void, Error>> push_body(std::string bytes, bool end);
-  // The reader took `bytes` of data: the peer may send that much more. A WINDOW_UPDATE that this
-  // makes due goes out from a task of its own; a failure to write it fails the connection, which
-  // the stream's next event reports.
-  void consume(size_t bytes);
 
  private:
   friend class H2Connection;
-  class NextEvent;
-  std::expected<h2::Event, Error> take(std::optional<h2::Event> event);
-  // Under the connection's lock: the next queued event, if any.
-  std::optional<h2::Event> pop_locked();
+  // The next queued event into `out`, or the error its stream's reset answers; false when none
+  // is queued. Under the connection's lock unless next_is_its_own(). A data event taken gives
+  // its bytes back to flow control (the peer may send that much more); `window_due` is then set
+  // when that made a WINDOW_UPDATE due, which the caller has written once the lock is released.
+  bool pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
+  // True when the next event can be taken without the connection's lock: the stream has all its
+  // events, and the next one leaves flow control alone (it is not data).
+  bool next_is_its_own() const {
+    return m_all_in && m_queue_front < m_queue.size() && m_queue[m_queue_front].type != h2::Event::Type::data;
+  }
+  // Under the connection's lock: the same, and the connection's failure once the stream is
+  // closed with nothing queued; false while the stream waits for more.
+  bool take_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
 
   std::shared_ptr<H2Connection> m_connection;
   int32_t m_id;
-  bool m_ended = false;  // the stream's end (or the connection's failure) was taken
+  bool m_ended = false;   // the stream's end (or the connection's failure) was taken
+  bool m_all_in = false;  // closed: the rest of its queue is the request's alone
   // Under the connection's lock. The reader queues the stream's events here and wakes the
-  // request waiting in next(); `m_closed` once no more will come.
-  std::vector<h2::Event> m_queue;
+  // request waiting in next(); `m_closed` once no more will come. Room for a small response
+  // (head, data, end) in place.
+  boost::container::small_vector<h2::Event, 3> m_queue;
   size_t m_queue_front = 0;
   bool m_closed = false;
   runtime::detail::Waker m_waiting;
+};
+
+// The wait of next(): ready once an event is queued or the stream closed. Dropped while it
+// waits, it leaves no waker behind.
+class H2Stream::NextEvent {
+ public:
+  explicit NextEvent(H2Stream& stream) : m_stream(stream) {}
+  NextEvent(const NextEvent&) = delete;
+  NextEvent& operator=(const NextEvent&) = delete;
+  ~NextEvent();
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> h);
+  std::expected<h2::Event, Error> await_resume();
+
+ private:
+  H2Stream& m_stream;
+  std::optional<std::expected<h2::Event, Error>> m_event;
+  runtime::detail::Waker m_waker;
 };
 
 class H2Connection : public std::enable_shared_from_this<H2Connection> {
@@ -68,11 +102,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   // Starts the reader on the current executor.
   void start();
-  // Opens a stream and writes its HEADERS. Errors: user (a field HTTP/2 forbids), io (the
-  // connection takes no new stream).
+  // Opens a stream and writes its HEADERS (or leaves them to the task writing already). Errors:
+  // user (a field HTTP/2 forbids), io (the connection takes no new stream).
   runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> open(const h2::RequestHead& head);
-  // Writes everything the session has to send, in order.
-  runtime::Task<std::expected<void, Error>> flush();
   // Stops the reader and drops the connection's streams with an io error.
   void close();
 
@@ -83,29 +115,42 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
  private:
   friend class H2Stream;
+  class TurnEnd;
+  using Streams = boost::container::flat_map<int32_t, H2Stream*>;
   runtime::Task<void> read_loop();
   void fail_locked(Error e);
   // Hands a stream its event, waking its request; the last event of the stream closes it.
-  void deliver_locked(std::map<int32_t, H2Stream*>::iterator it, h2::Event e);
+  void deliver_locked(Streams::iterator it, h2::Event e);
   // The stream is being destroyed: it leaves the connection, reset when `cancel` (not ended).
   void detach(H2Stream& stream, bool cancel);
+  // Under the lock: takes the writer's turn with the session's output in m_output. False when
+  // another task is writing (it takes this output too) or nothing is due.
+  bool take_output_locked();
+  // Under the lock: the writer is done; the tasks waiting for its turn to end go on.
+  void end_turn_locked();
+  // Writes m_output and what the session has to send meanwhile; for the task whose turn it is.
+  runtime::Task<std::expected<void, Error>> write_output();
   // Writes the session's output from a task of its own, for callers that cannot await it.
   void flush_in_background();
-  void after_write(std::string_view label);
+  // Under the lock: true once the connection is done (failed, or the session ended, which then
+  // fails it).
+  bool finished_locked();
 
   std::unique_ptr<ByteStream> m_stream;
   std::shared_ptr<ConnectionState> m_state;
   std::string m_key;
   runtime::Executor* m_executor = nullptr;
   std::optional<runtime::JoinHandle<void>> m_reader;
-  runtime::Mutex m_write_lock;
-  std::string m_output;  // under m_write_lock: the frames being written, its room kept
+  std::string m_output;  // the frames being written, its room kept; the writer's alone
 
   mutable std::mutex m_mutex;  // guards what follows; never held across an await
   std::unique_ptr<h2::Session> m_session;
-  std::map<int32_t, H2Stream*> m_streams;  // the open streams; each leaves when destroyed
+  bool m_writing = false;      // a task is writing m_output
+  bool m_more_output = false;  // frames were made while it wrote, left to it
+  runtime::detail::WaitList m_turn_waiters;  // body pushers waiting for the writer's turn to end
+  Streams m_streams;                         // the open streams; each leaves when destroyed
   std::optional<Error> m_failed;
-  bool m_goaway = false;
+  std::atomic<bool> m_goaway{false};  // set under m_mutex; read without it by a stream's last events
   runtime::Instant m_idle_since;
 };
 

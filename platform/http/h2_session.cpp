@@ -87,11 +87,10 @@ struct Session::Callbacks {
     Session& s = self(user_data);
     if (frame->hd.type == NGHTTP2_GOAWAY) {
       s.m_goaway = true;
-      Event e;
+      Event& e = s.m_events.emplace_back();
       e.type = Event::Type::goaway;
       e.stream_id = frame->goaway.last_stream_id;
       e.error_code = frame->goaway.error_code;
-      s.m_events.push_back(std::move(e));
       return 0;
     }
     auto it = s.m_bodies.find(frame->hd.stream_id);
@@ -102,7 +101,7 @@ struct Session::Callbacks {
       if (!body.final_head && body.status < 200) {
         body.headers = Headers{};  // interim answer
       } else {
-        Event e;
+        Event& e = s.m_events.emplace_back();
         e.stream_id = frame->hd.stream_id;
         e.headers = std::move(body.headers);
         body.headers = Headers{};
@@ -113,7 +112,6 @@ struct Session::Callbacks {
         } else {
           e.type = Event::Type::trailers;
         }
-        s.m_events.push_back(std::move(e));
       }
     }
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
@@ -137,14 +135,13 @@ struct Session::Callbacks {
       s.m_events.back().data += bytes;
       return 0;
     }
-    Event e;
+    Event& e = s.m_events.emplace_back();
     e.type = Event::Type::data;
     e.stream_id = stream_id;
     // Later chunks of this input, and of the input announced to follow, join this event: room
     // for the stream's share of it all spares the string its growing copies.
     e.data.reserve((static_cast<size_t>(s.m_input_end - data) + s.m_following) / s.m_bodies.size());
     e.data = bytes;
-    s.m_events.push_back(std::move(e));
     return 0;
   }
 
@@ -152,13 +149,12 @@ struct Session::Callbacks {
     Session& s = self(user_data);
     auto it = s.m_bodies.find(stream_id);
     if (it == s.m_bodies.end()) return 0;
-    Event e;
+    Event& e = s.m_events.emplace_back();
     e.type = Event::Type::stream_end;
     e.stream_id = stream_id;
     e.error_code = it->second.reset_code != 0 ? it->second.reset_code : error_code;
     e.complete = it->second.ended && it->second.final_head && e.error_code == NGHTTP2_NO_ERROR;
     s.m_bodies.erase(it);
-    s.m_events.push_back(std::move(e));
     return 0;
   }
 
@@ -249,7 +245,7 @@ std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
   if (id < 0) {
     return std::unexpected(make_error(ErrorKind::io, fmt::format("HTTP/2 stream refused: {}", nghttp2_strerror(id))));
   }
-  m_bodies[id].has_body = request.has_body;
+  m_bodies.try_emplace(m_bodies.end(), id)->second.has_body = request.has_body;  // ids only grow
   return id;
 }
 
@@ -271,9 +267,13 @@ void Session::cancel(int32_t stream_id) {
   }
 }
 
-void Session::consume(int32_t stream_id, size_t bytes) {
-  // For a stream that has closed meanwhile this gives back the connection's window only.
-  if (bytes > 0) nghttp2_session_consume(m_session, stream_id, bytes);
+bool Session::consume(int32_t stream_id, size_t bytes) {
+  if (bytes == 0) return false;
+  // For a stream that has closed meanwhile this gives back the connection's window only. Most
+  // data only moves the window: a WINDOW_UPDATE is queued once half of it is taken.
+  size_t queued = nghttp2_session_get_outbound_queue_size(m_session);
+  nghttp2_session_consume(m_session, stream_id, bytes);
+  return nghttp2_session_get_outbound_queue_size(m_session) > queued;
 }
 
 std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes, size_t following) {

@@ -18,14 +18,14 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <expected>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/container/flat_map.hpp>
 
 #include "platform/http/error.hpp"
 #include "platform/http/h1_parser.hpp"
@@ -77,8 +77,9 @@ class Session {
   // Cancels a stream (RST_STREAM with CANCEL); its events stop.
   void cancel(int32_t stream_id);
   // The reader has taken `bytes` of a data event of the stream: the peer may send that much more.
-  // Also for a stream that has ended since.
-  void consume(int32_t stream_id, size_t bytes);
+  // Also for a stream that has ended since. True when that made a WINDOW_UPDATE due (output()
+  // then has it).
+  bool consume(int32_t stream_id, size_t bytes);
 
   // Bytes read from the connection. Errors: protocol when the peer broke HTTP/2 (the session then
   // sends GOAWAY, still to be written from output()). `following`: how many more bytes the
@@ -91,7 +92,9 @@ class Session {
   void output_into(std::string& out);
   // True when output() would give something: frames are queued and flow control lets them go.
   bool wants_write() const;
-  std::deque<Event>& events() { return m_events; }
+  // The events in wire order. The driver clears them once it has handled them, which keeps
+  // their room for the next ones.
+  std::vector<Event>& events() { return m_events; }
 
   // False once both sides are done with the session (GOAWAY exchanged, or a fatal error).
   bool alive() const;
@@ -118,9 +121,9 @@ class Session {
   explicit Session(h1::ParserLimits limits);
   h1::ParserLimits m_limits;
   nghttp2_session* m_session = nullptr;
-  std::map<int32_t, Body> m_bodies;
+  boost::container::flat_map<int32_t, Body> m_bodies;  // few at a time, in the order opened
   std::vector<std::string> m_lowered;  // submit()'s lowered names, kept for the next request
-  std::deque<Event> m_events;
+  std::vector<Event> m_events;
   const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through
   size_t m_following = 0;                // bytes announced after them
   bool m_goaway = false;

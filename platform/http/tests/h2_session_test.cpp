@@ -139,8 +139,7 @@ class Server {
 // The events of one stream, in order, as text: "head 200|data hello|trailers x-sum=5|end 0 complete".
 std::map<int32_t, std::string> transcripts(Session& client) {
   std::map<int32_t, std::string> out;
-  for (; !client.events().empty(); client.events().pop_front()) {
-    const Event& e = client.events().front();
+  for (const Event& e : client.events()) {
     std::string& t = out[e.stream_id];
     if (!t.empty()) t += '|';
     switch (e.type) {
@@ -162,6 +161,7 @@ std::map<int32_t, std::string> transcripts(Session& client) {
       case Event::Type::goaway: t += "goaway " + std::to_string(e.error_code); break;
     }
   }
+  client.events().clear();
   return out;
 }
 
@@ -218,12 +218,12 @@ TEST(H2Session, AReaderThatStopsStopsThePeerAfterOneWindow) {
       if (e.type == Event::Type::stream_end) ended = true;
     }
     EXPECT_LE(unread, size_t{1} << 20);
-    for (; !c->events().empty(); c->events().pop_front()) {
-      const Event& e = c->events().front();
+    for (const Event& e : c->events()) {
       if (e.type != Event::Type::data) continue;
       received += e.data.size();
       c->consume(e.stream_id, e.data.size());
     }
+    c->events().clear();
   }
   EXPECT_TRUE(ended);
   EXPECT_EQ(received, Server::big_body_size);

@@ -56,8 +56,7 @@ void pump(Session& session, int fd, std::map<int32_t, Response>& responses) {
     ssize_t n = read(fd, buf, sizeof buf);
     ASSERT_GT(n, 0) << "peer closed";
     ASSERT_TRUE(session.receive({reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(n)}));
-    for (; !session.events().empty(); session.events().pop_front()) {
-      Event& e = session.events().front();
+    for (const Event& e : session.events()) {
       Response& r = responses[e.stream_id];
       if (e.type == Event::Type::head) r.status = e.status;
       if (e.type == Event::Type::data) {
@@ -69,6 +68,7 @@ void pump(Session& session, int fd, std::map<int32_t, Response>& responses) {
         r.complete = e.complete;
       }
     }
+    session.events().clear();
   }
 }
 

@@ -104,6 +104,37 @@ TEST_F(H2, ConcurrentBodiesLargerThanTheirWindowsArriveWhole) {
   EXPECT_EQ(m_server->connections(), 1);
 }
 
+TEST_F(H2, ConcurrentUploadsLargerThanTheServersWindowsArriveWhole) {
+  // The bodies go out between the server's WINDOW_UPDATEs, each piece of output written by
+  // whichever task has the writer's turn at the time, on one connection.
+  auto post = [](rc::SharedHttpConnector c, std::string u, std::string body) -> Task<int> {
+    ovx_fernix_runtime_api::http::HttpRequest request(ovx_fernix_types::body::SdkBody::from_string(std::move(body)));
+    request.set_method(ovx_fernix_runtime_api::http::Method::from_text("POST").value());
+    if (!request.set_uri(u)) co_return 0;
+    auto response = co_await c->send(std::move(request));
+    co_return response ? response->status().as_u16() : 0;
+  };
+  auto all = [&](rc::SharedHttpConnector c) -> Task<std::vector<int>> {
+    std::vector<ovx::runtime::JoinHandle<int>> handles;
+    for (int i = 0; i < 4; ++i) {
+      std::string body(300'000 + i, static_cast<char>('p' + i));
+      handles.push_back(ovx::runtime::Executor::current()->spawn(post(c, url(fmt::format("/upload/{}", i)), std::move(body))));
+    }
+    std::vector<int> statuses;
+    for (auto& h : handles) statuses.push_back((co_await std::move(h)).value_or(-1));
+    co_return statuses;
+  };
+  EXPECT_EQ(m_runtime->block_on(all(*m_connector)), (std::vector<int>{200, 200, 200, 200}));
+  auto received = m_server->requests();
+  ASSERT_EQ(received.size(), 4u);
+  for (const auto& r : received) {
+    SCOPED_TRACE(r.path);
+    int i = r.path.back() - '0';
+    EXPECT_EQ(r.body, std::string(300'000 + i, static_cast<char>('p' + i)));
+  }
+  EXPECT_EQ(m_server->connections(), 1);
+}
+
 TEST_F(H2, DroppedRequestResetsOnlyItsStream) {
   ASSERT_EQ(get("/echo-path/first"), "/echo-path/first");
   auto cut_off = [](rc::SharedHttpConnector c, std::string u) -> Task<bool> {
