@@ -114,24 +114,37 @@ class Pool : public std::enable_shared_from_this<Pool> {
     }
   }
 
-  std::unique_ptr<Connection> take(const std::string& key) {
+  // What the pool has for a route, under one look: its HTTP/2 connection, shared, or else an
+  // idle HTTP/1.1 connection, taken out. An idle one is handed out only while it is within the
+  // idle limit, not poisoned and not readable (the peer closed it, or sent what nobody asked
+  // for); the others met on the way are dropped. Expired connections nobody asks for are left
+  // to the sweeper.
+  struct Checkout {
+    std::shared_ptr<H2Connection> shared;
+    std::unique_ptr<Connection> idle;
+  };
+  Checkout checkout(const std::string& key) {
     std::lock_guard lock(m_mutex);
-    prune_locked();
+    if (std::shared_ptr<H2Connection> h2 = shared_locked(key)) return {std::move(h2), nullptr};
     auto it = m_idle.find(key);
-    if (it == m_idle.end()) return nullptr;
+    if (it == m_idle.end()) return {};
     auto& list = it->second;
+    const std::optional<base::Duration>& limit = m_options->idle_timeout;
+    runtime::Instant now = monotonic();
     while (!list.empty()) {
       std::unique_ptr<Connection> c = std::move(list.back());
       list.pop_back();
-      if (!c->state->poisoned.load() && !c->stream->stale()) return c;
+      if (limit && c->idle_since <= now - runtime::to_nanos(*limit)) continue;  // the sweeper is late
+      if (!c->state->poisoned.load() && !c->stream->stale()) return {nullptr, std::move(c)};
     }
-    return nullptr;
+    return {};
   }
 
+  // Keeps a connection whose response ended for the next request of its route. The sweeper,
+  // armed here, closes it if it idles past the limit.
   void put(std::unique_ptr<Connection> c) {
     if (c->state->poisoned.load()) return;
     std::lock_guard lock(m_mutex);
-    prune_locked();
     auto& list = m_idle[c->key];
     if (list.size() >= m_options->max_idle_per_host) return;
     c->idle_since = monotonic();
@@ -142,14 +155,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // A usable HTTP/2 connection of the route, if there is one.
   std::shared_ptr<H2Connection> shared(const std::string& key) {
     std::lock_guard lock(m_mutex);
-    auto it = m_h2.find(key);
-    if (it == m_h2.end()) return nullptr;
-    std::erase_if(it->second, [](const std::shared_ptr<H2Connection>& c) {
-      if (c->usable()) return false;
-      c->close();
-      return true;
-    });
-    return it->second.empty() ? nullptr : it->second.front();
+    return shared_locked(key);
   }
 
   std::shared_ptr<Route> route(const std::string& key) {
@@ -177,6 +183,17 @@ class Pool : public std::enable_shared_from_this<Pool> {
   }
 
  private:
+  std::shared_ptr<H2Connection> shared_locked(const std::string& key) {
+    auto it = m_h2.find(key);
+    if (it == m_h2.end()) return nullptr;
+    std::erase_if(it->second, [](const std::shared_ptr<H2Connection>& c) {
+      if (c->usable()) return false;
+      c->close();
+      return true;
+    });
+    return it->second.empty() ? nullptr : it->second.front();
+  }
+
   // Closes what idled past the limit; answers when the next connection will, if any is held.
   std::optional<runtime::Instant> prune_locked() {
     if (!m_options->idle_timeout) return std::nullopt;
@@ -244,13 +261,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
 }  // namespace detail
 
 std::optional<ConnectionMetadata> ConnectionCapture::get() const {
-  std::shared_lock lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (!m_connection) return std::nullopt;
   return m_connection->metadata;
 }
 
 void ConnectionCapture::poison() const {
-  std::shared_lock lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (!m_connection) {
     OVX_LOG_TRACE(log_target, "no connection existed to poison");
     return;
@@ -261,8 +278,8 @@ void ConnectionCapture::poison() const {
 }
 
 void ConnectionCapture::set(std::shared_ptr<detail::ConnectionState> connection) {
-  std::unique_lock lock(m_mutex);
-  m_connection = std::move(connection);
+  std::lock_guard lock(m_mutex);
+  m_connection.swap(connection);  // the old one is released outside the lock
 }
 
 ResponseBody::ResponseBody() = default;
@@ -530,8 +547,9 @@ runtime::Task<std::expected<Response, Error>> Client::exchange_within(base::Dura
 
 runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request, const detail::Plan& plan) {
   for (int attempt = 0;; ++attempt) {
-    if (auto shared = m_pool->shared(plan.key)) co_return co_await exchange_h2(request, shared);
-    std::unique_ptr<detail::Connection> conn = m_pool->take(plan.key);
+    detail::Pool::Checkout held = m_pool->checkout(plan.key);
+    if (held.shared) co_return co_await exchange_h2(request, std::move(held.shared));
+    std::unique_ptr<detail::Connection> conn = std::move(held.idle);
     // A pooled connection the server closed meanwhile fails the write: the server then never had
     // the whole request, so an idempotent one may go again on a fresh connection. Once the request
     // is written the server may have acted on it, whatever ends the connection afterwards.

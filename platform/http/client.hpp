@@ -24,8 +24,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <type_traits>
 
@@ -109,7 +109,7 @@ class ConnectionCapture {
   void set(std::shared_ptr<detail::ConnectionState> connection);
 
  private:
-  mutable std::shared_mutex m_mutex;
+  mutable std::mutex m_mutex;  // set once a request, read rarely: a plain lock is the cheapest
   std::shared_ptr<detail::ConnectionState> m_connection;
 };
 
