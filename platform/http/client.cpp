@@ -538,17 +538,17 @@ std::expected<detail::Plan, Error> Client::prepare(const Request& request) const
   return plan;
 }
 
-runtime::Task<std::expected<Response, Error>> Client::exchange_within(base::Duration limit, Request& request,
-                                                                      const detail::Plan& plan) {
-  auto r = co_await runtime::timeout(timer(limit), exchange(request, plan));
+runtime::Task<std::expected<void, Error>> Client::exchange_within(base::Duration limit, Request& request,
+                                                                  const detail::Plan& plan, Response& out) {
+  auto r = co_await runtime::timeout(timer(limit), exchange(request, plan, out));
   if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, limit));
   co_return std::move(*r);
 }
 
-runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request, const detail::Plan& plan) {
+runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, const detail::Plan& plan, Response& out) {
   for (int attempt = 0;; ++attempt) {
     detail::Pool::Checkout held = m_pool->checkout(plan.key);
-    if (held.shared) co_return co_await exchange_h2(request, std::move(held.shared));
+    if (held.shared) co_return co_await exchange_h2(request, std::move(held.shared), out);
     std::unique_ptr<detail::Connection> conn = std::move(held.idle);
     // A pooled connection the server closed meanwhile fails the write: the server then never had
     // the whole request, so an idempotent one may go again on a fresh connection. Once the request
@@ -563,7 +563,7 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
         setting_up.emplace(co_await route->connecting.lock());
         if (auto shared = m_pool->shared(plan.key)) {
           setting_up.reset();
-          co_return co_await exchange_h2(request, shared);
+          co_return co_await exchange_h2(request, shared, out);
         }
       }
       auto opened = co_await open(request.uri, plan);
@@ -576,7 +576,7 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
         shared->start();
         m_pool->add_shared(shared);
         setting_up.reset();
-        co_return co_await exchange_h2(request, shared);
+        co_return co_await exchange_h2(request, shared, out);
       }
       route->http1.store(true);
     }
@@ -616,20 +616,20 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
       conn->end += *n;
     }
 
-    Response response;
     h1::ResponseHead h = conn->parser.take_head();
-    response.status = h.status;
-    response.reason = std::move(h.reason);
-    response.headers = std::move(h.headers);
-    response.connection = conn->state->metadata;
-    response.body.m_connection = std::move(conn);
-    response.body.m_pool = m_pool;
-    response.body.m_done = false;
-    co_return response;
+    out.status = h.status;
+    out.reason = std::move(h.reason);
+    out.headers = std::move(h.headers);
+    out.connection = conn->state->metadata;
+    out.body.m_connection = std::move(conn);
+    out.body.m_pool = m_pool;
+    out.body.m_done = false;
+    co_return std::expected<void, Error>{};
   }
 }
 
-runtime::Task<std::expected<Response, Error>> Client::exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn) {
+runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn,
+                                                              Response& out) {
   if (request.capture) request.capture->set(conn->state());
   std::string authority = request.uri.authority();
   h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
@@ -655,13 +655,12 @@ runtime::Task<std::expected<Response, Error>> Client::exchange_h2(Request& reque
     auto event = co_await (*stream)->next();
     if (!event) co_return std::unexpected(std::move(event.error()));
     if (event->type == h2::Event::Type::head) {
-      Response response;
-      response.status = event->status;
-      response.headers = std::move(event->headers);
-      response.connection = conn->state()->metadata;
-      response.body.m_h2 = std::move(*stream);
-      response.body.m_done = false;
-      co_return response;
+      out.status = event->status;
+      out.headers = std::move(event->headers);
+      out.connection = conn->state()->metadata;
+      out.body.m_h2 = std::move(*stream);
+      out.body.m_done = false;
+      co_return std::expected<void, Error>{};
     }
     if (event->type == h2::Event::Type::stream_end) {
       co_return std::unexpected(make_error(ErrorKind::incomplete, "HTTP/2 stream ended without a response"));
@@ -705,12 +704,13 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
     // coroutine of its own: each layer of awaits moves the response once more.
     auto planned = prepare(request);
     if (!planned) co_return std::unexpected(std::move(planned.error()));
-    auto exchanged = m_options->read_timeout ? exchange_within(*m_options->read_timeout, request, *planned)
-                                             : exchange(request, *planned);
-    auto response = co_await std::move(exchanged);
-    if (!response || redirects == m_options->max_redirects || !is_redirect(response->status)) co_return response;
-    auto location = response->headers.get("location");
-    if (!location) co_return response;
+    Response response;
+    auto exchanged = m_options->read_timeout ? exchange_within(*m_options->read_timeout, request, *planned, response)
+                                             : exchange(request, *planned, response);
+    if (auto done = co_await std::move(exchanged); !done) co_return std::unexpected(std::move(done.error()));
+    if (redirects == m_options->max_redirects || !is_redirect(response.status)) co_return std::move(response);
+    auto location = response.headers.get("location");
+    if (!location) co_return std::move(response);
     std::string target(*location);
     if (target.starts_with("//")) {
       target = request.uri.scheme + ":" + target;
@@ -718,10 +718,9 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
       target = request.uri.scheme + "://" + request.uri.authority() + target;
     }
     auto next = parse_uri(target);
-    if (!next) co_return response;
-    bool to_get = response->status == 303 ||
-                  ((response->status == 301 || response->status == 302) && request.method == "POST");
-    if (request.body && !to_get) co_return response;  // a streamed body cannot be sent twice
+    if (!next) co_return std::move(response);
+    bool to_get = response.status == 303 || ((response.status == 301 || response.status == 302) && request.method == "POST");
+    if (request.body && !to_get) co_return std::move(response);  // a streamed body cannot be sent twice
     if (to_get) {
       if (request.method != "HEAD") request.method = "GET";
       request.body.reset();
@@ -734,12 +733,12 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
     // Reading a short redirect body lets its connection go back to the pool. It is a read of
     // `send` like the head, so the read limit bounds it: a body that never comes must not hang.
     if (!m_options->read_timeout) {
-      (void)co_await response->body.read_all(redirect_body_limit);
+      (void)co_await response.body.read_all(redirect_body_limit);
     } else if (!co_await runtime::timeout(timer(*m_options->read_timeout),
-                                          response->body.read_all(redirect_body_limit))) {
+                                          response.body.read_all(redirect_body_limit))) {
       co_return std::unexpected(timeout_error(TimeoutPhase::read, *m_options->read_timeout));
     }
-    OVX_LOG_DEBUG(log_target, "following redirect {} to {}", response->status, next->to_string());
+    OVX_LOG_DEBUG(log_target, "following redirect {} to {}", response.status, next->to_string());
     request.uri = std::move(*next);
   }
 }
