@@ -91,6 +91,7 @@ class Connection {
   std::string key;
   h1::ResponseParser parser;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(read_buffer_size);
+  std::string head;  // the request head being written
   size_t begin = 0;
   size_t end = 0;
   runtime::Instant idle_since;
@@ -438,9 +439,21 @@ struct Plan {
   std::optional<ProxyRoute> route;
   ConnectPath path = ConnectPath::direct;
   std::string key;   // the pool's key: connections under one key are interchangeable
-  std::string head;
+  std::optional<Headers> proxy_fields;  // the request's fields and the proxy's credentials
   std::optional<uint64_t> length;
+  h1::CheckedHead checked;  // the head passed its checks; it is written on the connection
 };
+
+// The HTTP/1.1 head of one hop, the same when the hop is planned and when it is written.
+h1::RequestHead head_of(const Request& request, const Plan& plan) {
+  h1::RequestHead head{request.method, &request.uri, plan.proxy_fields ? &*plan.proxy_fields : &request.headers,
+                       plan.path == ConnectPath::http_proxy ? h1::TargetForm::absolute : h1::TargetForm::origin};
+  if (request.body) {
+    head.framing = plan.length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
+    head.content_length = plan.length.value_or(0);
+  }
+  return head;
+}
 }  // namespace detail
 
 runtime::Task<void> Client::timer(base::Duration limit) const {
@@ -520,21 +533,16 @@ std::expected<detail::Plan, Error> Client::prepare(const Request& request) const
                                                 : plan.route->proxy.to_string();
 
   // The request's own fields, copied only when the proxy's credentials join them.
-  const Headers* fields = &request.headers;
-  Headers with_proxy_authorization;
   if (plan.path == ConnectPath::http_proxy && plan.route->authorization && !request.headers.contains("proxy-authorization")) {
-    with_proxy_authorization = request.headers;
-    with_proxy_authorization.add("Proxy-Authorization", *plan.route->authorization);
-    fields = &with_proxy_authorization;
+    plan.proxy_fields = request.headers;
+    plan.proxy_fields->add("Proxy-Authorization", *plan.route->authorization);
   }
-  h1::RequestHead head{request.method, &request.uri, fields,
-                       plan.path == ConnectPath::http_proxy ? h1::TargetForm::absolute : h1::TargetForm::origin};
-  if (request.body) {
-    plan.length = request.body->length();
-    head.framing = plan.length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
-    head.content_length = plan.length.value_or(0);
-  }
-  if (auto w = h1::write_request_head(plan.head, head); !w) return std::unexpected(std::move(w.error()));
+  if (request.body) plan.length = request.body->length();
+  // Checked before any connection is taken (also for one that turns out to speak HTTP/2), written
+  // once there is one.
+  auto checked = h1::check_request_head(detail::head_of(request, plan));
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  plan.checked = *checked;
   return plan;
 }
 
@@ -582,7 +590,10 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     }
     if (request.capture) request.capture->set(conn->state);
 
-    auto w = co_await conn->stream->write_all(bytes_of(plan.head));
+    // Written into the connection's own buffer, which keeps its room for the next request.
+    conn->head.clear();
+    h1::append_request_head(conn->head, detail::head_of(request, plan), plan.checked);
+    auto w = co_await conn->stream->write_all(bytes_of(conn->head));
     if (!w) {
       if (may_retry) {
         OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key);
