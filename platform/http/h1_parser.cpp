@@ -63,7 +63,7 @@ std::optional<ParseError> parse_fields(std::string_view block, size_t max_fields
     std::string_view value = trim_ows(line.substr(colon + 1));
     if (!is_token(name) || !is_field_value(value)) return ParseError::bad_field;
     if (++count > max_fields) return ParseError::too_many_fields;
-    out.add(std::string(name), std::string(value));
+    out.add_parsed(name, value);
   }
   return std::nullopt;
 }
