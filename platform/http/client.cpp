@@ -147,8 +147,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
     if (c->state->poisoned.load()) return;
     std::lock_guard lock(m_mutex);
     auto& list = m_idle[c->key];
+    runtime::Instant now = monotonic();
+    if (list.size() >= m_options->max_idle_per_host && m_options->idle_timeout) {
+      // Connections the sweeper has not closed yet must not take the room of a live one.
+      runtime::Instant expired = now - runtime::to_nanos(*m_options->idle_timeout);
+      std::erase_if(list, [&](const std::unique_ptr<Connection>& old) { return old->idle_since <= expired; });
+    }
     if (list.size() >= m_options->max_idle_per_host) return;
-    c->idle_since = monotonic();
+    c->idle_since = now;
     list.push_back(std::move(c));
     arm_locked();
   }
@@ -730,7 +736,8 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
     }
     auto next = parse_uri(target);
     if (!next) co_return std::move(response);
-    bool to_get = response.status == 303 || ((response.status == 301 || response.status == 302) && request.method == "POST");
+    bool to_get = response.status == 303 ||
+                  ((response.status == 301 || response.status == 302) && request.method == "POST");
     if (request.body && !to_get) co_return std::move(response);  // a streamed body cannot be sent twice
     if (to_get) {
       if (request.method != "HEAD") request.method = "GET";

@@ -24,9 +24,8 @@ bool Mutex::LockAwaiter::await_suspend(std::coroutine_handle<> h) {
     // Freed since await_ready looked: take it after all.
     if (word == free && m_mutex.m_word.compare_exchange_weak(word, held, std::memory_order_acquire)) return false;
     // Held: announce a waiter, so that its holder hands it on here rather than freeing it.
-    if (word == queued || (word == held && m_mutex.m_word.compare_exchange_weak(word, queued, std::memory_order_relaxed))) {
-      break;
-    }
+    if (word == queued) break;
+    if (word == held && m_mutex.m_word.compare_exchange_weak(word, queued, std::memory_order_relaxed)) break;
   }
   m_node.waker = detail::Waker::current(h);
   m_mutex.m_waiters.push_back(&m_node);

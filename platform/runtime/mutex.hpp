@@ -2,7 +2,7 @@
 // be held across awaits (a std::mutex never may). Waiters get the lock in arrival order.
 // Thread-safe. The mutex must outlive its guards and waiters.
 //
-// A lock nobody else wants costs one atomic exchange to take and one to give back; the queue's
+// A lock nobody else wants costs one compare-exchange to take and one to give back; the queue's
 // lock is taken only when a task has to wait, or finds or leaves waiters.
 #pragma once
 
