@@ -13,8 +13,8 @@ constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cas
 // included, must match exactly.
 constexpr bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
+  for (size_t i = 0; i < a.size(); ++i)  // most bytes match as they are: fold only those that differ
+    if (a[i] != b[i] && to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
   return true;
 }
 

@@ -91,6 +91,7 @@ class Connection {
   std::string key;
   h1::ResponseParser parser;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(read_buffer_size);
+  std::string head;  // the request head being written
   size_t begin = 0;
   size_t end = 0;
   runtime::Instant idle_since;
@@ -114,27 +115,46 @@ class Pool : public std::enable_shared_from_this<Pool> {
     }
   }
 
-  std::unique_ptr<Connection> take(const std::string& key) {
+  // What the pool has for a route, under one look: its HTTP/2 connection, shared, or else an
+  // idle HTTP/1.1 connection, taken out. An idle one is handed out only while it is within the
+  // idle limit, not poisoned and not readable (the peer closed it, or sent what nobody asked
+  // for); the others met on the way are dropped. Expired connections nobody asks for are left
+  // to the sweeper.
+  struct Checkout {
+    std::shared_ptr<H2Connection> shared;
+    std::unique_ptr<Connection> idle;
+  };
+  Checkout checkout(const std::string& key) {
     std::lock_guard lock(m_mutex);
-    prune_locked();
+    if (std::shared_ptr<H2Connection> h2 = shared_locked(key)) return {std::move(h2), nullptr};
     auto it = m_idle.find(key);
-    if (it == m_idle.end()) return nullptr;
+    if (it == m_idle.end()) return {};
     auto& list = it->second;
+    const std::optional<base::Duration>& limit = m_options->idle_timeout;
+    runtime::Instant now = monotonic();
     while (!list.empty()) {
       std::unique_ptr<Connection> c = std::move(list.back());
       list.pop_back();
-      if (!c->state->poisoned.load() && !c->stream->stale()) return c;
+      if (limit && c->idle_since <= now - runtime::to_nanos(*limit)) continue;  // the sweeper is late
+      if (!c->state->poisoned.load() && !c->stream->stale()) return {nullptr, std::move(c)};
     }
-    return nullptr;
+    return {};
   }
 
+  // Keeps a connection whose response ended for the next request of its route. The sweeper,
+  // armed here, closes it if it idles past the limit.
   void put(std::unique_ptr<Connection> c) {
     if (c->state->poisoned.load()) return;
     std::lock_guard lock(m_mutex);
-    prune_locked();
     auto& list = m_idle[c->key];
+    runtime::Instant now = monotonic();
+    if (list.size() >= m_options->max_idle_per_host && m_options->idle_timeout) {
+      // Connections the sweeper has not closed yet must not take the room of a live one.
+      runtime::Instant expired = now - runtime::to_nanos(*m_options->idle_timeout);
+      std::erase_if(list, [&](const std::unique_ptr<Connection>& old) { return old->idle_since <= expired; });
+    }
     if (list.size() >= m_options->max_idle_per_host) return;
-    c->idle_since = monotonic();
+    c->idle_since = now;
     list.push_back(std::move(c));
     arm_locked();
   }
@@ -142,14 +162,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // A usable HTTP/2 connection of the route, if there is one.
   std::shared_ptr<H2Connection> shared(const std::string& key) {
     std::lock_guard lock(m_mutex);
-    auto it = m_h2.find(key);
-    if (it == m_h2.end()) return nullptr;
-    std::erase_if(it->second, [](const std::shared_ptr<H2Connection>& c) {
-      if (c->usable()) return false;
-      c->close();
-      return true;
-    });
-    return it->second.empty() ? nullptr : it->second.front();
+    return shared_locked(key);
   }
 
   std::shared_ptr<Route> route(const std::string& key) {
@@ -177,6 +190,17 @@ class Pool : public std::enable_shared_from_this<Pool> {
   }
 
  private:
+  std::shared_ptr<H2Connection> shared_locked(const std::string& key) {
+    auto it = m_h2.find(key);
+    if (it == m_h2.end()) return nullptr;
+    std::erase_if(it->second, [](const std::shared_ptr<H2Connection>& c) {
+      if (c->usable()) return false;
+      c->close();
+      return true;
+    });
+    return it->second.empty() ? nullptr : it->second.front();
+  }
+
   // Closes what idled past the limit; answers when the next connection will, if any is held.
   std::optional<runtime::Instant> prune_locked() {
     if (!m_options->idle_timeout) return std::nullopt;
@@ -244,13 +268,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
 }  // namespace detail
 
 std::optional<ConnectionMetadata> ConnectionCapture::get() const {
-  std::shared_lock lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (!m_connection) return std::nullopt;
   return m_connection->metadata;
 }
 
 void ConnectionCapture::poison() const {
-  std::shared_lock lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (!m_connection) {
     OVX_LOG_TRACE(log_target, "no connection existed to poison");
     return;
@@ -261,8 +285,8 @@ void ConnectionCapture::poison() const {
 }
 
 void ConnectionCapture::set(std::shared_ptr<detail::ConnectionState> connection) {
-  std::unique_lock lock(m_mutex);
-  m_connection = std::move(connection);
+  std::lock_guard lock(m_mutex);
+  m_connection.swap(connection);  // the old one is released outside the lock
 }
 
 ResponseBody::ResponseBody() = default;
@@ -420,9 +444,21 @@ struct Plan {
   std::optional<ProxyRoute> route;
   ConnectPath path = ConnectPath::direct;
   std::string key;   // the pool's key: connections under one key are interchangeable
-  std::string head;
+  std::optional<Headers> proxy_fields;  // the request's fields and the proxy's credentials
   std::optional<uint64_t> length;
+  h1::CheckedHead checked;  // the head passed its checks; it is written on the connection
 };
+
+// The HTTP/1.1 head of one hop, the same when the hop is planned and when it is written.
+h1::RequestHead head_of(const Request& request, const Plan& plan) {
+  h1::RequestHead head{request.method, &request.uri, plan.proxy_fields ? &*plan.proxy_fields : &request.headers,
+                       plan.path == ConnectPath::http_proxy ? h1::TargetForm::absolute : h1::TargetForm::origin};
+  if (request.body) {
+    head.framing = plan.length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
+    head.content_length = plan.length.value_or(0);
+  }
+  return head;
+}
 }  // namespace detail
 
 runtime::Task<void> Client::timer(base::Duration limit) const {
@@ -502,35 +538,31 @@ std::expected<detail::Plan, Error> Client::prepare(const Request& request) const
                                                 : plan.route->proxy.to_string();
 
   // The request's own fields, copied only when the proxy's credentials join them.
-  const Headers* fields = &request.headers;
-  Headers with_proxy_authorization;
   if (plan.path == ConnectPath::http_proxy && plan.route->authorization && !request.headers.contains("proxy-authorization")) {
-    with_proxy_authorization = request.headers;
-    with_proxy_authorization.add("Proxy-Authorization", *plan.route->authorization);
-    fields = &with_proxy_authorization;
+    plan.proxy_fields = request.headers;
+    plan.proxy_fields->add("Proxy-Authorization", *plan.route->authorization);
   }
-  h1::RequestHead head{request.method, &request.uri, fields,
-                       plan.path == ConnectPath::http_proxy ? h1::TargetForm::absolute : h1::TargetForm::origin};
-  if (request.body) {
-    plan.length = request.body->length();
-    head.framing = plan.length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
-    head.content_length = plan.length.value_or(0);
-  }
-  if (auto w = h1::write_request_head(plan.head, head); !w) return std::unexpected(std::move(w.error()));
+  if (request.body) plan.length = request.body->length();
+  // Checked before any connection is taken (also for one that turns out to speak HTTP/2), written
+  // once there is one.
+  auto checked = h1::check_request_head(detail::head_of(request, plan));
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  plan.checked = *checked;
   return plan;
 }
 
-runtime::Task<std::expected<Response, Error>> Client::exchange_within(base::Duration limit, Request& request,
-                                                                      const detail::Plan& plan) {
-  auto r = co_await runtime::timeout(timer(limit), exchange(request, plan));
+runtime::Task<std::expected<void, Error>> Client::exchange_within(base::Duration limit, Request& request,
+                                                                  const detail::Plan& plan, Response& out) {
+  auto r = co_await runtime::timeout(timer(limit), exchange(request, plan, out));
   if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, limit));
   co_return std::move(*r);
 }
 
-runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request, const detail::Plan& plan) {
+runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, const detail::Plan& plan, Response& out) {
   for (int attempt = 0;; ++attempt) {
-    if (auto shared = m_pool->shared(plan.key)) co_return co_await exchange_h2(request, shared);
-    std::unique_ptr<detail::Connection> conn = m_pool->take(plan.key);
+    detail::Pool::Checkout held = m_pool->checkout(plan.key);
+    if (held.shared) co_return co_await exchange_h2(request, std::move(held.shared), out);
+    std::unique_ptr<detail::Connection> conn = std::move(held.idle);
     // A pooled connection the server closed meanwhile fails the write: the server then never had
     // the whole request, so an idempotent one may go again on a fresh connection. Once the request
     // is written the server may have acted on it, whatever ends the connection afterwards.
@@ -544,7 +576,7 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
         setting_up.emplace(co_await route->connecting.lock());
         if (auto shared = m_pool->shared(plan.key)) {
           setting_up.reset();
-          co_return co_await exchange_h2(request, shared);
+          co_return co_await exchange_h2(request, shared, out);
         }
       }
       auto opened = co_await open(request.uri, plan);
@@ -557,13 +589,16 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
         shared->start();
         m_pool->add_shared(shared);
         setting_up.reset();
-        co_return co_await exchange_h2(request, shared);
+        co_return co_await exchange_h2(request, shared, out);
       }
       route->http1.store(true);
     }
     if (request.capture) request.capture->set(conn->state);
 
-    auto w = co_await conn->stream->write_all(bytes_of(plan.head));
+    // Written into the connection's own buffer, which keeps its room for the next request.
+    conn->head.clear();
+    h1::append_request_head(conn->head, detail::head_of(request, plan), plan.checked);
+    auto w = co_await conn->stream->write_all(bytes_of(conn->head));
     if (!w) {
       if (may_retry) {
         OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key);
@@ -597,20 +632,20 @@ runtime::Task<std::expected<Response, Error>> Client::exchange(Request& request,
       conn->end += *n;
     }
 
-    Response response;
     h1::ResponseHead h = conn->parser.take_head();
-    response.status = h.status;
-    response.reason = std::move(h.reason);
-    response.headers = std::move(h.headers);
-    response.connection = conn->state->metadata;
-    response.body.m_connection = std::move(conn);
-    response.body.m_pool = m_pool;
-    response.body.m_done = false;
-    co_return response;
+    out.status = h.status;
+    out.reason = std::move(h.reason);
+    out.headers = std::move(h.headers);
+    out.connection = conn->state->metadata;
+    out.body.m_connection = std::move(conn);
+    out.body.m_pool = m_pool;
+    out.body.m_done = false;
+    co_return std::expected<void, Error>{};
   }
 }
 
-runtime::Task<std::expected<Response, Error>> Client::exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn) {
+runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn,
+                                                              Response& out) {
   if (request.capture) request.capture->set(conn->state());
   std::string authority = request.uri.authority();
   h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
@@ -636,13 +671,12 @@ runtime::Task<std::expected<Response, Error>> Client::exchange_h2(Request& reque
     auto event = co_await (*stream)->next();
     if (!event) co_return std::unexpected(std::move(event.error()));
     if (event->type == h2::Event::Type::head) {
-      Response response;
-      response.status = event->status;
-      response.headers = std::move(event->headers);
-      response.connection = conn->state()->metadata;
-      response.body.m_h2 = std::move(*stream);
-      response.body.m_done = false;
-      co_return response;
+      out.status = event->status;
+      out.headers = std::move(event->headers);
+      out.connection = conn->state()->metadata;
+      out.body.m_h2 = std::move(*stream);
+      out.body.m_done = false;
+      co_return std::expected<void, Error>{};
     }
     if (event->type == h2::Event::Type::stream_end) {
       co_return std::unexpected(make_error(ErrorKind::incomplete, "HTTP/2 stream ended without a response"));
@@ -686,12 +720,13 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
     // coroutine of its own: each layer of awaits moves the response once more.
     auto planned = prepare(request);
     if (!planned) co_return std::unexpected(std::move(planned.error()));
-    auto exchanged = m_options->read_timeout ? exchange_within(*m_options->read_timeout, request, *planned)
-                                             : exchange(request, *planned);
-    auto response = co_await std::move(exchanged);
-    if (!response || redirects == m_options->max_redirects || !is_redirect(response->status)) co_return response;
-    auto location = response->headers.get("location");
-    if (!location) co_return response;
+    Response response;
+    auto exchanged = m_options->read_timeout ? exchange_within(*m_options->read_timeout, request, *planned, response)
+                                             : exchange(request, *planned, response);
+    if (auto done = co_await std::move(exchanged); !done) co_return std::unexpected(std::move(done.error()));
+    if (redirects == m_options->max_redirects || !is_redirect(response.status)) co_return std::move(response);
+    auto location = response.headers.get("location");
+    if (!location) co_return std::move(response);
     std::string target(*location);
     if (target.starts_with("//")) {
       target = request.uri.scheme + ":" + target;
@@ -699,10 +734,10 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
       target = request.uri.scheme + "://" + request.uri.authority() + target;
     }
     auto next = parse_uri(target);
-    if (!next) co_return response;
-    bool to_get = response->status == 303 ||
-                  ((response->status == 301 || response->status == 302) && request.method == "POST");
-    if (request.body && !to_get) co_return response;  // a streamed body cannot be sent twice
+    if (!next) co_return std::move(response);
+    bool to_get = response.status == 303 ||
+                  ((response.status == 301 || response.status == 302) && request.method == "POST");
+    if (request.body && !to_get) co_return std::move(response);  // a streamed body cannot be sent twice
     if (to_get) {
       if (request.method != "HEAD") request.method = "GET";
       request.body.reset();
@@ -715,12 +750,12 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
     // Reading a short redirect body lets its connection go back to the pool. It is a read of
     // `send` like the head, so the read limit bounds it: a body that never comes must not hang.
     if (!m_options->read_timeout) {
-      (void)co_await response->body.read_all(redirect_body_limit);
+      (void)co_await response.body.read_all(redirect_body_limit);
     } else if (!co_await runtime::timeout(timer(*m_options->read_timeout),
-                                          response->body.read_all(redirect_body_limit))) {
+                                          response.body.read_all(redirect_body_limit))) {
       co_return std::unexpected(timeout_error(TimeoutPhase::read, *m_options->read_timeout));
     }
-    OVX_LOG_DEBUG(log_target, "following redirect {} to {}", response->status, next->to_string());
+    OVX_LOG_DEBUG(log_target, "following redirect {} to {}", response.status, next->to_string());
     request.uri = std::move(*next);
   }
 }

@@ -24,8 +24,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <type_traits>
 
@@ -109,7 +109,7 @@ class ConnectionCapture {
   void set(std::shared_ptr<detail::ConnectionState> connection);
 
  private:
-  mutable std::shared_mutex m_mutex;
+  mutable std::mutex m_mutex;  // set once a request, read rarely: a plain lock is the cheapest
   std::shared_ptr<detail::ConnectionState> m_connection;
 };
 
@@ -199,11 +199,15 @@ class Client {
   runtime::Task<void> timer(base::Duration limit) const;
   // The route, pool key and serialised head of one hop of the request.
   std::expected<detail::Plan, Error> prepare(const Request& request) const;
+  // One hop of the request: writes it and reads the response head into `out`, which lives in
+  // send's frame. Filled in place rather than returned, the response is moved once on its way to
+  // the caller instead of once more per coroutine layer; `out` is set only once the head is in.
+  runtime::Task<std::expected<void, Error>> exchange(Request& request, const detail::Plan& plan, Response& out);
   // exchange under the read limit.
-  runtime::Task<std::expected<Response, Error>> exchange_within(base::Duration limit, Request& request,
-                                                                const detail::Plan& plan);
-  runtime::Task<std::expected<Response, Error>> exchange(Request& request, const detail::Plan& plan);
-  runtime::Task<std::expected<Response, Error>> exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn);
+  runtime::Task<std::expected<void, Error>> exchange_within(base::Duration limit, Request& request,
+                                                            const detail::Plan& plan, Response& out);
+  runtime::Task<std::expected<void, Error>> exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn,
+                                                        Response& out);
   runtime::Task<std::expected<void, Error>> send_body(ByteStream& stream, BodySource& body, std::optional<uint64_t> length);
   runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> open(const Uri& destination,
                                                                                 const detail::Plan& plan);

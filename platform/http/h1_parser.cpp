@@ -46,6 +46,11 @@ size_t block_end(std::string_view in) {
 // Field lines up to the empty line that ends the block.
 std::optional<ParseError> parse_fields(std::string_view block, size_t max_fields, Headers& out) {
   size_t count = 0;
+  // Every line but the empty one that ends the block is a field: the list of fields is then
+  // allocated once, not grown field by field.
+  if (size_t lines = static_cast<size_t>(std::count(block.begin(), block.end(), '\n')); lines > 1) {
+    out.reserve(out.size() + std::min(lines - 1, max_fields));
+  }
   while (!block.empty()) {
     std::string_view line = next_line(block);
     if (line.empty()) return std::nullopt;
@@ -58,7 +63,7 @@ std::optional<ParseError> parse_fields(std::string_view block, size_t max_fields
     std::string_view value = trim_ows(line.substr(colon + 1));
     if (!is_token(name) || !is_field_value(value)) return ParseError::bad_field;
     if (++count > max_fields) return ParseError::too_many_fields;
-    out.add(std::string(name), std::string(value));
+    out.add_parsed(name, value);
   }
   return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 namespace ovx::http::h1 {
 
 namespace {
@@ -14,55 +16,70 @@ bool method_may_carry_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
+// The value a Content-Length of the caller's must have: the body's length, 0 without a body.
+std::string_view length_text(const RequestHead& head, std::span<char, 20> digits) {
+  uint64_t length = head.framing == BodyFraming::content_length ? head.content_length : 0;
+  return {digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), length).ptr};
+}
+
 }  // namespace
 
-std::expected<void, Error> write_request_head(std::string& out, const RequestHead& head) {
+std::expected<CheckedHead, Error> check_request_head(const RequestHead& head) {
   if (!is_token(head.method)) return refuse("request method is not a token");
   const Headers& fields = *head.headers;
+  char digits[20];
+  std::string_view want_length = length_text(head, digits);
+
+  // Room for the request line, Host and the fields, with some for a framing field.
+  CheckedHead checked;
+  checked.size = head.method.size() + head.uri->path_and_query.size() + head.uri->host.size() + 64;
+  if (head.form == TargetForm::absolute) checked.size += head.uri->scheme.size() + head.uri->host.size() + 9;
+
+  // One look at each field: its syntax, its size, and what the framing checks below need.
+  size_t lengths = 0;
+  bool lengths_match = true;
+  size_t codings = 0;
+  bool codings_chunked = true;
   for (const Header& h : fields) {
     if (!is_token(h.name)) return refuse(fmt::format("header name \"{}\" is not a token", h.name));
     if (!is_field_value(h.value)) return refuse(fmt::format("value of header \"{}\" holds CR, LF or NUL", h.name));
+    checked.size += h.name.size() + h.value.size() + 4;
+    if (iequals(h.name, "content-length")) {
+      ++lengths;
+      lengths_match = lengths_match && h.value == want_length;
+    } else if (iequals(h.name, "transfer-encoding")) {
+      ++codings;
+      codings_chunked = codings_chunked && iequals(h.value, "chunked");
+    } else if (!checked.has_host && iequals(h.name, "host")) {
+      checked.has_host = true;
+    }
   }
 
   // A framing field of the caller's must say what the body does; two different framings in one
   // message are how requests get smuggled past a proxy.
-  std::vector<std::string_view> lengths = fields.get_all("content-length");
-  std::vector<std::string_view> codings = fields.get_all("transfer-encoding");
-  bool add_length = false;
-  bool add_chunked = false;
   switch (head.framing) {
     case BodyFraming::none:
-      if (!codings.empty()) return refuse("Transfer-Encoding on a request without a body");
-      for (std::string_view v : lengths) {
-        if (v != "0") return refuse("Content-Length on a request without a body");
-      }
-      add_length = lengths.empty() && method_may_carry_body(head.method);
+      if (codings > 0) return refuse("Transfer-Encoding on a request without a body");
+      if (!lengths_match) return refuse("Content-Length on a request without a body");
+      checked.add_length = lengths == 0 && method_may_carry_body(head.method);
       break;
-    case BodyFraming::content_length: {
-      if (!codings.empty()) return refuse("Transfer-Encoding on a request with a fixed-length body");
-      std::string want = fmt::format("{}", head.content_length);
-      for (std::string_view v : lengths) {
-        if (v != want) return refuse("Content-Length differs from the body's length");
-      }
-      add_length = lengths.empty();
+    case BodyFraming::content_length:
+      if (codings > 0) return refuse("Transfer-Encoding on a request with a fixed-length body");
+      if (!lengths_match) return refuse("Content-Length differs from the body's length");
+      checked.add_length = lengths == 0;
       break;
-    }
     case BodyFraming::chunked:
-      if (!lengths.empty()) return refuse("Content-Length on a chunked request");
-      for (std::string_view v : codings) {
-        if (!iequals(v, "chunked")) return refuse("Transfer-Encoding other than chunked");
-      }
-      if (codings.size() > 1) return refuse("Transfer-Encoding repeated");
-      add_chunked = codings.empty();
+      if (lengths > 0) return refuse("Content-Length on a chunked request");
+      if (!codings_chunked) return refuse("Transfer-Encoding other than chunked");
+      if (codings > 1) return refuse("Transfer-Encoding repeated");
+      checked.add_chunked = codings == 0;
       break;
   }
+  return checked;
+}
 
-  // One allocation for the usual head: the request line, Host and the fields, with room for a
-  // framing field.
-  size_t size = head.method.size() + head.uri->path_and_query.size() + head.uri->host.size() + 64;
-  if (head.form == TargetForm::absolute) size += head.uri->scheme.size() + head.uri->host.size() + 9;
-  for (const Header& h : fields) size += h.name.size() + h.value.size() + 4;
-  out.reserve(out.size() + size);
+void append_request_head(std::string& out, const RequestHead& head, const CheckedHead& checked) {
+  out.reserve(out.size() + checked.size);
   out += head.method;
   out += ' ';
   if (head.form == TargetForm::absolute) {
@@ -71,20 +88,31 @@ std::expected<void, Error> write_request_head(std::string& out, const RequestHea
     out += head.uri->path_and_query;
   }
   out += " HTTP/1.1\r\n";
-  if (!fields.contains("host")) {
+  if (!checked.has_host) {
     out += "Host: ";
     head.uri->append_authority(out);
     out += "\r\n";
   }
-  for (const Header& h : fields) {
+  for (const Header& h : *head.headers) {
     out += h.name;
     out += ": ";
     out += h.value;
     out += "\r\n";
   }
-  if (add_length) out += fmt::format("Content-Length: {}\r\n", head.framing == BodyFraming::none ? 0 : head.content_length);
-  if (add_chunked) out += "Transfer-Encoding: chunked\r\n";
+  if (checked.add_length) {
+    char digits[20];
+    out += "Content-Length: ";
+    out += length_text(head, digits);
+    out += "\r\n";
+  }
+  if (checked.add_chunked) out += "Transfer-Encoding: chunked\r\n";
   out += "\r\n";
+}
+
+std::expected<void, Error> write_request_head(std::string& out, const RequestHead& head) {
+  auto checked = check_request_head(head);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  append_request_head(out, head, *checked);
   return {};
 }
 

@@ -38,10 +38,23 @@ struct RequestHead {
   uint64_t content_length = 0;
 };
 
+// What checking a head found out, for writing it.
+struct CheckedHead {
+  bool add_length = false;   // the writer adds the Content-Length field
+  bool add_chunked = false;  // the writer adds Transfer-Encoding: chunked
+  bool has_host = false;     // the caller's fields hold Host
+  size_t size = 0;           // about the head's size, for one allocation
+};
+
 // Appends the request line, the fields and the empty line to `out`. On error (kind user) `out` is
 // unchanged: a method that is not a token, a bad field name or value, or a framing field that
 // contradicts the body.
 [[nodiscard]] std::expected<void, Error> write_request_head(std::string& out, const RequestHead& head);
+// The same in two steps, for a caller that checks a request before it has a connection and
+// writes it later into a buffer of the connection's: the checks (errors as above), then the
+// writing of a head that passed them, unchanged since.
+[[nodiscard]] std::expected<CheckedHead, Error> check_request_head(const RequestHead& head);
+void append_request_head(std::string& out, const RequestHead& head, const CheckedHead& checked);
 
 // One chunk of a chunked body; an empty `data` writes nothing (a zero-size chunk would end the body).
 void append_chunk(std::string& out, std::span<const uint8_t> data);

@@ -25,6 +25,12 @@ class Headers {
   Headers(std::initializer_list<Header> fields) : m_fields(fields) {}
 
   void add(std::string name, std::string value);
+  // A field as a parser found it, its value already without surrounding white space.
+  void add_parsed(std::string_view name, std::string_view value) {
+    m_fields.push_back({std::string(name), std::string(value)});
+  }
+  // Room for `n` fields in all, so that adding them allocates once.
+  void reserve(size_t n) { m_fields.reserve(n); }
   // Removes every field of this name.
   void remove(std::string_view name);
   // The first value of this name.

@@ -11,8 +11,8 @@
 // the await, which they do when they live in the awaiting task.
 #pragma once
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -22,10 +22,14 @@
 namespace ovx::runtime {
 
 namespace detail {
+// Shared by one await and the handler of its operation, which runs even after the await is gone.
+// The handler wakes the task only under the task's cell lock, and reads `abandoned` there: a
+// dropped await sets it before it takes that lock to forget its wake-up, so a late handler either
+// wakes before the wake-up is forgotten or not at all. No lock of its own is needed, and the
+// results are read after the wake-up, which the cell lock orders after their writing.
 template <class... Results>
 struct AsioWaitState {
-  std::mutex mutex;
-  bool abandoned = false;
+  std::atomic<bool> abandoned{false};
   std::optional<std::tuple<Results...>> results;
   Waker waker;
 };
@@ -33,39 +37,35 @@ struct AsioWaitState {
 
 template <class... Results, class Initiate, class Cancel>
 auto asio_await(Initiate initiate, Cancel cancel) {
+  using State = detail::AsioWaitState<Results...>;
   struct Awaiter {
     Initiate initiate;
     Cancel cancel;
-    std::shared_ptr<detail::AsioWaitState<Results...>> state = std::make_shared<detail::AsioWaitState<Results...>>();
-    detail::Waker waker;
+    // From the frame cache: one is made for every wait, and freed when the wait is over.
+    std::shared_ptr<State> state = std::allocate_shared<State>(detail::FrameAllocator<State>());
+    bool suspended = false;
 
     Awaiter(Initiate i, Cancel c) : initiate(std::move(i)), cancel(std::move(c)) {}
     Awaiter(const Awaiter&) = delete;
     Awaiter& operator=(const Awaiter&) = delete;
     ~Awaiter() {
-      if (!waker) return;
-      {
-        std::lock_guard lock(state->mutex);
-        state->abandoned = true;
-      }
+      if (!suspended) return;
+      state->abandoned.store(true, std::memory_order_relaxed);
       cancel();
-      waker.forget();
+      state->waker.forget();
     }
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) {
-      waker = detail::Waker::current(h);
-      state->waker = waker;
+      state->waker = detail::Waker::current(h);
+      suspended = true;
       initiate([s = state](Results... results) {
-        detail::ResumeHere here;  // closes after the lock: the woken task may run right here
-        std::lock_guard lock(s->mutex);
-        if (s->abandoned) return;
+        detail::ResumeHere here;  // the woken task may run right here, once the handler is done
         s->results.emplace(std::move(results)...);
-        s->waker.wake();
+        s->waker.wake_unless(s->abandoned);
       });
     }
     std::tuple<Results...> await_resume() {
-      std::lock_guard lock(state->mutex);
-      waker = {};
+      suspended = false;
       return std::move(*state->results);
     }
   };

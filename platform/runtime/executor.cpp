@@ -59,10 +59,12 @@ void TaskCell::post_self() {
   });
 }
 
-void TaskCell::schedule(std::coroutine_handle<> h) {
+void TaskCell::schedule(std::coroutine_handle<> h, const std::atomic<bool>* dropped) {
   {
     std::lock_guard lock(m_mutex);
     if (!m_root) return;
+    // Relaxed is enough: whoever sets it then takes this lock (forget) before the frame goes.
+    if (dropped && dropped->load(std::memory_order_relaxed)) return;
     m_ready.push_back(h);
     if (m_scheduled) return;
     m_scheduled = true;

@@ -25,49 +25,56 @@ struct FreeFrame {
   FreeFrame* next;
 };
 
+// Trivially destructible, so that a thread reaches it without the initialisation check that a
+// thread_local with a destructor costs on every use (two of them a frame), and so that it stays
+// readable while the thread's other objects are destroyed: a frame freed once the cache has been
+// emptied goes straight back to the allocator.
 struct FrameCache {
-  FreeFrame* heads[classes] = {};
-  uint8_t counts[classes] = {};
-  ~FrameCache();
+  FreeFrame* heads[classes];
+  uint8_t counts[classes];
+  bool emptier_armed;
+  bool gone;
 };
+constinit thread_local FrameCache t_cache{};
 
-// Trivially destructible, so still readable while the thread's other objects are destroyed: a
-// frame freed after the cache is gone goes straight back to the allocator.
-thread_local bool t_cache_gone = false;
-thread_local FrameCache t_cache;
-
-FrameCache::~FrameCache() {
-  t_cache_gone = true;
-  for (FreeFrame*& head : heads) {
-    while (head) ::operator delete(std::exchange(head, head->next));
+// Empties the thread's cache when the thread ends. The first frame the thread keeps touches it,
+// which registers its destructor.
+struct CacheEmptier {
+  ~CacheEmptier() {
+    t_cache.gone = true;
+    for (FreeFrame*& head : t_cache.heads) {
+      while (head) ::operator delete(std::exchange(head, head->next));
+    }
   }
-}
+  bool armed = false;
+};
+thread_local CacheEmptier t_emptier;
 
 }  // namespace
 
 void* allocate_frame(size_t size) {
   const size_t c = (size - 1) / granule;
   if (c >= classes) return ::operator new(size);
-  if (!t_cache_gone) {
-    FrameCache& cache = t_cache;
-    if (FreeFrame* f = cache.heads[c]) {
-      cache.heads[c] = f->next;
-      --cache.counts[c];
-      return f;
-    }
+  FrameCache& cache = t_cache;
+  if (FreeFrame* f = cache.heads[c]) {
+    cache.heads[c] = f->next;
+    --cache.counts[c];
+    return f;
   }
   return ::operator new((c + 1) * granule);  // the class's full size, so that any frame may reuse it
 }
 
 void free_frame(void* p, size_t size) noexcept {
   const size_t c = (size - 1) / granule;
-  if (c < classes && !t_cache_gone) {
-    FrameCache& cache = t_cache;
-    if (cache.counts[c] < per_class(c)) {
-      cache.heads[c] = new (p) FreeFrame{cache.heads[c]};
-      ++cache.counts[c];
-      return;
+  FrameCache& cache = t_cache;
+  if (c < classes && !cache.gone && cache.counts[c] < per_class(c)) {
+    if (!cache.emptier_armed) {
+      cache.emptier_armed = true;
+      t_emptier.armed = true;
     }
+    cache.heads[c] = new (p) FreeFrame{cache.heads[c]};
+    ++cache.counts[c];
+    return;
   }
   ::operator delete(p);
 }

@@ -1,8 +1,13 @@
 // An asynchronous mutex: a task waiting for it suspends instead of blocking its worker, so it may
 // be held across awaits (a std::mutex never may). Waiters get the lock in arrival order.
 // Thread-safe. The mutex must outlive its guards and waiters.
+//
+// A lock nobody else wants costs one compare-exchange to take and one to give back; the queue's
+// lock is taken only when a task has to wait, or finds or leaves waiters.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -42,7 +47,7 @@ class Mutex {
     LockAwaiter(const LockAwaiter&) = delete;
     LockAwaiter& operator=(const LockAwaiter&) = delete;
     ~LockAwaiter();
-    bool await_ready() noexcept { return false; }
+    bool await_ready() noexcept { return m_mutex.take_free(); }
     bool await_suspend(std::coroutine_handle<> h);
     Guard await_resume() {
       m_node.waker = {};
@@ -66,11 +71,22 @@ class Mutex {
   [[nodiscard]] std::optional<Guard> try_lock();
 
  private:
+  // What `m_word` says. `queued` is set and cleared under m_state only, so a holder that finds it
+  // hands the lock on there; free and held change hands by compare-exchange.
+  enum Word : uint8_t {
+    free,    // nobody holds the lock
+    held,    // one task holds it and nobody waits
+    queued,  // one task holds it and the others wait in m_waiters
+  };
+  bool take_free() {
+    uint8_t expected = free;
+    return m_word.compare_exchange_strong(expected, held, std::memory_order_acquire, std::memory_order_relaxed);
+  }
   void release();
   void release_locked();
 
-  std::mutex m_state;
-  bool m_locked = false;
+  std::atomic<uint8_t> m_word{free};
+  std::mutex m_state;  // guards m_waiters and the queued state
   detail::WaitList m_waiters;
 };
 

@@ -17,6 +17,7 @@
 // scope runs the cell on the spot when the scope closes, rather than queueing it once more.
 #pragma once
 
+#include <atomic>
 #include <coroutine>
 #include <cstddef>
 #include <deque>
@@ -52,9 +53,9 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   TaskCell(const TaskCell&) = delete;
   TaskCell& operator=(const TaskCell&) = delete;
 
-  // Queues `h` (a coroutine of this task) to be resumed; ignored once the task has ended.
-  // Thread-safe.
-  void schedule(std::coroutine_handle<> h);
+  // Queues `h` (a coroutine of this task) to be resumed; ignored once the task has ended, or
+  // when `dropped` is set, which is read under the cell's lock (see asio_await). Thread-safe.
+  void schedule(std::coroutine_handle<> h, const std::atomic<bool>* dropped = nullptr);
   // Drops every queued wake-up of `h`; called by an awaitable whose coroutine is being destroyed.
   void forget(std::coroutine_handle<> h);
   // Asks for the task to be destroyed at its next suspension point. Thread-safe, idempotent.
@@ -114,6 +115,9 @@ class Waker {
   static Waker current(std::coroutine_handle<> h);
 
   void wake() const { m_cell->schedule(m_handle); }
+  // Wakes unless `dropped` is set by the time the cell's lock is held: the awaiter of a wake-up
+  // that can come after it is gone sets it before forget(), and then this wakes nothing.
+  void wake_unless(const std::atomic<bool>& dropped) const { m_cell->schedule(m_handle, &dropped); }
   void forget() const {
     if (m_cell) m_cell->forget(m_handle);
   }
@@ -137,6 +141,22 @@ inline void free_frame(void* p, size_t) noexcept { ::operator delete(p); }
 void* allocate_frame(size_t size);
 void free_frame(void* p, size_t size) noexcept;
 #endif
+
+// The same memory for other small objects that come and go with the awaits, such as the state an
+// Asio operation shares with its await.
+template <class T>
+struct FrameAllocator {
+  using value_type = T;
+  FrameAllocator() = default;
+  template <class U>
+  FrameAllocator(const FrameAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(allocate_frame(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { free_frame(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const FrameAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 template <class T>
 struct TaskResult {

@@ -57,6 +57,24 @@ TEST(Mutex, LockHandedToACancelledWaiterPassesOn) {
   EXPECT_TRUE(m.try_lock().has_value());
 }
 
+TEST(Mutex, AWaiterThatLeftTheQueueLeavesTheLockToBeFreed) {
+  // The waiter told the holder it waits; gone again, the holder's release must free the lock, so
+  // that the next task takes it without waiting.
+  ManualExecutor ex;
+  Mutex m;
+  Log log;
+  auto first = m.try_lock();
+  JoinHandle<void> leaving = ex.spawn(hold_mutex(&m, 1s, &log, "leaving"));
+  ex.run_until_idle();
+  leaving.abort();
+  ex.run_until_idle();
+  first.reset();
+  JoinHandle<void> later = ex.spawn(hold_mutex(&m, 0s, &log, "later"));
+  ex.run_until_idle();
+  EXPECT_EQ(log, Log{"later"});
+  EXPECT_TRUE(m.try_lock().has_value());
+}
+
 Task<void> reader(RwLock* l, Log* log, std::string name, Nanos hold) {
   auto guard = co_await l->read();
   log->push_back(name + "+");
