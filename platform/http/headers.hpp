@@ -5,7 +5,6 @@
 // white space. Not thread-safe; a plain value type.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,16 +48,6 @@ class Headers {
 };
 
 bool iequals(std::string_view a, std::string_view b);
-// The byte set of ASCII letters, digits and `extra`, as a table: for the syntax checks that look
-// at every byte of a head or a URI.
-constexpr std::array<bool, 256> alnum_and(std::string_view extra) {
-  std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-  for (char c : extra) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}
 // RFC 9110 section 5.6.2 token: the syntax of field names and methods.
 bool is_token(std::string_view text);
 // A field value as RFC 9110 section 5.5 allows it: no CR, LF or NUL, so it cannot end its line.

@@ -17,7 +17,7 @@ std::unexpected<Error> bad(std::string_view why, std::string_view text) {
 }
 
 // RFC 3986 reg-name: unreserved, sub-delims and the "%" of an escape.
-constexpr std::array<bool, 256> reg_name_chars = alnum_and("-._~%!$&'()*+,;=");
+constexpr std::array<bool, 256> reg_name_chars = base::ascii_alnum_and("-._~%!$&'()*+,;=");
 
 bool is_reg_name_char(char c) { return reg_name_chars[static_cast<unsigned char>(c)]; }
 

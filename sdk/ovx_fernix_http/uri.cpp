@@ -2,24 +2,17 @@
 
 #include <array>
 
+#include "platform/base/ascii.hpp"
+
 namespace ovx_fernix_http {
 
 namespace {
 
-constexpr std::array<bool, 256> alnum_and(std::string_view extra) {
-  std::array<bool, 256> set{};
-  for (int c = '0'; c <= '9'; ++c) set[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) set[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) set[c] = true;
-  for (char c : extra) set[static_cast<unsigned char>(c)] = true;
-  return set;
-}
-
 // A path or query: RFC 3986 unreserved, sub-delims, ':', '@', '/', '?', '%'.
-constexpr std::array<bool, 256> path_chars = alnum_and("-._~!$&'()*+,;=:@/?%");
+constexpr std::array<bool, 256> path_chars = ovx::base::ascii_alnum_and("-._~!$&'()*+,;=:@/?%");
 // An authority: the same without '/' and '?', with the brackets of an IP literal.
-constexpr std::array<bool, 256> authority_chars = alnum_and("-._~!$&'()*+,;=:@%[]");
-constexpr std::array<bool, 256> scheme_chars = alnum_and("+-.");
+constexpr std::array<bool, 256> authority_chars = ovx::base::ascii_alnum_and("-._~!$&'()*+,;=:@%[]");
+constexpr std::array<bool, 256> scheme_chars = ovx::base::ascii_alnum_and("+-.");
 
 bool all_in(std::string_view text, const std::array<bool, 256>& set) {
   for (char c : text)
