@@ -31,41 +31,92 @@ std::string_view next_line(std::string_view& block) {
 }
 
 // Where the block at the front of `in` ends: after its first empty line (LF or CR LF), which
-// collect_block would also stop at; npos while that line has not come.
-size_t block_end(std::string_view in) {
+// collect_block would also stop at; npos while that line has not come. `lines` counts the lines
+// before the empty one.
+size_t block_end(std::string_view in, size_t& lines) {
   size_t start = 0;
+  lines = 0;
   for (;;) {
     size_t nl = in.find('\n', start);
     if (nl == std::string_view::npos) return nl;
     size_t length = nl + 1 - start;
     if (length == 1 || (length == 2 && in[start] == '\r')) return nl + 1;
+    ++lines;
     start = nl + 1;
   }
 }
 
-// Field lines up to the empty line that ends the block.
-std::optional<ParseError> parse_fields(std::string_view block, size_t max_fields, Headers& out) {
+// The lines of a block that ends in its empty line, that one left out.
+size_t lines_before_end(std::string_view block) {
+  auto lines = static_cast<size_t>(std::count(block.begin(), block.end(), '\n'));
+  return lines > 0 ? lines - 1 : 0;
+}
+
+bool is_ows(char c) { return c == ' ' || c == '\t'; }
+
+// Field lines up to the empty line that ends the block (or up to the block's end), in one pass
+// over the bytes: the name's token bytes up to the colon, the value up to its line's end. A line
+// that starts with white space continues the previous one (obsolete folding); RFC 9112 section
+// 5.2 lets a client refuse it, and accepting it invites disagreement with proxies: it fails as
+// a name that does not start with a token byte. `lines` is how many field lines the block holds
+// at most, so that the list of fields is allocated once, not grown field by field.
+std::optional<ParseError> parse_fields(std::string_view block, size_t lines, size_t max_fields, Headers& out) {
+  if (lines > 0) out.reserve(out.size() + std::min(lines, max_fields));
+  const char* p = block.data();
+  const char* const end = p + block.size();
   size_t count = 0;
-  // Every line but the empty one that ends the block is a field: the list of fields is then
-  // allocated once, not grown field by field.
-  if (size_t lines = static_cast<size_t>(std::count(block.begin(), block.end(), '\n')); lines > 1) {
-    out.reserve(out.size() + std::min(lines - 1, max_fields));
-  }
-  while (!block.empty()) {
-    std::string_view line = next_line(block);
-    if (line.empty()) return std::nullopt;
-    // A line that starts with white space continues the previous one (obsolete folding); RFC 9112
-    // section 5.2 lets a client refuse it, and accepting it invites disagreement with proxies.
-    if (line.front() == ' ' || line.front() == '\t') return ParseError::bad_field;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return ParseError::bad_field;
-    std::string_view name = line.substr(0, colon);
-    std::string_view value = trim_ows(line.substr(colon + 1));
-    if (!is_token(name) || !is_field_value(value)) return ParseError::bad_field;
+  while (p != end) {
+    const char* name = p;
+    while (p != end && token_chars[static_cast<unsigned char>(*p)]) ++p;
+    if (p == name) {
+      // The empty line that ends the block, its CR optional.
+      if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] == '\n'))) return std::nullopt;
+      return ParseError::bad_field;
+    }
+    if (p == end || *p != ':') return ParseError::bad_field;
+    std::string_view field_name(name, static_cast<size_t>(p - name));
+    ++p;
+    while (p != end && is_ows(*p)) ++p;
+    // RFC 9110 section 5.5: no CR, LF or NUL in a value, so only the line's end stops it; a CR
+    // is allowed right before the LF alone.
+    const char* value = p;
+    while (p != end && *p != '\n' && *p != '\r' && *p != '\0') ++p;
+    const char* value_end = p;
+    if (p != end && *p == '\r') ++p;
+    if (p != end) {
+      if (*p != '\n') return ParseError::bad_field;
+      ++p;
+    }
+    while (value_end != value && is_ows(value_end[-1])) --value_end;
     if (++count > max_fields) return ParseError::too_many_fields;
-    out.add_parsed(name, value);
+    out.add_parsed(field_name, std::string_view(value, static_cast<size_t>(value_end - value)));
   }
   return std::nullopt;
+}
+
+// The status line and fields of a head that ends in its empty line; see parse_head.
+std::optional<ParseError> parse_head_block(std::string_view block, size_t lines, size_t max_fields, ResponseHead& out) {
+  out.status = 0;
+  out.version_minor = 1;
+  out.reason.clear();
+  out.headers.clear();
+  std::string_view line = next_line(block);
+  // "HTTP/1.1 200 OK": version, space, three digits, then nothing or a space and the reason.
+  if (line.size() < 12 || !line.starts_with("HTTP/1.") || !is_digit(line[7]) || line[8] != ' ') {
+    return ParseError::bad_status_line;
+  }
+  out.version_minor = line[7] - '0';
+  if (!is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11])) return ParseError::bad_status_line;
+  if (line.size() > 12 && line[12] != ' ') return ParseError::bad_status_line;
+  int status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+  if (status < 100) return ParseError::bad_status_code;
+  out.status = static_cast<uint16_t>(status);
+  std::string_view reason = line.size() > 12 ? line.substr(13) : std::string_view();
+  for (unsigned char c : reason) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return ParseError::bad_status_line;
+  }
+  out.reason.assign(reason);
+  return parse_fields(block, lines > 0 ? lines - 1 : 0, max_fields, out.headers);
 }
 
 // RFC 9110 section 8.6: a list of identical values is one length; differing values cannot be
@@ -106,24 +157,7 @@ std::string_view display_text(ParseError e) {
 }
 
 std::optional<ParseError> parse_head(std::string_view block, size_t max_fields, ResponseHead& out) {
-  out = ResponseHead{};
-  std::string_view line = next_line(block);
-  // "HTTP/1.1 200 OK": version, space, three digits, then nothing or a space and the reason.
-  if (line.size() < 12 || !line.starts_with("HTTP/1.") || !is_digit(line[7]) || line[8] != ' ') {
-    return ParseError::bad_status_line;
-  }
-  out.version_minor = line[7] - '0';
-  if (!is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11])) return ParseError::bad_status_line;
-  if (line.size() > 12 && line[12] != ' ') return ParseError::bad_status_line;
-  int status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
-  if (status < 100) return ParseError::bad_status_code;
-  out.status = static_cast<uint16_t>(status);
-  std::string_view reason = line.size() > 12 ? line.substr(13) : std::string_view();
-  for (unsigned char c : reason) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return ParseError::bad_status_line;
-  }
-  out.reason = std::string(reason);
-  return parse_fields(block, max_fields, out.headers);
+  return parse_head_block(block, lines_before_end(block), max_fields, out);
 }
 
 void ResponseParser::start(bool head_request) {
@@ -169,8 +203,8 @@ std::optional<bool> ResponseParser::collect_block(std::string_view& in) {
   return false;
 }
 
-ResponseParser::Event ResponseParser::on_head_block(std::string_view block) {
-  if (auto e = parse_head(block, m_limits.max_fields, m_head)) return fail(*e);
+ResponseParser::Event ResponseParser::on_head_block(std::string_view block, size_t lines) {
+  if (auto e = parse_head_block(block, lines, m_limits.max_fields, m_head)) return fail(*e);
   m_block.clear();
   m_line_start = 0;
   const Headers& h = m_head.headers;
@@ -237,7 +271,7 @@ ResponseParser::Event ResponseParser::on_head_block(std::string_view block) {
 }
 
 ResponseParser::Event ResponseParser::on_trailer_block() {
-  if (auto e = parse_fields(m_block, m_limits.max_fields, m_trailers)) return fail(*e);
+  if (auto e = parse_fields(m_block, lines_before_end(m_block), m_limits.max_fields, m_trailers)) return fail(*e);
   m_block.clear();
   return complete();
 }
@@ -261,11 +295,12 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
       case State::head: {
         // A head that came whole is parsed where it lies; one that comes in pieces is gathered.
         if (m_block.empty()) {
-          if (size_t end = block_end(in); end != std::string_view::npos) {
+          size_t lines = 0;
+          if (size_t end = block_end(in, lines); end != std::string_view::npos) {
             if (end > m_limits.max_head_bytes) return fail(ParseError::head_too_large);
             std::string_view block = in.substr(0, end);
             in.remove_prefix(end);
-            Event e = on_head_block(block);
+            Event e = on_head_block(block, lines);
             if (e != Event::need_more) return e;
             break;
           }
@@ -273,7 +308,7 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
         auto ended = collect_block(in);
         if (!ended) return fail(ParseError::head_too_large);
         if (!*ended) return Event::need_more;
-        Event e = on_head_block(m_block);
+        Event e = on_head_block(m_block, lines_before_end(m_block));
         if (e != Event::need_more) return e;
         break;
       }

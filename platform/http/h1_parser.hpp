@@ -95,8 +95,8 @@ class ResponseParser {
   Event fail(ParseError e);
   // Appends input to m_block until an empty line ends it; true when it has ended.
   std::optional<bool> collect_block(std::string_view& in);
-  // `block` is the whole head (in the input or in m_block).
-  Event on_head_block(std::string_view block);
+  // `block` is the whole head (in the input or in m_block), `lines` its lines before the empty one.
+  Event on_head_block(std::string_view block, size_t lines);
   Event on_trailer_block();
   Event complete();
   // Hands out up to m_remaining bytes of the input as body data.

@@ -8,11 +8,6 @@ namespace ovx::http {
 
 bool iequals(std::string_view a, std::string_view b) { return base::eq_ignore_ascii_case(a, b); }
 
-namespace {
-// RFC 9110 section 5.6.2: tchar.
-constexpr std::array<bool, 256> token_chars = base::ascii_alnum_and("!#$%&'*+-.^_`|~");
-}  // namespace
-
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
   for (unsigned char c : text) {

@@ -5,10 +5,13 @@
 // white space. Not thread-safe; a plain value type.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/base/ascii.hpp"
 
 namespace ovx::http {
 
@@ -32,6 +35,8 @@ class Headers {
   void reserve(size_t n) { m_fields.reserve(n); }
   // Removes every field of this name.
   void remove(std::string_view name);
+  // Removes every field and keeps the room they took.
+  void clear() { m_fields.clear(); }
   // The first value of this name.
   std::optional<std::string_view> get(std::string_view name) const;
   std::vector<std::string_view> get_all(std::string_view name) const;
@@ -48,6 +53,8 @@ class Headers {
 };
 
 bool iequals(std::string_view a, std::string_view b);
+// RFC 9110 section 5.6.2: tchar, the bytes of a token.
+inline constexpr std::array<bool, 256> token_chars = base::ascii_alnum_and("!#$%&'*+-.^_`|~");
 // RFC 9110 section 5.6.2 token: the syntax of field names and methods.
 bool is_token(std::string_view text);
 // A field value as RFC 9110 section 5.5 allows it: no CR, LF or NUL, so it cannot end its line.

@@ -147,6 +147,12 @@ TEST(ResponseParser, FramesBodiesAtEverySplit) {
   }
 }
 
+std::string many_fields(size_t n) {
+  std::string s = "HTTP/1.1 200 OK\r\n";
+  for (size_t i = 0; i < n; ++i) s += "X-F: v\r\n";
+  return s + "Content-Length: 0\r\n\r\n";
+}
+
 TEST(ResponseParser, KeepsHeadersAndTrailers) {
   Outcome o = parse_every_split(
       "HTTP/1.1 200 OK\r\nX-Twice: a\r\nTransfer-Encoding: chunked\r\nX-Twice:  b \r\n\r\n"
@@ -154,6 +160,11 @@ TEST(ResponseParser, KeepsHeadersAndTrailers) {
   EXPECT_EQ(o.headers.get_all("x-twice"), (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(o.trailers, (Headers{{"X-Checksum", "123"}, {"X-More", "4"}}));
   EXPECT_EQ(o.body, "abc");
+
+  Outcome blank = parse_every_split("HTTP/1.1 204 No Content\r\nX-Empty:\r\nX-Blank: \t \r\nX-Inner:  a \t b\t\r\n\r\n");
+  EXPECT_EQ(blank.headers, (Headers{{"X-Empty", ""}, {"X-Blank", ""}, {"X-Inner", "a \t b"}}));
+  // The limit counts fields: exactly as many as allowed pass.
+  EXPECT_FALSE(parse_every_split(many_fields(99)).error);
 }
 
 TEST(ResponseParser, InterimHeadDoesNotLeakIntoFinalHead) {
@@ -168,12 +179,6 @@ struct BadCase {
   bool eof;
   ParseError want;
 };
-
-std::string many_fields(size_t n) {
-  std::string s = "HTTP/1.1 200 OK\r\n";
-  for (size_t i = 0; i < n; ++i) s += "X-F: v\r\n";
-  return s + "Content-Length: 0\r\n\r\n";
-}
 
 TEST(ResponseParser, RefusesBadResponsesAtEverySplit) {
   const BadCase cases[] = {
@@ -199,6 +204,11 @@ TEST(ResponseParser, RefusesBadResponsesAtEverySplit) {
       {"space_before_colon", "HTTP/1.1 200 OK\r\nX-A : 1\r\n\r\n", false, ParseError::bad_field},
       {"field_without_colon", "HTTP/1.1 200 OK\r\nnonsense\r\n\r\n", false, ParseError::bad_field},
       {"bare_cr_in_value", "HTTP/1.1 200 OK\r\nX-A: 1\r2\r\n\r\n", false, ParseError::bad_field},
+      {"two_crs_end_a_field", "HTTP/1.1 200 OK\r\nX-A: 1\r\r\n\r\n", false, ParseError::bad_field},
+      {"nul_in_value", std::string("HTTP/1.1 200 OK\r\nX-A: 1\0002\r\n\r\n", 29), false, ParseError::bad_field},
+      {"empty_field_name", "HTTP/1.1 200 OK\r\n: 1\r\n\r\n", false, ParseError::bad_field},
+      {"bad_trailer_field", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX A: 1\r\n\r\n", false,
+       ParseError::bad_field},
       {"too_many_fields", many_fields(100), false, ParseError::too_many_fields},
       {"chunk_size_not_hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, ParseError::bad_chunk},
       {"chunk_size_empty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", false, ParseError::bad_chunk},
