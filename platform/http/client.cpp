@@ -466,7 +466,7 @@ runtime::Task<void> Client::timer(base::Duration limit) const {
 }
 
 runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client::open(const Uri& destination,
-                                                                                      const detail::Plan& plan) {
+                                                                                      const detail::Plan& plan) const {
   const ClientOptions& o = *m_options;
   if (!o.connect_timeout) co_return co_await establish(destination, plan);
   auto r = co_await runtime::timeout(timer(*o.connect_timeout), establish(destination, plan));
@@ -475,7 +475,7 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
 }
 
 runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client::establish(const Uri& destination,
-                                                                                           const detail::Plan& plan) {
+                                                                                           const detail::Plan& plan) const {
   const ClientOptions& o = *m_options;
   static const std::shared_ptr<StreamLayer> plain = std::make_shared<PlainLayer>();
   StreamLayer& layer = o.tls ? *o.tls : *plain;
@@ -552,13 +552,13 @@ std::expected<detail::Plan, Error> Client::prepare(const Request& request) const
 }
 
 runtime::Task<std::expected<void, Error>> Client::exchange_within(base::Duration limit, Request& request,
-                                                                  const detail::Plan& plan, Response& out) {
+                                                                  const detail::Plan& plan, Response& out) const {
   auto r = co_await runtime::timeout(timer(limit), exchange(request, plan, out));
   if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, limit));
   co_return std::move(*r);
 }
 
-runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, const detail::Plan& plan, Response& out) {
+runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, const detail::Plan& plan, Response& out) const {
   for (int attempt = 0;; ++attempt) {
     detail::Pool::Checkout held = m_pool->checkout(plan.key);
     if (held.shared) co_return co_await exchange_h2(request, std::move(held.shared), out);
@@ -645,7 +645,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
 }
 
 runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn,
-                                                              Response& out) {
+                                                              Response& out) const {
   if (request.capture) request.capture->set(conn->state());
   std::string authority = request.uri.authority();
   h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
@@ -685,7 +685,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, 
 }
 
 runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, BodySource& body,
-                                                            std::optional<uint64_t> length) {
+                                                            std::optional<uint64_t> length) const {
   uint64_t sent = 0;
   std::string framed;
   for (;;) {
@@ -714,7 +714,7 @@ runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, 
   }
 }
 
-runtime::Task<std::expected<Response, Error>> Client::send(Request request) {
+runtime::Task<std::expected<Response, Error>> Client::send(Request request) const {
   for (size_t redirects = 0;; ++redirects) {
     // The route and head of this hop, then its exchange, awaited here rather than through a
     // coroutine of its own: each layer of awaits moves the response once more.

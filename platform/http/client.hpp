@@ -5,7 +5,9 @@
 // A `Client` is a cheap handle: copies share one connection pool. `send` must run inside a task
 // of an executor with a real reactor (runtime::Runtime). It completes once the response head has
 // arrived; the body then streams through `ResponseBody`, which owns the connection until the body
-// ends and hands it back to the pool when the connection may carry another request.
+// ends and hands it back to the pool when the connection may carry another request. `send` is
+// const, so callers that share one client need no copy of it per request; the client must then
+// outlive the task `send` returns.
 //
 // Time limits: the connect limit covers one connection set-up (name lookup, TCP, tunnel, the
 // stream layer's handshake); the read limit covers one whole `send` (taking or opening a
@@ -190,7 +192,7 @@ class Client {
   // Sends one request and completes with the response head. Errors: user (the request cannot be
   // written), dns, connect (also a refused tunnel: `Error::tunnel` says why), timeout (with its
   // phase), io (also a connection closed before any answer), incomplete, protocol.
-  runtime::Task<std::expected<Response, Error>> send(Request request);
+  runtime::Task<std::expected<Response, Error>> send(Request request) const;
 
   // Idle connections held by the pool now (for tests and diagnostics).
   size_t idle_connections() const;
@@ -202,17 +204,17 @@ class Client {
   // One hop of the request: writes it and reads the response head into `out`, which lives in
   // send's frame. Filled in place rather than returned, the response is moved once on its way to
   // the caller instead of once more per coroutine layer; `out` is set only once the head is in.
-  runtime::Task<std::expected<void, Error>> exchange(Request& request, const detail::Plan& plan, Response& out);
+  runtime::Task<std::expected<void, Error>> exchange(Request& request, const detail::Plan& plan, Response& out) const;
   // exchange under the read limit.
   runtime::Task<std::expected<void, Error>> exchange_within(base::Duration limit, Request& request,
-                                                            const detail::Plan& plan, Response& out);
+                                                            const detail::Plan& plan, Response& out) const;
   runtime::Task<std::expected<void, Error>> exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn,
-                                                        Response& out);
-  runtime::Task<std::expected<void, Error>> send_body(ByteStream& stream, BodySource& body, std::optional<uint64_t> length);
+                                                        Response& out) const;
+  runtime::Task<std::expected<void, Error>> send_body(ByteStream& stream, BodySource& body, std::optional<uint64_t> length) const;
   runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> open(const Uri& destination,
-                                                                                const detail::Plan& plan);
+                                                                                const detail::Plan& plan) const;
   runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> establish(const Uri& destination,
-                                                                                     const detail::Plan& plan);
+                                                                                     const detail::Plan& plan) const;
 
   std::shared_ptr<const ClientOptions> m_options;
   std::shared_ptr<detail::Pool> m_pool;

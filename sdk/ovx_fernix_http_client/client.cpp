@@ -58,8 +58,8 @@ rc::ConnectorFuture send_request(std::shared_ptr<const AdapterState> state, sdk_
     c->set_connection_retriever([capture] { return extract_connection_metadata(capture); });
   }
 
-  http::Client client = state->client;
-  auto response = co_await client.send(std::move(lib));
+  // `state`, held by this frame, keeps the client alive for the whole send.
+  auto response = co_await state->client.send(std::move(lib));
   if (telemetry) {
     if (auto elapsed = state->time_source.now().duration_since(*start)) telemetry->set_acquisition_duration(*elapsed);
   }
