@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/ascii.hpp"
@@ -37,6 +38,9 @@ class Headers {
   void remove(std::string_view name);
   // Removes every field and keeps the room they took.
   void clear() { m_fields.clear(); }
+  // Hands the fields over in their order, for a caller that keeps them in a list of its own;
+  // the headers are empty afterwards.
+  std::vector<Header> take() && { return std::exchange(m_fields, {}); }
   // The first value of this name.
   std::optional<std::string_view> get(std::string_view name) const;
   std::vector<std::string_view> get_all(std::string_view name) const;

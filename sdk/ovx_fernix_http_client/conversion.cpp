@@ -135,13 +135,13 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
                                                                                     sdk_http::Extensions&& extensions) {
   sdk_http::Headers headers;
   std::optional<uint64_t> length;
-  for (const http::Header& h : response.headers) {
+  for (http::Header& h : std::move(response.headers).take()) {
     if (ovx::base::eq_ignore_ascii_case(h.name, "content-length")) {
       uint64_t n = 0;
       auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), n);
       if (ec == std::errc() && end == h.value.data() + h.value.size()) length = n;
     }
-    headers.append_received(h.name, sdk_http::HeaderValue{h.value, false});  // lower-cases the name
+    headers.append_received(h.name, sdk_http::HeaderValue{std::move(h.value), false});  // lower-cases the name
   }
   ConnectPathInner path;
   path.kind = response.connection.path == http::ConnectPath::tunnel       ? ConnectPathInner::Kind::tunnel
