@@ -97,6 +97,13 @@ class Connection {
   runtime::Instant idle_since;
 };
 
+// What the pool had for a request's route under one look: its HTTP/2 connection, shared, or else
+// an idle HTTP/1.1 connection, taken out; or neither.
+struct Checkout {
+  std::shared_ptr<H2Connection> shared;
+  std::unique_ptr<Connection> idle;
+};
+
 // What a pool knows of one route beyond its connections.
 struct Route {
   runtime::Mutex connecting;        // held while a connection of unknown protocol is set up
@@ -115,15 +122,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
     }
   }
 
-  // What the pool has for a route, under one look: its HTTP/2 connection, shared, or else an
-  // idle HTTP/1.1 connection, taken out. An idle one is handed out only while it is within the
+  // What the pool has for a route. An idle connection is handed out only while it is within the
   // idle limit, not poisoned and not readable (the peer closed it, or sent what nobody asked
   // for); the others met on the way are dropped. Expired connections nobody asks for are left
   // to the sweeper.
-  struct Checkout {
-    std::shared_ptr<H2Connection> shared;
-    std::unique_ptr<Connection> idle;
-  };
   Checkout checkout(const std::string& key) {
     std::lock_guard lock(m_mutex);
     if (std::shared_ptr<H2Connection> h2 = shared_locked(key)) return {std::move(h2), nullptr};
@@ -444,6 +446,9 @@ struct Plan {
   std::optional<ProxyRoute> route;
   ConnectPath path = ConnectPath::direct;
   std::string key;   // the pool's key: connections under one key are interchangeable
+  // Where the destination's authority ends the key (direct and tunnelled routes), for HTTP/2's
+  // :authority; npos on a forwarding proxy's route, whose key names only the proxy.
+  size_t authority_at = std::string::npos;
   std::optional<Headers> proxy_fields;  // the request's fields and the proxy's credentials
   std::optional<uint64_t> length;
   h1::CheckedHead checked;  // the head passed its checks; it is written on the connection
@@ -533,9 +538,11 @@ std::expected<detail::Plan, Error> Client::prepare(const Request& request) const
   origin += request.uri.scheme;
   origin += "://";
   request.uri.append_authority(origin);
+  size_t authority_size = origin.size() - request.uri.scheme.size() - 3;
   plan.key = plan.path == ConnectPath::direct   ? std::move(origin)
              : plan.path == ConnectPath::tunnel ? plan.route->proxy.to_string() + " -> " + origin
                                                 : plan.route->proxy.to_string();
+  if (plan.path != ConnectPath::http_proxy) plan.authority_at = plan.key.size() - authority_size;
 
   // The request's own fields, copied only when the proxy's credentials join them.
   if (plan.path == ConnectPath::http_proxy && plan.route->authorization && !request.headers.contains("proxy-authorization")) {
@@ -551,17 +558,18 @@ std::expected<detail::Plan, Error> Client::prepare(const Request& request) const
   return plan;
 }
 
-runtime::Task<std::expected<void, Error>> Client::exchange_within(base::Duration limit, Request& request,
-                                                                  const detail::Plan& plan, Response& out) const {
-  auto r = co_await runtime::timeout(timer(limit), exchange(request, plan, out));
+runtime::Task<std::expected<void, Error>> Client::within(base::Duration limit,
+                                                         runtime::Task<std::expected<void, Error>> exchange) const {
+  auto r = co_await runtime::timeout(timer(limit), std::move(exchange));
   if (!r) co_return std::unexpected(timeout_error(TimeoutPhase::read, limit));
   co_return std::move(*r);
 }
 
-runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, const detail::Plan& plan, Response& out) const {
+runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, const detail::Plan& plan,
+                                                           detail::Checkout held, Response& out) const {
   for (int attempt = 0;; ++attempt) {
-    detail::Pool::Checkout held = m_pool->checkout(plan.key);
-    if (held.shared) co_return co_await exchange_h2(request, std::move(held.shared), out);
+    if (attempt > 0) held = m_pool->checkout(plan.key);
+    if (held.shared) co_return co_await exchange_h2(request, plan, std::move(held.shared), out);
     std::unique_ptr<detail::Connection> conn = std::move(held.idle);
     // A pooled connection the server closed meanwhile fails the write: the server then never had
     // the whole request, so an idempotent one may go again on a fresh connection. Once the request
@@ -576,7 +584,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
         setting_up.emplace(co_await route->connecting.lock());
         if (auto shared = m_pool->shared(plan.key)) {
           setting_up.reset();
-          co_return co_await exchange_h2(request, shared, out);
+          co_return co_await exchange_h2(request, plan, shared, out);
         }
       }
       auto opened = co_await open(request.uri, plan);
@@ -589,7 +597,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
         shared->start();
         m_pool->add_shared(shared);
         setting_up.reset();
-        co_return co_await exchange_h2(request, shared, out);
+        co_return co_await exchange_h2(request, plan, shared, out);
       }
       route->http1.store(true);
     }
@@ -644,10 +652,13 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
   }
 }
 
-runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn,
-                                                              Response& out) const {
+runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, const detail::Plan& plan,
+                                                              std::shared_ptr<detail::H2Connection> conn, Response& out) const {
   if (request.capture) request.capture->set(conn->state());
-  std::string authority = request.uri.authority();
+  std::string own_authority;
+  std::string_view authority = plan.authority_at != std::string::npos
+                                   ? std::string_view(plan.key).substr(plan.authority_at)
+                                   : std::string_view(own_authority = request.uri.authority());
   h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
                        request.body != nullptr};
   auto stream = co_await conn->open(head);
@@ -717,12 +728,16 @@ runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, 
 runtime::Task<std::expected<Response, Error>> Client::send(Request request) const {
   for (size_t redirects = 0;; ++redirects) {
     // The route and head of this hop, then its exchange, awaited here rather than through a
-    // coroutine of its own: each layer of awaits moves the response once more.
+    // coroutine of its own: each layer of awaits moves the response once more. A request that
+    // finds an HTTP/2 connection goes straight to its stream.
     auto planned = prepare(request);
     if (!planned) co_return std::unexpected(std::move(planned.error()));
     Response response;
-    auto exchanged = m_options->read_timeout ? exchange_within(*m_options->read_timeout, request, *planned, response)
-                                             : exchange(request, *planned, response);
+    detail::Checkout held = m_pool->checkout(planned->key);
+    runtime::Task<std::expected<void, Error>> exchanged =
+        held.shared ? exchange_h2(request, *planned, std::move(held.shared), response)
+                    : exchange(request, *planned, std::move(held), response);
+    if (m_options->read_timeout) exchanged = within(*m_options->read_timeout, std::move(exchanged));
     if (auto done = co_await std::move(exchanged); !done) co_return std::unexpected(std::move(done.error()));
     if (redirects == m_options->max_redirects || !is_redirect(response.status)) co_return std::move(response);
     auto location = response.headers.get("location");

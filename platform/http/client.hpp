@@ -142,6 +142,7 @@ class Pool;
 class Connection;
 class H2Connection;
 class H2Stream;
+struct Checkout;
 struct Plan;
 }  // namespace detail
 
@@ -204,12 +205,14 @@ class Client {
   // One hop of the request: writes it and reads the response head into `out`, which lives in
   // send's frame. Filled in place rather than returned, the response is moved once on its way to
   // the caller instead of once more per coroutine layer; `out` is set only once the head is in.
-  runtime::Task<std::expected<void, Error>> exchange(Request& request, const detail::Plan& plan, Response& out) const;
-  // exchange under the read limit.
-  runtime::Task<std::expected<void, Error>> exchange_within(base::Duration limit, Request& request,
-                                                            const detail::Plan& plan, Response& out) const;
-  runtime::Task<std::expected<void, Error>> exchange_h2(Request& request, std::shared_ptr<detail::H2Connection> conn,
-                                                        Response& out) const;
+  // `held` is what the pool had for the route when the hop began.
+  runtime::Task<std::expected<void, Error>> exchange(Request& request, const detail::Plan& plan, detail::Checkout held,
+                                                     Response& out) const;
+  runtime::Task<std::expected<void, Error>> exchange_h2(Request& request, const detail::Plan& plan,
+                                                        std::shared_ptr<detail::H2Connection> conn, Response& out) const;
+  // An exchange under the read limit.
+  runtime::Task<std::expected<void, Error>> within(base::Duration limit,
+                                                   runtime::Task<std::expected<void, Error>> exchange) const;
   runtime::Task<std::expected<void, Error>> send_body(ByteStream& stream, BodySource& body, std::optional<uint64_t> length) const;
   runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> open(const Uri& destination,
                                                                                 const detail::Plan& plan) const;
