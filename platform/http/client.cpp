@@ -446,9 +446,13 @@ struct Plan {
   std::optional<ProxyRoute> route;
   ConnectPath path = ConnectPath::direct;
   std::string key;   // the pool's key: connections under one key are interchangeable
-  // Where the destination's authority ends the key (direct and tunnelled routes), for HTTP/2's
-  // :authority; npos on a forwarding proxy's route, whose key names only the proxy.
+  // Where the destination's authority ends the key (direct and tunnelled routes), for the Host
+  // field and HTTP/2's :authority; npos on a forwarding proxy's route, whose key names only the
+  // proxy.
   size_t authority_at = std::string::npos;
+  std::string_view authority() const {
+    return authority_at == std::string::npos ? std::string_view() : std::string_view(key).substr(authority_at);
+  }
   std::optional<Headers> proxy_fields;  // the request's fields and the proxy's credentials
   std::optional<uint64_t> length;
   h1::CheckedHead checked;  // the head passed its checks; it is written on the connection
@@ -458,6 +462,7 @@ struct Plan {
 h1::RequestHead head_of(const Request& request, const Plan& plan) {
   h1::RequestHead head{request.method, &request.uri, plan.proxy_fields ? &*plan.proxy_fields : &request.headers,
                        plan.path == ConnectPath::http_proxy ? h1::TargetForm::absolute : h1::TargetForm::origin};
+  head.authority = plan.authority();
   if (request.body) {
     head.framing = plan.length ? h1::BodyFraming::content_length : h1::BodyFraming::chunked;
     head.content_length = plan.length.value_or(0);
@@ -656,9 +661,8 @@ runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, 
                                                               std::shared_ptr<detail::H2Connection> conn, Response& out) const {
   if (request.capture) request.capture->set(conn->state());
   std::string own_authority;
-  std::string_view authority = plan.authority_at != std::string::npos
-                                   ? std::string_view(plan.key).substr(plan.authority_at)
-                                   : std::string_view(own_authority = request.uri.authority());
+  std::string_view authority = plan.authority();
+  if (authority.empty()) authority = own_authority = request.uri.authority();
   h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
                        request.body != nullptr};
   auto stream = co_await conn->open(head);

@@ -90,7 +90,11 @@ void append_request_head(std::string& out, const RequestHead& head, const Checke
   out += " HTTP/1.1\r\n";
   if (!checked.has_host) {
     out += "Host: ";
-    head.uri->append_authority(out);
+    if (head.authority.empty()) {
+      head.uri->append_authority(out);
+    } else {
+      out += head.authority;
+    }
     out += "\r\n";
   }
   for (const Header& h : *head.headers) {

@@ -36,6 +36,9 @@ struct RequestHead {
   TargetForm form = TargetForm::origin;
   BodyFraming framing = BodyFraming::none;
   uint64_t content_length = 0;
+  // The Host value the writer adds when the fields hold none; empty: the URI's authority. For a
+  // caller that already has the authority's text.
+  std::string_view authority = {};
 };
 
 // What checking a head found out, for writing it.

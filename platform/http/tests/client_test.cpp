@@ -180,6 +180,8 @@ TEST_F(ClientTest, ResolvesNamesAndTriesEachAddress) {
   auto r = fetch(client, get(fmt::format("http://localhost:{}/keep", s_fakes->port("origin"))));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "kept");
+  EXPECT_EQ(s_fakes->log_of("origin", "request").back()["headers"][0],
+            json({"Host", fmt::format("localhost:{}", s_fakes->port("origin"))}));
   EXPECT_EQ(fetch_error(client, get("http://no-such-host.invalid/")).kind, ErrorKind::dns);
 }
 
