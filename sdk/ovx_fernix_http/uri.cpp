@@ -67,6 +67,18 @@ std::expected<void, InvalidUri> check_path_and_query(std::string_view text) {
   return {};
 }
 
+// What from_parts accepts, checked without building the URI.
+std::expected<void, InvalidUri> check_parts(std::string_view scheme, std::string_view authority, std::string_view path_and_query) {
+  if (scheme.empty() != authority.empty()) return refuse(InvalidUri::Kind::invalid_authority);
+  if (!scheme.empty()) {
+    if (!is_alpha(scheme.front()) || !all_in(scheme, scheme_chars)) return refuse(InvalidUri::Kind::invalid_scheme);
+    if (auto checked = check_authority(authority); !checked) return checked;
+  }
+  if (auto checked = check_path_and_query(path_and_query); !checked) return checked;
+  if (scheme.empty() && path_and_query.empty()) return refuse(InvalidUri::Kind::empty);
+  return {};
+}
+
 }  // namespace
 
 void InvalidUri::display(std::string& out) const {
@@ -93,13 +105,7 @@ std::expected<std::string, InvalidUri> Uri::parse_path_and_query(std::string_vie
 
 std::expected<Uri, InvalidUri> Uri::from_parts(std::string_view scheme, std::string_view authority,
                                                std::string_view path_and_query) {
-  if (scheme.empty() != authority.empty()) return refuse(InvalidUri::Kind::invalid_authority);
-  if (!scheme.empty()) {
-    if (!is_alpha(scheme.front()) || !all_in(scheme, scheme_chars)) return refuse(InvalidUri::Kind::invalid_scheme);
-    if (auto checked = check_authority(authority); !checked) return std::unexpected(checked.error());
-  }
-  if (auto checked = check_path_and_query(path_and_query); !checked) return std::unexpected(checked.error());
-  if (scheme.empty() && path_and_query.empty()) return refuse(InvalidUri::Kind::empty);
+  if (auto checked = check_parts(scheme, authority, path_and_query); !checked) return std::unexpected(checked.error());
   Uri uri;
   if (!scheme.empty()) {
     // An absolute URI without path has the path "/".
@@ -132,7 +138,16 @@ std::expected<Uri, InvalidUri> Uri::parse(std::string_view text) {
   size_t end = 0;
   while (end < rest.size() && rest[end] != '/' && rest[end] != '?') ++end;
   if (end == 0) return refuse(InvalidUri::Kind::invalid_authority);
-  return from_parts(scheme, rest.substr(0, end), rest.substr(end));
+  std::string_view authority = rest.substr(0, end);
+  std::string_view path_and_query = rest.substr(end);
+  if (path_and_query.empty()) return from_parts(scheme, authority, path_and_query);
+  // With a path the text is already in the form the URI is kept in: taken whole.
+  if (auto checked = check_parts(scheme, authority, path_and_query); !checked) return std::unexpected(checked.error());
+  Uri uri;
+  uri.m_text = text;
+  uri.m_scheme_size = scheme.size();
+  uri.m_authority_size = authority.size();
+  return uri;
 }
 
 std::string_view Uri::path() const {
