@@ -144,15 +144,15 @@ const Headers::Entry* Headers::find(std::string_view name) const {
   return first == last ? nullptr : &*first;
 }
 
-std::optional<std::string> Headers::put(std::string name, HeaderValue value, bool replace) {
+std::optional<std::string> Headers::put(std::string&& name, HeaderValue&& value, bool replace) {
   auto [first, last] = run_of(name);
   if (first == last) {
     if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);
-    m_entries.push_back(Entry{std::move(name), std::move(value)});
+    m_entries.emplace_back(std::move(name), std::move(value));
     return std::nullopt;
   }
   if (!replace) {
-    m_entries.insert(last, Entry{std::move(name), std::move(value)});
+    m_entries.emplace(last, std::move(name), std::move(value));
     return std::nullopt;
   }
   std::optional<std::string> previous = std::exchange(first->value, std::move(value)).bytes;
