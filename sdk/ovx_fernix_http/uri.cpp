@@ -25,7 +25,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::unexpected<InvalidUri> refuse(InvalidUri::Kind kind) { return std::unexpected(InvalidUri(kind)); }
 
-std::expected<void, InvalidUri> check_authority(std::string_view text) {
+// `chars_checked`: the caller has already found every character of `text` in the authority set.
+std::expected<void, InvalidUri> check_authority(std::string_view text, bool chars_checked = false) {
   if (text.empty()) return refuse(InvalidUri::Kind::empty);
   size_t at = text.rfind('@');
   std::string_view host_port = at == std::string_view::npos ? text : text.substr(at + 1);
@@ -47,7 +48,7 @@ std::expected<void, InvalidUri> check_authority(std::string_view text) {
     host = host_port.substr(0, colon);
     port = host_port.substr(colon + 1);
   }
-  if (!all_in(text, authority_chars)) return refuse(InvalidUri::Kind::invalid_char);
+  if (!chars_checked && !all_in(text, authority_chars)) return refuse(InvalidUri::Kind::invalid_char);
   if (host.empty()) return refuse(InvalidUri::Kind::invalid_authority);
   if (port) {
     if (port->size() > 5) return refuse(InvalidUri::Kind::invalid_port);
@@ -64,6 +65,19 @@ std::expected<void, InvalidUri> check_authority(std::string_view text) {
 std::expected<void, InvalidUri> check_path_and_query(std::string_view text) {
   if (!text.empty() && text.front() != '/' && text.front() != '?') return refuse(InvalidUri::Kind::invalid_char);
   if (!all_in(text, path_chars)) return refuse(InvalidUri::Kind::invalid_char);
+  return {};
+}
+
+// What from_parts accepts, checked without building the URI.
+std::expected<void, InvalidUri> check_parts(std::string_view scheme, std::string_view authority, std::string_view path_and_query,
+                                           bool authority_chars_checked = false) {
+  if (scheme.empty() != authority.empty()) return refuse(InvalidUri::Kind::invalid_authority);
+  if (!scheme.empty()) {
+    if (!is_alpha(scheme.front()) || !all_in(scheme, scheme_chars)) return refuse(InvalidUri::Kind::invalid_scheme);
+    if (auto checked = check_authority(authority, authority_chars_checked); !checked) return checked;
+  }
+  if (auto checked = check_path_and_query(path_and_query); !checked) return checked;
+  if (scheme.empty() && path_and_query.empty()) return refuse(InvalidUri::Kind::empty);
   return {};
 }
 
@@ -93,13 +107,7 @@ std::expected<std::string, InvalidUri> Uri::parse_path_and_query(std::string_vie
 
 std::expected<Uri, InvalidUri> Uri::from_parts(std::string_view scheme, std::string_view authority,
                                                std::string_view path_and_query) {
-  if (scheme.empty() != authority.empty()) return refuse(InvalidUri::Kind::invalid_authority);
-  if (!scheme.empty()) {
-    if (!is_alpha(scheme.front()) || !all_in(scheme, scheme_chars)) return refuse(InvalidUri::Kind::invalid_scheme);
-    if (auto checked = check_authority(authority); !checked) return std::unexpected(checked.error());
-  }
-  if (auto checked = check_path_and_query(path_and_query); !checked) return std::unexpected(checked.error());
-  if (scheme.empty() && path_and_query.empty()) return refuse(InvalidUri::Kind::empty);
+  if (auto checked = check_parts(scheme, authority, path_and_query); !checked) return std::unexpected(checked.error());
   Uri uri;
   if (!scheme.empty()) {
     // An absolute URI without path has the path "/".
@@ -128,11 +136,26 @@ std::expected<Uri, InvalidUri> Uri::parse(std::string_view text) {
   }
   std::string_view scheme = text.substr(0, sep);
   std::string_view rest = text.substr(sep + 3);
-  // The authority ends at the first '/' or '?' (find_first_of would search the pair per byte).
+  // The authority ends at the first '/' or '?'. Neither is in the authority set, so a scan over
+  // that set which stops there has checked the authority's characters on the way; past any other
+  // character it goes on to the end of the authority, which is then checked in full.
   size_t end = 0;
+  while (end < rest.size() && authority_chars[static_cast<unsigned char>(rest[end])]) ++end;
+  const bool chars_checked = end == rest.size() || rest[end] == '/' || rest[end] == '?';
   while (end < rest.size() && rest[end] != '/' && rest[end] != '?') ++end;
   if (end == 0) return refuse(InvalidUri::Kind::invalid_authority);
-  return from_parts(scheme, rest.substr(0, end), rest.substr(end));
+  std::string_view authority = rest.substr(0, end);
+  std::string_view path_and_query = rest.substr(end);
+  if (path_and_query.empty()) return from_parts(scheme, authority, path_and_query);
+  // With a path the text is already in the form the URI is kept in: taken whole.
+  if (auto checked = check_parts(scheme, authority, path_and_query, chars_checked); !checked) {
+    return std::unexpected(checked.error());
+  }
+  Uri uri;
+  uri.m_text = text;
+  uri.m_scheme_size = scheme.size();
+  uri.m_authority_size = authority.size();
+  return uri;
 }
 
 std::string_view Uri::path() const {

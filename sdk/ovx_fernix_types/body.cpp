@@ -22,15 +22,15 @@ bool log_sensitive_bodies() {
 // An in-memory body needs no rebuild function: its copies are made from `m_bytes`, and a
 // function is made only when `map` has to compose one.
 SdkBody SdkBody::from_bytes(Bytes bytes) {
-  SdkBody body{Inner(std::in_place_index<0>, bytes)};
+  SdkBody body = once(bytes);
   body.m_bytes = std::move(bytes);
   return body;
 }
 
 SdkBody SdkBody::empty() {
   // Shared by every empty body: a copy is "no chunk at all", unlike a body of zero bytes.
-  static const auto rebuild = std::make_shared<const RebuildFn>([] { return SdkBody{Inner(std::in_place_index<0>, std::nullopt)}; });
-  SdkBody body{Inner(std::in_place_index<0>, std::nullopt)};
+  static const auto rebuild = std::make_shared<const RebuildFn>([] { return once(std::nullopt); });
+  SdkBody body = once(std::nullopt);
   body.m_rebuild = rebuild;
   body.m_bytes = Bytes();
   return body;
@@ -38,18 +38,17 @@ SdkBody SdkBody::empty() {
 
 std::shared_ptr<const RebuildFn> SdkBody::rebuild_fn() const {
   if (m_rebuild || !m_bytes) return m_rebuild;
-  return std::make_shared<const RebuildFn>([bytes = *m_bytes] { return SdkBody{Inner(std::in_place_index<0>, bytes)}; });
+  return std::make_shared<const RebuildFn>([bytes = *m_bytes] { return once(bytes); });
 }
 
 const Bytes* SdkBody::unread_bytes() const {
-  const auto* once = std::get_if<0>(&m_inner);
-  return once != nullptr && *once ? &**once : nullptr;
+  return m_kind == Kind::once && m_chunk ? &*m_chunk : nullptr;
 }
 
-SdkBody SdkBody::taken() { return SdkBody{Inner(std::in_place_index<2>, Taken{})}; }
+SdkBody SdkBody::taken() { return SdkBody(Kind::taken, std::nullopt, nullptr); }
 
 SdkBody SdkBody::from_body(std::unique_ptr<HttpBody> stream) {
-  return SdkBody{Inner(std::in_place_index<1>, std::move(stream))};
+  return SdkBody(Kind::stream, std::nullopt, std::move(stream));
 }
 
 SdkBody SdkBody::retryable(std::function<std::unique_ptr<HttpBody>()> rebuild) {
@@ -60,8 +59,9 @@ SdkBody SdkBody::retryable(std::function<std::unique_ptr<HttpBody>()> rebuild) {
 
 std::optional<SdkBody> SdkBody::try_clone() const {
   if (!is_retryable()) return std::nullopt;
-  SdkBody copy = m_rebuild ? (*m_rebuild)() : SdkBody{Inner(std::in_place_index<0>, *m_bytes)};
+  SdkBody copy = m_rebuild ? (*m_rebuild)() : once(*m_bytes);
   copy.m_rebuild = m_rebuild;
+  copy.m_data_ended = m_data_ended;
   copy.m_trailers = m_trailers;
   copy.m_bytes = m_bytes;
   return copy;
@@ -78,23 +78,23 @@ void SdkBody::map(std::function<SdkBody(SdkBody)> wrap) {
 }
 
 std::optional<uint64_t> SdkBody::content_length() const {
-  if (const auto* once = std::get_if<0>(&m_inner)) return *once ? (*once)->size() : 0;
-  if (std::holds_alternative<Taken>(m_inner)) return 0;
+  if (m_kind == Kind::once) return m_chunk ? m_chunk->size() : 0;
+  if (m_kind == Kind::taken) return 0;
   SizeHint hint = size_hint();
   if (hint.upper && *hint.upper == hint.lower) return hint.lower;
   return std::nullopt;
 }
 
 bool SdkBody::is_end_stream() const {
-  if (const auto* once = std::get_if<0>(&m_inner)) return !*once || (*once)->empty();
-  if (const auto* stream = std::get_if<1>(&m_inner)) return (*stream)->is_end_stream();
+  if (m_kind == Kind::once) return !m_chunk || m_chunk->empty();
+  if (m_kind == Kind::stream) return m_stream->is_end_stream();
   return true;
 }
 
 SizeHint SdkBody::size_hint() const {
-  if (const auto* once = std::get_if<0>(&m_inner)) return SizeHint::exact(*once ? (*once)->size() : 0);
-  if (const auto* stream = std::get_if<1>(&m_inner)) {
-    SizeHint hint = (*stream)->size_hint();
+  if (m_kind == Kind::once) return SizeHint::exact(m_chunk ? m_chunk->size() : 0);
+  if (m_kind == Kind::stream) {
+    SizeHint hint = m_stream->size_hint();
     if (hint.upper && *hint.upper < hint.lower) ovx::base::fatal("a body's size hint has an upper bound below its lower bound");
     return hint;
   }
@@ -102,19 +102,20 @@ SizeHint SdkBody::size_hint() const {
 }
 
 PollData SdkBody::poll_data(const PollContext& cx) {
-  if (auto* once = std::get_if<0>(&m_inner)) {
-    std::optional<Bytes> chunk = std::exchange(*once, std::nullopt);
+  if (m_kind == Kind::once) {
+    std::optional<Bytes> chunk = std::exchange(m_chunk, std::nullopt);
     if (!chunk || chunk->empty()) return PollData::end();
     return PollData::ready(std::move(*chunk));
   }
-  if (auto* stream = std::get_if<1>(&m_inner)) {
-    if (m_trailers) return PollData::end();
-    PollFrame next = (*stream)->poll_frame(cx);
+  if (m_kind == Kind::stream) {
+    if (m_data_ended) return PollData::end();
+    PollFrame next = m_stream->poll_frame(cx);
     if (next.is_pending()) return PollData::pending();
     if (next.is_end()) return PollData::end();
     if (next.is_error()) return PollData::failed(next.error());
     if (next.value().is_data()) return PollData::ready(std::move(next.value()).into_data());
-    m_trailers.emplace().push_back(std::move(next.value()));
+    m_data_ended = true;
+    m_trailers = std::move(next.value()).into_trailers();
     return PollData::end();
   }
   return PollData::failed(message_error("A `Taken` body should never be polled"));
@@ -124,35 +125,27 @@ PollFrame SdkBody::poll_frame(const PollContext& cx) {
   // A stream's frames pass through as they come: what poll_data and poll_trailers would make of
   // them, without taking each frame apart and building it again. At the end of the data the
   // stream is asked once more, for trailers, as poll_trailers asks it.
-  if (auto* stream = std::get_if<1>(&m_inner); stream != nullptr && !m_trailers) {
-    PollFrame next = (*stream)->poll_frame(cx);
+  if (m_kind == Kind::stream && !m_data_ended) {
+    PollFrame next = m_stream->poll_frame(cx);
     if (next.is_end()) return poll_trailers(cx);
-    if (next.is_ready() && !next.value().is_data()) m_trailers.emplace();  // the data has ended
+    if (next.is_ready() && !next.value().is_data()) m_data_ended = true;
     return next;
   }
   PollData data = poll_data(cx);
   if (data.is_pending()) return PollFrame::pending();
   if (data.is_ready()) return PollFrame::ready(Frame::data(std::move(data.value())));
   if (data.is_error()) return PollFrame::failed(data.error());
-  if (std::holds_alternative<std::optional<Bytes>>(m_inner)) return PollFrame::end();
+  if (m_kind == Kind::once) return PollFrame::end();
   return poll_trailers(cx);
 }
 
 PollFrame SdkBody::poll_trailers(const PollContext& cx) {
-  auto* stream = std::get_if<1>(&m_inner);
-  if (stream == nullptr) {
-    if (std::holds_alternative<Taken>(m_inner)) return PollFrame::failed(message_error("A `Taken` body should never be polled for trailers"));
+  if (m_kind != Kind::stream) {
+    if (m_kind == Kind::taken) return PollFrame::failed(message_error("A `Taken` body should never be polled for trailers"));
     return PollFrame::end();
   }
-  if (m_trailers && !m_trailers->empty()) {
-    if (!m_trailers->front().is_data()) {
-      PollFrame out = PollFrame::ready(std::move(m_trailers->front()));
-      m_trailers->pop_front();
-      return out;
-    }
-    m_trailers->pop_front();
-  }
-  PollFrame next = (*stream)->poll_frame(cx);
+  if (m_trailers) return PollFrame::ready(Frame::trailers(*std::exchange(m_trailers, std::nullopt)));
+  PollFrame next = m_stream->poll_frame(cx);
   if (!next.is_ready() || !next.value().is_data()) return next;
   return PollFrame::failed(message_error("Trailers polled while body still has data"));
 }
@@ -160,20 +153,20 @@ PollFrame SdkBody::poll_trailers(const PollContext& cx) {
 WriteResult SdkBody::write_diagnostic(DiagnosticWriter& w, bool redact) const {
   bool show = !redact && log_sensitive_bodies();
   auto inner = [&](DiagnosticWriter& iw) -> WriteResult {
-    if (const auto* once = std::get_if<0>(&m_inner)) {
+    if (m_kind == Kind::once) {
       return iw.tuple("Once")
           .value_with([&](DiagnosticWriter& v) -> WriteResult {
-            if (!*once) return v.write("None");
+            if (!m_chunk) return v.write("None");
             return v.tuple("Some")
                 .value_with([&](DiagnosticWriter& b) -> WriteResult {
-                  if (show) return (*once)->write_diagnostic(b);
-                  return b.write("** redacted (length=" + std::to_string((*once)->size()) + ") **");
+                  if (show) return m_chunk->write_diagnostic(b);
+                  return b.write("** redacted (length=" + std::to_string(m_chunk->size()) + ") **");
                 })
                 .finish();
           })
           .finish();
     }
-    if (std::holds_alternative<Taken>(m_inner)) return iw.write("Taken");
+    if (m_kind == Kind::taken) return iw.write("Taken");
     return iw.write("BoxBody");
   };
   return w.record("SdkBody").field_with("inner", inner).field("retryable", is_retryable()).finish();

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,9 +18,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "platform/base/fatal.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
 
 namespace ovx_fernix_types::body {
@@ -62,18 +61,29 @@ using Trailers = std::vector<std::pair<std::string, std::string>>;
 
 class Frame {
  public:
-  static Frame data(Bytes bytes) { return Frame(std::move(bytes)); }
-  static Frame trailers(Trailers t) { return Frame(std::move(t)); }
-  [[nodiscard]] const Bytes* data_ref() const { return std::get_if<Bytes>(&m_value); }
-  [[nodiscard]] const Trailers* trailers_ref() const { return std::get_if<Trailers>(&m_value); }
-  [[nodiscard]] Bytes into_data() && { return std::get<Bytes>(std::move(m_value)); }
-  [[nodiscard]] Trailers into_trailers() && { return std::get<Trailers>(std::move(m_value)); }
-  [[nodiscard]] bool is_data() const { return m_value.index() == 0; }
+  static Frame data(Bytes bytes) { return Frame(std::move(bytes), {}, true); }
+  static Frame trailers(Trailers t) { return Frame({}, std::move(t), false); }
+  [[nodiscard]] const Bytes* data_ref() const { return m_is_data ? &m_data : nullptr; }
+  [[nodiscard]] const Trailers* trailers_ref() const { return m_is_data ? nullptr : &m_trailers; }
+  // Taking the other kind out of a frame is a bug and stops the program.
+  [[nodiscard]] Bytes into_data() && {
+    if (!m_is_data) ovx::base::fatal("data taken out of a trailers frame");
+    return std::move(m_data);
+  }
+  [[nodiscard]] Trailers into_trailers() && {
+    if (m_is_data) ovx::base::fatal("trailers taken out of a data frame");
+    return std::move(m_trailers);
+  }
+  [[nodiscard]] bool is_data() const { return m_is_data; }
 
  private:
-  template <class V>
-  explicit Frame(V v) : m_value(std::move(v)) {}
-  std::variant<Bytes, Trailers> m_value;
+  Frame(Bytes data, Trailers trailers, bool is_data)
+      : m_data(std::move(data)), m_trailers(std::move(trailers)), m_is_data(is_data) {}
+  // Both kinds side by side rather than a variant: a frame is moved at every layer of a poll, and a
+  // variant's move and destruction go through a table of functions each time.
+  Bytes m_data;
+  Trailers m_trailers;
+  bool m_is_data;
 };
 
 // One poll's answer: not ready yet, a value, the end of the stream, or an error.
@@ -184,14 +194,20 @@ class SdkBody final : public HttpBody {
   WriteResult write_diagnostic(DiagnosticWriter& w, bool redact) const;
 
  private:
-  struct Taken {};
-  using Inner = std::variant<std::optional<Bytes>, std::unique_ptr<HttpBody>, Taken>;
-  explicit SdkBody(Inner inner) : m_inner(std::move(inner)) {}
+  enum class Kind : uint8_t { once, stream, taken };
+  // Plain members rather than a variant of the kinds: a body is moved several times on its way
+  // through a request, and a variant's move and destruction each go through a table of functions.
+  SdkBody(Kind kind, std::optional<Bytes> chunk, std::unique_ptr<HttpBody> stream)
+      : m_kind(kind), m_chunk(std::move(chunk)), m_stream(std::move(stream)) {}
+  static SdkBody once(std::optional<Bytes> chunk) { return SdkBody(Kind::once, std::move(chunk), nullptr); }
   // The function that makes a fresh copy, made from the bytes for an in-memory body; null for a
   // body that cannot be copied.
   [[nodiscard]] std::shared_ptr<const RebuildFn> rebuild_fn() const;
-  Inner m_inner;
-  std::optional<std::deque<Frame>> m_trailers;
+  Kind m_kind;
+  std::optional<Bytes> m_chunk;         // in memory: the one chunk, until it is read
+  std::unique_ptr<HttpBody> m_stream;   // a stream
+  bool m_data_ended = false;            // a stream answered trailers where data could have come
+  std::optional<Trailers> m_trailers;   // trailers that poll_data met, until they are polled
   std::shared_ptr<const RebuildFn> m_rebuild;
   std::optional<Bytes> m_bytes;
 };

@@ -26,6 +26,38 @@ constexpr std::array<std::string_view, 9> sensitive_names = {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// `lower` on each of the eight bytes of a word at once. Each byte's low seven bits plus a bias
+// carries into its top bit exactly when the byte is at least 'A' (or above 'Z'), and no sum leaves
+// its byte; bytes from 0x80 up are left alone. The case bit, 0x20, is the top bit shifted by two.
+uint64_t lower_word(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  const uint64_t seven_bits = w & (ones * 0x7f);
+  const uint64_t at_least_a = seven_bits + ones * (0x80 - 'A');
+  const uint64_t above_z = seven_bits + ones * (0x80 - 'Z' - 1);
+  const uint64_t upper = ~w & at_least_a & ~above_z & (ones * 0x80);
+  return w | (upper >> 2);
+}
+
+// Every header name goes through here, and a byte at a time costs more than the rest of storing
+// a received field: names of eight bytes and more go a word at a time, the last word overlapping
+// the one before it (lowering a byte twice changes nothing).
+void lower_in_place(std::string& text) {
+  char* p = text.data();
+  const size_t n = text.size();
+  if (n < sizeof(uint64_t)) {
+    for (size_t i = 0; i < n; ++i) p[i] = lower(p[i]);
+    return;
+  }
+  auto lower_at = [p](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, p + at, sizeof w);
+    w = lower_word(w);
+    std::memcpy(p + at, &w, sizeof w);
+  };
+  for (size_t at = 0; at + sizeof(uint64_t) <= n; at += sizeof(uint64_t)) lower_at(at);
+  if (n % sizeof(uint64_t) != 0) lower_at(n - sizeof(uint64_t));
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -95,7 +127,7 @@ bool is_token(std::string_view text) {
 }
 
 std::expected<std::string, HttpError> Headers::checked_name(std::string name) const {
-  for (char& c : name) c = lower(c);
+  lower_in_place(name);
   if (!is_token(name)) return std::unexpected(invalid_name(name));
   return name;
 }
@@ -112,15 +144,15 @@ const Headers::Entry* Headers::find(std::string_view name) const {
   return first == last ? nullptr : &*first;
 }
 
-std::optional<std::string> Headers::put(std::string name, HeaderValue value, bool replace) {
+std::optional<std::string> Headers::put(std::string&& name, HeaderValue&& value, bool replace) {
   auto [first, last] = run_of(name);
   if (first == last) {
     if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);
-    m_entries.push_back(Entry{std::move(name), std::move(value)});
+    m_entries.emplace_back(std::move(name), std::move(value));
     return std::nullopt;
   }
   if (!replace) {
-    m_entries.insert(last, Entry{std::move(name), std::move(value)});
+    m_entries.emplace(last, std::move(name), std::move(value));
     return std::nullopt;
   }
   std::optional<std::string> previous = std::exchange(first->value, std::move(value)).bytes;
@@ -167,7 +199,7 @@ std::expected<void, HttpError> Headers::append(StaticName name, std::string_view
 
 void Headers::append_received(std::string_view name, HeaderValue value) {
   std::string n(name);
-  for (char& c : n) c = lower(c);
+  lower_in_place(n);
   put(std::move(n), std::move(value), false);
 }
 

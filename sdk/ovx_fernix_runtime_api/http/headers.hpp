@@ -80,7 +80,8 @@ class Headers {
   // The first entry of the name and the end of its run, or end() twice.
   std::pair<Entries::iterator, Entries::iterator> run_of(std::string_view name);
   const Entry* find(std::string_view name) const;
-  std::optional<std::string> put(std::string name, HeaderValue value, bool replace);
+  // Takes its arguments by reference to move each string once, into the entry.
+  std::optional<std::string> put(std::string&& name, HeaderValue&& value, bool replace);
   Entries m_entries;
 };
 

@@ -59,9 +59,7 @@ std::expected<StatusCode, HttpError> StatusCode::try_from(uint16_t code) {
 HttpResponse HttpResponse::from_received(uint16_t status, Headers&& headers, SdkBody&& body) {
   auto code = StatusCode::try_from(status);
   if (!code) ovx::base::fatal("the connector's HTTP types validated the status code");
-  HttpResponse response(*code, std::move(body));
-  response.m_headers = std::move(headers);
-  return response;
+  return HttpResponse(*code, std::move(headers), std::move(body));
 }
 
 WriteResult HttpResponse::write_diagnostic(DiagnosticWriter& w) const {

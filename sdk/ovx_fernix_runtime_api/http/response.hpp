@@ -48,6 +48,8 @@ class HttpResponse {
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:
+  HttpResponse(StatusCode status, Headers&& headers, SdkBody&& body)
+      : m_status(status), m_headers(std::move(headers)), m_body(std::move(body)) {}
   StatusCode m_status;
   Headers m_headers;
   SdkBody m_body;

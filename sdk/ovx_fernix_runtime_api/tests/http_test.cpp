@@ -95,6 +95,27 @@ TEST(Headers, NonUtf8BytesAreRefusedOrKeptButNeverShown) {
   EXPECT_EQ(diagnostic_text(h), "{\"x-raw\": ** non-utf8 (length=2) **, \"x-raw\": \"ok\"}");
 }
 
+// Names are lowered a word at a time: every byte value at every place of names up to three words
+// long, against lowering one byte at a time.
+TEST(Headers, ReceivedNamesAreLoweredWhateverTheirBytesAndLength) {
+  auto lowered = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return s;
+  };
+  for (size_t length = 1; length <= 24; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string name(length, 'Q');
+        name[at] = static_cast<char>(byte);
+        Headers h;
+        h.append_received(name, HeaderValue{"v", false});
+        ASSERT_EQ(h.iter().at(0).first, lowered(name)) << "length " << length << ", byte " << byte << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Headers, SensitiveValuesShowOnlyTheirLength) {
   const char* names[] = {"authorization", "Cookie", "SET-COOKIE", "proxy-authorization", "X-Vqz-Security-Token",
                          "x-vqz-server-side-encryption-customer-key", "x-vqz-server-side-encryption-customer-key-md5",
