@@ -132,12 +132,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
     auto it = m_idle.find(key);
     if (it == m_idle.end()) return {};
     auto& list = it->second;
-    const std::optional<base::Duration>& limit = m_options->idle_timeout;
     runtime::Instant now = monotonic();
     while (!list.empty()) {
       std::unique_ptr<Connection> c = std::move(list.back());
       list.pop_back();
-      if (limit && c->idle_since <= now - runtime::to_nanos(*limit)) continue;  // the sweeper is late
+      if (expired(*c, now)) continue;  // the sweeper is late
       if (!c->state->poisoned.load() && !c->stream->stale()) return {nullptr, std::move(c)};
     }
     return {};
@@ -150,10 +149,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
     std::lock_guard lock(m_mutex);
     auto& list = m_idle[c->key];
     runtime::Instant now = monotonic();
-    if (list.size() >= m_options->max_idle_per_host && m_options->idle_timeout) {
+    if (list.size() >= m_options->max_idle_per_host) {
       // Connections the sweeper has not closed yet must not take the room of a live one.
-      runtime::Instant expired = now - runtime::to_nanos(*m_options->idle_timeout);
-      std::erase_if(list, [&](const std::unique_ptr<Connection>& old) { return old->idle_since <= expired; });
+      std::erase_if(list, [&](const std::unique_ptr<Connection>& old) { return expired(*old, now); });
     }
     if (list.size() >= m_options->max_idle_per_host) return;
     c->idle_since = now;
@@ -192,6 +190,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   }
 
  private:
+  // An idle connection that has idled past the limit at `now`: closed, not handed out.
+  bool expired(const Connection& c, runtime::Instant now) const {
+    return m_options->idle_timeout && c.idle_since <= now - runtime::to_nanos(*m_options->idle_timeout);
+  }
+
   std::shared_ptr<H2Connection> shared_locked(const std::string& key) {
     auto it = m_h2.find(key);
     if (it == m_h2.end()) return nullptr;
@@ -213,7 +216,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
       if (!next || since + limit < *next) next = since + limit;
     };
     for (auto& [key, list] : m_idle) {
-      std::erase_if(list, [&](const std::unique_ptr<Connection>& c) { return c->idle_since <= now - limit; });
+      std::erase_if(list, [&](const std::unique_ptr<Connection>& c) { return expired(*c, now); });
       for (auto& c : list) note(c->idle_since);
     }
     for (auto& [key, list] : m_h2) {
