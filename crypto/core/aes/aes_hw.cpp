@@ -59,9 +59,9 @@ OVX_LC_AESNI void expand_key(const uint8_t* user_key, unsigned nk, uint32_t* w, 
   }
 }
 
-// Counter mode in its own frame, so that the entry can scrub it. The counter stays in a vector
-// (native order, lane 3) so that no scalar copy of it can become the loop's induction variable:
-// callers may treat the IV as secret.
+// Counter mode in its own frame, so that the entry can scrub it in a build that spills. The counter
+// stays in a vector (native order, lane 3) so that no scalar copy of it can become the loop's
+// induction variable: callers may treat the IV as secret.
 // Swaps the last four bytes: lane 3 becomes the counter as a number, and back.
 OVX_LC_AESNI_INLINE __m128i swap_counter(__m128i v) {
   return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12));
@@ -154,7 +154,12 @@ OVX_LC_AESNI void aes_hw_ctr32_encrypt_blocks(const uint8_t* in, uint8_t* out, s
                                               const AES_KEY* key, const uint8_t ivec[16]) {
   if (blocks == 0) return;
   ctr32_blocks(in, out, blocks, key, ivec);
+  // Optimised, the loop keeps its blocks, counter and round keys in vector registers and stores
+  // nothing to its frame (ovx_lc_stack_free_kernels checks the object code), so only the registers
+  // need clearing. Unoptimised code keeps every local in the frame.
+#ifndef __OPTIMIZE__
   scrub_stack();
+#endif
   clear_xmm();
 }
 }

@@ -506,6 +506,15 @@ TEST_F(AesHw, BulkModesLeaveNoRoundKeyOrDataOnTheStack) {
   Bytes t0(iv, iv + 16);
   aes_hw_encrypt(t0.data(), t0.data(), &enc);
   secrets.push_back(t0);
+  // Counter mode's counter blocks and keystream, which it keeps in registers only.
+  uint8_t stream[sizeof data] = {};
+  aes_hw_ctr32_encrypt_blocks(stream, stream, 21, &enc, iv);
+  for (uint32_t i = 0; i < 21; i++) {
+    Bytes counter(iv, iv + 16);
+    counter[15] = uint8_t(i);
+    secrets.push_back(counter);
+    secrets.emplace_back(stream + 16 * i, stream + 16 * i + 16);
+  }
   // The chaining value lives in this frame: the calls' own frames hold nothing but the routine's.
   const struct {
     const char* name;
