@@ -86,7 +86,8 @@ class TlsByteStream final : public http::ByteStream {
   }
 
   // The records are sealed and taken for sending in one hold of the lock, under the write lock
-  // that keeps them in order on the wire.
+  // that keeps them in order on the wire. They go out of a buffer kept for the next write, so a
+  // steady stream of requests allocates none.
   Task<std::expected<void, http::Error>> write_all(std::span<const uint8_t> bytes) override {
     auto guard = co_await m_write_lock.lock();
     {
@@ -94,7 +95,7 @@ class TlsByteStream final : public http::ByteStream {
       if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
       m_connection.take_output_into(m_out);
     }
-    if (auto w = co_await send_out(); !w) co_return std::unexpected(io(w.error()));
+    if (auto w = co_await m_inner->write_all(m_out); !w) co_return std::unexpected(io(transport_error(w.error())));
     co_return std::expected<void, http::Error>{};
   }
 
@@ -104,6 +105,9 @@ class TlsByteStream final : public http::ByteStream {
 
  private:
   static http::Error io(const otls::Error& e) { return http::make_error(http::ErrorKind::io, e.text()); }
+  static otls::Error transport_error(const http::Error& e) {
+    return otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, e.display(), {}};
+  }
 
   // Called with the lock held: plaintext waits, or the server has closed (nothing then waits).
   bool readable() const { return m_connection.plaintext_available() > 0 || m_connection.peer_closed(); }
@@ -133,7 +137,7 @@ class TlsByteStream final : public http::ByteStream {
         space = m_connection.receive_space(read_size);
       }
       auto n = co_await m_inner->read_some(space);
-      if (!n) co_return failed(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, n.error().display(), {}});
+      if (!n) co_return failed(transport_error(n.error()));
       std::expected<void, otls::Error> r;
       bool answer = false;
       {
@@ -165,16 +169,8 @@ class TlsByteStream final : public http::ByteStream {
       std::lock_guard lock(m_mutex);
       m_connection.take_output_into(m_out);
     }
-    co_return co_await send_out();
-  }
-
-  // Called with the write lock held, after the output was taken into `m_out`. The sealed records
-  // go out of a buffer kept for the next write, so a steady stream of requests allocates none.
-  Task<std::expected<void, otls::Error>> send_out() {
     if (m_out.empty()) co_return std::expected<void, otls::Error>{};
-    auto w = co_await m_inner->write_all(m_out);
-    m_out.clear();
-    if (!w) co_return std::unexpected(otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, w.error().display(), {}});
+    if (auto w = co_await m_inner->write_all(m_out); !w) co_return std::unexpected(transport_error(w.error()));
     co_return std::expected<void, otls::Error>{};
   }
 
@@ -182,7 +178,7 @@ class TlsByteStream final : public http::ByteStream {
   mutable std::mutex m_mutex;
   otls::ClientConnection m_connection;
   ovx::runtime::Mutex m_write_lock;
-  std::vector<uint8_t> m_out;  // under m_write_lock
+  std::vector<uint8_t> m_out;  // under m_write_lock; the records last sent, dropped by the next take
   http::ConnectionInfo m_info;
 };
 
