@@ -120,7 +120,7 @@ Bytes ClientConnection::take_output() { return std::exchange(m_output, {}); }
 
 size_t ClientConnection::read(std::span<uint8_t> out) {
   size_t n = 0;
-  for (auto p = m_plaintext.begin(); n < out.size() && p != m_plaintext.end(); ++p) {
+  for (auto p = m_plaintext.begin() + m_plaintext_head; n < out.size() && p != m_plaintext.end(); ++p) {
     const size_t take = std::min(out.size() - n, p->length);
     std::memcpy(out.data() + n, m_reader.at(p->position), take);
     n += take;
@@ -131,25 +131,32 @@ size_t ClientConnection::read(std::span<uint8_t> out) {
 
 ByteView ClientConnection::plaintext_front() const {
   if (m_plaintext.empty()) return {};
-  return {m_reader.at(m_plaintext.front().position), m_plaintext.front().length};
+  const Plaintext& p = m_plaintext[m_plaintext_head];
+  return {m_reader.at(p.position), p.length};
 }
 
 void ClientConnection::consume(size_t n) {
   n = std::min(n, m_plaintext_bytes);
   m_plaintext_bytes -= n;
   while (n > 0) {
-    Plaintext& p = m_plaintext.front();
+    Plaintext& p = m_plaintext[m_plaintext_head];
     const size_t take = std::min(n, p.length);
     p.position += take;
     p.length -= take;
     n -= take;
-    if (p.length == 0) m_plaintext.pop_front();
+    if (p.length == 0) ++m_plaintext_head;
   }
-  if (m_plaintext.empty()) {
+  if (m_plaintext_head == m_plaintext.size()) {
+    m_plaintext.clear();
+    m_plaintext_head = 0;
     m_reader.keep_none();
-  } else {
-    m_reader.keep_from(m_plaintext.front().position);
+    return;
   }
+  if (2 * m_plaintext_head >= m_plaintext.size()) {
+    m_plaintext.erase(m_plaintext.begin(), m_plaintext.begin() + ptrdiff_t(m_plaintext_head));
+    m_plaintext_head = 0;
+  }
+  m_reader.keep_from(m_plaintext[m_plaintext_head].position);
 }
 
 std::expected<void, Error> ClientConnection::start() {

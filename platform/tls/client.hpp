@@ -195,12 +195,16 @@ class ClientConnection {
   RecordWriter m_writer;
   HandshakeReassembler m_handshake;
   Bytes m_output;
-  // Application data not yet read, left where its records were opened in the reader's buffer.
+  // Application data not yet read, left where its records were opened in the reader's buffer:
+  // the entries from m_plaintext_head on, oldest first. The entries read are dropped together when
+  // none is left waiting (so the list is empty exactly when no plaintext waits) or when they are
+  // the larger part; steady traffic allocates nothing.
   struct Plaintext {
     uint64_t position;
     size_t length;
   };
-  std::deque<Plaintext> m_plaintext;
+  std::vector<Plaintext> m_plaintext;
+  size_t m_plaintext_head = 0;
   size_t m_plaintext_bytes = 0;
 
   ClientHelloParams m_hello;
