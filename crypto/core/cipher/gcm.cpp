@@ -133,30 +133,33 @@ int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* o
 // The short path works in one buffer: a slot block, the message's blocks (the last zero-padded)
 // and the lengths block. Counter mode from J0 over the slot and the message gives the tag mask in
 // the slot and the message encrypted or decrypted behind it; with the AAD's last block in the slot,
-// the buffer is then one run of GHASH input after the AAD's earlier blocks.
-struct ShortBuffer {
-  uint8_t bytes[16 + GCM_SHORT_MESSAGE_MAX + 16];
-  size_t len;
-  size_t blocks;  // of the message, padded
-
-  ShortBuffer(const uint8_t* in, size_t n) : len(n), blocks((n + 15) / 16) {
-    memset(bytes, 0, 16);
-    if (n != 0) memcpy(bytes + 16, in, n);
-    memset(bytes + 16 + n, 0, 16 * blocks - n);
+// the buffer is then one run of GHASH input after the AAD's earlier blocks. The hash and the tag
+// mask (kept aside while the slot takes the AAD) sit in front of it, so that one wipe covers all.
+class ShortBuffer {
+ public:
+  ShortBuffer(const uint8_t* in, size_t n) : m_len(n), m_blocks((n + 15) / 16) {
+    memset(slot(), 0, 16);
+    if (n != 0) memcpy(message(), in, n);
+    memset(message() + n, 0, 16 * m_blocks - n);
   }
-  uint8_t* slot() { return bytes; }
-  uint8_t* message() { return bytes + 16; }
+  uint8_t* mask() { return m_area; }
+  uint8_t* xi() { return m_area + 16; }
+  uint8_t* slot() { return m_area + 32; }
+  uint8_t* message() { return m_area + 48; }
+  size_t blocks() const { return m_blocks; }
 
   // Counter mode over the slot and the message from J0 (the IV and a counter of 1).
   void crypt(const AES_KEY* key, ctr128_f ctr, const uint8_t iv[12]) {
     uint8_t J0[16];
     memcpy(J0, iv, 12);
     store_be32(J0 + 12, 1);
-    ctr(bytes, bytes, 1 + blocks, key, J0);
+    ctr(slot(), slot(), 1 + m_blocks, key, J0);
   }
 
-  // GHASH of the AAD, then the message blocks as they are now, then the lengths; overwrites the slot.
-  void hash(const GCM128_KEY* gcm_key, const uint8_t* aad, size_t aad_len, uint8_t Xi[16]) {
+  // GHASH of the AAD, then the message blocks as they are now, then the lengths, into xi();
+  // overwrites the slot.
+  void hash(const GCM128_KEY* gcm_key, const uint8_t* aad, size_t aad_len) {
+    uint8_t* Xi = xi();
     memset(Xi, 0, 16);
     const size_t aad_blocks = (aad_len + 15) / 16;
     uint8_t* start = message();
@@ -167,16 +170,25 @@ struct ShortBuffer {
       memcpy(slot(), aad + before, aad_len - before);
       start = slot();
     }
-    uint8_t* lengths = message() + 16 * blocks;
+    uint8_t* lengths = message() + 16 * m_blocks;
     store_be64(lengths, uint64_t(aad_len) * 8);
-    store_be64(lengths + 8, uint64_t(len) * 8);
+    store_be64(lengths + 8, uint64_t(m_len) * 8);
     gcm_key->ghash(Xi, gcm_key->Htable, start, size_t(lengths + 16 - start));
   }
-};
 
-void tag_of(uint8_t Xi[16], const uint8_t EK0[16], uint8_t tag[16]) {
-  for (int i = 0; i < 16; i++) tag[i] = uint8_t(Xi[i] ^ EK0[i]);
-}
+  // The tag, EK0 XOR the hash, into xi(); `mask` holds EK0.
+  void tag(const uint8_t mask[16]) {
+    for (int i = 0; i < 16; i++) m_area[16 + i] ^= mask[i];
+  }
+
+  // The tag mask, the hash, the keystream and the plaintext, with the rest of the part in use.
+  void wipe() { OPENSSL_cleanse(m_area, 48 + 16 * (m_blocks + 1)); }
+
+ private:
+  uint8_t m_area[48 + GCM_SHORT_MESSAGE_MAX + 16];
+  size_t m_len;
+  size_t m_blocks;  // of the message, padded
+};
 
 }  // namespace
 
@@ -189,17 +201,13 @@ void gcm_seal_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr,
   ShortBuffer buf(in, len);
   buf.crypt(key, ctr, iv);
   // The keystream past the message is not ciphertext: GHASH pads with zeros.
-  memset(buf.message() + len, 0, 16 * buf.blocks - len);
+  memset(buf.message() + len, 0, 16 * buf.blocks() - len);
   if (len != 0) memcpy(out, buf.message(), len);
-  struct {
-    uint8_t EK0[16], Xi[16], tag[16];
-  } t;
-  memcpy(t.EK0, buf.slot(), 16);
-  OPENSSL_cleanse(buf.slot(), 16);
-  buf.hash(gcm_key, aad, aad_len, t.Xi);
-  tag_of(t.Xi, t.EK0, t.tag);
-  memcpy(tag, t.tag, tag_len);
-  OPENSSL_cleanse(&t, sizeof t);
+  memcpy(buf.mask(), buf.slot(), 16);
+  buf.hash(gcm_key, aad, aad_len);
+  buf.tag(buf.mask());
+  memcpy(tag, buf.xi(), tag_len);
+  buf.wipe();
 }
 
 int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, const uint8_t iv[12],
@@ -207,18 +215,14 @@ int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, 
                    const uint8_t* tag, size_t tag_len) {
   OVX_LC_ASSERT(len <= GCM_SHORT_MESSAGE_MAX && tag_len <= 16);
   ShortBuffer buf(in, len);
-  struct {
-    uint8_t Xi[16], want[16];
-  } t;
-  buf.hash(gcm_key, aad, aad_len, t.Xi);
+  buf.hash(gcm_key, aad, aad_len);
   memset(buf.slot(), 0, 16);
   buf.crypt(key, ctr, iv);
-  tag_of(t.Xi, buf.slot(), t.want);
-  const int ok = CRYPTO_memcmp(t.want, tag, tag_len) == 0;
+  buf.tag(buf.slot());
+  const int ok = CRYPTO_memcmp(buf.xi(), tag, tag_len) == 0;
   // Decrypted either way, so that nothing branches on the tag; the caller wipes a refused output.
   if (len != 0) memcpy(out, buf.message(), len);
-  OPENSSL_cleanse(buf.bytes, 16 * (buf.blocks + 2));  // the part in use
-  OPENSSL_cleanse(&t, sizeof t);
+  buf.wipe();
   return ok;
 }
 
