@@ -8,7 +8,11 @@
 // suites only, extended master secret required, renegotiation refused.
 //
 // Any failure ends the connection: the alert for it is queued in the output and every later call
-// answers the same error. Not thread-safe: one task drives a connection.
+// answers the same error. Not thread-safe: one task drives a connection, or its caller keeps the
+// others out. The received plaintext is the one exception: only the calls that receive or read
+// touch it, never `write`, `close`, `update_keys` or the output calls, so the task that receives
+// may count, view and consume it (`plaintext_available`, `plaintext_front`, `consume`) while
+// another task writes.
 #pragma once
 
 #include <cstdint>

@@ -70,20 +70,18 @@ class TlsByteStream final : public http::ByteStream {
   }
 
   // The plaintext stays where its record was opened; only the reader task receives, reads or
-  // consumes, so the view stays put while the lock is not held.
+  // consumes, so the view stays put while the lock is not held. Releasing and counting it are the
+  // reader's too, and the connection's writing calls never touch the received plaintext, so they
+  // take no lock.
   Task<std::expected<std::span<const uint8_t>, http::Error>> read_held() override {
     return receive_until<http::Error>(
         [this] { return readable() ? std::optional(m_connection.plaintext_front()) : std::nullopt; });
   }
   std::span<const uint8_t> release(size_t n) override {
-    std::lock_guard lock(m_mutex);
     m_connection.consume(n);
     return m_connection.plaintext_front();
   }
-  size_t held() const override {
-    std::lock_guard lock(m_mutex);
-    return m_connection.plaintext_available();
-  }
+  size_t held() const override { return m_connection.plaintext_available(); }
 
   // The records are sealed and taken for sending in one hold of the lock, under the write lock
   // that keeps them in order on the wire. They go out of a buffer kept for the next write, so a
@@ -175,7 +173,7 @@ class TlsByteStream final : public http::ByteStream {
   }
 
   std::unique_ptr<http::ByteStream> m_inner;
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   otls::ClientConnection m_connection;
   ovx::runtime::Mutex m_write_lock;
   std::vector<uint8_t> m_out;  // under m_write_lock; the records last sent, dropped by the next take
