@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 
@@ -23,6 +24,10 @@ namespace ovx::http {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+// Bound to the io_context's own executor rather than the type-erased default: every operation
+// then completes through the scheduler directly, without copying and comparing erased executors
+// to find out that it may.
+using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 
 namespace {
 
@@ -42,7 +47,7 @@ std::error_code std_error(const error_code& ec) { return std::error_code(ec.valu
 // that has to wait adds writability, once).
 class TcpStream final : public ByteStream {
  public:
-  explicit TcpStream(tcp::socket socket) : m_socket(reregistered(std::move(socket))) {
+  explicit TcpStream(Socket socket) : m_socket(reregistered(std::move(socket))) {
     error_code ignored;
     m_socket.native_non_blocking(true, ignored);
     m_info.remote_addr = endpoint_text(m_socket.remote_endpoint(ignored));
@@ -91,7 +96,7 @@ class TcpStream final : public ByteStream {
   }
 
   bool stale() const override {
-    pollfd p{const_cast<tcp::socket&>(m_socket).native_handle(), POLLIN, 0};
+    pollfd p{const_cast<Socket&>(m_socket).native_handle(), POLLIN, 0};
     return poll(&p, 1, 0) != 0;  // readable while idle: closed by the peer, or stray bytes
   }
 
@@ -106,14 +111,13 @@ class TcpStream final : public ByteStream {
   // The connect left the socket registered for writability as well, and with edge triggering
   // every acknowledgement of sent bytes would then wake the reactor for nothing. Registered
   // afresh it waits for input only, until a write first has to wait.
-  static tcp::socket reregistered(tcp::socket socket) {
+  static Socket reregistered(Socket socket) {
     error_code ec;
     tcp::endpoint local = socket.local_endpoint(ec);
     if (ec) return socket;
-    auto& io = static_cast<asio::io_context&>(socket.get_executor().context());
     int fd = socket.release(ec);
     if (ec) return socket;
-    tcp::socket fresh(io);
+    Socket fresh(socket.get_executor());
     fresh.assign(local.protocol(), fd, ec);
     if (ec) ::close(fd);
     return fresh;
@@ -125,7 +129,7 @@ class TcpStream final : public ByteStream {
     m_socket.cancel(ignored);
   }
 
-  tcp::socket m_socket;
+  Socket m_socket;
   ConnectionInfo m_info;
   bool m_last_read_full = false;
 };
@@ -182,7 +186,7 @@ runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std
   for (const tcp::endpoint& endpoint : endpoints) {
     // Opened here rather than by async_connect, which would leave it inheritable: every child the
     // process starts would hold the connection open.
-    tcp::socket socket(executor->io_context());
+    Socket socket(executor->io_context());
     int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
       last = error_code(errno, boost::system::system_category());
