@@ -48,11 +48,15 @@ void TaskCell::start() {
     m_ready.push_back(m_root);
     m_scheduled = true;
   }
-  if (ResumeHere::take(*this)) return;  // spawned from a task: runs right after it
+  if (ResumeHere::take(*this, {})) return;  // spawned from a task: runs right after it
   post_self();
 }
 
-void TaskCell::post_self() {
+void TaskCell::post_self(std::coroutine_handle<> first) {
+  if (first) {
+    std::lock_guard lock(m_mutex);
+    m_ready.push_front(first);  // it was woken before anything queued since
+  }
   m_executor.post([self = shared_from_this()] {
     ResumeHere here;  // a task this one wakes runs right after it
     self->run();
@@ -65,11 +69,17 @@ void TaskCell::schedule(std::coroutine_handle<> h, const std::atomic<bool>* drop
     if (!m_root) return;
     // Relaxed is enough: whoever sets it then takes this lock (forget) before the frame goes.
     if (dropped && dropped->load(std::memory_order_relaxed)) return;
-    m_ready.push_back(h);
-    if (m_scheduled) return;
+    if (m_scheduled) {
+      m_ready.push_back(h);
+      return;
+    }
     m_scheduled = true;
+    // A scope that takes the cell is handed `h` itself and resumes it first, without the queue:
+    // the cell is scheduled, so nothing else runs it meanwhile, and `h` is its only wake-up, so
+    // nothing of the task runs before it that could forget it.
+    if (ResumeHere::take(*this, h)) return;
+    m_ready.push_back(h);
   }
-  if (ResumeHere::take(*this)) return;
   post_self();
 }
 
@@ -81,22 +91,25 @@ void TaskCell::forget(std::coroutine_handle<> h) {
 void TaskCell::cancel() {
   {
     std::lock_guard lock(m_mutex);
-    if (!m_root || m_cancel) return;
-    m_cancel = true;
+    if (!m_root || m_cancel.load(std::memory_order_relaxed)) return;
+    m_cancel.store(true, std::memory_order_relaxed);
     if (m_scheduled) return;
     m_scheduled = true;
   }
   post_self();
 }
 
-void TaskCell::run() {
+void TaskCell::run(std::coroutine_handle<> first) {
   TaskCell* saved = std::exchange(t_current_cell, this);
   for (int turn = 0;; ++turn) {
-    std::coroutine_handle<> next;
+    // A wake-up handed over by a scope resumes without a look at the queue, unless the task
+    // was cancelled since (then it is destroyed below, that wake-up with it).
+    std::coroutine_handle<> next = std::exchange(first, {});
     std::coroutine_handle<> doomed;
-    {
+    if (!next || m_cancel.load(std::memory_order_relaxed)) {
+      next = {};
       std::lock_guard lock(m_mutex);
-      if (m_root && (m_cancel || m_root.done())) {
+      if (m_root && (m_cancel.load(std::memory_order_relaxed) || m_root.done())) {
         doomed = std::exchange(m_root, {});
         m_ready.clear();
       } else if (m_ready.empty() || !m_root || turn == run_budget) {
@@ -137,20 +150,22 @@ ResumeHere::~ResumeHere() {
   // scope stays open, so a task it wakes in turn runs next.
   for (int chained = 0; m_cell; ++chained) {
     std::shared_ptr<TaskCell> cell = std::exchange(m_cell, {});
+    std::coroutine_handle<> first = std::exchange(m_first, {});
     if (chained == resume_chain) {
       t_resume_scope = nullptr;
-      cell->post_self();
+      cell->post_self(first);
       return;
     }
-    cell->run();
+    cell->run(first);
   }
   t_resume_scope = nullptr;
 }
 
-bool ResumeHere::take(TaskCell& cell) {
+bool ResumeHere::take(TaskCell& cell, std::coroutine_handle<> first) {
   ResumeHere* scope = t_resume_scope;
   if (!scope || scope->m_cell || &cell.executor() != t_resume_executor) return false;
   scope->m_cell = cell.shared_from_this();
+  scope->m_first = first;
   return true;
 }
 
