@@ -41,8 +41,9 @@ std::error_code std_error(const error_code& ec) { return std::error_code(ec.valu
 // A read that follows one which filled its buffer tries the system call first: more bytes are
 // likely waiting, and a hit costs one call and no trip through the executor. Otherwise (the
 // socket was drained, as after sending a request) the read goes to the reactor straight away,
-// which knows from its edge-triggered registration whether trying would be wasted. Writes try the
-// call first and wait only when the send buffer is full. The socket is registered with the
+// which tries the call once itself and waits for the socket's next edge if nothing is there (a
+// try of our own first would cost a second call on every wait). Writes try the call first and
+// wait only when the send buffer is full. The socket is registered with the
 // reactor once, after the connect, and no operation changes the registration (a first write
 // that has to wait adds writability, once).
 class TcpStream final : public ByteStream {
@@ -86,13 +87,21 @@ class TcpStream final : public ByteStream {
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("write failed", last_error()));
-      auto [ec, sent] = co_await runtime::asio_await<error_code, size_t>(
-          [&](auto handler) { m_socket.async_write_some(asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
-          [this] { cancel_io(); });
-      if (ec) co_return std::unexpected(failure("write failed", std_error(ec)));
-      bytes = bytes.subspan(sent);
+      auto sent = co_await write_when_writable(bytes);
+      if (!sent) co_return std::unexpected(std::move(sent.error()));
+      bytes = bytes.subspan(*sent);
     }
     co_return std::expected<void, Error>{};
+  }
+
+  // The send buffer was full: waits until it takes some of `bytes`. Apart from write_all, whose
+  // frame and entry then stay as small as its usual path, a call that takes everything at once.
+  runtime::Task<std::expected<size_t, Error>> write_when_writable(std::span<const uint8_t> bytes) {
+    auto [ec, sent] = co_await runtime::asio_await<error_code, size_t>(
+        [&](auto handler) { m_socket.async_write_some(asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
+        [this] { cancel_io(); });
+    if (ec) co_return std::unexpected(failure("write failed", std_error(ec)));
+    co_return sent;
   }
 
   bool stale() const override {
