@@ -46,7 +46,8 @@ void TaskCell::start() {
   {
     std::lock_guard lock(m_mutex);
     m_ready.push_back(m_root);
-    m_scheduled = true;
+    m_queued.store(true);
+    m_scheduled.store(true);
   }
   if (ResumeHere::take(*this, {})) return;  // spawned from a task: runs right after it
   post_self();
@@ -56,6 +57,7 @@ void TaskCell::post_self(std::coroutine_handle<> first) {
   if (first) {
     std::lock_guard lock(m_mutex);
     m_ready.push_front(first);  // it was woken before anything queued since
+    m_queued.store(true);
   }
   m_executor.post([self = shared_from_this()] {
     ResumeHere here;  // a task this one wakes runs right after it
@@ -63,22 +65,29 @@ void TaskCell::post_self(std::coroutine_handle<> first) {
   });
 }
 
+// How a run goes idle without the lock (run(), below): it clears m_scheduled and then looks at
+// m_queued and m_cancel again. A wake-up sets m_queued, and a cancel m_cancel, before each sets
+// m_scheduled, so one of the two sides sees the other's write: the wake-up finds the cell idle and
+// posts it, or the run finds the wake-up and carries on. All sequentially consistent.
+
 void TaskCell::schedule(std::coroutine_handle<> h, const std::atomic<bool>* dropped) {
   {
     std::lock_guard lock(m_mutex);
     if (!m_root) return;
     // Relaxed is enough: whoever sets it then takes this lock (forget) before the frame goes.
     if (dropped && dropped->load(std::memory_order_relaxed)) return;
-    if (m_scheduled) {
+    if (m_ready.empty() && !m_scheduled.exchange(true)) {
+      // A scope that takes the idle cell is handed `h` itself and resumes it first, without the
+      // queue: the cell is scheduled, so nothing else runs it meanwhile, and `h` is its only
+      // wake-up, so nothing of the task runs before it that could forget it.
+      if (ResumeHere::take(*this, h)) return;
       m_ready.push_back(h);
-      return;
+      m_queued.store(true);
+    } else {
+      m_ready.push_back(h);
+      m_queued.store(true);
+      if (m_scheduled.exchange(true)) return;  // the cell runs, or is posted, and will find it
     }
-    m_scheduled = true;
-    // A scope that takes the cell is handed `h` itself and resumes it first, without the queue:
-    // the cell is scheduled, so nothing else runs it meanwhile, and `h` is its only wake-up, so
-    // nothing of the task runs before it that could forget it.
-    if (ResumeHere::take(*this, h)) return;
-    m_ready.push_back(h);
   }
   post_self();
 }
@@ -86,15 +95,15 @@ void TaskCell::schedule(std::coroutine_handle<> h, const std::atomic<bool>* drop
 void TaskCell::forget(std::coroutine_handle<> h) {
   std::lock_guard lock(m_mutex);
   std::erase(m_ready, h);
+  m_queued.store(!m_ready.empty());
 }
 
 void TaskCell::cancel() {
   {
     std::lock_guard lock(m_mutex);
-    if (!m_root || m_cancel.load(std::memory_order_relaxed)) return;
-    m_cancel.store(true, std::memory_order_relaxed);
-    if (m_scheduled) return;
-    m_scheduled = true;
+    if (!m_root || m_cancel.load()) return;
+    m_cancel.store(true);
+    if (m_scheduled.exchange(true)) return;
   }
   post_self();
 }
@@ -106,20 +115,30 @@ void TaskCell::run(std::coroutine_handle<> first) {
     // was cancelled since (then it is destroyed below, that wake-up with it).
     std::coroutine_handle<> next = std::exchange(first, {});
     std::coroutine_handle<> doomed;
-    if (!next || m_cancel.load(std::memory_order_relaxed)) {
-      next = {};
+    if (next && m_cancel.load()) next = {};
+    if (!next && turn != run_budget && m_root && !m_root.done() && !m_queued.load() && !m_cancel.load()) {
+      // Nothing to do: idle without the lock, unless a wake-up or cancel came meanwhile.
+      m_scheduled.store(false);
+      if ((!m_queued.load() && !m_cancel.load()) || m_scheduled.exchange(true)) {
+        t_current_cell = saved;
+        return;
+      }
+    }
+    if (!next) {
       std::lock_guard lock(m_mutex);
-      if (m_root && (m_cancel.load(std::memory_order_relaxed) || m_root.done())) {
+      if (m_root && (m_cancel.load() || m_root.done())) {
         doomed = std::exchange(m_root, {});
         m_ready.clear();
+        m_queued.store(false);
       } else if (m_ready.empty() || !m_root || turn == run_budget) {
         if (turn == run_budget && m_root && !m_ready.empty()) break;  // still scheduled: post again
-        m_scheduled = false;
+        m_scheduled.store(false);
         t_current_cell = saved;
         return;
       } else {
         next = m_ready.front();
         m_ready.pop_front();
+        m_queued.store(!m_ready.empty());
       }
     }
     // The task's spans are current while its coroutines run (or its frame is destroyed).

@@ -79,9 +79,10 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   std::mutex m_mutex;
   std::coroutine_handle<> m_root;  // null once destroyed
   std::deque<std::coroutine_handle<>> m_ready;
-  bool m_scheduled = false;
-  // Written under m_mutex; atomic so that a run can look at it before resuming a handed-over
-  // wake-up without the lock.
+  // Written under m_mutex, but atomic: a run goes idle without the lock (see executor.cpp), and
+  // looks at m_cancel before it resumes a handed-over wake-up. m_queued is !m_ready.empty().
+  std::atomic<bool> m_scheduled{false};
+  std::atomic<bool> m_queued{false};
   std::atomic<bool> m_cancel{false};
   // The task's current log span while it is suspended: spans follow the task, not the thread.
   const base::log::Span* m_span = nullptr;
