@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 
@@ -23,6 +24,10 @@ namespace ovx::http {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+// Bound to the io_context's own executor rather than the type-erased default: every operation
+// then completes through the scheduler directly, without copying and comparing erased executors
+// to find out that it may.
+using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 
 namespace {
 
@@ -36,13 +41,14 @@ std::error_code std_error(const error_code& ec) { return std::error_code(ec.valu
 // A read that follows one which filled its buffer tries the system call first: more bytes are
 // likely waiting, and a hit costs one call and no trip through the executor. Otherwise (the
 // socket was drained, as after sending a request) the read goes to the reactor straight away,
-// which knows from its edge-triggered registration whether trying would be wasted. Writes try the
-// call first and wait only when the send buffer is full. The socket is registered with the
+// which tries the call once itself and waits for the socket's next edge if nothing is there (a
+// try of our own first would cost a second call on every wait). Writes try the call first and
+// wait only when the send buffer is full. The socket is registered with the
 // reactor once, after the connect, and no operation changes the registration (a first write
 // that has to wait adds writability, once).
 class TcpStream final : public ByteStream {
  public:
-  explicit TcpStream(tcp::socket socket) : m_socket(reregistered(std::move(socket))) {
+  explicit TcpStream(Socket socket) : m_socket(reregistered(std::move(socket))) {
     error_code ignored;
     m_socket.native_non_blocking(true, ignored);
     m_info.remote_addr = endpoint_text(m_socket.remote_endpoint(ignored));
@@ -81,17 +87,25 @@ class TcpStream final : public ByteStream {
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("write failed", last_error()));
-      auto [ec, sent] = co_await runtime::asio_await<error_code, size_t>(
-          [&](auto handler) { m_socket.async_write_some(asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
-          [this] { cancel_io(); });
-      if (ec) co_return std::unexpected(failure("write failed", std_error(ec)));
-      bytes = bytes.subspan(sent);
+      auto sent = co_await write_when_writable(bytes);
+      if (!sent) co_return std::unexpected(std::move(sent.error()));
+      bytes = bytes.subspan(*sent);
     }
     co_return std::expected<void, Error>{};
   }
 
+  // The send buffer was full: waits until it takes some of `bytes`. Apart from write_all, whose
+  // frame and entry then stay as small as its usual path, a call that takes everything at once.
+  runtime::Task<std::expected<size_t, Error>> write_when_writable(std::span<const uint8_t> bytes) {
+    auto [ec, sent] = co_await runtime::asio_await<error_code, size_t>(
+        [&](auto handler) { m_socket.async_write_some(asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
+        [this] { cancel_io(); });
+    if (ec) co_return std::unexpected(failure("write failed", std_error(ec)));
+    co_return sent;
+  }
+
   bool stale() const override {
-    pollfd p{const_cast<tcp::socket&>(m_socket).native_handle(), POLLIN, 0};
+    pollfd p{const_cast<Socket&>(m_socket).native_handle(), POLLIN, 0};
     return poll(&p, 1, 0) != 0;  // readable while idle: closed by the peer, or stray bytes
   }
 
@@ -106,14 +120,13 @@ class TcpStream final : public ByteStream {
   // The connect left the socket registered for writability as well, and with edge triggering
   // every acknowledgement of sent bytes would then wake the reactor for nothing. Registered
   // afresh it waits for input only, until a write first has to wait.
-  static tcp::socket reregistered(tcp::socket socket) {
+  static Socket reregistered(Socket socket) {
     error_code ec;
     tcp::endpoint local = socket.local_endpoint(ec);
     if (ec) return socket;
-    auto& io = static_cast<asio::io_context&>(socket.get_executor().context());
     int fd = socket.release(ec);
     if (ec) return socket;
-    tcp::socket fresh(io);
+    Socket fresh(socket.get_executor());
     fresh.assign(local.protocol(), fd, ec);
     if (ec) ::close(fd);
     return fresh;
@@ -125,7 +138,7 @@ class TcpStream final : public ByteStream {
     m_socket.cancel(ignored);
   }
 
-  tcp::socket m_socket;
+  Socket m_socket;
   ConnectionInfo m_info;
   bool m_last_read_full = false;
 };
@@ -182,7 +195,7 @@ runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std
   for (const tcp::endpoint& endpoint : endpoints) {
     // Opened here rather than by async_connect, which would leave it inheritable: every child the
     // process starts would hold the connection open.
-    tcp::socket socket(executor->io_context());
+    Socket socket(executor->io_context());
     int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
       last = error_code(errno, boost::system::system_category());

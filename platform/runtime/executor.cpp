@@ -46,18 +46,29 @@ void TaskCell::start() {
   {
     std::lock_guard lock(m_mutex);
     m_ready.push_back(m_root);
-    m_scheduled = true;
+    m_queued.store(true);
+    m_scheduled.store(true);
   }
-  if (ResumeHere::take(*this)) return;  // spawned from a task: runs right after it
+  if (ResumeHere::take(*this, {})) return;  // spawned from a task: runs right after it
   post_self();
 }
 
-void TaskCell::post_self() {
+void TaskCell::post_self(std::coroutine_handle<> first) {
+  if (first) {
+    std::lock_guard lock(m_mutex);
+    m_ready.push_front(first);  // it was woken before anything queued since
+    m_queued.store(true);
+  }
   m_executor.post([self = shared_from_this()] {
     ResumeHere here;  // a task this one wakes runs right after it
     self->run();
   });
 }
+
+// How a run goes idle without the lock (run(), below): it clears m_scheduled and then looks at
+// m_queued and m_cancel again. A wake-up sets m_queued, and a cancel m_cancel, before each sets
+// m_scheduled, so one of the two sides sees the other's write: the wake-up finds the cell idle and
+// posts it, or the run finds the wake-up and carries on. All sequentially consistent.
 
 void TaskCell::schedule(std::coroutine_handle<> h, const std::atomic<bool>* dropped) {
   {
@@ -65,48 +76,69 @@ void TaskCell::schedule(std::coroutine_handle<> h, const std::atomic<bool>* drop
     if (!m_root) return;
     // Relaxed is enough: whoever sets it then takes this lock (forget) before the frame goes.
     if (dropped && dropped->load(std::memory_order_relaxed)) return;
-    m_ready.push_back(h);
-    if (m_scheduled) return;
-    m_scheduled = true;
+    if (m_ready.empty() && !m_scheduled.exchange(true)) {
+      // A scope that takes the idle cell is handed `h` itself and resumes it first, without the
+      // queue: the cell is scheduled, so nothing else runs it meanwhile, and `h` is its only
+      // wake-up, so nothing of the task runs before it that could forget it.
+      if (ResumeHere::take(*this, h)) return;
+      m_ready.push_back(h);
+      m_queued.store(true);
+    } else {
+      m_ready.push_back(h);
+      m_queued.store(true);
+      if (m_scheduled.exchange(true)) return;  // the cell runs, or is posted, and will find it
+    }
   }
-  if (ResumeHere::take(*this)) return;
   post_self();
 }
 
 void TaskCell::forget(std::coroutine_handle<> h) {
   std::lock_guard lock(m_mutex);
   std::erase(m_ready, h);
+  m_queued.store(!m_ready.empty());
 }
 
 void TaskCell::cancel() {
   {
     std::lock_guard lock(m_mutex);
-    if (!m_root || m_cancel) return;
-    m_cancel = true;
-    if (m_scheduled) return;
-    m_scheduled = true;
+    if (!m_root || m_cancel.load()) return;
+    m_cancel.store(true);
+    if (m_scheduled.exchange(true)) return;
   }
   post_self();
 }
 
-void TaskCell::run() {
+void TaskCell::run(std::coroutine_handle<> first) {
   TaskCell* saved = std::exchange(t_current_cell, this);
   for (int turn = 0;; ++turn) {
-    std::coroutine_handle<> next;
+    // A wake-up handed over by a scope resumes without a look at the queue, unless the task
+    // was cancelled since (then it is destroyed below, that wake-up with it).
+    std::coroutine_handle<> next = std::exchange(first, {});
     std::coroutine_handle<> doomed;
-    {
+    if (next && m_cancel.load()) next = {};
+    if (!next && turn != run_budget && m_root && !m_root.done() && !m_queued.load() && !m_cancel.load()) {
+      // Nothing to do: idle without the lock, unless a wake-up or cancel came meanwhile.
+      m_scheduled.store(false);
+      if ((!m_queued.load() && !m_cancel.load()) || m_scheduled.exchange(true)) {
+        t_current_cell = saved;
+        return;
+      }
+    }
+    if (!next) {
       std::lock_guard lock(m_mutex);
-      if (m_root && (m_cancel || m_root.done())) {
+      if (m_root && (m_cancel.load() || m_root.done())) {
         doomed = std::exchange(m_root, {});
         m_ready.clear();
+        m_queued.store(false);
       } else if (m_ready.empty() || !m_root || turn == run_budget) {
         if (turn == run_budget && m_root && !m_ready.empty()) break;  // still scheduled: post again
-        m_scheduled = false;
+        m_scheduled.store(false);
         t_current_cell = saved;
         return;
       } else {
         next = m_ready.front();
         m_ready.pop_front();
+        m_queued.store(!m_ready.empty());
       }
     }
     // The task's spans are current while its coroutines run (or its frame is destroyed).
@@ -137,20 +169,22 @@ ResumeHere::~ResumeHere() {
   // scope stays open, so a task it wakes in turn runs next.
   for (int chained = 0; m_cell; ++chained) {
     std::shared_ptr<TaskCell> cell = std::exchange(m_cell, {});
+    std::coroutine_handle<> first = std::exchange(m_first, {});
     if (chained == resume_chain) {
       t_resume_scope = nullptr;
-      cell->post_self();
+      cell->post_self(first);
       return;
     }
-    cell->run();
+    cell->run(first);
   }
   t_resume_scope = nullptr;
 }
 
-bool ResumeHere::take(TaskCell& cell) {
+bool ResumeHere::take(TaskCell& cell, std::coroutine_handle<> first) {
   ResumeHere* scope = t_resume_scope;
   if (!scope || scope->m_cell || &cell.executor() != t_resume_executor) return false;
   scope->m_cell = cell.shared_from_this();
+  scope->m_first = first;
   return true;
 }
 

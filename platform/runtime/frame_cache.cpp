@@ -1,7 +1,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <utility>
 
 #include "platform/runtime/task.hpp"
 
@@ -19,7 +18,6 @@ namespace {
 constexpr size_t granule = 64;
 constexpr size_t classes = 64;
 constexpr size_t small_classes = 32;
-constexpr uint8_t per_class(size_t c) { return c < small_classes ? 16 : 4; }
 
 struct FreeFrame {
   FreeFrame* next;
@@ -27,28 +25,45 @@ struct FreeFrame {
 
 // Trivially destructible, so that a thread reaches it without the initialisation check that a
 // thread_local with a destructor costs on every use (two of them a frame), and so that it stays
-// readable while the thread's other objects are destroyed: a frame freed once the cache has been
-// emptied goes straight back to the allocator.
+// readable while the thread's other objects are destroyed. `room` counts how many more frames of
+// each class the thread keeps. It starts at zero and is filled when the thread first allocates a
+// frame (the slow path, which also arms the emptier below), and the emptier sets it to zero again:
+// a thread that only frees frames made elsewhere, or frees them after its cache was emptied,
+// gives them straight back to the allocator, and freeing a frame checks nothing else.
 struct FrameCache {
   FreeFrame* heads[classes];
-  uint8_t counts[classes];
-  bool emptier_armed;
+  uint8_t room[classes];
+  bool armed;
   bool gone;
 };
 constinit thread_local FrameCache t_cache{};
 
-// Empties the thread's cache when the thread ends. The first frame the thread keeps touches it,
-// which registers its destructor.
+// Empties the thread's cache when the thread ends.
 struct CacheEmptier {
   ~CacheEmptier() {
     t_cache.gone = true;
-    for (FreeFrame*& head : t_cache.heads) {
-      while (head) ::operator delete(std::exchange(head, head->next));
+    for (size_t c = 0; c < classes; ++c) {
+      t_cache.room[c] = 0;
+      while (FreeFrame* f = t_cache.heads[c]) {
+        t_cache.heads[c] = f->next;
+        ::operator delete(f);
+      }
     }
   }
   bool armed = false;
 };
 thread_local CacheEmptier t_emptier;
+
+// The class's full size, so that any frame of the class may reuse it.
+void* new_frame(size_t c) { return ::operator new((c + 1) * granule); }
+
+// The thread's first frame; apart from the hot path, so that the latter saves no registers.
+[[gnu::noinline]] void* arm_cache_and_allocate(size_t c) {
+  t_cache.armed = true;
+  t_emptier.armed = true;  // registers its destructor
+  for (size_t k = 0; k < classes; ++k) t_cache.room[k] = k < small_classes ? 16 : 4;
+  return new_frame(c);
+}
 
 }  // namespace
 
@@ -58,22 +73,19 @@ void* allocate_frame(size_t size) {
   FrameCache& cache = t_cache;
   if (FreeFrame* f = cache.heads[c]) {
     cache.heads[c] = f->next;
-    --cache.counts[c];
+    ++cache.room[c];
     return f;
   }
-  return ::operator new((c + 1) * granule);  // the class's full size, so that any frame may reuse it
+  if (!cache.armed && !cache.gone) [[unlikely]] return arm_cache_and_allocate(c);
+  return new_frame(c);
 }
 
 void free_frame(void* p, size_t size) noexcept {
   const size_t c = (size - 1) / granule;
   FrameCache& cache = t_cache;
-  if (c < classes && !cache.gone && cache.counts[c] < per_class(c)) {
-    if (!cache.emptier_armed) {
-      cache.emptier_armed = true;
-      t_emptier.armed = true;
-    }
+  if (c < classes && cache.room[c] != 0) {
     cache.heads[c] = new (p) FreeFrame{cache.heads[c]};
-    ++cache.counts[c];
+    --cache.room[c];
     return;
   }
   ::operator delete(p);

@@ -60,8 +60,9 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   void forget(std::coroutine_handle<> h);
   // Asks for the task to be destroyed at its next suspension point. Thread-safe, idempotent.
   void cancel();
-  // Runs queued coroutines; the executor calls it from exactly one thread at a time.
-  void run();
+  // Runs queued coroutines, `first` (handed over by a ResumeHere scope) before them; the
+  // executor calls it from exactly one thread at a time.
+  void run(std::coroutine_handle<> first = {});
   // Queues the root coroutine and posts the cell; called once by spawn.
   void start();
 
@@ -71,14 +72,18 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
 
  private:
   friend class ResumeHere;
-  void post_self();
+  // Posts a run of the cell, with `first` (if any) queued ahead of the other wake-ups.
+  void post_self(std::coroutine_handle<> first = {});
 
   Executor& m_executor;
   std::mutex m_mutex;
   std::coroutine_handle<> m_root;  // null once destroyed
   std::deque<std::coroutine_handle<>> m_ready;
-  bool m_scheduled = false;
-  bool m_cancel = false;
+  // Written under m_mutex, but atomic: a run goes idle without the lock (see executor.cpp), and
+  // looks at m_cancel before it resumes a handed-over wake-up. m_queued is !m_ready.empty().
+  std::atomic<bool> m_scheduled{false};
+  std::atomic<bool> m_queued{false};
+  std::atomic<bool> m_cancel{false};
   // The task's current log span while it is suspended: spans follow the task, not the thread.
   const base::log::Span* m_span = nullptr;
 };
@@ -98,12 +103,14 @@ class ResumeHere {
   ResumeHere(const ResumeHere&) = delete;
   ResumeHere& operator=(const ResumeHere&) = delete;
 
-  // A cell that was just scheduled asks whether this thread's open scope takes it.
-  static bool take(TaskCell& cell);
+  // A cell that was just scheduled asks whether this thread's open scope takes it; the scope
+  // then resumes `first` (its wake-up, if not in its queue) when it runs the cell.
+  static bool take(TaskCell& cell, std::coroutine_handle<> first);
 
  private:
   bool m_open = false;
   std::shared_ptr<TaskCell> m_cell;
+  std::coroutine_handle<> m_first;
 };
 
 // Wakes one suspended coroutine of one task. Cheap to copy; keeps the cell alive.

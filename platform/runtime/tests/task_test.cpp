@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/runtime/executor.hpp"
 #include "platform/runtime/main_thread.hpp"
 #include "platform/runtime/manual_executor.hpp"
+#include "platform/runtime/mutex.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/time.hpp"
 
@@ -172,6 +174,31 @@ TEST(Runtime, BlockingPoolAndTimersOnWorkers) {
     co_return s;
   };
   EXPECT_EQ(rt.block_on(body()), "from the pool");
+}
+
+Task<void> lock_and_mark(Mutex* mutex, bool* got) {
+  auto guard = co_await mutex->lock();
+  *got = true;
+}
+
+// On a worker, a task woken by another is run right after the waker, bypassing the queue; if the
+// waker aborts it first, it must still be destroyed where it waits and never run past the await.
+Task<bool> wake_then_abort(bool* got) {
+  Mutex mutex;
+  std::optional<Mutex::Guard> held = co_await mutex.lock();
+  JoinHandle<void> waiter = Executor::current()->spawn(lock_and_mark(&mutex, got));
+  co_await sleep(2ms);  // the waiter queues on the lock
+  held.reset();         // hands the lock to the waiter and wakes it
+  waiter.abort();
+  bool cancelled = !(co_await std::move(waiter)).has_value();
+  co_return cancelled && mutex.try_lock().has_value();  // the lock it was handed was passed on
+}
+
+TEST(Runtime, AWokenTaskAbortedBeforeItRanIsDestroyedWhereItWaits) {
+  Runtime rt({.workers = 1});
+  bool got = false;
+  EXPECT_TRUE(rt.block_on(wake_then_abort(&got)));
+  EXPECT_FALSE(got);
 }
 
 }  // namespace
