@@ -123,15 +123,6 @@ std::string Uri::authority() const {
   return out;
 }
 
-void Uri::append_authority(std::string& out) const {
-  out += host;
-  if (!explicit_port) return;
-  char digits[8];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, port);
-  out += ':';
-  out.append(digits, end);
-}
-
 std::string_view Uri::bare_host() const {
   std::string_view h = host;
   if (h.size() >= 2 && h.front() == '[') return h.substr(1, h.size() - 2);
