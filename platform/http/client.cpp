@@ -63,10 +63,17 @@ std::unique_ptr<BodySource> body_from_string(std::string bytes) { return std::ma
 
 namespace detail {
 
+class Pool;
+
 class Connection {
  public:
-  Connection(std::unique_ptr<ByteStream> stream, ConnectPath path, std::string key, h1::ParserLimits limits)
-      : stream(std::move(stream)), state(std::make_shared<ConnectionState>()), key(std::move(key)), parser(limits) {
+  Connection(std::unique_ptr<ByteStream> stream, ConnectPath path, std::string key, std::weak_ptr<Pool> pool,
+             h1::ParserLimits limits)
+      : stream(std::move(stream)),
+        state(std::make_shared<ConnectionState>()),
+        key(std::move(key)),
+        pool(std::move(pool)),
+        parser(limits) {
     state->metadata.path = path;
     state->metadata.is_proxied = path != ConnectPath::direct;
     state->metadata.info = this->stream->info();
@@ -91,6 +98,7 @@ class Connection {
   std::unique_ptr<ByteStream> stream;
   std::shared_ptr<ConnectionState> state;
   std::string key;
+  std::weak_ptr<Pool> pool;  // where the connection goes back once a response has ended
   h1::ResponseParser parser;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(read_buffer_size);
   std::string head;  // the request head being written
@@ -273,6 +281,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   bool m_sweeping = false;
 };
 
+// Hands a connection whose response ended, ready for another, back to its pool, if the pool is
+// still there.
+void give_back(std::unique_ptr<Connection> c) {
+  if (auto pool = c->pool.lock()) pool->put(std::move(c));
+}
+
 }  // namespace detail
 
 std::optional<ConnectionMetadata> ConnectionCapture::get() const {
@@ -312,13 +326,13 @@ ResponseBody::~ResponseBody() {
     c.consumed(view);
     if (e == h1::ResponseParser::Event::data) continue;
     if (e == h1::ResponseParser::Event::complete && c.parser.keep_alive() && c.pending().empty()) {
-      if (auto pool = m_pool.lock()) pool->put(std::move(m_connection));
+      detail::give_back(std::move(m_connection));
     }
     return;
   }
 }
 
-std::optional<std::expected<std::string, Error>> ResponseBody::take_h2(std::expected<h2::Event, Error> event) {
+std::optional<std::expected<std::string, Error>> ResponseBody::take_h2(std::expected<h2::Event, Error>&& event) {
   if (!event) {
     m_done = true;
     m_h2.reset();
@@ -353,10 +367,8 @@ std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
     case h1::ResponseParser::Event::complete: {
       c.consumed(view);
       m_done = true;
-      m_trailers = c.parser.trailers();
-      bool reusable = c.parser.keep_alive() && c.pending().empty();
-      auto pool = m_pool.lock();
-      if (reusable && pool) pool->put(std::move(m_connection));
+      m_trailers = c.parser.take_trailers();
+      if (c.parser.keep_alive() && c.pending().empty()) detail::give_back(std::move(m_connection));
       m_connection.reset();
       return std::string();
     }
@@ -539,7 +551,8 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
     stream = std::move(*wrapped);
   }
   OVX_LOG_DEBUG(log_target, "connected to {} for {}", stream->info().remote_addr, plan.key());
-  co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, std::string(plan.key()), o.limits);
+  co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, std::string(plan.key()), m_pool,
+                                                   o.limits);
 }
 
 std::expected<detail::Plan, Error> Client::prepare(const Request& request) const {
@@ -664,7 +677,6 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     out.headers = std::move(h.headers);
     out.connection = conn->state->metadata;
     out.body.m_connection = std::move(conn);
-    out.body.m_pool = m_pool;
     out.body.m_done = false;
     co_return std::expected<void, Error>{};
   }
