@@ -55,14 +55,15 @@ bool is_ipv6_char(char c) {
 
 // Everything parse_uri checks once the URL is split into scheme, authority and the rest (which is
 // empty or starts with '/', '?' or '#') and known to be free of white space and control
-// characters, filling `uri`. `authority_classes` are the classes of the authority's bytes. Errors:
-// why the URL is refused.
+// characters, filling `uri`, which is fresh: its parts are appended, which costs less than
+// assigning them. `authority_classes` are the classes of the authority's bytes. Errors: why the
+// URL is refused.
 std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, std::string_view authority,
                                            uint8_t authority_classes, std::string_view rest) {
   if (base::eq_ignore_ascii_case(scheme, "https")) {
-    uri.scheme = "https";
+    uri.scheme.append("https");
   } else if (base::eq_ignore_ascii_case(scheme, "http")) {
-    uri.scheme = "http";
+    uri.scheme.append("http");
   } else {
     return "unsupported scheme";
   }
@@ -75,7 +76,7 @@ std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, st
     for (char c : authority.substr(1, close - 1)) {
       if (!is_ipv6_char(c)) return "bad IPv6 literal";
     }
-    uri.host = authority.substr(0, close + 1);
+    uri.host.append(authority.substr(0, close + 1));
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return "bad authority";
@@ -89,7 +90,7 @@ std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, st
     // needs no second look.
     uint8_t host_classes = authority_classes & not_reg_name ? classes_of(host) : authority_classes;
     if (host_classes & not_reg_name) return "bad host";
-    uri.host = host;
+    uri.host.append(host);
     if (host_classes & upper_case) {
       for (char& c : uri.host) c = base::to_ascii_lower(c);
     }
@@ -108,7 +109,7 @@ std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, st
   }
 
   rest = rest.substr(0, rest.find('#'));
-  if (rest.empty() || rest.front() == '?') uri.path_and_query = '/';
+  if (rest.empty() || rest.front() == '?') uri.path_and_query += '/';
   uri.path_and_query += rest;
   return std::nullopt;
 }
