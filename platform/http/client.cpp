@@ -651,7 +651,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
       }
     }
 
-    conn->parser.start(request.method == "HEAD");
+    conn->parser.start(std::string_view(request.method) == "HEAD");  // a view compares the sizes first
     for (;;) {
       std::string_view view = conn->pending();
       auto e = conn->parser.next(view);

@@ -22,7 +22,7 @@ struct Uri {
   bool explicit_port = false;
   std::string path_and_query;   // "/" at least
 
-  bool is_https() const { return scheme == "https"; }
+  bool is_https() const { return std::string_view(scheme) == "https"; }
   // host, or host:port when the port was written: the Host header and the pool key.
   std::string authority() const;
   // Appends authority() to `out` (a string or another container of chars) without a string of
