@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <boost/container/small_vector.hpp>
+
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -61,10 +63,17 @@ std::unique_ptr<BodySource> body_from_string(std::string bytes) { return std::ma
 
 namespace detail {
 
+class Pool;
+
 class Connection {
  public:
-  Connection(std::unique_ptr<ByteStream> stream, ConnectPath path, std::string key, h1::ParserLimits limits)
-      : stream(std::move(stream)), state(std::make_shared<ConnectionState>()), key(std::move(key)), parser(limits) {
+  Connection(std::unique_ptr<ByteStream> stream, ConnectPath path, std::string key, std::weak_ptr<Pool> pool,
+             h1::ParserLimits limits)
+      : stream(std::move(stream)),
+        state(std::make_shared<ConnectionState>()),
+        key(std::move(key)),
+        pool(std::move(pool)),
+        parser(limits) {
     state->metadata.path = path;
     state->metadata.is_proxied = path != ConnectPath::direct;
     state->metadata.info = this->stream->info();
@@ -89,6 +98,7 @@ class Connection {
   std::unique_ptr<ByteStream> stream;
   std::shared_ptr<ConnectionState> state;
   std::string key;
+  std::weak_ptr<Pool> pool;  // where the connection goes back once a response has ended
   h1::ResponseParser parser;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(read_buffer_size);
   std::string head;  // the request head being written
@@ -126,7 +136,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // idle limit, not poisoned and not readable (the peer closed it, or sent what nobody asked
   // for); the others met on the way are dropped. Expired connections nobody asks for are left
   // to the sweeper.
-  Checkout checkout(const std::string& key) {
+  Checkout checkout(std::string_view key) {
     std::lock_guard lock(m_mutex);
     if (std::shared_ptr<H2Connection> h2 = shared_locked(key)) return {std::move(h2), nullptr};
     auto it = m_idle.find(key);
@@ -160,16 +170,16 @@ class Pool : public std::enable_shared_from_this<Pool> {
   }
 
   // A usable HTTP/2 connection of the route, if there is one.
-  std::shared_ptr<H2Connection> shared(const std::string& key) {
+  std::shared_ptr<H2Connection> shared(std::string_view key) {
     std::lock_guard lock(m_mutex);
     return shared_locked(key);
   }
 
-  std::shared_ptr<Route> route(const std::string& key) {
+  std::shared_ptr<Route> route(std::string_view key) {
     std::lock_guard lock(m_mutex);
-    auto& r = m_routes[key];
-    if (!r) r = std::make_shared<Route>();
-    return r;
+    auto it = m_routes.find(key);
+    if (it == m_routes.end()) it = m_routes.emplace(std::string(key), std::make_shared<Route>()).first;
+    return it->second;
   }
 
   void add_shared(std::shared_ptr<H2Connection> c) {
@@ -195,7 +205,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     return m_options->idle_timeout && c.idle_since <= now - runtime::to_nanos(*m_options->idle_timeout);
   }
 
-  std::shared_ptr<H2Connection> shared_locked(const std::string& key) {
+  std::shared_ptr<H2Connection> shared_locked(std::string_view key) {
     auto it = m_h2.find(key);
     if (it == m_h2.end()) return nullptr;
     std::erase_if(it->second, [](const std::shared_ptr<H2Connection>& c) {
@@ -264,11 +274,18 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   std::shared_ptr<const ClientOptions> m_options;
   mutable std::mutex m_mutex;
-  std::map<std::string, std::vector<std::unique_ptr<Connection>>> m_idle;
-  std::map<std::string, std::vector<std::shared_ptr<H2Connection>>> m_h2;
-  std::map<std::string, std::shared_ptr<Route>> m_routes;
+  // By the route's key; looked up by the view a request's plan holds.
+  std::map<std::string, std::vector<std::unique_ptr<Connection>>, std::less<>> m_idle;
+  std::map<std::string, std::vector<std::shared_ptr<H2Connection>>, std::less<>> m_h2;
+  std::map<std::string, std::shared_ptr<Route>, std::less<>> m_routes;
   bool m_sweeping = false;
 };
+
+// Hands a connection whose response ended, ready for another, back to its pool, if the pool is
+// still there.
+void give_back(std::unique_ptr<Connection> c) {
+  if (auto pool = c->pool.lock()) pool->put(std::move(c));
+}
 
 }  // namespace detail
 
@@ -309,13 +326,13 @@ ResponseBody::~ResponseBody() {
     c.consumed(view);
     if (e == h1::ResponseParser::Event::data) continue;
     if (e == h1::ResponseParser::Event::complete && c.parser.keep_alive() && c.pending().empty()) {
-      if (auto pool = m_pool.lock()) pool->put(std::move(m_connection));
+      detail::give_back(std::move(m_connection));
     }
     return;
   }
 }
 
-std::optional<std::expected<std::string, Error>> ResponseBody::take_h2(std::expected<h2::Event, Error> event) {
+std::optional<std::expected<std::string, Error>> ResponseBody::take_h2(std::expected<h2::Event, Error>&& event) {
   if (!event) {
     m_done = true;
     m_h2.reset();
@@ -350,10 +367,8 @@ std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
     case h1::ResponseParser::Event::complete: {
       c.consumed(view);
       m_done = true;
-      m_trailers = c.parser.trailers();
-      bool reusable = c.parser.keep_alive() && c.pending().empty();
-      auto pool = m_pool.lock();
-      if (reusable && pool) pool->put(std::move(m_connection));
+      m_trailers = c.parser.take_trailers();
+      if (c.parser.keep_alive() && c.pending().empty()) detail::give_back(std::move(m_connection));
       m_connection.reset();
       return std::string();
     }
@@ -448,13 +463,16 @@ namespace detail {
 struct Plan {
   std::optional<ProxyRoute> route;
   ConnectPath path = ConnectPath::direct;
-  std::string key;   // the pool's key: connections under one key are interchangeable
+  // The pool's key (connections under one key are interchangeable), held in the plan itself up to
+  // a size most keys fit, so that a request allocates nothing for it.
+  boost::container::small_vector<char, 96> key_text;
+  std::string_view key() const { return {key_text.data(), key_text.size()}; }
   // Where the destination's authority ends the key (direct and tunnelled routes), for the Host
   // field and HTTP/2's :authority; npos on a forwarding proxy's route, whose key names only the
   // proxy.
   size_t authority_at = std::string::npos;
   std::string_view authority() const {
-    return authority_at == std::string::npos ? std::string_view() : std::string_view(key).substr(authority_at);
+    return authority_at == std::string::npos ? std::string_view() : key().substr(authority_at);
   }
   std::optional<Headers> proxy_fields;  // the request's fields and the proxy's credentials
   std::optional<uint64_t> length;
@@ -532,25 +550,27 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
     if (!wrapped) co_return std::unexpected(std::move(wrapped.error()));
     stream = std::move(*wrapped);
   }
-  OVX_LOG_DEBUG(log_target, "connected to {} for {}", stream->info().remote_addr, plan.key);
-  co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, plan.key, o.limits);
+  OVX_LOG_DEBUG(log_target, "connected to {} for {}", stream->info().remote_addr, plan.key());
+  co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, std::string(plan.key()), m_pool,
+                                                   o.limits);
 }
 
 std::expected<detail::Plan, Error> Client::prepare(const Request& request) const {
   const ClientOptions& o = *m_options;
-  detail::Plan plan;
+  // Filled where it is answered, its only return, so that the plan is never moved.
+  std::expected<detail::Plan, Error> out;
+  detail::Plan& plan = *out;
   plan.route = o.proxy ? o.proxy(request.uri) : std::nullopt;
   plan.path = !plan.route ? ConnectPath::direct : request.uri.is_https() ? ConnectPath::tunnel : ConnectPath::http_proxy;
-  std::string origin;
-  origin.reserve(request.uri.scheme.size() + 3 + request.uri.host.size() + 6);
-  origin += request.uri.scheme;
-  origin += "://";
-  request.uri.append_authority(origin);
-  size_t authority_size = origin.size() - request.uri.scheme.size() - 3;
-  plan.key = plan.path == ConnectPath::direct   ? std::move(origin)
-             : plan.path == ConnectPath::tunnel ? plan.route->proxy.to_string() + " -> " + origin
-                                                : plan.route->proxy.to_string();
-  if (plan.path != ConnectPath::http_proxy) plan.authority_at = plan.key.size() - authority_size;
+  auto append = [&](std::string_view text) { plan.key_text.insert(plan.key_text.end(), text.begin(), text.end()); };
+  if (plan.route) append(plan.route->proxy.to_string());
+  if (plan.path != ConnectPath::http_proxy) {
+    if (plan.path == ConnectPath::tunnel) append(" -> ");
+    append(request.uri.scheme);
+    append("://");
+    plan.authority_at = plan.key_text.size();
+    request.uri.append_authority(plan.key_text);
+  }
 
   // The request's own fields, copied only when the proxy's credentials join them.
   if (plan.path == ConnectPath::http_proxy && plan.route->authorization && !request.headers.contains("proxy-authorization")) {
@@ -560,10 +580,12 @@ std::expected<detail::Plan, Error> Client::prepare(const Request& request) const
   if (request.body) plan.length = request.body->length();
   // Checked before any connection is taken (also for one that turns out to speak HTTP/2), written
   // once there is one.
-  auto checked = h1::check_request_head(detail::head_of(request, plan));
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  plan.checked = *checked;
-  return plan;
+  if (auto checked = h1::check_request_head(detail::head_of(request, plan))) {
+    plan.checked = *checked;
+  } else {
+    out = std::unexpected(std::move(checked.error()));
+  }
+  return out;
 }
 
 runtime::Task<std::expected<void, Error>> Client::within(base::Duration limit,
@@ -576,7 +598,7 @@ runtime::Task<std::expected<void, Error>> Client::within(base::Duration limit,
 runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, const detail::Plan& plan,
                                                            detail::Checkout held, Response& out) const {
   for (int attempt = 0;; ++attempt) {
-    if (attempt > 0) held = m_pool->checkout(plan.key);
+    if (attempt > 0) held = m_pool->checkout(plan.key());
     if (held.shared) co_return co_await exchange_h2(request, plan, std::move(held.shared), out);
     std::unique_ptr<detail::Connection> conn = std::move(held.idle);
     // A pooled connection the server closed meanwhile fails the write: the server then never had
@@ -586,11 +608,11 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     if (!conn) {
       // Until a route is known to speak HTTP/1.1, its connections are set up one at a time: the
       // first may negotiate HTTP/2, and then every request waiting here shares it.
-      std::shared_ptr<detail::Route> route = m_pool->route(plan.key);
+      std::shared_ptr<detail::Route> route = m_pool->route(plan.key());
       std::optional<runtime::Mutex::Guard> setting_up;
       if (request.uri.is_https() && !route->http1.load()) {
         setting_up.emplace(co_await route->connecting.lock());
-        if (auto shared = m_pool->shared(plan.key)) {
+        if (auto shared = m_pool->shared(plan.key())) {
           setting_up.reset();
           co_return co_await exchange_h2(request, plan, shared, out);
         }
@@ -601,7 +623,8 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
       if (conn->stream->info().alpn == "h2") {
         auto session = h2::Session::create_client(m_options->limits);
         if (!session) co_return std::unexpected(std::move(session.error()));
-        auto shared = std::make_shared<detail::H2Connection>(std::move(conn->stream), std::move(*session), conn->state, plan.key);
+        auto shared = std::make_shared<detail::H2Connection>(std::move(conn->stream), std::move(*session), conn->state,
+                                                              std::string(plan.key()));
         shared->start();
         m_pool->add_shared(shared);
         setting_up.reset();
@@ -617,7 +640,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     auto w = co_await conn->stream->write_all(bytes_of(conn->head));
     if (!w) {
       if (may_retry) {
-        OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key);
+        OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key());
         continue;
       }
       co_return std::unexpected(std::move(w.error()));
@@ -628,7 +651,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
       }
     }
 
-    conn->parser.start(request.method == "HEAD");
+    conn->parser.start(std::string_view(request.method) == "HEAD");  // a view compares the sizes first
     for (;;) {
       std::string_view view = conn->pending();
       auto e = conn->parser.next(view);
@@ -654,7 +677,6 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     out.headers = std::move(h.headers);
     out.connection = conn->state->metadata;
     out.body.m_connection = std::move(conn);
-    out.body.m_pool = m_pool;
     out.body.m_done = false;
     co_return std::expected<void, Error>{};
   }
@@ -740,7 +762,7 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) cons
     auto planned = prepare(request);
     if (!planned) co_return std::unexpected(std::move(planned.error()));
     Response response;
-    detail::Checkout held = m_pool->checkout(planned->key);
+    detail::Checkout held = m_pool->checkout(planned->key());
     runtime::Task<std::expected<void, Error>> exchanged =
         held.shared ? exchange_h2(request, *planned, std::move(held.shared), response)
                     : exchange(request, *planned, std::move(held), response);

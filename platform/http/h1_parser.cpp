@@ -163,8 +163,13 @@ std::optional<ParseError> parse_head(std::string_view block, size_t max_fields, 
 void ResponseParser::start(bool head_request) {
   m_state = State::idle;
   m_head_request = head_request;
-  m_head = ResponseHead{};
-  m_trailers = Headers{};
+  // Emptied in place: what the last response left (usually nothing, its head and trailers taken)
+  // keeps its room.
+  m_head.status = 0;
+  m_head.version_minor = 1;
+  m_head.reason.clear();
+  m_head.headers.clear();
+  m_trailers.clear();
   m_block.clear();
   m_line_start = 0;
   m_body = {};

@@ -76,6 +76,8 @@ class ResponseParser {
   ResponseHead take_head() { return std::exchange(m_head, ResponseHead{}); }
   std::string_view body() const { return m_body; }
   const Headers& trailers() const { return m_trailers; }
+  // Moves the trailer fields out (after `complete`); trailers() is empty afterwards.
+  Headers take_trailers() { return std::exchange(m_trailers, Headers{}); }
   ParseError error() const { return m_error; }
   BodyKind body_kind() const { return m_body_kind; }
   std::optional<uint64_t> content_length() const { return m_content_length; }

@@ -16,50 +16,59 @@ std::unexpected<Error> bad(std::string_view why, std::string_view text) {
   return std::unexpected(make_error(ErrorKind::user, fmt::format("{} in URL \"{}\"", why, text)));
 }
 
-// RFC 3986 reg-name: unreserved, sub-delims and the "%" of an escape.
-constexpr std::array<bool, 256> reg_name_chars = base::ascii_alnum_and("-._~%!$&'()*+,;=");
+// What each byte of a URL is to the checks, so that a part is looked at once for all of them.
+enum ByteClass : uint8_t {
+  unsendable = 1,    // white space or a control character: could end the request line
+  delimiter = 2,     // '/', '?' or '#': ends the authority
+  not_reg_name = 4,  // outside RFC 3986 reg-name (unreserved, sub-delims, the "%" of an escape) and not ':'
+  upper_case = 8,    // 'A'..'Z': lowered in a host name
+  user_info_end = 16,  // '@'
+};
+constexpr std::array<uint8_t, 256> byte_classes = [] {
+  constexpr std::array<bool, 256> reg_name = base::ascii_alnum_and("-._~%!$&'()*+,;=");
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c <= 0x20 || c == 0x7f) classes[c] |= unsendable;
+    if (!reg_name[c]) classes[c] |= not_reg_name;
+    if (c >= 'A' && c <= 'Z') classes[c] |= upper_case;
+  }
+  classes['/'] |= delimiter;
+  classes['?'] |= delimiter;
+  classes['#'] |= delimiter;
+  classes['@'] |= user_info_end;
+  classes[':'] &= ~not_reg_name;  // ends a host name, which then holds none
+  return classes;
+}();
 
-bool is_reg_name_char(char c) { return reg_name_chars[static_cast<unsigned char>(c)]; }
+// The classes of the bytes of `text`, together.
+uint8_t classes_of(std::string_view text) {
+  uint8_t all = 0;
+  for (unsigned char c : text) all |= byte_classes[c];
+  return all;
+}
+
+bool is_delimiter(char c) { return byte_classes[static_cast<unsigned char>(c)] & delimiter; }
 
 bool is_ipv6_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
 
-// The bytes that end an authority, and those no URL may hold (they could end the request line).
-constexpr std::array<bool, 256> authority_ends = [] {
-  std::array<bool, 256> set{};
-  set['/'] = set['?'] = set['#'] = true;
-  return set;
-}();
-constexpr std::array<bool, 256> white_space_or_control = [] {
-  std::array<bool, 256> set{};
-  for (int c = 0; c <= 0x20; ++c) set[c] = true;
-  set[0x7f] = true;
-  return set;
-}();
-
-// Where the first byte of `set` stands in `text`, or its size.
-size_t find_in(std::string_view text, const std::array<bool, 256>& set) {
-  size_t i = 0;
-  while (i < text.size() && !set[static_cast<unsigned char>(text[i])]) ++i;
-  return i;
-}
-
-bool has_white_space_or_control(std::string_view text) { return find_in(text, white_space_or_control) != text.size(); }
-
 // Everything parse_uri checks once the URL is split into scheme, authority and the rest (which is
-// empty or starts with '/', '?' or '#'), filling `uri`. Errors: why the URL is refused.
+// empty or starts with '/', '?' or '#') and known to be free of white space and control
+// characters, filling `uri`, which is fresh: its parts are appended, which costs less than
+// assigning them. `authority_classes` are the classes of the authority's bytes. Errors: why the
+// URL is refused.
 std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, std::string_view authority,
-                                           std::string_view rest) {
+                                           uint8_t authority_classes, std::string_view rest) {
   if (base::eq_ignore_ascii_case(scheme, "https")) {
-    uri.scheme = "https";
+    uri.scheme.append("https");
   } else if (base::eq_ignore_ascii_case(scheme, "http")) {
-    uri.scheme = "http";
+    uri.scheme.append("http");
   } else {
     return "unsupported scheme";
   }
 
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority_classes & user_info_end) authority.remove_prefix(authority.rfind('@') + 1);
   std::string_view port_text;
   if (authority.starts_with('[')) {
     size_t close = authority.find(']');
@@ -67,7 +76,7 @@ std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, st
     for (char c : authority.substr(1, close - 1)) {
       if (!is_ipv6_char(c)) return "bad IPv6 literal";
     }
-    uri.host = std::string(authority.substr(0, close + 1));
+    uri.host.append(authority.substr(0, close + 1));
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return "bad authority";
@@ -77,10 +86,13 @@ std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, st
     size_t port_colon = authority.find(':');
     std::string_view host = authority.substr(0, port_colon);
     if (port_colon != std::string_view::npos) port_text = authority.substr(port_colon + 1);
-    uri.host = host;
-    for (char& c : uri.host) {
-      if (!is_reg_name_char(c)) return "bad host";
-      c = base::to_ascii_lower(c);
+    // The host's bytes are among the authority's: an authority of reg-name bytes and colons
+    // needs no second look.
+    uint8_t host_classes = authority_classes & not_reg_name ? classes_of(host) : authority_classes;
+    if (host_classes & not_reg_name) return "bad host";
+    uri.host.append(host);
+    if (host_classes & upper_case) {
+      for (char& c : uri.host) c = base::to_ascii_lower(c);
     }
   }
   if (uri.host.empty()) return "missing host";
@@ -97,8 +109,7 @@ std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, st
   }
 
   rest = rest.substr(0, rest.find('#'));
-  bool needs_slash = rest.empty() || rest.front() == '?';
-  if (needs_slash) uri.path_and_query = "/";
+  if (rest.empty() || rest.front() == '?') uri.path_and_query += '/';
   uri.path_and_query += rest;
   return std::nullopt;
 }
@@ -111,15 +122,6 @@ std::string Uri::authority() const {
   out.reserve(host.size() + 6);
   append_authority(out);
   return out;
-}
-
-void Uri::append_authority(std::string& out) const {
-  out += host;
-  if (!explicit_port) return;
-  char digits[8];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, port);
-  out += ':';
-  out.append(digits, end);
 }
 
 std::string_view Uri::bare_host() const {
@@ -138,15 +140,24 @@ std::string Uri::to_string() const {
   return out;
 }
 
-// Both fill the URI inside the result they answer, so that it is never moved out of a temporary.
+// Both fill the URI inside the result they answer, which is their only return, so that it is
+// never moved out of a temporary.
 std::expected<Uri, Error> parse_uri(std::string_view text) {
-  if (has_white_space_or_control(text)) return bad("white space or control character", text);
-  size_t colon = text.find("://");
-  if (colon == std::string_view::npos) return bad("missing scheme", text);
-  std::string_view rest = text.substr(colon + 3);
-  size_t end = find_in(rest, authority_ends);
   std::expected<Uri, Error> out;
-  if (auto why = split_into(*out, text.substr(0, colon), rest.substr(0, end), rest.substr(end))) return bad(*why, text);
+  size_t colon = text.find("://");
+  if (classes_of(text) & unsendable) {
+    out = bad("white space or control character", text);
+  } else if (colon == std::string_view::npos) {
+    out = bad("missing scheme", text);
+  } else {
+    std::string_view rest = text.substr(colon + 3);
+    size_t end = 0;
+    while (end < rest.size() && !is_delimiter(rest[end])) ++end;
+    std::string_view authority = rest.substr(0, end);
+    if (auto why = split_into(*out, text.substr(0, colon), authority, classes_of(authority), rest.substr(end))) {
+      out = bad(*why, text);
+    }
+  }
   return out;
 }
 
@@ -157,17 +168,18 @@ std::expected<Uri, Error> uri_from_parts(std::string_view scheme, std::string_vi
     return scheme.empty() ? fmt::format("{}{}", authority, path_and_query)
                           : fmt::format("{}://{}{}", scheme, authority, path_and_query);
   };
-  if (has_white_space_or_control(scheme) || has_white_space_or_control(authority) ||
-      has_white_space_or_control(path_and_query)) {
-    return bad("white space or control character", joined());
-  }
-  if (scheme.empty()) return bad("missing scheme", joined());
-  if (find_in(authority, authority_ends) != authority.size() ||
-      (!path_and_query.empty() && !authority_ends[static_cast<unsigned char>(path_and_query.front())])) {
-    return bad("bad authority", joined());
-  }
   std::expected<Uri, Error> out;
-  if (auto why = split_into(*out, scheme, authority, path_and_query)) return bad(*why, joined());
+  uint8_t authority_classes = classes_of(authority);
+  if ((classes_of(scheme) | authority_classes | classes_of(path_and_query)) & unsendable) {
+    out = bad("white space or control character", joined());
+  } else if (scheme.empty()) {
+    out = bad("missing scheme", joined());
+  } else if ((authority_classes & delimiter) ||
+             (!path_and_query.empty() && !is_delimiter(path_and_query.front()))) {
+    out = bad("bad authority", joined());
+  } else if (auto why = split_into(*out, scheme, authority, authority_classes, path_and_query)) {
+    out = bad(*why, joined());
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 // could end the request line (white space, control characters). Percent-escapes are kept as given.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -21,11 +22,19 @@ struct Uri {
   bool explicit_port = false;
   std::string path_and_query;   // "/" at least
 
-  bool is_https() const { return scheme == "https"; }
+  bool is_https() const { return std::string_view(scheme) == "https"; }
   // host, or host:port when the port was written: the Host header and the pool key.
   std::string authority() const;
-  // Appends authority() to `out` without a string of its own.
-  void append_authority(std::string& out) const;
+  // Appends authority() to `out` (a string or another container of chars) without a string of
+  // its own.
+  template <class Text>
+  void append_authority(Text& out) const {
+    out.insert(out.end(), host.begin(), host.end());
+    if (!explicit_port) return;
+    char digits[8] = {':'};
+    auto [end, ec] = std::to_chars(digits + 1, digits + sizeof digits, port);
+    out.insert(out.end(), digits, end);
+  }
   // The host as a name to resolve: an IPv6 literal without its brackets.
   std::string_view bare_host() const;
   // scheme://authority/path?query: the absolute form of a request through a proxy.

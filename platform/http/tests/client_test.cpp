@@ -138,6 +138,22 @@ TEST_F(ClientTest, ReusesAKeptAliveConnection) {
   EXPECT_EQ(client.idle_connections(), 1u);
 }
 
+TEST_F(ClientTest, ABodyOutlivesItsClient) {
+  // A body holds its connection, and the connection only a weak reference to its pool: read after
+  // the client is gone (the body in hand, or still to come), it ends as usual, and its connection
+  // is closed instead of pooled.
+  for (std::string_view path : {"/keep", "/slow-body"}) {
+    SCOPED_TRACE(path);
+    std::optional<Client> client(std::in_place);
+    auto sent = s_runtime->block_on(client->send(get(path)));
+    ASSERT_TRUE(sent) << sent.error().display();
+    client.reset();
+    auto body = s_runtime->block_on(sent->body.read_all());
+    ASSERT_TRUE(body) << body.error().display();
+    EXPECT_EQ(*body, path == "/keep" ? "kept" : "late body");
+  }
+}
+
 TEST_F(ClientTest, DoesNotReuseWhatCannotBeReused) {
   // A server that closed an idle connection: the next request notices and opens a new one.
   Client client;

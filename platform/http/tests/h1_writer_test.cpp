@@ -58,7 +58,9 @@ TEST(Uri, FromPartsAgreesWithTheParser) {
   auto text_of = [](const std::expected<Uri, Error>& u) { return u ? u->to_string() : "error: " + u.error().detail; };
   for (std::string_view text : {"HTTP://Example.COM:8080/a/b?c=d#frag", "https://h", "http://h?x=1", "http://h#f",
                                 "https://[2001:db8::1]:8443/x", "http://user:pw@other@h/", "ftp://h/", "http://:80/",
-                                "http://h:0/", "http://h:65536/", "http://[zz]/", "http://h/a b", "http://h_/"}) {
+                                "http://h:0/", "http://h:65536/", "http://[zz]/", "http://h/a b", "http://h_/",
+                                "http://U:P@Host.Example/", "http://[2001:DB8::1]/", "http://a@[::1]:80/", "http://h:/",
+                                "http://H\"x:80/", "http://h:8X/", "http://[::1]x/", "https://Ex%41mple:443?q#f"}) {
     SCOPED_TRACE(text);
     size_t colon = text.find("://");
     std::string_view rest = text.substr(colon + 3);
