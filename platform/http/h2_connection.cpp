@@ -68,6 +68,16 @@ H2Stream::NextEvent::~NextEvent() {
   {
     std::lock_guard lock(m_stream.m_connection->m_mutex);
     m_stream.m_waiting = {};
+    m_stream.m_handoff = nullptr;
+    // An event handed over as this wait was dropped stays the stream's next one.
+    if (m_handed) {
+      auto& queue = m_stream.m_queue;
+      if (m_stream.m_queue_front > 0) {
+        queue[--m_stream.m_queue_front] = std::move(*m_handed);
+      } else {
+        queue.insert(queue.begin(), std::move(*m_handed));
+      }
+    }
   }
   m_waker.forget();
 }
@@ -79,6 +89,7 @@ bool H2Stream::NextEvent::await_suspend(std::coroutine_handle<> h) {
     if (!m_stream.take_locked(m_event, window_due)) {
       m_waker = runtime::detail::Waker::current(h);
       m_stream.m_waiting = m_waker;
+      m_stream.m_handoff = &m_handed;
       return true;
     }
   }
@@ -90,9 +101,17 @@ std::expected<h2::Event, Error> H2Stream::NextEvent::await_resume() {
   if (m_waker) {
     m_waker = {};
     bool window_due = false;
-    {
+    // Woken with the event handed over (the reader no longer touches it), or by the
+    // connection's failure. Only data, which gives bytes back to flow control, needs the lock.
+    if (m_handed && m_handed->type != h2::Event::Type::data) {
+      m_stream.take(std::move(*m_handed), m_event, window_due);
+    } else {
       std::lock_guard lock(m_stream.m_connection->m_mutex);
-      (void)m_stream.take_locked(m_event, window_due);  // woken: an event came, or the stream closed
+      if (m_handed) {
+        m_stream.take(std::move(*m_handed), m_event, window_due);
+      } else {
+        (void)m_stream.take_locked(m_event, window_due);
+      }
     }
     if (window_due) m_stream.m_connection->flush_in_background();
   }
@@ -103,9 +122,7 @@ H2Stream::H2Stream(std::shared_ptr<H2Connection> connection, int32_t id) : m_con
 
 H2Stream::~H2Stream() { m_connection->detach(*this, !m_ended); }
 
-bool H2Stream::pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
-  if (m_queue_front == m_queue.size()) return false;
-  h2::Event& e = m_queue[m_queue_front++];
+void H2Stream::take(h2::Event&& e, std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
   if (e.type == h2::Event::Type::data) window_due = m_connection->m_session->consume(m_id, e.data.size());
   if (e.type == h2::Event::Type::stream_end) {
     m_ended = true;
@@ -113,9 +130,15 @@ bool H2Stream::pop(std::optional<std::expected<h2::Event, Error>>& out, bool& wi
       bool goaway = m_connection->m_goaway.load();
       out.emplace(std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
                                            e.error_code, goaway)));
+      return;
     }
   }
-  if (!out) out.emplace(std::move(e));
+  out.emplace(std::move(e));
+}
+
+bool H2Stream::pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
+  if (m_queue_front == m_queue.size()) return false;
+  take(std::move(m_queue[m_queue_front++]), out, window_due);
   if (m_queue_front == m_queue.size()) {
     m_queue.clear();  // its room stays for the next events
     m_queue_front = 0;
@@ -193,8 +216,7 @@ void H2Connection::close() {
 }
 
 bool H2Connection::usable() const {
-  std::lock_guard lock(m_mutex);
-  return !m_failed && !m_goaway && !m_state->poisoned.load() && m_session->can_submit();
+  return m_takes_streams.load(std::memory_order_acquire) && !m_state->poisoned.load();
 }
 
 bool H2Connection::idle_since(runtime::Instant& since) const {
@@ -206,18 +228,25 @@ bool H2Connection::idle_since(runtime::Instant& since) const {
 
 void H2Connection::fail_locked(Error e) {
   m_failed = std::move(e);
+  m_takes_streams.store(false, std::memory_order_release);
   // Each stream's next() answers m_failed once its queue is drained.
   for (auto& [id, stream] : m_streams) {
     stream->m_closed = true;
+    stream->m_handoff = nullptr;
     if (stream->m_waiting) std::exchange(stream->m_waiting, {}).wake();
   }
   m_streams.clear();
 }
 
-void H2Connection::deliver_locked(Streams::iterator it, h2::Event e) {
+void H2Connection::deliver_locked(Streams::iterator it, h2::Event&& e) {
   H2Stream& stream = *it->second;
   bool end = e.type == h2::Event::Type::stream_end;
-  stream.m_queue.push_back(std::move(e));
+  if (stream.m_handoff) {
+    stream.m_handoff->emplace(std::move(e));
+    stream.m_handoff = nullptr;
+  } else {
+    stream.m_queue.push_back(std::move(e));
+  }
   if (end) {
     stream.m_closed = true;
     m_streams.erase(it);
@@ -233,6 +262,7 @@ runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> H2Connection::ope
     std::lock_guard lock(m_mutex);
     if (m_failed) co_return std::unexpected(*m_failed);
     auto submitted = m_session->submit(head);
+    if (!m_session->can_submit()) m_takes_streams.store(false, std::memory_order_release);  // stream ids ran out
     if (!submitted) co_return std::unexpected(std::move(submitted.error()));
     stream = std::make_unique<H2Stream>(shared_from_this(), *submitted);
     m_streams.emplace(*submitted, stream.get());
@@ -353,8 +383,12 @@ runtime::Task<void> H2Connection::read_loop() {
         break;
       }
       std::expected<void, Error> received;
+      // Nothing more arrives while the pieces are taken (no read is made), so what waits is
+      // counted once.
+      size_t waiting = m_stream->held();
       for (std::span<const uint8_t> piece = *input; !piece.empty() && received;) {
-        received = m_session->receive(piece, m_stream->held() - piece.size());
+        waiting -= piece.size();
+        received = m_session->receive(piece, waiting);
         since_yield += piece.size();
         piece = m_stream->release(piece.size());
       }
@@ -362,6 +396,7 @@ runtime::Task<void> H2Connection::read_loop() {
       for (h2::Event& e : events) {
         if (e.type == h2::Event::Type::goaway) {
           m_goaway = true;
+          m_takes_streams.store(false, std::memory_order_release);
           OVX_LOG_DEBUG(log_target, "HTTP/2 GOAWAY on {}: streams above {} were not processed", m_key, e.stream_id);
           continue;
         }

@@ -62,6 +62,9 @@ class H2Stream {
   // Under the connection's lock: the same, and the connection's failure once the stream is
   // closed with nothing queued; false while the stream waits for more.
   bool take_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
+  // What the request gets for `e`, its next event: the error a reset answers, else the event. A
+  // data event gives its bytes back to flow control, under the connection's lock.
+  void take(h2::Event&& e, std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
 
   std::shared_ptr<H2Connection> m_connection;
   int32_t m_id;
@@ -74,6 +77,9 @@ class H2Stream {
   size_t m_queue_front = 0;
   bool m_closed = false;
   runtime::detail::Waker m_waiting;
+  // The waiting request's own slot: the reader hands it the first event that comes, instead of
+  // queueing it, so the request takes it without the lock again.
+  std::optional<h2::Event>* m_handoff = nullptr;
 };
 
 // The wait of next(): ready once an event is queued or the stream closed. Dropped while it
@@ -91,6 +97,7 @@ class H2Stream::NextEvent {
  private:
   H2Stream& m_stream;
   std::optional<std::expected<h2::Event, Error>> m_event;
+  std::optional<h2::Event> m_handed;  // by the reader, while this waited
   runtime::detail::Waker m_waker;
 };
 
@@ -120,7 +127,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   runtime::Task<void> read_loop();
   void fail_locked(Error e);
   // Hands a stream its event, waking its request; the last event of the stream closes it.
-  void deliver_locked(Streams::iterator it, h2::Event e);
+  void deliver_locked(Streams::iterator it, h2::Event&& e);
   // The stream is being destroyed: it leaves the connection, reset when `cancel` (not ended).
   void detach(H2Stream& stream, bool cancel);
   // Under the lock: takes the writer's turn with the session's output in m_output. False when
@@ -151,6 +158,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   Streams m_streams;                         // the open streams; each leaves when destroyed
   std::optional<Error> m_failed;
   std::atomic<bool> m_goaway{false};  // set under m_mutex; read without it by a stream's last events
+  // Cleared under m_mutex once the connection takes no new stream (it failed, the peer went away
+  // or the session allows no more); read without it by the pool's checks.
+  std::atomic<bool> m_takes_streams{true};
   runtime::Instant m_idle_since;
 };
 

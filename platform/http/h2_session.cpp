@@ -79,7 +79,8 @@ struct Session::Callbacks {
       return 0;
     }
     if (!n.empty() && n.front() == ':') return 0;
-    body.headers.add(std::string(n), std::string(v));
+    // nghttp2 has refused a value with white space around it (RFC 9113 section 8.2.1).
+    body.headers.add_parsed(n, v);
     return 0;
   }
 

@@ -1,38 +1,102 @@
-// The HTTP/2 connection driver over a peer that takes no bytes.
+// The HTTP/2 connection driver over a peer the test feeds, or one that takes no bytes.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string_view>
 
 #include "platform/http/connection_state.hpp"
 #include "platform/http/h2_connection.hpp"
 #include "platform/runtime/combinators.hpp"
+#include "platform/runtime/manual_executor.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/time.hpp"
 
 namespace ovx::http::detail {
 namespace {
 
-// Every read and write waits until it is dropped.
-class StalledStream : public ByteStream {
+// Reads wait for what the test feeds. Writes are taken and dropped, or with `writes_stall` wait
+// until they are dropped.
+class FedStream : public ByteStream {
  public:
-  runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t>) override {
-    co_await runtime::sleep(runtime::Nanos(std::chrono::hours(1)));
-    co_return size_t{0};
+  explicit FedStream(bool writes_stall = false) : m_writes_stall(writes_stall) {}
+  void feed(std::string_view bytes) {
+    m_input += bytes;
+    if (m_reader) std::exchange(m_reader, {}).wake();
+  }
+  runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) override {
+    while (m_input.empty()) co_await Input{*this};
+    size_t n = m_input.copy(reinterpret_cast<char*>(buffer.data()), buffer.size());
+    m_input.erase(0, n);
+    co_return n;
   }
   runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t>) override {
-    co_await runtime::sleep(runtime::Nanos(std::chrono::hours(1)));
+    if (m_writes_stall) co_await runtime::sleep(runtime::Nanos(std::chrono::hours(1)));
     co_return std::expected<void, Error>{};
   }
   bool stale() const override { return false; }
   const ConnectionInfo& info() const override { return m_info; }
 
  private:
+  struct Input {
+    FedStream& stream;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { stream.m_reader = runtime::detail::Waker::current(h); }
+    void await_resume() const noexcept {}
+  };
+  bool m_writes_stall;
+  std::string m_input;
+  runtime::detail::Waker m_reader;
   ConnectionInfo m_info;
 };
 
+TEST(H2Connection, AnEventHandedToAWaitThatIsDroppedStaysTheStreamsNext) {
+  runtime::ManualExecutor executor;
+  auto owned = std::make_unique<FedStream>();
+  FedStream& peer = *owned;
+  auto session = h2::Session::create_client();
+  auto c = std::make_shared<H2Connection>(std::move(owned), std::move(*session), std::make_shared<ConnectionState>(),
+                                          "example.test:443");
+  std::unique_ptr<H2Stream> stream;
+  auto open = [&]() -> runtime::Task<void> {
+    c->start();
+    h2::RequestHead head{"GET", "https", "example.test", "/", nullptr, false};
+    auto opened = co_await c->open(head);
+    if (opened) stream = std::move(*opened);
+  };
+  executor.block_on(open());
+  ASSERT_TRUE(stream);
+  bool resumed = false;
+  auto wait = [&]() -> runtime::Task<void> {
+    (void)co_await stream->next();
+    resumed = true;
+  };
+  auto waiting = executor.spawn(wait());
+  executor.run_until_idle();
+  // The server's SETTINGS and a complete answer to stream 1 (":status: 200" is entry 8 of the
+  // static table), read before the waiting task, cancelled meanwhile, runs again.
+  using namespace std::string_view_literals;
+  peer.feed("\0\0\0\x04\0\0\0\0\0"
+            "\0\0\x01\x01\x05\0\0\0\x01\x88"sv);
+  waiting.abort();
+  executor.run_until_idle();
+  EXPECT_FALSE(resumed);
+  auto next = [&]() -> runtime::Task<std::expected<h2::Event, Error>> { co_return co_await stream->next(); };
+  auto head = executor.block_on(next());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->type, h2::Event::Type::head);
+  EXPECT_EQ(head->status, 200);
+  auto end = executor.block_on(next());
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->type, h2::Event::Type::stream_end);
+  EXPECT_TRUE(end->complete);
+  stream.reset();
+  c->close();
+  executor.run_until_idle();
+}
+
 runtime::Task<std::pair<bool, bool>> open_cut_off() {
   auto session = h2::Session::create_client();
-  auto c = std::make_shared<H2Connection>(std::make_unique<StalledStream>(), std::move(*session),
+  auto c = std::make_shared<H2Connection>(std::make_unique<FedStream>(true), std::move(*session),
                                           std::make_shared<ConnectionState>(), "example.test:443");
   c->start();
   h2::RequestHead head{"GET", "https", "example.test", "/", nullptr, false};
