@@ -62,20 +62,24 @@ PollFrame frame_of(std::expected<std::string, http::Error> piece) {
 
 // A platform response body as the SDK's poll-based body. A poll answers from the bytes the
 // connection already holds when it can (a small body usually came with its head); only a poll
-// that has to wait starts a read task, through TaskBody.
+// that has to wait starts a read task, through TaskBody. The task shares the reader with this
+// body, so the reader is put in shared storage only then: a body that came with its head never is.
 class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
  public:
-  ResponseBodyAdapter(std::shared_ptr<http::ResponseBody> reader, ovx_fernix_types::body::SizeHint hint)
-      : m_reader(std::move(reader)), m_hint(hint) {}
+  ResponseBodyAdapter(http::ResponseBody&& body, ovx_fernix_types::body::SizeHint hint)
+      : m_body(std::move(body)), m_hint(hint) {}
 
   PollFrame poll_frame(const ovx_fernix_types::body::PollContext& cx) override {
     if (m_ended) return PollFrame::end();
     // While a read task is out, the reader is its alone.
     if (!m_reading) {
-      if (auto piece = m_reader->try_next()) return ended_unless_data(frame_of(std::move(*piece)));
+      http::ResponseBody& reader = m_shared ? *m_shared : m_body;
+      if (auto piece = reader.try_next()) return ended_unless_data(frame_of(std::move(*piece)));
     }
-    // Made at the first poll that has to wait: a body that came with its head never needs it.
-    if (!m_reads) m_reads.emplace(read_next(m_reader), m_hint);
+    if (!m_reads) {
+      m_shared = std::make_shared<http::ResponseBody>(std::move(m_body));
+      m_reads.emplace(read_next(m_shared), m_hint);
+    }
     PollFrame frame = m_reads->poll_frame(cx);
     m_reading = frame.is_pending();
     return m_reading ? std::move(frame) : ended_unless_data(std::move(frame));
@@ -92,7 +96,8 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
     return frame;
   }
 
-  std::shared_ptr<http::ResponseBody> m_reader;
+  http::ResponseBody m_body;                     // the reader until a read task is needed
+  std::shared_ptr<http::ResponseBody> m_shared;  // the reader from then on
   ovx_fernix_types::body::SizeHint m_hint;
   std::optional<sdk_http::TaskBody> m_reads;
   bool m_reading = false;
@@ -152,8 +157,7 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
   ovx_fernix_types::body::SizeHint hint;
   if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);
   SdkBody body = response.body.done() ? SdkBody::empty()
-                                      : SdkBody::from_body(std::make_unique<ResponseBodyAdapter>(
-                                            std::make_shared<http::ResponseBody>(std::move(response.body)), hint));
+                                      : SdkBody::from_body(std::make_unique<ResponseBodyAdapter>(std::move(response.body), hint));
   sdk_http::HttpResponse out = sdk_http::HttpResponse::from_received(response.status, std::move(headers), std::move(body));
   out.extensions_mut() = std::move(extensions);
   return out;
