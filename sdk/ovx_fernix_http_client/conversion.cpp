@@ -71,18 +71,9 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
 
   PollFrame poll_frame(const ovx_fernix_types::body::PollContext& cx) override {
     if (m_ended) return PollFrame::end();
-    // While a read task is out, the reader is its alone.
-    if (!m_reading) {
-      http::ResponseBody& reader = m_shared ? *m_shared : m_body;
-      if (auto piece = reader.try_next()) return ended_unless_data(frame_of(std::move(*piece)));
-    }
-    if (!m_reads) {
-      m_shared = std::make_shared<http::ResponseBody>(std::move(m_body));
-      m_reads.emplace(read_next(m_shared), m_hint);
-    }
-    PollFrame frame = m_reads->poll_frame(cx);
-    m_reading = frame.is_pending();
-    return m_reading ? std::move(frame) : ended_unless_data(std::move(frame));
+    PollFrame frame = next(cx);
+    if (frame.is_end() || frame.is_error()) m_ended = true;
+    return frame;
   }
   bool is_end_stream() const override { return m_ended; }
   ovx_fernix_types::body::SizeHint size_hint() const override { return m_hint; }
@@ -91,8 +82,18 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
   static sdk_http::TaskBody::Next read_next(std::shared_ptr<http::ResponseBody> reader) {
     return [reader]() -> Task<PollFrame> { co_return frame_of(co_await reader->next()); };
   }
-  PollFrame ended_unless_data(PollFrame frame) {
-    if (!frame.is_ready()) m_ended = true;
+  PollFrame next(const ovx_fernix_types::body::PollContext& cx) {
+    // While a read task is out, the reader is its alone.
+    if (!m_reading) {
+      http::ResponseBody& reader = m_shared ? *m_shared : m_body;
+      if (auto piece = reader.try_next()) return frame_of(std::move(*piece));
+    }
+    if (!m_reads) {
+      m_shared = std::make_shared<http::ResponseBody>(std::move(m_body));
+      m_reads.emplace(read_next(m_shared), m_hint);
+    }
+    PollFrame frame = m_reads->poll_frame(cx);
+    m_reading = frame.is_pending();
     return frame;
   }
 
