@@ -147,7 +147,7 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
       auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), n);
       if (ec == std::errc() && end == h.value.data() + h.value.size()) length = n;
     }
-    headers.append_received(h.name, sdk_http::HeaderValue{std::move(h.value), false});  // lower-cases the name
+    headers.append_received(std::move(h.name), sdk_http::HeaderValue{std::move(h.value), false});  // lowers the name
   }
   ConnectPathInner path;
   path.kind = response.connection.path == http::ConnectPath::tunnel       ? ConnectPathInner::Kind::tunnel
