@@ -129,10 +129,7 @@ std::expected<Uri, InvalidUri> Uri::parse(std::string_view text) {
   if (sep == std::string_view::npos) {
     // Authority form: host[:port] alone.
     if (auto checked = check_authority(text); !checked) return std::unexpected(checked.error());
-    Uri uri;
-    uri.m_text = text;
-    uri.m_authority_size = text.size();
-    return uri;
+    return Uri(text, 0, text.size());
   }
   std::string_view scheme = text.substr(0, sep);
   std::string_view rest = text.substr(sep + 3);
@@ -151,11 +148,7 @@ std::expected<Uri, InvalidUri> Uri::parse(std::string_view text) {
   if (auto checked = check_parts(scheme, authority, path_and_query, chars_checked); !checked) {
     return std::unexpected(checked.error());
   }
-  Uri uri;
-  uri.m_text = text;
-  uri.m_scheme_size = scheme.size();
-  uri.m_authority_size = authority.size();
-  return uri;
+  return Uri(text, scheme.size(), authority.size());
 }
 
 std::string_view Uri::path() const {

@@ -55,6 +55,9 @@ class Uri {
   static std::optional<std::string_view> opt(std::string_view s) {
     return s.empty() ? std::nullopt : std::optional<std::string_view>(s);
   }
+  // A text already in the form the URI is kept in, with the sizes of its scheme and authority.
+  Uri(std::string_view text, size_t scheme_size, size_t authority_size)
+      : m_text(text), m_scheme_size(scheme_size), m_authority_size(authority_size) {}
   size_t authority_start() const { return m_scheme_size == 0 ? 0 : m_scheme_size + 3; }
   // The URI is kept as written back ("scheme://authority" then path and query), and the parts are
   // slices of it: a request's URI is read as text far more often than it is taken apart.

@@ -62,23 +62,18 @@ PollFrame frame_of(std::expected<std::string, http::Error> piece) {
 
 // A platform response body as the SDK's poll-based body. A poll answers from the bytes the
 // connection already holds when it can (a small body usually came with its head); only a poll
-// that has to wait starts a read task, through TaskBody.
+// that has to wait starts a read task, through TaskBody. The task shares the reader with this
+// body, so the reader is put in shared storage only then: a body that came with its head never is.
 class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
  public:
-  ResponseBodyAdapter(std::shared_ptr<http::ResponseBody> reader, ovx_fernix_types::body::SizeHint hint)
-      : m_reader(std::move(reader)), m_hint(hint) {}
+  ResponseBodyAdapter(http::ResponseBody&& body, ovx_fernix_types::body::SizeHint hint)
+      : m_body(std::move(body)), m_hint(hint) {}
 
   PollFrame poll_frame(const ovx_fernix_types::body::PollContext& cx) override {
     if (m_ended) return PollFrame::end();
-    // While a read task is out, the reader is its alone.
-    if (!m_reading) {
-      if (auto piece = m_reader->try_next()) return ended_unless_data(frame_of(std::move(*piece)));
-    }
-    // Made at the first poll that has to wait: a body that came with its head never needs it.
-    if (!m_reads) m_reads.emplace(read_next(m_reader), m_hint);
-    PollFrame frame = m_reads->poll_frame(cx);
-    m_reading = frame.is_pending();
-    return m_reading ? std::move(frame) : ended_unless_data(std::move(frame));
+    PollFrame frame = next(cx);
+    if (frame.is_end() || frame.is_error()) m_ended = true;
+    return frame;
   }
   bool is_end_stream() const override { return m_ended; }
   ovx_fernix_types::body::SizeHint size_hint() const override { return m_hint; }
@@ -87,12 +82,23 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
   static sdk_http::TaskBody::Next read_next(std::shared_ptr<http::ResponseBody> reader) {
     return [reader]() -> Task<PollFrame> { co_return frame_of(co_await reader->next()); };
   }
-  PollFrame ended_unless_data(PollFrame frame) {
-    if (!frame.is_ready()) m_ended = true;
+  PollFrame next(const ovx_fernix_types::body::PollContext& cx) {
+    // While a read task is out, the reader is its alone.
+    if (!m_reading) {
+      http::ResponseBody& reader = m_shared ? *m_shared : m_body;
+      if (auto piece = reader.try_next()) return frame_of(std::move(*piece));
+    }
+    if (!m_reads) {
+      m_shared = std::make_shared<http::ResponseBody>(std::move(m_body));
+      m_reads.emplace(read_next(m_shared), m_hint);
+    }
+    PollFrame frame = m_reads->poll_frame(cx);
+    m_reading = frame.is_pending();
     return frame;
   }
 
-  std::shared_ptr<http::ResponseBody> m_reader;
+  http::ResponseBody m_body;                     // the reader until a read task is needed
+  std::shared_ptr<http::ResponseBody> m_shared;  // the reader from then on
   ovx_fernix_types::body::SizeHint m_hint;
   std::optional<sdk_http::TaskBody> m_reads;
   bool m_reading = false;
@@ -141,7 +147,7 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
       auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), n);
       if (ec == std::errc() && end == h.value.data() + h.value.size()) length = n;
     }
-    headers.append_received(h.name, sdk_http::HeaderValue{std::move(h.value), false});  // lower-cases the name
+    headers.append_received(std::move(h.name), sdk_http::HeaderValue{std::move(h.value), false});  // lowers the name
   }
   ConnectPathInner path;
   path.kind = response.connection.path == http::ConnectPath::tunnel       ? ConnectPathInner::Kind::tunnel
@@ -152,8 +158,7 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
   ovx_fernix_types::body::SizeHint hint;
   if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);
   SdkBody body = response.body.done() ? SdkBody::empty()
-                                      : SdkBody::from_body(std::make_unique<ResponseBodyAdapter>(
-                                            std::make_shared<http::ResponseBody>(std::move(response.body)), hint));
+                                      : SdkBody::from_body(std::make_unique<ResponseBodyAdapter>(std::move(response.body), hint));
   sdk_http::HttpResponse out = sdk_http::HttpResponse::from_received(response.status, std::move(headers), std::move(body));
   out.extensions_mut() = std::move(extensions);
   return out;

@@ -71,7 +71,10 @@ json fakes_config() {
        {{"routes",
          {{"/keep", {{"body", "kept"}}},
           {"/slow-head", {{"delay_ms", 2000}, {"body", "late"}}},
-          {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}}}}}},
+          {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
+          {"/chunks", {{"framing", "chunked"}, {"chunks", {"ab", "cd", "ef"}}}},
+          {"/empty", {{"body", ""}}},
+          {"/truncated", {{"body", "0123456789"}, {"truncate", 4}}}}}}},
       // Each proxy plays its answers in order, one per CONNECT request; the last one repeats.
       {"proxy_ok",
        proxy({{{"raw", {"HTTP/1.1 2", "00 Connection established\r", "\n\r", "\n"}}, {"after", "tunnel"}},
@@ -383,6 +386,49 @@ TEST_F(Loopback, PoisoningForcesANewConnection) {
   EXPECT_EQ(connections(), 2u);
   ASSERT_TRUE(get(connector, origin_url("/keep")));
   EXPECT_EQ(connections(), 2u);  // the new one is pooled in turn
+}
+
+// A body is read from what the connection already holds while it can be, and by a read task once a
+// poll has to wait: both ways, and a mix of them, give the whole body and keep the connection for
+// the next request.
+TEST_F(Loopback, BodiesInHandOrLateArriveWholeOnOneConnection) {
+  auto connector = direct();
+  size_t before = s_fakes->log_of("origin", "connect").size();
+  struct Case {
+    const char* path;
+    const char* body;
+  } cases[] = {
+      {"/keep", "kept"},             // came with its head
+      {"/chunks", "abcdef"},         // several pieces
+      {"/empty", ""},                // nothing to read
+      {"/slow-body", "late body"},   // after its head
+      {"/keep", "kept"},
+  };
+  for (const Case& c : cases) {
+    auto got = get(connector, origin_url(c.path));
+    ASSERT_TRUE(got) << c.path << ": " << chain_text(got.error());
+    EXPECT_EQ(got->body, c.body) << c.path;
+  }
+  EXPECT_EQ(s_fakes->log_of("origin", "connect").size() - before, 1u);
+}
+
+Task<std::string> body_error(rc::SharedHttpConnector connector, std::string url) {
+  HttpRequest request;
+  if (!request.set_uri(url)) ADD_FAILURE() << "bad test URL " << url;
+  auto response = co_await connector->send(std::move(request));
+  if (!response) co_return "send failed: " + chain_text(response.error());
+  auto bytes = co_await ovx_fernix_runtime_api::http::collect(response->body_mut());
+  co_return bytes ? "body: " + std::string(bytes->view()) : bytes.error()->to_string();
+}
+
+TEST_F(Loopback, BodyCutShortAfterItsFirstBytesIsAnError) {
+  auto connector = direct();
+  std::string got = s_runtime->block_on(body_error(connector, origin_url("/truncated")));
+  EXPECT_NE(got.find("connection closed before the body was complete"), std::string::npos) << got;
+  // The cut connection is not handed out again.
+  auto next = get(connector, origin_url("/keep"));
+  ASSERT_TRUE(next) << chain_text(next.error());
+  EXPECT_EQ(next->body, "kept");
 }
 
 TEST(ConnectorCache, OneConnectorPerTimeoutPair) {

@@ -197,10 +197,9 @@ std::expected<void, HttpError> Headers::append(StaticName name, std::string_view
   return {};
 }
 
-void Headers::append_received(std::string_view name, HeaderValue value) {
-  std::string n(name);
-  lower_in_place(n);
-  put(std::move(n), std::move(value), false);
+void Headers::append_received(std::string name, HeaderValue value) {
+  lower_in_place(name);
+  put(std::move(name), std::move(value), false);
 }
 
 std::optional<std::string> Headers::remove(std::string_view name) {

@@ -43,8 +43,9 @@ class Headers {
   // Adds a value after the name's others. On error the map is unchanged.
   [[nodiscard]] std::expected<void, HttpError> append(std::string name, std::string_view value);
   [[nodiscard]] std::expected<void, HttpError> append(StaticName name, std::string_view value);
-  // A value as received from a peer, taken over unchanged (the connector's path; no checks).
-  void append_received(std::string_view name, HeaderValue value);
+  // A value as received from a peer, taken over unchanged (the connector's path; no checks). The
+  // name is lowered where it is: a connector hands over the string it received.
+  void append_received(std::string name, HeaderValue value);
   // Removes every value of the name; answers the first of them.
   std::optional<std::string> remove(std::string_view name);
 
