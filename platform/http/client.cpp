@@ -675,7 +675,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     out.status = h.status;
     out.reason = std::move(h.reason);
     out.headers = std::move(h.headers);
-    out.connection = conn->state->metadata;
+    out.connection = detail::shared_metadata(conn->state);
     out.body.m_connection = std::move(conn);
     out.body.m_done = false;
     co_return std::expected<void, Error>{};
@@ -713,7 +713,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, 
     if (event->type == h2::Event::Type::head) {
       out.status = event->status;
       out.headers = std::move(event->headers);
-      out.connection = conn->state()->metadata;
+      out.connection = detail::shared_metadata(conn->state());
       out.body.m_h2 = std::move(*stream);
       out.body.m_done = false;
       co_return std::expected<void, Error>{};

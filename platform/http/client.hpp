@@ -182,7 +182,9 @@ struct Response {
   std::string reason;
   Headers headers;
   ResponseBody body;
-  ConnectionMetadata connection;
+  // How the connection that carried the response was made: one record per connection, shared by
+  // its responses. Set on every response `send` completes with.
+  std::shared_ptr<const ConnectionMetadata> connection;
 };
 
 class Client {

@@ -150,9 +150,10 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
     headers.append_received(std::move(h.name), sdk_http::HeaderValue{std::move(h.value), false});  // lowers the name
   }
   ConnectPathInner path;
-  path.kind = response.connection.path == http::ConnectPath::tunnel       ? ConnectPathInner::Kind::tunnel
-              : response.connection.path == http::ConnectPath::http_proxy ? ConnectPathInner::Kind::http_proxy
-                                                                          : ConnectPathInner::Kind::direct;
+  http::ConnectPath made = response.connection ? response.connection->path : http::ConnectPath::direct;
+  path.kind = made == http::ConnectPath::tunnel       ? ConnectPathInner::Kind::tunnel
+              : made == http::ConnectPath::http_proxy ? ConnectPathInner::Kind::http_proxy
+                                                      : ConnectPathInner::Kind::direct;
   extensions.insert(path);
 
   ovx_fernix_types::body::SizeHint hint;

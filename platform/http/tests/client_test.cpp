@@ -338,9 +338,9 @@ TEST_F(ClientTest, TunnelsThroughAConnectProxy) {
   auto r = fetch(client, get(url("/keep", "https")));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "kept");
-  EXPECT_TRUE(r->response.connection.is_proxied);
-  EXPECT_EQ(r->response.connection.path, ConnectPath::tunnel);
-  EXPECT_EQ(r->response.connection.info.remote_addr, fmt::format("127.0.0.1:{}", proxy));
+  EXPECT_TRUE(r->response.connection->is_proxied);
+  EXPECT_EQ(r->response.connection->path, ConnectPath::tunnel);
+  EXPECT_EQ(r->response.connection->info.remote_addr, fmt::format("127.0.0.1:{}", proxy));
   auto requests = s_fakes->log_of("proxy_ok", "connect-request");
   ASSERT_FALSE(requests.empty());
   std::string authority = fmt::format("127.0.0.1:{}", s_fakes->port("origin"));
@@ -382,8 +382,8 @@ TEST_F(ClientTest, SendsAbsoluteFormThroughAForwardingProxy) {
   auto r = fetch(client, get("http://destination.test/keep?x=1"));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "kept");
-  EXPECT_EQ(r->response.connection.path, ConnectPath::http_proxy);
-  EXPECT_TRUE(r->response.connection.is_proxied);
+  EXPECT_EQ(r->response.connection->path, ConnectPath::http_proxy);
+  EXPECT_TRUE(r->response.connection->is_proxied);
   json seen = s_fakes->log_of("origin", "request").back();
   EXPECT_EQ(seen["target"], "http://destination.test/keep?x=1");
   EXPECT_EQ(seen["headers"][0], json({"Host", "destination.test"}));

@@ -42,7 +42,10 @@ TEST(Conversion, ResponseKeepsStatusHeadersAndExtensionsAndAddsThePath) {
   response.headers.add("Retry-After", "1");
   response.headers.add("Set-Thing", "a");
   response.headers.add("Set-Thing", "b");
-  response.connection.path = ovx::http::ConnectPath::tunnel;
+  auto tunnel = std::make_shared<ovx::http::ConnectionMetadata>();
+  tunnel->is_proxied = true;
+  tunnel->path = ovx::http::ConnectPath::tunnel;
+  response.connection = tunnel;
   sdk_http::Extensions extensions;
   extensions.insert(Marker{3});
   auto out = try_from_library_response(std::move(response), std::move(extensions));
