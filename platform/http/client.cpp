@@ -690,8 +690,12 @@ runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, 
   if (authority.empty()) authority = own_authority = request.uri.authority();
   h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
                        request.body != nullptr};
-  auto stream = co_await conn->open(head);
-  if (!stream) co_return std::unexpected(std::move(stream.error()));
+  // The stream is submitted under the connection's lock; only its write is awaited.
+  auto opened = conn->open(head);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  if (opened->write) {
+    if (auto w = co_await conn->write_output(); !w) co_return std::unexpected(std::move(w.error()));
+  }
   if (request.body) {
     std::optional<uint64_t> length = request.body->length();
     uint64_t sent = 0;
@@ -703,18 +707,18 @@ runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, 
       if (length && (sent > *length || (end && sent != *length))) {
         co_return std::unexpected(make_error(ErrorKind::user, "request body length differs from its declared length"));
       }
-      if (auto p = co_await (*stream)->push_body(std::move(*piece), end); !p) co_return std::unexpected(std::move(p.error()));
+      if (auto p = co_await opened->stream->push_body(std::move(*piece), end); !p) co_return std::unexpected(std::move(p.error()));
       if (end) break;
     }
   }
   for (;;) {
-    auto event = co_await (*stream)->next();
+    auto event = co_await opened->stream->next();
     if (!event) co_return std::unexpected(std::move(event.error()));
     if (event->type == h2::Event::Type::head) {
       out.status = event->status;
       out.headers = std::move(event->headers);
       out.connection = detail::shared_metadata(conn->state());
-      out.body.m_h2 = std::move(*stream);
+      out.body.m_h2 = std::move(opened->stream);
       out.body.m_done = false;
       co_return std::expected<void, Error>{};
     }

@@ -255,24 +255,16 @@ void H2Connection::deliver_locked(Streams::iterator it, h2::Event&& e) {
   if (stream.m_waiting) std::exchange(stream.m_waiting, {}).wake();
 }
 
-runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> H2Connection::open(const h2::RequestHead& head) {
-  std::unique_ptr<H2Stream> stream;
-  bool writer = false;
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_failed) co_return std::unexpected(*m_failed);
-    auto submitted = m_session->submit(head);
-    if (!m_session->can_submit()) m_takes_streams.store(false, std::memory_order_release);  // stream ids ran out
-    if (!submitted) co_return std::unexpected(std::move(submitted.error()));
-    stream = std::make_unique<H2Stream>(shared_from_this(), *submitted);
-    m_streams.emplace(*submitted, stream.get());
-    writer = take_output_locked();
-  }
-  // Another task writing takes the HEADERS along; a failure of its write reaches the stream.
-  if (writer) {
-    if (auto w = co_await write_output(); !w) co_return std::unexpected(std::move(w.error()));
-  }
-  co_return std::move(stream);
+std::expected<H2Connection::Opened, Error> H2Connection::open(const h2::RequestHead& head) {
+  std::lock_guard lock(m_mutex);
+  if (m_failed) return std::unexpected(*m_failed);
+  auto submitted = m_session->submit(head);
+  if (!m_session->can_submit()) m_takes_streams.store(false, std::memory_order_release);  // stream ids ran out
+  if (!submitted) return std::unexpected(std::move(submitted.error()));
+  Opened out{std::make_unique<H2Stream>(shared_from_this(), *submitted)};
+  m_streams.emplace(*submitted, out.stream.get());
+  out.write = take_output_locked();
+  return out;
 }
 
 bool H2Connection::take_output_locked() {

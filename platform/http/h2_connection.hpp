@@ -109,9 +109,18 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   // Starts the reader on the current executor.
   void start();
-  // Opens a stream and writes its HEADERS (or leaves them to the task writing already). Errors:
-  // user (a field HTTP/2 forbids), io (the connection takes no new stream).
-  runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> open(const h2::RequestHead& head);
+  // A stream whose HEADERS the session holds. With `write`, the caller has the writer's turn and
+  // must await write_output() before it waits on the stream; without, the task writing already
+  // takes the HEADERS along, and a failure of its write reaches the stream.
+  struct Opened {
+    std::unique_ptr<H2Stream> stream;
+    bool write = false;
+  };
+  // Opens a stream: a plain call, so that a request awaits only the write itself. Errors: user (a
+  // field HTTP/2 forbids), io (the connection takes no new stream).
+  [[nodiscard]] std::expected<Opened, Error> open(const h2::RequestHead& head);
+  // Writes the session's output and what it has to send meanwhile; for the task whose turn it is.
+  runtime::Task<std::expected<void, Error>> write_output();
   // Stops the reader and drops the connection's streams with an io error.
   void close();
 
@@ -135,8 +144,6 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   bool take_output_locked();
   // Under the lock: the writer is done; the tasks waiting for its turn to end go on.
   void end_turn_locked();
-  // Writes m_output and what the session has to send meanwhile; for the task whose turn it is.
-  runtime::Task<std::expected<void, Error>> write_output();
   // Writes the session's output from a task of its own, for callers that cannot await it.
   void flush_in_background();
   // Under the lock: true once the connection is done (failed, or the session ended, which then

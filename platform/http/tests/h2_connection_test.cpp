@@ -49,6 +49,16 @@ class FedStream : public ByteStream {
   ConnectionInfo m_info;
 };
 
+// Opens a stream and writes its HEADERS, as a request does.
+runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> open_stream(H2Connection& c, const h2::RequestHead& head) {
+  auto opened = c.open(head);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  if (opened->write) {
+    if (auto w = co_await c.write_output(); !w) co_return std::unexpected(std::move(w.error()));
+  }
+  co_return std::move(opened->stream);
+}
+
 TEST(H2Connection, AnEventHandedToAWaitThatIsDroppedStaysTheStreamsNext) {
   runtime::ManualExecutor executor;
   auto owned = std::make_unique<FedStream>();
@@ -60,7 +70,7 @@ TEST(H2Connection, AnEventHandedToAWaitThatIsDroppedStaysTheStreamsNext) {
   auto open = [&]() -> runtime::Task<void> {
     c->start();
     h2::RequestHead head{"GET", "https", "example.test", "/", nullptr, false};
-    auto opened = co_await c->open(head);
+    auto opened = co_await open_stream(*c, head);
     if (opened) stream = std::move(*opened);
   };
   executor.block_on(open());
@@ -101,7 +111,7 @@ runtime::Task<std::pair<bool, bool>> open_cut_off() {
   c->start();
   h2::RequestHead head{"GET", "https", "example.test", "/", nullptr, false};
   // The request writes the preface, SETTINGS and its HEADERS, and is dropped in the middle.
-  auto opened = co_await runtime::timeout(runtime::Nanos(std::chrono::milliseconds(50)), c->open(head));
+  auto opened = co_await runtime::timeout(runtime::Nanos(std::chrono::milliseconds(50)), open_stream(*c, head));
   bool usable = c->usable();
   c->close();
   co_return std::pair{opened.has_value(), usable};
