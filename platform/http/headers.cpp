@@ -10,8 +10,6 @@ namespace {
 constexpr size_t usual_fields = 8;
 }  // namespace
 
-bool iequals(std::string_view a, std::string_view b) { return base::eq_ignore_ascii_case(a, b); }
-
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
   for (unsigned char c : text) {

@@ -56,7 +56,9 @@ class Headers {
   std::vector<Header> m_fields;
 };
 
-bool iequals(std::string_view a, std::string_view b);
+// Inline: most calls compare a field's name with a constant of another size, which costs a look
+// at the sizes.
+inline bool iequals(std::string_view a, std::string_view b) { return base::eq_ignore_ascii_case(a, b); }
 // RFC 9110 section 5.6.2: tchar, the bytes of a token.
 inline constexpr std::array<bool, 256> token_chars = base::ascii_alnum_and("!#$%&'*+-.^_`|~");
 // RFC 9110 section 5.6.2 token: the syntax of field names and methods.
