@@ -6,10 +6,6 @@
 
 namespace ovx::http {
 
-namespace {
-constexpr size_t usual_fields = 8;
-}  // namespace
-
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
   for (unsigned char c : text) {
@@ -42,8 +38,6 @@ std::string_view trim_ows(std::string_view text) {
 }
 
 void Headers::add(std::string name, std::string value) {
-  // Fields added one at a time (a request being converted, an HTTP/2 head as it is decoded) get
-  // room for a usual head at once, rather than a list grown and moved field by field.
   if (m_fields.capacity() == 0) m_fields.reserve(usual_fields);
   std::string_view trimmed = trim_ows(value);
   if (trimmed.size() != value.size()) value = std::string(trimmed);

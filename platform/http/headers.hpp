@@ -27,9 +27,12 @@ class Headers {
   Headers() = default;
   Headers(std::initializer_list<Header> fields) : m_fields(fields) {}
 
+  // Fields added one at a time (a request being converted, an HTTP/2 head as it is decoded) get
+  // room for a usual head with the first, rather than a list grown and moved field by field.
   void add(std::string name, std::string value);
   // A field as a parser found it, its value already without surrounding white space.
   void add_parsed(std::string_view name, std::string_view value) {
+    if (m_fields.capacity() == 0) m_fields.reserve(usual_fields);
     m_fields.push_back({std::string(name), std::string(value)});
   }
   // Room for `n` fields in all, so that adding them allocates once.
@@ -53,6 +56,7 @@ class Headers {
   bool operator==(const Headers&) const = default;
 
  private:
+  static constexpr size_t usual_fields = 8;
   std::vector<Header> m_fields;
 };
 
