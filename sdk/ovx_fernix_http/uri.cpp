@@ -14,6 +14,16 @@ constexpr std::array<bool, 256> path_chars = ovx::base::ascii_alnum_and("-._~!$&
 constexpr std::array<bool, 256> authority_chars = ovx::base::ascii_alnum_and("-._~!$&'()*+,;=:@%[]");
 constexpr std::array<bool, 256> scheme_chars = ovx::base::ascii_alnum_and("+-.");
 
+// An authority's bytes by what the authority grammar makes of them: most need no second look.
+enum class AuthorityByte : uint8_t { other, plain, colon, marker };  // marker: '@', '[' or ']'
+constexpr std::array<AuthorityByte, 256> authority_bytes = [] {
+  std::array<AuthorityByte, 256> out{};
+  for (size_t c = 0; c < out.size(); ++c) out[c] = authority_chars[c] ? AuthorityByte::plain : AuthorityByte::other;
+  out[':'] = AuthorityByte::colon;
+  for (char c : std::string_view("@[]")) out[static_cast<unsigned char>(c)] = AuthorityByte::marker;
+  return out;
+}();
+
 bool all_in(std::string_view text, const std::array<bool, 256>& set) {
   for (char c : text)
     if (!set[static_cast<unsigned char>(c)]) return false;
@@ -24,6 +34,22 @@ bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::unexpected<InvalidUri> refuse(InvalidUri::Kind kind) { return std::unexpected(InvalidUri(kind)); }
+
+std::expected<void, InvalidUri> check_host_port(std::string_view host, std::optional<std::string_view> port) {
+  if (host.empty()) return refuse(InvalidUri::Kind::invalid_authority);
+  if (port) {
+    if (port->size() > 5) return refuse(InvalidUri::Kind::invalid_port);
+    unsigned value = 0;
+    for (char c : *port) {
+      if (!is_digit(c)) return refuse(InvalidUri::Kind::invalid_port);
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return refuse(InvalidUri::Kind::invalid_port);
+  }
+  return {};
+}
+
+bool check_scheme(std::string_view scheme) { return is_alpha(scheme.front()) && all_in(scheme, scheme_chars); }
 
 // `chars_checked`: the caller has already found every character of `text` in the authority set.
 std::expected<void, InvalidUri> check_authority(std::string_view text, bool chars_checked = false) {
@@ -49,17 +75,7 @@ std::expected<void, InvalidUri> check_authority(std::string_view text, bool char
     port = host_port.substr(colon + 1);
   }
   if (!chars_checked && !all_in(text, authority_chars)) return refuse(InvalidUri::Kind::invalid_char);
-  if (host.empty()) return refuse(InvalidUri::Kind::invalid_authority);
-  if (port) {
-    if (port->size() > 5) return refuse(InvalidUri::Kind::invalid_port);
-    unsigned value = 0;
-    for (char c : *port) {
-      if (!is_digit(c)) return refuse(InvalidUri::Kind::invalid_port);
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 65535) return refuse(InvalidUri::Kind::invalid_port);
-  }
-  return {};
+  return check_host_port(host, port);
 }
 
 std::expected<void, InvalidUri> check_path_and_query(std::string_view text) {
@@ -73,7 +89,7 @@ std::expected<void, InvalidUri> check_parts(std::string_view scheme, std::string
                                            bool authority_chars_checked = false) {
   if (scheme.empty() != authority.empty()) return refuse(InvalidUri::Kind::invalid_authority);
   if (!scheme.empty()) {
-    if (!is_alpha(scheme.front()) || !all_in(scheme, scheme_chars)) return refuse(InvalidUri::Kind::invalid_scheme);
+    if (!check_scheme(scheme)) return refuse(InvalidUri::Kind::invalid_scheme);
     if (auto checked = check_authority(authority, authority_chars_checked); !checked) return checked;
   }
   if (auto checked = check_path_and_query(path_and_query); !checked) return checked;
@@ -135,17 +151,38 @@ std::expected<Uri, InvalidUri> Uri::parse(std::string_view text) {
   std::string_view rest = text.substr(sep + 3);
   // The authority ends at the first '/' or '?'. Neither is in the authority set, so a scan over
   // that set which stops there has checked the authority's characters on the way; past any other
-  // character it goes on to the end of the authority, which is then checked in full.
+  // character it goes on to the end of the authority, which is then checked in full. The scan
+  // also notes the first ':' and whether the authority holds more than a host and a port.
   size_t end = 0;
-  while (end < rest.size() && authority_chars[static_cast<unsigned char>(rest[end])]) ++end;
+  size_t colon = std::string_view::npos;
+  bool host_and_port = true;
+  for (; end < rest.size(); ++end) {
+    AuthorityByte b = authority_bytes[static_cast<unsigned char>(rest[end])];
+    if (b == AuthorityByte::plain) continue;
+    if (b == AuthorityByte::other) break;
+    if (b == AuthorityByte::colon && colon == std::string_view::npos) {
+      colon = end;
+    } else {
+      host_and_port = false;
+    }
+  }
   const bool chars_checked = end == rest.size() || rest[end] == '/' || rest[end] == '?';
   while (end < rest.size() && rest[end] != '/' && rest[end] != '?') ++end;
   if (end == 0) return refuse(InvalidUri::Kind::invalid_authority);
   std::string_view authority = rest.substr(0, end);
   std::string_view path_and_query = rest.substr(end);
   if (path_and_query.empty()) return from_parts(scheme, authority, path_and_query);
-  // With a path the text is already in the form the URI is kept in: taken whole.
-  if (auto checked = check_parts(scheme, authority, path_and_query, chars_checked); !checked) {
+  // With a path the text is already in the form the URI is kept in: taken whole. An authority of
+  // plain bytes and at most one ':' is a host and a port as the scan split it; any other goes
+  // through the whole authority grammar.
+  if (chars_checked && host_and_port) {
+    if (scheme.empty()) return refuse(InvalidUri::Kind::invalid_authority);
+    if (!check_scheme(scheme)) return refuse(InvalidUri::Kind::invalid_scheme);
+    std::optional<std::string_view> port;
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+    if (auto checked = check_host_port(authority.substr(0, colon), port); !checked) return std::unexpected(checked.error());
+    if (auto checked = check_path_and_query(path_and_query); !checked) return std::unexpected(checked.error());
+  } else if (auto checked = check_parts(scheme, authority, path_and_query, chars_checked); !checked) {
     return std::unexpected(checked.error());
   }
   return Uri(text, scheme.size(), authority.size());

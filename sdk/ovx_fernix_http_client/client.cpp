@@ -29,19 +29,42 @@ std::string debug_duration(const std::optional<Duration>& d) {
   return d ? fmt::format("Some({}ms)", d->total_millis()) : "None";
 }
 
-// Sends one request; a coroutine of its own so that it holds the adapter's state by value.
-rc::ConnectorFuture send_request(std::shared_ptr<const AdapterState> state, sdk_http::HttpRequest request) {
-  using ovx_fernix_runtime_api::client::connection::CaptureFernixConnection;
-  using ovx_fernix_runtime_api::client::connection::CaptureHttpAttemptTelemetry;
+using ovx_fernix_runtime_api::client::connection::CaptureHttpAttemptTelemetry;
+
+// A request handed to the platform client, not yet started: its task, the SDK extensions the
+// response carries back, and the caller's telemetry capture. `state` is declared first so that it
+// outlives the task, which uses the client.
+struct Exchange {
+  std::shared_ptr<const AdapterState> state;
+  Task<std::expected<http::Response, http::Error>> sending;
+  sdk_http::Extensions extensions;
   std::optional<CaptureHttpAttemptTelemetry> telemetry;
+};
+
+rc::ConnectorFuture run_exchange(Exchange x) {
   std::optional<ovx::base::SystemTime> start;  // read only for the telemetry
-  if (const auto* t = request.extensions().get<CaptureHttpAttemptTelemetry>()) {
-    telemetry = *t;
-    start = state->time_source.now();
+  if (x.telemetry) start = x.state->time_source.now();
+  auto response = co_await std::move(x.sending);
+  if (x.telemetry) {
+    if (auto elapsed = x.state->time_source.now().duration_since(*start)) x.telemetry->set_acquisition_duration(*elapsed);
   }
+  if (!response) co_return std::unexpected(classify(std::move(response.error())));
+  auto out = try_from_library_response(std::move(*response), std::move(x.extensions));
+  if (!out) co_return std::unexpected(ConnectorError::other(ovx_fernix_types::box_error(std::move(out.error())), std::nullopt));
+  co_return std::move(*out);
+}
+
+rc::ConnectorFuture refuse(ConnectorError error) { co_return std::unexpected(std::move(error)); }
+
+// Converts the request at once, so that it is moved only into the platform request, and leaves
+// every step with an effect (reading the clock, the exchange itself) to the task, which stays lazy.
+rc::ConnectorFuture send_request(const std::shared_ptr<const AdapterState>& state, sdk_http::HttpRequest&& request) {
+  using ovx_fernix_runtime_api::client::connection::CaptureFernixConnection;
+  std::optional<CaptureHttpAttemptTelemetry> telemetry;
+  if (const auto* t = request.extensions().get<CaptureHttpAttemptTelemetry>()) telemetry = *t;
 
   auto converted = try_into_library_request(std::move(request));
-  if (!converted) co_return std::unexpected(ConnectorError::user(ovx_fernix_types::box_error(std::move(converted.error()))));
+  if (!converted) return refuse(ConnectorError::user(ovx_fernix_types::box_error(std::move(converted.error()))));
   http::Request& lib = converted->request;
 
   if (lib.uri.scheme == "http" && !lib.headers.contains("proxy-authorization") && state->proxy_matcher) {
@@ -58,15 +81,7 @@ rc::ConnectorFuture send_request(std::shared_ptr<const AdapterState> state, sdk_
     c->set_connection_retriever([capture] { return extract_connection_metadata(capture); });
   }
 
-  // `state`, held by this frame, keeps the client alive for the whole send.
-  auto response = co_await state->client.send(std::move(lib));
-  if (telemetry) {
-    if (auto elapsed = state->time_source.now().duration_since(*start)) telemetry->set_acquisition_duration(*elapsed);
-  }
-  if (!response) co_return std::unexpected(classify(std::move(response.error())));
-  auto out = try_from_library_response(std::move(*response), std::move(converted->extensions));
-  if (!out) co_return std::unexpected(ConnectorError::other(ovx_fernix_types::box_error(std::move(out.error())), std::nullopt));
-  co_return std::move(*out);
+  return run_exchange(Exchange{state, state->client.send(std::move(lib)), std::move(converted->extensions), std::move(telemetry)});
 }
 
 class Connector final : public rc::HttpConnector {

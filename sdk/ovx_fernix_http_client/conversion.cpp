@@ -122,18 +122,21 @@ std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_
   // addresses without searching the text again.
   const ovx_fernix_http::Uri& parts = request.uri().parsed();
   auto uri = http::uri_from_parts(parts.scheme().value_or(""), parts.authority().value_or(""), parts.path_and_query());
+  // One result object, returned on both paths, so that it is built in the caller's place.
+  std::expected<LibraryRequest, sdk_http::HttpError> out;
   if (!uri) {
-    return std::unexpected(sdk_http::HttpError(sdk_http::HttpError::Kind::invalid_uri,
-                                               ovx_fernix_types::message_error(uri.error().detail)));
+    out = std::unexpected(sdk_http::HttpError(sdk_http::HttpError::Kind::invalid_uri,
+                                              ovx_fernix_types::message_error(uri.error().detail)));
+    return out;
   }
-  LibraryRequest out;
-  out.request.method = std::string(request.method().as_str());
-  out.request.uri = std::move(*uri);
+  http::Request& lib = out->request;
+  lib.method = std::string(request.method().as_str());
+  lib.uri = std::move(*uri);
   request.headers().for_each_raw([&](std::string_view name, const sdk_http::HeaderValue& v) {
-    out.request.headers.add(std::string(name), v.bytes);
+    lib.headers.add(std::string(name), v.bytes);
   });
-  out.request.body = library_body(request.take_body(), out.request.method);
-  out.extensions = std::move(request.extensions_mut());
+  lib.body = library_body(request.take_body(), lib.method);
+  out->extensions = std::move(request.extensions_mut());
   return out;
 }
 

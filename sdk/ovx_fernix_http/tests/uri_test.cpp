@@ -18,6 +18,8 @@ TEST(Uri, ParsesEachFormWithoutNormalising) {
       {"empty query", "/p?", "", "", "/p", ""},
       {"authority alone", "h.example:443", "", "h.example:443", "", std::nullopt},
       {"bracketed address", "http://[::1]:80/", "http", "[::1]:80", "/", std::nullopt},
+      {"user and port", "https://u:p@h:8/x", "https", "u:p@h:8", "/x", std::nullopt},
+      {"empty port", "https://h:/x", "https", "h:", "/x", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,6 +47,16 @@ TEST(Uri, Refusals) {
       {"two user parts", "https://a@b@h/", InvalidUri::Kind::invalid_authority},
       {"port too large", "https://h:65536/", InvalidUri::Kind::invalid_port},
       {"port not digits", "h:8x", InvalidUri::Kind::invalid_port},
+      // The same with a path, where a host and a port are checked as the authority scan split them.
+      {"bad scheme before a path", "ht!p://h/p", InvalidUri::Kind::invalid_scheme},
+      {"no scheme before a path", "://h:1/p", InvalidUri::Kind::invalid_authority},
+      {"port alone before a path", "https://:80/p", InvalidUri::Kind::invalid_authority},
+      {"port too large before a path", "https://h:65536/p", InvalidUri::Kind::invalid_port},
+      {"port too long before a path", "https://h:000080/p", InvalidUri::Kind::invalid_port},
+      {"port not digits before a path", "https://h:8x/p", InvalidUri::Kind::invalid_port},
+      {"two colons before a path", "https://h:1:2/p", InvalidUri::Kind::invalid_port},
+      {"space in the host before a path", "https://h t/p", InvalidUri::Kind::invalid_char},
+      {"space in the path after a port", "https://h:1/a b", InvalidUri::Kind::invalid_char},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

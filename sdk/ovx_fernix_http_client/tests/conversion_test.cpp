@@ -36,6 +36,15 @@ TEST(Conversion, EmptyGetHasNoBody) {
   EXPECT_FALSE(try_into_library_request(std::move(request))->request.body);
 }
 
+TEST(Conversion, UriThePlatformClientCannotAddressIsRefused) {
+  sdk_http::HttpRequest request;
+  ASSERT_TRUE(request.set_uri("ftp://h/file"));
+  auto lib = try_into_library_request(std::move(request));
+  ASSERT_FALSE(lib);
+  EXPECT_EQ(lib.error().kind(), sdk_http::HttpError::Kind::invalid_uri);
+  EXPECT_NE(ovx_fernix_types::error_chain_text(lib.error()).find("unsupported scheme"), std::string::npos);
+}
+
 TEST(Conversion, ResponseKeepsStatusHeadersAndExtensionsAndAddsThePath) {
   ovx::http::Response response;
   response.status = 503;

@@ -431,6 +431,30 @@ TEST_F(Loopback, BodyCutShortAfterItsFirstBytesIsAnError) {
   EXPECT_EQ(next->body, "kept");
 }
 
+// A send does nothing until it is awaited, and the task it returns keeps the client it needs:
+// one dropped unawaited reaches no server, one awaited after its connector is gone completes.
+TEST_F(Loopback, ASendIsLazyAndOutlivesItsConnector) {
+  size_t before = s_fakes->log_of("origin", "request").size();
+  auto requests = [&] { return s_fakes->log_of("origin", "request").size() - before; };
+  auto sending = [&](const rc::SharedHttpConnector& connector) {
+    HttpRequest request;
+    EXPECT_TRUE(request.set_uri(origin_url("/keep")));
+    return connector->send(std::move(request));
+  };
+  { auto dropped = sending(direct()); }
+  auto kept = sending(direct());
+  ASSERT_TRUE(get(direct(), origin_url("/keep")));  // the server has answered every request before
+  EXPECT_EQ(requests(), 1u);
+  auto got = s_runtime->block_on([](rc::ConnectorFuture f) -> Task<std::string> {
+    auto response = co_await std::move(f);
+    if (!response) co_return "send failed: " + chain_text(response.error());
+    auto bytes = co_await ovx_fernix_runtime_api::http::collect(response->body_mut());
+    co_return bytes ? std::string(bytes->view()) : bytes.error()->to_string();
+  }(std::move(kept)));
+  EXPECT_EQ(got, "kept");
+  EXPECT_EQ(requests(), 2u);
+}
+
 TEST(ConnectorCache, OneConnectorPerTimeoutPair) {
   std::atomic<int> built{0};
   HyperClient client(BehaviorVersion::V2026_01_12, [&](auto, auto settings, auto) {
