@@ -38,7 +38,7 @@ std::string_view trim_ows(std::string_view text) {
 }
 
 void Headers::add(std::string name, std::string value) {
-  if (m_fields.capacity() == 0) m_fields.reserve(usual_fields);
+  make_room();
   std::string_view trimmed = trim_ows(value);
   if (trimmed.size() != value.size()) value = std::string(trimmed);
   m_fields.push_back({std::move(name), std::move(value)});

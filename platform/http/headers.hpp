@@ -32,7 +32,7 @@ class Headers {
   void add(std::string name, std::string value);
   // A field as a parser found it, its value already without surrounding white space.
   void add_parsed(std::string_view name, std::string_view value) {
-    if (m_fields.capacity() == 0) m_fields.reserve(usual_fields);
+    make_room();
     m_fields.push_back({std::string(name), std::string(value)});
   }
   // Room for `n` fields in all, so that adding them allocates once.
@@ -57,6 +57,10 @@ class Headers {
 
  private:
   static constexpr size_t usual_fields = 8;
+  // Room for a usual head at the first field added one at a time.
+  void make_room() {
+    if (m_fields.capacity() == 0) m_fields.reserve(usual_fields);
+  }
   std::vector<Header> m_fields;
 };
 
