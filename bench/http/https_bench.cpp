@@ -2,11 +2,11 @@
 // (HTTP/1.1 keep-alive and HTTP/2) beside GnuTLS clients speaking the same protocols (HTTP/2
 // framed by nghttp2's client session), all against the same in-process GnuTLS server held to
 // one suite (TLS 1.3 AES-256-GCM, X25519), so every client does the same cryptography. Printed
-// as ratios ours / GnuTLS.
+// as ratios ours / GnuTLS. For small requests two layers of ours are also measured on their own,
+// to show where the connector's time goes: our TLS client under the GnuTLS peer's own HTTP/1.1
+// code, and platform/http's client without the SDK above it.
 #include <gnutls/gnutls.h>
-#include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
-#include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,9 +27,12 @@
 #include <vector>
 
 #include "rounds.hpp"
+#include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/tls/client.hpp"
 #include "platform/tls/tests/loopback.hpp"
 #include "sdk/ovx_fernix_http_client/client.hpp"
+#include "sdk/ovx_fernix_http_client/client/tls.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/body.hpp"
 #include "testing/tls_http_server.hpp"
 
@@ -80,6 +83,27 @@ Task<bool> get_many(ovx_fernix_runtime_api::client::runtime_components::SharedHt
   co_return true;
 }
 
+// The same GETs through platform/http's client alone, over the connector's TLS layer: what the
+// SDK's request and response types cost is the difference to get_many.
+Task<bool> get_many_without_sdk(const ovx::http::Client& client, std::string url, int count, size_t expected) {
+  for (int i = 0; i < count; ++i) {
+    auto uri = ovx::http::parse_uri(url);
+    if (!uri) co_return false;
+    auto response = co_await client.send(ovx::http::Request("GET", std::move(*uri)));
+    if (!response) co_return false;
+    auto body = co_await response->body.read_all();
+    if (!body || body->size() != expected) co_return false;
+  }
+  co_return true;
+}
+
+ovx::http::Client client_without_sdk() {
+  ovx::http::ClientOptions o;
+  namespace tls = ovx_fernix_http_client::client::tls;
+  o.tls = std::make_shared<tls::TlsLayer>(tls::build_client_config({}, {"http/1.1"}));
+  return ovx::http::Client(std::move(o));
+}
+
 // Records requests/s (small bodies) or MB/s (1 MiB bodies) into `out`.
 template <class F>
 void measure(benchmark::State& state, int count, size_t size, std::atomic<double>& out, F round) {
@@ -113,14 +137,8 @@ class GnutlsSession {
     gnutls_certificate_allocate_credentials(&m_credentials);
     gnutls_certificate_set_x509_trust_file(m_credentials, (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(),
                                            GNUTLS_X509_FMT_PEM);
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_ok = connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    int one = 1;
-    setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_fd = ovx::tls::testing::connect_blocking(port);
+    m_ok = m_fd >= 0;
     gnutls_init(&m_session, GNUTLS_CLIENT);
     gnutls_priority_set_direct(m_session, std::string(suite_priority).c_str(), nullptr);
     gnutls_credentials_set(m_session, GNUTLS_CRD_CERTIFICATE, m_credentials);
@@ -157,10 +175,58 @@ class GnutlsSession {
   bool m_ok = false;
 };
 
-// The HTTP/1.1 peer: keep-alive GETs, the head parsed for its Content-Length.
-class GnutlsH1Client {
+// Our TLS client in the GnuTLS session's place: the same blocking socket and calls, with the
+// records sealed and opened by our connection.
+class OurTlsSession {
  public:
-  explicit GnutlsH1Client(uint16_t port) : m_tls(port, "http/1.1") {}
+  OurTlsSession(uint16_t port, std::string_view alpn)
+      : m_tls(ovx_fernix_http_client::client::tls::build_client_config({}, {std::string(alpn)}),
+              *ovx::tls::ServerName::parse("localhost")),
+        m_fd(ovx::tls::testing::connect_blocking(port)) {
+    m_ok = m_fd >= 0 && m_tls.start().has_value();
+    while (m_ok && flush() && !m_tls.handshake_complete()) m_ok = pull();
+    m_ok = m_ok && m_tls.handshake_complete();
+  }
+  ~OurTlsSession() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  OurTlsSession(const OurTlsSession&) = delete;
+  OurTlsSession& operator=(const OurTlsSession&) = delete;
+
+  bool ok() const { return m_ok; }
+  bool send(std::string_view bytes) {
+    return m_tls.write(ovx::tls::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) && flush();
+  }
+  ssize_t recv(char* buffer, size_t size) {
+    while (m_tls.plaintext_available() == 0) {
+      if (!pull() || !flush()) return -1;
+    }
+    return static_cast<ssize_t>(m_tls.read(std::span(reinterpret_cast<uint8_t*>(buffer), size)));
+  }
+
+ private:
+  bool flush() {
+    if (!m_tls.has_output()) return true;
+    m_tls.take_output_into(m_out);
+    return ::send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(m_out.size());
+  }
+  bool pull() {
+    std::span<uint8_t> space = m_tls.receive_space(1 << 15);
+    ssize_t n = ::recv(m_fd, space.data(), space.size(), 0);
+    return n > 0 && m_tls.received(static_cast<size_t>(n)).has_value();
+  }
+
+  ovx::tls::ClientConnection m_tls;
+  int m_fd;
+  bool m_ok = false;
+  ovx::tls::Bytes m_out;
+};
+
+// The HTTP/1.1 peer: keep-alive GETs, the head parsed for its Content-Length, over either TLS.
+template <class Tls>
+class H1Client {
+ public:
+  explicit H1Client(uint16_t port) : m_tls(port, "http/1.1") {}
   bool get(const std::string& path, size_t expected) {
     std::string request = "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
     if (!m_tls.send(request)) return false;
@@ -197,7 +263,7 @@ class GnutlsH1Client {
     m_pending.append(m_buffer, static_cast<size_t>(n));
     return true;
   }
-  GnutlsSession m_tls;
+  Tls m_tls;
   std::string m_pending;
   char m_buffer[1 << 16];
 };
@@ -311,10 +377,23 @@ void gnutls(benchmark::State& state, const std::string& alpn, Figures& figures, 
   });
 }
 
+using GnutlsH1Client = H1Client<GnutlsSession>;
+
 void BM_gnutls_https_h1_requests(benchmark::State& s) { gnutls<GnutlsH1Client>(s, "http/1.1", g_gnutls, false); }
 void BM_gnutls_https_h1_bulk(benchmark::State& s) { gnutls<GnutlsH1Client>(s, "http/1.1", g_gnutls, true); }
 void BM_gnutls_https_h2_requests(benchmark::State& s) { gnutls<GnutlsH2Client>(s, "h2", g_gnutls_h2, false); }
 void BM_gnutls_https_h2_bulk(benchmark::State& s) { gnutls<GnutlsH2Client>(s, "h2", g_gnutls_h2, true); }
+
+// The layers on their own (see the top of the file).
+Figures g_layers;
+void BM_layer_tls_h1_requests(benchmark::State& s) { gnutls<H1Client<OurTlsSession>>(s, "http/1.1", g_layers, false); }
+void BM_layer_http_h1_requests(benchmark::State& state) {
+  std::string url = fmt::format("https://localhost:{}/bytes/2", server("http/1.1").port());
+  ovx::runtime::Runtime rt({.workers = 1});
+  ovx::http::Client client = client_without_sdk();
+  measure(state, small_requests, 2, g_layers.rps,
+          [&] { return rt.block_on(get_many_without_sdk(client, url, small_requests, 2)); });
+}
 
 BENCHMARK(BM_ours_https_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gnutls_https_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -324,6 +403,8 @@ BENCHMARK(BM_ours_https_h1_bulk)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_gnutls_https_h1_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ours_https_h2_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gnutls_https_h2_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_layer_tls_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_layer_http_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void report(const char* what, double ours, const char* peer_name, double peer, const char* unit) {
   std::printf("%s: ours %.1f %s, GnuTLS %s %.1f %s", what, ours, unit, peer_name, peer, unit);
@@ -356,9 +437,11 @@ void paired(int sets) {
   ConnectorOptions o;
   o.proxy_source = proxy::ProxySource::off();
   auto connector = build_connector(o);
+  ovx::http::Client without_sdk = client_without_sdk();
   GnutlsH1Client peer_h1(server("http/1.1").port());
   GnutlsH2Client peer_h2(server("h2").port());
-  if (!peer_h1.ok() || !peer_h2.ok()) return;
+  H1Client<OurTlsSession> tls_alone(server("http/1.1").port());
+  if (!peer_h1.ok() || !peer_h2.ok() || !tls_alone.ok()) return;
   for (bool big : {false, true}) {
     int count = big ? big_requests : small_requests;
     size_t size = big ? big_size : 2;
@@ -372,25 +455,37 @@ void paired(int sets) {
         return true;
       });
     };
-    enum { ours_h1, ours_h2, gnutls_h1, gnutls_h2, clients };
-    auto rounds = std::array<std::function<double()>, clients>{
+    enum { ours_h1, ours_h2, gnutls_h1, gnutls_h2, layer_tls, layer_http };
+    std::vector<std::function<double()>> rounds{
         [&] { return seconds_of([&] { return rt.block_on(get_many(connector, h1_url, count, size)); }); },
         [&] { return seconds_of([&] { return rt.block_on(get_many(connector, h2_url, count, size)); }); },
         [&] { return peer_round(peer_h1); }, [&] { return peer_round(peer_h2); }};
+    if (!big) {
+      rounds.push_back([&] { return peer_round(tls_alone); });
+      rounds.push_back(
+          [&] { return seconds_of([&] { return rt.block_on(get_many_without_sdk(without_sdk, h1_url, count, size)); }); });
+    }
+    size_t clients = rounds.size();
     for (auto& r : rounds) (void)r();  // connections up, caches warm
-    std::vector<double> h1, h2, h2_by_h1;
+    std::vector<double> h1, h2, h2_by_h1, tls, http;
     for (int t = 0; t < sets; ++t) {
-      double s[clients];
-      for (int k = 0; k < clients; ++k) s[(t + k) % clients] = rounds[(t + k) % clients]();
-      if (std::any_of(std::begin(s), std::end(s), [](double x) { return x <= 0; })) return;
+      std::vector<double> s(clients);
+      for (size_t k = 0; k < clients; ++k) s[(t + k) % clients] = rounds[(t + k) % clients]();
+      if (std::any_of(s.begin(), s.end(), [](double x) { return x <= 0; })) return;
       h1.push_back(s[gnutls_h1] / s[ours_h1]);
       h2.push_back(s[gnutls_h2] / s[ours_h2]);
       h2_by_h1.push_back(s[gnutls_h1] / s[ours_h2]);
+      if (!big) {
+        tls.push_back(s[gnutls_h1] / s[layer_tls]);
+        http.push_back(s[gnutls_h1] / s[layer_http]);
+      }
     }
     std::string what = big ? "HTTPS GET 1 MiB" : "HTTPS GET 2 bytes";
     report_paired(what + ", HTTP/1.1 keep-alive", "HTTP/1.1", h1);
     report_paired(what + ", HTTP/2", "HTTP/2", h2);
     report_paired(what + ", HTTP/2", "HTTP/1.1", h2_by_h1);
+    report_paired(what + ", layer: our TLS client alone, under the peer's HTTP/1.1 code", "HTTP/1.1", tls);
+    report_paired(what + ", layer: platform/http's client alone, without the SDK", "HTTP/1.1", http);
   }
 }
 

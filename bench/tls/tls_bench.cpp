@@ -32,6 +32,7 @@
 
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/stream.hpp"
+#include "platform/tls/tests/loopback.hpp"
 #include "platform/tls/tools/tcp_transport.hpp"
 #include "platform/tls/verifier.hpp"
 
@@ -282,23 +283,8 @@ void BM_ours_bulk(benchmark::State& state) {
 
 // --- the GnuTLS client ------------------------------------------------------------------------
 
-int connect_port(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
 bool gnutls_session_run(uint16_t port, gnutls_certificate_credentials_t cred, size_t upload) {
-  int fd = connect_port(port);
+  int fd = ovx::tls::testing::connect_blocking(port);
   if (fd < 0) return false;
   gnutls_session_t s;
   gnutls_init(&s, GNUTLS_CLIENT);

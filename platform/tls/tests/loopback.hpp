@@ -18,6 +18,10 @@ namespace ovx::tls::testing {
 // Connects to 127.0.0.1:port; must run inside a task of a Runtime.
 runtime::Task<std::expected<std::unique_ptr<Transport>, std::string>> connect_loopback(uint16_t port);
 
+// A blocking socket connected to 127.0.0.1:port, without Nagle's delay (for peers outside the
+// runtime); -1 when nothing accepts there.
+int connect_blocking(uint16_t port);
+
 // A loopback port that was free a moment ago (nothing listens on it).
 uint16_t free_port();
 
