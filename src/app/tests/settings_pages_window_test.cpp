@@ -134,17 +134,29 @@ TEST_F(SettingsPagesWindowTest, SettingsDialogSavesToTheSettingsFile) {
         "document.querySelectorAll('.settings-tab-panel:not(.settings-tab-panel-hidden) input[type=checkbox]')";
     ASSERT_TRUE(control::wait_for(*window, fmt::format("{}.length === 3", shown_boxes))) << page_text(*window);
 
-    // The telemetry switch takes its new state once the backend has written it.
+    // The telemetry switch takes its new state once the backend has written it. The dialog reads
+    // the backend's settings as it opens (the file once written, else the defaults it started
+    // with), and a stored true replaces what the page held: until that read has landed, the
+    // switch may still show the state before it.
     const std::string telemetry = fmt::format("{}[1]", shown_boxes);
+    if (stored(settings_file(), "enableTelemetry", config::ZARNConfig::make_default().enable_telemetry)) {
+      ASSERT_TRUE(control::wait_for(*window, telemetry + ".checked")) << page_text(*window);
+    }
     auto checked = control::run_script(*window, fmt::format("return {}.checked;", telemetry));
     ASSERT_TRUE(checked) << checked.error();
     const bool was = checked->get<bool>();
     EXPECT_EQ(stored(settings_file(), "enableTelemetry", was), was);
+    // The saved status shows for a second only: a busy machine can let that pass between two
+    // checks, so every text it shows is kept from before the click.
+    ASSERT_TRUE(control::run_script(*window, R"(
+        const status = document.querySelector('.dialog-status');
+        window.__statuses = [];
+        new MutationObserver(() => window.__statuses.push(status.textContent.trim()))
+            .observe(status, {subtree: true, childList: true, characterData: true});)"));
     ASSERT_NO_FATAL_FAILURE(click(*window, telemetry));
     const std::string saved = catalogue_text(look.language, "settings.status.saved");
-    ASSERT_TRUE(control::wait_for(*window, fmt::format("{}.checked === {} && document.querySelector('.dialog-status')"
-                                                       ".textContent.trim() === {}",
-                                                       telemetry, !was, Json(saved).dump())))
+    ASSERT_TRUE(control::wait_for(*window, fmt::format("{}.checked === {} && window.__statuses.includes({})", telemetry,
+                                                       !was, Json(saved).dump())))
         << page_text(*window);
     EXPECT_EQ(stored(settings_file(), "enableTelemetry", was), !was);
     // One dark look under either toolkit theme.
