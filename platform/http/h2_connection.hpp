@@ -21,6 +21,7 @@
 #include "platform/http/stream.hpp"
 #include "platform/runtime/detail/wait_list.hpp"
 #include "platform/runtime/executor.hpp"
+#include "platform/runtime/task.hpp"
 #include "platform/runtime/time.hpp"
 
 namespace ovx::http::detail {
@@ -37,6 +38,9 @@ class H2Stream {
   H2Stream(const H2Stream&) = delete;
   H2Stream& operator=(const H2Stream&) = delete;
   ~H2Stream();
+  // One is made and freed for every request, like its task frames, and from the same cache.
+  static void* operator new(size_t size) { return runtime::detail::allocate_frame(size); }
+  static void operator delete(void* p, size_t size) noexcept { runtime::detail::free_frame(p, size); }
 
   int32_t id() const { return m_id; }
   // Awaits the next event of the stream (an std::expected<h2::Event, Error>); an io error when

@@ -6,12 +6,15 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/base/ascii.hpp"
 #include "platform/base/fatal.hpp"
+#include "platform/runtime/task.hpp"
 
 namespace ovx::http::h2 {
 
@@ -31,6 +34,59 @@ void lower_into(std::string& out, std::string_view name) {
   out.assign(name);
   for (char& c : out) c = base::to_ascii_lower(c);
 }
+
+// nghttp2 makes and frees a few small blocks for every stream (its state, the copy of the
+// request's fields, the frame that sends them). They come from the runtime's cache of task
+// frames, which hands a block of a recently freed size back without the allocator's slower paths
+// (and passes every block to the allocator under the address sanitizer). nghttp2 does not say
+// the size when it frees a block, so each block starts with it.
+namespace blocks {
+
+constexpr size_t prefix = alignof(std::max_align_t);
+
+size_t& size_of(void* block) { return *reinterpret_cast<size_t*>(static_cast<char*>(block) - prefix); }
+
+void* allocate(size_t size, void*) {
+  if (size > SIZE_MAX - prefix) return nullptr;
+  void* start = nullptr;
+  try {
+    start = runtime::detail::allocate_frame(size + prefix);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // nghttp2 answers NGHTTP2_ERR_NOMEM
+  }
+  void* block = static_cast<char*>(start) + prefix;
+  size_of(block) = size;
+  return block;
+}
+
+void release(void* block, void*) {
+  if (!block) return;
+  runtime::detail::free_frame(static_cast<char*>(block) - prefix, size_of(block) + prefix);
+}
+
+void* allocate_zeroed(size_t count, size_t size, void*) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  void* block = allocate(count * size, nullptr);
+  if (block) std::memset(block, 0, count * size);
+  return block;
+}
+
+void* reallocate(void* block, size_t size, void*) {
+  if (!block) return allocate(size, nullptr);
+  if (size == 0) {
+    release(block, nullptr);
+    return nullptr;
+  }
+  void* moved = allocate(size, nullptr);
+  if (!moved) return nullptr;  // the old block stays, as with realloc
+  std::memcpy(moved, block, std::min(size, size_of(block)));
+  release(block, nullptr);
+  return moved;
+}
+
+constexpr nghttp2_mem allocator{nullptr, allocate, release, allocate_zeroed, reallocate};
+
+}  // namespace blocks
 
 nghttp2_nv make_nv(std::string_view name, std::string_view value) {
   return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
@@ -191,7 +247,8 @@ std::expected<std::unique_ptr<Session>, Error> Session::create_client(h1::Parser
   if (nghttp2_option_new(&option) != 0) base::fatal("nghttp2: out of memory");
   // Windows reopen only as the reader takes the bytes (consume), not as they arrive.
   nghttp2_option_set_no_auto_window_update(option, 1);
-  int rv = nghttp2_session_client_new2(&s->m_session, cbs, s.get(), option);
+  nghttp2_mem mem = blocks::allocator;  // nghttp2 keeps a copy
+  int rv = nghttp2_session_client_new3(&s->m_session, cbs, s.get(), option, &mem);
   nghttp2_option_del(option);
   nghttp2_session_callbacks_del(cbs);
   if (rv != 0) base::fatal("nghttp2: cannot create a session");
