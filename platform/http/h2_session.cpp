@@ -99,6 +99,19 @@ nghttp2_nv make_nv(std::string_view name, std::string_view value) {
 struct Session::Callbacks {
   static Session& self(void* user_data) { return *static_cast<Session*>(user_data); }
 
+  // The event to fill, as EventSink::add says; events() stands in for a sink when there is none.
+  static Event* add(Session& s, int32_t stream_id, Event::Type type) {
+    if (s.m_sink) return s.m_sink->add(stream_id, type);
+    auto& events = s.m_events;
+    if (type == Event::Type::data && !events.empty() && events.back().type == type && events.back().stream_id == stream_id) {
+      return &events.back();
+    }
+    Event& e = events.emplace_back();
+    e.type = type;
+    e.stream_id = stream_id;
+    return &e;
+  }
+
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     auto it = self(user_data).m_bodies.find(frame->hd.stream_id);
     if (it == self(user_data).m_bodies.end()) return 0;
@@ -144,10 +157,11 @@ struct Session::Callbacks {
     Session& s = self(user_data);
     if (frame->hd.type == NGHTTP2_GOAWAY) {
       s.m_goaway = true;
-      Event& e = s.m_events.emplace_back();
-      e.type = Event::Type::goaway;
-      e.stream_id = frame->goaway.last_stream_id;
-      e.error_code = frame->goaway.error_code;
+      if (s.m_sink) {
+        s.m_sink->goaway(frame->goaway.last_stream_id, frame->goaway.error_code);
+      } else {
+        add(s, frame->goaway.last_stream_id, Event::Type::goaway)->error_code = frame->goaway.error_code;
+      }
       return 0;
     }
     auto it = s.m_bodies.find(frame->hd.stream_id);
@@ -158,17 +172,13 @@ struct Session::Callbacks {
       if (!body.final_head && body.status < 200) {
         body.headers = Headers{};  // interim answer
       } else {
-        Event& e = s.m_events.emplace_back();
-        e.stream_id = frame->hd.stream_id;
-        e.headers = std::move(body.headers);
-        body.headers = Headers{};
-        if (!body.final_head) {
-          body.final_head = true;
-          e.type = Event::Type::head;
-          e.status = body.status;
-        } else {
-          e.type = Event::Type::trailers;
+        Event::Type type = body.final_head ? Event::Type::trailers : Event::Type::head;
+        body.final_head = true;
+        if (Event* e = add(s, frame->hd.stream_id, type)) {
+          e->headers = std::move(body.headers);
+          e->status = type == Event::Type::head ? body.status : 0;
         }
+        body.headers = Headers{};
       }
     }
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
@@ -182,23 +192,18 @@ struct Session::Callbacks {
                            void* user_data) {
     Session& s = self(user_data);
     auto it = s.m_bodies.find(stream_id);
-    if (it == s.m_bodies.end() || it->second.reset_code != 0) {
+    Event* e = it == s.m_bodies.end() || it->second.reset_code != 0 ? nullptr : add(s, stream_id, Event::Type::data);
+    if (!e) {
       // Nobody will read these bytes: give the connection's window back at once.
       nghttp2_session_consume_connection(s.m_session, len);
       return 0;
     }
-    std::string_view bytes(reinterpret_cast<const char*>(data), len);
-    if (!s.m_events.empty() && s.m_events.back().type == Event::Type::data && s.m_events.back().stream_id == stream_id) {
-      s.m_events.back().data += bytes;
-      return 0;
+    if (e->data.empty()) {
+      // Later chunks of this input, and of the input announced to follow, join this event: room
+      // for the stream's share of it all spares the string its growing copies.
+      e->data.reserve((static_cast<size_t>(s.m_input_end - data) + s.m_following) / s.m_bodies.size());
     }
-    Event& e = s.m_events.emplace_back();
-    e.type = Event::Type::data;
-    e.stream_id = stream_id;
-    // Later chunks of this input, and of the input announced to follow, join this event: room
-    // for the stream's share of it all spares the string its growing copies.
-    e.data.reserve((static_cast<size_t>(s.m_input_end - data) + s.m_following) / s.m_bodies.size());
-    e.data = bytes;
+    e->data.append(reinterpret_cast<const char*>(data), len);
     return 0;
   }
 
@@ -206,11 +211,10 @@ struct Session::Callbacks {
     Session& s = self(user_data);
     auto it = s.m_bodies.find(stream_id);
     if (it == s.m_bodies.end()) return 0;
-    Event& e = s.m_events.emplace_back();
-    e.type = Event::Type::stream_end;
-    e.stream_id = stream_id;
-    e.error_code = it->second.reset_code != 0 ? it->second.reset_code : error_code;
-    e.complete = it->second.ended && it->second.final_head && e.error_code == NGHTTP2_NO_ERROR;
+    if (Event* e = add(s, stream_id, Event::Type::stream_end)) {
+      e->error_code = it->second.reset_code != 0 ? it->second.reset_code : error_code;
+      e->complete = it->second.ended && it->second.final_head && e->error_code == NGHTTP2_NO_ERROR;
+    }
     s.m_bodies.erase(it);
     return 0;
   }
