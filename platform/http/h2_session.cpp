@@ -88,10 +88,15 @@ constexpr nghttp2_mem allocator{nullptr, allocate, release, allocate_zeroed, rea
 
 }  // namespace blocks
 
-nghttp2_nv make_nv(std::string_view name, std::string_view value) {
+nghttp2_nv make_nv(std::string_view name, std::string_view value, uint8_t flags = NGHTTP2_NV_FLAG_NONE) {
   return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
-                    reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-                    NGHTTP2_NV_FLAG_NONE};
+                    reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(), flags};
+}
+
+// A pseudo-header's name is a literal, which outlives every frame: nghttp2 need not copy it (nor
+// lower-case the copy, as it does with every name it copies).
+nghttp2_nv pseudo_nv(std::string_view name, std::string_view value) {
+  return make_nv(name, value, NGHTTP2_NV_FLAG_NO_COPY_NAME);
 }
 
 }  // namespace
@@ -273,12 +278,13 @@ Session::~Session() { nghttp2_session_del(m_session); }
 
 std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
   if (!can_submit()) return std::unexpected(make_error(ErrorKind::io, "HTTP/2 connection takes no new streams"));
-  // nghttp2 copies the fields it is given, so they only need to live through the call. A name
-  // already in lower case is handed over as it is; the others are lowered into strings kept for
-  // the next request (one for each field, made before any view of them is taken).
+  // nghttp2 copies the fields it is given (but the pseudo-headers' names), so they only need to
+  // live through the call. A name already in lower case is handed over as it is; the others are
+  // lowered into strings kept for the next request (one for each field, made before any view of
+  // them is taken).
   boost::container::small_vector<nghttp2_nv, 16> nva = {
-      make_nv(":method", request.method), make_nv(":scheme", request.scheme), make_nv(":authority", request.authority),
-      make_nv(":path", request.path)};
+      pseudo_nv(":method", request.method), pseudo_nv(":scheme", request.scheme),
+      pseudo_nv(":authority", request.authority), pseudo_nv(":path", request.path)};
   if (request.headers) {
     if (m_lowered.size() < request.headers->size()) m_lowered.resize(request.headers->size());
     size_t i = 0;
