@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/base/ascii.hpp"
@@ -220,7 +221,7 @@ struct Session::Callbacks {
       e->error_code = it->second.reset_code != 0 ? it->second.reset_code : error_code;
       e->complete = it->second.ended && it->second.final_head && e->error_code == NGHTTP2_NO_ERROR;
     }
-    s.m_bodies.erase(it);
+    s.forget(it);
     return 0;
   }
 
@@ -235,6 +236,7 @@ struct Session::Callbacks {
     body.pending.erase(0, n);
     if (body.pending.empty() && body.end) {
       *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+      if (std::exchange(body.sending, false)) --s.m_sending;
     } else if (n == 0) {
       body.deferred = true;
       return NGHTTP2_ERR_DEFERRED;
@@ -313,7 +315,8 @@ std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
   if (id < 0) {
     return std::unexpected(make_error(ErrorKind::io, fmt::format("HTTP/2 stream refused: {}", nghttp2_strerror(id))));
   }
-  m_bodies.try_emplace(m_bodies.end(), id)->second.has_body = request.has_body;  // ids only grow
+  m_bodies.try_emplace(m_bodies.end(), id)->second.sending = request.has_body;  // ids only grow
+  if (request.has_body) ++m_sending;
   return id;
 }
 
@@ -330,7 +333,8 @@ void Session::push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool 
 }
 
 void Session::cancel(int32_t stream_id) {
-  if (m_bodies.erase(stream_id) > 0) {
+  if (auto it = m_bodies.find(stream_id); it != m_bodies.end()) {
+    forget(it);
     nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
   }
 }
@@ -379,7 +383,17 @@ void Session::output_into(std::string& out) {
   }
 }
 
-bool Session::wants_write() const { return nghttp2_session_want_write(m_session) != 0; }
+void Session::forget(boost::container::flat_map<int32_t, Body>::iterator it) {
+  if (it->second.sending) --m_sending;
+  m_bodies.erase(it);
+}
+
+bool Session::wants_write() const {
+  // Every frame but DATA waits in nghttp2's queues, and DATA comes only from a body being sent:
+  // nghttp2's own answer, which looks through its streams' schedule, is needed only then.
+  if (nghttp2_session_get_outbound_queue_size(m_session) != 0) return true;
+  return m_sending != 0 && nghttp2_session_want_write(m_session) != 0;
+}
 
 bool Session::alive() const {
   return nghttp2_session_want_read(m_session) != 0 || nghttp2_session_want_write(m_session) != 0;

@@ -105,7 +105,8 @@ class Session {
   std::string output();
   // The same appended to `out`, so that a caller who keeps the buffer allocates once.
   void output_into(std::string& out);
-  // True when output() would give something: frames are queued and flow control lets them go.
+  // True when output() may give something: frames are queued, or a body is being sent and flow
+  // control lets it go. False when output() would give nothing.
   bool wants_write() const;
   // The events in wire order, unless a sink takes them. The driver clears them once it has
   // handled them, which keeps their room for the next ones.
@@ -124,7 +125,7 @@ class Session {
   struct Body {
     std::string pending;
     bool end = false;
-    bool has_body = false;
+    bool sending = false;  // a request body whose last DATA frame is not made yet
     bool deferred = false;
     bool final_head = false;
     uint16_t status = 0;
@@ -136,9 +137,12 @@ class Session {
   };
 
   explicit Session(h1::ParserLimits limits);
+  // The stream is done (closed or cancelled): its body is dropped.
+  void forget(boost::container::flat_map<int32_t, Body>::iterator it);
   h1::ParserLimits m_limits;
   nghttp2_session* m_session = nullptr;
   boost::container::flat_map<int32_t, Body> m_bodies;  // few at a time, in the order opened
+  size_t m_sending = 0;                                // of them, those with Body::sending
   std::vector<std::string> m_lowered;  // submit()'s lowered names, kept for the next request
   std::vector<Event> m_events;
   EventSink* m_sink = nullptr;
