@@ -200,6 +200,7 @@ H2Connection::H2Connection(std::unique_ptr<ByteStream> stream, std::unique_ptr<h
                            std::shared_ptr<ConnectionState> state, std::string key)
     : m_stream(std::move(stream)), m_state(std::move(state)), m_key(std::move(key)), m_session(std::move(session)) {
   m_idle_since = std::chrono::steady_clock::now();
+  m_session->set_sink(this);
 }
 
 H2Connection::~H2Connection() = default;
@@ -238,21 +239,39 @@ void H2Connection::fail_locked(Error e) {
   m_streams.clear();
 }
 
-void H2Connection::deliver_locked(Streams::iterator it, h2::Event&& e) {
+h2::Event* H2Connection::add(int32_t stream_id, h2::Event::Type type) {
+  auto it = m_streams.find(stream_id);
+  if (it == m_streams.end()) return nullptr;  // a stream its request dropped
   H2Stream& stream = *it->second;
-  bool end = e.type == h2::Event::Type::stream_end;
+  if (stream.m_tail && type == h2::Event::Type::data && stream.m_tail->type == type) return stream.m_tail;
+  if (!stream.m_tail) m_touched.push_back(&stream);
   if (stream.m_handoff) {
-    stream.m_handoff->emplace(std::move(e));
+    stream.m_tail = &stream.m_handoff->emplace();
     stream.m_handoff = nullptr;
   } else {
-    stream.m_queue.push_back(std::move(e));
+    stream.m_tail = &stream.m_queue.emplace_back();
   }
-  if (end) {
-    stream.m_closed = true;
-    m_streams.erase(it);
-    if (m_streams.empty()) m_idle_since = std::chrono::steady_clock::now();
+  stream.m_tail->type = type;
+  stream.m_tail->stream_id = stream_id;
+  return stream.m_tail;
+}
+
+void H2Connection::goaway(int32_t last_stream_id, uint32_t) {
+  m_goaway = true;
+  m_takes_streams.store(false, std::memory_order_release);
+  OVX_LOG_DEBUG(log_target, "HTTP/2 GOAWAY on {}: streams above {} were not processed", m_key, last_stream_id);
+}
+
+void H2Connection::hand_out_locked() {
+  for (H2Stream* stream : m_touched) {
+    if (std::exchange(stream->m_tail, nullptr)->type == h2::Event::Type::stream_end) {
+      stream->m_closed = true;
+      m_streams.erase(stream->m_id);
+      if (m_streams.empty()) m_idle_since = std::chrono::steady_clock::now();
+    }
+    if (stream->m_waiting) std::exchange(stream->m_waiting, {}).wake();
   }
-  if (stream.m_waiting) std::exchange(stream.m_waiting, {}).wake();
+  m_touched.clear();
 }
 
 std::expected<H2Connection::Opened, Error> H2Connection::open(const h2::RequestHead& head) {
@@ -384,19 +403,7 @@ runtime::Task<void> H2Connection::read_loop() {
         since_yield += piece.size();
         piece = m_stream->release(piece.size());
       }
-      auto& events = m_session->events();
-      for (h2::Event& e : events) {
-        if (e.type == h2::Event::Type::goaway) {
-          m_goaway = true;
-          m_takes_streams.store(false, std::memory_order_release);
-          OVX_LOG_DEBUG(log_target, "HTTP/2 GOAWAY on {}: streams above {} were not processed", m_key, e.stream_id);
-          continue;
-        }
-        auto it = m_streams.find(e.stream_id);
-        if (it == m_streams.end()) continue;  // a stream its request dropped
-        deliver_locked(it, std::move(e));
-      }
-      events.clear();
+      hand_out_locked();
       if (!received) fail_locked(std::move(received.error()));
       // SETTINGS and PING acknowledgements, GOAWAY, request body a WINDOW_UPDATE let go
       writer = m_session->wants_write() && take_output_locked();

@@ -21,6 +21,7 @@
 #include "platform/http/stream.hpp"
 #include "platform/runtime/detail/wait_list.hpp"
 #include "platform/runtime/executor.hpp"
+#include "platform/runtime/task.hpp"
 #include "platform/runtime/time.hpp"
 
 namespace ovx::http::detail {
@@ -37,6 +38,9 @@ class H2Stream {
   H2Stream(const H2Stream&) = delete;
   H2Stream& operator=(const H2Stream&) = delete;
   ~H2Stream();
+  // One is made and freed for every request, like its task frames, and from the same cache.
+  static void* operator new(size_t size) { return runtime::detail::allocate_frame(size); }
+  static void operator delete(void* p, size_t size) noexcept { runtime::detail::free_frame(p, size); }
 
   int32_t id() const { return m_id; }
   // Awaits the next event of the stream (an std::expected<h2::Event, Error>); an io error when
@@ -80,6 +84,9 @@ class H2Stream {
   // The waiting request's own slot: the reader hands it the first event that comes, instead of
   // queueing it, so the request takes it without the lock again.
   std::optional<h2::Event>* m_handoff = nullptr;
+  // The last event the session made for the stream from the input being read, until the reader
+  // hands the stream its events.
+  h2::Event* m_tail = nullptr;
 };
 
 // The wait of next(): ready once an event is queued or the stream closed. Dropped while it
@@ -101,7 +108,7 @@ class H2Stream::NextEvent {
   runtime::detail::Waker m_waker;
 };
 
-class H2Connection : public std::enable_shared_from_this<H2Connection> {
+class H2Connection : public std::enable_shared_from_this<H2Connection>, private h2::EventSink {
  public:
   H2Connection(std::unique_ptr<ByteStream> stream, std::unique_ptr<h2::Session> session,
                std::shared_ptr<ConnectionState> state, std::string key);
@@ -135,8 +142,12 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   using Streams = boost::container::flat_map<int32_t, H2Stream*>;
   runtime::Task<void> read_loop();
   void fail_locked(Error e);
-  // Hands a stream its event, waking its request; the last event of the stream closes it.
-  void deliver_locked(Streams::iterator it, h2::Event&& e);
+  // The session makes each event in its stream's slot or queue (the reader holds the lock).
+  h2::Event* add(int32_t stream_id, h2::Event::Type type) override;
+  void goaway(int32_t last_stream_id, uint32_t error_code) override;
+  // Under the lock, once the input read is taken: wakes the requests of the streams that got
+  // events; a stream's last event closes it.
+  void hand_out_locked();
   // The stream is being destroyed: it leaves the connection, reset when `cancel` (not ended).
   void detach(H2Stream& stream, bool cancel);
   // Under the lock: takes the writer's turn with the session's output in m_output. False when
@@ -163,6 +174,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   bool m_more_output = false;  // frames were made while it wrote, left to it
   runtime::detail::WaitList m_turn_waiters;  // body pushers waiting for the writer's turn to end
   Streams m_streams;                         // the open streams; each leaves when destroyed
+  boost::container::small_vector<H2Stream*, 4> m_touched;  // streams given events, not yet handed out
   std::optional<Error> m_failed;
   std::atomic<bool> m_goaway{false};  // set under m_mutex; read without it by a stream's last events
   // Cleared under m_mutex once the connection takes no new stream (it failed, the peer went away

@@ -6,12 +6,16 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/base/ascii.hpp"
 #include "platform/base/fatal.hpp"
+#include "platform/runtime/task.hpp"
 
 namespace ovx::http::h2 {
 
@@ -32,16 +36,87 @@ void lower_into(std::string& out, std::string_view name) {
   for (char& c : out) c = base::to_ascii_lower(c);
 }
 
-nghttp2_nv make_nv(std::string_view name, std::string_view value) {
+// nghttp2 makes and frees a few small blocks for every stream (its state, the copy of the
+// request's fields, the frame that sends them). They come from the runtime's cache of task
+// frames, which hands a block of a recently freed size back without the allocator's slower paths
+// (and passes every block to the allocator under the address sanitizer). nghttp2 does not say
+// the size when it frees a block, so each block starts with it.
+namespace blocks {
+
+constexpr size_t prefix = alignof(std::max_align_t);
+
+size_t& size_of(void* block) { return *reinterpret_cast<size_t*>(static_cast<char*>(block) - prefix); }
+
+void* allocate(size_t size, void*) {
+  if (size > SIZE_MAX - prefix) return nullptr;
+  void* start = nullptr;
+  try {
+    start = runtime::detail::allocate_frame(size + prefix);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // nghttp2 answers NGHTTP2_ERR_NOMEM
+  }
+  void* block = static_cast<char*>(start) + prefix;
+  size_of(block) = size;
+  return block;
+}
+
+void release(void* block, void*) {
+  if (!block) return;
+  runtime::detail::free_frame(static_cast<char*>(block) - prefix, size_of(block) + prefix);
+}
+
+void* allocate_zeroed(size_t count, size_t size, void*) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  void* block = allocate(count * size, nullptr);
+  if (block) std::memset(block, 0, count * size);
+  return block;
+}
+
+void* reallocate(void* block, size_t size, void*) {
+  if (!block) return allocate(size, nullptr);
+  if (size == 0) {
+    release(block, nullptr);
+    return nullptr;
+  }
+  void* moved = allocate(size, nullptr);
+  if (!moved) return nullptr;  // the old block stays, as with realloc
+  std::memcpy(moved, block, std::min(size, size_of(block)));
+  release(block, nullptr);
+  return moved;
+}
+
+constexpr nghttp2_mem allocator{nullptr, allocate, release, allocate_zeroed, reallocate};
+
+}  // namespace blocks
+
+nghttp2_nv make_nv(std::string_view name, std::string_view value, uint8_t flags = NGHTTP2_NV_FLAG_NONE) {
   return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
-                    reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-                    NGHTTP2_NV_FLAG_NONE};
+                    reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(), flags};
+}
+
+// A pseudo-header's name is a literal, which outlives every frame: nghttp2 need not copy it (nor
+// lower-case the copy, as it does with every name it copies).
+nghttp2_nv pseudo_nv(std::string_view name, std::string_view value) {
+  return make_nv(name, value, NGHTTP2_NV_FLAG_NO_COPY_NAME);
 }
 
 }  // namespace
 
 struct Session::Callbacks {
   static Session& self(void* user_data) { return *static_cast<Session*>(user_data); }
+
+  // The event to fill, as EventSink::add says; events() stands in for a sink when there is none.
+  static Event* add(Session& s, int32_t stream_id, Event::Type type) {
+    if (s.m_sink) return s.m_sink->add(stream_id, type);
+    auto& events = s.m_events;
+    if (type == Event::Type::data && !events.empty() && events.back().type == type && events.back().stream_id == stream_id) {
+      return &events.back();
+    }
+    Event& e = events.emplace_back();
+    e.type = type;
+    e.stream_id = stream_id;
+    return &e;
+  }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     auto it = self(user_data).m_bodies.find(frame->hd.stream_id);
@@ -88,10 +163,11 @@ struct Session::Callbacks {
     Session& s = self(user_data);
     if (frame->hd.type == NGHTTP2_GOAWAY) {
       s.m_goaway = true;
-      Event& e = s.m_events.emplace_back();
-      e.type = Event::Type::goaway;
-      e.stream_id = frame->goaway.last_stream_id;
-      e.error_code = frame->goaway.error_code;
+      if (s.m_sink) {
+        s.m_sink->goaway(frame->goaway.last_stream_id, frame->goaway.error_code);
+      } else {
+        add(s, frame->goaway.last_stream_id, Event::Type::goaway)->error_code = frame->goaway.error_code;
+      }
       return 0;
     }
     auto it = s.m_bodies.find(frame->hd.stream_id);
@@ -102,17 +178,13 @@ struct Session::Callbacks {
       if (!body.final_head && body.status < 200) {
         body.headers = Headers{};  // interim answer
       } else {
-        Event& e = s.m_events.emplace_back();
-        e.stream_id = frame->hd.stream_id;
-        e.headers = std::move(body.headers);
-        body.headers = Headers{};
-        if (!body.final_head) {
-          body.final_head = true;
-          e.type = Event::Type::head;
-          e.status = body.status;
-        } else {
-          e.type = Event::Type::trailers;
+        Event::Type type = body.final_head ? Event::Type::trailers : Event::Type::head;
+        body.final_head = true;
+        if (Event* e = add(s, frame->hd.stream_id, type)) {
+          e->headers = std::move(body.headers);
+          e->status = type == Event::Type::head ? body.status : 0;
         }
+        body.headers = Headers{};
       }
     }
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
@@ -126,23 +198,18 @@ struct Session::Callbacks {
                            void* user_data) {
     Session& s = self(user_data);
     auto it = s.m_bodies.find(stream_id);
-    if (it == s.m_bodies.end() || it->second.reset_code != 0) {
+    Event* e = it == s.m_bodies.end() || it->second.reset_code != 0 ? nullptr : add(s, stream_id, Event::Type::data);
+    if (!e) {
       // Nobody will read these bytes: give the connection's window back at once.
       nghttp2_session_consume_connection(s.m_session, len);
       return 0;
     }
-    std::string_view bytes(reinterpret_cast<const char*>(data), len);
-    if (!s.m_events.empty() && s.m_events.back().type == Event::Type::data && s.m_events.back().stream_id == stream_id) {
-      s.m_events.back().data += bytes;
-      return 0;
+    if (e->data.empty()) {
+      // Later chunks of this input, and of the input announced to follow, join this event: room
+      // for the stream's share of it all spares the string its growing copies.
+      e->data.reserve((static_cast<size_t>(s.m_input_end - data) + s.m_following) / s.m_bodies.size());
     }
-    Event& e = s.m_events.emplace_back();
-    e.type = Event::Type::data;
-    e.stream_id = stream_id;
-    // Later chunks of this input, and of the input announced to follow, join this event: room
-    // for the stream's share of it all spares the string its growing copies.
-    e.data.reserve((static_cast<size_t>(s.m_input_end - data) + s.m_following) / s.m_bodies.size());
-    e.data = bytes;
+    e->data.append(reinterpret_cast<const char*>(data), len);
     return 0;
   }
 
@@ -150,12 +217,11 @@ struct Session::Callbacks {
     Session& s = self(user_data);
     auto it = s.m_bodies.find(stream_id);
     if (it == s.m_bodies.end()) return 0;
-    Event& e = s.m_events.emplace_back();
-    e.type = Event::Type::stream_end;
-    e.stream_id = stream_id;
-    e.error_code = it->second.reset_code != 0 ? it->second.reset_code : error_code;
-    e.complete = it->second.ended && it->second.final_head && e.error_code == NGHTTP2_NO_ERROR;
-    s.m_bodies.erase(it);
+    if (Event* e = add(s, stream_id, Event::Type::stream_end)) {
+      e->error_code = it->second.reset_code != 0 ? it->second.reset_code : error_code;
+      e->complete = it->second.ended && it->second.final_head && e->error_code == NGHTTP2_NO_ERROR;
+    }
+    s.forget(it);
     return 0;
   }
 
@@ -170,6 +236,7 @@ struct Session::Callbacks {
     body.pending.erase(0, n);
     if (body.pending.empty() && body.end) {
       *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+      if (std::exchange(body.sending, false)) --s.m_sending;
     } else if (n == 0) {
       body.deferred = true;
       return NGHTTP2_ERR_DEFERRED;
@@ -191,7 +258,8 @@ std::expected<std::unique_ptr<Session>, Error> Session::create_client(h1::Parser
   if (nghttp2_option_new(&option) != 0) base::fatal("nghttp2: out of memory");
   // Windows reopen only as the reader takes the bytes (consume), not as they arrive.
   nghttp2_option_set_no_auto_window_update(option, 1);
-  int rv = nghttp2_session_client_new2(&s->m_session, cbs, s.get(), option);
+  nghttp2_mem mem = blocks::allocator;  // nghttp2 keeps a copy
+  int rv = nghttp2_session_client_new3(&s->m_session, cbs, s.get(), option, &mem);
   nghttp2_option_del(option);
   nghttp2_session_callbacks_del(cbs);
   if (rv != 0) base::fatal("nghttp2: cannot create a session");
@@ -212,12 +280,13 @@ Session::~Session() { nghttp2_session_del(m_session); }
 
 std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
   if (!can_submit()) return std::unexpected(make_error(ErrorKind::io, "HTTP/2 connection takes no new streams"));
-  // nghttp2 copies the fields it is given, so they only need to live through the call. A name
-  // already in lower case is handed over as it is; the others are lowered into strings kept for
-  // the next request (one for each field, made before any view of them is taken).
+  // nghttp2 copies the fields it is given (but the pseudo-headers' names), so they only need to
+  // live through the call. A name already in lower case is handed over as it is; the others are
+  // lowered into strings kept for the next request (one for each field, made before any view of
+  // them is taken).
   boost::container::small_vector<nghttp2_nv, 16> nva = {
-      make_nv(":method", request.method), make_nv(":scheme", request.scheme), make_nv(":authority", request.authority),
-      make_nv(":path", request.path)};
+      pseudo_nv(":method", request.method), pseudo_nv(":scheme", request.scheme),
+      pseudo_nv(":authority", request.authority), pseudo_nv(":path", request.path)};
   if (request.headers) {
     if (m_lowered.size() < request.headers->size()) m_lowered.resize(request.headers->size());
     size_t i = 0;
@@ -246,7 +315,8 @@ std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
   if (id < 0) {
     return std::unexpected(make_error(ErrorKind::io, fmt::format("HTTP/2 stream refused: {}", nghttp2_strerror(id))));
   }
-  m_bodies.try_emplace(m_bodies.end(), id)->second.has_body = request.has_body;  // ids only grow
+  m_bodies.try_emplace(m_bodies.end(), id)->second.sending = request.has_body;  // ids only grow
+  if (request.has_body) ++m_sending;
   return id;
 }
 
@@ -263,7 +333,8 @@ void Session::push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool 
 }
 
 void Session::cancel(int32_t stream_id) {
-  if (m_bodies.erase(stream_id) > 0) {
+  if (auto it = m_bodies.find(stream_id); it != m_bodies.end()) {
+    forget(it);
     nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
   }
 }
@@ -312,7 +383,17 @@ void Session::output_into(std::string& out) {
   }
 }
 
-bool Session::wants_write() const { return nghttp2_session_want_write(m_session) != 0; }
+void Session::forget(boost::container::flat_map<int32_t, Body>::iterator it) {
+  if (it->second.sending) --m_sending;
+  m_bodies.erase(it);
+}
+
+bool Session::wants_write() const {
+  // Every frame but DATA waits in nghttp2's queues, and DATA comes only from a body being sent:
+  // nghttp2's own answer, which looks through its streams' schedule, is needed only then.
+  if (nghttp2_session_get_outbound_queue_size(m_session) != 0) return true;
+  return m_sending != 0 && nghttp2_session_want_write(m_session) != 0;
+}
 
 bool Session::alive() const {
   return nghttp2_session_want_read(m_session) != 0 || nghttp2_session_want_write(m_session) != 0;

@@ -61,6 +61,21 @@ struct Event {
   bool complete = false;  // stream_end: the response ended with END_STREAM
 };
 
+// Where a driver takes the session's events as they are made, instead of from events(): the
+// session fills each in place, before receive() returns.
+class EventSink {
+ public:
+  // The event of the stream to fill: a new one of this type, or for data the stream's last event
+  // when it is data the driver has not handed out yet, for the bytes to join. Null when nobody
+  // takes the stream's events any more.
+  virtual Event* add(int32_t stream_id, Event::Type type) = 0;
+  // The peer is going away: streams above `last_stream_id` were not processed.
+  virtual void goaway(int32_t last_stream_id, uint32_t error_code) = 0;
+
+ protected:
+  ~EventSink() = default;
+};
+
 class Session {
  public:
   // A client session; its preface and SETTINGS are in output() at once.
@@ -90,11 +105,14 @@ class Session {
   std::string output();
   // The same appended to `out`, so that a caller who keeps the buffer allocates once.
   void output_into(std::string& out);
-  // True when output() would give something: frames are queued and flow control lets them go.
+  // True when output() may give something: frames are queued, or a body is being sent and flow
+  // control lets it go. False when output() would give nothing.
   bool wants_write() const;
-  // The events in wire order. The driver clears them once it has handled them, which keeps
-  // their room for the next ones.
+  // The events in wire order, unless a sink takes them. The driver clears them once it has
+  // handled them, which keeps their room for the next ones.
   std::vector<Event>& events() { return m_events; }
+  // From now on the events go to `sink`, which outlives the session.
+  void set_sink(EventSink* sink) { m_sink = sink; }
 
   // False once both sides are done with the session (GOAWAY exchanged, or a fatal error).
   bool alive() const;
@@ -107,7 +125,7 @@ class Session {
   struct Body {
     std::string pending;
     bool end = false;
-    bool has_body = false;
+    bool sending = false;  // a request body whose last DATA frame is not made yet
     bool deferred = false;
     bool final_head = false;
     uint16_t status = 0;
@@ -119,11 +137,15 @@ class Session {
   };
 
   explicit Session(h1::ParserLimits limits);
+  // The stream is done (closed or cancelled): its body is dropped.
+  void forget(boost::container::flat_map<int32_t, Body>::iterator it);
   h1::ParserLimits m_limits;
   nghttp2_session* m_session = nullptr;
   boost::container::flat_map<int32_t, Body> m_bodies;  // few at a time, in the order opened
+  size_t m_sending = 0;                                // of them, those with Body::sending
   std::vector<std::string> m_lowered;  // submit()'s lowered names, kept for the next request
   std::vector<Event> m_events;
+  EventSink* m_sink = nullptr;
   const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through
   size_t m_following = 0;                // bytes announced after them
   bool m_goaway = false;
