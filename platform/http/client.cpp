@@ -360,7 +360,8 @@ std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
   auto e = c.parser.next(view);
   switch (e) {
     case h1::ResponseParser::Event::data: {
-      std::string out(c.parser.body());
+      // Built where it is returned: the piece is not moved into the result.
+      std::optional<std::expected<std::string, Error>> out(std::in_place, std::in_place, c.parser.body());
       c.consumed(view);
       return out;
     }
@@ -441,7 +442,10 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
 runtime::Task<std::expected<std::string, Error>> ResponseBody::read_all(size_t limit) {
   std::string all;
   for (;;) {
-    auto piece = co_await next();
+    // What is in hand is taken as it is; next() and its frame only when the body has to wait.
+    std::optional<std::expected<std::string, Error>> step = try_next();
+    if (!step) step = co_await next();
+    std::expected<std::string, Error>& piece = *step;
     if (!piece) co_return std::unexpected(std::move(piece.error()));
     if (piece->empty()) co_return all;
     if (piece->size() > limit - all.size()) {
@@ -449,7 +453,11 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::read_all(size_t l
       m_connection.reset();
       co_return std::unexpected(make_error(ErrorKind::protocol, fmt::format("body larger than {} bytes", limit)));
     }
-    all += *piece;
+    if (all.empty()) {
+      all = std::move(*piece);  // a body of one piece is not copied
+    } else {
+      all += *piece;
+    }
   }
 }
 
