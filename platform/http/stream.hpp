@@ -8,7 +8,8 @@
 //
 // Operations complete when the bytes moved or the stream failed; dropping an operation cancels it
 // and leaves the stream unusable for HTTP (the peer may have seen part of a message). One task
-// uses a stream at a time. Time limits are the caller's: it drops an operation that took too long.
+// uses a stream at a time, until it is shared (`share`): then one task may read while another
+// writes. Time limits are the caller's: it drops an operation that took too long.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,10 @@ class ByteStream {
   virtual runtime::Task<std::expected<std::span<const uint8_t>, Error>> read_held();
   virtual std::span<const uint8_t> release(size_t n);
   virtual size_t held() const { return m_lent.size(); }
+  // From now on one task may read while others write (an HTTP/2 connection's reader and its
+  // requests). Called before the stream is handed to them; a stream used by one task at a time
+  // is spared the guards that sharing needs. A stream over another shares that one too.
+  virtual void share() {}
   // True when the stream is known to be unusable: the peer closed it or sent bytes nobody asked
   // for. A pooled connection is checked with this before reuse.
   virtual bool stale() const = 0;
