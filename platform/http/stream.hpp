@@ -41,6 +41,11 @@ class ByteStream {
   virtual runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) = 0;
   // Completes when every byte was handed to the transport, or with an io error.
   virtual runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) = 0;
+  // Hands the transport what it takes now, without waiting, and drops that from the front of
+  // `bytes`: true once every byte went, false when the rest needs write_all; errors as
+  // write_all's. A layer over this stream writes through it, so that a write the transport takes
+  // at once costs no operation of its own. The default takes nothing.
+  virtual std::expected<bool, Error> try_write(std::span<const uint8_t>& bytes) { return bytes.empty(); }
   // read_some without the copy, for a stream that keeps what it received in a buffer of its own
   // (TLS opens its records in place): completes with a view of the first bytes waiting (at least
   // one; empty when the peer closed) or an io error. The view is valid until `release`, which

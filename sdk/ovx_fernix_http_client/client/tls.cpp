@@ -95,7 +95,13 @@ class TlsByteStream final : public http::ByteStream {
       if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
       m_connection.take_output_into(m_out);
     }
-    if (auto w = co_await m_inner->write_all(m_out); !w) co_return std::unexpected(io(transport_error(w.error())));
+    // The transport usually takes the records at once, and then no write of its own is awaited.
+    std::span<const uint8_t> rest = m_out;
+    auto all = m_inner->try_write(rest);
+    if (!all) co_return std::unexpected(io(transport_error(all.error())));
+    if (!*all) {
+      if (auto w = co_await m_inner->write_all(rest); !w) co_return std::unexpected(io(transport_error(w.error())));
+    }
     co_return std::expected<void, http::Error>{};
   }
 
@@ -179,8 +185,12 @@ class TlsByteStream final : public http::ByteStream {
       auto lock = hold();
       m_connection.take_output_into(m_out);
     }
-    if (m_out.empty()) co_return std::expected<void, otls::Error>{};
-    if (auto w = co_await m_inner->write_all(m_out); !w) co_return std::unexpected(transport_error(w.error()));
+    std::span<const uint8_t> rest = m_out;
+    auto all = m_inner->try_write(rest);
+    if (!all) co_return std::unexpected(transport_error(all.error()));
+    if (!*all) {
+      if (auto w = co_await m_inner->write_all(rest); !w) co_return std::unexpected(transport_error(w.error()));
+    }
     co_return std::expected<void, otls::Error>{};
   }
 
