@@ -643,10 +643,17 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     }
     if (request.capture) request.capture->set(conn->state);
 
-    // Written into the connection's own buffer, which keeps its room for the next request.
+    // Written into the connection's own buffer, which keeps its room for the next request, and
+    // awaited only when the stream cannot take it at once.
     conn->head.clear();
     h1::append_request_head(conn->head, detail::head_of(request, plan), plan.checked);
-    auto w = co_await conn->stream->write_all(bytes_of(conn->head));
+    std::span<const uint8_t> head = bytes_of(conn->head);
+    std::expected<void, Error> w;
+    if (auto at_once = conn->stream->try_write(head); !at_once) {
+      w = std::unexpected(std::move(at_once.error()));
+    } else if (!*at_once) {
+      w = co_await conn->stream->write_all(head);
+    }
     if (!w) {
       if (may_retry) {
         OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key());

@@ -42,9 +42,10 @@ class ByteStream {
   // Completes when every byte was handed to the transport, or with an io error.
   virtual runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) = 0;
   // Hands the transport what it takes now, without waiting, and drops that from the front of
-  // `bytes`: true once every byte went, false when the rest needs write_all; errors as
-  // write_all's. A layer over this stream writes through it, so that a write the transport takes
-  // at once costs no operation of its own. The default takes nothing.
+  // `bytes`: true once every byte went; false when write_all of what is left of `bytes` must
+  // finish the write before the stream is used otherwise (what is left may be nothing: a layer
+  // may hold what it took until then). Errors as write_all's. A write the transport takes at
+  // once then costs no operation of its own. The default takes nothing.
   virtual std::expected<bool, Error> try_write(std::span<const uint8_t>& bytes) { return bytes.empty(); }
   // read_some without the copy, for a stream that keeps what it received in a buffer of its own
   // (TLS opens its records in place): completes with a view of the first bytes waiting (at least

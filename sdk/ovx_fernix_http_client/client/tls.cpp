@@ -90,6 +90,11 @@ class TlsByteStream final : public http::ByteStream {
   Task<std::expected<void, http::Error>> write_all(std::span<const uint8_t> bytes) override {
     std::optional<ovx::runtime::Mutex::Guard> turn;
     if (m_shared) turn.emplace(co_await m_write_lock.lock());
+    if (!m_unsent.empty()) {
+      if (auto w = co_await m_inner->write_all(std::exchange(m_unsent, {})); !w) {
+        co_return std::unexpected(io(transport_error(w.error())));
+      }
+    }
     {
       auto lock = hold();
       if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
@@ -103,6 +108,20 @@ class TlsByteStream final : public http::ByteStream {
       if (auto w = co_await m_inner->write_all(rest); !w) co_return std::unexpected(io(transport_error(w.error())));
     }
     co_return std::expected<void, http::Error>{};
+  }
+
+  // Unshared, the records are sealed and handed to the transport here, without an operation of
+  // their own; what it does not take now waits in m_out for the write_all that must follow.
+  // Shared, every write goes through write_all's turn.
+  std::expected<bool, http::Error> try_write(std::span<const uint8_t>& bytes) override {
+    if (m_shared || !m_unsent.empty()) return bytes.empty() && m_unsent.empty();
+    if (auto w = m_connection.write(bytes); !w) return std::unexpected(io(w.error()));
+    bytes = {};
+    m_connection.take_output_into(m_out);
+    m_unsent = m_out;
+    auto all = m_inner->try_write(m_unsent);
+    if (!all) return std::unexpected(io(transport_error(all.error())));
+    return *all;
   }
 
   // Set before the stream is handed to its reader and writers, so they all see it.
@@ -181,6 +200,9 @@ class TlsByteStream final : public http::ByteStream {
   Task<std::expected<void, otls::Error>> flush() {
     std::optional<ovx::runtime::Mutex::Guard> turn;
     if (m_shared) turn.emplace(co_await m_write_lock.lock());
+    if (!m_unsent.empty()) {
+      if (auto w = co_await m_inner->write_all(std::exchange(m_unsent, {})); !w) co_return std::unexpected(transport_error(w.error()));
+    }
     {
       auto lock = hold();
       m_connection.take_output_into(m_out);
@@ -200,6 +222,9 @@ class TlsByteStream final : public http::ByteStream {
   otls::ClientConnection m_connection;
   ovx::runtime::Mutex m_write_lock;
   std::vector<uint8_t> m_out;  // under m_write_lock; the records last sent, dropped by the next take
+  // The end of m_out that try_write's transport did not take yet (unshared only): it goes out
+  // before any other record, and m_out is taken into again only once it has.
+  std::span<const uint8_t> m_unsent;
   http::ConnectionInfo m_info;
 };
 
