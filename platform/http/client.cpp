@@ -469,6 +469,9 @@ size_t Client::idle_connections() const { return m_pool->idle(); }
 namespace detail {
 // What one request needs before it touches a connection: its route and its serialised head.
 struct Plan {
+  // Provided, not defaulted: a plan is value-initialised inside the expected that prepare fills,
+  // and with an implicit constructor that would first zero all of it, the key's buffer included.
+  Plan() {}
   std::optional<ProxyRoute> route;
   ConnectPath path = ConnectPath::direct;
   // The pool's key (connections under one key are interchangeable), held in the plan itself up to
