@@ -148,8 +148,9 @@ class TlsByteStream final : public http::ByteStream {
 
   // Reads the transport into the connection until `attempt`, called under the lock (when shared)
   // before each read and after it, gives a value: when it does at once, nothing is read and the
-  // lock is taken once; otherwise twice a read. What the connection answers (alerts, key updates) goes out
-  // before the next read, and the alert for a failure before the error is reported.
+  // lock is taken once; otherwise twice a read. What the connection answers (alerts, key
+  // updates) goes out before the next read, and the alert for a failure before the error is
+  // reported.
   // Errors come as `Err`: the TLS error itself, or the HTTP client's I/O error with its text.
   template <typename Err, typename Attempt>
   Task<std::expected<typename std::invoke_result_t<Attempt&>::value_type, Err>> receive_until(Attempt attempt) {
@@ -201,7 +202,9 @@ class TlsByteStream final : public http::ByteStream {
     std::optional<ovx::runtime::Mutex::Guard> turn;
     if (m_shared) turn.emplace(co_await m_write_lock.lock());
     if (!m_unsent.empty()) {
-      if (auto w = co_await m_inner->write_all(std::exchange(m_unsent, {})); !w) co_return std::unexpected(transport_error(w.error()));
+      if (auto w = co_await m_inner->write_all(std::exchange(m_unsent, {})); !w) {
+        co_return std::unexpected(transport_error(w.error()));
+      }
     }
     {
       auto lock = hold();

@@ -525,7 +525,9 @@ Task<std::expected<std::string, ovx::http::Error>> platform_get(const ovx::http:
   if (!uri) co_return std::unexpected(std::move(uri.error()));
   auto response = co_await client.send(ovx::http::Request("GET", std::move(*uri)));
   if (!response) co_return std::unexpected(std::move(response.error()));
-  if (response->status != 200) co_return std::unexpected(ovx::http::make_error(ovx::http::ErrorKind::protocol, "not 200"));
+  if (response->status != 200) {
+    co_return std::unexpected(ovx::http::make_error(ovx::http::ErrorKind::protocol, "not 200"));
+  }
   co_return co_await response->body.read_all();
 }
 
