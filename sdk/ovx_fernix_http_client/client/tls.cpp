@@ -97,7 +97,10 @@ class TlsByteStream final : public http::ByteStream {
     }
     {
       auto lock = hold();
-      if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
+      // Nothing to write seals no record: the write that finishes a try_write often has none.
+      if (!bytes.empty()) {
+        if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
+      }
       m_connection.take_output_into(m_out);
     }
     // The transport usually takes the records at once, and then no write of its own is awaited.
@@ -115,6 +118,7 @@ class TlsByteStream final : public http::ByteStream {
   // Shared, every write goes through write_all's turn.
   std::expected<bool, http::Error> try_write(std::span<const uint8_t>& bytes) override {
     if (m_shared || !m_unsent.empty()) return bytes.empty() && m_unsent.empty();
+    if (bytes.empty()) return true;
     if (auto w = m_connection.write(bytes); !w) return std::unexpected(io(w.error()));
     bytes = {};
     m_connection.take_output_into(m_out);
