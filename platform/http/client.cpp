@@ -360,7 +360,8 @@ std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
   auto e = c.parser.next(view);
   switch (e) {
     case h1::ResponseParser::Event::data: {
-      std::string out(c.parser.body());
+      // Built where it is returned: the piece is not moved into the result.
+      std::optional<std::expected<std::string, Error>> out(std::in_place, std::in_place, c.parser.body());
       c.consumed(view);
       return out;
     }
@@ -441,7 +442,10 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
 runtime::Task<std::expected<std::string, Error>> ResponseBody::read_all(size_t limit) {
   std::string all;
   for (;;) {
-    auto piece = co_await next();
+    // What is in hand is taken as it is; next() and its frame only when the body has to wait.
+    std::optional<std::expected<std::string, Error>> step = try_next();
+    if (!step) step = co_await next();
+    std::expected<std::string, Error>& piece = *step;
     if (!piece) co_return std::unexpected(std::move(piece.error()));
     if (piece->empty()) co_return all;
     if (piece->size() > limit - all.size()) {
@@ -449,7 +453,11 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::read_all(size_t l
       m_connection.reset();
       co_return std::unexpected(make_error(ErrorKind::protocol, fmt::format("body larger than {} bytes", limit)));
     }
-    all += *piece;
+    if (all.empty()) {
+      all = std::move(*piece);  // a body of one piece is not copied
+    } else {
+      all += *piece;
+    }
   }
 }
 
@@ -461,6 +469,9 @@ size_t Client::idle_connections() const { return m_pool->idle(); }
 namespace detail {
 // What one request needs before it touches a connection: its route and its serialised head.
 struct Plan {
+  // Provided, not defaulted: a plan is value-initialised inside the expected that prepare fills,
+  // and with an implicit constructor that would first zero all of it, the key's buffer included.
+  Plan() {}
   std::optional<ProxyRoute> route;
   ConnectPath path = ConnectPath::direct;
   // The pool's key (connections under one key are interchangeable), held in the plan itself up to
@@ -623,6 +634,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
       if (conn->stream->info().alpn == "h2") {
         auto session = h2::Session::create_client(m_options->limits);
         if (!session) co_return std::unexpected(std::move(session.error()));
+        conn->stream->share();  // the connection's reader and its requests use it at once
         auto shared = std::make_shared<detail::H2Connection>(std::move(conn->stream), std::move(*session), conn->state,
                                                               std::string(plan.key()));
         shared->start();
@@ -634,10 +646,17 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     }
     if (request.capture) request.capture->set(conn->state);
 
-    // Written into the connection's own buffer, which keeps its room for the next request.
+    // Written into the connection's own buffer, which keeps its room for the next request, and
+    // awaited only when the stream cannot take it at once.
     conn->head.clear();
     h1::append_request_head(conn->head, detail::head_of(request, plan), plan.checked);
-    auto w = co_await conn->stream->write_all(bytes_of(conn->head));
+    std::span<const uint8_t> head = bytes_of(conn->head);
+    std::expected<void, Error> w;
+    if (auto at_once = conn->stream->try_write(head); !at_once) {
+      w = std::unexpected(std::move(at_once.error()));
+    } else if (!*at_once) {
+      w = co_await conn->stream->write_all(head);
+    }
     if (!w) {
       if (may_retry) {
         OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key());

@@ -78,6 +78,17 @@ class TcpStream final : public ByteStream {
   }
 
   runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) override {
+    for (;;) {
+      auto all = try_write(bytes);
+      if (!all) co_return std::unexpected(std::move(all.error()));
+      if (*all) co_return std::expected<void, Error>{};
+      auto sent = co_await write_when_writable(bytes);
+      if (!sent) co_return std::unexpected(std::move(sent.error()));
+      bytes = bytes.subspan(*sent);
+    }
+  }
+
+  std::expected<bool, Error> try_write(std::span<const uint8_t>& bytes) override {
     while (!bytes.empty()) {
       // MSG_NOSIGNAL: a peer that closed costs an EPIPE, not the process.
       ssize_t n = ::send(m_socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -86,12 +97,10 @@ class TcpStream final : public ByteStream {
         continue;
       }
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("write failed", last_error()));
-      auto sent = co_await write_when_writable(bytes);
-      if (!sent) co_return std::unexpected(std::move(sent.error()));
-      bytes = bytes.subspan(*sent);
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(failure("write failed", last_error()));
+      return false;  // the send buffer is full
     }
-    co_return std::expected<void, Error>{};
+    return true;
   }
 
   // The send buffer was full: waits until it takes some of `bytes`. Apart from write_all, whose

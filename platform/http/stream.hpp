@@ -8,7 +8,8 @@
 //
 // Operations complete when the bytes moved or the stream failed; dropping an operation cancels it
 // and leaves the stream unusable for HTTP (the peer may have seen part of a message). One task
-// uses a stream at a time. Time limits are the caller's: it drops an operation that took too long.
+// uses a stream at a time, until it is shared (`share`): then one task may read while another
+// writes. Time limits are the caller's: it drops an operation that took too long.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,12 @@ class ByteStream {
   virtual runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) = 0;
   // Completes when every byte was handed to the transport, or with an io error.
   virtual runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) = 0;
+  // Hands the transport what it takes now, without waiting, and drops that from the front of
+  // `bytes`: true once every byte went; false when write_all of what is left of `bytes` must
+  // finish the write before the stream is used otherwise (what is left may be nothing: a layer
+  // may hold what it took until then). Errors as write_all's. A write the transport takes at
+  // once then costs no operation of its own. The default takes nothing.
+  virtual std::expected<bool, Error> try_write(std::span<const uint8_t>& bytes) { return bytes.empty(); }
   // read_some without the copy, for a stream that keeps what it received in a buffer of its own
   // (TLS opens its records in place): completes with a view of the first bytes waiting (at least
   // one; empty when the peer closed) or an io error. The view is valid until `release`, which
@@ -50,6 +57,10 @@ class ByteStream {
   virtual runtime::Task<std::expected<std::span<const uint8_t>, Error>> read_held();
   virtual std::span<const uint8_t> release(size_t n);
   virtual size_t held() const { return m_lent.size(); }
+  // From now on one task may read while others write (an HTTP/2 connection's reader and its
+  // requests). Called before the stream is handed to them; a stream used by one task at a time
+  // is spared the guards that sharing needs. A stream over another shares that one too.
+  virtual void share() {}
   // True when the stream is known to be unusable: the peer closed it or sent bytes nobody asked
   // for. A pooled connection is checked with this before reuse.
   virtual bool stale() const = 0;

@@ -215,6 +215,23 @@ TEST_F(ClientTest, ReadsChunkedAndCloseDelimitedBodies) {
   EXPECT_EQ(client.idle_connections(), 0u);  // the close ended the body: nothing to reuse
 }
 
+Task<std::expected<std::string, Error>> read_capped(Client* client, Request request, size_t limit) {
+  auto response = co_await client->send(std::move(request));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  co_return co_await response->body.read_all(limit);
+}
+
+TEST_F(ClientTest, ReadAllHoldsTheBodyToItsLimit) {
+  Client client;
+  // Two chunks: the limit counts what the pieces add up to, not one piece.
+  EXPECT_EQ(s_runtime->block_on(read_capped(&client, get("/chunked"), 4)), "abcd");
+  auto over = s_runtime->block_on(read_capped(&client, get("/chunked"), 3));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, ErrorKind::protocol);
+  EXPECT_EQ(over.error().detail, "body larger than 3 bytes");
+  EXPECT_EQ(client.idle_connections(), 0u);  // the body was left unread: its connection is closed
+}
+
 TEST_F(ClientTest, ReportsFailuresByKind) {
   Client client;
   EXPECT_EQ(fetch_error(client, get("/truncated")).kind, ErrorKind::incomplete);

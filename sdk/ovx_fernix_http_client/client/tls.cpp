@@ -40,10 +40,11 @@ http::Error from_tls(const otls::Error& e) {
   return out;
 }
 
-// A TLS connection over the HTTP client's stream, full duplex: one task may read while another
-// writes, as an HTTP/2 connection needs. The connection state is touched under `m_mutex`, never
-// across an await; records go out in the order they were sealed because output is only taken
-// from the connection while holding the write lock.
+// A TLS connection over the HTTP client's stream. Once shared it is full duplex: one task may read
+// while another writes, as an HTTP/2 connection needs. The connection state is then touched under
+// `m_mutex`, never across an await, and records go out in the order they were sealed because
+// output is only taken from the connection while holding the write lock. Until then (the
+// handshake, an HTTP/1.1 connection) one task uses the stream at a time and takes neither lock.
 class TlsByteStream final : public http::ByteStream {
  public:
   TlsByteStream(std::unique_ptr<http::ByteStream> inner, std::shared_ptr<const otls::ClientConfig> config, otls::ServerName name)
@@ -51,7 +52,7 @@ class TlsByteStream final : public http::ByteStream {
 
   Task<std::expected<void, otls::Error>> handshake() {
     {
-      std::lock_guard lock(m_mutex);
+      auto lock = hold();
       if (auto s = m_connection.start(); !s) co_return std::unexpected(s.error());
     }
     if (auto f = co_await flush(); !f) co_return std::unexpected(f.error());
@@ -87,14 +88,50 @@ class TlsByteStream final : public http::ByteStream {
   // that keeps them in order on the wire. They go out of a buffer kept for the next write, so a
   // steady stream of requests allocates none.
   Task<std::expected<void, http::Error>> write_all(std::span<const uint8_t> bytes) override {
-    auto guard = co_await m_write_lock.lock();
+    std::optional<ovx::runtime::Mutex::Guard> turn;
+    if (m_shared) turn.emplace(co_await m_write_lock.lock());
+    if (!m_unsent.empty()) {
+      if (auto w = co_await m_inner->write_all(std::exchange(m_unsent, {})); !w) {
+        co_return std::unexpected(io(transport_error(w.error())));
+      }
+    }
     {
-      std::lock_guard lock(m_mutex);
-      if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
+      auto lock = hold();
+      // Nothing to write seals no record: the write that finishes a try_write often has none.
+      if (!bytes.empty()) {
+        if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
+      }
       m_connection.take_output_into(m_out);
     }
-    if (auto w = co_await m_inner->write_all(m_out); !w) co_return std::unexpected(io(transport_error(w.error())));
+    // The transport usually takes the records at once, and then no write of its own is awaited.
+    std::span<const uint8_t> rest = m_out;
+    auto all = m_inner->try_write(rest);
+    if (!all) co_return std::unexpected(io(transport_error(all.error())));
+    if (!*all) {
+      if (auto w = co_await m_inner->write_all(rest); !w) co_return std::unexpected(io(transport_error(w.error())));
+    }
     co_return std::expected<void, http::Error>{};
+  }
+
+  // Unshared, the records are sealed and handed to the transport here, without an operation of
+  // their own; what it does not take now waits in m_out for the write_all that must follow.
+  // Shared, every write goes through write_all's turn.
+  std::expected<bool, http::Error> try_write(std::span<const uint8_t>& bytes) override {
+    if (m_shared || !m_unsent.empty()) return bytes.empty() && m_unsent.empty();
+    if (bytes.empty()) return true;
+    if (auto w = m_connection.write(bytes); !w) return std::unexpected(io(w.error()));
+    bytes = {};
+    m_connection.take_output_into(m_out);
+    m_unsent = m_out;
+    auto all = m_inner->try_write(m_unsent);
+    if (!all) return std::unexpected(io(transport_error(all.error())));
+    return *all;
+  }
+
+  // Set before the stream is handed to its reader and writers, so they all see it.
+  void share() override {
+    m_shared = true;
+    m_inner->share();  // a tunnel's stream to the proxy carries both directions too
   }
 
   // Records waiting on an idle connection are an alert or close_notify: not reusable.
@@ -107,13 +144,17 @@ class TlsByteStream final : public http::ByteStream {
     return otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, e.display(), {}};
   }
 
+  // The connection's state under the lock while the stream is shared; unlocked otherwise.
+  std::unique_lock<std::mutex> hold() { return m_shared ? std::unique_lock(m_mutex) : std::unique_lock<std::mutex>(); }
+
   // Called with the lock held: plaintext waits, or the server has closed (nothing then waits).
   bool readable() const { return m_connection.plaintext_available() > 0 || m_connection.peer_closed(); }
 
-  // Reads the transport into the connection until `attempt`, called under the lock before each
-  // read and after it, gives a value: when it does at once, nothing is read and the lock is taken
-  // once; otherwise twice a read. What the connection answers (alerts, key updates) goes out
-  // before the next read, and the alert for a failure before the error is reported.
+  // Reads the transport into the connection until `attempt`, called under the lock (when shared)
+  // before each read and after it, gives a value: when it does at once, nothing is read and the
+  // lock is taken once; otherwise twice a read. What the connection answers (alerts, key
+  // updates) goes out before the next read, and the alert for a failure before the error is
+  // reported.
   // Errors come as `Err`: the TLS error itself, or the HTTP client's I/O error with its text.
   template <typename Err, typename Attempt>
   Task<std::expected<typename std::invoke_result_t<Attempt&>::value_type, Err>> receive_until(Attempt attempt) {
@@ -129,7 +170,7 @@ class TlsByteStream final : public http::ByteStream {
       // reader task receives, so the space stays put while the read is out of the lock.
       std::span<uint8_t> space;
       {
-        std::lock_guard lock(m_mutex);
+        auto lock = hold();
         if (auto value = attempt()) co_return std::move(*value);
         if (const otls::Error* e = m_connection.error()) co_return failed(*e);
         space = m_connection.receive_space(read_size);
@@ -139,7 +180,7 @@ class TlsByteStream final : public http::ByteStream {
       std::expected<void, otls::Error> r;
       bool answer = false;
       {
-        std::lock_guard lock(m_mutex);
+        auto lock = hold();
         if (*n == 0) {
           co_return failed(otls::Error{otls::ErrorCode::end_of_stream, otls::AlertDescription::internal_error,
                                        m_connection.handshake_complete() ? "the server closed without close_notify"
@@ -162,21 +203,35 @@ class TlsByteStream final : public http::ByteStream {
   }
 
   Task<std::expected<void, otls::Error>> flush() {
-    auto guard = co_await m_write_lock.lock();
+    std::optional<ovx::runtime::Mutex::Guard> turn;
+    if (m_shared) turn.emplace(co_await m_write_lock.lock());
+    if (!m_unsent.empty()) {
+      if (auto w = co_await m_inner->write_all(std::exchange(m_unsent, {})); !w) {
+        co_return std::unexpected(transport_error(w.error()));
+      }
+    }
     {
-      std::lock_guard lock(m_mutex);
+      auto lock = hold();
       m_connection.take_output_into(m_out);
     }
-    if (m_out.empty()) co_return std::expected<void, otls::Error>{};
-    if (auto w = co_await m_inner->write_all(m_out); !w) co_return std::unexpected(transport_error(w.error()));
+    std::span<const uint8_t> rest = m_out;
+    auto all = m_inner->try_write(rest);
+    if (!all) co_return std::unexpected(transport_error(all.error()));
+    if (!*all) {
+      if (auto w = co_await m_inner->write_all(rest); !w) co_return std::unexpected(transport_error(w.error()));
+    }
     co_return std::expected<void, otls::Error>{};
   }
 
   std::unique_ptr<http::ByteStream> m_inner;
+  bool m_shared = false;
   std::mutex m_mutex;
   otls::ClientConnection m_connection;
   ovx::runtime::Mutex m_write_lock;
   std::vector<uint8_t> m_out;  // under m_write_lock; the records last sent, dropped by the next take
+  // The end of m_out that try_write's transport did not take yet (unshared only): it goes out
+  // before any other record, and m_out is taken into again only once it has.
+  std::span<const uint8_t> m_unsent;
   http::ConnectionInfo m_info;
 };
 

@@ -14,7 +14,9 @@
 #include "platform/base/ascii.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/tests/loopback.hpp"
+#include "platform/http/client.hpp"
 #include "sdk/ovx_fernix_http_client/client.hpp"
+#include "sdk/ovx_fernix_http_client/client/tls.hpp"
 #include "sdk/ovx_fernix_http_client/conversion.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/body.hpp"
 #include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"
@@ -480,6 +482,65 @@ TEST(ConnectorCache, OneConnectorPerTimeoutPair) {
   auto none = client.connector_for({}, *components);
   EXPECT_EQ(client.connector_for({}, *components).shared().get(), none.shared().get());
   EXPECT_EQ(built, 3);
+}
+
+// A transport that takes a few bytes a try, as a nearly full send buffer would: the TLS stream's
+// records then go out partly from its try_write and the rest from the write_all that follows.
+class Trickle final : public ovx::http::ByteStream {
+ public:
+  explicit Trickle(std::unique_ptr<ovx::http::ByteStream> inner) : m_inner(std::move(inner)) {}
+  Task<std::expected<size_t, ovx::http::Error>> read_some(std::span<uint8_t> buffer) override {
+    return m_inner->read_some(buffer);
+  }
+  Task<std::expected<void, ovx::http::Error>> write_all(std::span<const uint8_t> bytes) override {
+    return m_inner->write_all(bytes);
+  }
+  std::expected<bool, ovx::http::Error> try_write(std::span<const uint8_t>& bytes) override {
+    size_t offered = std::min<size_t>(bytes.size(), 7);
+    std::span<const uint8_t> some = bytes.first(offered);
+    if (auto r = m_inner->try_write(some); !r) return r;
+    bytes = bytes.subspan(offered - some.size());
+    return bytes.empty();
+  }
+  bool stale() const override { return m_inner->stale(); }
+  const ovx::http::ConnectionInfo& info() const override { return m_inner->info(); }
+
+ private:
+  std::unique_ptr<ovx::http::ByteStream> m_inner;
+};
+
+class TrickleThenTls final : public ovx::http::StreamLayer {
+ public:
+  Task<std::expected<std::unique_ptr<ovx::http::ByteStream>, ovx::http::Error>> wrap(
+      std::unique_ptr<ovx::http::ByteStream> inner, const ovx::http::Uri& destination) override {
+    return m_tls.wrap(std::make_unique<Trickle>(std::move(inner)), destination);
+  }
+
+ private:
+  tls::TlsLayer m_tls{tls::build_client_config({}, {"http/1.1"})};
+};
+
+Task<std::expected<std::string, ovx::http::Error>> platform_get(const ovx::http::Client& client, std::string url) {
+  auto uri = ovx::http::parse_uri(url);
+  if (!uri) co_return std::unexpected(std::move(uri.error()));
+  auto response = co_await client.send(ovx::http::Request("GET", std::move(*uri)));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  if (response->status != 200) {
+    co_return std::unexpected(ovx::http::make_error(ovx::http::ErrorKind::protocol, "not 200"));
+  }
+  co_return co_await response->body.read_all();
+}
+
+TEST_F(Loopback, TlsRecordsTheTransportTakesInPiecesGoOutWholeAndInOrder) {
+  ovx::http::ClientOptions o;
+  o.tls = std::make_shared<TrickleThenTls>();
+  o.read_timeout = Duration::seconds(5);  // a request that went out cut short is never answered
+  ovx::http::Client client(std::move(o));
+  for (int i = 0; i < 2; ++i) {
+    auto page = s_runtime->block_on(platform_get(client, tls_url()));
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_NE(page->find("GnuTLS"), std::string::npos);
+  }
 }
 
 }  // namespace
