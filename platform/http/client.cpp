@@ -634,7 +634,6 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
       if (conn->stream->info().alpn == "h2") {
         auto session = h2::Session::create_client(m_options->limits);
         if (!session) co_return std::unexpected(std::move(session.error()));
-        conn->stream->share();  // the connection's reader and its requests use it at once
         auto shared = std::make_shared<detail::H2Connection>(std::move(conn->stream), std::move(*session), conn->state,
                                                               std::string(plan.key()));
         shared->start();

@@ -200,6 +200,7 @@ H2Connection::H2Connection(std::unique_ptr<ByteStream> stream, std::unique_ptr<h
                            std::shared_ptr<ConnectionState> state, std::string key)
     : m_stream(std::move(stream)), m_state(std::move(state)), m_key(std::move(key)), m_session(std::move(session)) {
   m_idle_since = std::chrono::steady_clock::now();
+  m_stream->share();  // the connection's reader and its requests use it at once
   m_session->set_sink(this);
 }
 
