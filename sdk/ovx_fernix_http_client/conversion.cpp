@@ -105,6 +105,22 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
   bool m_ended = false;
 };
 
+// The platform's connection record tells the path of a connection, not the proxy's credentials, so
+// a response's path is one of three values: every response refers to one of these constants
+// instead of carrying a copy of its own.
+const ovx_fernix_types::TypeErasedBox::Constant<ConnectPathInner>& path_of(http::ConnectPath made) {
+  using Constant = ovx_fernix_types::TypeErasedBox::Constant<ConnectPathInner>;
+  static const Constant direct(ConnectPathInner{ConnectPathInner::Kind::direct, std::nullopt});
+  static const Constant http_proxy(ConnectPathInner{ConnectPathInner::Kind::http_proxy, std::nullopt});
+  static const Constant tunnel(ConnectPathInner{ConnectPathInner::Kind::tunnel, std::nullopt});
+  switch (made) {
+    case http::ConnectPath::direct: return direct;
+    case http::ConnectPath::http_proxy: return http_proxy;
+    case http::ConnectPath::tunnel: return tunnel;
+  }
+  return direct;
+}
+
 }  // namespace
 
 ovx_fernix_types::WriteResult ConnectPathInner::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
@@ -152,12 +168,7 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
     }
     headers.append_received(std::move(h.name), sdk_http::HeaderValue{std::move(h.value), false});  // lowers the name
   }
-  ConnectPathInner path;
-  http::ConnectPath made = response.connection ? response.connection->path : http::ConnectPath::direct;
-  path.kind = made == http::ConnectPath::tunnel       ? ConnectPathInner::Kind::tunnel
-              : made == http::ConnectPath::http_proxy ? ConnectPathInner::Kind::http_proxy
-                                                      : ConnectPathInner::Kind::direct;
-  extensions.insert(path);
+  extensions.insert_constant(path_of(response.connection ? response.connection->path : http::ConnectPath::direct));
 
   ovx_fernix_types::body::SizeHint hint;
   if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);

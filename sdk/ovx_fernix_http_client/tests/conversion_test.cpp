@@ -71,6 +71,39 @@ TEST(Conversion, ResponseKeepsStatusHeadersAndExtensionsAndAddsThePath) {
   EXPECT_EQ(out->extensions().get<ConnectPathInner>()->kind, ConnectPathInner::Kind::tunnel);
 }
 
+// Each response carries the path of its own connection, also when responses of other paths came
+// before; changing it in one response leaves the next one as received.
+TEST(Conversion, EachResponseCarriesThePathOfItsConnection) {
+  struct Case {
+    std::string_view name;
+    std::optional<ovx::http::ConnectPath> made;  // none: no connection record
+    ConnectPathInner::Kind want;
+  };
+  const Case cases[] = {{"no record", std::nullopt, ConnectPathInner::Kind::direct},
+                        {"tunnel", ovx::http::ConnectPath::tunnel, ConnectPathInner::Kind::tunnel},
+                        {"direct", ovx::http::ConnectPath::direct, ConnectPathInner::Kind::direct},
+                        {"http proxy", ovx::http::ConnectPath::http_proxy, ConnectPathInner::Kind::http_proxy},
+                        {"direct again", ovx::http::ConnectPath::direct, ConnectPathInner::Kind::direct}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovx::http::Response response;
+    response.status = 200;
+    if (c.made) {
+      auto record = std::make_shared<ovx::http::ConnectionMetadata>();
+      record->path = *c.made;
+      response.connection = record;
+    }
+    auto out = try_from_library_response(std::move(response), sdk_http::Extensions());
+    ASSERT_TRUE(out);
+    const ConnectPathInner* path = out->extensions().get<ConnectPathInner>();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->kind, c.want);
+    EXPECT_FALSE(path->auth);
+    out->extensions_mut().get_mut<ConnectPathInner>()->auth = "changed by a caller";
+    EXPECT_EQ(out->extensions().get<ConnectPathInner>()->auth, "changed by a caller");
+  }
+}
+
 TEST(Conversion, NoMetadataBeforeAConnectionIsAssigned) {
   auto capture = std::make_shared<ovx::http::ConnectionCapture>();
   EXPECT_FALSE(extract_connection_metadata(capture));

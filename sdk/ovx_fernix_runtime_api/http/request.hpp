@@ -72,15 +72,13 @@ class Extensions {
 
   template <class T>
   void insert(T value) {
-    const ovx_fernix_types::TypeKey key = ovx_fernix_types::type_key<T>();
-    if (ovx_fernix_types::TypeErasedBox* old = find(key)) {
-      *old = ovx_fernix_types::erase_value(std::move(value));
-    } else if (m_inline_size < inline_capacity) {
-      std::construct_at(&m_inline[m_inline_size], key, ovx_fernix_types::erase_value(std::move(value)));
-      ++m_inline_size;
-    } else {
-      m_more.insert_or_assign(key, ovx_fernix_types::erase_value(std::move(value)));
-    }
+    insert_box(ovx_fernix_types::type_key<T>(), ovx_fernix_types::erase_value(std::move(value)));
+  }
+  // Inserts a value that refers to `constant`, without allocating (TypeErasedBox::refer_to); the
+  // first `get_mut` makes the map's own copy, which `get` then answers.
+  template <class T>
+  void insert_constant(const ovx_fernix_types::TypeErasedBox::Constant<T>& constant) {
+    insert_box(ovx_fernix_types::type_key<T>(), ovx_fernix_types::TypeErasedBox::refer_to(constant));
   }
   template <class T>
   [[nodiscard]] const T* get() const {
@@ -110,6 +108,16 @@ class Extensions {
   }
   [[nodiscard]] ovx_fernix_types::TypeErasedBox* find(ovx_fernix_types::TypeKey key) {
     return const_cast<ovx_fernix_types::TypeErasedBox*>(std::as_const(*this).find(key));
+  }
+  void insert_box(ovx_fernix_types::TypeKey key, ovx_fernix_types::TypeErasedBox box) {
+    if (ovx_fernix_types::TypeErasedBox* old = find(key)) {
+      *old = std::move(box);
+    } else if (m_inline_size < inline_capacity) {
+      std::construct_at(&m_inline[m_inline_size], key, std::move(box));
+      ++m_inline_size;
+    } else {
+      m_more.insert_or_assign(key, std::move(box));
+    }
   }
   // Moves the entries kept in `other` itself here (this map has none), leaving `other` without.
   void take_inline(Extensions& other) noexcept {
