@@ -134,10 +134,11 @@ ovx_fernix_types::WriteResult ConnectPathInner::write_diagnostic(ovx_fernix_type
 }
 
 std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest&& request) {
-  // The SDK's URI is already split into its parts; the HTTP library checks them for what it
-  // addresses without searching the text again.
+  // The SDK's URI is already split into its parts and held against the URI grammar; the HTTP
+  // library checks only what it addresses, without searching the text again.
   const ovx_fernix_http::Uri& parts = request.uri().parsed();
-  auto uri = http::uri_from_parts(parts.scheme().value_or(""), parts.authority().value_or(""), parts.path_and_query());
+  auto uri = http::uri_from_checked_parts(parts.scheme().value_or(""), parts.authority().value_or(""),
+                                          parts.path_and_query());
   // One result object, returned on both paths, so that it is built in the caller's place.
   std::expected<LibraryRequest, sdk_http::HttpError> out;
   if (!uri) {

@@ -36,6 +36,27 @@ TEST(Conversion, EmptyGetHasNoBody) {
   EXPECT_FALSE(try_into_library_request(std::move(request))->request.body);
 }
 
+// The SDK's parser has held a URI against the URI grammar, so what the platform client checks of
+// it alone gives what its full checks give: the same URI, or the same refusal.
+TEST(Conversion, TheSdkUriPartsNeedOnlyThePlatformsOwnChecks) {
+  auto text_of = [](const std::expected<ovx::http::Uri, ovx::http::Error>& u) {
+    return u ? u->to_string() : "error: " + u.error().detail;
+  };
+  for (std::string_view text :
+       {"HTTP://Example.COM:8080/a/b?c=d", "https://h", "http://h?x=1", "https://[2001:db8::1]:8443/x",
+        "http://[2001:DB8::1]/", "http://a@[::1]:80/", "http://U:P@Host.Example/", "https://Ex%41mple:443?q",
+        "http://h_~!$&'()*+,;=/p:@?q/?", "http://h:/", "ftp://h/", "http://h:0/", "http://[zz]/", "http://[1]/",
+        "/origin/form", "?q", "host:443"}) {
+    SCOPED_TRACE(text);
+    auto sdk = ovx_fernix_http::Uri::parse(text);
+    ASSERT_TRUE(sdk);
+    std::string_view scheme = sdk->scheme().value_or("");
+    std::string_view authority = sdk->authority().value_or("");
+    EXPECT_EQ(text_of(ovx::http::uri_from_checked_parts(scheme, authority, sdk->path_and_query())),
+              text_of(ovx::http::uri_from_parts(scheme, authority, sdk->path_and_query())));
+  }
+}
+
 TEST(Conversion, UriThePlatformClientCannotAddressIsRefused) {
   sdk_http::HttpRequest request;
   ASSERT_TRUE(request.set_uri("ftp://h/file"));
