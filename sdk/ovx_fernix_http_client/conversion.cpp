@@ -175,8 +175,10 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
   if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);
   SdkBody body = response.body.done() ? SdkBody::empty()
                                       : SdkBody::from_body(std::make_unique<ResponseBodyAdapter>(std::move(response.body), hint));
-  sdk_http::HttpResponse out = sdk_http::HttpResponse::from_received(response.status, std::move(headers), std::move(body));
-  out.extensions_mut() = std::move(extensions);
+  // Built where it is returned rather than moved there: a response is moved whole at every layer
+  // above this one already.
+  std::expected<sdk_http::HttpResponse, sdk_http::HttpError> out(std::in_place, response.status, std::move(headers),
+                                                                  std::move(body), std::move(extensions));
   return out;
 }
 

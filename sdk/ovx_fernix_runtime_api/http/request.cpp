@@ -56,10 +56,22 @@ std::expected<StatusCode, HttpError> StatusCode::try_from(uint16_t code) {
   return StatusCode(code);
 }
 
-HttpResponse HttpResponse::from_received(uint16_t status, Headers&& headers, SdkBody&& body) {
+namespace {
+StatusCode received_status(uint16_t status) {
   auto code = StatusCode::try_from(status);
   if (!code) ovx::base::fatal("the connector's HTTP types validated the status code");
-  return HttpResponse(*code, std::move(headers), std::move(body));
+  return *code;
+}
+}  // namespace
+
+HttpResponse::HttpResponse(uint16_t status, Headers&& headers, SdkBody&& body, Extensions&& extensions)
+    : m_status(received_status(status)),
+      m_headers(std::move(headers)),
+      m_body(std::move(body)),
+      m_extensions(std::move(extensions)) {}
+
+HttpResponse HttpResponse::from_received(uint16_t status, Headers&& headers, SdkBody&& body) {
+  return HttpResponse(status, std::move(headers), std::move(body), Extensions());
 }
 
 WriteResult HttpResponse::write_diagnostic(DiagnosticWriter& w) const {
