@@ -5,9 +5,15 @@
 
 namespace ovx_fernix_runtime_api::http {
 
+namespace {
+HttpError invalid_uri(const ovx_fernix_http::InvalidUri& error) {
+  return HttpError(HttpError::Kind::invalid_uri, ovx_fernix_types::box_error(error));
+}
+}  // namespace
+
 std::expected<Uri, HttpError> Uri::parse(std::string_view text) {
   auto parsed = ovx_fernix_http::Uri::parse(text);
-  if (!parsed) return std::unexpected(HttpError(HttpError::Kind::invalid_uri, ovx_fernix_types::box_error(parsed.error())));
+  if (!parsed) return std::unexpected(invalid_uri(parsed.error()));
   return Uri(std::move(*parsed));
 }
 
@@ -25,9 +31,10 @@ std::expected<Method, HttpError> Method::from_text(std::string_view text) {
 }
 
 std::expected<void, HttpError> HttpRequest::set_uri(std::string_view text) {
-  auto uri = Uri::parse(text);
-  if (!uri) return std::unexpected(uri.error());
-  m_uri = std::move(*uri);
+  // Parsed straight into the request's URI, not through a `Uri` of its own.
+  auto parsed = ovx_fernix_http::Uri::parse(text);
+  if (!parsed) return std::unexpected(invalid_uri(parsed.error()));
+  m_uri = Uri(std::move(*parsed));
   return {};
 }
 

@@ -199,6 +199,18 @@ TEST(Extensions, ValuesKeptInTheMapOrBesideItMoveAndKeepTheirAddresses) {
   EXPECT_FALSE(assigned.get<Marker>());
 }
 
+TEST(HttpRequest, ARefusedUriLeavesTheRequestAsItWas) {
+  HttpRequest request;
+  ASSERT_TRUE(request.set_uri("https://svc.example/kept"));
+  auto refused = request.set_uri("https://svc.example/a b");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), HttpError::Kind::invalid_uri);
+  std::string text = ovx_fernix_types::error_chain_text(refused.error());
+  EXPECT_EQ(text, ovx_fernix_types::error_chain_text(Uri::parse("https://svc.example/a b").error()));
+  EXPECT_NE(text.find("invalid uri character"), std::string::npos) << text;
+  EXPECT_EQ(request.uri().as_string(), "https://svc.example/kept");
+}
+
 TEST(HttpRequest, CloneCopiesAllButExtensions) {
   HttpRequest request(SdkBody::from_string("payload"));
   ASSERT_TRUE(request.set_uri("https://svc.example/a?b=1"));
