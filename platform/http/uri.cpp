@@ -121,14 +121,14 @@ std::string joined(std::string_view scheme, std::string_view authority, std::str
                         : fmt::format("{}://{}{}", scheme, authority, path_and_query);
 }
 
-// The checks of uri_from_parts from the scheme on, filling `out`, which is fresh.
-void fill_from_checked_parts(std::expected<Uri, Error>& out, std::string_view scheme, std::string_view authority,
-                             uint8_t authority_classes, std::string_view path_and_query) {
-  if (scheme.empty()) {
-    out = bad("missing scheme", joined(scheme, authority, path_and_query));
-  } else if (auto why = split_into(*out, scheme, authority, authority_classes, path_and_query)) {
-    out = bad(*why, joined(scheme, authority, path_and_query));
+// The checks of uri_from_parts from the scheme on, filling `uri`, which is fresh.
+std::expected<void, Error> fill_from_checked_parts(Uri& uri, std::string_view scheme, std::string_view authority,
+                                                   uint8_t authority_classes, std::string_view path_and_query) {
+  if (scheme.empty()) return bad("missing scheme", joined(scheme, authority, path_and_query));
+  if (auto why = split_into(uri, scheme, authority, authority_classes, path_and_query)) {
+    return bad(*why, joined(scheme, authority, path_and_query));
   }
+  return {};
 }
 
 }  // namespace
@@ -187,17 +187,16 @@ std::expected<Uri, Error> uri_from_parts(std::string_view scheme, std::string_vi
   } else if (!scheme.empty() && ((authority_classes & delimiter) ||
                                  (!path_and_query.empty() && !is_delimiter(path_and_query.front())))) {
     out = bad("bad authority", joined(scheme, authority, path_and_query));
-  } else {
-    fill_from_checked_parts(out, scheme, authority, authority_classes, path_and_query);
+  } else if (auto filled = fill_from_checked_parts(*out, scheme, authority, authority_classes, path_and_query);
+             !filled) {
+    out = std::unexpected(std::move(filled.error()));
   }
   return out;
 }
 
-std::expected<Uri, Error> uri_from_checked_parts(std::string_view scheme, std::string_view authority,
-                                                 std::string_view path_and_query) {
-  std::expected<Uri, Error> out;
-  fill_from_checked_parts(out, scheme, authority, classes_of(authority), path_and_query);
-  return out;
+std::expected<void, Error> fill_uri_from_checked_parts(Uri& uri, std::string_view scheme, std::string_view authority,
+                                                       std::string_view path_and_query) {
+  return fill_from_checked_parts(uri, scheme, authority, classes_of(authority), path_and_query);
 }
 
 }  // namespace ovx::http

@@ -44,14 +44,16 @@ class SdkBodySource final : public http::BodySource {
   std::optional<uint64_t> m_length;
 };
 
-std::unique_ptr<http::BodySource> library_body(SdkBody body, std::string_view method) {
+// Only a stream is taken out of the request: bytes in memory are copied where they are.
+std::unique_ptr<http::BodySource> library_body(sdk_http::HttpRequest& request, std::string_view method) {
+  const SdkBody& body = request.body();
   if (const Bytes* bytes = body.bytes()) {
     // GET and HEAD without content carry no framing at all; other methods say "0".
     if (bytes->empty() && (method == "GET" || method == "HEAD")) return nullptr;
     return http::body_from_string(std::string(bytes->view()));
   }
   if (body.is_end_stream() && body.content_length() == std::optional<uint64_t>(0)) return nullptr;
-  return std::make_unique<SdkBodySource>(std::move(body));
+  return std::make_unique<SdkBodySource>(request.take_body());
 }
 
 PollFrame frame_of(std::expected<std::string, http::Error> piece) {
@@ -137,22 +139,21 @@ std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_
   // The SDK's URI is already split into its parts and held against the URI grammar; the HTTP
   // library checks only what it addresses, without searching the text again.
   const ovx_fernix_http::Uri& parts = request.uri().parsed();
-  auto uri = http::uri_from_checked_parts(parts.scheme().value_or(""), parts.authority().value_or(""),
-                                          parts.path_and_query());
   // One result object, returned on both paths, so that it is built in the caller's place.
   std::expected<LibraryRequest, sdk_http::HttpError> out;
-  if (!uri) {
+  http::Request& lib = out->request;
+  if (auto uri = http::fill_uri_from_checked_parts(lib.uri, parts.scheme().value_or(""), parts.authority().value_or(""),
+                                                   parts.path_and_query());
+      !uri) {
     out = std::unexpected(sdk_http::HttpError(sdk_http::HttpError::Kind::invalid_uri,
                                               ovx_fernix_types::message_error(uri.error().detail)));
     return out;
   }
-  http::Request& lib = out->request;
   lib.method = std::string(request.method().as_str());
-  lib.uri = std::move(*uri);
   request.headers().for_each_raw([&](std::string_view name, const sdk_http::HeaderValue& v) {
     lib.headers.add(std::string(name), v.bytes);
   });
-  lib.body = library_body(request.take_body(), lib.method);
+  lib.body = library_body(request, lib.method);
   out->extensions = std::move(request.extensions_mut());
   return out;
 }

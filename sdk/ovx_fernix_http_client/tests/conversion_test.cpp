@@ -52,7 +52,9 @@ TEST(Conversion, TheSdkUriPartsNeedOnlyThePlatformsOwnChecks) {
     ASSERT_TRUE(sdk);
     std::string_view scheme = sdk->scheme().value_or("");
     std::string_view authority = sdk->authority().value_or("");
-    EXPECT_EQ(text_of(ovx::http::uri_from_checked_parts(scheme, authority, sdk->path_and_query())),
+    ovx::http::Uri filled;
+    auto checked = ovx::http::fill_uri_from_checked_parts(filled, scheme, authority, sdk->path_and_query());
+    EXPECT_EQ(checked ? filled.to_string() : "error: " + checked.error().detail,
               text_of(ovx::http::uri_from_parts(scheme, authority, sdk->path_and_query())));
   }
 }
