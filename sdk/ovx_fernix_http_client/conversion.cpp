@@ -56,7 +56,8 @@ std::unique_ptr<http::BodySource> library_body(sdk_http::HttpRequest& request, s
   return std::make_unique<SdkBodySource>(request.take_body());
 }
 
-PollFrame frame_of(std::expected<std::string, http::Error> piece) {
+// Takes the piece by reference: a short piece's bytes are copied at every move of its string.
+PollFrame frame_of(std::expected<std::string, http::Error>&& piece) {
   if (!piece) return PollFrame::failed(library_error(std::move(piece.error())));
   if (piece->empty()) return PollFrame::end();
   return PollFrame::ready(Frame::data(Bytes(std::move(*piece))));
