@@ -41,12 +41,14 @@ class Uri {
 // A standard method or an extension token.
 class Method {
  public:
-  Method() : m_text("GET") {}
+  // GET, which every new request starts with: kept as no text of its own rather than a string
+  // built for each request (a token is never empty).
+  Method() = default;
   // Errors: `InvalidMethod` unless a token.
   [[nodiscard]] static std::expected<Method, HttpError> from_text(std::string_view text);
-  [[nodiscard]] std::string_view as_str() const { return m_text; }
-  bool operator==(const Method&) const = default;
-  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.write(m_text); }
+  [[nodiscard]] std::string_view as_str() const { return m_text.empty() ? std::string_view("GET") : m_text; }
+  bool operator==(const Method& other) const { return as_str() == other.as_str(); }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.write(as_str()); }
 
  private:
   explicit Method(std::string text) : m_text(std::move(text)) {}

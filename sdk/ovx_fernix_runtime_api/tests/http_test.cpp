@@ -234,6 +234,18 @@ TEST(HttpRequest, CloneCopiesAllButExtensions) {
   EXPECT_FALSE(Method::from_text("GE T"));
 }
 
+// A new request's method is GET, the same as a GET given as text, and shown as one.
+TEST(Method, TheDefaultIsGet) {
+  EXPECT_EQ(Method().as_str(), "GET");
+  EXPECT_EQ(Method(), *Method::from_text("GET"));
+  EXPECT_NE(Method(), *Method::from_text("get"));
+  EXPECT_NE(*Method::from_text("PUT"), Method());
+  EXPECT_EQ(diagnostic_text(Method()), "GET");
+  EXPECT_FALSE(Method::from_text(""));
+  HttpRequest request;
+  EXPECT_EQ(request.method().as_str(), "GET");
+}
+
 TEST(HttpRequest, DiagnosticTexts) {
   HttpRequest request(SdkBody::from_string("x"));
   ASSERT_TRUE(request.set_uri("https://svc.example/p"));
