@@ -114,6 +114,23 @@ std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, st
   return std::nullopt;
 }
 
+// The URL as parse_uri would have been given it, for the messages of the functions that take it
+// in parts.
+std::string joined(std::string_view scheme, std::string_view authority, std::string_view path_and_query) {
+  return scheme.empty() ? fmt::format("{}{}", authority, path_and_query)
+                        : fmt::format("{}://{}{}", scheme, authority, path_and_query);
+}
+
+// The checks of uri_from_parts from the scheme on, filling `uri`, which is fresh.
+std::expected<void, Error> fill_from_checked_parts(Uri& uri, std::string_view scheme, std::string_view authority,
+                                                   uint8_t authority_classes, std::string_view path_and_query) {
+  if (scheme.empty()) return bad("missing scheme", joined(scheme, authority, path_and_query));
+  if (auto why = split_into(uri, scheme, authority, authority_classes, path_and_query)) {
+    return bad(*why, joined(scheme, authority, path_and_query));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string Uri::authority() const {
@@ -140,7 +157,7 @@ std::string Uri::to_string() const {
   return out;
 }
 
-// Both fill the URI inside the result they answer, which is their only return, so that it is
+// Each fills the URI inside the result it answers, which is its only return, so that it is
 // never moved out of a temporary.
 std::expected<Uri, Error> parse_uri(std::string_view text) {
   std::expected<Uri, Error> out;
@@ -163,24 +180,23 @@ std::expected<Uri, Error> parse_uri(std::string_view text) {
 
 std::expected<Uri, Error> uri_from_parts(std::string_view scheme, std::string_view authority,
                                          std::string_view path_and_query) {
-  // The URL as parse_uri would have been given it, for the messages.
-  auto joined = [&] {
-    return scheme.empty() ? fmt::format("{}{}", authority, path_and_query)
-                          : fmt::format("{}://{}{}", scheme, authority, path_and_query);
-  };
   std::expected<Uri, Error> out;
   uint8_t authority_classes = classes_of(authority);
   if ((classes_of(scheme) | authority_classes | classes_of(path_and_query)) & unsendable) {
-    out = bad("white space or control character", joined());
-  } else if (scheme.empty()) {
-    out = bad("missing scheme", joined());
-  } else if ((authority_classes & delimiter) ||
-             (!path_and_query.empty() && !is_delimiter(path_and_query.front()))) {
-    out = bad("bad authority", joined());
-  } else if (auto why = split_into(*out, scheme, authority, authority_classes, path_and_query)) {
-    out = bad(*why, joined());
+    out = bad("white space or control character", joined(scheme, authority, path_and_query));
+  } else if (!scheme.empty() && ((authority_classes & delimiter) ||
+                                 (!path_and_query.empty() && !is_delimiter(path_and_query.front())))) {
+    out = bad("bad authority", joined(scheme, authority, path_and_query));
+  } else if (auto filled = fill_from_checked_parts(*out, scheme, authority, authority_classes, path_and_query);
+             !filled) {
+    out = std::unexpected(std::move(filled.error()));
   }
   return out;
+}
+
+std::expected<void, Error> fill_uri_from_checked_parts(Uri& uri, std::string_view scheme, std::string_view authority,
+                                                       std::string_view path_and_query) {
+  return fill_from_checked_parts(uri, scheme, authority, classes_of(authority), path_and_query);
 }
 
 }  // namespace ovx::http

@@ -49,5 +49,15 @@ struct Uri {
 // empty scheme is refused as missing, the message naming authority + path_and_query.
 [[nodiscard]] std::expected<Uri, Error> uri_from_parts(std::string_view scheme, std::string_view authority,
                                                        std::string_view path_and_query);
+// What uri_from_parts answers, for parts that a URI parser has already held against the URI
+// grammar (RFC 3986): no part holds white space or a control character, `authority` holds no "/",
+// "?" or "#", and `path_and_query` is empty or starts with "/" or "?" and holds no "#". Only what
+// HTTP adds is checked: the scheme, the host and the port. Parts outside that grammar are the
+// caller's bug, and may be taken as they are. Fills `uri`, which is fresh (default-constructed),
+// where its owner keeps it (a request), so that it is not moved there; on error its parts are
+// unspecified.
+[[nodiscard]] std::expected<void, Error> fill_uri_from_checked_parts(Uri& uri, std::string_view scheme,
+                                                                     std::string_view authority,
+                                                                     std::string_view path_and_query);
 
 }  // namespace ovx::http

@@ -44,17 +44,20 @@ class SdkBodySource final : public http::BodySource {
   std::optional<uint64_t> m_length;
 };
 
-std::unique_ptr<http::BodySource> library_body(SdkBody body, std::string_view method) {
+// Only a stream is taken out of the request: bytes in memory are copied where they are.
+std::unique_ptr<http::BodySource> library_body(sdk_http::HttpRequest& request, std::string_view method) {
+  const SdkBody& body = request.body();
   if (const Bytes* bytes = body.bytes()) {
     // GET and HEAD without content carry no framing at all; other methods say "0".
     if (bytes->empty() && (method == "GET" || method == "HEAD")) return nullptr;
     return http::body_from_string(std::string(bytes->view()));
   }
   if (body.is_end_stream() && body.content_length() == std::optional<uint64_t>(0)) return nullptr;
-  return std::make_unique<SdkBodySource>(std::move(body));
+  return std::make_unique<SdkBodySource>(request.take_body());
 }
 
-PollFrame frame_of(std::expected<std::string, http::Error> piece) {
+// Takes the piece by reference: a short piece's bytes are copied at every move of its string.
+PollFrame frame_of(std::expected<std::string, http::Error>&& piece) {
   if (!piece) return PollFrame::failed(library_error(std::move(piece.error())));
   if (piece->empty()) return PollFrame::end();
   return PollFrame::ready(Frame::data(Bytes(std::move(*piece))));
@@ -105,6 +108,22 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
   bool m_ended = false;
 };
 
+// The platform's connection record tells the path of a connection, not the proxy's credentials, so
+// a response's path is one of three values: every response refers to one of these constants
+// instead of carrying a copy of its own.
+const ovx_fernix_types::TypeErasedBox::Constant<ConnectPathInner>& path_of(http::ConnectPath made) {
+  using Constant = ovx_fernix_types::TypeErasedBox::Constant<ConnectPathInner>;
+  static const Constant direct(ConnectPathInner{ConnectPathInner::Kind::direct, std::nullopt});
+  static const Constant http_proxy(ConnectPathInner{ConnectPathInner::Kind::http_proxy, std::nullopt});
+  static const Constant tunnel(ConnectPathInner{ConnectPathInner::Kind::tunnel, std::nullopt});
+  switch (made) {
+    case http::ConnectPath::direct: return direct;
+    case http::ConnectPath::http_proxy: return http_proxy;
+    case http::ConnectPath::tunnel: return tunnel;
+  }
+  return direct;
+}
+
 }  // namespace
 
 ovx_fernix_types::WriteResult ConnectPathInner::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
@@ -118,24 +137,24 @@ ovx_fernix_types::WriteResult ConnectPathInner::write_diagnostic(ovx_fernix_type
 }
 
 std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_http::HttpRequest&& request) {
-  // The SDK's URI is already split into its parts; the HTTP library checks them for what it
-  // addresses without searching the text again.
+  // The SDK's URI is already split into its parts and held against the URI grammar; the HTTP
+  // library checks only what it addresses, without searching the text again.
   const ovx_fernix_http::Uri& parts = request.uri().parsed();
-  auto uri = http::uri_from_parts(parts.scheme().value_or(""), parts.authority().value_or(""), parts.path_and_query());
   // One result object, returned on both paths, so that it is built in the caller's place.
   std::expected<LibraryRequest, sdk_http::HttpError> out;
-  if (!uri) {
+  http::Request& lib = out->request;
+  if (auto uri = http::fill_uri_from_checked_parts(lib.uri, parts.scheme().value_or(""), parts.authority().value_or(""),
+                                                   parts.path_and_query());
+      !uri) {
     out = std::unexpected(sdk_http::HttpError(sdk_http::HttpError::Kind::invalid_uri,
                                               ovx_fernix_types::message_error(uri.error().detail)));
     return out;
   }
-  http::Request& lib = out->request;
   lib.method = std::string(request.method().as_str());
-  lib.uri = std::move(*uri);
   request.headers().for_each_raw([&](std::string_view name, const sdk_http::HeaderValue& v) {
     lib.headers.add(std::string(name), v.bytes);
   });
-  lib.body = library_body(request.take_body(), lib.method);
+  lib.body = library_body(request, lib.method);
   out->extensions = std::move(request.extensions_mut());
   return out;
 }
@@ -152,19 +171,16 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
     }
     headers.append_received(std::move(h.name), sdk_http::HeaderValue{std::move(h.value), false});  // lowers the name
   }
-  ConnectPathInner path;
-  http::ConnectPath made = response.connection ? response.connection->path : http::ConnectPath::direct;
-  path.kind = made == http::ConnectPath::tunnel       ? ConnectPathInner::Kind::tunnel
-              : made == http::ConnectPath::http_proxy ? ConnectPathInner::Kind::http_proxy
-                                                      : ConnectPathInner::Kind::direct;
-  extensions.insert(path);
+  extensions.insert_constant(path_of(response.connection ? response.connection->path : http::ConnectPath::direct));
 
   ovx_fernix_types::body::SizeHint hint;
   if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);
   SdkBody body = response.body.done() ? SdkBody::empty()
                                       : SdkBody::from_body(std::make_unique<ResponseBodyAdapter>(std::move(response.body), hint));
-  sdk_http::HttpResponse out = sdk_http::HttpResponse::from_received(response.status, std::move(headers), std::move(body));
-  out.extensions_mut() = std::move(extensions);
+  // Built where it is returned rather than moved there: a response is moved whole at every layer
+  // above this one already.
+  std::expected<sdk_http::HttpResponse, sdk_http::HttpError> out(std::in_place, response.status, std::move(headers),
+                                                                  std::move(body), std::move(extensions));
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Values whose types only the code that stored them knows: operation inputs and outputs, errors,
-// configuration entries, identity data. A box keeps the value with a shared function that prints it
-// and, optionally, one that copies it. Type checks compare 128-bit type keys, nothing else.
+// configuration entries, identity data. A box keeps the value (or refers to a constant of the
+// program) with a shared function that prints it and, optionally, one that copies it. Type checks
+// compare 128-bit type keys, nothing else.
 //
 // A box has one owner at a time and may move between threads; the shared functions are immutable.
 #pragma once
@@ -110,6 +111,9 @@ constexpr std::string_view type_name() {
 }
 
 class TypeErasedBox {
+  template <class T>
+  struct HolderOf;
+
  public:
   struct Holder {
     virtual ~Holder() = default;
@@ -118,6 +122,19 @@ class TypeErasedBox {
   // One function of each kind per type, so a box keeps plain pointers to them.
   using DebugFn = WriteResult (*)(const Holder&, DiagnosticWriter&);
   using CloneFn = TypeErasedBox (*)(const Holder&);
+
+  // A value that lives as long as the program, which boxes can refer to instead of holding a copy
+  // (see `refer_to`).
+  template <class T>
+    requires std::is_copy_constructible_v<T>
+  class Constant {
+   public:
+    explicit Constant(T value) : m_holder(std::move(value)) {}
+
+   private:
+    friend class TypeErasedBox;
+    HolderOf<T> m_holder;
+  };
 
   // A box without a clone function.
   template <class T>
@@ -130,9 +147,26 @@ class TypeErasedBox {
   static TypeErasedBox make_with_clone(T value) {
     return TypeErasedBox(std::make_unique<HolderOf<T>>(std::move(value)), &debug_value<T>, &clone_value<T>);
   }
+  // A box with a clone function that refers to `constant` rather than holding a copy, so making it
+  // allocates nothing. Mutable access first copies the value into the box, so the constant never
+  // changes.
+  template <class T>
+  static TypeErasedBox refer_to(const Constant<T>& constant) {
+    return TypeErasedBox(nullptr, &constant.m_holder, &debug_value<T>, &clone_value<T>);
+  }
 
-  TypeErasedBox(TypeErasedBox&&) noexcept = default;
-  TypeErasedBox& operator=(TypeErasedBox&&) noexcept = default;
+  TypeErasedBox(TypeErasedBox&& other) noexcept
+      : m_owned(std::move(other.m_owned)),
+        m_value(std::exchange(other.m_value, nullptr)),
+        m_debug(other.m_debug),
+        m_clone(other.m_clone) {}
+  TypeErasedBox& operator=(TypeErasedBox&& other) noexcept {
+    m_owned = std::move(other.m_owned);
+    m_value = std::exchange(other.m_value, nullptr);
+    m_debug = other.m_debug;
+    m_clone = other.m_clone;
+    return *this;
+  }
 
   [[nodiscard]] TypeKey key() const { return m_value->key(); }
   [[nodiscard]] bool has_clone() const { return m_clone != nullptr; }
@@ -150,7 +184,8 @@ class TypeErasedBox {
   template <class T>
   [[nodiscard]] T* downcast_mut() {
     if (!(m_value->key() == type_key<T>())) return nullptr;
-    return &static_cast<HolderOf<T>&>(*m_value).value;
+    if (!m_owned) *this = m_clone(*m_value);  // a box that refers to a constant takes a copy
+    return &static_cast<HolderOf<T>&>(*m_owned).value;
   }
   // The value, or the untouched box when it holds another type.
   template <class T>
@@ -184,9 +219,12 @@ class TypeErasedBox {
   }
 
   TypeErasedBox(std::unique_ptr<Holder> value, DebugFn debug, CloneFn clone)
-      : m_value(std::move(value)), m_debug(debug), m_clone(clone) {}
+      : m_owned(std::move(value)), m_value(m_owned.get()), m_debug(debug), m_clone(clone) {}
+  TypeErasedBox(std::unique_ptr<Holder> owned, const Holder* value, DebugFn debug, CloneFn clone)
+      : m_owned(std::move(owned)), m_value(value), m_debug(debug), m_clone(clone) {}
 
-  std::unique_ptr<Holder> m_value;
+  std::unique_ptr<Holder> m_owned;  // none when the box refers to a constant
+  const Holder* m_value;            // the owned value or the constant
   DebugFn m_debug;
   CloneFn m_clone;
 };

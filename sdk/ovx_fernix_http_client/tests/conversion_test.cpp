@@ -36,6 +36,29 @@ TEST(Conversion, EmptyGetHasNoBody) {
   EXPECT_FALSE(try_into_library_request(std::move(request))->request.body);
 }
 
+// The SDK's parser has held a URI against the URI grammar, so what the platform client checks of
+// it alone gives what its full checks give: the same URI, or the same refusal.
+TEST(Conversion, TheSdkUriPartsNeedOnlyThePlatformsOwnChecks) {
+  auto text_of = [](const std::expected<ovx::http::Uri, ovx::http::Error>& u) {
+    return u ? u->to_string() : "error: " + u.error().detail;
+  };
+  for (std::string_view text :
+       {"HTTP://Example.COM:8080/a/b?c=d", "https://h", "http://h?x=1", "https://[2001:db8::1]:8443/x",
+        "http://[2001:DB8::1]/", "http://a@[::1]:80/", "http://U:P@Host.Example/", "https://Ex%41mple:443?q",
+        "http://h_~!$&'()*+,;=/p:@?q/?", "http://h:/", "ftp://h/", "http://h:0/", "http://[zz]/", "http://[1]/",
+        "/origin/form", "?q", "host:443"}) {
+    SCOPED_TRACE(text);
+    auto sdk = ovx_fernix_http::Uri::parse(text);
+    ASSERT_TRUE(sdk);
+    std::string_view scheme = sdk->scheme().value_or("");
+    std::string_view authority = sdk->authority().value_or("");
+    ovx::http::Uri filled;
+    auto checked = ovx::http::fill_uri_from_checked_parts(filled, scheme, authority, sdk->path_and_query());
+    EXPECT_EQ(checked ? filled.to_string() : "error: " + checked.error().detail,
+              text_of(ovx::http::uri_from_parts(scheme, authority, sdk->path_and_query())));
+  }
+}
+
 TEST(Conversion, UriThePlatformClientCannotAddressIsRefused) {
   sdk_http::HttpRequest request;
   ASSERT_TRUE(request.set_uri("ftp://h/file"));
@@ -69,6 +92,39 @@ TEST(Conversion, ResponseKeepsStatusHeadersAndExtensionsAndAddsThePath) {
   ASSERT_TRUE(out->extensions().get<Marker>());
   ASSERT_TRUE(out->extensions().get<ConnectPathInner>());
   EXPECT_EQ(out->extensions().get<ConnectPathInner>()->kind, ConnectPathInner::Kind::tunnel);
+}
+
+// Each response carries the path of its own connection, also when responses of other paths came
+// before; changing it in one response leaves the next one as received.
+TEST(Conversion, EachResponseCarriesThePathOfItsConnection) {
+  struct Case {
+    std::string_view name;
+    std::optional<ovx::http::ConnectPath> made;  // none: no connection record
+    ConnectPathInner::Kind want;
+  };
+  const Case cases[] = {{"no record", std::nullopt, ConnectPathInner::Kind::direct},
+                        {"tunnel", ovx::http::ConnectPath::tunnel, ConnectPathInner::Kind::tunnel},
+                        {"direct", ovx::http::ConnectPath::direct, ConnectPathInner::Kind::direct},
+                        {"http proxy", ovx::http::ConnectPath::http_proxy, ConnectPathInner::Kind::http_proxy},
+                        {"direct again", ovx::http::ConnectPath::direct, ConnectPathInner::Kind::direct}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovx::http::Response response;
+    response.status = 200;
+    if (c.made) {
+      auto record = std::make_shared<ovx::http::ConnectionMetadata>();
+      record->path = *c.made;
+      response.connection = record;
+    }
+    auto out = try_from_library_response(std::move(response), sdk_http::Extensions());
+    ASSERT_TRUE(out);
+    const ConnectPathInner* path = out->extensions().get<ConnectPathInner>();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->kind, c.want);
+    EXPECT_FALSE(path->auth);
+    out->extensions_mut().get_mut<ConnectPathInner>()->auth = "changed by a caller";
+    EXPECT_EQ(out->extensions().get<ConnectPathInner>()->auth, "changed by a caller");
+  }
 }
 
 TEST(Conversion, NoMetadataBeforeAConnectionIsAssigned) {

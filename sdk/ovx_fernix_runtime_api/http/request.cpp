@@ -5,9 +5,15 @@
 
 namespace ovx_fernix_runtime_api::http {
 
+namespace {
+HttpError invalid_uri(const ovx_fernix_http::InvalidUri& error) {
+  return HttpError(HttpError::Kind::invalid_uri, ovx_fernix_types::box_error(error));
+}
+}  // namespace
+
 std::expected<Uri, HttpError> Uri::parse(std::string_view text) {
   auto parsed = ovx_fernix_http::Uri::parse(text);
-  if (!parsed) return std::unexpected(HttpError(HttpError::Kind::invalid_uri, ovx_fernix_types::box_error(parsed.error())));
+  if (!parsed) return std::unexpected(invalid_uri(parsed.error()));
   return Uri(std::move(*parsed));
 }
 
@@ -25,9 +31,10 @@ std::expected<Method, HttpError> Method::from_text(std::string_view text) {
 }
 
 std::expected<void, HttpError> HttpRequest::set_uri(std::string_view text) {
-  auto uri = Uri::parse(text);
-  if (!uri) return std::unexpected(uri.error());
-  m_uri = std::move(*uri);
+  // Parsed straight into the request's URI, not through a `Uri` of its own.
+  auto parsed = ovx_fernix_http::Uri::parse(text);
+  if (!parsed) return std::unexpected(invalid_uri(parsed.error()));
+  m_uri = Uri(std::move(*parsed));
   return {};
 }
 
@@ -56,10 +63,22 @@ std::expected<StatusCode, HttpError> StatusCode::try_from(uint16_t code) {
   return StatusCode(code);
 }
 
-HttpResponse HttpResponse::from_received(uint16_t status, Headers&& headers, SdkBody&& body) {
+namespace {
+StatusCode received_status(uint16_t status) {
   auto code = StatusCode::try_from(status);
   if (!code) ovx::base::fatal("the connector's HTTP types validated the status code");
-  return HttpResponse(*code, std::move(headers), std::move(body));
+  return *code;
+}
+}  // namespace
+
+HttpResponse::HttpResponse(uint16_t status, Headers&& headers, SdkBody&& body, Extensions&& extensions)
+    : m_status(received_status(status)),
+      m_headers(std::move(headers)),
+      m_body(std::move(body)),
+      m_extensions(std::move(extensions)) {}
+
+HttpResponse HttpResponse::from_received(uint16_t status, Headers&& headers, SdkBody&& body) {
+  return HttpResponse(status, std::move(headers), std::move(body), Extensions());
 }
 
 WriteResult HttpResponse::write_diagnostic(DiagnosticWriter& w) const {

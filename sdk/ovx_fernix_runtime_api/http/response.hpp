@@ -28,8 +28,12 @@ class StatusCode {
 class HttpResponse {
  public:
   HttpResponse(StatusCode status, SdkBody body) : m_status(status), m_body(std::move(body)) {}
-  // What a connector builds from a received answer: headers taken over unchanged. A status
-  // outside 100..999 is the connector's bug (its HTTP parser validated it) and stops the program.
+  // What a connector builds from a received answer: headers, body and the extensions it carries
+  // back taken over unchanged. A status outside 100..999 is the connector's bug (its HTTP parser
+  // validated it) and stops the program. A constructor, so that the response can be built where
+  // it is kept (`std::in_place`).
+  HttpResponse(uint16_t status, Headers&& headers, SdkBody&& body, Extensions&& extensions);
+  // The same without extensions.
   [[nodiscard]] static HttpResponse from_received(uint16_t status, Headers&& headers, SdkBody&& body);
   HttpResponse(HttpResponse&&) noexcept = default;
   HttpResponse& operator=(HttpResponse&&) noexcept = default;
@@ -48,8 +52,6 @@ class HttpResponse {
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:
-  HttpResponse(StatusCode status, Headers&& headers, SdkBody&& body)
-      : m_status(status), m_headers(std::move(headers)), m_body(std::move(body)) {}
   StatusCode m_status;
   Headers m_headers;
   SdkBody m_body;

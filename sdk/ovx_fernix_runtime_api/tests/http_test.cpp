@@ -155,6 +155,62 @@ struct Marker {
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const { return w.write("Marker"); }
 };
 
+template <int N>
+struct Numbered {
+  std::string text;  // owns memory, so that a value lost or freed twice shows under the sanitizers
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const { return w.write(text); }
+};
+
+// The first values are kept in the map itself and the later ones in an array: each value is found,
+// replaced and moved with the map wherever it is kept, and its address holds through both.
+
+TEST(Extensions, ValuesKeptInTheMapOrBesideItMoveAndKeepTheirAddresses) {
+  Extensions ext;
+  ext.insert(Numbered<0>{"zero"});
+  const Numbered<0>* first = ext.get<Numbered<0>>();
+  ext.insert(Numbered<1>{"one"});
+  ext.insert(Numbered<2>{"two"});
+  ext.insert(Numbered<3>{"three"});
+  ext.insert(Numbered<4>{"four"});
+  ext.insert(Numbered<5>{"five"});
+  const Numbered<5>* last = ext.get<Numbered<5>>();
+  ext.insert(Numbered<6>{"six"});
+  ext.insert(Numbered<2>{"two again"});
+  ext.insert(Numbered<6>{"six again"});
+  ASSERT_EQ(ext.len(), 7u);
+  EXPECT_EQ(ext.get<Numbered<0>>(), first);
+  EXPECT_EQ(ext.get<Numbered<5>>(), last);
+
+  Extensions moved(std::move(ext));
+  EXPECT_EQ(ext.len(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from map is empty
+  EXPECT_FALSE(ext.get<Numbered<0>>());
+  Extensions assigned;
+  assigned.insert(Numbered<1>{"replaced whole"});
+  assigned = std::move(moved);
+  ASSERT_EQ(assigned.len(), 7u);
+  EXPECT_EQ(assigned.get<Numbered<0>>(), first);
+  EXPECT_EQ(assigned.get<Numbered<5>>(), last);
+  EXPECT_EQ(assigned.get<Numbered<1>>()->text, "one");
+  EXPECT_EQ(assigned.get<Numbered<2>>()->text, "two again");
+  EXPECT_EQ(assigned.get<Numbered<4>>()->text, "four");
+  EXPECT_EQ(assigned.get<Numbered<6>>()->text, "six again");
+  assigned.get_mut<Numbered<3>>()->text = "three changed";
+  EXPECT_EQ(assigned.get<Numbered<3>>()->text, "three changed");
+  EXPECT_FALSE(assigned.get<Marker>());
+}
+
+TEST(HttpRequest, ARefusedUriLeavesTheRequestAsItWas) {
+  HttpRequest request;
+  ASSERT_TRUE(request.set_uri("https://svc.example/kept"));
+  auto refused = request.set_uri("https://svc.example/a b");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), HttpError::Kind::invalid_uri);
+  std::string text = ovx_fernix_types::error_chain_text(refused.error());
+  EXPECT_EQ(text, ovx_fernix_types::error_chain_text(Uri::parse("https://svc.example/a b").error()));
+  EXPECT_NE(text.find("invalid uri character"), std::string::npos) << text;
+  EXPECT_EQ(request.uri().as_string(), "https://svc.example/kept");
+}
+
 TEST(HttpRequest, CloneCopiesAllButExtensions) {
   HttpRequest request(SdkBody::from_string("payload"));
   ASSERT_TRUE(request.set_uri("https://svc.example/a?b=1"));
@@ -176,6 +232,18 @@ TEST(HttpRequest, CloneCopiesAllButExtensions) {
   HttpRequest streaming(SdkBody::from_body(std::make_unique<SdkBody>(SdkBody::empty())));
   EXPECT_FALSE(streaming.try_clone());
   EXPECT_FALSE(Method::from_text("GE T"));
+}
+
+// A new request's method is GET, the same as a GET given as text, and shown as one.
+TEST(Method, TheDefaultIsGet) {
+  EXPECT_EQ(Method().as_str(), "GET");
+  EXPECT_EQ(Method(), *Method::from_text("GET"));
+  EXPECT_NE(Method(), *Method::from_text("get"));
+  EXPECT_NE(*Method::from_text("PUT"), Method());
+  EXPECT_EQ(diagnostic_text(Method()), "GET");
+  EXPECT_FALSE(Method::from_text(""));
+  HttpRequest request;
+  EXPECT_EQ(request.method().as_str(), "GET");
 }
 
 TEST(HttpRequest, DiagnosticTexts) {

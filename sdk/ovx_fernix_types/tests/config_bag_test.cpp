@@ -177,6 +177,36 @@ TEST(TypeErasedBox, CloneDowncastAndText) {
   EXPECT_EQ(*right, 5);
 }
 
+// A box that refers to a constant reads it in place; every way of getting a value it may change
+// (mutable access, taking the value out, a clone) works on a copy, and the constant stays as it was.
+TEST(TypeErasedBox, ABoxReferringToAConstantNeverChangesIt) {
+  static const TypeErasedBox::Constant<std::string> constant(std::string("the same for everyone"));
+  TypeErasedBox box = TypeErasedBox::refer_to(constant);
+  const std::string* shared = box.downcast_ref<std::string>();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(TypeErasedBox::refer_to(constant).downcast_ref<std::string>(), shared);
+  EXPECT_EQ(diagnostic_text(box), "TypeErasedBox[Clone]:\"the same for everyone\"");
+  EXPECT_EQ(box.downcast_ref<int>(), nullptr);
+
+  auto copy = box.try_clone();
+  ASSERT_TRUE(copy);
+  copy->downcast_mut<std::string>()->append(", changed in a clone");
+  TypeErasedBox moved = std::move(box);
+  ASSERT_EQ(moved.downcast_ref<std::string>(), shared);
+  std::string* own = moved.downcast_mut<std::string>();
+  ASSERT_TRUE(own);
+  EXPECT_NE(own, shared);
+  own->append(", changed in the box");
+  auto taken = downcast_erased<std::string>(TypeErasedBox::refer_to(constant));
+  ASSERT_TRUE(taken);
+  taken->append(", taken out");
+
+  EXPECT_EQ(*shared, "the same for everyone");
+  EXPECT_EQ(*moved.downcast_ref<std::string>(), "the same for everyone, changed in the box");
+  EXPECT_EQ(*copy->downcast_ref<std::string>(), "the same for everyone, changed in a clone");
+  EXPECT_EQ(*taken, "the same for everyone, taken out");
+}
+
 TEST(TypeErasedError, ActsAsTheWrappedError) {
   TypeErasedError e(DateTimeFormatError("x"));
   EXPECT_EQ(e.to_string(), "date-time cannot be formatted since it is out of range: x");
