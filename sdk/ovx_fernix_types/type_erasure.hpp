@@ -6,6 +6,8 @@
 // A box has one owner at a time and may move between threads; the shared functions are immutable.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -68,9 +70,11 @@ struct SeededTypeKeyHash {
 
 // A few values keyed by type, kept in insertion order. These maps hold a handful to a few dozen
 // entries, where scanning one short array beats hashing, and they cost one allocation in all
-// instead of one per entry. A value moves when a later insertion grows the array, so keep only
-// values whose own storage stays put (a box, a shared handle) if their addresses are handed out.
-template <class V>
+// instead of one per entry; with `Inline` set, the first that many entries are kept in the map
+// itself and cost none. A value moves when a later insertion grows the array (or the map moves,
+// with entries kept inline), so keep only values whose own storage stays put (a box, a shared
+// handle) if their addresses are handed out.
+template <class V, size_t Inline = 0>
 class TypeKeyMap {
  public:
   using Entry = std::pair<TypeKey, V>;
@@ -89,14 +93,14 @@ class TypeKeyMap {
   // Stores `value` under `key`; answers the value it replaced, if any (the entry keeps its place).
   std::optional<V> insert_or_assign(TypeKey key, V value) {
     if (V* old = find(key)) return std::exchange(*old, std::move(value));
-    if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);
+    if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);  // never, with entries inline
     m_entries.emplace_back(key, std::move(value));
     return std::nullopt;
   }
 
  private:
   static constexpr size_t initial_capacity = 8;
-  std::vector<Entry> m_entries;
+  std::conditional_t<Inline == 0, std::vector<Entry>, boost::container::small_vector<Entry, Inline>> m_entries;
 };
 
 // The full path name of a type, as `ExplicitlyUnset` shows it: a type may name itself with a

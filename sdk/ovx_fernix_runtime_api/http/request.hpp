@@ -5,7 +5,6 @@
 #pragma once
 
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,86 +60,35 @@ class Method {
 // `get` gives holds while the map is moved or grows.
 class Extensions {
  public:
-  Extensions() {}
-  Extensions(Extensions&& other) noexcept : m_more(std::move(other.m_more)) { take_inline(other); }
-  Extensions& operator=(Extensions&& other) noexcept {
-    if (this == &other) return *this;
-    clear_inline();
-    m_more = std::move(other.m_more);
-    take_inline(other);
-    return *this;
-  }
-  ~Extensions() { clear_inline(); }
-
   template <class T>
   void insert(T value) {
-    insert_box(ovx_fernix_types::type_key<T>(), ovx_fernix_types::erase_value(std::move(value)));
+    m_map.insert_or_assign(ovx_fernix_types::type_key<T>(), ovx_fernix_types::erase_value(std::move(value)));
   }
   // Inserts a value that refers to `constant`, without allocating (TypeErasedBox::refer_to); the
   // first `get_mut` makes the map's own copy, which `get` then answers.
   template <class T>
   void insert_constant(const ovx_fernix_types::TypeErasedBox::Constant<T>& constant) {
-    insert_box(ovx_fernix_types::type_key<T>(), ovx_fernix_types::TypeErasedBox::refer_to(constant));
+    m_map.insert_or_assign(ovx_fernix_types::type_key<T>(), ovx_fernix_types::TypeErasedBox::refer_to(constant));
   }
   template <class T>
   [[nodiscard]] const T* get() const {
-    const ovx_fernix_types::TypeErasedBox* box = find(ovx_fernix_types::type_key<T>());
+    const ovx_fernix_types::TypeErasedBox* box = m_map.find(ovx_fernix_types::type_key<T>());
     return box ? box->template downcast_ref<T>() : nullptr;
   }
   template <class T>
   [[nodiscard]] T* get_mut() {
-    ovx_fernix_types::TypeErasedBox* box = find(ovx_fernix_types::type_key<T>());
+    ovx_fernix_types::TypeErasedBox* box = m_map.find(ovx_fernix_types::type_key<T>());
     return box ? box->template downcast_mut<T>() : nullptr;
   }
-  [[nodiscard]] size_t len() const { return m_inline_size + m_more.size(); }
+  [[nodiscard]] size_t len() const { return m_map.size(); }
   // Extensions { extensions_1x: Extensions }: the values are not shown.
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
     return w.record("Extensions").field("extensions_1x", ovx_fernix_types::Verbatim{"Extensions"}).finish();
   }
 
  private:
-  using Entry = std::pair<ovx_fernix_types::TypeKey, ovx_fernix_types::TypeErasedBox>;
-  static constexpr size_t inline_capacity = 4;
-
   // A handful of values at most: searched in a row, not hashed.
-  [[nodiscard]] const ovx_fernix_types::TypeErasedBox* find(ovx_fernix_types::TypeKey key) const {
-    for (size_t i = 0; i < m_inline_size; ++i)
-      if (m_inline[i].first.id == key.id) return &m_inline[i].second;
-    return m_more.find(key);
-  }
-  [[nodiscard]] ovx_fernix_types::TypeErasedBox* find(ovx_fernix_types::TypeKey key) {
-    return const_cast<ovx_fernix_types::TypeErasedBox*>(std::as_const(*this).find(key));
-  }
-  void insert_box(ovx_fernix_types::TypeKey key, ovx_fernix_types::TypeErasedBox box) {
-    if (ovx_fernix_types::TypeErasedBox* old = find(key)) {
-      *old = std::move(box);
-    } else if (m_inline_size < inline_capacity) {
-      std::construct_at(&m_inline[m_inline_size], key, std::move(box));
-      ++m_inline_size;
-    } else {
-      m_more.insert_or_assign(key, std::move(box));
-    }
-  }
-  // Moves the entries kept in `other` itself here (this map has none), leaving `other` without.
-  void take_inline(Extensions& other) noexcept {
-    for (size_t i = 0; i < other.m_inline_size; ++i) {
-      std::construct_at(&m_inline[i], std::move(other.m_inline[i]));
-      std::destroy_at(&other.m_inline[i]);
-    }
-    m_inline_size = std::exchange(other.m_inline_size, 0);
-  }
-  void clear_inline() noexcept {
-    std::destroy_n(m_inline, m_inline_size);
-    m_inline_size = 0;
-  }
-
-  // The first m_inline_size entries are alive, the others raw storage; the values after those in
-  // m_more.
-  union {
-    Entry m_inline[inline_capacity];
-  };
-  size_t m_inline_size = 0;
-  ovx_fernix_types::TypeKeyMap<ovx_fernix_types::TypeErasedBox> m_more;
+  ovx_fernix_types::TypeKeyMap<ovx_fernix_types::TypeErasedBox, 4> m_map;
 };
 
 class HttpRequest {
