@@ -84,33 +84,9 @@ class TlsByteStream final : public http::ByteStream {
   }
   size_t held() const override { return m_connection.plaintext_available(); }
 
-  // The records are sealed and taken for sending in one hold of the lock, under the write lock
-  // that keeps them in order on the wire. They go out of a buffer kept for the next write, so a
-  // steady stream of requests allocates none.
+  // Not a coroutine itself, as read_some: the task that seals and sends is handed back as it is.
   Task<std::expected<void, http::Error>> write_all(std::span<const uint8_t> bytes) override {
-    std::optional<ovx::runtime::Mutex::Guard> turn;
-    if (m_shared) turn.emplace(co_await m_write_lock.lock());
-    if (!m_unsent.empty()) {
-      if (auto w = co_await m_inner->write_all(std::exchange(m_unsent, {})); !w) {
-        co_return std::unexpected(io(transport_error(w.error())));
-      }
-    }
-    {
-      auto lock = hold();
-      // Nothing to write seals no record: the write that finishes a try_write often has none.
-      if (!bytes.empty()) {
-        if (auto w = m_connection.write(bytes); !w) co_return std::unexpected(io(w.error()));
-      }
-      m_connection.take_output_into(m_out);
-    }
-    // The transport usually takes the records at once, and then no write of its own is awaited.
-    std::span<const uint8_t> rest = m_out;
-    auto all = m_inner->try_write(rest);
-    if (!all) co_return std::unexpected(io(transport_error(all.error())));
-    if (!*all) {
-      if (auto w = co_await m_inner->write_all(rest); !w) co_return std::unexpected(io(transport_error(w.error())));
-    }
-    co_return std::expected<void, http::Error>{};
+    return send<http::Error>(bytes);
   }
 
   // Unshared, the records are sealed and handed to the transport here, without an operation of
@@ -143,6 +119,15 @@ class TlsByteStream final : public http::ByteStream {
   static otls::Error transport_error(const http::Error& e) {
     return otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, e.display(), {}};
   }
+  // A failure as `Err`: the TLS error itself, or the HTTP client's I/O error with its text.
+  template <typename Err>
+  static std::unexpected<Err> failed(const otls::Error& e) {
+    if constexpr (std::is_same_v<Err, http::Error>) {
+      return std::unexpected(io(e));
+    } else {
+      return std::unexpected(e);
+    }
+  }
 
   // The connection's state under the lock while the stream is shared; unlocked otherwise.
   std::unique_lock<std::mutex> hold() { return m_shared ? std::unique_lock(m_mutex) : std::unique_lock<std::mutex>(); }
@@ -154,17 +139,9 @@ class TlsByteStream final : public http::ByteStream {
   // before each read and after it, gives a value: when it does at once, nothing is read and the
   // lock is taken once; otherwise twice a read. What the connection answers (alerts, key
   // updates) goes out before the next read, and the alert for a failure before the error is
-  // reported.
-  // Errors come as `Err`: the TLS error itself, or the HTTP client's I/O error with its text.
+  // reported. Errors come as `Err` (see `failed`).
   template <typename Err, typename Attempt>
   Task<std::expected<typename std::invoke_result_t<Attempt&>::value_type, Err>> receive_until(Attempt attempt) {
-    const auto failed = [](const otls::Error& e) {
-      if constexpr (std::is_same_v<Err, http::Error>) {
-        return std::unexpected(io(e));
-      } else {
-        return std::unexpected(e);
-      }
-    };
     for (;;) {
       // Straight into the connection's record buffer, where the records are opened. Only the
       // reader task receives, so the space stays put while the read is out of the lock.
@@ -172,17 +149,17 @@ class TlsByteStream final : public http::ByteStream {
       {
         auto lock = hold();
         if (auto value = attempt()) co_return std::move(*value);
-        if (const otls::Error* e = m_connection.error()) co_return failed(*e);
+        if (const otls::Error* e = m_connection.error()) co_return failed<Err>(*e);
         space = m_connection.receive_space(read_size);
       }
       auto n = co_await m_inner->read_some(space);
-      if (!n) co_return failed(transport_error(n.error()));
+      if (!n) co_return failed<Err>(transport_error(n.error()));
       std::expected<void, otls::Error> r;
       bool answer = false;
       {
         auto lock = hold();
         if (*n == 0) {
-          co_return failed(otls::Error{otls::ErrorCode::end_of_stream, otls::AlertDescription::internal_error,
+          co_return failed<Err>(otls::Error{otls::ErrorCode::end_of_stream, otls::AlertDescription::internal_error,
                                        m_connection.handshake_complete() ? "the server closed without close_notify"
                                                                          : "the server closed during the handshake",
                                        {}});
@@ -197,31 +174,41 @@ class TlsByteStream final : public http::ByteStream {
       // answer to send.
       std::expected<void, otls::Error> f;
       if (answer) f = co_await flush();
-      if (!r) co_return failed(r.error());
-      if (!f) co_return failed(f.error());
+      if (!r) co_return failed<Err>(r.error());
+      if (!f) co_return failed<Err>(f.error());
     }
   }
 
-  Task<std::expected<void, otls::Error>> flush() {
+  // Seals `bytes` (none for what the connection queued itself: handshake messages, alerts, key
+  // updates) and sends every record waiting, in one hold of the lock and under the write lock that
+  // keeps them in order on the wire. They go out of a buffer kept for the next write, so a steady
+  // stream of requests allocates none, and usually without a write of their own awaited.
+  template <typename Err>
+  Task<std::expected<void, Err>> send(std::span<const uint8_t> bytes) {
     std::optional<ovx::runtime::Mutex::Guard> turn;
     if (m_shared) turn.emplace(co_await m_write_lock.lock());
     if (!m_unsent.empty()) {
       if (auto w = co_await m_inner->write_all(std::exchange(m_unsent, {})); !w) {
-        co_return std::unexpected(transport_error(w.error()));
+        co_return failed<Err>(transport_error(w.error()));
       }
     }
     {
       auto lock = hold();
+      // Nothing to write seals no record: the write that finishes a try_write often has none.
+      if (!bytes.empty()) {
+        if (auto w = m_connection.write(bytes); !w) co_return failed<Err>(w.error());
+      }
       m_connection.take_output_into(m_out);
     }
     std::span<const uint8_t> rest = m_out;
     auto all = m_inner->try_write(rest);
-    if (!all) co_return std::unexpected(transport_error(all.error()));
+    if (!all) co_return failed<Err>(transport_error(all.error()));
     if (!*all) {
-      if (auto w = co_await m_inner->write_all(rest); !w) co_return std::unexpected(transport_error(w.error()));
+      if (auto w = co_await m_inner->write_all(rest); !w) co_return failed<Err>(transport_error(w.error()));
     }
-    co_return std::expected<void, otls::Error>{};
+    co_return std::expected<void, Err>{};
   }
+  Task<std::expected<void, otls::Error>> flush() { return send<otls::Error>({}); }
 
   std::unique_ptr<http::ByteStream> m_inner;
   bool m_shared = false;
