@@ -51,9 +51,22 @@ std::expected<void, InvalidUri> check_host_port(std::string_view host, std::opti
 
 bool check_scheme(std::string_view scheme) { return is_alpha(scheme.front()) && all_in(scheme, scheme_chars); }
 
-// `chars_checked`: the caller has already found every character of `text` in the authority set.
-std::expected<void, InvalidUri> check_authority(std::string_view text, bool chars_checked = false) {
+// What a caller's scan of an authority already found: that every character is in the authority
+// set, and whether it is then a plain host with at most one ':' (at `colon`, or none), which needs
+// no further splitting.
+struct AuthorityScan {
+  bool chars_checked = false;
+  bool host_and_port = false;
+  size_t colon = std::string_view::npos;
+};
+
+std::expected<void, InvalidUri> check_authority(std::string_view text, AuthorityScan scan = {}) {
   if (text.empty()) return refuse(InvalidUri::Kind::empty);
+  if (scan.chars_checked && scan.host_and_port) {
+    std::optional<std::string_view> port;
+    if (scan.colon != std::string_view::npos) port = text.substr(scan.colon + 1);
+    return check_host_port(text.substr(0, scan.colon), port);
+  }
   size_t at = text.rfind('@');
   std::string_view host_port = at == std::string_view::npos ? text : text.substr(at + 1);
   if (at != std::string_view::npos && text.substr(0, at).find('@') != std::string_view::npos) {
@@ -74,7 +87,7 @@ std::expected<void, InvalidUri> check_authority(std::string_view text, bool char
     host = host_port.substr(0, colon);
     port = host_port.substr(colon + 1);
   }
-  if (!chars_checked && !all_in(text, authority_chars)) return refuse(InvalidUri::Kind::invalid_char);
+  if (!scan.chars_checked && !all_in(text, authority_chars)) return refuse(InvalidUri::Kind::invalid_char);
   return check_host_port(host, port);
 }
 
@@ -86,11 +99,11 @@ std::expected<void, InvalidUri> check_path_and_query(std::string_view text) {
 
 // What from_parts accepts, checked without building the URI.
 std::expected<void, InvalidUri> check_parts(std::string_view scheme, std::string_view authority, std::string_view path_and_query,
-                                           bool authority_chars_checked = false) {
+                                           AuthorityScan scan = {}) {
   if (scheme.empty() != authority.empty()) return refuse(InvalidUri::Kind::invalid_authority);
   if (!scheme.empty()) {
     if (!check_scheme(scheme)) return refuse(InvalidUri::Kind::invalid_scheme);
-    if (auto checked = check_authority(authority, authority_chars_checked); !checked) return checked;
+    if (auto checked = check_authority(authority, scan); !checked) return checked;
   }
   if (auto checked = check_path_and_query(path_and_query); !checked) return checked;
   if (scheme.empty() && path_and_query.empty()) return refuse(InvalidUri::Kind::empty);
@@ -175,14 +188,7 @@ std::expected<Uri, InvalidUri> Uri::parse(std::string_view text) {
   // With a path the text is already in the form the URI is kept in: taken whole. An authority of
   // plain bytes and at most one ':' is a host and a port as the scan split it; any other goes
   // through the whole authority grammar.
-  if (chars_checked && host_and_port) {
-    if (scheme.empty()) return refuse(InvalidUri::Kind::invalid_authority);
-    if (!check_scheme(scheme)) return refuse(InvalidUri::Kind::invalid_scheme);
-    std::optional<std::string_view> port;
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-    if (auto checked = check_host_port(authority.substr(0, colon), port); !checked) return std::unexpected(checked.error());
-    if (auto checked = check_path_and_query(path_and_query); !checked) return std::unexpected(checked.error());
-  } else if (auto checked = check_parts(scheme, authority, path_and_query, chars_checked); !checked) {
+  if (auto checked = check_parts(scheme, authority, path_and_query, {chars_checked, host_and_port, colon}); !checked) {
     return std::unexpected(checked.error());
   }
   return Uri(text, scheme.size(), authority.size());
