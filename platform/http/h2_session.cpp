@@ -105,18 +105,8 @@ nghttp2_nv pseudo_nv(std::string_view name, std::string_view value) {
 struct Session::Callbacks {
   static Session& self(void* user_data) { return *static_cast<Session*>(user_data); }
 
-  // The event to fill, as EventSink::add says; events() stands in for a sink when there is none.
-  static Event* add(Session& s, int32_t stream_id, Event::Type type) {
-    if (s.m_sink) return s.m_sink->add(stream_id, type);
-    auto& events = s.m_events;
-    if (type == Event::Type::data && !events.empty() && events.back().type == type && events.back().stream_id == stream_id) {
-      return &events.back();
-    }
-    Event& e = events.emplace_back();
-    e.type = type;
-    e.stream_id = stream_id;
-    return &e;
-  }
+  // The event to fill, as EventSink::add says.
+  static Event* add(Session& s, int32_t stream_id, Event::Type type) { return s.m_sink->add(stream_id, type); }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     auto it = self(user_data).m_bodies.find(frame->hd.stream_id);
@@ -163,11 +153,7 @@ struct Session::Callbacks {
     Session& s = self(user_data);
     if (frame->hd.type == NGHTTP2_GOAWAY) {
       s.m_goaway = true;
-      if (s.m_sink) {
-        s.m_sink->goaway(frame->goaway.last_stream_id, frame->goaway.error_code);
-      } else {
-        add(s, frame->goaway.last_stream_id, Event::Type::goaway)->error_code = frame->goaway.error_code;
-      }
+      s.m_sink->goaway(frame->goaway.last_stream_id, frame->goaway.error_code);
       return 0;
     }
     auto it = s.m_bodies.find(frame->hd.stream_id);
@@ -349,6 +335,7 @@ bool Session::consume(int32_t stream_id, size_t bytes) {
 }
 
 std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes, size_t following) {
+  if (!m_sink) base::fatal("HTTP/2 session: bytes received before an event sink was set");
   m_input_end = bytes.data() + bytes.size();
   m_following = following;
   ssize_t rv = nghttp2_session_mem_recv(m_session, bytes.data(), bytes.size());

@@ -61,8 +61,8 @@ struct Event {
   bool complete = false;  // stream_end: the response ended with END_STREAM
 };
 
-// Where a driver takes the session's events as they are made, instead of from events(): the
-// session fills each in place, before receive() returns.
+// Where a driver takes the session's events as they are made: the session fills each in place,
+// before receive() returns.
 class EventSink {
  public:
   // The event of the stream to fill: a new one of this type, or for data the stream's last event
@@ -108,10 +108,8 @@ class Session {
   // True when output() may give something: frames are queued, or a body is being sent and flow
   // control lets it go. False when output() would give nothing.
   bool wants_write() const;
-  // The events in wire order, unless a sink takes them. The driver clears them once it has
-  // handled them, which keeps their room for the next ones.
-  std::vector<Event>& events() { return m_events; }
-  // From now on the events go to `sink`, which outlives the session.
+  // Where the events go, in wire order: set before the first receive(); `sink` outlives the
+  // session.
   void set_sink(EventSink* sink) { m_sink = sink; }
 
   // False once both sides are done with the session (GOAWAY exchanged, or a fatal error).
@@ -144,7 +142,6 @@ class Session {
   boost::container::flat_map<int32_t, Body> m_bodies;  // few at a time, in the order opened
   size_t m_sending = 0;                                // of them, those with Body::sending
   std::vector<std::string> m_lowered;  // submit()'s lowered names, kept for the next request
-  std::vector<Event> m_events;
   EventSink* m_sink = nullptr;
   const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through
   size_t m_following = 0;                // bytes announced after them

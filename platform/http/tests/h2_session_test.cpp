@@ -1,6 +1,7 @@
 // The HTTP/2 framing against an nghttp2 server session in memory: bytes pass between the two with
 // no network, so every frame sequence is deterministic.
 #include "platform/http/h2_session.hpp"
+#include "platform/http/tests/h2_events.hpp"
 
 #include <nghttp2/nghttp2.h>
 
@@ -136,8 +137,26 @@ class Server {
   std::map<int32_t, std::string> m_bodies;
 };
 
+// A client session with the sink that collects its events (declared first: it outlives the session).
+struct Client {
+  std::unique_ptr<CollectedEvents> sink = std::make_unique<CollectedEvents>();
+  std::unique_ptr<Session> session;
+  Session& operator*() { return *session; }
+  Session* operator->() { return session.get(); }
+  std::vector<Event>& events() { return sink->events; }
+};
+
+Client client() {
+  Client c;
+  auto s = Session::create_client();
+  EXPECT_TRUE(s);
+  c.session = std::move(*s);
+  c.session->set_sink(c.sink.get());
+  return c;
+}
+
 // The events of one stream, in order, as text: "head 200|data hello|trailers x-sum=5|end 0 complete".
-std::map<int32_t, std::string> transcripts(Session& client) {
+std::map<int32_t, std::string> transcripts(Client& client) {
   std::map<int32_t, std::string> out;
   for (const Event& e : client.events()) {
     std::string& t = out[e.stream_id];
@@ -149,7 +168,7 @@ std::map<int32_t, std::string> transcripts(Session& client) {
         break;
       case Event::Type::data:
         t += "data " + e.data;
-        client.consume(e.stream_id, e.data.size());
+        client->consume(e.stream_id, e.data.size());
         break;
       case Event::Type::trailers:
         t += "trailers";
@@ -165,12 +184,6 @@ std::map<int32_t, std::string> transcripts(Session& client) {
   return out;
 }
 
-std::unique_ptr<Session> client() {
-  auto s = Session::create_client();
-  EXPECT_TRUE(s);
-  return std::move(*s);
-}
-
 int32_t submit(Session& s, std::string_view path, const Headers* headers = nullptr) {
   auto id = s.submit({"GET", "https", "example.test", path, headers, false});
   EXPECT_TRUE(id) << id.error().display();
@@ -184,7 +197,7 @@ TEST(H2Session, DeliversHeadDataAndTrailersInOrder) {
   int32_t interim = submit(*c, "/interim");
   int32_t trailers = submit(*c, "/trailers");
   server.exchange(*c);
-  auto t = transcripts(*c);
+  auto t = transcripts(c);
   EXPECT_EQ(t[plain], "head 200 content-type|data hello|end 0 complete");
   EXPECT_EQ(t[interim], "head 200 content-type|data hello|end 0 complete");  // the 100 head is skipped
   EXPECT_EQ(t[trailers], "head 200 content-type|data hello|trailers x-sum=5|end 0 complete");
@@ -197,7 +210,7 @@ TEST(H2Session, StatusOutsideTheRangeResetsOnlyThatStream) {
   int32_t zero = submit(*c, "/zero");
   int32_t fine = submit(*c, "/plain");
   server.exchange(*c);
-  auto t = transcripts(*c);
+  auto t = transcripts(c);
   EXPECT_EQ(t[zero], "end " + std::to_string(NGHTTP2_PROTOCOL_ERROR));
   EXPECT_EQ(t[fine], "head 200 content-type|data hello|end 0 complete");
   EXPECT_TRUE(c->can_submit());
@@ -213,17 +226,17 @@ TEST(H2Session, AReaderThatStopsStopsThePeerAfterOneWindow) {
     server.exchange(*c);
     // Everything that arrived since the last turn sits unread: no more than one window of it.
     size_t unread = 0;
-    for (const Event& e : c->events()) {
+    for (const Event& e : c.events()) {
       if (e.type == Event::Type::data) unread += e.data.size();
       if (e.type == Event::Type::stream_end) ended = true;
     }
     EXPECT_LE(unread, size_t{1} << 20);
-    for (const Event& e : c->events()) {
+    for (const Event& e : c.events()) {
       if (e.type != Event::Type::data) continue;
       received += e.data.size();
       c->consume(e.stream_id, e.data.size());
     }
-    c->events().clear();
+    c.events().clear();
   }
   EXPECT_TRUE(ended);
   EXPECT_EQ(received, Server::big_body_size);
@@ -237,7 +250,7 @@ TEST(H2Session, AHeaderBlockOverTheLimitsResetsItsStream) {
   int32_t large = submit(*c, "/large-fields");
   int32_t fine = submit(*c, "/plain");
   server.exchange(*c);
-  auto t = transcripts(*c);
+  auto t = transcripts(c);
   EXPECT_EQ(t[many], "end " + std::to_string(NGHTTP2_ENHANCE_YOUR_CALM));
   EXPECT_EQ(t[large], "end " + std::to_string(NGHTTP2_ENHANCE_YOUR_CALM));
   EXPECT_EQ(t[fine], "head 200 content-type|data hello|end 0 complete");
@@ -254,7 +267,7 @@ TEST(H2Session, GoawayRefusesStreamsThePeerDidNotTake) {
   server.exchange(*c);
   server.go_away(first);
   server.exchange(*c);
-  auto t = transcripts(*c);
+  auto t = transcripts(c);
   EXPECT_EQ(t[first], "goaway 0");  // reported under the last stream the peer kept
   EXPECT_EQ(t[second], "end " + std::to_string(NGHTTP2_REFUSED_STREAM));
   EXPECT_FALSE(c->can_submit());

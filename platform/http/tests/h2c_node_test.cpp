@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/http/h2_session.hpp"
+#include "platform/http/tests/h2_events.hpp"
 #include "testing/peer_process.hpp"
 
 namespace ovx::http::h2 {
@@ -36,7 +37,7 @@ struct Response {
 };
 
 // Writes what the session has, reads what the peer sends, until every stream has ended.
-void pump(Session& session, int fd, std::map<int32_t, Response>& responses) {
+void pump(Session& session, std::vector<Event>& events, int fd, std::map<int32_t, Response>& responses) {
   auto all_ended = [&] {
     for (auto& [id, r] : responses) {
       if (!r.ended) return false;
@@ -56,7 +57,7 @@ void pump(Session& session, int fd, std::map<int32_t, Response>& responses) {
     ssize_t n = read(fd, buf, sizeof buf);
     ASSERT_GT(n, 0) << "peer closed";
     ASSERT_TRUE(session.receive({reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(n)}));
-    for (const Event& e : session.events()) {
+    for (const Event& e : events) {
       Response& r = responses[e.stream_id];
       if (e.type == Event::Type::head) r.status = e.status;
       if (e.type == Event::Type::data) {
@@ -68,7 +69,7 @@ void pump(Session& session, int fd, std::map<int32_t, Response>& responses) {
         r.complete = e.complete;
       }
     }
-    session.events().clear();
+    events.clear();
   }
 }
 
@@ -83,6 +84,7 @@ class H2cNode : public ::testing::Test {
     auto s = Session::create_client();
     ASSERT_TRUE(s);
     m_session = std::move(*s);
+    m_session->set_sink(&m_events);
   }
   void TearDown() override {
     if (m_fd >= 0) close(m_fd);
@@ -90,6 +92,7 @@ class H2cNode : public ::testing::Test {
 
   std::optional<ovx::testing::PeerProcess> m_peer;
   int m_fd = -1;
+  CollectedEvents m_events;  // declared first: it outlives the session
   std::unique_ptr<Session> m_session;
 };
 
@@ -105,7 +108,7 @@ TEST_F(H2cNode, HundredConcurrentStreamsOnOneConnection) {
     responses[*id];
   }
   EXPECT_EQ(m_session->open_streams(), 100u);
-  pump(*m_session, m_fd, responses);
+  pump(*m_session, m_events.events, m_fd, responses);
   ASSERT_EQ(responses.size(), 100u);
   for (auto& [id, r] : responses) {
     SCOPED_TRACE(paths[id]);
@@ -126,7 +129,7 @@ TEST_F(H2cNode, StreamsARequestBodyPushedInPieces) {
     m_session->push_body(*id, {reinterpret_cast<const uint8_t*>(piece.data()), piece.size()}, i == 39);
   }
   responses[*id];
-  pump(*m_session, m_fd, responses);
+  pump(*m_session, m_events.events, m_fd, responses);
   EXPECT_EQ(responses[*id].status, 200);
   EXPECT_EQ(responses[*id].body, sent);
 }
