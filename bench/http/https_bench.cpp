@@ -515,12 +515,19 @@ int pin_to_one_processor() {
 int main(int argc, char** argv) {
   std::printf("every thread on processor %d\n", pin_to_one_processor());
   // A filtered run is for looking at one benchmark (a profile): the rounds in turn are skipped.
+  // A listing runs nothing at all.
   bool filtered = false;
-  for (int i = 1; i < argc; ++i) filtered = filtered || std::string_view(argv[i]).starts_with("--benchmark_filter");
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg(argv[i]);
+    filtered = filtered || arg.starts_with("--benchmark_filter");
+    listing = listing || arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true";
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (listing) return 0;
   report("HTTPS GET 2 bytes, HTTP/1.1 keep-alive", g_h1.rps, "HTTP/1.1", g_gnutls.rps, "requests/s");
   report("HTTPS GET 2 bytes, HTTP/2", g_h2.rps, "HTTP/2", g_gnutls_h2.rps, "requests/s");
   report("HTTPS GET 2 bytes, HTTP/2", g_h2.rps, "HTTP/1.1", g_gnutls.rps, "requests/s");
