@@ -689,10 +689,8 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
       conn->end += *n;
     }
 
-    h1::ResponseHead h = conn->parser.take_head();
-    out.status = h.status;
-    out.reason = std::move(h.reason);
-    out.headers = std::move(h.headers);
+    out.status = conn->parser.head().status;
+    conn->parser.take_head(out.reason, out.headers);
     out.connection = detail::shared_metadata(conn->state);
     out.body.m_connection = std::move(conn);
     out.body.m_done = false;
