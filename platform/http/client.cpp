@@ -775,22 +775,25 @@ runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, 
 }
 
 runtime::Task<std::expected<Response, Error>> Client::send(Request request) const {
+  // The response is filled where the task keeps its result, which then moves once, to the caller.
+  std::expected<Response, Error>& out = co_await runtime::own_result<std::expected<Response, Error>>();
   for (size_t redirects = 0;; ++redirects) {
     // The route and head of this hop, then its exchange, awaited here rather than through a
     // coroutine of its own: each layer of awaits moves the response once more. A request that
     // finds an HTTP/2 connection goes straight to its stream.
     auto planned = prepare(request);
     if (!planned) co_return std::unexpected(std::move(planned.error()));
-    Response response;
+    if (redirects > 0) *out = Response();  // the redirect's own, its body drained: it holds no connection
+    Response& response = *out;
     detail::Checkout held = m_pool->checkout(planned->key());
     runtime::Task<std::expected<void, Error>> exchanged =
         held.shared ? exchange_h2(request, *planned, std::move(held.shared), response)
                     : exchange(request, *planned, std::move(held), response);
     if (m_options->read_timeout) exchanged = within(*m_options->read_timeout, std::move(exchanged));
     if (auto done = co_await std::move(exchanged); !done) co_return std::unexpected(std::move(done.error()));
-    if (redirects == m_options->max_redirects || !is_redirect(response.status)) co_return std::move(response);
+    if (redirects == m_options->max_redirects || !is_redirect(response.status)) co_return runtime::result_built;
     auto location = response.headers.get("location");
-    if (!location) co_return std::move(response);
+    if (!location) co_return runtime::result_built;
     std::string target(*location);
     if (target.starts_with("//")) {
       target = request.uri.scheme + ":" + target;
@@ -798,10 +801,10 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) cons
       target = request.uri.scheme + "://" + request.uri.authority() + target;
     }
     auto next = parse_uri(target);
-    if (!next) co_return std::move(response);
+    if (!next) co_return runtime::result_built;
     bool to_get = response.status == 303 ||
                   ((response.status == 301 || response.status == 302) && request.method == "POST");
-    if (request.body && !to_get) co_return std::move(response);  // a streamed body cannot be sent twice
+    if (request.body && !to_get) co_return runtime::result_built;  // a streamed body cannot be sent twice
     if (to_get) {
       if (request.method != "HEAD") request.method = "GET";
       request.body.reset();
