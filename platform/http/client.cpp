@@ -105,6 +105,9 @@ class Connection {
   size_t begin = 0;
   size_t end = 0;
   runtime::Instant idle_since;
+  // The pool's list of the route's idle connections, found at the first return to it; the pool
+  // never drops a route's list, so a connection returns without looking its route up again.
+  std::vector<std::unique_ptr<Connection>>* idle_list = nullptr;
 };
 
 // What the pool had for a request's route under one look: its HTTP/2 connection, shared, or else
@@ -157,7 +160,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void put(std::unique_ptr<Connection> c) {
     if (c->state->poisoned.load()) return;
     std::lock_guard lock(m_mutex);
-    auto& list = m_idle[c->key];
+    if (!c->idle_list) c->idle_list = &m_idle[c->key];
+    auto& list = *c->idle_list;
     runtime::Instant now = monotonic();
     if (list.size() >= m_options->max_idle_per_host) {
       // Connections the sweeper has not closed yet must not take the room of a live one.
@@ -615,7 +619,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     // A pooled connection the server closed meanwhile fails the write: the server then never had
     // the whole request, so an idempotent one may go again on a fresh connection. Once the request
     // is written the server may have acted on it, whatever ends the connection afterwards.
-    bool may_retry = conn && attempt == 0 && !request.body && is_idempotent(request.method);
+    bool pooled = conn && attempt == 0;
     if (!conn) {
       // Until a route is known to speak HTTP/1.1, its connections are set up one at a time: the
       // first may negotiate HTTP/2, and then every request waiting here shares it.
@@ -650,14 +654,12 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     conn->head.clear();
     h1::append_request_head(conn->head, detail::head_of(request, plan), plan.checked);
     std::span<const uint8_t> head = bytes_of(conn->head);
-    std::expected<void, Error> w;
-    if (auto at_once = conn->stream->try_write(head); !at_once) {
-      w = std::unexpected(std::move(at_once.error()));
-    } else if (!*at_once) {
-      w = co_await conn->stream->write_all(head);
+    std::expected<bool, Error> w = conn->stream->try_write(head);
+    if (w && !*w) {
+      if (auto rest = co_await conn->stream->write_all(head); !rest) w = std::unexpected(std::move(rest.error()));
     }
     if (!w) {
-      if (may_retry) {
+      if (pooled && !request.body && is_idempotent(request.method)) {
         OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key());
         continue;
       }
