@@ -372,7 +372,7 @@ std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
     case h1::ResponseParser::Event::complete: {
       c.consumed(view);
       m_done = true;
-      m_trailers = c.parser.take_trailers();
+      if (!c.parser.trailers().empty()) m_trailers = c.parser.take_trailers();  // most bodies have none
       if (c.parser.keep_alive() && c.pending().empty()) detail::give_back(std::move(m_connection));
       m_connection.reset();
       return std::string();

@@ -123,7 +123,7 @@ size_t block_end(std::string_view in) {
 // letters and dashes, in any case. Among token bytes, setting bit 0x20 folds exactly the
 // upper-case letters onto those: no other token byte lands on a letter or on '-'. Compared a word
 // at a time, the last word overlapping the one before.
-bool is_field_name(std::string_view name, std::string_view lower) {
+inline bool is_field_name(std::string_view name, std::string_view lower) {
   if (name.size() != lower.size()) return false;
   auto folded_differs = [&](size_t at) {
     uint64_t a;
