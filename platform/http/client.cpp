@@ -105,6 +105,9 @@ class Connection {
   size_t begin = 0;
   size_t end = 0;
   runtime::Instant idle_since;
+  // The pool's list of the route's idle connections, found at the first return to it; the pool
+  // never drops a route's list, so a connection returns without looking its route up again.
+  std::vector<std::unique_ptr<Connection>>* idle_list = nullptr;
 };
 
 // What the pool had for a request's route under one look: its HTTP/2 connection, shared, or else
@@ -157,7 +160,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void put(std::unique_ptr<Connection> c) {
     if (c->state->poisoned.load()) return;
     std::lock_guard lock(m_mutex);
-    auto& list = m_idle[c->key];
+    if (!c->idle_list) c->idle_list = &m_idle[c->key];
+    auto& list = *c->idle_list;
     runtime::Instant now = monotonic();
     if (list.size() >= m_options->max_idle_per_host) {
       // Connections the sweeper has not closed yet must not take the room of a live one.
@@ -368,7 +372,7 @@ std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
     case h1::ResponseParser::Event::complete: {
       c.consumed(view);
       m_done = true;
-      m_trailers = c.parser.take_trailers();
+      if (!c.parser.trailers().empty()) m_trailers = c.parser.take_trailers();  // most bodies have none
       if (c.parser.keep_alive() && c.pending().empty()) detail::give_back(std::move(m_connection));
       m_connection.reset();
       return std::string();
@@ -615,7 +619,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     // A pooled connection the server closed meanwhile fails the write: the server then never had
     // the whole request, so an idempotent one may go again on a fresh connection. Once the request
     // is written the server may have acted on it, whatever ends the connection afterwards.
-    bool may_retry = conn && attempt == 0 && !request.body && is_idempotent(request.method);
+    bool pooled = conn && attempt == 0;
     if (!conn) {
       // Until a route is known to speak HTTP/1.1, its connections are set up one at a time: the
       // first may negotiate HTTP/2, and then every request waiting here shares it.
@@ -650,14 +654,12 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
     conn->head.clear();
     h1::append_request_head(conn->head, detail::head_of(request, plan), plan.checked);
     std::span<const uint8_t> head = bytes_of(conn->head);
-    std::expected<void, Error> w;
-    if (auto at_once = conn->stream->try_write(head); !at_once) {
-      w = std::unexpected(std::move(at_once.error()));
-    } else if (!*at_once) {
-      w = co_await conn->stream->write_all(head);
+    std::expected<bool, Error> w = conn->stream->try_write(head);
+    if (w && !*w) {
+      if (auto rest = co_await conn->stream->write_all(head); !rest) w = std::unexpected(std::move(rest.error()));
     }
     if (!w) {
-      if (may_retry) {
+      if (pooled && !request.body && is_idempotent(request.method)) {
         OVX_LOG_DEBUG(log_target, "pooled connection for {} was closed; sending again on a new one", plan.key());
         continue;
       }
@@ -689,10 +691,8 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
       conn->end += *n;
     }
 
-    h1::ResponseHead h = conn->parser.take_head();
-    out.status = h.status;
-    out.reason = std::move(h.reason);
-    out.headers = std::move(h.headers);
+    out.status = conn->parser.head().status;
+    conn->parser.take_head(out.reason, out.headers);
     out.connection = detail::shared_metadata(conn->state);
     out.body.m_connection = std::move(conn);
     out.body.m_done = false;
@@ -777,22 +777,25 @@ runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, 
 }
 
 runtime::Task<std::expected<Response, Error>> Client::send(Request request) const {
+  // The response is filled where the task keeps its result, which then moves once, to the caller.
+  std::expected<Response, Error>& out = co_await runtime::own_result<std::expected<Response, Error>>();
   for (size_t redirects = 0;; ++redirects) {
     // The route and head of this hop, then its exchange, awaited here rather than through a
     // coroutine of its own: each layer of awaits moves the response once more. A request that
     // finds an HTTP/2 connection goes straight to its stream.
     auto planned = prepare(request);
     if (!planned) co_return std::unexpected(std::move(planned.error()));
-    Response response;
+    if (redirects > 0) *out = Response();  // the redirect's own, its body drained: it holds no connection
+    Response& response = *out;
     detail::Checkout held = m_pool->checkout(planned->key());
     runtime::Task<std::expected<void, Error>> exchanged =
         held.shared ? exchange_h2(request, *planned, std::move(held.shared), response)
                     : exchange(request, *planned, std::move(held), response);
     if (m_options->read_timeout) exchanged = within(*m_options->read_timeout, std::move(exchanged));
     if (auto done = co_await std::move(exchanged); !done) co_return std::unexpected(std::move(done.error()));
-    if (redirects == m_options->max_redirects || !is_redirect(response.status)) co_return std::move(response);
+    if (redirects == m_options->max_redirects || !is_redirect(response.status)) co_return runtime::result_built;
     auto location = response.headers.get("location");
-    if (!location) co_return std::move(response);
+    if (!location) co_return runtime::result_built;
     std::string target(*location);
     if (target.starts_with("//")) {
       target = request.uri.scheme + ":" + target;
@@ -800,10 +803,10 @@ runtime::Task<std::expected<Response, Error>> Client::send(Request request) cons
       target = request.uri.scheme + "://" + request.uri.authority() + target;
     }
     auto next = parse_uri(target);
-    if (!next) co_return std::move(response);
+    if (!next) co_return runtime::result_built;
     bool to_get = response.status == 303 ||
                   ((response.status == 301 || response.status == 302) && request.method == "POST");
-    if (request.body && !to_get) co_return std::move(response);  // a streamed body cannot be sent twice
+    if (request.body && !to_get) co_return runtime::result_built;  // a streamed body cannot be sent twice
     if (to_get) {
       if (request.method != "HEAD") request.method = "GET";
       request.body.reset();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+
+#include <boost/container/small_vector.hpp>
 
 namespace ovx::http::h1 {
 
@@ -20,60 +23,41 @@ int hex_value(char c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Splits off the next line of a block that ends in an empty line; strips LF and an optional CR.
-// A CR anywhere else in the line is refused by the callers' checks.
-std::string_view next_line(std::string_view& block) {
-  size_t nl = block.find('\n');
-  std::string_view line = block.substr(0, nl);
-  block.remove_prefix(nl == std::string_view::npos ? block.size() : nl + 1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
-// Where the block at the front of `in` ends: after its first empty line (LF or CR LF), which
-// collect_block would also stop at; npos while that line has not come. `lines` counts the lines
-// before the empty one.
-size_t block_end(std::string_view in, size_t& lines) {
-  size_t start = 0;
-  lines = 0;
-  for (;;) {
-    size_t nl = in.find('\n', start);
-    if (nl == std::string_view::npos) return nl;
-    size_t length = nl + 1 - start;
-    if (length == 1 || (length == 2 && in[start] == '\r')) return nl + 1;
-    ++lines;
-    start = nl + 1;
-  }
-}
-
-// The lines of a block that ends in its empty line, that one left out.
-size_t lines_before_end(std::string_view block) {
-  auto lines = static_cast<size_t>(std::count(block.begin(), block.end(), '\n'));
-  return lines > 0 ? lines - 1 : 0;
-}
-
 bool is_ows(char c) { return c == ' ' || c == '\t'; }
 
-// Field lines up to the empty line that ends the block (or up to the block's end), in one pass
-// over the bytes: the name's token bytes up to the colon, the value up to its line's end. A line
-// that starts with white space continues the previous one (obsolete folding); RFC 9112 section
-// 5.2 lets a client refuse it, and accepting it invites disagreement with proxies: it fails as
-// a name that does not start with a token byte. `lines` is how many field lines the block holds
-// at most, so that the list of fields is allocated once, not grown field by field.
-std::optional<ParseError> parse_fields(std::string_view block, size_t lines, size_t max_fields, Headers& out) {
-  if (lines > 0) out.reserve(out.size() + std::min(lines, max_fields));
-  const char* p = block.data();
-  const char* const end = p + block.size();
-  size_t count = 0;
+// How far the scan of a head or trailer section got: past its empty line (`end`), to an error, or
+// to the end of the input before either (no error, `end` npos).
+struct Scan {
+  std::optional<ParseError> error;
+  size_t end = std::string_view::npos;
+};
+
+// Field lines up to the empty line that ends the section, in one pass over the bytes: the name's
+// token bytes up to the colon, the value up to its line's end. A line that starts with white
+// space continues the previous one (obsolete folding); RFC 9112 section 5.2 lets a client refuse
+// it, and accepting it invites disagreement with proxies: it fails as a name that does not start
+// with a token byte. The fields are noted where they lie and added once the section has ended, so
+// that the list is allocated once, to its size, and not at all for a section that has not come
+// whole. `offset` is where `in` starts in the scanned input, for Scan::end.
+Scan parse_fields(std::string_view in, size_t offset, size_t max_fields, Headers& out) {
+  boost::container::small_vector<std::pair<std::string_view, std::string_view>, 16> found;
+  const char* const start = in.data();
+  const char* p = start;
+  const char* const end = p + in.size();
   while (p != end) {
     const char* name = p;
     while (p != end && token_chars[static_cast<unsigned char>(*p)]) ++p;
     if (p == name) {
-      // The empty line that ends the block, its CR optional.
-      if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] == '\n'))) return std::nullopt;
-      return ParseError::bad_field;
+      // The empty line that ends the section, its CR optional.
+      if (*p == '\r' && p + 1 == end) return {};  // its LF has not come yet
+      const char* after = *p == '\n' ? p + 1 : *p == '\r' && p[1] == '\n' ? p + 2 : nullptr;
+      if (!after) return {ParseError::bad_field};
+      out.reserve(out.size() + found.size());
+      for (auto [n, v] : found) out.add_parsed(n, v);
+      return {std::nullopt, offset + static_cast<size_t>(after - start)};
     }
-    if (p == end || *p != ':') return ParseError::bad_field;
+    if (p == end) return {};
+    if (*p != ':') return {ParseError::bad_field};
     std::string_view field_name(name, static_cast<size_t>(p - name));
     ++p;
     while (p != end && is_ows(*p)) ++p;
@@ -83,40 +67,82 @@ std::optional<ParseError> parse_fields(std::string_view block, size_t lines, siz
     while (p != end && *p != '\n' && *p != '\r' && *p != '\0') ++p;
     const char* value_end = p;
     if (p != end && *p == '\r') ++p;
-    if (p != end) {
-      if (*p != '\n') return ParseError::bad_field;
-      ++p;
-    }
+    if (p == end) return {};
+    if (*p != '\n') return {ParseError::bad_field};
+    ++p;
     while (value_end != value && is_ows(value_end[-1])) --value_end;
-    if (++count > max_fields) return ParseError::too_many_fields;
-    out.add_parsed(field_name, std::string_view(value, static_cast<size_t>(value_end - value)));
+    if (found.size() == max_fields) return {ParseError::too_many_fields};
+    found.emplace_back(field_name, std::string_view(value, static_cast<size_t>(value_end - value)));
   }
-  return std::nullopt;
+  return {};
 }
 
-// The status line and fields of a head that ends in its empty line; see parse_head.
-std::optional<ParseError> parse_head_block(std::string_view block, size_t lines, size_t max_fields, ResponseHead& out) {
+// The status line and fields of a head at the front of `in`; see parse_head.
+Scan parse_head_block(std::string_view in, size_t max_fields, ResponseHead& out) {
   out.status = 0;
   out.version_minor = 1;
   out.reason.clear();
   out.headers.clear();
-  std::string_view line = next_line(block);
+  size_t nl = in.find('\n');
+  if (nl == std::string_view::npos) return {};
+  std::string_view line = in.substr(0, nl);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   // "HTTP/1.1 200 OK": version, space, three digits, then nothing or a space and the reason.
   if (line.size() < 12 || !line.starts_with("HTTP/1.") || !is_digit(line[7]) || line[8] != ' ') {
-    return ParseError::bad_status_line;
+    return {ParseError::bad_status_line};
   }
   out.version_minor = line[7] - '0';
-  if (!is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11])) return ParseError::bad_status_line;
-  if (line.size() > 12 && line[12] != ' ') return ParseError::bad_status_line;
+  if (!is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11])) return {ParseError::bad_status_line};
+  if (line.size() > 12 && line[12] != ' ') return {ParseError::bad_status_line};
   int status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
-  if (status < 100) return ParseError::bad_status_code;
+  if (status < 100) return {ParseError::bad_status_code};
   out.status = static_cast<uint16_t>(status);
   std::string_view reason = line.size() > 12 ? line.substr(13) : std::string_view();
   for (unsigned char c : reason) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return ParseError::bad_status_line;
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return {ParseError::bad_status_line};
   }
   out.reason.assign(reason);
-  return parse_fields(block, lines > 0 ? lines - 1 : 0, max_fields, out.headers);
+  return parse_fields(in.substr(nl + 1), nl + 1, max_fields, out.headers);
+}
+
+// Where the section at the front of `in` ends: after its first empty line (LF or CR LF), which
+// collect_block would also stop at; npos while that line has not come. For a scan that failed,
+// to tell a malformed section from one that is too large or not whole yet.
+size_t block_end(std::string_view in) {
+  size_t start = 0;
+  for (;;) {
+    size_t nl = in.find('\n', start);
+    if (nl == std::string_view::npos) return nl;
+    size_t length = nl + 1 - start;
+    if (length == 1 || (length == 2 && in[start] == '\r')) return nl + 1;
+    start = nl + 1;
+  }
+}
+
+// Whether a field name the parser accepted (token bytes only) is `lower`, a name of lower-case
+// letters and dashes, in any case. Among token bytes, setting bit 0x20 folds exactly the
+// upper-case letters onto those: no other token byte lands on a letter or on '-'. Compared a word
+// at a time, the last word overlapping the one before.
+inline bool is_field_name(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  auto folded_differs = [&](size_t at) {
+    uint64_t a;
+    uint64_t b;
+    std::memcpy(&a, name.data() + at, 8);
+    std::memcpy(&b, lower.data() + at, 8);
+    return (a | 0x2020202020202020) != b;
+  };
+  size_t n = name.size();
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if ((static_cast<unsigned char>(name[i]) | 0x20) != static_cast<unsigned char>(lower[i])) return false;
+    }
+    return true;
+  }
+  for (size_t at = 0; at + 8 < n; at += 8) {
+    if (folded_differs(at)) return false;
+  }
+  return !folded_differs(n - 8);
 }
 
 // RFC 9110 section 8.6: a list of identical values is one length; differing values cannot be
@@ -157,7 +183,7 @@ std::string_view display_text(ParseError e) {
 }
 
 std::optional<ParseError> parse_head(std::string_view block, size_t max_fields, ResponseHead& out) {
-  return parse_head_block(block, lines_before_end(block), max_fields, out);
+  return parse_head_block(block, max_fields, out).error;
 }
 
 void ResponseParser::start(bool head_request) {
@@ -208,8 +234,7 @@ std::optional<bool> ResponseParser::collect_block(std::string_view& in) {
   return false;
 }
 
-ResponseParser::Event ResponseParser::on_head_block(std::string_view block, size_t lines) {
-  if (auto e = parse_head_block(block, lines, m_limits.max_fields, m_head)) return fail(*e);
+ResponseParser::Event ResponseParser::on_head() {
   m_block.clear();
   m_line_start = 0;
   const Headers& h = m_head.headers;
@@ -227,12 +252,12 @@ ResponseParser::Event ResponseParser::on_head_block(std::string_view block, size
   std::optional<uint64_t> length;
   std::optional<ParseError> length_error;
   for (const Header& f : h) {
-    if (iequals(f.name, "connection")) {
+    if (is_field_name(f.name, "connection")) {
       close = close || list_has_token(f.value, "close");
       keep_alive = keep_alive || list_has_token(f.value, "keep-alive");
-    } else if (iequals(f.name, "transfer-encoding")) {
+    } else if (is_field_name(f.name, "transfer-encoding")) {
       if (codings++ == 0) coding = f.value;
-    } else if (iequals(f.name, "content-length")) {
+    } else if (is_field_name(f.name, "content-length")) {
       ++lengths;
       if (!length_error) length_error = parse_content_length(f.value, length);
     }
@@ -276,7 +301,7 @@ ResponseParser::Event ResponseParser::on_head_block(std::string_view block, size
 }
 
 ResponseParser::Event ResponseParser::on_trailer_block() {
-  if (auto e = parse_fields(m_block, lines_before_end(m_block), m_limits.max_fields, m_trailers)) return fail(*e);
+  if (auto e = parse_fields(m_block, 0, m_limits.max_fields, m_trailers).error) return fail(*e);
   m_block.clear();
   return complete();
 }
@@ -298,14 +323,17 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
         m_state = State::head;
         break;
       case State::head: {
-        // A head that came whole is parsed where it lies; one that comes in pieces is gathered.
+        // A head that came whole is parsed where it lies, in one pass; one that comes in pieces
+        // is gathered first. A head too large is refused as such even when it is malformed too,
+        // and a malformed one only once it has come whole, as if it had been gathered.
         if (m_block.empty()) {
-          size_t lines = 0;
-          if (size_t end = block_end(in, lines); end != std::string_view::npos) {
+          Scan scan = parse_head_block(in, m_limits.max_fields, m_head);
+          size_t end = scan.error ? block_end(in) : scan.end;
+          if (end != std::string_view::npos) {
             if (end > m_limits.max_head_bytes) return fail(ParseError::head_too_large);
-            std::string_view block = in.substr(0, end);
+            if (scan.error) return fail(*scan.error);
             in.remove_prefix(end);
-            Event e = on_head_block(block, lines);
+            Event e = on_head();
             if (e != Event::need_more) return e;
             break;
           }
@@ -313,7 +341,8 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
         auto ended = collect_block(in);
         if (!ended) return fail(ParseError::head_too_large);
         if (!*ended) return Event::need_more;
-        Event e = on_head_block(m_block, lines_before_end(m_block));
+        if (auto e = parse_head_block(m_block, m_limits.max_fields, m_head).error) return fail(*e);
+        Event e = on_head();
         if (e != Event::need_more) return e;
         break;
       }

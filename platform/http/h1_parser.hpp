@@ -72,8 +72,14 @@ class ResponseParser {
   Event finish();
 
   const ResponseHead& head() const { return m_head; }
-  // Moves the head out (after `head`, for the response handed on); head() is empty afterwards.
-  ResponseHead take_head() { return std::exchange(m_head, ResponseHead{}); }
+  // Moves the reason and the fields out (after `head`, for the response handed on), into the
+  // caller's own; head() keeps its status and version.
+  void take_head(std::string& reason, Headers& headers) {
+    reason = std::move(m_head.reason);
+    m_head.reason.clear();
+    headers = std::move(m_head.headers);
+    m_head.headers.clear();
+  }
   std::string_view body() const { return m_body; }
   const Headers& trailers() const { return m_trailers; }
   // Moves the trailer fields out (after `complete`); trailers() is empty afterwards.
@@ -97,8 +103,8 @@ class ResponseParser {
   Event fail(ParseError e);
   // Appends input to m_block until an empty line ends it; true when it has ended.
   std::optional<bool> collect_block(std::string_view& in);
-  // `block` is the whole head (in the input or in m_block), `lines` its lines before the empty one.
-  Event on_head_block(std::string_view block, size_t lines);
+  // The head has been parsed into m_head: what it says of the body and the connection.
+  Event on_head();
   Event on_trailer_block();
   Event complete();
   // Hands out up to m_remaining bytes of the input as body data.

@@ -56,25 +56,7 @@ class TcpStream final : public ByteStream {
   }
 
   runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) override {
-    if (buffer.empty()) co_return size_t{0};
-    if (m_last_read_full) {
-      ssize_t n;
-      do {
-        n = ::recv(m_socket.native_handle(), buffer.data(), buffer.size(), 0);
-      } while (n < 0 && errno == EINTR);
-      if (n >= 0) {
-        m_last_read_full = static_cast<size_t>(n) == buffer.size();
-        co_return static_cast<size_t>(n);
-      }
-      if (errno != EAGAIN && errno != EWOULDBLOCK) co_return std::unexpected(failure("read failed", last_error()));
-    }
-    auto [ec, n] = co_await runtime::asio_await<error_code, size_t>(
-        [&](auto handler) { m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler)); },
-        [this] { cancel_io(); });
-    if (ec == asio::error::eof) co_return size_t{0};
-    if (ec) co_return std::unexpected(failure("read failed", std_error(ec)));
-    m_last_read_full = n == buffer.size();
-    co_return n;
+    co_return co_await read_into(buffer);
   }
 
   runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) override {
@@ -113,6 +95,60 @@ class TcpStream final : public ByteStream {
     co_return sent;
   }
 
+  // The read itself, for read_into: awaited by the TLS layer above without a frame of its own.
+  bool begin_read(ReadInto& read, std::coroutine_handle<> awaiting) override {
+    std::span<uint8_t> buffer = read.buffer();
+    if (buffer.empty()) {
+      read.complete(size_t{0});
+      return true;
+    }
+    if (m_last_read_full) {
+      ssize_t n;
+      do {
+        n = ::recv(m_socket.native_handle(), buffer.data(), buffer.size(), 0);
+      } while (n < 0 && errno == EINTR);
+      if (n >= 0) {
+        m_last_read_full = static_cast<size_t>(n) == buffer.size();
+        read.complete(static_cast<size_t>(n));
+        return true;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        read.complete(std::unexpected(failure("read failed", last_error())));
+        return true;
+      }
+    }
+    // As asio_await does it: the handler wakes the task only under the task's cell lock, where it
+    // reads `abandoned`, which a dropped read sets before it takes that lock to forget its wake-up.
+    auto state = std::allocate_shared<ReadState>(runtime::detail::FrameAllocator<ReadState>());
+    state->waker = runtime::detail::Waker::current(awaiting);
+    m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), [s = state](error_code ec, size_t n) {
+      runtime::detail::ResumeHere here;  // the woken task may run right here, once the handler is done
+      s->results.emplace(ec, n);
+      s->waker.wake_unless(s->abandoned);
+    });
+    read.wait(std::move(state));
+    return true;
+  }
+
+  void end_read(ReadInto& read, std::shared_ptr<void> shared, bool abandoned) override {
+    auto state = std::static_pointer_cast<ReadState>(std::move(shared));
+    if (abandoned) {
+      state->abandoned.store(true, std::memory_order_relaxed);
+      cancel_io();
+      state->waker.forget();
+      return;
+    }
+    auto [ec, n] = *state->results;
+    if (ec == asio::error::eof) {
+      read.complete(size_t{0});
+    } else if (ec) {
+      read.complete(std::unexpected(failure("read failed", std_error(ec))));
+    } else {
+      m_last_read_full = n == read.buffer().size();
+      read.complete(n);
+    }
+  }
+
   bool stale() const override {
     pollfd p{const_cast<Socket&>(m_socket).native_handle(), POLLIN, 0};
     return poll(&p, 1, 0) != 0;  // readable while idle: closed by the peer, or stray bytes
@@ -147,6 +183,8 @@ class TcpStream final : public ByteStream {
     m_socket.cancel(ignored);
   }
 
+  using ReadState = runtime::detail::AsioWaitState<error_code, size_t>;
+
   Socket m_socket;
   ConnectionInfo m_info;
   bool m_last_read_full = false;
@@ -169,6 +207,9 @@ runtime::Task<std::expected<std::span<const uint8_t>, Error>> ByteStream::read_h
   }
   co_return m_lent;
 }
+
+bool ByteStream::begin_read(ReadInto&, std::coroutine_handle<>) { return false; }
+void ByteStream::end_read(ReadInto&, std::shared_ptr<void>, bool) {}
 
 std::span<const uint8_t> ByteStream::release(size_t n) {
   m_lent = m_lent.subspan(std::min(n, m_lent.size()));

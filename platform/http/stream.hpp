@@ -35,10 +35,17 @@ struct ConnectionInfo {
 
 class ByteStream {
  public:
+  class ReadInto;
+
   virtual ~ByteStream() = default;
   // Completes with the number of bytes read (at least 1), 0 when the peer closed its side, or an
   // io error.
   virtual runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) = 0;
+  // The same read as read_some, awaited as an object of its own rather than a task: a stream that
+  // can wait for its transport by itself (TCP waits for its socket) then makes no coroutine frame
+  // for the read. For a layer that reads the stream under it once or more for every read of its
+  // own (TLS); other streams await read_some through it.
+  ReadInto read_into(std::span<uint8_t> buffer);
   // Completes when every byte was handed to the transport, or with an io error.
   virtual runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) = 0;
   // Hands the transport what it takes now, without waiting, and drops that from the front of
@@ -66,10 +73,57 @@ class ByteStream {
   virtual bool stale() const = 0;
   virtual const ConnectionInfo& info() const = 0;
 
+ protected:
+  // How a stream reads by itself for `ReadInto`. begin_read either ends the read at once
+  // (`ReadInto::complete`) or starts a wait that wakes `awaiting`, with the state it shares with
+  // the operation (`ReadInto::wait`); false when the stream has no way of its own, and read_some
+  // is awaited instead. end_read settles a wait with that state: after the wake-up (it completes
+  // the read), or when the await is dropped while it waits (`abandoned`: the operation must stop
+  // touching the buffer). A stream whose read_some awaits read_into must answer true.
+  virtual bool begin_read(ReadInto& read, std::coroutine_handle<> awaiting);
+  virtual void end_read(ReadInto& read, std::shared_ptr<void> state, bool abandoned);
+
  private:
   std::vector<uint8_t> m_lending;  // read_held's buffer in the default form
   std::span<const uint8_t> m_lent;
 };
+
+class ByteStream::ReadInto {
+ public:
+  ReadInto(ByteStream& stream, std::span<uint8_t> buffer) : m_stream(stream), m_buffer(buffer) {}
+  ReadInto(const ReadInto&) = delete;
+  ReadInto& operator=(const ReadInto&) = delete;
+  ~ReadInto() {
+    if (m_wait) m_stream.end_read(*this, std::move(m_wait), true);
+  }
+
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> awaiting) {
+    if (m_stream.begin_read(*this, awaiting)) return !m_result;
+    m_task.emplace(m_stream.read_some(m_buffer));
+    return std::move(*m_task).operator co_await().await_suspend(awaiting);
+  }
+  std::expected<size_t, Error> await_resume() {
+    if (m_task) return std::move(*m_task).operator co_await().await_resume();
+    if (m_wait) m_stream.end_read(*this, std::exchange(m_wait, nullptr), false);
+    return std::move(*m_result);
+  }
+
+  // For the stream's begin_read and end_read.
+  std::span<uint8_t> buffer() const { return m_buffer; }
+  void complete(std::expected<size_t, Error> result) { m_result.emplace(std::move(result)); }
+  // The state the stream's wait shares with the operation, held until end_read.
+  void wait(std::shared_ptr<void> state) { m_wait = std::move(state); }
+
+ private:
+  ByteStream& m_stream;
+  std::span<uint8_t> m_buffer;
+  std::optional<std::expected<size_t, Error>> m_result;
+  std::shared_ptr<void> m_wait;
+  std::optional<runtime::Task<std::expected<size_t, Error>>> m_task;  // read_some, for other streams
+};
+
+inline ByteStream::ReadInto ByteStream::read_into(std::span<uint8_t> buffer) { return ReadInto(*this, buffer); }
 
 // Turns a connection to `destination` into the stream to speak HTTP on.
 class StreamLayer {

@@ -165,6 +165,8 @@ struct FrameAllocator {
   }
 };
 
+struct ResultBuilt {};
+
 template <class T>
 struct TaskResult {
   std::optional<T> value;
@@ -172,6 +174,8 @@ struct TaskResult {
   void return_value(U&& v) {
     value.emplace(std::forward<U>(v));
   }
+  // The coroutine filled `value` through own_result().
+  void return_value(ResultBuilt) noexcept {}
   T take() { return std::move(*value); }
 };
 
@@ -266,6 +270,36 @@ class [[nodiscard]] Task {
   }
   std::coroutine_handle<promise_type> m_handle;
 };
+
+// Ends a task that built its result in place through own_result(): `co_return result_built;`.
+inline constexpr detail::ResultBuilt result_built{};
+
+namespace detail {
+template <class T>
+class OwnResult {
+ public:
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> h) {
+    static_assert(std::is_same_v<P, typename Task<T>::promise_type>, "own_result<T> awaited outside a Task<T>");
+    m_slot = &h.promise().value.emplace();
+    return false;
+  }
+  T& await_resume() const noexcept { return *m_slot; }
+
+ private:
+  T* m_slot = nullptr;
+};
+}  // namespace detail
+
+// Awaited in a `Task<T>`, gives the task's own result, value-initialised where the awaiter takes
+// it from. A coroutine that fills it there and ends with `co_return result_built;` spares the move
+// of a local into the result (and that local's destruction) that `co_return std::move(local)`
+// costs, once for every layer of awaits. Costs no suspension.
+template <class T>
+detail::OwnResult<T> own_result() noexcept {
+  return {};
+}
 
 // The value a task of T yields, with void as std::monostate so that it can be stored.
 template <class T>

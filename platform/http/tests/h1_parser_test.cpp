@@ -124,6 +124,11 @@ TEST(ResponseParser, FramesBodiesAtEverySplit) {
       {"chunk_size_white_space_before_extension",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2 \t; a=b\r\nok\r\n0\r\n\r\n", false, false, 200, "ok", true,
        ""},
+      // The fields that frame the body are found in any case, and only under their exact names.
+      {"framing_names_in_any_case", "HTTP/1.1 200 OK\r\ncONNECTION: close\r\nCONTENT-length: 2\r\n\r\nok", false, false,
+       200, "ok", false, ""},
+      {"near_miss_name_frames_nothing", "HTTP/1.1 200 OK\r\nContent_Length: 2\r\n\r\nokay", true, false, 200, "okay",
+       false, ""},
       // An HTTP/1.0 answer with a transfer coding is read by its chunks, its connection closed.
       {"http10_chunked_closes",
        "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false,

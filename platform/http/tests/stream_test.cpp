@@ -59,5 +59,21 @@ TEST(ByteStream, DefaultReadHeldLendsEachReadUntilReleasedThenReadsOn) {
   EXPECT_EQ(executor.block_on(steps(stream)), "abc/3 bc/2 [] defg closed");
 }
 
+// A stream without a read of its own is read through read_into by its read_some, to the close.
+TEST(ByteStream, ReadIntoAwaitsReadSomeOfAStreamWithoutAReadOfItsOwn) {
+  runtime::ManualExecutor executor;
+  auto steps = [](ScriptedStream& s) -> runtime::Task<std::string> {
+    std::string log;
+    uint8_t buffer[2];
+    for (;;) {
+      auto n = co_await s.read_into(buffer);
+      if (!n || *n == 0) co_return log + (n ? "closed" : "error");
+      log += std::string(text(std::span<const uint8_t>(buffer, *n))) + " ";
+    }
+  };
+  ScriptedStream stream({"abc", "d"});
+  EXPECT_EQ(executor.block_on(steps(stream)), "ab c d closed");
+}
+
 }  // namespace
 }  // namespace ovx::http

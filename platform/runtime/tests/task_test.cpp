@@ -52,6 +52,44 @@ TEST(Task, IsLazyAndRunsInlineWhenAwaited) {
   EXPECT_EQ(ex.block_on(nested_sum(200'000)), 200'000LL * 199'999 / 2 + 200'000);
 }
 
+// Counts the moves a value goes through on its way to the awaiter.
+struct Moved {
+  int moves = 0;
+  std::string text;
+  Moved() = default;
+  Moved(Moved&& o) noexcept : moves(o.moves + 1), text(std::move(o.text)) {}
+};
+
+Task<Moved> returned_local() {
+  Moved local;
+  local.text = "local";
+  co_return std::move(local);
+}
+
+Task<Moved> built_in_place(bool* started) {
+  *started = true;
+  Moved& out = co_await own_result<Moved>();
+  co_await sleep(1s);  // the result is kept across a suspension
+  out.text = "in place";
+  co_return result_built;
+}
+
+TEST(Task, AResultBuiltInPlaceIsMovedOnlyToItsAwaiter) {
+  ManualExecutor ex;
+  bool started = false;
+  Task<Moved> task = built_in_place(&started);
+  EXPECT_FALSE(started);  // still lazy
+  auto both = [](Task<Moved> in_place) -> Task<std::pair<int, int>> {
+    Moved local = co_await returned_local();
+    Moved built = co_await std::move(in_place);
+    EXPECT_EQ(local.text, "local");
+    EXPECT_EQ(built.text, "in place");
+    co_return std::pair{local.moves, built.moves};
+  };
+  // Into the result and out to the awaiter, against out to the awaiter only.
+  EXPECT_EQ(ex.block_on(both(std::move(task))), std::pair(2, 1));
+}
+
 TEST(Task, DestroyingUnstartedTaskRunsNothing) {
   int started = 0;
   auto body = [](int* s) -> Task<void> {

@@ -152,7 +152,7 @@ class TlsByteStream final : public http::ByteStream {
         if (const otls::Error* e = m_connection.error()) co_return failed<Err>(*e);
         space = m_connection.receive_space(read_size);
       }
-      auto n = co_await m_inner->read_some(space);
+      auto n = co_await m_inner->read_into(space);
       if (!n) co_return failed<Err>(transport_error(n.error()));
       std::expected<void, otls::Error> r;
       bool answer = false;
