@@ -187,7 +187,9 @@ runtime::Task<std::expected<void, Error>> H2Stream::push_body(std::string bytes,
       if (c.m_failed) co_return std::unexpected(*c.m_failed);
       if (!c.m_writing) {
         c.m_session->push_body(m_id, bytes_of(bytes), end);
-        if (!c.take_output_locked()) co_return std::expected<void, Error>{};
+        auto rest = c.write_locked();
+        if (!rest) co_return std::unexpected(std::move(rest.error()));
+        if (!*rest) co_return std::expected<void, Error>{};
         break;
       }
     }
@@ -283,7 +285,9 @@ std::expected<H2Connection::Opened, Error> H2Connection::open(const h2::RequestH
   if (!submitted) return std::unexpected(std::move(submitted.error()));
   Opened out{std::make_unique<H2Stream>(shared_from_this(), *submitted)};
   m_streams.emplace(*submitted, out.stream.get());
-  out.write = take_output_locked();
+  auto rest = write_locked();
+  if (!rest) return std::unexpected(std::move(rest.error()));  // the stream leaves with the connection
+  out.write = *rest;
   return out;
 }
 
@@ -306,6 +310,23 @@ void H2Connection::end_turn_locked() {
   m_writing = false;
   m_more_output = false;
   while (runtime::detail::WaitNode* n = m_turn_waiters.pop_front()) n->waker.wake();
+}
+
+std::expected<bool, Error> H2Connection::write_locked() {
+  if (!take_output_locked()) return false;
+  std::span<const uint8_t> rest = bytes_of(m_output);
+  auto all = m_stream->try_write(rest);
+  if (!all) {
+    if (!m_failed) fail_locked(all.error());
+    end_turn_locked();
+    return std::unexpected(std::move(all.error()));
+  }
+  if (*all) {
+    end_turn_locked();  // nobody could add frames meanwhile
+    return false;
+  }
+  if (rest.size() != m_output.size()) m_output.erase(0, m_output.size() - rest.size());
+  return true;
 }
 
 runtime::Task<std::expected<void, Error>> H2Connection::write_output() {
@@ -357,7 +378,8 @@ void H2Connection::flush_in_background() {
   if (!m_executor) return;
   {
     std::lock_guard lock(m_mutex);
-    if (!take_output_locked()) return;
+    // A failure has failed the connection, which its streams hear of.
+    if (auto rest = write_locked(); !rest || !*rest) return;
   }
   auto write = [](std::shared_ptr<H2Connection> c) -> runtime::Task<void> { (void)co_await c->write_output(); };
   std::move(m_executor->spawn(write(shared_from_this()))).detach();
@@ -407,7 +429,10 @@ runtime::Task<void> H2Connection::read_loop() {
       hand_out_locked();
       if (!received) fail_locked(std::move(received.error()));
       // SETTINGS and PING acknowledgements, GOAWAY, request body a WINDOW_UPDATE let go
-      writer = m_session->wants_write() && take_output_locked();
+      if (m_session->wants_write()) {
+        auto rest = write_locked();
+        writer = rest && *rest;
+      }
       if (!writer && finished_locked()) break;
     }
     if (writer) {

@@ -117,14 +117,16 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   // Starts the reader on the current executor.
   void start();
   // A stream whose HEADERS the session holds. With `write`, the caller has the writer's turn and
-  // must await write_output() before it waits on the stream; without, the task writing already
-  // takes the HEADERS along, and a failure of its write reaches the stream.
+  // must await write_output() before it waits on the stream: the transport did not take all of
+  // the frames at once. Without, they went, or the task writing already takes them along, and a
+  // failure of its write reaches the stream.
   struct Opened {
     std::unique_ptr<H2Stream> stream;
     bool write = false;
   };
-  // Opens a stream: a plain call, so that a request awaits only the write itself. Errors: user (a
-  // field HTTP/2 forbids), io (the connection takes no new stream).
+  // Opens a stream: a plain call, so that a request awaits a write only when the transport cannot
+  // take it at once. Errors: user (a field HTTP/2 forbids), io (the connection takes no new
+  // stream, or its write failed).
   [[nodiscard]] std::expected<Opened, Error> open(const h2::RequestHead& head);
   // Writes the session's output and what it has to send meanwhile; for the task whose turn it is.
   runtime::Task<std::expected<void, Error>> write_output();
@@ -151,10 +153,17 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   // The stream is being destroyed: it leaves the connection, reset when `cancel` (not ended).
   void detach(H2Stream& stream, bool cancel);
   // Under the lock: takes the writer's turn with the session's output in m_output. False when
-  // another task is writing (it takes this output too) or nothing is due.
+  // another task is writing (it takes this output too) or nothing is due. Mostly through
+  // write_locked().
   bool take_output_locked();
   // Under the lock: the writer is done; the tasks waiting for its turn to end go on.
   void end_turn_locked();
+  // Under the lock: takes the writer's turn as take_output_locked() does and hands the transport
+  // what it takes of the output at once, so that a write it takes whole costs no operation (nor
+  // lock) of its own. True when the caller keeps the turn and must await write_output() for the
+  // rest (m_output then holds it); false when nothing is left to write. A failed write fails the
+  // connection.
+  std::expected<bool, Error> write_locked();
   // Writes the session's output from a task of its own, for callers that cannot await it.
   void flush_in_background();
   // Under the lock: true once the connection is done (failed, or the session ended, which then
@@ -168,7 +177,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   std::optional<runtime::JoinHandle<void>> m_reader;
   std::string m_output;  // the frames being written, its room kept; the writer's alone
 
-  mutable std::mutex m_mutex;  // guards what follows; never held across an await
+  // Guards what follows; never held across an await (but across the transport's try_write, which
+  // does not wait).
+  mutable std::mutex m_mutex;
   std::unique_ptr<h2::Session> m_session;
   bool m_writing = false;      // a task is writing m_output
   bool m_more_output = false;  // frames were made while it wrote, left to it
