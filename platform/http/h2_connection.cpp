@@ -329,36 +329,47 @@ std::expected<bool, Error> H2Connection::write_locked() {
   return true;
 }
 
-runtime::Task<std::expected<void, Error>> H2Connection::write_output() {
-  // A writer dropped in the middle of a write (its task was cancelled) may have left a frame cut
-  // off on the wire: the connection then carries nothing more.
-  struct Abandoned {
-    H2Connection* connection;
-    ~Abandoned() {
-      if (!connection) return;
-      std::lock_guard lock(connection->m_mutex);
-      if (!connection->m_failed) connection->fail_locked(make_error(ErrorKind::io, "HTTP/2 connection: a write was abandoned"));
-      connection->end_turn_locked();
-    }
-  } abandoned{this};
-  for (;;) {
-    auto w = co_await m_stream->write_all(bytes_of(m_output));
-    std::lock_guard lock(m_mutex);
+H2Connection::WriteOutput::WriteOutput(H2Connection& connection)
+    : m_connection(connection), m_write(connection.m_stream->write_all(bytes_of(connection.m_output))) {}
+
+H2Connection::WriteOutput::~WriteOutput() {
+  if (m_over) return;
+  // Dropped in the middle of the write (its task was cancelled): a frame may be cut off on the
+  // wire, so the connection carries nothing more.
+  { auto cancelled = std::move(m_write); }
+  std::lock_guard lock(m_connection.m_mutex);
+  if (!m_connection.m_failed) m_connection.fail_locked(make_error(ErrorKind::io, "HTTP/2 connection: a write was abandoned"));
+  m_connection.end_turn_locked();
+}
+
+bool H2Connection::WriteOutput::await_suspend(std::coroutine_handle<> h) {
+  return std::move(m_write).operator co_await().await_suspend(h);
+}
+
+std::expected<void, Error> H2Connection::WriteOutput::await_resume() {
+  std::expected<void, Error> w = std::move(m_write).operator co_await().await_resume();
+  m_over = true;
+  H2Connection& c = m_connection;
+  {
+    std::lock_guard lock(c.m_mutex);
     if (!w) {
-      abandoned.connection = nullptr;
-      if (!m_failed) fail_locked(w.error());
-      end_turn_locked();
-      co_return std::unexpected(std::move(w.error()));
+      if (!c.m_failed) c.fail_locked(w.error());
+      c.end_turn_locked();
+      return w;
     }
-    // Frames made meanwhile were left to this task; without any, the session has nothing to send.
-    m_writing = false;
-    if (!std::exchange(m_more_output, false) || !take_output_locked()) {
-      end_turn_locked();
-      abandoned.connection = nullptr;
-      co_return std::expected<void, Error>{};
+    // Frames made meanwhile were left to this writer; without any, the session has nothing to send.
+    c.m_writing = false;
+    if (!std::exchange(c.m_more_output, false) || !c.take_output_locked()) {
+      c.end_turn_locked();
+      return w;
     }
   }
+  // They are not this task's: a task of its own writes them, in the turn this one leaves it.
+  c.spawn_writer();
+  return w;
 }
+
+H2Connection::WriteOutput H2Connection::write_output() { return WriteOutput(*this); }
 
 void H2Connection::detach(H2Stream& stream, bool cancel) {
   if (!cancel) return;  // an ended stream has left the connection already
@@ -381,6 +392,10 @@ void H2Connection::flush_in_background() {
     // A failure has failed the connection, which its streams hear of.
     if (auto rest = write_locked(); !rest || !*rest) return;
   }
+  spawn_writer();
+}
+
+void H2Connection::spawn_writer() {
   auto write = [](std::shared_ptr<H2Connection> c) -> runtime::Task<void> { (void)co_await c->write_output(); };
   std::move(m_executor->spawn(write(shared_from_this()))).detach();
 }

@@ -1,7 +1,8 @@
 // One HTTP/2 connection shared by every request to its route: a reader task feeds the session
 // what arrives and hands each stream its events; requests open streams and push their bodies. One
-// task at a time writes the session's output, and goes on until none is left: a task that finds
-// another writing leaves its frames to that one instead of waiting for its turn. A dropped
+// task at a time writes the session's output, and its turn goes on until none is left: a task that
+// finds another writing leaves its frames to that one instead of waiting for its turn, and the
+// writer hands frames not its own to a task of its own. A dropped
 // request resets only its own stream. After a GOAWAY, a read failure or a poisoning the
 // connection takes no new stream.
 #pragma once
@@ -128,8 +129,10 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   // take it at once. Errors: user (a field HTTP/2 forbids), io (the connection takes no new
   // stream, or its write failed).
   [[nodiscard]] std::expected<Opened, Error> open(const h2::RequestHead& head);
-  // Writes the session's output and what it has to send meanwhile; for the task whose turn it is.
-  runtime::Task<std::expected<void, Error>> write_output();
+  class WriteOutput;
+  // Writes the session's output; for the task whose turn it is. What the session made meanwhile
+  // goes on from a task of its own, in the same turn.
+  [[nodiscard]] WriteOutput write_output();
   // Stops the reader and drops the connection's streams with an io error.
   void close();
 
@@ -166,6 +169,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   std::expected<bool, Error> write_locked();
   // Writes the session's output from a task of its own, for callers that cannot await it.
   void flush_in_background();
+  // For the writer: a task of its own writes m_output, and takes the turn over.
+  void spawn_writer();
   // Under the lock: true once the connection is done (failed, or the session ended, which then
   // fails it).
   bool finished_locked();
@@ -192,6 +197,26 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   // or the session allows no more); read without it by the pool's checks.
   std::atomic<bool> m_takes_streams{true};
   runtime::Instant m_idle_since;
+};
+
+// The wait of write_output(): the stream's write of the output, then the end of the writer's
+// turn, or its handing over when the session made frames meanwhile. A plain awaitable around the
+// stream's write, so that a write costs no coroutine of the connection's own. Dropped in the
+// middle of the write, it fails the connection.
+class H2Connection::WriteOutput {
+ public:
+  explicit WriteOutput(H2Connection& connection);
+  WriteOutput(const WriteOutput&) = delete;
+  WriteOutput& operator=(const WriteOutput&) = delete;
+  ~WriteOutput();
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> h);
+  std::expected<void, Error> await_resume();
+
+ private:
+  H2Connection& m_connection;
+  runtime::Task<std::expected<void, Error>> m_write;
+  bool m_over = false;  // the write completed: nothing was cut off
 };
 
 }  // namespace ovx::http::detail
