@@ -70,12 +70,12 @@ H2Stream::NextEvent::~NextEvent() {
     m_stream.m_waiting = {};
     m_stream.m_handoff = nullptr;
     // An event handed over as this wait was dropped stays the stream's next one.
-    if (m_handed) {
+    if (m_event) {
       auto& queue = m_stream.m_queue;
       if (m_stream.m_queue_front > 0) {
-        queue[--m_stream.m_queue_front] = std::move(*m_handed);
+        queue[--m_stream.m_queue_front] = std::move(**m_event);
       } else {
-        queue.insert(queue.begin(), std::move(*m_handed));
+        queue.insert(queue.begin(), std::move(**m_event));
       }
     }
   }
@@ -89,7 +89,7 @@ bool H2Stream::NextEvent::await_suspend(std::coroutine_handle<> h) {
     if (!m_stream.take_locked(m_event, window_due)) {
       m_waker = runtime::detail::Waker::current(h);
       m_stream.m_waiting = m_waker;
-      m_stream.m_handoff = &m_handed;
+      m_stream.m_handoff = &m_event;
       return true;
     }
   }
@@ -101,14 +101,14 @@ std::expected<h2::Event, Error> H2Stream::NextEvent::await_resume() {
   if (m_waker) {
     m_waker = {};
     bool window_due = false;
-    // Woken with the event handed over (the reader no longer touches it), or by the
+    // Woken with the event handed over in place (the reader no longer touches it), or by the
     // connection's failure. Only data, which gives bytes back to flow control, needs the lock.
-    if (m_handed && m_handed->type != h2::Event::Type::data) {
-      m_stream.take(std::move(*m_handed), m_event, window_due);
+    if (m_event && (*m_event)->type != h2::Event::Type::data) {
+      m_stream.settle(m_event, window_due);
     } else {
       std::lock_guard lock(m_stream.m_connection->m_mutex);
-      if (m_handed) {
-        m_stream.take(std::move(*m_handed), m_event, window_due);
+      if (m_event) {
+        m_stream.settle(m_event, window_due);
       } else {
         (void)m_stream.take_locked(m_event, window_due);
       }
@@ -122,23 +122,23 @@ H2Stream::H2Stream(std::shared_ptr<H2Connection> connection, int32_t id) : m_con
 
 H2Stream::~H2Stream() { m_connection->detach(*this, !m_ended); }
 
-void H2Stream::take(h2::Event&& e, std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
+void H2Stream::settle(std::optional<std::expected<h2::Event, Error>>& slot, bool& window_due) {
+  const h2::Event& e = **slot;
   if (e.type == h2::Event::Type::data) window_due = m_connection->m_session->consume(m_id, e.data.size());
   if (e.type == h2::Event::Type::stream_end) {
     m_ended = true;
     if (e.error_code != 0) {
       bool goaway = m_connection->m_goaway.load();
-      out.emplace(std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
-                                           e.error_code, goaway)));
-      return;
+      slot.emplace(std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
+                                            e.error_code, goaway)));
     }
   }
-  out.emplace(std::move(e));
 }
 
 bool H2Stream::pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
   if (m_queue_front == m_queue.size()) return false;
-  take(std::move(m_queue[m_queue_front++]), out, window_due);
+  out.emplace(std::move(m_queue[m_queue_front++]));
+  settle(out, window_due);
   if (m_queue_front == m_queue.size()) {
     m_queue.clear();  // its room stays for the next events
     m_queue_front = 0;
@@ -249,7 +249,7 @@ h2::Event* H2Connection::add(int32_t stream_id, h2::Event::Type type) {
   if (stream.m_tail && type == h2::Event::Type::data && stream.m_tail->type == type) return stream.m_tail;
   if (!stream.m_tail) m_touched.push_back(&stream);
   if (stream.m_handoff) {
-    stream.m_tail = &stream.m_handoff->emplace();
+    stream.m_tail = &stream.m_handoff->emplace().value();
     stream.m_handoff = nullptr;
   } else {
     stream.m_tail = &stream.m_queue.emplace_back();

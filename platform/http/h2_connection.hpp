@@ -67,9 +67,10 @@ class H2Stream {
   // Under the connection's lock: the same, and the connection's failure once the stream is
   // closed with nothing queued; false while the stream waits for more.
   bool take_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
-  // What the request gets for `e`, its next event: the error a reset answers, else the event. A
-  // data event gives its bytes back to flow control, under the connection's lock.
-  void take(h2::Event&& e, std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
+  // Makes `slot`, which holds the request's next event, what the request gets: the error a reset
+  // answers, else the event. A data event gives its bytes back to flow control, under the
+  // connection's lock.
+  void settle(std::optional<std::expected<h2::Event, Error>>& slot, bool& window_due);
 
   std::shared_ptr<H2Connection> m_connection;
   int32_t m_id;
@@ -82,9 +83,9 @@ class H2Stream {
   size_t m_queue_front = 0;
   bool m_closed = false;
   runtime::detail::Waker m_waiting;
-  // The waiting request's own slot: the reader hands it the first event that comes, instead of
-  // queueing it, so the request takes it without the lock again.
-  std::optional<h2::Event>* m_handoff = nullptr;
+  // The waiting request's own slot: the reader makes the first event that comes there, instead of
+  // queueing it, so the request takes it without the lock again, and without a move.
+  std::optional<std::expected<h2::Event, Error>>* m_handoff = nullptr;
   // The last event the session made for the stream from the input being read, until the reader
   // hands the stream its events.
   h2::Event* m_tail = nullptr;
@@ -104,8 +105,8 @@ class H2Stream::NextEvent {
 
  private:
   H2Stream& m_stream;
+  // The event taken, or made here by the reader while this waited.
   std::optional<std::expected<h2::Event, Error>> m_event;
-  std::optional<h2::Event> m_handed;  // by the reader, while this waited
   runtime::detail::Waker m_waker;
 };
 
