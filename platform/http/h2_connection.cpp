@@ -243,9 +243,14 @@ void H2Connection::fail_locked(Error e) {
 }
 
 h2::Event* H2Connection::add(int32_t stream_id, h2::Event::Type type) {
-  auto it = m_streams.find(stream_id);
-  if (it == m_streams.end()) return nullptr;  // a stream its request dropped
-  H2Stream& stream = *it->second;
+  // A response's events mostly come one after another: its stream is then the last one touched.
+  H2Stream* touched = m_touched.empty() ? nullptr : m_touched.back();
+  if (!touched || touched->m_id != stream_id) {
+    auto it = m_streams.find(stream_id);
+    if (it == m_streams.end()) return nullptr;  // a stream its request dropped
+    touched = it->second;
+  }
+  H2Stream& stream = *touched;
   if (stream.m_tail && type == h2::Event::Type::data && stream.m_tail->type == type) return stream.m_tail;
   if (!stream.m_tail) m_touched.push_back(&stream);
   if (stream.m_handoff) {
