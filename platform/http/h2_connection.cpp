@@ -70,12 +70,12 @@ H2Stream::NextEvent::~NextEvent() {
     m_stream.m_waiting = {};
     m_stream.m_handoff = nullptr;
     // An event handed over as this wait was dropped stays the stream's next one.
-    if (m_handed) {
+    if (m_event) {
       auto& queue = m_stream.m_queue;
       if (m_stream.m_queue_front > 0) {
-        queue[--m_stream.m_queue_front] = std::move(*m_handed);
+        queue[--m_stream.m_queue_front] = std::move(**m_event);
       } else {
-        queue.insert(queue.begin(), std::move(*m_handed));
+        queue.insert(queue.begin(), std::move(**m_event));
       }
     }
   }
@@ -89,7 +89,7 @@ bool H2Stream::NextEvent::await_suspend(std::coroutine_handle<> h) {
     if (!m_stream.take_locked(m_event, window_due)) {
       m_waker = runtime::detail::Waker::current(h);
       m_stream.m_waiting = m_waker;
-      m_stream.m_handoff = &m_handed;
+      m_stream.m_handoff = &m_event;
       return true;
     }
   }
@@ -101,14 +101,14 @@ std::expected<h2::Event, Error> H2Stream::NextEvent::await_resume() {
   if (m_waker) {
     m_waker = {};
     bool window_due = false;
-    // Woken with the event handed over (the reader no longer touches it), or by the
+    // Woken with the event handed over in place (the reader no longer touches it), or by the
     // connection's failure. Only data, which gives bytes back to flow control, needs the lock.
-    if (m_handed && m_handed->type != h2::Event::Type::data) {
-      m_stream.take(std::move(*m_handed), m_event, window_due);
+    if (m_event && (*m_event)->type != h2::Event::Type::data) {
+      m_stream.settle(m_event, window_due);
     } else {
       std::lock_guard lock(m_stream.m_connection->m_mutex);
-      if (m_handed) {
-        m_stream.take(std::move(*m_handed), m_event, window_due);
+      if (m_event) {
+        m_stream.settle(m_event, window_due);
       } else {
         (void)m_stream.take_locked(m_event, window_due);
       }
@@ -122,23 +122,23 @@ H2Stream::H2Stream(std::shared_ptr<H2Connection> connection, int32_t id) : m_con
 
 H2Stream::~H2Stream() { m_connection->detach(*this, !m_ended); }
 
-void H2Stream::take(h2::Event&& e, std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
+void H2Stream::settle(std::optional<std::expected<h2::Event, Error>>& slot, bool& window_due) {
+  const h2::Event& e = **slot;
   if (e.type == h2::Event::Type::data) window_due = m_connection->m_session->consume(m_id, e.data.size());
   if (e.type == h2::Event::Type::stream_end) {
     m_ended = true;
     if (e.error_code != 0) {
       bool goaway = m_connection->m_goaway.load();
-      out.emplace(std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
-                                           e.error_code, goaway)));
-      return;
+      slot.emplace(std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
+                                            e.error_code, goaway)));
     }
   }
-  out.emplace(std::move(e));
 }
 
 bool H2Stream::pop(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due) {
   if (m_queue_front == m_queue.size()) return false;
-  take(std::move(m_queue[m_queue_front++]), out, window_due);
+  out.emplace(std::move(m_queue[m_queue_front++]));
+  settle(out, window_due);
   if (m_queue_front == m_queue.size()) {
     m_queue.clear();  // its room stays for the next events
     m_queue_front = 0;
@@ -187,7 +187,9 @@ runtime::Task<std::expected<void, Error>> H2Stream::push_body(std::string bytes,
       if (c.m_failed) co_return std::unexpected(*c.m_failed);
       if (!c.m_writing) {
         c.m_session->push_body(m_id, bytes_of(bytes), end);
-        if (!c.take_output_locked()) co_return std::expected<void, Error>{};
+        auto rest = c.write_locked();
+        if (!rest) co_return std::unexpected(std::move(rest.error()));
+        if (!*rest) co_return std::expected<void, Error>{};
         break;
       }
     }
@@ -241,13 +243,18 @@ void H2Connection::fail_locked(Error e) {
 }
 
 h2::Event* H2Connection::add(int32_t stream_id, h2::Event::Type type) {
-  auto it = m_streams.find(stream_id);
-  if (it == m_streams.end()) return nullptr;  // a stream its request dropped
-  H2Stream& stream = *it->second;
+  // A response's events mostly come one after another: its stream is then the last one touched.
+  H2Stream* touched = m_touched.empty() ? nullptr : m_touched.back();
+  if (!touched || touched->m_id != stream_id) {
+    auto it = m_streams.find(stream_id);
+    if (it == m_streams.end()) return nullptr;  // a stream its request dropped
+    touched = it->second;
+  }
+  H2Stream& stream = *touched;
   if (stream.m_tail && type == h2::Event::Type::data && stream.m_tail->type == type) return stream.m_tail;
   if (!stream.m_tail) m_touched.push_back(&stream);
   if (stream.m_handoff) {
-    stream.m_tail = &stream.m_handoff->emplace();
+    stream.m_tail = &stream.m_handoff->emplace().value();
     stream.m_handoff = nullptr;
   } else {
     stream.m_tail = &stream.m_queue.emplace_back();
@@ -283,7 +290,9 @@ std::expected<H2Connection::Opened, Error> H2Connection::open(const h2::RequestH
   if (!submitted) return std::unexpected(std::move(submitted.error()));
   Opened out{std::make_unique<H2Stream>(shared_from_this(), *submitted)};
   m_streams.emplace(*submitted, out.stream.get());
-  out.write = take_output_locked();
+  auto rest = write_locked();
+  if (!rest) return std::unexpected(std::move(rest.error()));  // the stream leaves with the connection
+  out.write = *rest;
   return out;
 }
 
@@ -308,36 +317,64 @@ void H2Connection::end_turn_locked() {
   while (runtime::detail::WaitNode* n = m_turn_waiters.pop_front()) n->waker.wake();
 }
 
-runtime::Task<std::expected<void, Error>> H2Connection::write_output() {
-  // A writer dropped in the middle of a write (its task was cancelled) may have left a frame cut
-  // off on the wire: the connection then carries nothing more.
-  struct Abandoned {
-    H2Connection* connection;
-    ~Abandoned() {
-      if (!connection) return;
-      std::lock_guard lock(connection->m_mutex);
-      if (!connection->m_failed) connection->fail_locked(make_error(ErrorKind::io, "HTTP/2 connection: a write was abandoned"));
-      connection->end_turn_locked();
-    }
-  } abandoned{this};
-  for (;;) {
-    auto w = co_await m_stream->write_all(bytes_of(m_output));
-    std::lock_guard lock(m_mutex);
+std::expected<bool, Error> H2Connection::write_locked() {
+  if (!take_output_locked()) return false;
+  std::span<const uint8_t> rest = bytes_of(m_output);
+  auto all = m_stream->try_write(rest);
+  if (!all) {
+    if (!m_failed) fail_locked(all.error());
+    end_turn_locked();
+    return std::unexpected(std::move(all.error()));
+  }
+  if (*all) {
+    end_turn_locked();  // nobody could add frames meanwhile
+    return false;
+  }
+  if (rest.size() != m_output.size()) m_output.erase(0, m_output.size() - rest.size());
+  return true;
+}
+
+H2Connection::WriteOutput::WriteOutput(H2Connection& connection)
+    : m_connection(connection), m_write(connection.m_stream->write_all(bytes_of(connection.m_output))) {}
+
+H2Connection::WriteOutput::~WriteOutput() {
+  if (m_over) return;
+  // Dropped in the middle of the write (its task was cancelled): a frame may be cut off on the
+  // wire, so the connection carries nothing more.
+  { auto cancelled = std::move(m_write); }
+  std::lock_guard lock(m_connection.m_mutex);
+  if (!m_connection.m_failed) m_connection.fail_locked(make_error(ErrorKind::io, "HTTP/2 connection: a write was abandoned"));
+  m_connection.end_turn_locked();
+}
+
+bool H2Connection::WriteOutput::await_suspend(std::coroutine_handle<> h) {
+  return std::move(m_write).operator co_await().await_suspend(h);
+}
+
+std::expected<void, Error> H2Connection::WriteOutput::await_resume() {
+  std::expected<void, Error> w = std::move(m_write).operator co_await().await_resume();
+  m_over = true;
+  H2Connection& c = m_connection;
+  {
+    std::lock_guard lock(c.m_mutex);
     if (!w) {
-      abandoned.connection = nullptr;
-      if (!m_failed) fail_locked(w.error());
-      end_turn_locked();
-      co_return std::unexpected(std::move(w.error()));
+      if (!c.m_failed) c.fail_locked(w.error());
+      c.end_turn_locked();
+      return w;
     }
-    // Frames made meanwhile were left to this task; without any, the session has nothing to send.
-    m_writing = false;
-    if (!std::exchange(m_more_output, false) || !take_output_locked()) {
-      end_turn_locked();
-      abandoned.connection = nullptr;
-      co_return std::expected<void, Error>{};
+    // Frames made meanwhile were left to this writer; without any, the session has nothing to send.
+    c.m_writing = false;
+    if (!std::exchange(c.m_more_output, false) || !c.take_output_locked()) {
+      c.end_turn_locked();
+      return w;
     }
   }
+  // They are not this task's: a task of its own writes them, in the turn this one leaves it.
+  c.spawn_writer();
+  return w;
 }
+
+H2Connection::WriteOutput H2Connection::write_output() { return WriteOutput(*this); }
 
 void H2Connection::detach(H2Stream& stream, bool cancel) {
   if (!cancel) return;  // an ended stream has left the connection already
@@ -357,8 +394,13 @@ void H2Connection::flush_in_background() {
   if (!m_executor) return;
   {
     std::lock_guard lock(m_mutex);
-    if (!take_output_locked()) return;
+    // A failure has failed the connection, which its streams hear of.
+    if (auto rest = write_locked(); !rest || !*rest) return;
   }
+  spawn_writer();
+}
+
+void H2Connection::spawn_writer() {
   auto write = [](std::shared_ptr<H2Connection> c) -> runtime::Task<void> { (void)co_await c->write_output(); };
   std::move(m_executor->spawn(write(shared_from_this()))).detach();
 }
@@ -407,7 +449,10 @@ runtime::Task<void> H2Connection::read_loop() {
       hand_out_locked();
       if (!received) fail_locked(std::move(received.error()));
       // SETTINGS and PING acknowledgements, GOAWAY, request body a WINDOW_UPDATE let go
-      writer = m_session->wants_write() && take_output_locked();
+      if (m_session->wants_write()) {
+        auto rest = write_locked();
+        writer = rest && *rest;
+      }
       if (!writer && finished_locked()) break;
     }
     if (writer) {

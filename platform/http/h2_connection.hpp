@@ -1,7 +1,8 @@
 // One HTTP/2 connection shared by every request to its route: a reader task feeds the session
 // what arrives and hands each stream its events; requests open streams and push their bodies. One
-// task at a time writes the session's output, and goes on until none is left: a task that finds
-// another writing leaves its frames to that one instead of waiting for its turn. A dropped
+// task at a time writes the session's output, and its turn goes on until none is left: a task that
+// finds another writing leaves its frames to that one instead of waiting for its turn, and the
+// writer hands frames not its own to a task of its own. A dropped
 // request resets only its own stream. After a GOAWAY, a read failure or a poisoning the
 // connection takes no new stream.
 #pragma once
@@ -66,9 +67,10 @@ class H2Stream {
   // Under the connection's lock: the same, and the connection's failure once the stream is
   // closed with nothing queued; false while the stream waits for more.
   bool take_locked(std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
-  // What the request gets for `e`, its next event: the error a reset answers, else the event. A
-  // data event gives its bytes back to flow control, under the connection's lock.
-  void take(h2::Event&& e, std::optional<std::expected<h2::Event, Error>>& out, bool& window_due);
+  // Makes `slot`, which holds the request's next event, what the request gets: the error a reset
+  // answers, else the event. A data event gives its bytes back to flow control, under the
+  // connection's lock.
+  void settle(std::optional<std::expected<h2::Event, Error>>& slot, bool& window_due);
 
   std::shared_ptr<H2Connection> m_connection;
   int32_t m_id;
@@ -81,9 +83,9 @@ class H2Stream {
   size_t m_queue_front = 0;
   bool m_closed = false;
   runtime::detail::Waker m_waiting;
-  // The waiting request's own slot: the reader hands it the first event that comes, instead of
-  // queueing it, so the request takes it without the lock again.
-  std::optional<h2::Event>* m_handoff = nullptr;
+  // The waiting request's own slot: the reader makes the first event that comes there, instead of
+  // queueing it, so the request takes it without the lock again, and without a move.
+  std::optional<std::expected<h2::Event, Error>>* m_handoff = nullptr;
   // The last event the session made for the stream from the input being read, until the reader
   // hands the stream its events.
   h2::Event* m_tail = nullptr;
@@ -103,8 +105,8 @@ class H2Stream::NextEvent {
 
  private:
   H2Stream& m_stream;
+  // The event taken, or made here by the reader while this waited.
   std::optional<std::expected<h2::Event, Error>> m_event;
-  std::optional<h2::Event> m_handed;  // by the reader, while this waited
   runtime::detail::Waker m_waker;
 };
 
@@ -117,17 +119,21 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   // Starts the reader on the current executor.
   void start();
   // A stream whose HEADERS the session holds. With `write`, the caller has the writer's turn and
-  // must await write_output() before it waits on the stream; without, the task writing already
-  // takes the HEADERS along, and a failure of its write reaches the stream.
+  // must await write_output() before it waits on the stream: the transport did not take all of
+  // the frames at once. Without, they went, or the task writing already takes them along, and a
+  // failure of its write reaches the stream.
   struct Opened {
     std::unique_ptr<H2Stream> stream;
     bool write = false;
   };
-  // Opens a stream: a plain call, so that a request awaits only the write itself. Errors: user (a
-  // field HTTP/2 forbids), io (the connection takes no new stream).
+  // Opens a stream: a plain call, so that a request awaits a write only when the transport cannot
+  // take it at once. Errors: user (a field HTTP/2 forbids), io (the connection takes no new
+  // stream, or its write failed).
   [[nodiscard]] std::expected<Opened, Error> open(const h2::RequestHead& head);
-  // Writes the session's output and what it has to send meanwhile; for the task whose turn it is.
-  runtime::Task<std::expected<void, Error>> write_output();
+  class WriteOutput;
+  // Writes the session's output; for the task whose turn it is. What the session made meanwhile
+  // goes on from a task of its own, in the same turn.
+  [[nodiscard]] WriteOutput write_output();
   // Stops the reader and drops the connection's streams with an io error.
   void close();
 
@@ -151,12 +157,21 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   // The stream is being destroyed: it leaves the connection, reset when `cancel` (not ended).
   void detach(H2Stream& stream, bool cancel);
   // Under the lock: takes the writer's turn with the session's output in m_output. False when
-  // another task is writing (it takes this output too) or nothing is due.
+  // another task is writing (it takes this output too) or nothing is due. Mostly through
+  // write_locked().
   bool take_output_locked();
   // Under the lock: the writer is done; the tasks waiting for its turn to end go on.
   void end_turn_locked();
+  // Under the lock: takes the writer's turn as take_output_locked() does and hands the transport
+  // what it takes of the output at once, so that a write it takes whole costs no operation (nor
+  // lock) of its own. True when the caller keeps the turn and must await write_output() for the
+  // rest (m_output then holds it); false when nothing is left to write. A failed write fails the
+  // connection.
+  std::expected<bool, Error> write_locked();
   // Writes the session's output from a task of its own, for callers that cannot await it.
   void flush_in_background();
+  // For the writer: a task of its own writes m_output, and takes the turn over.
+  void spawn_writer();
   // Under the lock: true once the connection is done (failed, or the session ended, which then
   // fails it).
   bool finished_locked();
@@ -168,7 +183,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   std::optional<runtime::JoinHandle<void>> m_reader;
   std::string m_output;  // the frames being written, its room kept; the writer's alone
 
-  mutable std::mutex m_mutex;  // guards what follows; never held across an await
+  // Guards what follows; never held across an await (but across the transport's try_write, which
+  // does not wait).
+  mutable std::mutex m_mutex;
   std::unique_ptr<h2::Session> m_session;
   bool m_writing = false;      // a task is writing m_output
   bool m_more_output = false;  // frames were made while it wrote, left to it
@@ -181,6 +198,26 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   // or the session allows no more); read without it by the pool's checks.
   std::atomic<bool> m_takes_streams{true};
   runtime::Instant m_idle_since;
+};
+
+// The wait of write_output(): the stream's write of the output, then the end of the writer's
+// turn, or its handing over when the session made frames meanwhile. A plain awaitable around the
+// stream's write, so that a write costs no coroutine of the connection's own. Dropped in the
+// middle of the write, it fails the connection.
+class H2Connection::WriteOutput {
+ public:
+  explicit WriteOutput(H2Connection& connection);
+  WriteOutput(const WriteOutput&) = delete;
+  WriteOutput& operator=(const WriteOutput&) = delete;
+  ~WriteOutput();
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> h);
+  std::expected<void, Error> await_resume();
+
+ private:
+  H2Connection& m_connection;
+  runtime::Task<std::expected<void, Error>> m_write;
+  bool m_over = false;  // the write completed: nothing was cut off
 };
 
 }  // namespace ovx::http::detail

@@ -109,11 +109,11 @@ struct Session::Callbacks {
   static Event* add(Session& s, int32_t stream_id, Event::Type type) { return s.m_sink->add(stream_id, type); }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-    auto it = self(user_data).m_bodies.find(frame->hd.stream_id);
-    if (it == self(user_data).m_bodies.end()) return 0;
-    it->second.headers = Headers{};
-    it->second.block_fields = 0;
-    it->second.block_bytes = 0;
+    Body* body = self(user_data).body_of(frame->hd.stream_id);
+    if (!body) return 0;
+    body->headers = Headers{};
+    body->block_fields = 0;
+    body->block_bytes = 0;
     return 0;
   }
 
@@ -125,9 +125,9 @@ struct Session::Callbacks {
 
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
                        const uint8_t* value, size_t valuelen, uint8_t, void* user_data) {
-    auto it = self(user_data).m_bodies.find(frame->hd.stream_id);
-    if (it == self(user_data).m_bodies.end()) return 0;
-    Body& body = it->second;
+    Body* found = self(user_data).body_of(frame->hd.stream_id);
+    if (!found) return 0;
+    Body& body = *found;
     if (body.reset_code != 0) return 0;  // being reset: the rest of the block is only decoded
     const h1::ParserLimits& limits = self(user_data).m_limits;
     body.block_bytes += namelen + valuelen + 32;
@@ -156,9 +156,9 @@ struct Session::Callbacks {
       s.m_sink->goaway(frame->goaway.last_stream_id, frame->goaway.error_code);
       return 0;
     }
-    auto it = s.m_bodies.find(frame->hd.stream_id);
-    if (it == s.m_bodies.end()) return 0;
-    Body& body = it->second;
+    Body* found = s.body_of(frame->hd.stream_id);
+    if (!found) return 0;
+    Body& body = *found;
     if (body.reset_code != 0) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS) {
       if (!body.final_head && body.status < 200) {
@@ -183,8 +183,8 @@ struct Session::Callbacks {
   static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data, size_t len,
                            void* user_data) {
     Session& s = self(user_data);
-    auto it = s.m_bodies.find(stream_id);
-    Event* e = it == s.m_bodies.end() || it->second.reset_code != 0 ? nullptr : add(s, stream_id, Event::Type::data);
+    Body* body = s.body_of(stream_id);
+    Event* e = !body || body->reset_code != 0 ? nullptr : add(s, stream_id, Event::Type::data);
     if (!e) {
       // Nobody will read these bytes: give the connection's window back at once.
       nghttp2_session_consume_connection(s.m_session, len);
@@ -337,6 +337,7 @@ bool Session::consume(int32_t stream_id, size_t bytes) {
 std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes, size_t following) {
   if (!m_sink) base::fatal("HTTP/2 session: bytes received before an event sink was set");
   m_input_end = bytes.data() + bytes.size();
+  m_found = nullptr;  // the map may have moved its bodies since
   m_following = following;
   ssize_t rv = nghttp2_session_mem_recv(m_session, bytes.data(), bytes.size());
   if (rv < 0) {
@@ -372,7 +373,17 @@ void Session::output_into(std::string& out) {
 
 void Session::forget(boost::container::flat_map<int32_t, Body>::iterator it) {
   if (it->second.sending) --m_sending;
+  m_found = nullptr;  // the map moves the bodies after it
   m_bodies.erase(it);
+}
+
+Session::Body* Session::body_of(int32_t stream_id) {
+  if (m_found && stream_id == m_found_id) return m_found;
+  auto it = m_bodies.find(stream_id);
+  if (it == m_bodies.end()) return nullptr;
+  m_found_id = stream_id;
+  m_found = &it->second;
+  return m_found;
 }
 
 bool Session::wants_write() const {

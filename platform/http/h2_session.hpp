@@ -137,10 +137,16 @@ class Session {
   explicit Session(h1::ParserLimits limits);
   // The stream is done (closed or cancelled): its body is dropped.
   void forget(boost::container::flat_map<int32_t, Body>::iterator it);
+  // The body of a stream, or null, for the callbacks of receive(). Those of a frame (its start,
+  // each field, its end) ask for the same stream in turn, so the last one found is kept while
+  // the input is read, until a stream leaves the map.
+  Body* body_of(int32_t stream_id);
   h1::ParserLimits m_limits;
   nghttp2_session* m_session = nullptr;
   boost::container::flat_map<int32_t, Body> m_bodies;  // few at a time, in the order opened
   size_t m_sending = 0;                                // of them, those with Body::sending
+  Body* m_found = nullptr;  // body_of's last find in the input being read, while the map keeps it
+  int32_t m_found_id = 0;
   std::vector<std::string> m_lowered;  // submit()'s lowered names, kept for the next request
   EventSink* m_sink = nullptr;
   const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through

@@ -1,7 +1,9 @@
 // The HTTP/2 connection driver over a peer the test feeds, or one that takes no bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "platform/http/connection_state.hpp"
@@ -14,11 +16,15 @@
 namespace ovx::http::detail {
 namespace {
 
-// Reads wait for what the test feeds. Writes are taken and dropped, or with `writes_stall` wait
-// until they are dropped.
+// Reads wait for what the test feeds. Writes are taken and kept in written(), or with
+// `writes_stall` wait until they are dropped. try_write takes up to `takes_at_once` bytes of a
+// write (none by default), and when it `holds` asks for the write_all that finishes it even once
+// it took every byte, as a layer that holds what it took does.
 class FedStream : public ByteStream {
  public:
-  explicit FedStream(bool writes_stall = false) : m_writes_stall(writes_stall) {}
+  explicit FedStream(bool writes_stall = false, size_t takes_at_once = 0, bool holds = false)
+      : m_writes_stall(writes_stall), m_takes_at_once(takes_at_once), m_holds(holds) {}
+  const std::string& written() const { return m_written; }
   void feed(std::string_view bytes) {
     m_input += bytes;
     if (m_reader) std::exchange(m_reader, {}).wake();
@@ -29,9 +35,16 @@ class FedStream : public ByteStream {
     m_input.erase(0, n);
     co_return n;
   }
-  runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t>) override {
+  runtime::Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) override {
     if (m_writes_stall) co_await runtime::sleep(runtime::Nanos(std::chrono::hours(1)));
+    m_written.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     co_return std::expected<void, Error>{};
+  }
+  std::expected<bool, Error> try_write(std::span<const uint8_t>& bytes) override {
+    size_t n = std::min(bytes.size(), m_takes_at_once);
+    m_written.append(reinterpret_cast<const char*>(bytes.data()), n);
+    bytes = bytes.subspan(n);
+    return bytes.empty() && !m_holds;
   }
   bool stale() const override { return false; }
   const ConnectionInfo& info() const override { return m_info; }
@@ -44,6 +57,9 @@ class FedStream : public ByteStream {
     void await_resume() const noexcept {}
   };
   bool m_writes_stall;
+  size_t m_takes_at_once;
+  bool m_holds;
+  std::string m_written;
   std::string m_input;
   runtime::detail::Waker m_reader;
   ConnectionInfo m_info;
@@ -102,6 +118,47 @@ TEST(H2Connection, AnEventHandedToAWaitThatIsDroppedStaysTheStreamsNext) {
   stream.reset();
   c->close();
   executor.run_until_idle();
+}
+
+TEST(H2Connection, AWriteTheTransportTakesInPartGoesOutWholeAndOnce) {
+  // Two requests: the preface, SETTINGS and the first HEADERS, then the second HEADERS alone. On
+  // the wire they must be what a transport that took each write whole got.
+  struct Case {
+    size_t takes_at_once;
+    bool holds;
+  };
+  std::string whole;
+  for (Case at_once : {Case{SIZE_MAX, false}, Case{0, false}, Case{7, false}, Case{SIZE_MAX, true}}) {
+    SCOPED_TRACE(testing::Message() << "takes " << at_once.takes_at_once << (at_once.holds ? ", holds" : ""));
+    runtime::ManualExecutor executor;
+    auto owned = std::make_unique<FedStream>(false, at_once.takes_at_once, at_once.holds);
+    FedStream& peer = *owned;
+    auto session = h2::Session::create_client();
+    auto c = std::make_shared<H2Connection>(std::move(owned), std::move(*session), std::make_shared<ConnectionState>(),
+                                            "example.test:443");
+    // Kept open while the bytes are compared: a stream dropped sends its reset.
+    std::unique_ptr<H2Stream> first;
+    std::unique_ptr<H2Stream> second;
+    auto open_two = [&]() -> runtime::Task<void> {
+      c->start();
+      h2::RequestHead head{"GET", "https", "example.test", "/first", nullptr, false};
+      if (auto opened = co_await open_stream(*c, head)) first = std::move(*opened);
+      head.path = "/second";
+      if (auto opened = co_await open_stream(*c, head)) second = std::move(*opened);
+    };
+    executor.block_on(open_two());
+    EXPECT_TRUE(first && second);
+    if (whole.empty()) {
+      whole = peer.written();
+      EXPECT_TRUE(whole.starts_with("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
+    } else {
+      EXPECT_EQ(peer.written(), whole);
+    }
+    first.reset();
+    second.reset();
+    c->close();
+    executor.run_until_idle();
+  }
 }
 
 runtime::Task<std::pair<bool, bool>> open_cut_off() {
