@@ -28,16 +28,18 @@ SdkBody SdkBody::from_bytes(Bytes bytes) {
 }
 
 SdkBody SdkBody::empty() {
-  // Shared by every empty body: a copy is "no chunk at all", unlike a body of zero bytes.
-  static const auto rebuild = std::make_shared<const RebuildFn>([] { return once(std::nullopt); });
   SdkBody body = once(std::nullopt);
-  body.m_rebuild = rebuild;
   body.m_bytes = Bytes();
+  body.m_copies_empty = true;
   return body;
 }
 
 std::shared_ptr<const RebuildFn> SdkBody::rebuild_fn() const {
   if (m_rebuild || !m_bytes) return m_rebuild;
+  if (m_copies_empty) {
+    static const auto rebuild = std::make_shared<const RebuildFn>([] { return empty(); });
+    return rebuild;
+  }
   return std::make_shared<const RebuildFn>([bytes = *m_bytes] { return once(bytes); });
 }
 
@@ -59,8 +61,9 @@ SdkBody SdkBody::retryable(std::function<std::unique_ptr<HttpBody>()> rebuild) {
 
 std::optional<SdkBody> SdkBody::try_clone() const {
   if (!is_retryable()) return std::nullopt;
-  SdkBody copy = m_rebuild ? (*m_rebuild)() : once(*m_bytes);
+  SdkBody copy = m_rebuild ? (*m_rebuild)() : once(m_copies_empty ? std::nullopt : m_bytes);
   copy.m_rebuild = m_rebuild;
+  copy.m_copies_empty = m_copies_empty;
   copy.m_data_ended = m_data_ended;
   copy.m_trailers = m_trailers;
   copy.m_bytes = m_bytes;

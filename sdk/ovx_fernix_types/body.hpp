@@ -207,6 +207,9 @@ class SdkBody final : public HttpBody {
   std::optional<Bytes> m_chunk;         // in memory: the one chunk, until it is read
   std::unique_ptr<HttpBody> m_stream;   // a stream
   bool m_data_ended = false;            // a stream answered trailers where data could have come
+  // An empty body's copies are "no chunk at all", unlike those of a body of zero bytes. A mark
+  // rather than a shared rebuild function: every new request starts with an empty body.
+  bool m_copies_empty = false;
   std::optional<Trailers> m_trailers;   // trailers that poll_data met, until they are polled
   std::shared_ptr<const RebuildFn> m_rebuild;
   std::optional<Bytes> m_bytes;
