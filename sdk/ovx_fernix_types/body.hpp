@@ -29,8 +29,11 @@ namespace ovx_fernix_types::body {
 class Bytes {
  public:
   Bytes() = default;
-  explicit Bytes(std::string owned)
+  // A string handed over is moved straight into the storage, not through a parameter of its own
+  // (a short string's bytes are copied at every move).
+  explicit Bytes(std::string&& owned)
       : m_storage(std::make_shared<const std::string>(std::move(owned))), m_size(m_storage->size()) {}
+  explicit Bytes(const std::string& copied) : Bytes(std::string(copied)) {}
   static Bytes copy_from(std::span<const uint8_t> bytes) {
     return Bytes(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }

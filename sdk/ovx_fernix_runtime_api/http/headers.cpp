@@ -197,7 +197,7 @@ std::expected<void, HttpError> Headers::append(StaticName name, std::string_view
   return {};
 }
 
-void Headers::append_received(std::string name, HeaderValue value) {
+void Headers::append_received(std::string&& name, HeaderValue&& value) {
   lower_in_place(name);
   put(std::move(name), std::move(value), false);
 }

@@ -44,8 +44,9 @@ class Headers {
   [[nodiscard]] std::expected<void, HttpError> append(std::string name, std::string_view value);
   [[nodiscard]] std::expected<void, HttpError> append(StaticName name, std::string_view value);
   // A value as received from a peer, taken over unchanged (the connector's path; no checks). The
-  // name is lowered where it is: a connector hands over the string it received.
-  void append_received(std::string name, HeaderValue value);
+  // name is lowered where it is: a connector hands over the string it received, moved in once
+  // rather than through a parameter of its own.
+  void append_received(std::string&& name, HeaderValue&& value);
   // Removes every value of the name; answers the first of them.
   std::optional<std::string> remove(std::string_view name);
 

@@ -109,7 +109,7 @@ TEST(Headers, ReceivedNamesAreLoweredWhateverTheirBytesAndLength) {
         std::string name(length, 'Q');
         name[at] = static_cast<char>(byte);
         Headers h;
-        h.append_received(name, HeaderValue{"v", false});
+        h.append_received(std::string(name), HeaderValue{"v", false});
         ASSERT_EQ(h.iter().at(0).first, lowered(name)) << "length " << length << ", byte " << byte << " at " << at;
       }
     }
