@@ -78,8 +78,8 @@ json fakes_config() {
           {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
           {"/chunks", {{"framing", "chunked"}, {"chunks", {"ab", "cd", "ef"}}}},
           {"/empty", {{"body", ""}}},
-          {"/length-upper", {{"raw", "HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 3\r\n\r\nabc"}}},
-          {"/length-lower", {{"raw", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabc"}}},
+          {"/length-upper", {{"raw", "HTTP/1.1 200 OK\r\nConnection: close\r\nCONTENT-LENGTH: 3\r\n\r\nabc"}}},
+          {"/length-lower", {{"raw", "HTTP/1.1 200 OK\r\nConnection: close\r\ncontent-length: 3\r\n\r\nabc"}}},
           {"/truncated", {{"body", "0123456789"}, {"truncate", 4}}}}}}},
       // Each proxy plays its answers in order, one per CONNECT request; the last one repeats.
       {"proxy_ok",
