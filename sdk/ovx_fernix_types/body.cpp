@@ -127,10 +127,11 @@ PollData SdkBody::poll_data(const PollContext& cx) {
 PollFrame SdkBody::poll_frame(const PollContext& cx) {
   // A stream's frames pass through as they come: what poll_data and poll_trailers would make of
   // them, without taking each frame apart and building it again. At the end of the data the
-  // stream is asked once more, for trailers, as poll_trailers asks it.
+  // stream is asked once more, for trailers, as poll_trailers asks it, unless it says it has
+  // ended: then it would answer the end again.
   if (m_kind == Kind::stream && !m_data_ended) {
     PollFrame next = m_stream->poll_frame(cx);
-    if (next.is_end()) return poll_trailers(cx);
+    if (next.is_end()) return m_stream->is_end_stream() ? PollFrame::end() : poll_trailers(cx);
     if (next.is_ready() && !next.value().is_data()) m_data_ended = true;
     return next;
   }
