@@ -124,17 +124,23 @@ PollData SdkBody::poll_data(const PollContext& cx) {
   return PollData::failed(message_error("A `Taken` body should never be polled"));
 }
 
-PollFrame SdkBody::poll_frame(const PollContext& cx) {
-  // A stream's frames pass through as they come: what poll_data and poll_trailers would make of
-  // them, without taking each frame apart and building it again. At the end of the data the
-  // stream is asked once more, for trailers, as poll_trailers asks it, unless it says it has
-  // ended: then it would answer the end again.
-  if (m_kind == Kind::stream && !m_data_ended) {
-    PollFrame next = m_stream->poll_frame(cx);
-    if (next.is_end()) return m_stream->is_end_stream() ? PollFrame::end() : poll_trailers(cx);
-    if (next.is_ready() && !next.value().is_data()) m_data_ended = true;
-    return next;
+// A stream's frames pass through as they come: what poll_data and poll_trailers would make of
+// them, without taking each frame apart and building it again. At the end of the data the stream
+// is asked once more, for trailers, as poll_trailers asks it, unless it says it has ended: then it
+// would answer the end again. One frame object, returned on every path, so that it is built in
+// the caller's place rather than moved there.
+PollFrame SdkBody::poll_stream_frame(const PollContext& cx) {
+  PollFrame next = m_stream->poll_frame(cx);
+  if (next.is_end()) {
+    if (!m_stream->is_end_stream()) next = poll_trailers(cx);
+  } else if (next.is_ready() && !next.value().is_data()) {
+    m_data_ended = true;
   }
+  return next;
+}
+
+PollFrame SdkBody::poll_frame(const PollContext& cx) {
+  if (m_kind == Kind::stream && !m_data_ended) return poll_stream_frame(cx);
   PollData data = poll_data(cx);
   if (data.is_pending()) return PollFrame::pending();
   if (data.is_ready()) return PollFrame::ready(Frame::data(std::move(data.value())));

@@ -203,6 +203,8 @@ class SdkBody final : public HttpBody {
   SdkBody(Kind kind, std::optional<Bytes> chunk, std::unique_ptr<HttpBody> stream)
       : m_kind(kind), m_chunk(std::move(chunk)), m_stream(std::move(stream)) {}
   static SdkBody once(std::optional<Bytes> chunk) { return SdkBody(Kind::once, std::move(chunk), nullptr); }
+  // poll_frame of a stream whose data has not ended.
+  [[nodiscard]] PollFrame poll_stream_frame(const PollContext& cx);
   // The function that makes a fresh copy, made from the bytes for an in-memory body; null for a
   // body that cannot be copied.
   [[nodiscard]] std::shared_ptr<const RebuildFn> rebuild_fn() const;
