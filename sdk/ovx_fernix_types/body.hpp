@@ -80,7 +80,8 @@ class Frame {
   [[nodiscard]] bool is_data() const { return m_is_data; }
 
  private:
-  Frame(Bytes data, Trailers trailers, bool is_data)
+  // By reference: each part is moved once, into the frame, not through a parameter first.
+  Frame(Bytes&& data, Trailers&& trailers, bool is_data)
       : m_data(std::move(data)), m_trailers(std::move(trailers)), m_is_data(is_data) {}
   // Both kinds side by side rather than a variant: a frame is moved at every layer of a poll, and a
   // variant's move and destruction go through a table of functions each time.
