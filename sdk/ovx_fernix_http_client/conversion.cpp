@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "platform/base/ascii.hpp"
 #include "sdk/ovx_fernix_http_client/error.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/body.hpp"
 
@@ -164,12 +163,13 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
   sdk_http::Headers headers;
   std::optional<uint64_t> length;
   for (http::Header& h : std::move(response.headers).take()) {
-    if (ovx::base::eq_ignore_ascii_case(h.name, "content-length")) {
+    // The name is looked at as the headers keep it, lowered: one exact comparison.
+    auto [name, value] = headers.append_received(std::move(h.name), sdk_http::HeaderValue{std::move(h.value), false});
+    if (name == "content-length") {
       uint64_t n = 0;
-      auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), n);
-      if (ec == std::errc() && end == h.value.data() + h.value.size()) length = n;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec == std::errc() && end == value.data() + value.size()) length = n;
     }
-    headers.append_received(std::move(h.name), sdk_http::HeaderValue{std::move(h.value), false});  // lowers the name
   }
   extensions.insert_constant(path_of(response.connection ? response.connection->path : http::ConnectPath::direct));
 

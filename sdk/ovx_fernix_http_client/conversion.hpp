@@ -27,6 +27,9 @@ struct ConnectPathInner {
 
 // The platform request with the SDK request's extensions, which the platform client does not carry.
 struct LibraryRequest {
+  // Provided, not defaulted: the conversion value-initialises one inside its expected, and with an
+  // implicit constructor that would first zero all of it, the extensions' inline entries included.
+  LibraryRequest() {}
   ovx::http::Request request;
   sdk_http::Extensions extensions;
 };

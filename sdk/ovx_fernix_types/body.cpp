@@ -28,16 +28,18 @@ SdkBody SdkBody::from_bytes(Bytes bytes) {
 }
 
 SdkBody SdkBody::empty() {
-  // Shared by every empty body: a copy is "no chunk at all", unlike a body of zero bytes.
-  static const auto rebuild = std::make_shared<const RebuildFn>([] { return once(std::nullopt); });
   SdkBody body = once(std::nullopt);
-  body.m_rebuild = rebuild;
   body.m_bytes = Bytes();
+  body.m_copies_empty = true;
   return body;
 }
 
 std::shared_ptr<const RebuildFn> SdkBody::rebuild_fn() const {
   if (m_rebuild || !m_bytes) return m_rebuild;
+  if (m_copies_empty) {
+    static const auto rebuild = std::make_shared<const RebuildFn>([] { return empty(); });
+    return rebuild;
+  }
   return std::make_shared<const RebuildFn>([bytes = *m_bytes] { return once(bytes); });
 }
 
@@ -59,8 +61,9 @@ SdkBody SdkBody::retryable(std::function<std::unique_ptr<HttpBody>()> rebuild) {
 
 std::optional<SdkBody> SdkBody::try_clone() const {
   if (!is_retryable()) return std::nullopt;
-  SdkBody copy = m_rebuild ? (*m_rebuild)() : once(*m_bytes);
+  SdkBody copy = m_rebuild ? (*m_rebuild)() : once(m_copies_empty ? std::nullopt : m_bytes);
   copy.m_rebuild = m_rebuild;
+  copy.m_copies_empty = m_copies_empty;
   copy.m_data_ended = m_data_ended;
   copy.m_trailers = m_trailers;
   copy.m_bytes = m_bytes;
@@ -121,16 +124,23 @@ PollData SdkBody::poll_data(const PollContext& cx) {
   return PollData::failed(message_error("A `Taken` body should never be polled"));
 }
 
-PollFrame SdkBody::poll_frame(const PollContext& cx) {
-  // A stream's frames pass through as they come: what poll_data and poll_trailers would make of
-  // them, without taking each frame apart and building it again. At the end of the data the
-  // stream is asked once more, for trailers, as poll_trailers asks it.
-  if (m_kind == Kind::stream && !m_data_ended) {
-    PollFrame next = m_stream->poll_frame(cx);
-    if (next.is_end()) return poll_trailers(cx);
-    if (next.is_ready() && !next.value().is_data()) m_data_ended = true;
-    return next;
+// A stream's frames pass through as they come: what poll_data and poll_trailers would make of
+// them, without taking each frame apart and building it again. At the end of the data the stream
+// is asked once more, for trailers, as poll_trailers asks it, unless it says it has ended: then it
+// would answer the end again. One frame object, returned on every path, so that it is built in
+// the caller's place rather than moved there.
+PollFrame SdkBody::poll_stream_frame(const PollContext& cx) {
+  PollFrame next = m_stream->poll_frame(cx);
+  if (next.is_end()) {
+    if (!m_stream->is_end_stream()) next = poll_trailers(cx);
+  } else if (next.is_ready() && !next.value().is_data()) {
+    m_data_ended = true;
   }
+  return next;
+}
+
+PollFrame SdkBody::poll_frame(const PollContext& cx) {
+  if (m_kind == Kind::stream && !m_data_ended) return poll_stream_frame(cx);
   PollData data = poll_data(cx);
   if (data.is_pending()) return PollFrame::pending();
   if (data.is_ready()) return PollFrame::ready(Frame::data(std::move(data.value())));

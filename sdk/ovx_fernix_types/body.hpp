@@ -29,8 +29,11 @@ namespace ovx_fernix_types::body {
 class Bytes {
  public:
   Bytes() = default;
-  explicit Bytes(std::string owned)
+  // A string handed over is moved straight into the storage, not through a parameter of its own
+  // (a short string's bytes are copied at every move).
+  explicit Bytes(std::string&& owned)
       : m_storage(std::make_shared<const std::string>(std::move(owned))), m_size(m_storage->size()) {}
+  explicit Bytes(const std::string& copied) : Bytes(std::string(copied)) {}
   static Bytes copy_from(std::span<const uint8_t> bytes) {
     return Bytes(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
@@ -77,7 +80,8 @@ class Frame {
   [[nodiscard]] bool is_data() const { return m_is_data; }
 
  private:
-  Frame(Bytes data, Trailers trailers, bool is_data)
+  // By reference: each part is moved once, into the frame, not through a parameter first.
+  Frame(Bytes&& data, Trailers&& trailers, bool is_data)
       : m_data(std::move(data)), m_trailers(std::move(trailers)), m_is_data(is_data) {}
   // Both kinds side by side rather than a variant: a frame is moved at every layer of a poll, and a
   // variant's move and destruction go through a table of functions each time.
@@ -200,6 +204,8 @@ class SdkBody final : public HttpBody {
   SdkBody(Kind kind, std::optional<Bytes> chunk, std::unique_ptr<HttpBody> stream)
       : m_kind(kind), m_chunk(std::move(chunk)), m_stream(std::move(stream)) {}
   static SdkBody once(std::optional<Bytes> chunk) { return SdkBody(Kind::once, std::move(chunk), nullptr); }
+  // poll_frame of a stream whose data has not ended.
+  [[nodiscard]] PollFrame poll_stream_frame(const PollContext& cx);
   // The function that makes a fresh copy, made from the bytes for an in-memory body; null for a
   // body that cannot be copied.
   [[nodiscard]] std::shared_ptr<const RebuildFn> rebuild_fn() const;
@@ -207,6 +213,9 @@ class SdkBody final : public HttpBody {
   std::optional<Bytes> m_chunk;         // in memory: the one chunk, until it is read
   std::unique_ptr<HttpBody> m_stream;   // a stream
   bool m_data_ended = false;            // a stream answered trailers where data could have come
+  // An empty body's copies are "no chunk at all", unlike those of a body of zero bytes. A mark
+  // rather than a shared rebuild function: every new request starts with an empty body.
+  bool m_copies_empty = false;
   std::optional<Trailers> m_trailers;   // trailers that poll_data met, until they are polled
   std::shared_ptr<const RebuildFn> m_rebuild;
   std::optional<Bytes> m_bytes;

@@ -6,14 +6,13 @@
 // A box has one owner at a time and may move between threads; the shared functions are immutable.
 #pragma once
 
-#include <boost/container/small_vector.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -68,6 +67,76 @@ struct SeededTypeKeyHash {
   size_t operator()(const TypeKey& k) const { return static_cast<size_t>(detail::mix64(k.hash ^ seed)); }
 };
 
+namespace detail {
+// Up to `N` values kept in the object itself, all of them in an array of their own from the first
+// one more on. Moving it moves only the values it holds, one by one (or the array whole), which is
+// all a move needs: a general small vector's move also goes through its capacity and allocator
+// bookkeeping, and these maps move at every layer a request or a response passes.
+template <class T, size_t N>
+class InlineValues {
+ public:
+  InlineValues() noexcept {}
+  InlineValues(InlineValues&& other) noexcept : m_size(other.m_size), m_spilled(std::move(other.m_spilled)) {
+    take_inline(other);
+  }
+  InlineValues& operator=(InlineValues&& other) noexcept {
+    if (this == &other) return *this;
+    destroy_inline();
+    m_size = other.m_size;
+    m_spilled = std::move(other.m_spilled);
+    take_inline(other);
+    return *this;
+  }
+  InlineValues(const InlineValues&) = delete;
+  InlineValues& operator=(const InlineValues&) = delete;
+  ~InlineValues() { destroy_inline(); }
+
+  [[nodiscard]] bool empty() const { return m_size == 0; }
+  [[nodiscard]] size_t size() const { return m_size; }
+  [[nodiscard]] T* begin() { return spilled() ? m_spilled.data() : m_inline; }
+  [[nodiscard]] T* end() { return begin() + m_size; }
+  [[nodiscard]] const T* begin() const { return spilled() ? m_spilled.data() : m_inline; }
+  [[nodiscard]] const T* end() const { return begin() + m_size; }
+
+  template <class... Args>
+  void emplace_back(Args&&... args) {
+    if (m_size < N) {
+      std::construct_at(&m_inline[m_size], std::forward<Args>(args)...);
+      ++m_size;
+      return;
+    }
+    if (m_size == N) {
+      m_spilled.reserve(2 * N);
+      for (T& v : std::span<T>(m_inline, N)) m_spilled.push_back(std::move(v));
+      std::destroy_n(m_inline, N);
+    }
+    m_spilled.emplace_back(std::forward<Args>(args)...);
+    m_size = m_spilled.size();
+  }
+
+ private:
+  [[nodiscard]] bool spilled() const { return m_size > N; }
+  // Takes `other`'s values kept in place (a spilled array came with the move of m_spilled) and
+  // leaves `other` empty; m_size is already other's.
+  void take_inline(InlineValues& other) noexcept {
+    if (!spilled()) {
+      for (size_t i = 0; i < m_size; ++i) std::construct_at(&m_inline[i], std::move(other.m_inline[i]));
+      other.destroy_inline();
+    }
+    other.m_size = 0;
+  }
+  void destroy_inline() noexcept {
+    if (!spilled()) std::destroy_n(m_inline, m_size);
+  }
+
+  union {
+    T m_inline[N];  // the first m_size values while there are no more than N
+  };
+  size_t m_size = 0;
+  std::vector<T> m_spilled;  // every value once there are more than N
+};
+}  // namespace detail
+
 // A few values keyed by type, kept in insertion order. These maps hold a handful to a few dozen
 // entries, where scanning one short array beats hashing, and they cost one allocation in all
 // instead of one per entry; with `Inline` set, the first that many entries are kept in the map
@@ -82,7 +151,11 @@ class TypeKeyMap {
   [[nodiscard]] size_t size() const { return m_entries.size(); }
   [[nodiscard]] auto begin() const { return m_entries.begin(); }
   [[nodiscard]] auto end() const { return m_entries.end(); }
-  void reserve(size_t n) { m_entries.reserve(n); }
+  void reserve(size_t n)
+    requires(Inline == 0)
+  {
+    m_entries.reserve(n);
+  }
 
   [[nodiscard]] const V* find(TypeKey key) const {
     for (const Entry& e : m_entries)
@@ -93,14 +166,16 @@ class TypeKeyMap {
   // Stores `value` under `key`; answers the value it replaced, if any (the entry keeps its place).
   std::optional<V> insert_or_assign(TypeKey key, V value) {
     if (V* old = find(key)) return std::exchange(*old, std::move(value));
-    if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);  // never, with entries inline
+    if constexpr (Inline == 0) {
+      if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);
+    }
     m_entries.emplace_back(key, std::move(value));
     return std::nullopt;
   }
 
  private:
   static constexpr size_t initial_capacity = 8;
-  std::conditional_t<Inline == 0, std::vector<Entry>, boost::container::small_vector<Entry, Inline>> m_entries;
+  std::conditional_t<Inline == 0, std::vector<Entry>, detail::InlineValues<Entry, Inline>> m_entries;
 };
 
 // The full path name of a type, as `ExplicitlyUnset` shows it: a type may name itself with a

@@ -48,6 +48,7 @@ const bool trust_test_ca = [] {
 struct Got {
   uint16_t status = 0;
   std::string body;
+  std::optional<uint64_t> length;  // what the body said of its length before it was read
 };
 
 Task<std::expected<Got, ConnectorError>> get_task(rc::SharedHttpConnector connector, std::string url,
@@ -57,9 +58,10 @@ Task<std::expected<Got, ConnectorError>> get_task(rc::SharedHttpConnector connec
   if (capture) request.add_extension(*capture);
   auto response = co_await connector->send(std::move(request));
   if (!response) co_return std::unexpected(std::move(response.error()));
+  std::optional<uint64_t> length = response->body().content_length();
   auto bytes = co_await ovx_fernix_runtime_api::http::collect(response->body_mut());
   if (!bytes) ADD_FAILURE() << "body: " << bytes.error()->to_string();
-  co_return Got{response->status().as_u16(), bytes ? std::string(bytes->view()) : std::string()};
+  co_return Got{response->status().as_u16(), bytes ? std::string(bytes->view()) : std::string(), length};
 }
 
 std::string chain_text(const ConnectorError& e) { return ovx_fernix_types::error_chain_text(e); }
@@ -76,6 +78,8 @@ json fakes_config() {
           {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
           {"/chunks", {{"framing", "chunked"}, {"chunks", {"ab", "cd", "ef"}}}},
           {"/empty", {{"body", ""}}},
+          {"/length-upper", {{"raw", "HTTP/1.1 200 OK\r\nConnection: close\r\nCONTENT-LENGTH: 3\r\n\r\nabc"}}},
+          {"/length-lower", {{"raw", "HTTP/1.1 200 OK\r\nConnection: close\r\ncontent-length: 3\r\n\r\nabc"}}},
           {"/truncated", {{"body", "0123456789"}, {"truncate", 4}}}}}}},
       // Each proxy plays its answers in order, one per CONNECT request; the last one repeats.
       {"proxy_ok",
@@ -412,6 +416,21 @@ TEST_F(Loopback, BodiesInHandOrLateArriveWholeOnOneConnection) {
     EXPECT_EQ(got->body, c.body) << c.path;
   }
   EXPECT_EQ(s_fakes->log_of("origin", "connect").size() - before, 1u);
+}
+
+// A body's length comes from its head's content-length field, whatever the case of the name; a
+// chunked body's is not known.
+TEST_F(Loopback, ABodyKnowsTheLengthItsHeadAnnounced) {
+  auto connector = direct();
+  struct Case {
+    const char* path;
+    std::optional<uint64_t> length;
+  } cases[] = {{"/keep", 4}, {"/length-upper", 3}, {"/length-lower", 3}, {"/chunks", std::nullopt}};
+  for (const Case& c : cases) {
+    auto got = get(connector, origin_url(c.path));
+    ASSERT_TRUE(got) << c.path << ": " << chain_text(got.error());
+    EXPECT_EQ(got->length, c.length) << c.path;
+  }
 }
 
 Task<std::string> body_error(rc::SharedHttpConnector connector, std::string url) {

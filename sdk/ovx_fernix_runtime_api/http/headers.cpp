@@ -144,15 +144,16 @@ const Headers::Entry* Headers::find(std::string_view name) const {
   return first == last ? nullptr : &*first;
 }
 
+Headers::Entry& Headers::add(Entries::iterator first, Entries::iterator last, std::string&& name, HeaderValue&& value) {
+  if (first != last) return *m_entries.emplace(last, std::move(name), std::move(value));
+  if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);
+  return m_entries.emplace_back(std::move(name), std::move(value));
+}
+
 std::optional<std::string> Headers::put(std::string&& name, HeaderValue&& value, bool replace) {
   auto [first, last] = run_of(name);
-  if (first == last) {
-    if (m_entries.capacity() == 0) m_entries.reserve(initial_capacity);
-    m_entries.emplace_back(std::move(name), std::move(value));
-    return std::nullopt;
-  }
-  if (!replace) {
-    m_entries.emplace(last, std::move(name), std::move(value));
+  if (first == last || !replace) {
+    add(first, last, std::move(name), std::move(value));
     return std::nullopt;
   }
   std::optional<std::string> previous = std::exchange(first->value, std::move(value)).bytes;
@@ -197,9 +198,11 @@ std::expected<void, HttpError> Headers::append(StaticName name, std::string_view
   return {};
 }
 
-void Headers::append_received(std::string name, HeaderValue value) {
+std::pair<std::string_view, std::string_view> Headers::append_received(std::string&& name, HeaderValue&& value) {
   lower_in_place(name);
-  put(std::move(name), std::move(value), false);
+  auto [first, last] = run_of(name);
+  const Entry& added = add(first, last, std::move(name), std::move(value));
+  return {added.name, added.value.bytes};
 }
 
 std::optional<std::string> Headers::remove(std::string_view name) {

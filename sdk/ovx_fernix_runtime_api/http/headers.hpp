@@ -44,8 +44,10 @@ class Headers {
   [[nodiscard]] std::expected<void, HttpError> append(std::string name, std::string_view value);
   [[nodiscard]] std::expected<void, HttpError> append(StaticName name, std::string_view value);
   // A value as received from a peer, taken over unchanged (the connector's path; no checks). The
-  // name is lowered where it is: a connector hands over the string it received.
-  void append_received(std::string name, HeaderValue value);
+  // name is lowered where it is: a connector hands over the string it received, moved in once
+  // rather than through a parameter of its own. Answers the name as kept (lowered) and the value,
+  // valid until the map changes, so that a connector reading a field compares the lowered name.
+  std::pair<std::string_view, std::string_view> append_received(std::string&& name, HeaderValue&& value);
   // Removes every value of the name; answers the first of them.
   std::optional<std::string> remove(std::string_view name);
 
@@ -83,6 +85,8 @@ class Headers {
   const Entry* find(std::string_view name) const;
   // Takes its arguments by reference to move each string once, into the entry.
   std::optional<std::string> put(std::string&& name, HeaderValue&& value, bool replace);
+  // A value after the others of its name, whose run is [first, last).
+  Entry& add(Entries::iterator first, Entries::iterator last, std::string&& name, HeaderValue&& value);
   Entries m_entries;
 };
 

@@ -109,7 +109,7 @@ TEST(Headers, ReceivedNamesAreLoweredWhateverTheirBytesAndLength) {
         std::string name(length, 'Q');
         name[at] = static_cast<char>(byte);
         Headers h;
-        h.append_received(name, HeaderValue{"v", false});
+        h.append_received(std::string(name), HeaderValue{"v", false});
         ASSERT_EQ(h.iter().at(0).first, lowered(name)) << "length " << length << ", byte " << byte << " at " << at;
       }
     }
@@ -197,6 +197,50 @@ TEST(Extensions, ValuesKeptInTheMapOrBesideItMoveAndKeepTheirAddresses) {
   assigned.get_mut<Numbered<3>>()->text = "three changed";
   EXPECT_EQ(assigned.get<Numbered<3>>()->text, "three changed");
   EXPECT_FALSE(assigned.get<Marker>());
+}
+
+// Moves between maps whose values are all kept in place, and onto maps kept in either place: the
+// values arrive whole, the ones they replace are freed (the sanitizers see a leak or a double free),
+// and a map moved to keeps growing past its inline entries.
+TEST(Extensions, FewValuesMoveBetweenMapsOfEitherKind) {
+  auto two = [] {
+    Extensions e;
+    e.insert(Numbered<0>{"zero"});
+    e.insert(Numbered<1>{"one"});
+    return e;
+  };
+  Extensions source = two();
+  const Numbered<1>* one = source.get<Numbered<1>>();
+  Extensions moved(std::move(source));
+  EXPECT_EQ(source.len(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from map is empty
+  EXPECT_EQ(moved.get<Numbered<1>>(), one);
+
+  Extensions spilled;
+  spilled.insert(Numbered<2>{"two"});
+  spilled.insert(Numbered<3>{"three"});
+  spilled.insert(Numbered<4>{"four"});
+  spilled.insert(Numbered<5>{"five"});
+  spilled.insert(Numbered<6>{"six"});
+  Extensions inline_few;
+  inline_few.insert(Numbered<6>{"six"});
+  for (Extensions* target : {&spilled, &inline_few}) {
+    *target = two();
+    ASSERT_EQ(target->len(), 2u);
+    EXPECT_EQ(target->get<Numbered<0>>()->text, "zero");
+    EXPECT_FALSE(target->get<Numbered<6>>());
+  }
+
+  for (const char* text : {"two", "three", "four", "five"}) moved.insert(Numbered<2>{text});
+  moved.insert(Numbered<3>{"three"});
+  moved.insert(Numbered<4>{"four"});
+  moved.insert(Numbered<5>{"five"});
+  ASSERT_EQ(moved.len(), 6u);
+  EXPECT_EQ(moved.get<Numbered<1>>(), one);
+  EXPECT_EQ(moved.get<Numbered<2>>()->text, "five");
+  Extensions again;
+  again = std::move(moved);
+  EXPECT_EQ(again.get<Numbered<1>>(), one);
+  EXPECT_EQ(again.get<Numbered<5>>()->text, "five");
 }
 
 TEST(HttpRequest, ARefusedUriLeavesTheRequestAsItWas) {

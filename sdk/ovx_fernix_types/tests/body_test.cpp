@@ -76,10 +76,11 @@ TEST(SdkBody, EmptyAndTakenStates) {
     SdkBody body;
     bool retryable;
     std::optional<std::string> poll_error;
+    bool copy_has_chunk = false;  // an empty body's copies hold no chunk, an empty buffer's one of no bytes
   };
   Case cases[] = {
       {"empty", SdkBody::empty(), true, std::nullopt},
-      {"empty buffer", SdkBody::from_string(""), true, std::nullopt},
+      {"empty buffer", SdkBody::from_string(""), true, std::nullopt, true},
       {"taken", SdkBody::taken(), false, "A `Taken` body should never be polled"},
   };
   for (auto& c : cases) {
@@ -87,6 +88,15 @@ TEST(SdkBody, EmptyAndTakenStates) {
     EXPECT_TRUE(c.body.is_end_stream());
     EXPECT_EQ(c.body.content_length(), 0u);
     EXPECT_EQ(c.body.is_retryable(), c.retryable);
+    if (c.retryable) {
+      SdkBody mapped = *c.body.try_clone();
+      mapped.map([](SdkBody inner) { return inner; });  // the copies a composed function makes
+      for (const SdkBody* from : {&c.body, &mapped}) {
+        std::optional<SdkBody> copy = from->try_clone();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->unread_bytes() != nullptr, c.copy_has_chunk);
+      }
+    }
     PollData p = c.body.poll_data(cx);
     if (c.poll_error) {
       ASSERT_TRUE(p.is_error());
