@@ -117,15 +117,9 @@ class TcpStream final : public ByteStream {
         return true;
       }
     }
-    // As asio_await does it: the handler wakes the task only under the task's cell lock, where it
-    // reads `abandoned`, which a dropped read sets before it takes that lock to forget its wake-up.
-    auto state = std::allocate_shared<ReadState>(runtime::detail::FrameAllocator<ReadState>());
-    state->waker = runtime::detail::Waker::current(awaiting);
-    m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), [s = state](error_code ec, size_t n) {
-      runtime::detail::ResumeHere here;  // the woken task may run right here, once the handler is done
-      s->results.emplace(ec, n);
-      s->waker.wake_unless(s->abandoned);
-    });
+    // The wake-up and cancellation of asio_await, with the state held by `read` until end_read.
+    auto initiate = [&](auto handler) { m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler)); };
+    auto state = ReadState::start(awaiting, initiate);
     read.wait(std::move(state));
     return true;
   }
@@ -133,9 +127,8 @@ class TcpStream final : public ByteStream {
   void end_read(ReadInto& read, std::shared_ptr<void> shared, bool abandoned) override {
     auto state = std::static_pointer_cast<ReadState>(std::move(shared));
     if (abandoned) {
-      state->abandoned.store(true, std::memory_order_relaxed);
-      cancel_io();
-      state->waker.forget();
+      auto cancel = [this] { cancel_io(); };
+      state->abandon(cancel);
       return;
     }
     auto [ec, n] = *state->results;

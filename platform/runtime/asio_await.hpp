@@ -32,6 +32,30 @@ struct AsioWaitState {
   std::atomic<bool> abandoned{false};
   std::optional<std::tuple<Results...>> results;
   Waker waker;
+
+  // Starts the operation for the task suspended at `h`: `initiate` is handed the handler, which
+  // keeps the results and wakes the task. The state comes from the frame cache: one is made for
+  // every wait, and freed when the wait and the handler are over.
+  template <class Initiate>
+  static std::shared_ptr<AsioWaitState> start(std::coroutine_handle<> h, Initiate& initiate) {
+    auto state = std::allocate_shared<AsioWaitState>(FrameAllocator<AsioWaitState>());
+    state->waker = Waker::current(h);
+    initiate([s = state](Results... r) {
+      ResumeHere here;  // the woken task may run right here, once the handler is done
+      s->results.emplace(std::move(r)...);
+      s->waker.wake_unless(s->abandoned);
+    });
+    return state;
+  }
+
+  // The wait is dropped while the operation may still run: `cancel` must stop it from touching
+  // its buffers, and the handler, which still runs, wakes nobody.
+  template <class Cancel>
+  void abandon(Cancel& cancel) {
+    abandoned.store(true, std::memory_order_relaxed);
+    cancel();
+    waker.forget();
+  }
 };
 }  // namespace detail
 
@@ -41,32 +65,19 @@ auto asio_await(Initiate initiate, Cancel cancel) {
   struct Awaiter {
     Initiate initiate;
     Cancel cancel;
-    // From the frame cache: one is made for every wait, and freed when the wait is over.
-    std::shared_ptr<State> state = std::allocate_shared<State>(detail::FrameAllocator<State>());
-    bool suspended = false;
+    std::shared_ptr<State> state;  // while the operation runs
 
     Awaiter(Initiate i, Cancel c) : initiate(std::move(i)), cancel(std::move(c)) {}
     Awaiter(const Awaiter&) = delete;
     Awaiter& operator=(const Awaiter&) = delete;
     ~Awaiter() {
-      if (!suspended) return;
-      state->abandoned.store(true, std::memory_order_relaxed);
-      cancel();
-      state->waker.forget();
+      if (state) state->abandon(cancel);
     }
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) {
-      state->waker = detail::Waker::current(h);
-      suspended = true;
-      initiate([s = state](Results... results) {
-        detail::ResumeHere here;  // the woken task may run right here, once the handler is done
-        s->results.emplace(std::move(results)...);
-        s->waker.wake_unless(s->abandoned);
-      });
-    }
+    void await_suspend(std::coroutine_handle<> h) { state = State::start(h, initiate); }
     std::tuple<Results...> await_resume() {
-      suspended = false;
-      return std::move(*state->results);
+      std::shared_ptr<State> done = std::move(state);
+      return std::move(*done->results);
     }
   };
   return Awaiter(std::move(initiate), std::move(cancel));
