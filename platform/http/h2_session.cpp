@@ -301,6 +301,7 @@ std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
   if (id < 0) {
     return std::unexpected(make_error(ErrorKind::io, fmt::format("HTTP/2 stream refused: {}", nghttp2_strerror(id))));
   }
+  m_found = nullptr;  // the map may move its bodies to make room
   m_bodies.try_emplace(m_bodies.end(), id)->second.sending = request.has_body;  // ids only grow
   if (request.has_body) ++m_sending;
   return id;
@@ -337,7 +338,6 @@ bool Session::consume(int32_t stream_id, size_t bytes) {
 std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes, size_t following) {
   if (!m_sink) base::fatal("HTTP/2 session: bytes received before an event sink was set");
   m_input_end = bytes.data() + bytes.size();
-  m_found = nullptr;  // the map may have moved its bodies since
   m_following = following;
   ssize_t rv = nghttp2_session_mem_recv(m_session, bytes.data(), bytes.size());
   if (rv < 0) {

@@ -145,7 +145,7 @@ class Session {
   nghttp2_session* m_session = nullptr;
   boost::container::flat_map<int32_t, Body> m_bodies;  // few at a time, in the order opened
   size_t m_sending = 0;                                // of them, those with Body::sending
-  Body* m_found = nullptr;  // body_of's last find in the input being read, while the map keeps it
+  Body* m_found = nullptr;  // body_of's last find, until the map adds or drops a body
   int32_t m_found_id = 0;
   std::vector<std::string> m_lowered;  // submit()'s lowered names, kept for the next request
   EventSink* m_sink = nullptr;
