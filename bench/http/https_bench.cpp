@@ -2,9 +2,9 @@
 // (HTTP/1.1 keep-alive and HTTP/2) beside GnuTLS clients speaking the same protocols (HTTP/2
 // framed by nghttp2's client session), all against the same in-process GnuTLS server held to
 // one suite (TLS 1.3 AES-256-GCM, X25519), so every client does the same cryptography. Printed
-// as ratios ours / GnuTLS. For small requests two layers of ours are also measured on their own,
-// to show where the connector's time goes: our TLS client under the GnuTLS peer's own HTTP/1.1
-// code, and platform/http's client without the SDK above it.
+// as ratios ours / GnuTLS. For small requests layers of ours are also measured on their own, to
+// show where the connector's time goes: our TLS client under the GnuTLS peer's own HTTP/1.1 code,
+// on a blocking socket and on Asio's reactor, and platform/http's client without the SDK above it.
 #include <gnutls/gnutls.h>
 #include <nghttp2/nghttp2.h>
 #include <sched.h>
@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,6 +197,8 @@ class OurTlsSession {
   OurTlsSession& operator=(const OurTlsSession&) = delete;
 
   bool ok() const { return m_ok; }
+  int fd() const { return m_fd; }
+  ovx::tls::ClientConnection& connection() { return m_tls; }
   bool send(std::string_view bytes) {
     return m_tls.write(ovx::tls::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) && flush();
   }
@@ -222,6 +227,15 @@ class OurTlsSession {
   ovx::tls::Bytes m_out;
 };
 
+// The Content-Length of a response head (without its blank line).
+std::optional<size_t> content_length(std::string_view head) {
+  size_t at = head.find("Content-Length: ");
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t length = 0;
+  std::from_chars(head.data() + at + 16, head.data() + head.size(), length);
+  return length;
+}
+
 // The HTTP/1.1 peer: keep-alive GETs, the head parsed for its Content-Length, over either TLS.
 template <class Tls>
 class H1Client {
@@ -234,21 +248,19 @@ class H1Client {
     while ((end = m_pending.find("\r\n\r\n")) == std::string::npos) {
       if (!fill()) return false;
     }
-    size_t at = m_pending.find("Content-Length: ");
-    size_t length = 0;
-    if (at == std::string::npos || at > end) return false;
-    std::from_chars(m_pending.data() + at + 16, m_pending.data() + end, length);
+    auto length = content_length(std::string_view(m_pending).substr(0, end));
+    if (!length) return false;
     m_pending.erase(0, end + 4);
     // The body goes into a buffer of its own, as a client hands it to its caller (ours does).
     std::string body;
-    body.reserve(length);
-    size_t first = std::min(length, m_pending.size());
+    body.reserve(*length);
+    size_t first = std::min(*length, m_pending.size());
     body.append(m_pending, 0, first);
     m_pending.erase(0, first);
-    while (body.size() < length) {
+    while (body.size() < *length) {
       ssize_t n = m_tls.recv(m_buffer, sizeof m_buffer);
       if (n <= 0) return false;
-      size_t take = std::min(length - body.size(), static_cast<size_t>(n));
+      size_t take = std::min(*length - body.size(), static_cast<size_t>(n));
       body.append(m_buffer, take);
       m_pending.append(m_buffer + take, static_cast<size_t>(n) - take);
     }
@@ -264,6 +276,93 @@ class H1Client {
     return true;
   }
   Tls m_tls;
+  std::string m_pending;
+  char m_buffer[1 << 16];
+};
+
+// Our TLS client and the peer's HTTP/1.1 code again, driven by Asio's reactor on an io_context of
+// its own: the least an event-driven client does per request (a read awaited through epoll, its
+// handler run by the scheduler) with nothing between the socket and the HTTP code but TLS. It sends
+// without waiting (a small request always fits the socket's buffer) and takes a response once it
+// lies whole in its buffer, the body copied into a string of its own.
+class AsioH1Client {
+ public:
+  explicit AsioH1Client(uint16_t port) : m_tls(port, "http/1.1"), m_socket(m_io) {
+    if (!m_tls.ok()) return;
+    m_socket.assign(boost::asio::ip::tcp::v4(), dup(m_tls.fd()));
+    m_socket.non_blocking(true);
+    m_ok = true;
+  }
+  bool ok() const { return m_ok; }
+
+  // `count` GETs of `path`, each answered with `expected` bytes, one after another.
+  bool get_many(const std::string& path, int count, size_t expected) {
+    m_request = "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    m_left = count;
+    m_expected = expected;
+    m_failed = false;
+    if (!send_request()) return false;
+    m_io.restart();
+    m_io.run();
+    return !m_failed && m_left == 0;
+  }
+
+ private:
+  bool send_request() {
+    auto& tls = m_tls.connection();
+    if (!tls.write(ovx::tls::ByteView(reinterpret_cast<const uint8_t*>(m_request.data()), m_request.size()))) {
+      return false;
+    }
+    if (!flush()) return false;
+    read_more();
+    return true;
+  }
+  bool flush() {
+    auto& tls = m_tls.connection();
+    if (!tls.has_output()) return true;
+    tls.take_output_into(m_out);
+    boost::system::error_code ec;
+    return m_socket.send(boost::asio::buffer(m_out.data(), m_out.size()), 0, ec) == m_out.size() && !ec;
+  }
+  void read_more() {
+    std::span<uint8_t> space = m_tls.connection().receive_space(1 << 15);
+    m_socket.async_read_some(boost::asio::buffer(space.data(), space.size()),
+                             [this](boost::system::error_code ec, size_t n) { m_failed = !received(ec, n); });
+  }
+  // Takes in what a read brought; false on failure, else the next read or request is under way
+  // unless the last response is in.
+  bool received(boost::system::error_code ec, size_t n) {
+    auto& tls = m_tls.connection();
+    if (ec || n == 0 || !tls.received(n) || !flush()) return false;
+    while (tls.plaintext_available() != 0) {
+      size_t got = tls.read(std::span(reinterpret_cast<uint8_t*>(m_buffer), sizeof m_buffer));
+      m_pending.append(m_buffer, got);
+    }
+    size_t end = m_pending.find("\r\n\r\n");
+    std::optional<size_t> length;
+    if (end != std::string::npos) {
+      length = content_length(std::string_view(m_pending).substr(0, end));
+      if (!length) return false;
+    }
+    if (!length || m_pending.size() < end + 4 + *length) {
+      read_more();
+      return true;
+    }
+    std::string body(m_pending, end + 4, *length);
+    m_pending.erase(0, end + 4 + *length);
+    if (body.size() != m_expected) return false;
+    return --m_left == 0 || send_request();
+  }
+
+  OurTlsSession m_tls;
+  boost::asio::io_context m_io{1};
+  boost::asio::ip::tcp::socket m_socket;
+  bool m_ok = false;
+  bool m_failed = false;
+  std::string m_request;
+  int m_left = 0;
+  size_t m_expected = 0;
+  ovx::tls::Bytes m_out;
   std::string m_pending;
   char m_buffer[1 << 16];
 };
@@ -387,6 +486,14 @@ void BM_gnutls_https_h2_bulk(benchmark::State& s) { gnutls<GnutlsH2Client>(s, "h
 // The layers on their own (see the top of the file).
 Figures g_layers;
 void BM_layer_tls_h1_requests(benchmark::State& s) { gnutls<H1Client<OurTlsSession>>(s, "http/1.1", g_layers, false); }
+void BM_layer_asio_h1_requests(benchmark::State& state) {
+  AsioH1Client client(server("http/1.1").port());
+  if (!client.ok()) {
+    state.SkipWithError("handshake failed");
+    return;
+  }
+  measure(state, small_requests, 2, g_layers.rps, [&] { return client.get_many("/bytes/2", small_requests, 2); });
+}
 void BM_layer_http_h1_requests(benchmark::State& state) {
   std::string url = fmt::format("https://localhost:{}/bytes/2", server("http/1.1").port());
   ovx::runtime::Runtime rt({.workers = 1});
@@ -404,6 +511,7 @@ BENCHMARK(BM_gnutls_https_h1_bulk)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_ours_https_h2_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gnutls_https_h2_bulk)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_layer_tls_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_layer_asio_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_layer_http_h1_requests)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void report(const char* what, double ours, const char* peer_name, double peer, const char* unit) {
@@ -413,8 +521,8 @@ void report(const char* what, double ours, const char* peer_name, double peer, c
 }
 
 // The benchmarks above run one after another, seconds apart, and on a shared machine the load
-// can change in between. Here the four clients take rounds in turn (the order rotating), and each
-// set of four adjacent rounds gives the ratios ours/GnuTLS, reported as median and quartiles.
+// can change in between. Here the clients take rounds in turn (the order rotating), and each set
+// of adjacent rounds, one a client, gives the ratios ours/GnuTLS, reported as median and quartiles.
 template <class F>
 double seconds_of(F round) {
   auto start = std::chrono::steady_clock::now();
@@ -441,7 +549,8 @@ void paired(int sets) {
   GnutlsH1Client peer_h1(server("http/1.1").port());
   GnutlsH2Client peer_h2(server("h2").port());
   H1Client<OurTlsSession> tls_alone(server("http/1.1").port());
-  if (!peer_h1.ok() || !peer_h2.ok() || !tls_alone.ok()) return;
+  AsioH1Client tls_on_asio(server("http/1.1").port());
+  if (!peer_h1.ok() || !peer_h2.ok() || !tls_alone.ok() || !tls_on_asio.ok()) return;
   for (bool big : {false, true}) {
     int count = big ? big_requests : small_requests;
     size_t size = big ? big_size : 2;
@@ -455,19 +564,20 @@ void paired(int sets) {
         return true;
       });
     };
-    enum { ours_h1, ours_h2, gnutls_h1, gnutls_h2, layer_tls, layer_http };
+    enum { ours_h1, ours_h2, gnutls_h1, gnutls_h2, layer_tls, layer_asio, layer_http };
     std::vector<std::function<double()>> rounds{
         [&] { return seconds_of([&] { return rt.block_on(get_many(connector, h1_url, count, size)); }); },
         [&] { return seconds_of([&] { return rt.block_on(get_many(connector, h2_url, count, size)); }); },
         [&] { return peer_round(peer_h1); }, [&] { return peer_round(peer_h2); }};
     if (!big) {
       rounds.push_back([&] { return peer_round(tls_alone); });
+      rounds.push_back([&] { return seconds_of([&] { return tls_on_asio.get_many(path, count, size); }); });
       rounds.push_back(
           [&] { return seconds_of([&] { return rt.block_on(get_many_without_sdk(without_sdk, h1_url, count, size)); }); });
     }
     size_t clients = rounds.size();
     for (auto& r : rounds) (void)r();  // connections up, caches warm
-    std::vector<double> h1, h2, h2_by_h1, tls, http;
+    std::vector<double> h1, h2, h2_by_h1, tls, asio, http;
     for (int t = 0; t < sets; ++t) {
       std::vector<double> s(clients);
       for (size_t k = 0; k < clients; ++k) s[(t + k) % clients] = rounds[(t + k) % clients]();
@@ -477,6 +587,7 @@ void paired(int sets) {
       h2_by_h1.push_back(s[gnutls_h1] / s[ours_h2]);
       if (!big) {
         tls.push_back(s[gnutls_h1] / s[layer_tls]);
+        asio.push_back(s[gnutls_h1] / s[layer_asio]);
         http.push_back(s[gnutls_h1] / s[layer_http]);
       }
     }
@@ -485,6 +596,7 @@ void paired(int sets) {
     report_paired(what + ", HTTP/2", "HTTP/2", h2);
     report_paired(what + ", HTTP/2", "HTTP/1.1", h2_by_h1);
     report_paired(what + ", layer: our TLS client alone, under the peer's HTTP/1.1 code", "HTTP/1.1", tls);
+    report_paired(what + ", layer: the same on Asio's reactor", "HTTP/1.1", asio);
     report_paired(what + ", layer: platform/http's client alone, without the SDK", "HTTP/1.1", http);
   }
 }
