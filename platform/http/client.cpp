@@ -533,7 +533,8 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
     // A selector may name a proxy this client cannot speak to (SOCKS).
     tcp = std::unexpected(make_error(ErrorKind::connect, "unsupported scheme " + first_hop.scheme));
   } else {
-    tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port, {.nodelay = o.nodelay});
+    tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port,
+                               {.nodelay = o.nodelay, .network_interface = o.network_interface});
   }
   if (tcp && route && route->proxy.is_https()) tcp = co_await layer.wrap(std::move(*tcp), route->proxy);
   if (!tcp) {

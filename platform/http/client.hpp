@@ -61,6 +61,8 @@ struct ClientOptions {
   std::optional<base::Duration> idle_timeout = base::Duration::seconds(90);
   size_t max_idle_per_host = std::numeric_limits<size_t>::max();
   bool nodelay = true;
+  // The network interface every connection is bound to (TcpOptions); empty: any.
+  std::string network_interface;
   // Wraps connections to "https" destinations (and to "https" proxies); null: cleartext only, and
   // an https request fails with kind connect.
   std::shared_ptr<StreamLayer> tls;

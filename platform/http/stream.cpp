@@ -249,6 +249,13 @@ runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std
       ::close(fd);
       continue;
     }
+    std::string_view device = options.network_interface;
+    if (!device.empty() && ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.data(), device.size()) != 0) {
+      error_code bind_ec(errno, boost::system::system_category());
+      co_return std::unexpected(make_error(ErrorKind::connect,
+                                           fmt::format("binding to network interface {}: {}", device, bind_ec.message()),
+                                           std_error(bind_ec)));
+    }
     auto [ec] = co_await runtime::asio_await<error_code>(
         [&](auto handler) { socket.async_connect(endpoint, std::move(handler)); },
         [&] {

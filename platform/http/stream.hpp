@@ -144,12 +144,18 @@ class PlainLayer final : public StreamLayer {
 
 struct TcpOptions {
   bool nodelay = true;
+  // The network interface ("eth0") every socket is bound to before it connects (SO_BINDTODEVICE),
+  // so the connection leaves through it whatever the routing table says; empty: any. The name
+  // must outlive the connect (a client's options hold it): a view keeps these options trivially
+  // copyable, as g++ 12 copies an aggregate argument built inside a co_await expression bytewise.
+  std::string_view network_interface;
 };
 
 // Resolves `host` on the blocking pool (numeric addresses without a lookup), then connects to each
 // address in turn until one answers. Must run inside a task of an executor with a real reactor.
-// Errors: dns, connect (with the operating system's error of the last attempt). Dropping it
-// cancels the attempt in progress (a name lookup already running finishes on its own).
+// Errors: dns, connect (with the operating system's error of the last attempt, or of binding to
+// the network interface, which no other address would mend). Dropping it cancels the attempt in
+// progress (a name lookup already running finishes on its own).
 runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std::string host, uint16_t port,
                                                                              TcpOptions options = {});
 

@@ -121,6 +121,7 @@ PoolSettings pool_settings_default(std::optional<Duration> idle_timeout, std::op
 rc::SharedHttpConnector build_connector(const ConnectorOptions& options) {
   http::ClientOptions client;
   client.nodelay = options.tcp_nodelay;
+  client.network_interface = options.network_interface.value_or("");
   PoolSettings pool = options.pool.value_or(PoolSettings{});
   client.idle_timeout = pool.idle_timeout;
   client.max_idle_per_host = pool.max_idle_per_host;

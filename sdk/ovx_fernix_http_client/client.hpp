@@ -48,6 +48,8 @@ struct ConnectorOptions {
   ovx_fernix_async::time::SharedTimeSource time_source = ovx_fernix_async::time::default_time_source();
   std::optional<PoolSettings> pool;
   bool tcp_nodelay = true;
+  // The network interface every socket is bound to; none: any.
+  std::optional<std::string> network_interface;
   std::optional<proxy::ProxySource> proxy_source;
   tls::TlsTrustSettings tls;
 };

@@ -374,6 +374,23 @@ TEST_F(Loopback, ConnectionRefusedIsIo) {
   EXPECT_TRUE(get_error(direct(), fmt::format("http://127.0.0.1:{}/", ovx::tls::testing::free_port())).is_io());
 }
 
+TEST_F(Loopback, SocketsAreBoundToTheNetworkInterfaceGiven) {
+  auto bound_to = [](std::string device) {
+    ConnectorOptions o;
+    o.proxy_source = proxy::ProxySource::off();
+    o.network_interface = std::move(device);
+    return build_connector(o);
+  };
+  auto got = get(bound_to("lo"), origin_url("/keep"));
+  ASSERT_TRUE(got) << chain_text(got.error());
+  EXPECT_EQ(got->status, 200);
+  // No such interface: the connect fails and says why, rather than leaving by another one.
+  auto e = get_error(bound_to("ovx-absent0"), origin_url("/keep"));
+  EXPECT_TRUE(e.is_io());
+  EXPECT_NE(chain_text(e).find("binding to network interface ovx-absent0: No such device"), std::string::npos)
+      << chain_text(e);
+}
+
 TEST_F(Loopback, PoisoningForcesANewConnection) {
   auto connector = direct();
   size_t before = s_fakes->log_of("origin", "connect").size();
