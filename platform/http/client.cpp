@@ -53,6 +53,13 @@ bool is_idempotent(std::string_view method) {
   return false;
 }
 
+// A tunnel that failed while the CONNECT exchange read or wrote: the I/O error is its cause.
+Error tunnel_io_error(Error io) {
+  Error t = tunnel_error(TunnelError::io, io.os_error);
+  t.cause = std::make_shared<const Error>(std::move(io));
+  return t;
+}
+
 bool is_redirect(uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -75,7 +82,7 @@ class Connection {
         pool(std::move(pool)),
         parser(limits) {
     state->metadata.path = path;
-    state->metadata.is_proxied = path != ConnectPath::direct;
+    state->metadata.is_proxied = path == ConnectPath::http_proxy;
     state->metadata.info = this->stream->info();
   }
 
@@ -306,8 +313,11 @@ void ConnectionCapture::poison() const {
     return;
   }
   m_connection->poisoned.store(true);
-  OVX_LOG_DEBUG(log_target, "connection was poisoned. this connection will not be reused for subsequent requests poison_pill={}",
-                m_connection->poisoned.load());
+  if (base::log::enabled(base::log::Level::debug, log_target)) {
+    base::log::write(base::log::Level::debug, log_target,
+                     "connection was poisoned. this connection will not be reused for subsequent requests",
+                     {{"poison_pill", "true"}});
+  }
 }
 
 void ConnectionCapture::set(std::shared_ptr<detail::ConnectionState> connection) {
@@ -550,12 +560,12 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
     auto connect = h1::connect_request(destination.host, destination.port, route->authorization);
     if (!connect) co_return std::unexpected(std::move(connect.error()));
     auto w = co_await stream->write_all(bytes_of(*connect));
-    if (!w) co_return std::unexpected(tunnel_error(TunnelError::io, w.error().os_error));
+    if (!w) co_return std::unexpected(tunnel_io_error(std::move(w.error())));
     TunnelResponseReader reader;
     for (;;) {
       std::span<char> space = reader.space();
       auto n = co_await stream->read_some({reinterpret_cast<uint8_t*>(space.data()), space.size()});
-      if (!n) co_return std::unexpected(tunnel_error(TunnelError::io, n.error().os_error));
+      if (!n) co_return std::unexpected(tunnel_io_error(std::move(n.error())));
       auto r = reader.received(*n);
       if (r == TunnelResponseReader::Result::open) break;
       if (r == TunnelResponseReader::Result::failed) co_return std::unexpected(tunnel_error(reader.error()));

@@ -92,7 +92,7 @@ enum class ConnectPath {
 };
 
 struct ConnectionMetadata {
-  bool is_proxied = false;  // true for http_proxy and tunnel
+  bool is_proxied = false;  // true for http_proxy only: requests then carry the absolute URI
   ConnectPath path = ConnectPath::direct;
   ConnectionInfo info;      // for proxied paths, the addresses of the connection to the proxy
 };

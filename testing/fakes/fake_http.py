@@ -242,7 +242,8 @@ class Proxy:
 
     An answer is {"raw": bytes-as-text} sent as it stands (a list of texts: sent in pieces), then "after": "tunnel" (connect to the
     requested loopback destination and relay), "close" (the default) or "hold" (keep the
-    connection open, send nothing more). {"eof": true} closes without answering.
+    connection open, send nothing more). {"eof": true} closes without answering, {"reset": true}
+    resets the connection instead.
     """
 
     def __init__(self, name, spec, log):
@@ -261,6 +262,9 @@ class Proxy:
         answer = self.answers.next("connect")
         if answer.get("eof"):
             sock.close()
+            return
+        if answer.get("reset"):
+            abort(sock)
             return
         raw = answer["raw"]
         # A list is sent piece by piece with pauses, so the client reads it split at those points.

@@ -355,7 +355,7 @@ TEST_F(ClientTest, TunnelsThroughAConnectProxy) {
   auto r = fetch(client, get(url("/keep", "https")));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "kept");
-  EXPECT_TRUE(r->response.connection->is_proxied);
+  EXPECT_FALSE(r->response.connection->is_proxied);  // the requests inside speak to the origin
   EXPECT_EQ(r->response.connection->path, ConnectPath::tunnel);
   EXPECT_EQ(r->response.connection->info.remote_addr, fmt::format("127.0.0.1:{}", proxy));
   auto requests = s_fakes->log_of("proxy_ok", "connect-request");

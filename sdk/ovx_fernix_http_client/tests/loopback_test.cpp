@@ -91,7 +91,8 @@ json fakes_config() {
               {{"raw", "HTTP/1.1 403 Forbidden\r\n\r\n"}},
               {{"raw", "HTTP/1.1 502 Bad Gateway\r\n\r\n"}},
               {{"raw", "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(8192, 'p')}, {"after", "hold"}},
-              {{"eof", true}}})},
+              {{"eof", true}},
+              {{"reset", true}}})},
       {"proxy_v6", proxy({tunnel})},
       {"proxy_env", proxy({tunnel})},
   };
@@ -290,8 +291,10 @@ TEST_F(Loopback, TunnelOpensOnA200HeadInAnyForm) {
 }
 
 TEST_F(Loopback, TunnelRefusals) {
+  // The last, a reset while the head is awaited, carries the read's error beneath it.
   for (const char* expected : {"tunnel error: proxy authorization required", "tunnel error: unsuccessful", "tunnel error: unsuccessful",
-                               "tunnel error: proxy response headers too long", "tunnel error: unexpected end of file"}) {
+                               "tunnel error: proxy response headers too long", "tunnel error: unexpected end of file",
+                               "tunnel error: io error establishing tunnel: connection error: read failed: Connection reset by peer"}) {
     auto e = get_error(through(proxy_url("proxy_refusing", "u:p@")), tls_url());
     EXPECT_TRUE(e.is_io()) << expected;
     EXPECT_NE(chain_text(e).find(expected), std::string::npos) << chain_text(e);

@@ -44,7 +44,7 @@ WriteResult ConnectionMetadata::write_diagnostic(DiagnosticWriter& w) const {
       .field_with("local_addr", addr(m_local_addr))
       .field("connection_id", m_connection_id)
       .field("establishment", m_establishment)
-      .finish();
+      .finish_open();
 }
 
 ConnectionMetadata ConnectionMetadataBuilder::build() {

@@ -112,7 +112,7 @@ TEST(CaptureFernixConnection, LoaderAndItsAbsence) {
   ASSERT_TRUE(metadata);
   EXPECT_EQ(diagnostic_text(*metadata),
             "FernixConnection { is_proxied: false, remote_addr: Some(127.0.0.1:443), local_addr: None, connection_id: "
-            "Some(ConnectionId(7)), establishment: None }");
+            "Some(ConnectionId(7)), establishment: None, .. }");
   metadata->poison();
   EXPECT_EQ(poisoned, 1);
   EXPECT_TRUE(sink->contains(log::Level::debug, target, "Connection encountered an issue and should not be re-used. Marking it for closure"));
