@@ -146,6 +146,10 @@ void answer(H2Conn& c, int32_t id) {
     std::lock_guard lock(c.impl->mutex);
     c.impl->requests.push_back({path, std::move(body)});
   }
+  if (path == "/reset-stream" || path == "/refuse-stream") {
+    nghttp2_submit_rst_stream(c.h2, NGHTTP2_FLAG_NONE, id, path == "/reset-stream" ? NGHTTP2_INTERNAL_ERROR : NGHTTP2_REFUSED_STREAM);
+    return;
+  }
   if (path == "/goaway") {
     nghttp2_submit_goaway(c.h2, NGHTTP2_FLAG_NONE, id > 2 ? id - 2 : 0, NGHTTP2_NO_ERROR, nullptr, 0);
     c.closing = true;

@@ -5,6 +5,8 @@
 //   /bytes/N        200, N bytes of body
 //   /hold           never answered (the client drops it)
 //   /goaway         HTTP/2: a GOAWAY that leaves this stream unprocessed, then the connection closes
+//   /reset-stream   HTTP/2: the stream reset with INTERNAL_ERROR
+//   /refuse-stream  HTTP/2: the stream reset with REFUSED_STREAM
 // Every HTTP/2 request that arrived whole is kept (path and body) for the test to read.
 #pragma once
 

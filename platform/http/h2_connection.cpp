@@ -26,6 +26,8 @@ struct Yield {
 
 std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
+constexpr uint32_t refused_stream = 0x7;  // the HTTP/2 error code REFUSED_STREAM
+
 Error h2_error(std::string detail, uint32_t code, bool goaway) {
   Error e = make_error(ErrorKind::io, std::move(detail));
   e.http2 = Http2Info{code, goaway};
@@ -129,8 +131,13 @@ void H2Stream::settle(std::optional<std::expected<h2::Event, Error>>& slot, bool
     m_ended = true;
     if (e.error_code != 0) {
       bool goaway = m_connection->m_goaway.load();
-      slot.emplace(std::unexpected(h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
-                                            e.error_code, goaway)));
+      Error error = h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
+                             e.error_code, goaway);
+      // Only a stream the server refused before processing it (or left behind by GOAWAY) is as
+      // safe to send again as a failed connection; a reset for any other reason is the server's
+      // verdict on this request.
+      if (!goaway && e.error_code != refused_stream) error.kind = ErrorKind::protocol;
+      slot.emplace(std::unexpected(std::move(error)));
     }
   }
 }

@@ -70,7 +70,11 @@ rc::ConnectorFuture send_request(const std::shared_ptr<const AdapterState>& stat
   if (lib.uri.scheme == "http" && !lib.headers.contains("proxy-authorization") && state->proxy_matcher) {
     if (auto intercept = state->proxy_matcher->intercept(lib.uri); intercept && intercept->basic) {
       lib.headers.add("proxy-authorization", *intercept->basic);
-      OVX_LOG_DEBUG(log_target, "added proxy authentication header for {}", lib.uri.to_string());
+      if (ovx::base::log::enabled(ovx::base::log::Level::debug, log_target)) {
+        std::string url = lib.uri.to_string();
+        if (size_t q = url.find('?'); q != std::string::npos) url = url.substr(0, q + 1) + ovx::base::log::redacted_query(url.substr(q + 1));
+        OVX_LOG_DEBUG(log_target, "added proxy authentication header for {}", url);
+      }
     }
   }
 

@@ -91,8 +91,11 @@ ConnectorError classify(http::Error e) {
       if (goaway_or_refused) return ConnectorError::io(std::move(source), ConnectionStatus::unknown());
       break;
   }
-  OVX_LOG_WARN(log_target, "unrecognized error from ovx-http. If this error should be retried, please file an issue. err={}",
-               ovx_fernix_types::error_chain_text(*source));
+  if (ovx::base::log::enabled(ovx::base::log::Level::warning, log_target)) {
+    ovx::base::log::write(ovx::base::log::Level::warning, log_target,
+                          "unrecognized error from ovx-http. If this error should be retried, please file an issue.",
+                          {{"err", ovx_fernix_types::error_chain_text(*source)}});
+  }
   return ConnectorError::other(std::move(source), std::nullopt);
 }
 

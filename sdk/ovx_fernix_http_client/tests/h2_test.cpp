@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/base/log.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/tests/loopback.hpp"
@@ -143,6 +144,29 @@ TEST_F(H2, DroppedRequestResetsOnlyItsStream) {
   };
   EXPECT_TRUE(m_runtime->block_on(cut_off(*m_connector, url("/hold"))));  // the timeout dropped the request
   EXPECT_TRUE(eventually([&] { return m_server->resets() == 1; }));
+  EXPECT_EQ(get("/echo-path/after"), "/echo-path/after");
+  EXPECT_EQ(m_server->connections(), 1);
+}
+
+TEST_F(H2, OnlyARefusedStreamIsAnIoError) {
+  auto sink = std::make_shared<ovx::base::log::CaptureSink>(ovx::base::log::Level::warning);
+  ovx::base::log::ScopedSink scoped(sink);
+  auto refused = get("/refuse-stream");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is_io()) << ovx_fernix_types::error_chain_text(refused.error());
+  EXPECT_TRUE(sink->records().empty());
+
+  // Any other reset is the server's verdict on the request: no kind a retry policy would act on.
+  auto reset = get("/reset-stream");
+  ASSERT_FALSE(reset);
+  EXPECT_EQ(reset.error().kind(), ConnectorError::Kind::other);
+  EXPECT_EQ(reset.error().as_other(), std::nullopt);
+  auto records = sink->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "unrecognized error from ovx-http. If this error should be retried, please file an issue.");
+  ASSERT_EQ(records[0].fields.size(), 1u);
+  EXPECT_EQ(records[0].fields[0].name, "err");
+  EXPECT_NE(records[0].fields[0].value.find("stream reset by the server"), std::string::npos) << records[0].fields[0].value;
   EXPECT_EQ(get("/echo-path/after"), "/echo-path/after");
   EXPECT_EQ(m_server->connections(), 1);
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/base/ascii.hpp"
+#include "platform/base/log.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/tests/loopback.hpp"
 #include "platform/http/client.hpp"
@@ -328,14 +329,20 @@ TEST_F(Loopback, SocksProxyIsRefused) {
 TEST_F(Loopback, PlainHttpThroughAProxyCarriesOneProxyAuthorization) {
   // The origin routes absolute-form requests by their path, so it serves as the forwarding proxy.
   std::string forwarder = fmt::format("http://u:p@127.0.0.1:{}", s_fakes->port("origin"));
+  auto sink = std::make_shared<ovx::base::log::CaptureSink>(ovx::base::log::Level::debug);
+  ovx::base::log::ScopedSink scoped(sink);
   CaptureFernixConnection capture;
-  auto got = get(through(forwarder), "http://service.invalid/keep", capture);
+  auto got = get(through(forwarder), "http://service.invalid/keep?token=s3cret", capture);
   ASSERT_TRUE(got) << chain_text(got.error());
   EXPECT_EQ(got->body, "kept");
   EXPECT_TRUE(capture.get()->is_proxied());
+  // The debug line names the URL without its query's values.
+  EXPECT_TRUE(sink->contains(ovx::base::log::Level::debug, "ovx_fernix_http_client::client",
+                             "added proxy authentication header for http://service.invalid/keep?token=<redacted>"));
+  for (const auto& r : sink->records()) EXPECT_EQ(r.message.find("s3cret"), std::string::npos) << r.message;
   std::vector<json> requests;
   for (const json& r : s_fakes->log_of("origin", "request")) {
-    if (r["target"] == "http://service.invalid/keep") requests.push_back(r);
+    if (r["target"] == "http://service.invalid/keep?token=s3cret") requests.push_back(r);
   }
   ASSERT_EQ(requests.size(), 1u);
   int count = 0;
