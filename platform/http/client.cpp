@@ -557,6 +557,7 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
   std::unique_ptr<ByteStream> stream = std::move(*tcp);
 
   if (plan.path == ConnectPath::tunnel) {
+    OVX_LOG_TRACE(log_target, "tunneling HTTPS over proxy");
     auto connect = h1::connect_request(destination.host, destination.port, route->authorization);
     if (!connect) co_return std::unexpected(std::move(connect.error()));
     auto w = co_await stream->write_all(bytes_of(*connect));

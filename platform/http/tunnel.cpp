@@ -1,5 +1,7 @@
 #include "platform/http/tunnel.hpp"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "platform/http/h1_parser.hpp"
@@ -20,6 +22,22 @@ size_t head_end(std::string_view bytes) {
   return 0;
 }
 
+// Whether the head received so far, not yet ended, can no longer become one the parser takes: its
+// complete lines are parsed as if the empty line followed them, and a first line still arriving
+// must begin as a status line does. So a proxy that answers in another protocol, or with too many
+// fields, is refused as soon as that shows rather than when it closes or the buffer fills.
+bool refused_so_far(std::string_view bytes) {
+  size_t last_line_end = bytes.rfind('\n');
+  if (last_line_end == std::string_view::npos) {
+    constexpr std::string_view status_start = "HTTP/1.";
+    return bytes.substr(0, status_start.size()) != status_start.substr(0, std::min(bytes.size(), status_start.size()));
+  }
+  std::string lines(bytes.substr(0, last_line_end + 1));
+  lines += "\r\n";
+  h1::ResponseHead head;
+  return h1::parse_head(lines, TunnelResponseReader::max_fields, head).has_value();
+}
+
 }  // namespace
 
 TunnelResponseReader::Result TunnelResponseReader::received(size_t n) {
@@ -31,6 +49,10 @@ TunnelResponseReader::Result TunnelResponseReader::received(size_t n) {
   std::string_view bytes(m_buffer.data(), m_used);
   size_t end = head_end(bytes);
   if (end == 0) {
+    if (refused_so_far(bytes)) {
+      m_error = TunnelError::unsuccessful;
+      return Result::failed;
+    }
     if (m_used == buffer_size) {
       m_error = TunnelError::headers_too_long;
       return Result::failed;

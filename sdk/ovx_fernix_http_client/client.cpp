@@ -31,13 +31,11 @@ std::string debug_duration(const std::optional<Duration>& d) {
 
 using ovx_fernix_runtime_api::client::connection::CaptureHttpAttemptTelemetry;
 
-// A request handed to the platform client, not yet started: its task, the SDK extensions the
-// response carries back, and the caller's telemetry capture. `state` is declared first so that it
-// outlives the task, which uses the client.
+// A request handed to the platform client, not yet started: its task and the caller's telemetry
+// capture. `state` is declared first so that it outlives the task, which uses the client.
 struct Exchange {
   std::shared_ptr<const AdapterState> state;
   Task<std::expected<http::Response, http::Error>> sending;
-  sdk_http::Extensions extensions;
   std::optional<CaptureHttpAttemptTelemetry> telemetry;
 };
 
@@ -49,7 +47,9 @@ rc::ConnectorFuture run_exchange(Exchange x) {
     if (auto elapsed = x.state->time_source.now().duration_since(*start)) x.telemetry->set_acquisition_duration(*elapsed);
   }
   if (!response) co_return std::unexpected(classify(std::move(response.error())));
-  auto out = try_from_library_response(std::move(*response), std::move(x.extensions));
+  // The response's extensions are its own (the platform's response has none but its path), not
+  // the request's.
+  auto out = try_from_library_response(std::move(*response), sdk_http::Extensions());
   if (!out) co_return std::unexpected(ConnectorError::other(ovx_fernix_types::box_error(std::move(out.error())), std::nullopt));
   co_return std::move(*out);
 }
@@ -85,7 +85,7 @@ rc::ConnectorFuture send_request(const std::shared_ptr<const AdapterState>& stat
     c->set_connection_retriever([capture] { return extract_connection_metadata(capture); });
   }
 
-  return run_exchange(Exchange{state, state->client.send(std::move(lib)), std::move(converted->extensions), std::move(telemetry)});
+  return run_exchange(Exchange{state, state->client.send(std::move(lib)), std::move(telemetry)});
 }
 
 class Connector final : public rc::HttpConnector {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/base/log.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -352,9 +353,12 @@ TEST_F(ClientTest, TunnelsThroughAConnectProxy) {
     return ProxyRoute{parse_uri(fmt::format("http://127.0.0.1:{}", proxy)).value(), "Basic dTpw"};
   };
   Client client(std::move(options));
+  auto sink = std::make_shared<base::log::CaptureSink>(base::log::Level::trace);
+  base::log::ScopedSink scoped(sink);
   auto r = fetch(client, get(url("/keep", "https")));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "kept");
+  EXPECT_TRUE(sink->contains(base::log::Level::trace, "ovx::http", "tunneling HTTPS over proxy"));
   EXPECT_FALSE(r->response.connection->is_proxied);  // the requests inside speak to the origin
   EXPECT_EQ(r->response.connection->path, ConnectPath::tunnel);
   EXPECT_EQ(r->response.connection->info.remote_addr, fmt::format("127.0.0.1:{}", proxy));

@@ -52,6 +52,11 @@ TEST(TunnelResponseReader, ReportsWhyTheTunnelFailed) {
       {"bad_gateway", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", false, TunnelError::unsuccessful},
       {"malformed", "SMTP ready\r\n\r\n", false, TunnelError::unsuccessful},
       {"too_many_fields", many + "\r\n", false, TunnelError::unsuccessful},
+      // Refused as soon as it shows, before the proxy closes or the buffer fills.
+      {"other_protocol_then_close", "SMTP ready\r\n", true, TunnelError::unsuccessful},
+      {"other_protocol_line_unfinished", "SMTP", true, TunnelError::unsuccessful},
+      {"bad_field_then_close", "HTTP/1.1 200 OK\r\nno colon here\r\n", true, TunnelError::unsuccessful},
+      {"too_many_fields_then_close", many, true, TunnelError::unsuccessful},
       {"closed_at_once", "", true, TunnelError::unexpected_eof},
       {"closed_mid_head", "HTTP/1.1 200 OK\r\n", true, TunnelError::unexpected_eof},
       {"head_never_ends", "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(9000, 'p'), false, TunnelError::headers_too_long},
