@@ -126,7 +126,7 @@ rc::SharedHttpConnector build_connector(const ConnectorOptions& options) {
   http::ClientOptions client;
   client.nodelay = options.tcp_nodelay;
   client.network_interface = options.network_interface.value_or("");
-  PoolSettings pool = options.pool.value_or(PoolSettings{});
+  PoolSettings pool = options.pool ? *options.pool : pool_settings_default(options.pool_idle_timeout, options.idle_per_host);
   client.idle_timeout = pool.idle_timeout;
   client.max_idle_per_host = pool.max_idle_per_host;
   client.tls = std::make_shared<tls::TlsLayer>(tls::build_client_config(options.tls, alpn_protocols()));
@@ -150,7 +150,8 @@ rc::SharedHttpConnector build_connector(const ConnectorOptions& options) {
   return rc::SharedHttpConnector::make(Connector(std::move(state)));
 }
 
-HyperClient::HyperClient(BehaviorVersion version, Factory factory) : m_version(version), m_factory(std::move(factory)) {}
+HyperClient::HyperClient(BehaviorVersion version, Factory factory, std::optional<PoolSettings> client_builder)
+    : m_version(version), m_factory(std::move(factory)), m_client_builder(std::move(client_builder)) {}
 
 WriteResult HyperClient::write_diagnostic(DiagnosticWriter& w) const {
   std::shared_lock lock(m_mutex);

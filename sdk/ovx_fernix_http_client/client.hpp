@@ -46,7 +46,9 @@ struct ConnectorOptions {
   std::optional<rc::HttpConnectorSettings> settings;
   std::optional<ovx_fernix_async::rt::sleep::SharedAsyncSleep> sleep;
   ovx_fernix_async::time::SharedTimeSource time_source = ovx_fernix_async::time::default_time_source();
-  std::optional<PoolSettings> pool;
+  std::optional<PoolSettings> pool;  // the client builder's settings; none: the defaults with the overrides below
+  std::optional<Duration> pool_idle_timeout;
+  std::optional<size_t> idle_per_host;
   bool tcp_nodelay = true;
   // The network interface every socket is bound to; none: any.
   std::optional<std::string> network_interface;
@@ -76,7 +78,8 @@ class HyperClient final : public rc::HttpClient {
  public:
   using Factory = std::function<rc::SharedHttpConnector(std::optional<PoolSettings>, std::optional<rc::HttpConnectorSettings>,
                                                         const rc::RuntimeComponents*)>;
-  HyperClient(BehaviorVersion version, Factory factory);
+  // `client_builder`: the pooled client's settings, handed to every connector the factory builds.
+  HyperClient(BehaviorVersion version, Factory factory, std::optional<PoolSettings> client_builder = std::nullopt);
 
   WriteResult write_diagnostic(DiagnosticWriter& w) const override;
   rc::SharedHttpConnector connector_for(const rc::HttpConnectorSettings& settings,

@@ -401,6 +401,33 @@ TEST_F(Loopback, SocketsAreBoundToTheNetworkInterfaceGiven) {
       << chain_text(e);
 }
 
+// The idle overrides apply when no client builder is given; a client builder's settings win.
+TEST_F(Loopback, PoolOverridesApplyWithoutAClientBuilder) {
+  struct Case {
+    const char* name;
+    std::optional<PoolSettings> pool;
+    std::optional<size_t> idle_per_host;
+    size_t connections;  // for two GETs one after another
+  };
+  const Case cases[] = {
+      {"defaults", std::nullopt, std::nullopt, 1},
+      {"no idle connection kept", std::nullopt, 0, 2},
+      {"the builder's settings win", PoolSettings{}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectorOptions o;
+    o.proxy_source = proxy::ProxySource::off();
+    o.pool = c.pool;
+    o.idle_per_host = c.idle_per_host;
+    auto connector = build_connector(o);
+    size_t before = s_fakes->log_of("origin", "connect").size();
+    ASSERT_TRUE(get(connector, origin_url("/keep")));
+    ASSERT_TRUE(get(connector, origin_url("/keep")));
+    EXPECT_EQ(s_fakes->log_of("origin", "connect").size() - before, c.connections);
+  }
+}
+
 TEST_F(Loopback, PoisoningForcesANewConnection) {
   auto connector = direct();
   size_t before = s_fakes->log_of("origin", "connect").size();
