@@ -74,14 +74,15 @@ class Pool;
 
 class Connection {
  public:
-  Connection(std::unique_ptr<ByteStream> stream, ConnectPath path, std::string key, std::weak_ptr<Pool> pool,
-             h1::ParserLimits limits)
+  Connection(std::unique_ptr<ByteStream> stream, ConnectPath path, std::optional<std::string> proxy_authorization,
+             std::string key, std::weak_ptr<Pool> pool, h1::ParserLimits limits)
       : stream(std::move(stream)),
         state(std::make_shared<ConnectionState>()),
         key(std::move(key)),
         pool(std::move(pool)),
         parser(limits) {
     state->metadata.path = path;
+    state->metadata.proxy_authorization = std::move(proxy_authorization);
     state->metadata.is_proxied = path == ConnectPath::http_proxy;
     state->metadata.info = this->stream->info();
   }
@@ -578,8 +579,10 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
     stream = std::move(*wrapped);
   }
   OVX_LOG_DEBUG(log_target, "connected to {} for {}", stream->info().remote_addr, plan.key());
-  co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, std::string(plan.key()), m_pool,
-                                                   o.limits);
+  std::optional<std::string> proxy_authorization;
+  if (plan.path == ConnectPath::http_proxy) proxy_authorization = route->authorization;
+  co_return std::make_unique<detail::Connection>(std::move(stream), plan.path, std::move(proxy_authorization),
+                                                   std::string(plan.key()), m_pool, o.limits);
 }
 
 std::expected<detail::Plan, Error> Client::prepare(const Request& request) const {

@@ -94,6 +94,7 @@ enum class ConnectPath {
 struct ConnectionMetadata {
   bool is_proxied = false;  // true for http_proxy only: requests then carry the absolute URI
   ConnectPath path = ConnectPath::direct;
+  std::optional<std::string> proxy_authorization;  // http_proxy: the route's credentials, if any
   ConnectionInfo info;      // for proxied paths, the addresses of the connection to the proxy
 };
 

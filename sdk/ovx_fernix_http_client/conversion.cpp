@@ -107,9 +107,9 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
   bool m_ended = false;
 };
 
-// The platform's connection record tells the path of a connection, not the proxy's credentials, so
-// a response's path is one of three values: every response refers to one of these constants
-// instead of carrying a copy of its own.
+// A response's path is one of three values but for a forwarding proxy's credentials: every
+// response without such credentials refers to one of these constants instead of carrying a copy
+// of its own.
 const ovx_fernix_types::TypeErasedBox::Constant<ConnectPathInner>& path_of(http::ConnectPath made) {
   using Constant = ovx_fernix_types::TypeErasedBox::Constant<ConnectPathInner>;
   static const Constant direct(ConnectPathInner{ConnectPathInner::Kind::direct, std::nullopt});
@@ -171,7 +171,12 @@ std::expected<sdk_http::HttpResponse, sdk_http::HttpError> try_from_library_resp
       if (ec == std::errc() && end == value.data() + value.size()) length = n;
     }
   }
-  extensions.insert_constant(path_of(response.connection ? response.connection->path : http::ConnectPath::direct));
+  const http::ConnectionMetadata* connection = response.connection.get();
+  if (connection && connection->proxy_authorization) {
+    extensions.insert(ConnectPathInner{ConnectPathInner::Kind::http_proxy, connection->proxy_authorization});
+  } else {
+    extensions.insert_constant(path_of(connection ? connection->path : http::ConnectPath::direct));
+  }
 
   ovx_fernix_types::body::SizeHint hint;
   if (length) hint = ovx_fernix_types::body::SizeHint::exact(*length);

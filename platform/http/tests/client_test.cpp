@@ -361,6 +361,7 @@ TEST_F(ClientTest, TunnelsThroughAConnectProxy) {
   EXPECT_TRUE(sink->contains(base::log::Level::trace, "ovx::http", "tunneling HTTPS over proxy"));
   EXPECT_FALSE(r->response.connection->is_proxied);  // the requests inside speak to the origin
   EXPECT_EQ(r->response.connection->path, ConnectPath::tunnel);
+  EXPECT_FALSE(r->response.connection->proxy_authorization);  // spoken to the proxy alone
   EXPECT_EQ(r->response.connection->info.remote_addr, fmt::format("127.0.0.1:{}", proxy));
   auto requests = s_fakes->log_of("proxy_ok", "connect-request");
   ASSERT_FALSE(requests.empty());
@@ -405,6 +406,7 @@ TEST_F(ClientTest, SendsAbsoluteFormThroughAForwardingProxy) {
   EXPECT_EQ(r->body, "kept");
   EXPECT_EQ(r->response.connection->path, ConnectPath::http_proxy);
   EXPECT_TRUE(r->response.connection->is_proxied);
+  EXPECT_EQ(r->response.connection->proxy_authorization, "Basic dTpw");
   json seen = s_fakes->log_of("origin", "request").back();
   EXPECT_EQ(seen["target"], "http://destination.test/keep?x=1");
   EXPECT_EQ(seen["headers"][0], json({"Host", "destination.test"}));

@@ -100,13 +100,16 @@ TEST(Conversion, EachResponseCarriesThePathOfItsConnection) {
   struct Case {
     std::string_view name;
     std::optional<ovx::http::ConnectPath> made;  // none: no connection record
+    std::optional<std::string> credentials;       // the forwarding proxy's
     ConnectPathInner::Kind want;
   };
-  const Case cases[] = {{"no record", std::nullopt, ConnectPathInner::Kind::direct},
-                        {"tunnel", ovx::http::ConnectPath::tunnel, ConnectPathInner::Kind::tunnel},
-                        {"direct", ovx::http::ConnectPath::direct, ConnectPathInner::Kind::direct},
-                        {"http proxy", ovx::http::ConnectPath::http_proxy, ConnectPathInner::Kind::http_proxy},
-                        {"direct again", ovx::http::ConnectPath::direct, ConnectPathInner::Kind::direct}};
+  const Case cases[] = {{"no record", std::nullopt, std::nullopt, ConnectPathInner::Kind::direct},
+                        {"tunnel", ovx::http::ConnectPath::tunnel, std::nullopt, ConnectPathInner::Kind::tunnel},
+                        {"direct", ovx::http::ConnectPath::direct, std::nullopt, ConnectPathInner::Kind::direct},
+                        {"http proxy", ovx::http::ConnectPath::http_proxy, std::nullopt, ConnectPathInner::Kind::http_proxy},
+                        {"http proxy with credentials", ovx::http::ConnectPath::http_proxy, "Basic dTpw",
+                         ConnectPathInner::Kind::http_proxy},
+                        {"direct again", ovx::http::ConnectPath::direct, std::nullopt, ConnectPathInner::Kind::direct}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ovx::http::Response response;
@@ -114,6 +117,7 @@ TEST(Conversion, EachResponseCarriesThePathOfItsConnection) {
     if (c.made) {
       auto record = std::make_shared<ovx::http::ConnectionMetadata>();
       record->path = *c.made;
+      record->proxy_authorization = c.credentials;
       response.connection = record;
     }
     auto out = try_from_library_response(std::move(response), sdk_http::Extensions());
@@ -121,7 +125,7 @@ TEST(Conversion, EachResponseCarriesThePathOfItsConnection) {
     const ConnectPathInner* path = out->extensions().get<ConnectPathInner>();
     ASSERT_TRUE(path);
     EXPECT_EQ(path->kind, c.want);
-    EXPECT_FALSE(path->auth);
+    EXPECT_EQ(path->auth, c.credentials);
     out->extensions_mut().get_mut<ConnectPathInner>()->auth = "changed by a caller";
     EXPECT_EQ(out->extensions().get<ConnectPathInner>()->auth, "changed by a caller");
   }
