@@ -52,8 +52,9 @@ std::optional<IpEntry> parse_ip(std::string_view text) {
   IpEntry e;
   in_addr v4{};
   if (inet_pton(AF_INET, s.c_str(), &v4) == 1) {
-    e.address[10] = e.address[11] = 0xff;
-    std::memcpy(e.address.data() + 12, &v4, 4);
+    e.family = IpEntry::Family::v4;
+    e.prefix = 32;
+    std::memcpy(e.address.data(), &v4, 4);
     return e;
   }
   in6_addr v6{};
@@ -72,13 +73,14 @@ std::optional<IpEntry> parse_cidr(std::string_view text) {
   std::string_view bits = text.substr(slash + 1);
   unsigned prefix = 0;
   auto [end, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), prefix);
-  bool v4 = text.substr(0, slash).find(':') == std::string_view::npos;
-  if (ec != std::errc() || end != bits.data() + bits.size() || bits.empty() || prefix > (v4 ? 32u : 128u)) return std::nullopt;
-  e->prefix = v4 ? prefix + 96 : prefix;
+  // The address alone has the prefix of its family's full length, the most a network may have.
+  if (ec != std::errc() || end != bits.data() + bits.size() || bits.empty() || prefix > e->prefix) return std::nullopt;
+  e->prefix = prefix;
   return e;
 }
 
 bool contains(const IpEntry& net, const IpEntry& ip) {
+  if (net.family != ip.family) return false;
   for (unsigned bit = 0; bit < net.prefix; ++bit) {
     unsigned mask = 0x80u >> (bit % 8);
     if ((net.address[bit / 8] & mask) != (ip.address[bit / 8] & mask)) return false;

@@ -51,8 +51,12 @@ struct Intercept {
   bool is_socks() const { return uri.scheme.starts_with("socks"); }
 };
 
-// One no-proxy entry that is an address or a network, as 16 bytes (IPv4 mapped into IPv6).
+// One no-proxy entry that is an address or a network (an address is a network of its full
+// length). An IPv4 entry holds its 4 bytes first and covers IPv4 hosts only; an IPv6 one, an
+// IPv4-mapped address included, covers IPv6 hosts only.
 struct IpEntry {
+  enum class Family : uint8_t { v4, v6 };
+  Family family = Family::v6;
   std::array<uint8_t, 16> address{};
   unsigned prefix = 128;
 };

@@ -120,5 +120,35 @@ TEST(NoProxy, Forms) {
   EXPECT_FALSE(m.intercept("https", ""));               // no host, no proxy
 }
 
+// An entry covers hosts of its own address family only: an IPv4-mapped IPv6 host is no IPv4 host.
+TEST(NoProxy, AddressFamiliesKeptApart) {
+  struct Case {
+    const char* no_proxy;
+    const char* host;
+    bool bypassed;
+  };
+  const Case cases[] = {
+      {"10.0.0.0/8", "[::ffff:10.1.2.3]", false},
+      {"10.1.2.3", "[::ffff:10.1.2.3]", false},
+      {"10.1.2.3", "10.1.2.3", true},
+      {"::/0", "10.1.2.3", false},
+      {"::/0", "[::ffff:10.1.2.3]", true},
+      {"::/0", "[2001:db8::1]", true},
+      {"0.0.0.0/0", "[::1]", false},
+      {"0.0.0.0/0", "8.8.8.8", true},
+      {"::ffff:10.1.2.3", "10.1.2.3", false},
+      {"::ffff:0:0/96", "10.1.2.3", false},
+      {"::ffff:10.1.2.3", "[::ffff:10.1.2.3]", true},
+      {"128.0.0.0/1", "128.0.0.1", true},
+      {"128.0.0.0/1", "127.255.255.255", false},
+      {"10.0.0.0/32", "10.0.0.0", true},
+      {"10.0.0.0/32", "10.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    ProxyMatcher m = ProxyMatcher::build(ProxySource::environment(), FixedEnvironment{{"ALL_PROXY", "http://p:1"}, {"NO_PROXY", c.no_proxy}});
+    EXPECT_EQ(!m.intercept("https", c.host), c.bypassed) << c.no_proxy << " for " << c.host;
+  }
+}
+
 }  // namespace
 }  // namespace ovx_fernix_http_client::client::proxy
