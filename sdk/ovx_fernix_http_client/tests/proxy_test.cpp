@@ -120,6 +120,16 @@ TEST(NoProxy, Forms) {
   EXPECT_FALSE(m.intercept("https", ""));               // no host, no proxy
 }
 
+TEST(NoProxy, PartsTrimmedOfAllAsciiWhiteSpace) {
+  FixedEnvironment env{{"ALL_PROXY", "http://p:1"},
+                       {"NO_PROXY", "\r\n.corp.example\r\n,\v10.0.0.0/8\f,\t192.168.1.7\r,\n fd00::1 \v, \f\r\n\t\v "}};
+  ProxyMatcher m = ProxyMatcher::build(ProxySource::environment(), env);
+  for (auto host : {"a.corp.example", "10.1.2.3", "192.168.1.7", "[fd00::1]"}) {
+    EXPECT_FALSE(m.intercept("https", host)) << host;
+  }
+  EXPECT_TRUE(m.intercept("https", "example.com"));
+}
+
 // An entry covers hosts of its own address family only: an IPv4-mapped IPv6 host is no IPv4 host.
 TEST(NoProxy, AddressFamiliesKeptApart) {
   struct Case {
