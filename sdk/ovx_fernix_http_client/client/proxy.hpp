@@ -83,7 +83,8 @@ class ProxyMatcher {
 ovx::http::ProxySelector proxy_selector(ProxyMatcher matcher);
 
 // A proxy URL as the variables hold it ("host:3128", "http://user:pass@proxy:8080"); none when
-// the text is empty or unusable.
+// the text is empty, is no URI (RFC 3986; white space anywhere included), has a scheme other than
+// "http", "https" and the SOCKS ones, or has no host.
 std::optional<Intercept> parse_proxy_url(std::string_view text);
 
 }  // namespace ovx_fernix_http_client::client::proxy
