@@ -13,9 +13,12 @@ namespace ovx_fernix_http_client::client::proxy {
 
 namespace {
 
+// Space, tab, line feed, vertical tab, form feed and carriage return.
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -41,6 +44,51 @@ std::string percent_decode(std::string_view s) {
   return ovx_fernix_types::utf8_lossy(out);
 }
 
+// The bytes that each part of a URI may hold besides percent-escapes (RFC 3986, section 3): none
+// of them holds white space, a control character or a non-ASCII byte.
+constexpr std::array<bool, 256> user_info_chars = ovx::base::ascii_alnum_and("-._~!$&'()*+,;=:");
+constexpr std::array<bool, 256> reg_name_chars = ovx::base::ascii_alnum_and("-._~!$&'()*+,;=");
+constexpr std::array<bool, 256> path_chars = ovx::base::ascii_alnum_and("-._~!$&'()*+,;=:@/");
+// A query or a fragment.
+constexpr std::array<bool, 256> query_chars = ovx::base::ascii_alnum_and("-._~!$&'()*+,;=:@/?");
+
+// True when each byte of `text` is in `set` or begins a "%" and two hex digits.
+bool all_in(std::string_view text, const std::array<bool, 256>& set) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) return false;
+      i += 2;
+    } else if (!set[static_cast<unsigned char>(text[i])]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The path, query and fragment after the authority: dropped from the intercept, but a text that
+// holds anything outside the URI grammar there is no URI.
+bool valid_after_authority(std::string_view rest) {
+  size_t hash = rest.find('#');
+  std::string_view fragment = hash == std::string_view::npos ? std::string_view() : rest.substr(hash + 1);
+  rest = rest.substr(0, hash);
+  size_t question = rest.find('?');
+  std::string_view query = question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
+  return all_in(rest.substr(0, question), path_chars) && all_in(query, query_chars) && all_in(fragment, query_chars);
+}
+
+// A port of digits alone, up to 65535; an empty one stands for the scheme's default.
+bool read_port(std::string_view text, uint16_t& port) {
+  if (text.empty()) return true;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return false;
+  }
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
 std::string lowercase(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = ovx::base::to_ascii_lower(c);
@@ -52,8 +100,9 @@ std::optional<IpEntry> parse_ip(std::string_view text) {
   IpEntry e;
   in_addr v4{};
   if (inet_pton(AF_INET, s.c_str(), &v4) == 1) {
-    e.address[10] = e.address[11] = 0xff;
-    std::memcpy(e.address.data() + 12, &v4, 4);
+    e.family = IpEntry::Family::v4;
+    e.prefix = 32;
+    std::memcpy(e.address.data(), &v4, 4);
     return e;
   }
   in6_addr v6{};
@@ -72,13 +121,14 @@ std::optional<IpEntry> parse_cidr(std::string_view text) {
   std::string_view bits = text.substr(slash + 1);
   unsigned prefix = 0;
   auto [end, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), prefix);
-  bool v4 = text.substr(0, slash).find(':') == std::string_view::npos;
-  if (ec != std::errc() || end != bits.data() + bits.size() || bits.empty() || prefix > (v4 ? 32u : 128u)) return std::nullopt;
-  e->prefix = v4 ? prefix + 96 : prefix;
+  // The address alone has the prefix of its family's full length, the most a network may have.
+  if (ec != std::errc() || end != bits.data() + bits.size() || bits.empty() || prefix > e->prefix) return std::nullopt;
+  e->prefix = prefix;
   return e;
 }
 
 bool contains(const IpEntry& net, const IpEntry& ip) {
+  if (net.family != ip.family) return false;
   for (unsigned bit = 0; bit < net.prefix; ++bit) {
     unsigned mask = 0x80u >> (bit % 8);
     if ((net.address[bit / 8] & mask) != (ip.address[bit / 8] & mask)) return false;
@@ -133,7 +183,6 @@ ProxySource ProxySource::explicit_proxy(Kind kind, std::string uri, std::optiona
 }
 
 std::optional<Intercept> parse_proxy_url(std::string_view text) {
-  text = trim(text);
   if (text.empty()) return std::nullopt;
   Intercept out;
   std::string_view rest = text;
@@ -141,46 +190,52 @@ std::optional<Intercept> parse_proxy_url(std::string_view text) {
     out.uri.scheme = lowercase(text.substr(0, sep));
     rest = text.substr(sep + 3);
   } else {
-    out.uri.scheme = "http";
+    out.uri.scheme = "http";  // "proxy:3128" is read as "http://proxy:3128", not as scheme "proxy"
   }
   const std::string& scheme = out.uri.scheme;
   bool socks = scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" || scheme == "socks5h";
   if (scheme != "http" && scheme != "https" && !socks) return std::nullopt;
 
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  size_t authority_end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, authority_end);
   if (authority.empty()) return std::nullopt;
+  if (authority_end != std::string_view::npos && !valid_after_authority(rest.substr(authority_end))) return std::nullopt;
   std::optional<ProxyCredentials> credentials;
   if (size_t at = authority.find('@'); at != std::string_view::npos) {
     std::string_view info = authority.substr(0, at);
     authority = authority.substr(at + 1);
+    if (!all_in(info, user_info_chars)) return std::nullopt;
     size_t colon = info.find(':');
     credentials = ProxyCredentials{percent_decode(info.substr(0, colon)),
                                    colon == std::string_view::npos ? std::string() : percent_decode(info.substr(colon + 1))};
   }
 
+  // The host is an IPv6 literal in brackets or a registered name (IPv4 addresses among them),
+  // which holds no ":": the first ":" begins the port.
   std::string_view host = authority;
   std::string_view port;
   if (authority.starts_with('[')) {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, std::string(authority.substr(1, close - 1)).c_str(), &v6) != 1) return std::nullopt;
     host = authority.substr(0, close + 1);
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return std::nullopt;
       port = after.substr(1);
     }
-  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+  } else {
+    size_t colon = authority.find(':');
     host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+    if (!all_in(host, reg_name_chars)) return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
   out.uri.host = lowercase(host);
   out.uri.port = scheme == "https" ? 443 : socks ? 1080 : 80;
-  if (!port.empty()) {
-    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.uri.port);
-    if (ec != std::errc() || end != port.data() + port.size()) return std::nullopt;
-    out.uri.explicit_port = true;
-  }
+  if (!read_port(port, out.uri.port)) return std::nullopt;
+  out.uri.explicit_port = !port.empty();
   out.uri.path_and_query = "/";
 
   if (credentials) {

@@ -51,8 +51,12 @@ struct Intercept {
   bool is_socks() const { return uri.scheme.starts_with("socks"); }
 };
 
-// One no-proxy entry that is an address or a network, as 16 bytes (IPv4 mapped into IPv6).
+// One no-proxy entry that is an address or a network (an address is a network of its full
+// length). An IPv4 entry holds its 4 bytes first and covers IPv4 hosts only; an IPv6 one, an
+// IPv4-mapped address included, covers IPv6 hosts only.
 struct IpEntry {
+  enum class Family : uint8_t { v4, v6 };
+  Family family = Family::v6;
   std::array<uint8_t, 16> address{};
   unsigned prefix = 128;
 };
@@ -79,7 +83,8 @@ class ProxyMatcher {
 ovx::http::ProxySelector proxy_selector(ProxyMatcher matcher);
 
 // A proxy URL as the variables hold it ("host:3128", "http://user:pass@proxy:8080"); none when
-// the text is empty or unusable.
+// the text is empty, is no URI (RFC 3986; white space anywhere included), has a scheme other than
+// "http", "https" and the SOCKS ones, or has no host.
 std::optional<Intercept> parse_proxy_url(std::string_view text);
 
 }  // namespace ovx_fernix_http_client::client::proxy
