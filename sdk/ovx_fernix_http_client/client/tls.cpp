@@ -27,7 +27,7 @@ http::Error from_tls(const otls::Error& e) {
   if (e.code == otls::ErrorCode::io || e.code == otls::ErrorCode::end_of_stream) {
     return http::make_error(http::ErrorKind::io, e.text());
   }
-  http::Error out = http::make_error(http::ErrorKind::connect, "TLS handshake failed");
+  http::Error out = http::make_error(http::ErrorKind::connect, e.text());
   out.tls = e.text();
   return out;
 }
@@ -300,7 +300,7 @@ Task<std::expected<std::unique_ptr<http::ByteStream>, http::Error>> TlsLayer::wr
   if (!destination.is_https()) co_return std::move(inner);  // the client hands every stream here
   auto name = otls::ServerName::parse(destination.bare_host());
   if (!name) {
-    co_return std::unexpected(http::make_error(http::ErrorKind::connect, "invalid server name for TLS handshake: " + name.error()));
+    co_return std::unexpected(http::plain_error(http::ErrorKind::connect, "invalid server name for TLS handshake: " + name.error()));
   }
   auto stream = std::make_unique<TlsByteStream>(std::move(inner), m_config, std::move(*name));
   if (auto h = co_await stream->handshake(); !h) co_return std::unexpected(from_tls(h.error()));

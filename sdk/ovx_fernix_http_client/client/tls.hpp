@@ -60,7 +60,9 @@ std::shared_ptr<const ovx::tls::ClientConfig> build_client_config(const TlsTrust
 
 // Runs the handshake over the stream to the destination; the result reports the negotiated ALPN
 // protocol in its connection information. A handshake refused on TLS grounds fails with kind
-// connect and the TLS client's text in `Error::tls`; a transport failure under it stays an io error.
+// connect and the TLS client's text as detail and in `Error::tls`; a transport failure under it
+// stays an io error. A host that cannot be a server name fails before the handshake, with the
+// plain text "invalid server name for TLS handshake: " and the reason.
 class TlsLayer final : public ovx::http::StreamLayer {
  public:
   explicit TlsLayer(std::shared_ptr<const ovx::tls::ClientConfig> config) : m_config(std::move(config)) {}

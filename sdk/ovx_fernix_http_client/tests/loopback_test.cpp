@@ -95,6 +95,9 @@ json fakes_config() {
               {{"eof", true}},
               {{"reset", true}}})},
       {"proxy_v6", proxy({tunnel})},
+      {"proxy_plain", proxy({tunnel})},
+      // Opens the tunnel and then neither relays nor closes.
+      {"proxy_hold", proxy({{{"raw", "HTTP/1.1 200 OK\r\n\r\n"}, {"after", "hold"}}})},
       {"proxy_env", proxy({tunnel})},
   };
 }
@@ -186,6 +189,41 @@ TEST_F(Loopback, CertificateOfAnotherCaFailsTheHandshake) {
   EXPECT_NE(text.find("untrusted issuer"), std::string::npos) << text;
 }
 
+// Only a refused handshake with the destination, direct or inside a tunnel, is a TLS connect error
+// over the connection's error; one with an "https" proxy stays the connection's error, under the
+// tunnel error; a host that cannot be a server name is a plain text.
+TEST_F(Loopback, ConnectFailuresAndTheirChains) {
+  auto other = GnutlsServer::start("leaf-rsa2048", "inter-rsa2048", {});
+  ASSERT_TRUE(other) << other.error();
+  const std::string untrusted = "connection failed: invalid certificate: untrusted issuer: ";
+  struct Row {
+    const char* name;
+    rc::SharedHttpConnector connector;
+    std::string url;
+    std::string chain;  // its start: the untrusted issuer's detail names the chain's certificates
+  };
+  const Row rows[] = {
+      {"direct", direct(), fmt::format("https://localhost:{}/", other->port()), "io error: TLS handshake failed: " + untrusted},
+      {"tunnel", through(proxy_url("proxy_plain")), fmt::format("https://localhost:{}/", other->port()),
+       "io error: TLS handshake failed: " + untrusted},
+      {"https proxy", through(fmt::format("https://localhost:{}", other->port())), tls_url(),
+       "io error: tunnel error: failed to create underlying connection: " + untrusted},
+      {"server name", through(proxy_url("proxy_hold")), "https://-bad.test/",
+       "io error: invalid server name for TLS handshake: invalid server name: \"-bad.test\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto e = get_error(r.connector, r.url);
+    EXPECT_TRUE(e.is_io());
+    EXPECT_TRUE(chain_text(e).starts_with(r.chain)) << chain_text(e);
+  }
+  // The wrapped error keeps its own form beneath the TLS connect error.
+  std::string debug = ovx_fernix_types::diagnostic_text(get_error(direct(), fmt::format("https://localhost:{}/", other->port())));
+  EXPECT_NE(debug.find("TlsConnectError { kind: Protocol, source: HttpLibraryError { kind: connection failed, detail: \"" + untrusted),
+            std::string::npos)
+      << debug;
+}
+
 // A certificate valid only for one of the additional names is accepted for another host; one valid
 // for none of them fails with the check of the requested name.
 TEST_F(Loopback, AdditionalServerNamesAcceptACertificateOfAnotherName) {
@@ -202,7 +240,8 @@ TEST_F(Loopback, AdditionalServerNamesAcceptACertificateOfAnotherName) {
   EXPECT_EQ(got->status, 200);
   auto e = get_error(with_names({"nope.test", "other.test"}), url);
   EXPECT_EQ(chain_text(e),
-            "io error: TLS handshake failed: invalid certificate: name mismatch: the certificate is not valid for 127.0.0.2")
+            "io error: TLS handshake failed: connection failed: invalid certificate: name mismatch: "
+            "the certificate is not valid for 127.0.0.2")
       << chain_text(e);
 }
 
