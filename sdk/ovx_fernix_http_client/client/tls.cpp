@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::string_view log_target = "ovx_fernix_http_client::client::tls";
 constexpr size_t read_size = 1 << 15;
+
 http::Error from_tls(const otls::Error& e) {
   if (e.code == otls::ErrorCode::io || e.code == otls::ErrorCode::end_of_stream) {
     return http::make_error(http::ErrorKind::io, e.text());
@@ -229,14 +230,17 @@ std::expected<void, otls::CertError> ServerVerifier::verify_server_cert(otls::By
 }
 
 ovx_fernix_types::WriteResult ServerVerifier::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+  using ovx_fernix_types::DiagnosticWriter;
+  // The standard verifier's roots are many and long: its name stands for it.
+  auto web_pki = [](DiagnosticWriter& v) { return v.record("WebPkiVerifier").finish_open(); };
+  auto names = [&](DiagnosticWriter& l) {
+    auto list = l.list();
+    for (const otls::ServerName& n : m_additional_server_names) list.entry(n.text());
+    return list.finish();
+  };
   return w.record("ServerVerifier")
-      .field_with("web_pki_server_verifier", [](ovx_fernix_types::DiagnosticWriter& v) { return v.record("WebPkiVerifier").finish_open(); })
-      .field_with("additional_server_names",
-                  [&](ovx_fernix_types::DiagnosticWriter& l) {
-                    auto names = l.list();
-                    for (const otls::ServerName& n : m_additional_server_names) names.entry(n.text());
-                    return names.finish();
-                  })
+      .field_with("web_pki_server_verifier", web_pki)
+      .field_with("additional_server_names", names)
       .finish();
 }
 
