@@ -31,6 +31,7 @@ std::string_view display_text(TunnelError e) {
 }
 
 std::string Error::display() const {
+  if (plain) return detail;
   if (detail.empty()) return std::string(display_text(kind));
   return fmt::format("{}: {}", display_text(kind), detail);
 }
@@ -40,6 +41,12 @@ Error make_error(ErrorKind kind, std::string detail, std::error_code os) {
   e.kind = kind;
   e.detail = std::move(detail);
   e.os_error = os;
+  return e;
+}
+
+Error plain_error(ErrorKind kind, std::string text) {
+  Error e = make_error(kind, std::move(text));
+  e.plain = true;
   return e;
 }
 

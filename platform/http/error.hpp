@@ -68,12 +68,20 @@ struct Error {
   std::optional<std::string> tls;
   // The error this one wraps: the failed connection to the proxy under a tunnel error.
   std::shared_ptr<const Error> cause;
+  // The detail is a whole message of its own ("unsupported scheme socks5"), not the detail of a
+  // failed step of the kind: it displays alone.
+  bool plain = false;
+  // The failure is of the connection to the proxy (its TCP connection, or the TLS handshake with an
+  // "https" proxy), not of the destination's.
+  bool to_proxy = false;
 
-  // "<kind>: <detail>" (the detail alone for a tunnel error), for logs and messages.
+  // "<kind>: <detail>" (the detail alone for a plain error), for logs and messages.
   std::string display() const;
 };
 
 Error make_error(ErrorKind kind, std::string detail, std::error_code os = {});
+// A plain error: `text` is the whole message.
+Error plain_error(ErrorKind kind, std::string text);
 Error timeout_error(TimeoutPhase phase, base::Duration limit);
 Error tunnel_error(TunnelError e, std::error_code os = {});
 

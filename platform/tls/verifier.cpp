@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <mutex>
 #include <sstream>
+
+#include "platform/base/file_system.hpp"
 
 namespace ovx::tls {
 
@@ -295,36 +294,18 @@ std::expected<void, CertError> WebPkiVerifier::verify_signature(const Certificat
   return run_verify(*m_signatures, req.algorithm, key, message, signature, "the handshake");
 }
 
-AdditionalNamesVerifier::AdditionalNamesVerifier(std::shared_ptr<const ServerCertVerifier> inner,
-                                                 std::vector<ServerName> names)
-    : m_inner(std::move(inner)), m_names(std::move(names)) {}
-
-std::expected<void, CertError> AdditionalNamesVerifier::verify_server_cert(ByteView leaf,
-                                                                           std::span<const ByteView> intermediates,
-                                                                           const ServerName& name,
-                                                                           base::SystemTime now) const {
-  auto first = m_inner->verify_server_cert(leaf, intermediates, name, now);
-  if (first) return first;
-  for (const ServerName& other : m_names)
-    if (m_inner->verify_server_cert(leaf, intermediates, other, now)) return {};
-  return first;
-}
-
 namespace {
 
-void read_bundle(const std::filesystem::path& path, NativeCerts& out, bool report_missing) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (report_missing) out.errors.push_back(fmt::format("{}: cannot be read", path.string()));
+void read_bundle(const std::filesystem::path& path, NativeCerts& out) {
+  auto text = base::real_file_system().read_file(path);
+  if (!text) {
+    out.errors.push_back(fmt::format("{}: cannot be read: {}", path.string(), text.error().message()));
     return;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto certs = read_pem_certificates(text);
-  if (!certs) {
-    out.errors.push_back(fmt::format("{}: {}", path.string(), certs.error()));
-    return;
-  }
-  for (auto& c : *certs) out.certs.push_back(std::move(c));
+  // One broken block costs only its own certificate.
+  std::vector<std::string> broken;
+  for (auto& c : read_pem_certificates(*text, broken)) out.certs.push_back(std::move(c));
+  for (const std::string& b : broken) out.errors.push_back(fmt::format("{}: {}", path.string(), b));
 }
 
 }  // namespace
@@ -334,10 +315,10 @@ NativeCerts load_native_certs(const base::Environment& env) {
   auto file = env.get_non_empty("SSL_CERT_FILE");
   auto dirs = env.get_non_empty("SSL_CERT_DIR");
   if (!file && !dirs) {
-    read_bundle("/etc/ssl/certs/ca-certificates.crt", out, true);
+    read_bundle("/etc/ssl/certs/ca-certificates.crt", out);
     return out;
   }
-  if (file) read_bundle(*file, out, true);
+  if (file) read_bundle(*file, out);
   if (dirs) {
     std::stringstream list(*dirs);
     std::string dir;
@@ -353,7 +334,7 @@ NativeCerts load_native_certs(const base::Environment& env) {
       for (const auto& entry : it)
         if (entry.is_regular_file(ec)) files.push_back(entry.path());
       std::sort(files.begin(), files.end());
-      for (const auto& f : files) read_bundle(f, out, true);
+      for (const auto& f : files) read_bundle(f, out);
     }
   }
   return out;

@@ -1,7 +1,6 @@
 // Server certificate verification for the web PKI: the root store, path building from the
 // presented intermediates to a root, and the checks of RFC 5280 and RFC 6125 that a TLS client
-// makes. Also the system's root certificates (loaded once per process) and the verifier that also
-// accepts additional server names.
+// makes. Also the system's root certificates (loaded once per process).
 //
 // A RootStore and a verifier are immutable once built and shared between connections and threads.
 // Verification is pure: the time comes from the caller.
@@ -83,32 +82,15 @@ class WebPkiVerifier final : public ServerCertVerifier {
   size_t m_max_path_len;
 };
 
-// Accepts a chain for the connection's own name or, failing that, for any of the additional names
-// in order; when none matches, the error is the one for the connection's own name.
-class AdditionalNamesVerifier final : public ServerCertVerifier {
- public:
-  AdditionalNamesVerifier(std::shared_ptr<const ServerCertVerifier> inner, std::vector<ServerName> names);
-  [[nodiscard]] std::expected<void, CertError> verify_server_cert(ByteView leaf,
-                                                                  std::span<const ByteView> intermediates,
-                                                                  const ServerName& name,
-                                                                  base::SystemTime now) const override;
-  [[nodiscard]] std::expected<void, CertError> verify_signature(const Certificate& leaf, SignatureScheme scheme,
-                                                                ByteView message, ByteView signature,
-                                                                ProtocolVersion version) const override {
-    return m_inner->verify_signature(leaf, scheme, message, signature, version);
-  }
-
- private:
-  std::shared_ptr<const ServerCertVerifier> m_inner;
-  std::vector<ServerName> m_names;
-};
-
 // The operating system's trusted certificates. `SSL_CERT_FILE` names one bundle and
-// `SSL_CERT_DIR` a colon-separated list of directories; when either is set, only those are read,
-// otherwise the system bundle (/etc/ssl/certs/ca-certificates.crt).
+// `SSL_CERT_DIR` a colon-separated list of directories; when either is set to a non-empty value,
+// only those are read, otherwise the system bundle (/etc/ssl/certs/ca-certificates.crt). A
+// variable set to the empty string counts as unset, as users expect of an emptied variable.
 struct NativeCerts {
   std::vector<std::vector<uint8_t>> certs;  // DER
-  std::vector<std::string> errors;          // files or directories that could not be read
+  // Files or directories that could not be read, with the operating system's reason, and blocks
+  // of a bundle that could not be decoded (the bundle's other certificates are kept).
+  std::vector<std::string> errors;
 };
 // Reads the variables from `env` and the files, every call.
 NativeCerts load_native_certs(const base::Environment& env);

@@ -696,23 +696,40 @@ bool certificate_matches(const Certificate& cert, const ServerName& name) {
   return false;
 }
 
-std::expected<std::vector<std::vector<uint8_t>>, std::string> read_pem_certificates(std::string_view text) {
+std::vector<std::vector<uint8_t>> read_pem_certificates(std::string_view text, std::vector<std::string>& broken) {
   constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
   std::vector<std::vector<uint8_t>> out;
-  size_t pos = 0;
+  size_t pos = 0, line = 1, counted = 0;  // `line` is the number of the line at `counted`
   while ((pos = text.find(begin, pos)) != std::string_view::npos) {
+    line += static_cast<size_t>(std::count(text.begin() + counted, text.begin() + pos, '\n'));
+    counted = pos;
     const size_t body = pos + begin.size();
     const size_t stop = text.find(end, body);
-    if (stop == std::string_view::npos) return std::unexpected("unterminated CERTIFICATE block");
+    // A block without its end line must not swallow the next one.
+    const size_t next = text.find(begin, body);
+    if (stop == std::string_view::npos || next < stop) {
+      broken.push_back(fmt::format("unterminated CERTIFICATE block at line {}", line));
+      pos = body;
+      continue;
+    }
     std::string b64;
     for (char ch : text.substr(body, stop - body))
       if (ch != '\n' && ch != '\r' && ch != ' ' && ch != '\t') b64 += ch;
-    auto der = base::base64_decode(b64);
-    if (!der)
-      return std::unexpected(fmt::format("CERTIFICATE block is not base64: {}", base::display_text(der.error())));
-    out.push_back(std::move(*der));
+    if (auto der = base::base64_decode(b64)) {
+      out.push_back(std::move(*der));
+    } else {
+      broken.push_back(
+          fmt::format("CERTIFICATE block at line {} is not base64: {}", line, base::display_text(der.error())));
+    }
     pos = stop + end.size();
   }
+  return out;
+}
+
+std::expected<std::vector<std::vector<uint8_t>>, std::string> read_pem_certificates(std::string_view text) {
+  std::vector<std::string> broken;
+  auto out = read_pem_certificates(text, broken);
+  if (!broken.empty()) return std::unexpected(std::move(broken.front()));
   return out;
 }
 

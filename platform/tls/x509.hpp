@@ -151,8 +151,13 @@ bool dns_name_matches(std::string_view presented, std::string_view reference);
 bool certificate_matches(const Certificate& cert, const ServerName& name);
 
 // PEM: every "CERTIFICATE" block of the text, decoded; other blocks are skipped. Errors: a
-// CERTIFICATE block that is unterminated or not base64 (the detail says which).
+// CERTIFICATE block that is unterminated or not base64 (the detail says which and its line).
 [[nodiscard]] std::expected<std::vector<std::vector<uint8_t>>, std::string> read_pem_certificates(
     std::string_view text);
+// The same for a bundle that must not be lost to one bad block: the blocks that decode, in order,
+// and for each CERTIFICATE block that does not, its error appended to `broken`. A block without
+// its end line ends where the next one begins.
+[[nodiscard]] std::vector<std::vector<uint8_t>> read_pem_certificates(std::string_view text,
+                                                                      std::vector<std::string>& broken);
 
 }  // namespace ovx::tls

@@ -66,11 +66,21 @@ BoxError library_error(http::Error e) {
                                                         e.timeout->limit));
   }
   if (e.tunnel) {
-    BoxError cause = e.cause ? library_error(*e.cause) : nullptr;
+    BoxError cause;
+    if (e.cause) {
+      http::Error to_proxy = *e.cause;  // what a tunnel wraps is always the connection to the proxy
+      to_proxy.to_proxy = true;
+      cause = library_error(std::move(to_proxy));
+    }
     return ovx_fernix_types::box_error(TunnelError(*e.tunnel, std::move(cause)));
   }
-  if (e.tls) return ovx_fernix_types::box_error(TlsConnectError(ovx_fernix_types::message_error(*e.tls)));
-  return ovx_fernix_types::box_error(HttpLibraryError(std::move(e)));
+  if (e.plain) return ovx_fernix_types::message_error(std::move(e.detail));
+  // Only the destination's handshake is a TLS connect error; a refused "https" proxy's one is the
+  // connection's error as it is.
+  bool tls_refused = e.tls && !e.to_proxy;
+  BoxError library = ovx_fernix_types::box_error(HttpLibraryError(std::move(e)));
+  if (tls_refused) return ovx_fernix_types::box_error(TlsConnectError(std::move(library)));
+  return library;
 }
 
 ConnectorError classify(http::Error e) {

@@ -28,7 +28,8 @@ class HttpTimeoutError final : public StdError {
   BoxError m_source;
 };
 
-// "TLS handshake failed", over the TLS client's own error.
+// "TLS handshake failed", over the error of the connection whose TLS handshake with the destination
+// the TLS client refused (an HttpLibraryError that carries the TLS client's text).
 class TlsConnectError final : public StdError {
  public:
   explicit TlsConnectError(BoxError source) : m_source(std::move(source)) {}
@@ -66,8 +67,10 @@ class HttpLibraryError final : public StdError {
   ovx::http::Error m_error;
 };
 
-// The SDK's view of a platform failure: the timeout, tunnel and TLS errors above, else
-// HttpLibraryError.
+// The SDK's view of a platform failure: the timeout and tunnel errors above; a plain message error
+// for a plain platform error ("unsupported scheme socks5"); a TlsConnectError over the
+// HttpLibraryError for a TLS handshake with the destination that the TLS client refused (not for
+// one with a proxy, direct or under a tunnel error); else HttpLibraryError.
 BoxError library_error(ovx::http::Error e);
 
 // The kind the retry strategy sees: timeouts, connection failures (name lookup, connect, tunnel,

@@ -1,6 +1,10 @@
 #include "platform/tls/x509.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <fstream>
 #include <iterator>
@@ -184,21 +188,6 @@ TEST(WebPkiVerifier, HandshakeSignatureKeepsThePssKeyParameters) {
   }
 }
 
-TEST(WebPkiVerifier, AdditionalNamesFallBackInOrderAndKeepTheFirstError) {
-  auto roots = std::make_shared<RootStore>();
-  ASSERT_TRUE(roots->add_der(der_of("root-p256")));
-  auto web = std::make_shared<WebPkiVerifier>(roots, default_provider()->verifier);
-  AdditionalNamesVerifier v(web, {*ServerName::parse("nope.test"), *ServerName::parse("localhost")});
-  Bytes inter = der_of("inter-p256"), leaf = der_of("leaf-p256");
-  std::vector<ByteView> inters = {inter};
-  EXPECT_TRUE(v.verify_server_cert(leaf, inters, *ServerName::parse("service.internal"), at("2030-01-01T00:00:00Z")));
-  AdditionalNamesVerifier none(web, {*ServerName::parse("nope.test")});
-  auto r = none.verify_server_cert(leaf, inters, *ServerName::parse("service.internal"), at("2030-01-01T00:00:00Z"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, CertErrorKind::name_mismatch);
-  EXPECT_NE(r.error().detail.find("service.internal"), std::string::npos);
-}
-
 TEST(X509, NameMatchingRules) {
   struct M {
     const char* presented;
@@ -241,6 +230,34 @@ TEST(X509, PemReaderSkipsOtherBlocksAndRefusesBrokenOnes) {
   EXPECT_FALSE(read_pem_certificates("-----BEGIN CERTIFICATE-----\nA!ID\n-----END CERTIFICATE-----"));
 }
 
+// A bundle keeps every block that decodes; each broken one is reported by its line.
+TEST(X509, PemBundleSkipsABrokenBlockAmongGoodOnes) {
+  const std::string good1 = "-----BEGIN CERTIFICATE-----\nAQID\n-----END CERTIFICATE-----\n";
+  const std::string good2 = "-----BEGIN CERTIFICATE-----\nBAUG\n-----END CERTIFICATE-----\n";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::string> broken;
+  };
+  const Row rows[] = {
+      {"not base64 in the middle",
+       good1 + "-----BEGIN CERTIFICATE-----\nA!ID\n-----END CERTIFICATE-----\n" + good2,
+       {"CERTIFICATE block at line 4 is not base64: invalid character"}},
+      {"unterminated in the middle", good1 + "-----BEGIN CERTIFICATE-----\nAQID\n" + good2,
+       {"unterminated CERTIFICATE block at line 4"}},
+      {"unterminated at the end", good1 + good2 + "-----BEGIN CERTIFICATE-----\nAQID\n",
+       {"unterminated CERTIFICATE block at line 7"}},
+      {"none broken", good1 + good2, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> broken;
+    EXPECT_EQ(read_pem_certificates(r.text, broken), (std::vector<Bytes>{{1, 2, 3}, {4, 5, 6}}));
+    EXPECT_EQ(broken, r.broken);
+    EXPECT_EQ(read_pem_certificates(r.text).has_value(), r.broken.empty());
+  }
+}
+
 TEST(X509, ParsedFieldsOfAChain) {
   auto c = Certificate::parse(der_of("inter-nc"));
   ASSERT_TRUE(c);
@@ -265,13 +282,37 @@ TEST(NativeRoots, EnvironmentSelectsTheSources) {
   EXPECT_TRUE(a.errors.empty());
   base::FixedEnvironment missing{{"SSL_CERT_FILE", dir + "/absent.pem"}, {"SSL_CERT_DIR", dir + ":/nonexistent-dir"}};
   NativeCerts b = load_native_certs(missing);
-  EXPECT_EQ(b.errors.size(), 2u);
+  EXPECT_EQ(b.errors, (std::vector<std::string>{dir + "/absent.pem: cannot be read: No such file or directory",
+                                                "/nonexistent-dir: No such file or directory"}));
   EXPECT_GT(b.certs.size(), 30u);  // every .pem of the directory; .key files hold no certificate
+  base::FixedEnvironment a_directory{{"SSL_CERT_FILE", dir}};
+  EXPECT_EQ(load_native_certs(a_directory).errors, (std::vector<std::string>{dir + ": cannot be read: Is a directory"}));
   RootStore store;
   std::vector<Bytes> mixed = {der_of("root-p256"), Bytes{0x30, 0x03, 1, 2, 3}};
   auto counts = store.add_parsable(mixed);
   EXPECT_EQ(counts.added, 1u);
   EXPECT_EQ(counts.skipped, 1u);
+}
+
+// One broken block of a bundle costs only its own certificate: the two roots around it are kept.
+TEST(NativeRoots, ABrokenBlockOfABundleIsSkipped) {
+  const std::string dir = std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains";
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string p256 = slurp(dir + "/root-p256.pem"), p384 = slurp(dir + "/root-p384.pem");
+  const std::string bundle = ::testing::TempDir() + "ovx-tls-bundle.pem";
+  {
+    std::ofstream out(bundle);
+    out << p256 << "-----BEGIN CERTIFICATE-----\nA!ID!!!!\n-----END CERTIFICATE-----\n" << p384;
+  }
+  const size_t broken_line = static_cast<size_t>(std::count(p256.begin(), p256.end(), '\n')) + 1;
+  NativeCerts got = load_native_certs(base::FixedEnvironment{{"SSL_CERT_FILE", bundle}});
+  EXPECT_EQ(got.certs, (std::vector<Bytes>{der_of("root-p256"), der_of("root-p384")}));
+  EXPECT_EQ(got.errors, (std::vector<std::string>{fmt::format(
+                            "{}: CERTIFICATE block at line {} is not base64: invalid character", bundle, broken_line)}));
+  std::remove(bundle.c_str());
 }
 
 }  // namespace

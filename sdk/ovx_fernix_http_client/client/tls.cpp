@@ -11,6 +11,7 @@
 #include "platform/runtime/mutex.hpp"
 #include "platform/tls/suites.hpp"
 #include "platform/tls/x509.hpp"
+#include "sdk/constants/constants.hpp"
 
 namespace ovx_fernix_http_client::client::tls {
 
@@ -22,20 +23,12 @@ namespace {
 
 constexpr std::string_view log_target = "ovx_fernix_http_client::client::tls";
 constexpr size_t read_size = 1 << 15;
-constexpr std::string_view tls_config_bug =
-    "Error with the TLS configuration. Please file a bug report under https://issues.keldrane.invalid/sdk.";
-
-std::string debug_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += fmt::format("{}\"{}\"", i ? ", " : "", items[i]);
-  return out + "]";
-}
 
 http::Error from_tls(const otls::Error& e) {
   if (e.code == otls::ErrorCode::io || e.code == otls::ErrorCode::end_of_stream) {
     return http::make_error(http::ErrorKind::io, e.text());
   }
-  http::Error out = http::make_error(http::ErrorKind::connect, "TLS handshake failed");
+  http::Error out = http::make_error(http::ErrorKind::connect, e.text());
   out.tls = e.text();
   return out;
 }
@@ -224,10 +217,39 @@ class TlsByteStream final : public http::ByteStream {
 
 }  // namespace
 
+std::expected<void, otls::CertError> ServerVerifier::verify_server_cert(otls::ByteView leaf,
+                                                                      std::span<const otls::ByteView> intermediates,
+                                                                      const otls::ServerName& name,
+                                                                      ovx::base::SystemTime now) const {
+  auto first = m_web_pki_server_verifier->verify_server_cert(leaf, intermediates, name, now);
+  if (first) return first;
+  for (const otls::ServerName& other : m_additional_server_names) {
+    if (m_web_pki_server_verifier->verify_server_cert(leaf, intermediates, other, now)) return {};
+  }
+  return first;
+}
+
+ovx_fernix_types::WriteResult ServerVerifier::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+  using ovx_fernix_types::DiagnosticWriter;
+  // The standard verifier's roots are many and long: its name stands for it.
+  auto web_pki = [](DiagnosticWriter& v) { return v.record("WebPkiVerifier").finish_open(); };
+  auto names = [&](DiagnosticWriter& l) {
+    auto list = l.list();
+    for (const otls::ServerName& n : m_additional_server_names) list.entry(n.text());
+    return list.finish();
+  };
+  return w.record("ServerVerifier")
+      .field_with("web_pki_server_verifier", web_pki)
+      .field_with("additional_server_names", names)
+      .finish();
+}
+
 const otls::NativeCerts& native_roots() {
   static const otls::NativeCerts& roots = [] -> const otls::NativeCerts& {
     const otls::NativeCerts& r = otls::native_certs();
-    if (!r.errors.empty()) OVX_LOG_WARN(log_target, "native root CA certificate loading errors: {}", debug_list(r.errors));
+    if (!r.errors.empty()) {
+      OVX_LOG_WARN(log_target, "native root CA certificate loading errors: {}", ovx_fernix_types::diagnostic_text(r.errors));
+    }
     if (r.certs.empty()) OVX_LOG_WARN(log_target, "no native root CA certificates found!");
     return r;
   }();
@@ -244,7 +266,10 @@ std::shared_ptr<const otls::ClientConfig> build_client_config(const TlsTrustSett
   config.groups = otls::default_groups();
   config.enable_tls13 = true;
   config.enable_tls12 = true;
-  if (config.cipher_suites.empty() || !config.provider) ovx::base::fatal(tls_config_bug);
+  if (config.cipher_suites.empty() || !config.provider) {
+    ovx::base::fatal(
+        fmt::format("Error with the TLS configuration. Please file a bug report under {}.", ovx_sdk_constants::issue_tracker));
+  }
 
   auto roots = std::make_shared<otls::RootStore>();
   if (settings.native_roots) {
@@ -259,8 +284,8 @@ std::shared_ptr<const otls::ClientConfig> build_client_config(const TlsTrustSett
     }
   }
 
-  std::shared_ptr<const otls::ServerCertVerifier> verifier =
-      std::make_shared<otls::WebPkiVerifier>(roots, config.provider->verifier);
+  auto web_pki = std::make_shared<const otls::WebPkiVerifier>(roots, config.provider->verifier);
+  config.verifier = web_pki;
   if (!settings.additional_server_names.empty()) {
     if (roots->empty()) ovx::base::fatal("at least one root certificate was provided as a trust anchor");
     std::vector<otls::ServerName> names;
@@ -268,9 +293,8 @@ std::shared_ptr<const otls::ClientConfig> build_client_config(const TlsTrustSett
       // A name that cannot be one of a certificate matches nothing; leaving it out changes nothing.
       if (auto parsed = otls::ServerName::parse(n)) names.push_back(std::move(*parsed));
     }
-    verifier = std::make_shared<otls::AdditionalNamesVerifier>(std::move(verifier), std::move(names));
+    config.verifier = std::make_shared<const ServerVerifier>(std::move(web_pki), std::move(names));
   }
-  config.verifier = std::move(verifier);
   config.alpn = std::move(alpn);
   return std::make_shared<const otls::ClientConfig>(std::move(config));
 }
@@ -280,7 +304,7 @@ Task<std::expected<std::unique_ptr<http::ByteStream>, http::Error>> TlsLayer::wr
   if (!destination.is_https()) co_return std::move(inner);  // the client hands every stream here
   auto name = otls::ServerName::parse(destination.bare_host());
   if (!name) {
-    co_return std::unexpected(http::make_error(http::ErrorKind::connect, "invalid server name for TLS handshake: " + name.error()));
+    co_return std::unexpected(http::plain_error(http::ErrorKind::connect, "invalid server name for TLS handshake: " + name.error()));
   }
   auto stream = std::make_unique<TlsByteStream>(std::move(inner), m_config, std::move(*name));
   if (auto h = co_await stream->handshake(); !h) co_return std::unexpected(from_tls(h.error()));

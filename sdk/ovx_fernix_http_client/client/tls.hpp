@@ -11,6 +11,7 @@
 #include "platform/http/stream.hpp"
 #include "platform/tls/client.hpp"
 #include "platform/tls/verifier.hpp"
+#include "sdk/ovx_fernix_types/diagnostic.hpp"
 
 namespace ovx_fernix_http_client::client::tls {
 
@@ -20,6 +21,31 @@ struct TlsTrustSettings {
   std::vector<std::string> custom_certificates;
   // Names (DNS names or IP addresses) for which a server certificate is also accepted.
   std::vector<std::string> additional_server_names;
+};
+
+// Accepts a server's chain for the name the connection was opened for or, failing that, for each
+// additional name in order, with the same intermediates and time; when none verifies, the error is
+// the one for the connection's own name. Handshake signatures are checked by the standard
+// verifier. Immutable, shared by every connection of a connector.
+class ServerVerifier final : public ovx::tls::ServerCertVerifier {
+ public:
+  ServerVerifier(std::shared_ptr<const ovx::tls::WebPkiVerifier> web_pki_server_verifier,
+                 std::vector<ovx::tls::ServerName> additional_server_names)
+      : m_web_pki_server_verifier(std::move(web_pki_server_verifier)),
+        m_additional_server_names(std::move(additional_server_names)) {}
+  [[nodiscard]] std::expected<void, ovx::tls::CertError> verify_server_cert(
+      ovx::tls::ByteView leaf, std::span<const ovx::tls::ByteView> intermediates, const ovx::tls::ServerName& name,
+      ovx::base::SystemTime now) const override;
+  [[nodiscard]] std::expected<void, ovx::tls::CertError> verify_signature(
+      const ovx::tls::Certificate& leaf, ovx::tls::SignatureScheme scheme, ovx::tls::ByteView message,
+      ovx::tls::ByteView signature, ovx::tls::ProtocolVersion version) const override {
+    return m_web_pki_server_verifier->verify_signature(leaf, scheme, message, signature, version);
+  }
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
+
+ private:
+  std::shared_ptr<const ovx::tls::WebPkiVerifier> m_web_pki_server_verifier;
+  std::vector<ovx::tls::ServerName> m_additional_server_names;
 };
 
 // The operating system's trusted certificates, read at the first call (honouring SSL_CERT_FILE
@@ -34,7 +60,9 @@ std::shared_ptr<const ovx::tls::ClientConfig> build_client_config(const TlsTrust
 
 // Runs the handshake over the stream to the destination; the result reports the negotiated ALPN
 // protocol in its connection information. A handshake refused on TLS grounds fails with kind
-// connect and the TLS client's text in `Error::tls`; a transport failure under it stays an io error.
+// connect and the TLS client's text as detail and in `Error::tls`; a transport failure under it
+// stays an io error. A host that cannot be a server name fails before the handshake, with the
+// plain text "invalid server name for TLS handshake: " and the reason.
 class TlsLayer final : public ovx::http::StreamLayer {
  public:
   explicit TlsLayer(std::shared_ptr<const ovx::tls::ClientConfig> config) : m_config(std::move(config)) {}

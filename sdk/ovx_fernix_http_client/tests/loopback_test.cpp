@@ -95,6 +95,9 @@ json fakes_config() {
               {{"eof", true}},
               {{"reset", true}}})},
       {"proxy_v6", proxy({tunnel})},
+      {"proxy_plain", proxy({tunnel})},
+      // Opens the tunnel and then neither relays nor closes.
+      {"proxy_hold", proxy({{{"raw", "HTTP/1.1 200 OK\r\n\r\n"}, {"after", "hold"}}})},
       {"proxy_env", proxy({tunnel})},
   };
 }
@@ -184,6 +187,62 @@ TEST_F(Loopback, CertificateOfAnotherCaFailsTheHandshake) {
   std::string text = chain_text(e);
   EXPECT_NE(text.find("TLS handshake failed: "), std::string::npos) << text;
   EXPECT_NE(text.find("untrusted issuer"), std::string::npos) << text;
+}
+
+// Only a refused handshake with the destination, direct or inside a tunnel, is a TLS connect error
+// over the connection's error; one with an "https" proxy stays the connection's error, under the
+// tunnel error; a host that cannot be a server name is a plain text.
+TEST_F(Loopback, ConnectFailuresAndTheirChains) {
+  auto other = GnutlsServer::start("leaf-rsa2048", "inter-rsa2048", {});
+  ASSERT_TRUE(other) << other.error();
+  const std::string untrusted = "connection failed: invalid certificate: untrusted issuer: ";
+  struct Row {
+    const char* name;
+    rc::SharedHttpConnector connector;
+    std::string url;
+    std::string chain;  // its start: the untrusted issuer's detail names the chain's certificates
+  };
+  const Row rows[] = {
+      {"direct", direct(), fmt::format("https://localhost:{}/", other->port()), "io error: TLS handshake failed: " + untrusted},
+      {"tunnel", through(proxy_url("proxy_plain")), fmt::format("https://localhost:{}/", other->port()),
+       "io error: TLS handshake failed: " + untrusted},
+      {"https proxy", through(fmt::format("https://localhost:{}", other->port())), tls_url(),
+       "io error: tunnel error: failed to create underlying connection: " + untrusted},
+      {"server name", through(proxy_url("proxy_hold")), "https://-bad.test/",
+       "io error: invalid server name for TLS handshake: invalid server name: \"-bad.test\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto e = get_error(r.connector, r.url);
+    EXPECT_TRUE(e.is_io());
+    EXPECT_TRUE(chain_text(e).starts_with(r.chain)) << chain_text(e);
+  }
+  // The wrapped error keeps its own form beneath the TLS connect error.
+  std::string debug = ovx_fernix_types::diagnostic_text(get_error(direct(), fmt::format("https://localhost:{}/", other->port())));
+  EXPECT_NE(debug.find("TlsConnectError { kind: Protocol, source: HttpLibraryError { kind: connection failed, detail: \"" + untrusted),
+            std::string::npos)
+      << debug;
+}
+
+// A certificate valid only for one of the additional names is accepted for another host; one valid
+// for none of them fails with the check of the requested name.
+TEST_F(Loopback, AdditionalServerNamesAcceptACertificateOfAnotherName) {
+  auto with_names = [](std::vector<std::string> names) {
+    ConnectorOptions o;
+    o.proxy_source = proxy::ProxySource::off();
+    o.tls.additional_server_names = std::move(names);
+    return build_connector(o);
+  };
+  // The leaf names localhost, 127.0.0.1 and ::1 but not 127.0.0.2, on which gnutls-serv listens too.
+  std::string url = fmt::format("https://127.0.0.2:{}/", s_tls->port());
+  auto got = get(with_names({"nope.test", "localhost"}), url);
+  ASSERT_TRUE(got) << chain_text(got.error());
+  EXPECT_EQ(got->status, 200);
+  auto e = get_error(with_names({"nope.test", "other.test"}), url);
+  EXPECT_EQ(chain_text(e),
+            "io error: TLS handshake failed: connection failed: invalid certificate: name mismatch: "
+            "the certificate is not valid for 127.0.0.2")
+      << chain_text(e);
 }
 
 TEST_F(Loopback, ServerAllowingOnlyAnExcludedSuiteFailsTheHandshake) {
@@ -528,6 +587,37 @@ TEST_F(Loopback, ASendIsLazyAndOutlivesItsConnector) {
   }(std::move(kept)));
   EXPECT_EQ(got, "kept");
   EXPECT_EQ(requests(), 2u);
+}
+
+// Exits with 0 when the warnings are as they should be; prints them and exits with 1 otherwise.
+[[noreturn]] void build_twice_with_a_missing_bundle() {
+  const std::string path = ::testing::TempDir() + "absent \"roots\" \\ here.pem";
+  setenv("SSL_CERT_FILE", path.c_str(), 1);
+  auto sink = std::make_shared<ovx::base::log::CaptureSink>(ovx::base::log::Level::warning);
+  ovx::base::log::ScopedSink scoped(sink);
+  ConnectorOptions o;
+  o.proxy_source = proxy::ProxySource::off();
+  (void)build_connector(o);  // a build that stopped would not come back
+  (void)build_connector(o);
+  std::vector<std::string> got;
+  for (const auto& r : sink->records()) got.push_back(r.target + " " + r.message);
+  std::string escaped = ::testing::TempDir() + "absent \\\"roots\\\" \\\\ here.pem";
+  std::vector<std::string> want = {
+      "ovx_fernix_http_client::client::tls native root CA certificate loading errors: [\"" + escaped +
+          ": cannot be read: No such file or directory\"]",
+      "ovx_fernix_http_client::client::tls no native root CA certificates found!"};
+  if (got == want) std::_Exit(0);
+  for (const auto& g : got) fprintf(stderr, "%s\n", g.c_str());
+  std::_Exit(1);
+}
+
+// The roots are read once per process, so this runs in a process of its own, where nothing has read
+// them yet. A missing bundle warns with the operating system's reason, its path in the list's debug
+// form (quotes and backslashes escaped), then that nothing was found; the connector is still
+// built, and a second one warns no more.
+TEST(NativeRoots, AMissingBundleWarnsOnceAndTheConnectorIsStillBuilt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(build_twice_with_a_missing_bundle(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ConnectorCache, OneConnectorPerTimeoutPair) {
