@@ -542,13 +542,14 @@ runtime::Task<std::expected<std::unique_ptr<detail::Connection>, Error>> Client:
   std::expected<std::unique_ptr<ByteStream>, Error> tcp;
   if (first_hop.scheme != "http" && first_hop.scheme != "https") {
     // A selector may name a proxy this client cannot speak to (SOCKS).
-    tcp = std::unexpected(make_error(ErrorKind::connect, "unsupported scheme " + first_hop.scheme));
+    tcp = std::unexpected(plain_error(ErrorKind::connect, "unsupported scheme " + first_hop.scheme));
   } else {
     tcp = co_await connect_tcp(std::string(first_hop.bare_host()), first_hop.port,
                                {.nodelay = o.nodelay, .network_interface = o.network_interface});
   }
   if (tcp && route && route->proxy.is_https()) tcp = co_await layer.wrap(std::move(*tcp), route->proxy);
   if (!tcp) {
+    if (route) tcp.error().to_proxy = true;
     if (plan.path != ConnectPath::tunnel) co_return std::unexpected(std::move(tcp.error()));
     Error t = tunnel_error(TunnelError::underlying_connection, tcp.error().os_error);
     t.detail += ": " + tcp.error().display();

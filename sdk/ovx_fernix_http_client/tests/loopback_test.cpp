@@ -208,6 +208,9 @@ TEST_F(Loopback, ConnectFailuresAndTheirChains) {
        "io error: TLS handshake failed: " + untrusted},
       {"https proxy", through(fmt::format("https://localhost:{}", other->port())), tls_url(),
        "io error: tunnel error: failed to create underlying connection: " + untrusted},
+      // A forwarding proxy's refused handshake is the connection's error as it is.
+      {"https forwarding proxy", through(fmt::format("https://localhost:{}", other->port())), origin_url("/keep"),
+       "io error: " + untrusted},
       {"server name", through(proxy_url("proxy_hold")), "https://-bad.test/",
        "io error: invalid server name for TLS handshake: invalid server name: \"-bad.test\""},
   };
@@ -378,11 +381,9 @@ TEST_F(Loopback, TunnelToAnIpv6LiteralKeepsItsBrackets) {
 
 TEST_F(Loopback, SocksProxyIsRefused) {
   auto https = get_error(through("socks5://127.0.0.1:1"), tls_url());
-  EXPECT_NE(chain_text(https).find("tunnel error: failed to create underlying connection: "), std::string::npos) << chain_text(https);
-  EXPECT_NE(chain_text(https).find("unsupported scheme socks5"), std::string::npos) << chain_text(https);
+  EXPECT_EQ(chain_text(https), "io error: tunnel error: failed to create underlying connection: unsupported scheme socks5");
   auto http = get_error(through("socks5://127.0.0.1:1"), origin_url("/keep"));
-  EXPECT_NE(chain_text(http).find("unsupported scheme socks5"), std::string::npos) << chain_text(http);
-  EXPECT_EQ(chain_text(http).find("tunnel"), std::string::npos) << chain_text(http);
+  EXPECT_EQ(chain_text(http), "io error: unsupported scheme socks5");
 }
 
 TEST_F(Loopback, PlainHttpThroughAProxyCarriesOneProxyAuthorization) {
