@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/ascii.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_http_client/conversion.hpp"
@@ -62,6 +63,14 @@ rc::ConnectorFuture send_request(const std::shared_ptr<const AdapterState>& stat
   using ovx_fernix_runtime_api::client::connection::CaptureFernixConnection;
   std::optional<CaptureHttpAttemptTelemetry> telemetry;
   if (const auto* t = request.extensions().get<CaptureHttpAttemptTelemetry>()) telemetry = *t;
+
+  // The connect service speaks "http" and "https" alone, and refuses any other destination as a
+  // failed connection; the platform request cannot hold one, so the refusal comes here.
+  std::optional<std::string_view> scheme = request.uri().parsed().scheme();
+  if (!scheme || scheme->empty()) return refuse(classify(http::plain_error(http::ErrorKind::connect, "missing scheme")));
+  if (!ovx::base::eq_ignore_ascii_case(*scheme, "http") && !ovx::base::eq_ignore_ascii_case(*scheme, "https")) {
+    return refuse(classify(http::plain_error(http::ErrorKind::connect, "unsupported scheme " + std::string(*scheme))));
+  }
 
   auto converted = try_into_library_request(std::move(request));
   if (!converted) return refuse(ConnectorError::user(ovx_fernix_types::box_error(std::move(converted.error()))));

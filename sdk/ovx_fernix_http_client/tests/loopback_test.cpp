@@ -444,6 +444,17 @@ TEST_F(Loopback, ConnectionRefusedIsIo) {
   EXPECT_TRUE(get_error(direct(), fmt::format("http://127.0.0.1:{}/", ovx::tls::testing::free_port())).is_io());
 }
 
+// A destination of no scheme the connect service speaks fails as a connection would.
+TEST_F(Loopback, DestinationsOfOtherSchemesFailToConnect) {
+  for (auto [url, chain] : {std::pair{"ftp://127.0.0.1/file", "io error: unsupported scheme ftp"},
+                            std::pair{"/no/scheme", "io error: missing scheme"}}) {
+    SCOPED_TRACE(url);
+    auto e = get_error(direct(), url);
+    EXPECT_TRUE(e.is_io());
+    EXPECT_EQ(chain_text(e), chain);
+  }
+}
+
 TEST_F(Loopback, SocketsAreBoundToTheNetworkInterfaceGiven) {
   auto bound_to = [](std::string device) {
     ConnectorOptions o;
