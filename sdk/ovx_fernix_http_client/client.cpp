@@ -38,6 +38,7 @@ struct Exchange {
   std::shared_ptr<const AdapterState> state;
   Task<std::expected<http::Response, http::Error>> sending;
   std::optional<CaptureHttpAttemptTelemetry> telemetry;
+  std::shared_ptr<ovx_fernix_types::BoxError> body_failure;  // see LibraryRequest
 };
 
 rc::ConnectorFuture run_exchange(Exchange x) {
@@ -47,7 +48,12 @@ rc::ConnectorFuture run_exchange(Exchange x) {
   if (x.telemetry) {
     if (auto elapsed = x.state->time_source.now().duration_since(*start)) x.telemetry->set_acquisition_duration(*elapsed);
   }
-  if (!response) co_return std::unexpected(classify(std::move(response.error())));
+  if (!response) {
+    if (x.body_failure && *x.body_failure) {
+      co_return std::unexpected(classify_body_failure(std::move(response.error()), std::move(*x.body_failure)));
+    }
+    co_return std::unexpected(classify(std::move(response.error())));
+  }
   // The response's extensions are its own (the platform's response has none but its path), not
   // the request's.
   auto out = try_from_library_response(std::move(*response), sdk_http::Extensions());
@@ -94,7 +100,7 @@ rc::ConnectorFuture send_request(const std::shared_ptr<const AdapterState>& stat
     c->set_connection_retriever([capture] { return extract_connection_metadata(capture); });
   }
 
-  return run_exchange(Exchange{state, state->client.send(std::move(lib)), std::move(telemetry)});
+  return run_exchange(Exchange{state, state->client.send(std::move(lib)), std::move(telemetry), std::move(converted->body_failure)});
 }
 
 class Connector final : public rc::HttpConnector {

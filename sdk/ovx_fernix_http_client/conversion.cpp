@@ -22,13 +22,15 @@ namespace {
 // platform client writes none.
 class SdkBodySource final : public http::BodySource {
  public:
-  explicit SdkBodySource(SdkBody body) : m_body(std::move(body)), m_length(m_body.content_length()) {}
+  SdkBodySource(SdkBody body, std::shared_ptr<ovx_fernix_types::BoxError> failure)
+      : m_body(std::move(body)), m_length(m_body.content_length()), m_failure(std::move(failure)) {}
   std::optional<uint64_t> length() const override { return m_length; }
   Task<std::expected<std::string, http::Error>> next() override {
     for (;;) {
       PollFrame frame = co_await sdk_http::next_frame(m_body);
       if (frame.is_end()) co_return std::string();
       if (frame.is_error()) {
+        *m_failure = frame.error();
         co_return std::unexpected(http::make_error(http::ErrorKind::user, "request body: " + frame.error()->to_string()));
       }
       if (!frame.value().is_data()) continue;
@@ -41,10 +43,13 @@ class SdkBodySource final : public http::BodySource {
  private:
   SdkBody m_body;
   std::optional<uint64_t> m_length;
+  std::shared_ptr<ovx_fernix_types::BoxError> m_failure;
 };
 
-// Only a stream is taken out of the request: bytes in memory are copied where they are.
-std::unique_ptr<http::BodySource> library_body(sdk_http::HttpRequest& request, std::string_view method) {
+// Only a stream is taken out of the request: bytes in memory are copied where they are. A stream
+// leaves the error it fails with in `failure`, made here.
+std::unique_ptr<http::BodySource> library_body(sdk_http::HttpRequest& request, std::string_view method,
+                                               std::shared_ptr<ovx_fernix_types::BoxError>& failure) {
   const SdkBody& body = request.body();
   if (const Bytes* bytes = body.bytes()) {
     // GET and HEAD without content carry no framing at all; other methods say "0".
@@ -52,7 +57,8 @@ std::unique_ptr<http::BodySource> library_body(sdk_http::HttpRequest& request, s
     return http::body_from_string(std::string(bytes->view()));
   }
   if (body.is_end_stream() && body.content_length() == std::optional<uint64_t>(0)) return nullptr;
-  return std::make_unique<SdkBodySource>(request.take_body());
+  failure = std::make_shared<ovx_fernix_types::BoxError>();
+  return std::make_unique<SdkBodySource>(request.take_body(), failure);
 }
 
 // Takes the piece by reference: a short piece's bytes are copied at every move of its string.
@@ -153,7 +159,7 @@ std::expected<LibraryRequest, sdk_http::HttpError> try_into_library_request(sdk_
   request.headers().for_each_raw([&](std::string_view name, const sdk_http::HeaderValue& v) {
     lib.headers.add(std::string(name), v.bytes);
   });
-  lib.body = library_body(request, lib.method);
+  lib.body = library_body(request, lib.method, out->body_failure);
   out->extensions = std::move(request.extensions_mut());
   return out;
 }

@@ -32,6 +32,9 @@ struct LibraryRequest {
   LibraryRequest() {}
   ovx::http::Request request;
   sdk_http::Extensions extensions;
+  // For a streamed body: where the body leaves the SDK error it failed with, which the platform
+  // client reports only as text (null without a streamed body).
+  std::shared_ptr<ovx_fernix_types::BoxError> body_failure;
 };
 
 // Errors: a URI the platform client cannot address (its error as text).

@@ -109,4 +109,17 @@ ConnectorError classify(http::Error e) {
   return ConnectorError::other(std::move(source), std::nullopt);
 }
 
+ConnectorError classify_body_failure(http::Error e, BoxError body_error) {
+  using ovx_fernix_runtime_api::client::runtime_components::ResolveDnsError;
+  bool timed_out = false, dns = false;
+  for (const StdError* link = body_error.get(); link; link = link->source()) {
+    timed_out = timed_out || dynamic_cast<const ovx_fernix_async::rt::sleep::TimedOutError*>(link);
+    dns = dns || dynamic_cast<const ResolveDnsError*>(link);
+  }
+  BoxError source = ovx_fernix_types::box_error(HttpLibraryError(std::move(e), std::move(body_error)));
+  if (timed_out) return ConnectorError::timeout(std::move(source), ConnectionStatus::unknown());
+  if (dns) return ConnectorError::io(std::move(source), ConnectionStatus::unknown());
+  return ConnectorError::user(std::move(source));
+}
+
 }  // namespace ovx_fernix_http_client

@@ -58,13 +58,17 @@ class TunnelError final : public StdError {
 // Any other failure of the platform client, with its kind and detail.
 class HttpLibraryError final : public StdError {
  public:
-  explicit HttpLibraryError(ovx::http::Error e) : m_error(std::move(e)) {}
+  // `source`: the SDK's own error beneath the failure, when it came from the SDK (the request
+  // body's).
+  explicit HttpLibraryError(ovx::http::Error e, BoxError source = nullptr) : m_error(std::move(e)), m_source(std::move(source)) {}
   const ovx::http::Error& error() const { return m_error; }
   void display(std::string& out) const override { out += m_error.display(); }
+  const StdError* source() const override { return m_source.get(); }
   WriteResult write_diagnostic(DiagnosticWriter& w) const override;
 
  private:
   ovx::http::Error m_error;
+  BoxError m_source;
 };
 
 // The SDK's view of a platform failure: the timeout and tunnel errors above; a plain message error
@@ -77,5 +81,9 @@ BoxError library_error(ovx::http::Error e);
 // TLS, closed or reset connections, HTTP/2 GOAWAY or REFUSED_STREAM), a cut-off response
 // (transient), a request that cannot be sent (user), anything else (other, logged at warning).
 ovx_fernix_runtime_api::client::orchestrator::ConnectorError classify(ovx::http::Error e);
+// The same for a request whose body failed with `body_error` (an SDK error), which `e` reports: a
+// time-out anywhere in the body's error is a timeout, a failed name lookup an I/O error, anything
+// else a request that cannot be sent (user). The source is the platform's error over the body's.
+ovx_fernix_runtime_api::client::orchestrator::ConnectorError classify_body_failure(ovx::http::Error e, BoxError body_error);
 
 }  // namespace ovx_fernix_http_client

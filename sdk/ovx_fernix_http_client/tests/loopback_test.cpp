@@ -16,6 +16,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/tests/loopback.hpp"
 #include "platform/http/client.hpp"
+#include "sdk/ovx_fernix_async/rt/sleep.hpp"
 #include "sdk/ovx_fernix_http_client/client.hpp"
 #include "sdk/ovx_fernix_http_client/client/tls.hpp"
 #include "sdk/ovx_fernix_http_client/conversion.hpp"
@@ -442,6 +443,35 @@ TEST_F(Loopback, ReadTimeoutCoversTheHeadOnly) {
 
 TEST_F(Loopback, ConnectionRefusedIsIo) {
   EXPECT_TRUE(get_error(direct(), fmt::format("http://127.0.0.1:{}/", ovx::tls::testing::free_port())).is_io());
+}
+
+// A request body that fails: the call's error keeps the body's beneath it, and a time-out in it
+// is a timeout.
+Task<ConnectorError> send_failing_body(rc::SharedHttpConnector connector, std::string url, ovx_fernix_types::BoxError failure) {
+  struct Failing final : ovx_fernix_types::body::HttpBody {
+    explicit Failing(ovx_fernix_types::BoxError e) : error(std::move(e)) {}
+    ovx_fernix_types::body::PollFrame poll_frame(const ovx_fernix_types::body::PollContext&) override {
+      return ovx_fernix_types::body::PollFrame::failed(error);
+    }
+    ovx_fernix_types::BoxError error;
+  };
+  HttpRequest request;
+  if (!request.set_uri(url)) ADD_FAILURE() << url;
+  request.set_method(*ovx_fernix_runtime_api::http::Method::from_text("PUT"));
+  request.body_mut() = ovx_fernix_types::SdkBody::from_body(std::make_unique<Failing>(std::move(failure)));
+  auto response = co_await connector->send(std::move(request));
+  if (response) ADD_FAILURE() << "status " << response->status().as_u16();
+  co_return response ? ConnectorError::user(nullptr) : std::move(response.error());
+}
+
+TEST_F(Loopback, ARequestBodysFailureStaysInTheChain) {
+  auto timed_out = s_runtime->block_on(send_failing_body(direct(), origin_url("/keep"),
+                                                         ovx_fernix_types::box_error(ovx_fernix_async::rt::sleep::TimedOutError{})));
+  EXPECT_TRUE(timed_out.is_timeout());
+  EXPECT_EQ(chain_text(timed_out), "timeout: invalid request: request body: timed out: timed out") << chain_text(timed_out);
+  auto broken = s_runtime->block_on(send_failing_body(direct(), origin_url("/keep"), ovx_fernix_types::message_error("disk gone")));
+  EXPECT_EQ(broken.kind(), ConnectorError::Kind::user);
+  EXPECT_NE(chain_text(broken).find("request body: disk gone: disk gone"), std::string::npos) << chain_text(broken);
 }
 
 // A destination of no scheme the connect service speaks fails as a connection would.
