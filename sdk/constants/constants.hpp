@@ -11,4 +11,7 @@ namespace ovx_sdk_constants {
 // cannot serve asks them to.
 inline constexpr std::string_view issue_tracker = "https://issues.keldrane.invalid/sdk";
 
+// The page that explains the SDK's errors, named where a poisoned connection is logged.
+inline constexpr std::string_view error_explanations = "https://docs.ovx.example/sdk/error-explanations";
+
 }  // namespace ovx_sdk_constants

@@ -2,6 +2,7 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "sdk/constants/constants.hpp"
 
 namespace ovx_fernix_runtime_api::client::connection {
 
@@ -26,7 +27,7 @@ WriteResult ConnectionEstablishmentMetadataInner::write_diagnostic(DiagnosticWri
 void ConnectionMetadata::poison() const {
   if (log::enabled(log::Level::debug, target)) {
     log::write(log::Level::debug, target, "Connection encountered an issue and should not be re-used. Marking it for closure",
-               {{"see_for_more_info", "https://docs.ovx.example/sdk/error-explanations"}});
+               {{"see_for_more_info", std::string(ovx_sdk_constants::error_explanations)}});
   }
   (*m_poison)();
 }
