@@ -26,12 +26,16 @@ size_t head_end(std::string_view bytes) {
 // complete lines are parsed as if the empty line followed them, and a first line still arriving
 // must begin as a status line does. So a proxy that answers in another protocol, or with too many
 // fields, is refused as soon as that shows rather than when it closes or the buffer fills.
-bool refused_so_far(std::string_view bytes) {
+// `judged`: how far complete lines were judged before; the lines are parsed again only when one
+// more has come, so a head trickling in byte by byte is not parsed at every byte.
+bool refused_so_far(std::string_view bytes, size_t& judged) {
   size_t last_line_end = bytes.rfind('\n');
   if (last_line_end == std::string_view::npos) {
     constexpr std::string_view status_start = "HTTP/1.";
     return bytes.substr(0, status_start.size()) != status_start.substr(0, std::min(bytes.size(), status_start.size()));
   }
+  if (last_line_end + 1 == judged) return false;
+  judged = last_line_end + 1;
   std::string lines(bytes.substr(0, last_line_end + 1));
   lines += "\r\n";
   h1::ResponseHead head;
@@ -49,7 +53,7 @@ TunnelResponseReader::Result TunnelResponseReader::received(size_t n) {
   std::string_view bytes(m_buffer.data(), m_used);
   size_t end = head_end(bytes);
   if (end == 0) {
-    if (refused_so_far(bytes)) {
+    if (refused_so_far(bytes, m_judged)) {
       m_error = TunnelError::unsuccessful;
       return Result::failed;
     }

@@ -33,6 +33,7 @@ class TunnelResponseReader {
  private:
   std::array<char, buffer_size> m_buffer{};
   size_t m_used = 0;
+  size_t m_judged = 0;  // the end of the complete lines of an unfinished head already judged
   TunnelError m_error = TunnelError::unsuccessful;
 };
 
