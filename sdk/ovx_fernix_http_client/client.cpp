@@ -26,6 +26,14 @@ struct AdapterState {
   ovx_fernix_async::time::SharedTimeSource time_source;
 };
 
+// A URL for a log line: its query values may carry tokens, so they are redacted.
+std::string url_for_log(const http::Uri& uri) {
+  std::string url = uri.to_string();
+  size_t query = url.find('?');
+  if (query == std::string::npos) return url;
+  return url.substr(0, query + 1) + ovx::base::log::redacted_query(std::string_view(url).substr(query + 1));
+}
+
 std::string debug_duration(const std::optional<Duration>& d) {
   return d ? fmt::format("Some({}ms)", d->total_millis()) : "None";
 }
@@ -85,11 +93,7 @@ rc::ConnectorFuture send_request(const std::shared_ptr<const AdapterState>& stat
   if (lib.uri.scheme == "http" && !lib.headers.contains("proxy-authorization") && state->proxy_matcher) {
     if (auto intercept = state->proxy_matcher->intercept(lib.uri); intercept && intercept->basic) {
       lib.headers.add("proxy-authorization", *intercept->basic);
-      if (ovx::base::log::enabled(ovx::base::log::Level::debug, log_target)) {
-        std::string url = lib.uri.to_string();
-        if (size_t q = url.find('?'); q != std::string::npos) url = url.substr(0, q + 1) + ovx::base::log::redacted_query(url.substr(q + 1));
-        OVX_LOG_DEBUG(log_target, "added proxy authentication header for {}", url);
-      }
+      OVX_LOG_DEBUG(log_target, "added proxy authentication header for {}", url_for_log(lib.uri));
     }
   }
 
