@@ -313,7 +313,15 @@ TEST_F(ClientTest, PoisonedConnectionIsNotReused) {
   ASSERT_TRUE(metadata);
   EXPECT_FALSE(metadata->is_proxied);
   EXPECT_EQ(metadata->info.remote_addr, fmt::format("127.0.0.1:{}", s_fakes->port("origin")));
-  capture->poison();
+  auto sink = std::make_shared<base::log::CaptureSink>(base::log::Level::debug);
+  {
+    base::log::ScopedSink scoped(sink);
+    capture->poison();
+  }
+  auto records = sink->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "connection was poisoned. this connection will not be reused for subsequent requests");
+  EXPECT_EQ(records[0].fields, (std::vector<base::log::Field>{{"poison_pill", "true"}}));
 
   ASSERT_TRUE(fetch(client, get("/keep")));
   ASSERT_TRUE(fetch(client, get("/keep")));

@@ -51,6 +51,8 @@ struct Got {
   uint16_t status = 0;
   std::string body;
   std::optional<uint64_t> length;  // what the body said of its length before it was read
+  std::optional<ConnectPathInner> path;  // from the response's extensions
+  bool carries_capture = false;          // whether the request's capture came back in them
 };
 
 Task<std::expected<Got, ConnectorError>> get_task(rc::SharedHttpConnector connector, std::string url,
@@ -63,7 +65,9 @@ Task<std::expected<Got, ConnectorError>> get_task(rc::SharedHttpConnector connec
   std::optional<uint64_t> length = response->body().content_length();
   auto bytes = co_await ovx_fernix_runtime_api::http::collect(response->body_mut());
   if (!bytes) ADD_FAILURE() << "body: " << bytes.error()->to_string();
-  co_return Got{response->status().as_u16(), bytes ? std::string(bytes->view()) : std::string(), length};
+  const ConnectPathInner* path = response->extensions().get<ConnectPathInner>();
+  co_return Got{response->status().as_u16(), bytes ? std::string(bytes->view()) : std::string(), length,
+                path ? std::optional(*path) : std::nullopt, response->extensions().get<CaptureFernixConnection>() != nullptr};
 }
 
 std::string chain_text(const ConnectorError& e) { return ovx_fernix_types::error_chain_text(e); }
@@ -397,6 +401,10 @@ TEST_F(Loopback, PlainHttpThroughAProxyCarriesOneProxyAuthorization) {
   ASSERT_TRUE(got) << chain_text(got.error());
   EXPECT_EQ(got->body, "kept");
   EXPECT_TRUE(capture.get()->is_proxied());
+  // The response's extensions are its own: its path, with the proxy's credentials, and not the
+  // request's capture.
+  EXPECT_EQ(got->path, (ConnectPathInner{ConnectPathInner::Kind::http_proxy, "Basic dTpw"}));
+  EXPECT_FALSE(got->carries_capture);
   // The debug line names the URL without its query's values.
   EXPECT_TRUE(sink->contains(ovx::base::log::Level::debug, "ovx_fernix_http_client::client",
                              "added proxy authentication header for http://service.invalid/keep?token=<redacted>"));
