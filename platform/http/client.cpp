@@ -700,7 +700,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
       if (!n) co_return std::unexpected(std::move(n.error()));
       if (*n == 0) {
         if (!conn->parser.in_message()) {
-          co_return std::unexpected(make_error(ErrorKind::io, "connection closed before the response"));
+          co_return std::unexpected(make_error(ErrorKind::incomplete, "connection closed before the response"));
         }
         co_return std::unexpected(make_error(ErrorKind::incomplete, "connection closed inside the response head"));
       }

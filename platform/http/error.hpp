@@ -2,9 +2,9 @@
 //
 // The kind tells the caller what failed so that a retry policy can decide without reading texts:
 // the request itself (user), the name lookup (dns), the connection set-up (connect), a time limit
-// (timeout), the transport of an established connection (io), a response cut short (incomplete) or
-// a peer that broke HTTP (protocol). The detail text is for people and logs; it never holds request
-// or response bodies or header values.
+// (timeout), the transport of an established connection (io), a response cut short or never begun
+// before the connection ended (incomplete) or a peer that broke HTTP (protocol). The detail text is
+// for people and logs; it never holds request or response bodies or header values.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ enum class ErrorKind {
   connect,     // no connection to the peer or proxy: refused, unreachable, tunnel refused
   timeout,     // the connect or read time limit elapsed; `timeout` says which
   io,          // reading or writing an established connection failed, or it was closed or reset
-  incomplete,  // the connection ended before the response was complete
+  incomplete,  // the connection ended before the response was complete (or had begun)
   protocol,    // the peer broke HTTP: malformed or refused head, framing or HTTP/2 frames
 };
 std::string_view display_text(ErrorKind kind);

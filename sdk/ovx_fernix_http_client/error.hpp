@@ -78,7 +78,7 @@ class HttpLibraryError final : public StdError {
 BoxError library_error(ovx::http::Error e);
 
 // The kind the retry strategy sees: timeouts, connection failures (name lookup, connect, tunnel,
-// TLS, closed or reset connections, HTTP/2 GOAWAY or REFUSED_STREAM), a cut-off response
+// TLS, reset connections, HTTP/2 GOAWAY or REFUSED_STREAM), a response cut off or never begun
 // (transient), a request that cannot be sent (user), anything else (other, logged at warning).
 ovx_fernix_runtime_api::client::orchestrator::ConnectorError classify(ovx::http::Error e);
 // The same for a request whose body failed with `body_error` (an SDK error), which `e` reports: a

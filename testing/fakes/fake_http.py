@@ -190,6 +190,9 @@ class Origin:
                 if answer.get("reset"):
                     abort(sock)
                     return
+                if answer.get("eof"):  # an orderly close instead of any answer
+                    sock.close()
+                    return
                 time.sleep(answer.get("delay_ms", 0) / 1000)
                 head, body, close = encode_answer(answer)
                 if request["method"] == "HEAD":

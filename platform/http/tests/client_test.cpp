@@ -74,6 +74,7 @@ json fakes_config() {
           {"/truncated", {{"body", "0123456789"}, {"truncate", 4}}},
           {"/status000", {{"raw", "HTTP/1.1 000 Zero\r\nContent-Length: 0\r\n\r\n"}}},
           {"/reset", {{"reset", true}}},
+          {"/eof", {{"eof", true}}},
           {"/bad-chunk", {{"raw", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}}},
           {"/slow-head", {{"delay_ms", 2000}, {"body", "late"}}},
           {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
@@ -240,6 +241,10 @@ TEST_F(ClientTest, ReportsFailuresByKind) {
   EXPECT_EQ(zero.kind, ErrorKind::protocol);
   EXPECT_NE(zero.detail.find("100..999"), std::string::npos) << zero.detail;
   EXPECT_EQ(fetch_error(client, get("/reset")).kind, ErrorKind::io);
+  // Closed before any byte of an answer: as incomplete as a head cut short, not a failed connection.
+  Error unanswered = fetch_error(client, get("/eof"));
+  EXPECT_EQ(unanswered.kind, ErrorKind::incomplete);
+  EXPECT_EQ(unanswered.detail, "connection closed before the response");
   EXPECT_EQ(fetch_error(client, get("/bad-chunk")).kind, ErrorKind::protocol);  // found while reading the body
 
   // A port nobody listens on: bound and closed again, so it stays on loopback.
