@@ -63,9 +63,9 @@ struct Error {
   std::optional<TunnelError> tunnel;   // set for a failed CONNECT tunnel (kind connect)
   std::optional<Http2Info> http2;      // set when an HTTP/2 stream or session ended with an error
   std::error_code os_error;            // the operating system's error, when one caused this
-  // The TLS client's own error text, when a handshake failed on TLS grounds (protocol, certificate,
-  // alert). A transport that failed under the handshake is an io error without it.
-  std::optional<std::string> tls;
+  // The TLS client refused the handshake on TLS grounds (protocol, certificate, alert); its text is
+  // the detail. A transport that failed under the handshake is an io error without it.
+  bool tls = false;
   // The error this one wraps: the failed connection to the proxy under a tunnel error.
   std::shared_ptr<const Error> cause;
   // The detail is a whole message of its own ("unsupported scheme socks5"), not the detail of a

@@ -66,12 +66,8 @@ BoxError library_error(http::Error e) {
                                                         e.timeout->limit));
   }
   if (e.tunnel) {
-    BoxError cause;
-    if (e.cause) {
-      http::Error to_proxy = *e.cause;  // what a tunnel wraps is always the connection to the proxy
-      to_proxy.to_proxy = true;
-      cause = library_error(std::move(to_proxy));
-    }
+    // What a tunnel wraps is the failed connection to the proxy, which the platform marks as such.
+    BoxError cause = e.cause ? library_error(*e.cause) : nullptr;
     return ovx_fernix_types::box_error(TunnelError(*e.tunnel, std::move(cause)));
   }
   if (e.plain) return ovx_fernix_types::message_error(std::move(e.detail));

@@ -29,7 +29,7 @@ http::Error from_tls(const otls::Error& e) {
     return http::make_error(http::ErrorKind::io, e.text());
   }
   http::Error out = http::make_error(http::ErrorKind::connect, e.text());
-  out.tls = e.text();
+  out.tls = true;
   return out;
 }
 

@@ -32,7 +32,7 @@ TEST(ServerVerifier, DebugFormNamesItsFieldsInOrder) {
 
 http::Error refused_by_tls(bool to_proxy) {
   http::Error e = http::make_error(http::ErrorKind::connect, "invalid certificate: untrusted issuer");
-  e.tls = e.detail;
+  e.tls = true;
   e.to_proxy = to_proxy;
   return e;
 }
@@ -44,7 +44,7 @@ http::Error under_tunnel(http::Error cause) {
 }
 
 // What each path's failure reads as. A failed handshake with an "https" proxy is the connection's
-// error as it is (the platform client marks it as the proxy's); under a tunnel error it always is.
+// error as it is (the platform client marks it as the proxy's), also under a tunnel error.
 TEST(ConnectErrors, OnlyTheDestinationsRefusedHandshakeIsATlsConnectError) {
   struct Row {
     const char* name;
@@ -59,7 +59,7 @@ TEST(ConnectErrors, OnlyTheDestinationsRefusedHandshakeIsATlsConnectError) {
        "invalid certificate: untrusted issuer\" } }"},
       {"https proxy", refused_by_tls(true), "io error: connection failed: invalid certificate: untrusted issuer",
        "HttpLibraryError { kind: connection failed, detail: \"connection failed: invalid certificate: untrusted issuer\" }"},
-      {"https proxy under a tunnel", under_tunnel(refused_by_tls(false)),
+      {"https proxy under a tunnel", under_tunnel(refused_by_tls(true)),
        "io error: tunnel error: failed to create underlying connection: connection failed: invalid certificate: untrusted issuer",
        "TunnelError { kind: failed to create underlying connection, source: HttpLibraryError { kind: connection failed, detail: "
        "\"connection failed: invalid certificate: untrusted issuer\" } }"},
