@@ -83,7 +83,6 @@ class Connection {
         parser(limits) {
     state->metadata.path = path;
     state->metadata.proxy_authorization = std::move(proxy_authorization);
-    state->metadata.is_proxied = path == ConnectPath::http_proxy;
     state->metadata.info = this->stream->info();
   }
 

@@ -92,10 +92,11 @@ enum class ConnectPath {
 };
 
 struct ConnectionMetadata {
-  bool is_proxied = false;  // true for http_proxy only: requests then carry the absolute URI
   ConnectPath path = ConnectPath::direct;
   std::optional<std::string> proxy_authorization;  // http_proxy: the route's credentials, if any
   ConnectionInfo info;      // for proxied paths, the addresses of the connection to the proxy
+  // A forwarding proxy's connection: requests on it carry the absolute URI.
+  bool is_proxied() const { return path == ConnectPath::http_proxy; }
 };
 
 namespace detail {

@@ -316,7 +316,7 @@ TEST_F(ClientTest, PoisonedConnectionIsNotReused) {
   ASSERT_TRUE(fetch(client, std::move(first)));
   auto metadata = capture->get();
   ASSERT_TRUE(metadata);
-  EXPECT_FALSE(metadata->is_proxied);
+  EXPECT_FALSE(metadata->is_proxied());
   EXPECT_EQ(metadata->info.remote_addr, fmt::format("127.0.0.1:{}", s_fakes->port("origin")));
   auto sink = std::make_shared<base::log::CaptureSink>(base::log::Level::debug);
   {
@@ -372,7 +372,7 @@ TEST_F(ClientTest, TunnelsThroughAConnectProxy) {
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "kept");
   EXPECT_TRUE(sink->contains(base::log::Level::trace, "ovx::http", "tunneling HTTPS over proxy"));
-  EXPECT_FALSE(r->response.connection->is_proxied);  // the requests inside speak to the origin
+  EXPECT_FALSE(r->response.connection->is_proxied());  // the requests inside speak to the origin
   EXPECT_EQ(r->response.connection->path, ConnectPath::tunnel);
   EXPECT_FALSE(r->response.connection->proxy_authorization);  // spoken to the proxy alone
   EXPECT_EQ(r->response.connection->info.remote_addr, fmt::format("127.0.0.1:{}", proxy));
@@ -418,7 +418,7 @@ TEST_F(ClientTest, SendsAbsoluteFormThroughAForwardingProxy) {
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->body, "kept");
   EXPECT_EQ(r->response.connection->path, ConnectPath::http_proxy);
-  EXPECT_TRUE(r->response.connection->is_proxied);
+  EXPECT_TRUE(r->response.connection->is_proxied());
   EXPECT_EQ(r->response.connection->proxy_authorization, "Basic dTpw");
   json seen = s_fakes->log_of("origin", "request").back();
   EXPECT_EQ(seen["target"], "http://destination.test/keep?x=1");

@@ -75,7 +75,6 @@ TEST(Conversion, ResponseKeepsStatusHeadersAndExtensionsAndAddsThePath) {
   response.headers.add("Set-Thing", "a");
   response.headers.add("Set-Thing", "b");
   auto tunnel = std::make_shared<ovx::http::ConnectionMetadata>();
-  tunnel->is_proxied = true;
   tunnel->path = ovx::http::ConnectPath::tunnel;
   response.connection = tunnel;
   sdk_http::Extensions extensions;

@@ -50,7 +50,7 @@ struct PlainHttpConnector final : runtime_components::HttpConnector {
       shared.set_connection_retriever([capture]() -> std::optional<ovx_fernix_runtime_api::client::connection::ConnectionMetadata> {
         auto made = capture->get();
         if (!made) return std::nullopt;
-        return ConnectionMetadataBuilder().is_proxied(made->is_proxied).remote_addr(made->info.remote_addr).poison_fn([capture] {
+        return ConnectionMetadataBuilder().is_proxied(made->is_proxied()).remote_addr(made->info.remote_addr).poison_fn([capture] {
           capture->poison();
         }).build();
       });
