@@ -697,6 +697,34 @@ TEST(ConnectorCache, OneConnectorPerTimeoutPair) {
   EXPECT_EQ(built, 3);
 }
 
+// The client builder a caching client was given reaches every connector it builds, and its debug
+// text says one is there.
+TEST(ConnectorCache, TheClientBuilderReachesEveryConnector) {
+  std::vector<std::optional<PoolSettings>> given;
+  PoolSettings builder{.idle_timeout = std::nullopt, .max_idle_per_host = 2};
+  HyperClient client(
+      BehaviorVersion::V2026_01_12,
+      [&](std::optional<PoolSettings> pool, auto, auto) {
+        given.push_back(pool);
+        ConnectorOptions o;
+        o.pool = pool;
+        return build_connector(o);
+      },
+      builder);
+  auto components = ovx_fernix_runtime_api::testing::complete_builder("test").build();
+  ASSERT_TRUE(components);
+  (void)client.connector_for({}, *components);
+  (void)client.connector_for({.connect_timeout = Duration::seconds(1), .read_timeout = std::nullopt}, *components);
+  ASSERT_EQ(given.size(), 2u);
+  for (const auto& pool : given) {
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(pool->max_idle_per_host, 2u);
+    EXPECT_FALSE(pool->idle_timeout);
+  }
+  EXPECT_NE(ovx_fernix_types::diagnostic_text(client).find("client_builder: Some(..)"), std::string::npos)
+      << ovx_fernix_types::diagnostic_text(client);
+}
+
 // A transport that takes a few bytes a try, as a nearly full send buffer would: the TLS stream's
 // records then go out partly from its try_write and the rest from the write_all that follows.
 class Trickle final : public ovx::http::ByteStream {
