@@ -24,6 +24,19 @@ option(OVX_BUILD_TESTS "Build the tests and the libraries that only tests use" O
 set(OVX_SANITIZE "" CACHE STRING "Sanitizer set: empty, 'address,undefined' or 'thread'")
 set(OVX_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "The shared material beside the repository")
 set(OVX_TESTDATA_DIR "${OVX_SHARED_DIR}/testdata" CACHE PATH "Published test vectors")
+# CI builds each unit test in one tree only: the sanitizer tree runs them all, and an optimised tree
+# configured with 'optimised' keeps only the unit tests that must also run optimised (crypto's, whose
+# kernel paths and timing-sensitive code differ between -O0 and -O2). Any other test is declared in
+# every tree.
+set(OVX_UNIT_TESTS "all" CACHE STRING "Unit tests this tree declares: 'all' or 'optimised'")
+set_property(CACHE OVX_UNIT_TESTS PROPERTY STRINGS all optimised)
+# 'lines' keeps the line tables (file and line in sanitizer reports, backtraces and profiles) and
+# drops the variables and types a debugger shows: a fifth to a third of an optimised unit's time.
+set(OVX_DEBUG_INFO "full" CACHE STRING "Debug information: 'full' or 'lines'")
+set_property(CACHE OVX_DEBUG_INFO PROPERTY STRINGS full lines)
+# A test's sources compile as one unit (in batches): its files share the same heavy headers and
+# templates, which are then parsed and instantiated once instead of once per file.
+option(OVX_UNITY_TESTS "Compile each test's sources together" ON)
 
 find_program(OVX_CCACHE ccache)
 if(OVX_CCACHE)
@@ -38,6 +51,10 @@ if(OVX_MOLD)
 endif()
 
 add_compile_options(-Wall -Wextra)
+if(OVX_DEBUG_INFO STREQUAL "lines")
+  # After the build type's -g, so it wins.
+  add_compile_options(-g1)
+endif()
 if(OVX_WERROR)
   add_compile_options(-Werror)
 endif()
@@ -101,9 +118,10 @@ endfunction()
 # A test binary (GoogleTest with its main unless the sources bring their own) registered with CTest.
 # Label defaults to "unit". GUI runs it under a private X server and D-Bus session. TSAN also builds
 # it in the thread-sanitizer configuration; every other test is left out of that configuration.
-# With OVX_BUILD_TESTS off no test is declared.
+# OPTIMISED keeps a unit test in a tree whose OVX_UNIT_TESTS is 'optimised' (so does a directory that
+# sets OVX_UNIT_TESTS_RUN_OPTIMISED). With OVX_BUILD_TESTS off no test is declared.
 function(ovx_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN" "TIMEOUT" "SOURCES;DEPS;LABELS;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN;OPTIMISED" "TIMEOUT" "SOURCES;DEPS;LABELS;ARGS")
   if(NOT OVX_BUILD_TESTS)
     return()
   endif()
@@ -113,10 +131,21 @@ function(ovx_test name)
   if(NOT arg_LABELS)
     set(arg_LABELS unit)
   endif()
+  if(OVX_UNIT_TESTS STREQUAL "optimised" AND arg_LABELS STREQUAL "unit"
+     AND NOT arg_OPTIMISED AND NOT OVX_UNIT_TESTS_RUN_OPTIMISED)
+    return()
+  endif()
   if(arg_TSAN)
     list(APPEND arg_LABELS tsan)
   endif()
   add_executable(${name} ${arg_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OVX_UNITY_TESTS})
+  if(OVX_UNITY_TESTS)
+    # Each test file's helpers sit in an anonymous namespace. Included into the batch, the file
+    # looks like a header to GCC, which then warns of every template that holds one of them; the
+    # warning guards against headers shared between units, which a batch's files are not.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(arg_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock)
   else()

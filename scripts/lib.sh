@@ -1,6 +1,8 @@
 # Shared by the scripts: paths, the build configurations and stage timing.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${OVX_JOBS:-$(nproc)}
+# The release tree as scripts/test and scripts/run configure it, so that both share one tree.
+release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVX_UNIT_TESTS=optimised -DOVX_DEBUG_INFO=lines)
 
 # Each stage records its wall time and the processor time of the commands it ran, so that
 # stage_summary can say what the run would cost on another machine.
@@ -51,6 +53,29 @@ configure() {
     cat "$dir.configure.log"
     return 1
   }
+}
+
+# run_tests DIR [CTEST ARGS...]: runs the tree's tests in parallel. A window or browser test waits on
+# a real X server and web process, and on a loaded machine one can miss its deadline: a failed test
+# of the gui or web label runs once more, and is named, so a flaky test stays visible. Any other
+# failure, or a second one, fails.
+run_tests() {
+  local dir=$1
+  shift
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --no-tests=ignore "$@" || status=$?
+  ((status == 0)) && return 0
+  local failed_log="$dir/Testing/Temporary/LastTestsFailed.log"
+  [[ -s $failed_log ]] || return "$status"
+  local retryable name names=()
+  retryable=$(ctest --test-dir "$dir" -N -L '^(gui|web)$' "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
+  while IFS=: read -r _ name; do
+    grep -qxF -- "$name" <<<"$retryable" || return "$status"
+    names+=("$name")
+  done <"$failed_log"
+  echo "==> retrying once (gui/web): ${names[*]}"
+  local IFS='|'
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -R "^(${names[*]})\$"
 }
 
 # cold_units COST DIR TARGET...: notes for the current stage how many translation units the

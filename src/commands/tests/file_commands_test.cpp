@@ -18,13 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ovx::base::log::Level;
 using testing::Harness;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_text;
 
 void write_text(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 

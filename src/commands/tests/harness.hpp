@@ -117,4 +117,12 @@ struct ProfileHarness {
   Harness h;
 };
 
+// The whole file as it is on disk; empty when it cannot be read.
+inline std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 }  // namespace zarn::commands::testing

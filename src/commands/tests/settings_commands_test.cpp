@@ -15,13 +15,7 @@ namespace {
 
 using ovx::base::log::Level;
 using testing::Harness;
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_text;
 
 // Makes saving the settings file fail: its directory would have to be made where a file is.
 void break_settings_path(Harness& h) {

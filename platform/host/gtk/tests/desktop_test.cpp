@@ -196,7 +196,7 @@ TEST_F(DesktopTest, NotificationsReachTheNotificationServer) {
   EXPECT_EQ(received[0], (std::array<std::string, 3>{"desktop-test", "Credentials expired", "Sign in again"}));
 }
 
-// The tray of the application: icon, tooltip and menu as the tray Part lays them out.
+// The tray of the application: icon, tooltip and menu as the application's tray lays them out.
 TrayOptions tray_options(std::vector<std::string>& chosen) {
   TrayOptions options;
   options.id = "main";
