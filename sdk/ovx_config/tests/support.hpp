@@ -62,6 +62,7 @@ class CountingFs final : public ovx::base::FileSystem {
       ++m_reads[path.string()];
     }
     if (m_delay.count()) std::this_thread::sleep_for(m_delay);
+    if (path.empty()) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));  // as open("")
     return m_root / path.relative_path();
   }
   std::map<std::string, int> reads() const {
