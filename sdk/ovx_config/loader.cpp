@@ -101,7 +101,7 @@ ovx::runtime::Task<std::expected<SdkConfig, LoadError>> load_config(ConfigLoader
   // 4. Region.
   std::optional<ovx_types::Region> region;
   if (l.m_region_provider) {
-    auto asked = l.m_region_provider->region();
+    auto asked = (*l.m_region_provider)->region();
     region = co_await asked;
   } else {
     region = co_await dp::chains::default_region_chain(config);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "sdk/ovx_fernix_async/future/now_or_later.hpp"
+#include "sdk/ovx_fernix_runtime_api/shared.hpp"
 #include "sdk/ovx_types/types.hpp"
 
 namespace ovx_config::meta::region {
@@ -19,6 +20,7 @@ using ProvideRegionFuture = ovx_fernix_async::NowOrLater<std::optional<Region>>;
 // Slots: the diagnostic text, `region`.
 class ProvideRegion {
  public:
+  static constexpr std::string_view shared_name = "SharedRegionProvider";
   virtual ~ProvideRegion() = default;
   virtual ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const = 0;
   [[nodiscard]] virtual ProvideRegionFuture region() const = 0;
@@ -37,21 +39,7 @@ class FixedRegionProvider final : public ProvideRegion {
   std::optional<Region> m_region;
 };
 
-// Copies share the provider.
-class SharedRegionProvider {
- public:
-  explicit SharedRegionProvider(std::shared_ptr<const ProvideRegion> p) : m_provider(std::move(p)) {}
-  template <class P>
-  static SharedRegionProvider make(P provider) {
-    return SharedRegionProvider(std::make_shared<const P>(std::move(provider)));
-  }
-  [[nodiscard]] ProvideRegionFuture region() const { return m_provider->region(); }
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
-    return w.tuple("SharedRegionProvider").value_with([&](auto& v) { return m_provider->write_diagnostic(v); }).finish();
-  }
-
- private:
-  std::shared_ptr<const ProvideRegion> m_provider;
-};
+// Copies share the provider; prints as SharedRegionProvider(<provider>).
+using SharedRegionProvider = ovx_fernix_runtime_api::shared::SharedComponent<ProvideRegion>;
 
 }  // namespace ovx_config::meta::region

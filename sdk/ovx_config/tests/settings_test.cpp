@@ -23,6 +23,16 @@ ec::EnvConfigSections sections_of(std::string_view config, std::string profile =
   return parsed ? std::move(*parsed) : ec::EnvConfigSections();
 }
 
+// The environment of a table row, and the sections of its lines of [default].
+struct World {
+  FixedEnvironment env;
+  ec::EnvConfigSections sections;
+  World(const std::vector<std::pair<std::string, std::string>>& vars, const std::string& profile)
+      : sections(sections_of("[default]\n" + profile + "\n")) {
+    for (auto& [k, v] : vars) env.set(k, v);
+  }
+};
+
 using Setting = std::function<std::string(const ovx::base::Environment&, const ec::EnvConfigSections*)>;
 template <class F>
 Setting as_text(F f) {
@@ -113,11 +123,9 @@ TEST(Settings, EachSettingThroughTheOneLookup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FixedEnvironment env;
-    for (auto& [k, v] : c.env) env.set(k, v);
-    auto sections = sections_of("[default]\n" + c.profile + "\n");
+    World w(c.env, c.profile);
     Capture cap;
-    EXPECT_EQ(c.setting(env, &sections), c.want);
+    EXPECT_EQ(c.setting(w.env, &w.sections), c.want);
     auto warnings = cap.at(lg::Level::warning, "ovx_config::default_provider::");
     if (c.warning.empty()) {
       EXPECT_TRUE(warnings.empty());
@@ -171,11 +179,9 @@ TEST(Settings, RetryConfiguration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FixedEnvironment env;
-    for (auto& [k, v] : c.env) env.set(k, v);
-    auto sections = sections_of("[default]\n" + c.profile + "\n");
+    World w(c.env, c.profile);
     Capture cap;
-    auto r = dp::retry_config::retry_config(env, &sections);
+    auto r = dp::retry_config::retry_config(w.env, &w.sections);
     std::string got = r ? diagnostic_text(r->mode) + "/" + std::to_string(r->max_attempts) + "/" +
                               diagnostic_text(r->retry_spec->non_throttling_initial_backoff)
                         : r.error().to_string();
