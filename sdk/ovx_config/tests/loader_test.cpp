@@ -6,6 +6,7 @@
 
 #include "sdk/ovx_config/env_service_config.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
+#include "sdk/ovx_fernix_http_client/client.hpp"
 #include "sdk/ovx_fernix_runtime/client/identity/cache.hpp"
 
 namespace {
@@ -31,6 +32,13 @@ struct NamedToken final : ovx_credential_types::TokenProvider {
   ovx_credential_types::ProvideToken provide_token() const override {
     return ovx_credential_types::ProvideToken::ready(ovx_credential_types::Token("secret-token", std::nullopt));
   }
+};
+
+struct NamedProtocol final : ovx_types::protocol::ClientProtocol {
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override {
+    return w.write("NamedProtocol");
+  }
+  std::string_view protocol_id() const override { return "test#protocol"; }
 };
 
 constexpr std::string_view profile_config =
@@ -85,7 +93,11 @@ loader::ConfigLoader with_overrides(loader::ConfigLoader l) {
       .credentials_provider(ovx_credential_types::Credentials("AKID", "SECRET", std::nullopt, std::nullopt, "code"))
       .token_provider(ovx_credential_types::SharedTokenProvider::make(NamedToken{}))
       .framework_metadata({{"render", "2.0"}})
-      .identity_cache(ovx_fernix_runtime::client::identity::no_cache());
+      .identity_cache(ovx_fernix_runtime::client::identity::no_cache())
+      .time_source(ovx_fernix_async::time::static_time_source(ovx::base::SystemTime::from_unix(1'700'000'000)))
+      .stalled_stream_protection_config(ovx_fernix_types::stalled_stream_protection::StalledStreamProtectionConfig::enabled())
+      .protocol(ovx_types::protocol::SharedClientProtocol::make(NamedProtocol{}))
+      .http_client(ovx_fernix_http_client::client::default_http_client());
 }
 
 }  // namespace
@@ -206,6 +218,14 @@ TEST(ConfigLoader, OverridesBeatEnvironmentBeatsProfile) {
        "[FrameworkMetadata { name: \"render\", version: Some(\"2.0\") }]"},
       {"identity_cache", [](const SdkConfig& c) { return diagnostic_text(c.identity_cache()).substr(0, 35); },
        "Some(SharedIdentityCache(LazyCache ", "Some(SharedIdentityCache(LazyCache ", "Some(SharedIdentityCache(NoCache))"},
+      {"time_source", [](const SdkConfig& c) { return diagnostic_text(c.time_source()).substr(0, 40); },
+       "Some(SharedTimeSource(SystemTimeSource))", "Some(SharedTimeSource(SystemTimeSource))",
+       "Some(SharedTimeSource(StaticTimeSource {"},
+      {"stalled_stream_protection_config", [](const SdkConfig& c) { return diagnostic_text(c.stalled_stream_protection_config()).substr(0, 35); },
+       "None", "None", "Some(StalledStreamProtectionConfig "},
+      {"protocol", text(&SdkConfig::protocol), "None", "None", "Some(SharedClientProtocol(NamedProtocol))"},
+      {"http_client", [](const SdkConfig& c) { return diagnostic_text(c.http_client()).substr(0, 22); }, "None", "None",
+       "Some(SharedHttpClient("},
       {"token_provider",
        [](const SdkConfig& c) { return c.token_provider() ? diagnostic_text(c.token_provider()).substr(0, 36) : "None"; },
        "None", "None", "Some(SharedTokenProvider(NamedToken,"},
@@ -360,4 +380,28 @@ TEST(ConfigLoader, UnloadableProfileFilesLeaveTheEnvironment) {
     auto* service = dynamic_cast<const ovx_config::env_service_config::EnvServiceConfig*>(&**cfg->service_config());
     EXPECT_TRUE(service->env_config_sections().profiles().empty());
   }
+}
+
+TEST(ConfigLoader, AGivenProviderConfigurationIsUsedWithItsLoadedProfile) {
+  TempDir dir;
+  dir.write("h/.ovx/config", "[default]\nsdk_ua_app_id = from-profile\n[profile dev]\nsdk_ua_app_id = from-dev\n");
+  auto fs = std::make_shared<CountingFs>(dir.path);
+  namespace pc = ovx_config::provider_config;
+  pc::ProviderConfig given = pc::provider_config_with_env(pc::provider_config_with_fs(pc::new_provider_config(), fs),
+                                                          fixed_env({{"HOME", "/h"}}));
+  (void)run(given.load_profile_files());
+  auto reads = fs->reads();
+  // The loader's own environment and file system are ignored; the loaded set is not read again.
+  auto cfg = run(loader::new_config_loader(BehaviorVersion::latest())
+                     .provider_config(given)
+                     .env(fixed_env({{"OVX_SDK_UA_APP_ID", "ignored"}}))
+                     .load());
+  ASSERT_TRUE(cfg.has_value());
+  EXPECT_EQ(cfg->app_name()->text(), "from-profile");
+  EXPECT_EQ(fs->reads(), reads);
+  // A profile name on the loader gives the configuration a fresh set, read once more.
+  auto named = run(loader::new_config_loader(BehaviorVersion::latest()).provider_config(given).profile_name("dev").load());
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->app_name()->text(), "from-dev");
+  EXPECT_EQ(fs->reads().at("/h/.ovx/config"), 2);
 }
