@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/ovx_credential_types/provider.hpp"
+#include "sdk/ovx_credential_types/token.hpp"
 #include "sdk/ovx_fernix_async/rt/sleep.hpp"
 #include "sdk/ovx_fernix_async/time.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/runtime_components.hpp"
@@ -17,6 +18,7 @@
 #include "sdk/ovx_fernix_types/checksum_config.hpp"
 #include "sdk/ovx_fernix_types/stalled_stream_protection.hpp"
 #include "sdk/ovx_fernix_types/timeout.hpp"
+#include "sdk/ovx_types/service_config.hpp"
 #include "sdk/ovx_types/types.hpp"
 
 namespace ovx_types::sdk_config {
@@ -46,7 +48,10 @@ class SdkConfig;
   X(disable_clock_skew_correction, bool)                                                        \
   X(request_min_compression_size_bytes, uint32_t)                                               \
   X(request_checksum_calculation, ovx_fernix_types::RequestChecksumCalculation)                 \
-  X(response_checksum_validation, ovx_fernix_types::ResponseChecksumValidation)
+  X(response_checksum_validation, ovx_fernix_types::ResponseChecksumValidation)                 \
+  X(token_provider, ovx_credential_types::SharedTokenProvider)                                  \
+  X(service_config, service_config::SharedServiceConfig)                                        \
+  X(protocol, protocol::SharedClientProtocol)
 
 class SdkConfigBuilder {
  public:
@@ -93,6 +98,9 @@ class SdkConfig {
   [[nodiscard]] Origin get_origin(std::string_view setting) const;
   // A builder holding a copy of this configuration, for callers that adjust a copy.
   [[nodiscard]] SdkConfigBuilder to_builder() const { return m_settings; }
+  // SdkConfig { app_name: .., framework_metadata: .., ..., protocol: .. }: every field, the
+  // origins sorted by setting name.
+  WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:
   friend class SdkConfigBuilder;

@@ -1,5 +1,6 @@
 #include "sdk/ovx_credential_types/credentials.hpp"
 #include "sdk/ovx_credential_types/provider.hpp"
+#include "sdk/ovx_credential_types/token.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,4 +177,26 @@ TEST(SharedCredentialsProvider, ResolvesIdentities) {
 }
 
 }  // namespace
+TEST(SharedTokenProvider, HidesTheTokenAndKeepsItsPartition) {
+  struct Fixed final : TokenProvider {
+    WriteResult write_diagnostic(DiagnosticWriter& w) const override { return Token("bearer-secret", SystemTime::from_unix(60)).write_diagnostic(w); }
+    ProvideToken provide_token() const override { return ProvideToken::ready(Token("bearer-secret", std::nullopt)); }
+  };
+  SharedTokenProvider a = SharedTokenProvider::make(Fixed{}), b = SharedTokenProvider::make(Fixed{});
+  SharedTokenProvider copy = a;
+  EXPECT_EQ(copy.cache_partition(), a.cache_partition());
+  EXPECT_NE(a.cache_partition(), b.cache_partition());
+  std::string text = diagnostic_text(a);
+  EXPECT_TRUE(text.starts_with("SharedTokenProvider(Token { token: \"** redacted **\", expiration: Some(")) << text;
+  EXPECT_EQ(text.find("bearer-secret"), std::string::npos);
+  ovx::runtime::ManualExecutor ex;
+  auto token = ex.block_on([](SharedTokenProvider p) -> ovx::runtime::Task<TokenResult> {
+    auto provided = p.provide_token();
+    co_return co_await provided;
+  }(a));
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(token->token(), "bearer-secret");
+  EXPECT_EQ(token->expiration(), std::nullopt);
+}
+
 }  // namespace ovx_credential_types

@@ -69,6 +69,13 @@ bool is_valid_identifier(std::string_view s) {
   return true;
 }
 
+ovx_fernix_types::WriteResult Property::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+  std::string lower = detail::ascii_lower(key);
+  if (lower == "ovx_secret_access_key" || lower == "ovx_session_token")
+    return w.record("Property").field("key", key).field("value", ovx_fernix_types::Redacted{}).finish();
+  return w.record("Property").field("key", key).field("value", value).finish();
+}
+
 std::optional<std::string_view> SectionInner::get(std::string_view key) const {
   auto it = m_properties.find(detail::ascii_lower(key));
   if (it == m_properties.end()) return std::nullopt;

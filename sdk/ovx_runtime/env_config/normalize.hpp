@@ -23,9 +23,8 @@ using RawSections = std::unordered_map<std::string, std::unordered_map<std::stri
 struct Property {
   std::string key;
   std::string value;
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
-    return w.record("Property").field("key", key).field("value", value).finish();
-  }
+  // The values of the secret keys (`ovx_secret_access_key`, `ovx_session_token`) print redacted.
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
 };
 
 // A profile or a pellan-session section.
@@ -126,6 +125,15 @@ class EnvConfigSections {
 
   // Merges one file's raw sections under the rules of its kind.
   void normalize(const RawSections& raw, ProfileFileKind kind);
+  // EnvConfigSections { profiles: {..}, selected_profile: "..", pellan_sessions: {..}, other_sections: .. }
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.record("EnvConfigSections")
+        .field("profiles", m_profiles)
+        .field("selected_profile", m_selected)
+        .field("pellan_sessions", m_pellan_sessions)
+        .field("other_sections", m_other)
+        .finish();
+  }
 
  private:
   std::map<std::string, Profile, std::less<>> m_profiles;

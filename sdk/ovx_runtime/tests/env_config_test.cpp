@@ -393,6 +393,13 @@ TEST(EnvConfigDiagnostics, SectionsPropertiesAndKeys) {
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(*parsed.get_pellan_session("corp")),
             "PellanSession(SectionInner { name: \"corp\", properties: {\"sso_region\": Property { key: \"sso_region\", value: "
             "\"us-east-1\" }} })");
+  // The secret keys of a credentials profile print redacted, whatever their case.
+  section.insert(ec::Property{"OVX_Secret_Access_Key", "wJalr"});
+  section.insert(ec::Property{"ovx_session_token", "FwoG"});
+  std::string with_secrets = ovx_fernix_types::diagnostic_text(section);
+  EXPECT_EQ(with_secrets.find("wJalr"), std::string::npos);
+  EXPECT_EQ(with_secrets.find("FwoG"), std::string::npos);
+  EXPECT_NE(with_secrets.find("Property { key: \"OVX_Secret_Access_Key\", value: \"** redacted **\" }"), std::string::npos);
   ec::Properties other;
   other.insert(ec::PropertiesKey{"services", "dev", "quarn", "endpoint_url"}, "http://local");
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(other),
