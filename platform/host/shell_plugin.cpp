@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <regex>
 
 #include "platform/host/desktop.hpp"
 #include "platform/host/desktop_plugins.hpp"
@@ -296,9 +295,17 @@ class ShellPlugin {
 
 }  // namespace
 
+// The pattern ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ of the shell's default scope, read
+// directly: after the scheme a word character, then at least one character that is no line break
+// (the word run may be that character itself).
 bool shell_open_allowed(std::string_view target) {
-  static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(target.begin(), target.end(), pattern);
+  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+  for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!target.starts_with(scheme)) continue;
+    const size_t k = scheme.size();
+    if (target.size() > k + 1 && word(target[k]) && target[k + 1] != '\n' && target[k + 1] != '\r') return true;
+  }
+  return false;
 }
 
 CommandHandler with_shell_plugin(std::weak_ptr<App> app, runtime::Executor& executor, CommandHandler next) {

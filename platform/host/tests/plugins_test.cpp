@@ -128,7 +128,9 @@ TEST(ShellPlugin, OpenTakesOnlyWebMailAndPhoneTargets) {
     bool allowed;
   } cases[] = {{"https://example.com/a", true}, {"http://127.0.0.1:8080", true}, {"mailto:someone@example.com", true},
                {"tel:123", true}, {"/etc/passwd", false}, {"file:///etc/passwd", false},
-               {"javascript:alert(1)", false}, {"https://", false}, {"--help", false}};
+               {"javascript:alert(1)", false}, {"https://", false}, {"--help", false}, {"https://a", false},
+               {"https://ab", true}, {"https://a\nb", false}, {"https://-a", false}, {"tel:1\r", false},
+               {"HTTPS://example.com", false}, {"https://\xc3\xa9t\xc3\xa9", false}};
   std::vector<std::string> expected;
   for (const Case& c : cases) {
     EXPECT_EQ(app.call(*app.main, "plugin:shell|open", {{"path", c.target}}).ok, c.allowed) << c.target;
