@@ -1,6 +1,8 @@
 // P-384 and P-521: the x86-64 field and point kernels behind the generic Montgomery method, with
 // generator tables of odd multiples, a comb over a regular signed recoding for k*G and a width-5 NAF
 // over the same table for verification.
+#include <cstring>
+
 #include "crypto/core/ec/constants.h"
 #include "crypto/core/ec/internal.h"
 #include "crypto/core/ec/mont.h"
@@ -156,6 +158,8 @@ void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9], unsigned k) {
 
 struct P384Kernels {
   static constexpr size_t N = 6, kBytes = 48;
+  // ECDSA's comparison on the kernels: X out of Montgomery form against r Z^2.
+  static constexpr bool kKernelCmpX = true;
   static constexpr const BaseTable<6> &table = kP384Table;
   static Kernel &mulx() { return kP384Mulx; }
   static Kernel &plain() { return kP384Plain; }
@@ -189,6 +193,8 @@ struct P384Kernels {
 
 struct P521Kernels {
   static constexpr size_t N = 9, kBytes = 66;
+  // The method's own comparison without inversion (its Montgomery form has R = 2^55).
+  static constexpr bool kKernelCmpX = false;
   static constexpr const BaseTable<9> &table = kP521Table;
   static Kernel &mulx() { return kP521Mulx; }
   static Kernel &plain() { return kP521Plain; }
@@ -326,6 +332,29 @@ struct KernelMethod {
     return 1;
   }
 
+  // ECDSA verification: does the affine x of p, reduced modulo n, equal r (public values)? x = X/Z^2
+  // is tested as X == r Z^2 without an inversion: r is plain and Z^2 in Montgomery form, so their
+  // Montgomery product is the plain r Z^2, compared with the plain X; then with r + n where that is
+  // still below p (x may lie in [n, p)).
+  static int cmp_x_coordinate(const EC_GROUP *group, const EC_JACOBIAN *p, const EC_SCALAR *r) {
+    if (!on()) return generic().cmp_x_coordinate(group, p, r);
+    OVX_LC_ASSERT(group->field.N.width == group->order.N.width);
+    if (ec_felem_non_zero_mask(group, &p->Z) == 0) return 0;
+    const bool m = mulx();
+    BN_ULONG z2[N], rz2[N], x[N], candidate[N];
+    lc_memcpy(z2, p->Z.words, sizeof(z2));
+    C::mul(m, z2, z2, z2);
+    C::to_plain(m, x, p->X.words);
+    C::mul(m, rz2, r->words, z2);
+    if (std::memcmp(rz2, x, sizeof(x)) == 0) return 1;
+    if (bn_add_words(candidate, r->words, group->order.N.d, N) == 0 &&
+        bn_less_than_words(candidate, group->field.N.d, N)) {
+      C::mul(m, rz2, candidate, z2);
+      if (std::memcmp(rz2, x, sizeof(x)) == 0) return 1;
+    }
+    return 0;
+  }
+
   static void install(EC_METHOD *meth) {
     *meth = generic();
     meth->point_get_affine_coordinates = point_get_affine_coordinates;
@@ -338,6 +367,7 @@ struct KernelMethod {
     meth->felem_sqr = felem_sqr;
     meth->felem_to_bytes = felem_to_bytes;
     meth->felem_from_bytes = felem_from_bytes;
+    if constexpr (C::kKernelCmpX) meth->cmp_x_coordinate = cmp_x_coordinate;
   }
 };
 
