@@ -142,11 +142,13 @@ constexpr BaseTable<9> kP521Table = {kP521BaseTable, 521};
 // in it, the P-521 kernels on plain values, which differ from it by a rotation (R = 2^55 mod p).
 
 // R = 2^576 = 2^55 (mod 2^521 - 1): multiplying a 521-bit value by 2^k is a rotation by k bits,
-// (x << k) mod 2^521 joined with x >> (521 - k). k is a constant of the call site.
-void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9], unsigned k) {
+// (x << k) mod 2^521 joined with x >> (521 - k). k is a template argument, so the word shifts and
+// the bounds fold away.
+template <unsigned k>
+__attribute__((always_inline)) inline void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9]) {
   auto word = [&](int i) -> BN_ULONG { return i >= 0 && i < 9 ? x[i] : 0; };
   BN_ULONG out[9];
-  const int ql = int(k / 64), rl = int(k % 64), s = int(521 - k), qr = s / 64, rr = s % 64;
+  constexpr int ql = int(k / 64), rl = int(k % 64), s = int(521 - k), qr = s / 64, rr = s % 64;
   for (int i = 0; i < 9; i++) {
     const BN_ULONG left = (word(i - ql) << rl) | (rl ? word(i - ql - 1) >> (64 - rl) : 0);
     const BN_ULONG right = (word(i + qr) >> rr) | (rr ? word(i + qr + 1) << (64 - rr) : 0);
@@ -154,6 +156,19 @@ void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9], unsigned k) {
   }
   out[8] &= 0x1ff;
   for (size_t i = 0; i < 9; i++) z[i] = out[i];
+}
+
+// The method's product and square: (a R)(b R) is (a b R) R, so the kernels' product, then times
+// R^-1 = 2^-55.
+template <bool kMulx>
+void p521_method_mul(BN_ULONG r[9], const BN_ULONG a[9], const BN_ULONG b[9]) {
+  (kMulx ? p521_mul_mulx : p521_mul_plain)(r, a, b);
+  p521_rotate<521 - 55>(r, r);
+}
+template <bool kMulx>
+void p521_method_sqr(BN_ULONG r[9], const BN_ULONG a[9]) {
+  (kMulx ? p521_sqr_mulx : p521_sqr_plain)(r, a);
+  p521_rotate<521 - 55>(r, r);
 }
 
 struct P384Kernels {
@@ -198,19 +213,16 @@ struct P521Kernels {
   static constexpr const BaseTable<9> &table = kP521Table;
   static Kernel &mulx() { return kP521Mulx; }
   static Kernel &plain() { return kP521Plain; }
-  // (a R)(b R) is (a b R) R: the kernels' product, then times R^-1 = 2^-55.
   static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
-    (x ? p521_mul_mulx : p521_mul_plain)(r, a, b);
-    p521_rotate(r, r, 521 - 55);
+    (x ? p521_method_mul<true> : p521_method_mul<false>)(r, a, b);
   }
   static void sqr(bool x, BN_ULONG *r, const BN_ULONG *a) {
-    (x ? p521_sqr_mulx : p521_sqr_plain)(r, a);
-    p521_rotate(r, r, 521 - 55);
+    (x ? p521_method_sqr<true> : p521_method_sqr<false>)(r, a);
   }
-  static void to_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 521 - 55); }
-  static void from_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 55); }
-  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 521 - 55); }
-  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 55); }
+  static void to_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate<521 - 55>(r, a); }
+  static void from_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate<55>(r, a); }
+  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate<521 - 55>(r, a); }
+  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate<55>(r, a); }
   static void dbl(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p521_jdouble_mulx : p521_jdouble_plain)(r, a); }
   static void scalar_mul(bool x, BN_ULONG *r, const BN_ULONG *k, const BN_ULONG *p) {
     (x ? p521_jscalarmul_mulx : p521_jscalarmul_plain)(r, k, p);
@@ -382,36 +394,21 @@ void init_p521_method() { KernelMethod<P521Kernels>::install(&g_p521_method); }
 namespace ecmont {
 
 template <>
-void KernelField<6>::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  P384Kernels::mul(usable(kP384Mulx), r->words, a->words, b->words);
+KernelField<6>::KernelField(const EC_GROUP *) {
+  const bool x = usable(kP384Mulx);
+  mul_fn = x ? p384_montmul_mulx : p384_montmul_plain;
+  sqr_fn = x ? p384_montsqr_mulx : p384_montsqr_plain;
+  add_fn = p384_montadd;
+  sub_fn = p384_montsub;
 }
+
 template <>
-void KernelField<6>::sqr(EC_FELEM *r, const EC_FELEM *a) const {
-  P384Kernels::sqr(usable(kP384Mulx), r->words, a->words);
-}
-template <>
-void KernelField<6>::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  p384_montadd(r->words, a->words, b->words);
-}
-template <>
-void KernelField<6>::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  p384_montsub(r->words, a->words, b->words);
-}
-template <>
-void KernelField<9>::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  P521Kernels::mul(usable(kP521Mulx), r->words, a->words, b->words);
-}
-template <>
-void KernelField<9>::sqr(EC_FELEM *r, const EC_FELEM *a) const {
-  P521Kernels::sqr(usable(kP521Mulx), r->words, a->words);
-}
-template <>
-void KernelField<9>::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  p521_add(r->words, a->words, b->words);
-}
-template <>
-void KernelField<9>::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  p521_sub(r->words, a->words, b->words);
+KernelField<9>::KernelField(const EC_GROUP *) {
+  const bool x = usable(kP521Mulx);
+  mul_fn = x ? p521_method_mul<true> : p521_method_mul<false>;
+  sqr_fn = x ? p521_method_sqr<true> : p521_method_sqr<false>;
+  add_fn = p521_add;
+  sub_fn = p521_sub;
 }
 
 }  // namespace ecmont

@@ -2,10 +2,12 @@
 // constant-time scalar multiplication, in a MULX/ADX and a plain form.
 //
 // p = 2^384 - c with c = 2^128 + 2^96 - 2^32 + 1, so p is subtracted by adding c and dropping bit
-// 384, and -p^-1 mod 2^64 = 2^32 + 1 turns each Montgomery quotient into a shift and an add. A
-// reduction step then costs two 64x64 products (q times c's two low words) instead of six. The two
-// forms differ only in how the 768-bit products are formed; the reductions and corrections are one
-// code, so their words agree for every input. Nothing branches on or indexes by a value.
+// 384, and -p^-1 mod 2^64 = 2^32 + 1 turns each Montgomery quotient into a shift and an add. The
+// product and the square reduce word by word against the constant p, which the compiler folds into
+// the code; the almost square's separate reduction costs two 64x64 products a step (q times c's two
+// low words). The two forms are one code for every result, so their words agree for every input.
+// Nothing branches on or indexes by a value.
+#include "crypto/core/ec/mont_field.h"
 #include "crypto/core/ec/nistp_products.h"
 #include "crypto/core/ec/nistp_windows.h"
 #include "crypto/core/ec/nistp_x86_64.h"
@@ -17,6 +19,7 @@ using u128 = unsigned __int128;
 
 constexpr uint64_t kP[6] = {0x00000000ffffffff, 0xffffffff00000000, 0xfffffffffffffffe,
                             0xffffffffffffffff, 0xffffffffffffffff, 0xffffffffffffffff};
+constexpr uint64_t kN0 = 0x100000001;  // -p^-1 mod 2^64
 constexpr uint64_t kC0 = 0xffffffff00000001, kC1 = 0x00000000ffffffff;  // c's word 2 is 1
 constexpr uint64_t kRR[6] = {0xfffffffe00000001, 0x0000000200000000, 0xfffffffe00000000,
                              0x0000000200000000, 0x0000000000000001, 0};
@@ -93,33 +96,24 @@ P384_INLINE void redc_wide(uint64_t *z, const uint64_t *t) {
   select6(z, 0 - top, s, a);
 }
 
-// The two forms of the products. Each reduces with the same code, so their results agree word for
-// word; sqr_almost stops at REDC less p only when REDC reaches 2^384, for squares that only feed
+// The two forms of the products: one source, compiled once for MULX/ADX and once for the baseline
+// instructions, so their results agree word for word. The product is word-serial, one reduction
+// step after each word of y on an accumulator the compiler keeps in registers; the square forms its
+// 21 products (15 cross products doubled, 6 squares) and reduces once at the end. Both are fully
+// reduced. sqr_almost stops at REDC less p only when REDC reaches 2^384, for squares that only feed
 // products whose other operand is below p.
 struct Plain {
-  static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
-    uint64_t t[12];
-    plain::mul<6>(t, x, y);
-    redc_wide(z, t);
-  }
-  static void sqr(uint64_t *z, const uint64_t *x) {
-    uint64_t t[12];
-    plain::sqr<6>(t, x);
-    redc_wide(z, t);
-  }
+  static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) { ecfield::mont_mul<6>(z, x, y, kP, kN0); }
+  static void sqr(uint64_t *z, const uint64_t *x) { ecfield::mont_sqr<6>(z, x, kP, kN0); }
   static void sqr_almost(uint64_t *z, const uint64_t *x) { sqr(z, x); }
 };
 
 struct Mulx {
   __attribute__((target("bmi2,adx"))) static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
-    uint64_t t[12];
-    mulx::mul<6>(t, x, y);
-    redc_wide(z, t);
+    ecfield::mont_mul<6>(z, x, y, kP, kN0);
   }
   __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) {
-    uint64_t t[12];
-    mulx::sqr<6>(t, x);
-    redc_wide(z, t);
+    ecfield::mont_sqr<6>(z, x, kP, kN0);
   }
   __attribute__((target("bmi2,adx"))) static void sqr_almost(uint64_t *z, const uint64_t *x) {
     uint64_t t[12];
