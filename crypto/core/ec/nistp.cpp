@@ -178,6 +178,7 @@ struct P384Kernels {
   static constexpr const BaseTable<6> &table = kP384Table;
   static Kernel &mulx() { return kP384Mulx; }
   static Kernel &plain() { return kP384Plain; }
+  static void order_inverse(BN_ULONG *r, const BN_ULONG *a) { p384_order_montinv(r, a); }
   static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
     (x ? p384_montmul_mulx : p384_montmul_plain)(r, a, b);
   }
@@ -213,6 +214,7 @@ struct P521Kernels {
   static constexpr const BaseTable<9> &table = kP521Table;
   static Kernel &mulx() { return kP521Mulx; }
   static Kernel &plain() { return kP521Plain; }
+  static void order_inverse(BN_ULONG *r, const BN_ULONG *a) { p521_order_montinv(r, a); }
   static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
     (x ? p521_method_mul<true> : p521_method_mul<false>)(r, a, b);
   }
@@ -380,6 +382,13 @@ struct KernelMethod {
     meth->felem_to_bytes = felem_to_bytes;
     meth->felem_from_bytes = felem_from_bytes;
     if constexpr (C::kKernelCmpX) meth->cmp_x_coordinate = cmp_x_coordinate;
+    meth->scalar_inv0_montgomery = scalar_inv0_montgomery;
+  }
+
+  // The inverse of a secret scalar (an ECDSA nonce) modulo n, in and out in Montgomery form: the
+  // divstep inversion, a fixed count of steps, in place of Fermat's hundreds of squarings.
+  static void scalar_inv0_montgomery(const EC_GROUP *, EC_SCALAR *r, const EC_SCALAR *a) {
+    C::order_inverse(r->words, a->words);
   }
 };
 
