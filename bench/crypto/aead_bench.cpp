@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "machine.hpp"
 #include "ratio_reporter.hpp"
+#include "crypto/chacha/internal.h"
+#include "crypto/core/aes/internal.h"
+#include "crypto/core/cipher/gcm.h"
 #include "crypto/core/cipher/internal.h"
 #include "ovxlc/aead.h"
 
@@ -213,6 +217,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/open/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32, true);
   benchmark::RegisterBenchmark("ChaCha20-Poly1305/open/16KiB/libsodium", sodium_chacha, true);
   register_gcm_paths();
+  namespace lc = OVX_LC_NAMESPACE;
+  ovx_lc_bench::print_machine(
+      {{"AES-GCM by default (the rows name the path they force)",
+        {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw, &lc::kGhashSsse3,
+         &lc::kVpaes}},
+       {"ChaCha20-Poly1305", {&lc::kChaChaPolyAvx2, &lc::kChaChaPolySse41}}});
   benchmark::Initialize(&argc, argv);
   ovx_lc_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/core/curve25519/internal.h"
+#include "machine.hpp"
 #include "ovxlc/curve25519.h"
 
 namespace {
@@ -127,6 +129,7 @@ int main(int argc, char **argv) {
     args.push_back(interleave);
   }
   int n = (int)args.size();
+  ovx_lc_bench::print_machine({{"X25519 and Ed25519 field", {&OVX_LC_NAMESPACE::kCurve25519Mulx}}});
   benchmark::Initialize(&n, args.data());
   OpsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

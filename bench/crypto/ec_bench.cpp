@@ -8,6 +8,7 @@
 #include <nettle/ecc.h>
 #include <nettle/ecdsa.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -16,6 +17,7 @@
 
 #include "crypto/core/ec/nistp_x86_64.h"
 #include "crypto/core/ec/p256_x86_64.h"
+#include "machine.hpp"
 #include "ovxlc/ec_key.h"
 #include "ovxlc/ecdh.h"
 #include "ovxlc/ecdsa.h"
@@ -163,7 +165,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
-      if (run.iterations > 0) m_ns[run.benchmark_name()] = run.GetAdjustedRealTime();
+      // Repetitions keep their fastest run; aggregates are left out.
+      if (run.iterations == 0 || run.run_type == Run::RT_Aggregate) continue;
+      // CPU time: on a shared core the wall time also counts the other jobs' turns.
+      auto [it, fresh] = m_ns.emplace(run.benchmark_name(), run.GetAdjustedCPUTime());
+      if (!fresh) it->second = std::min(it->second, run.GetAdjustedCPUTime());
     }
   }
 
@@ -213,6 +219,9 @@ int main(int argc, char **argv) {
   benchmark::RegisterBenchmark("p256_verify/ovx_lc_portable", p256_portable<ours_verify>, &kP256)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("p256_ecdh/ovx_lc_portable", p256_portable<ours_ecdh>, &kP256)->Unit(benchmark::kMicrosecond);
+  ovx_lc_bench::print_machine({{"P-256", {&lc::kP256Adx, &lc::kP256Nohw}},
+                               {"P-384", {&lc::kP384Mulx, &lc::kP384Plain}},
+                               {"P-521", {&lc::kP521Mulx, &lc::kP521Plain}}});
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,6 +1,7 @@
 // The console reporter of the crypto benchmarks: it keeps every run's throughput and prints, after
 // the table, the ratio of each "<name>/ovx_lc" run to its "<name>/nettle" and "<name>/libsodium"
-// peers from the same run, with our cycles per byte at the clock rate the benchmark library measured.
+// peers from the same run (the fastest repetition of each when the run repeats them), with our
+// cycles per byte at the clock rate the benchmark library measured.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,9 +18,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // Repetitions (--benchmark_repetitions) keep their fastest run; aggregates are left out.
     for (const Run &run : runs) {
+      if (run.run_type == Run::RT_Aggregate) continue;
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) m_rate[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      double &rate = m_rate[run.benchmark_name()];
+      rate = std::max(rate, double(it->second.value));
     }
   }
 

@@ -1,5 +1,7 @@
 // The generic AEAD operations: length, overlap and capacity checks before the method runs, and the
-// wipe of every output area when anything fails.
+// wipe of every output area when anything fails. A refusal for overlapping buffers is the one
+// exception: the output then covers part of the caller's input, which nothing has read or written
+// yet, and a wipe would destroy it, so such a call returns without touching either buffer.
 #include <string.h>
 
 #include "crypto/core/cipher/internal.h"
@@ -72,6 +74,8 @@ int EVP_AEAD_CTX_seal(const EVP_AEAD_CTX* ctx, uint8_t* out, size_t* out_len, si
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BUFFER_TOO_SMALL);
   } else if (buffers_alias(out, max_out_len, in, in_len) && out != in) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_OUTPUT_ALIASES_INPUT);
+    *out_len = 0;
+    return 0;
   } else if (ctx->aead->seal_scatter(ctx, out, out + in_len, &tag_len, max_out_len - in_len, nonce,
                                      nonce_len, in, in_len, nullptr, 0, ad, ad_len)) {
     *out_len = in_len + tag_len;
@@ -91,6 +95,8 @@ int EVP_AEAD_CTX_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* ou
       buffers_alias(out_tag, max_out_tag_len, out, in_len) ||
       buffers_alias(out_tag, max_out_tag_len, in, in_len)) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_OUTPUT_ALIASES_INPUT);
+    *out_tag_len = 0;
+    return 0;
   } else if (extra_in_len > 0 && !ctx->aead->seal_scatter_supports_extra_in) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_NO_EXTRA_IN_SUPPORT);
   } else if (ctx->aead->seal_scatter(ctx, out, out_tag, out_tag_len, max_out_tag_len, nonce,
@@ -108,6 +114,8 @@ int EVP_AEAD_CTX_open(const EVP_AEAD_CTX* ctx, uint8_t* out, size_t* out_len, si
                       const uint8_t* ad, size_t ad_len) {
   if (buffers_alias(out, max_out_len, in, in_len) && out != in) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_OUTPUT_ALIASES_INPUT);
+    *out_len = 0;
+    return 0;
   } else if (ctx->aead->open != nullptr) {
     if (ctx->aead->open(ctx, out, out_len, max_out_len, nonce, nonce_len, in, in_len, ad, ad_len)) {
       return 1;
@@ -137,6 +145,7 @@ int EVP_AEAD_CTX_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const uint8_
                              size_t ad_len) {
   if (buffers_alias(out, in_len, in, in_len) && out != in) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_OUTPUT_ALIASES_INPUT);
+    return 0;
   } else if (ctx->aead->open_gather == nullptr) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_CTRL_NOT_IMPLEMENTED);
   } else if (ctx->aead->open_gather(ctx, out, nonce, nonce_len, in, in_len, in_tag, in_tag_len, ad,

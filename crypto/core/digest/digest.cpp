@@ -3,6 +3,9 @@
 
 namespace {
 
+// Room for the state of every built-in digest (the largest is the Keccak state).
+constexpr size_t kOneShotState = 512;
+
 bool in_hmac_mode(const EVP_MD_CTX *ctx) { return ctx->flags == EVP_MD_CTX_FLAG_HMAC && ctx->pctx != nullptr; }
 
 void check_pctx_invariant(const EVP_MD_CTX *ctx) {
@@ -179,6 +182,25 @@ int EVP_Digest(const void *data, size_t len, uint8_t *out, unsigned *out_size, c
   }
   EVP_MD_CTX ctx;
   EVP_MD_CTX_init(&ctx);
+  // The state of a one-shot lives on the stack: for short messages the allocation, its wipe and its
+  // release cost as much as the hashing. The same steps as the context path, then the same wipe.
+  alignas(16) uint8_t state[kOneShotState];
+  if (type->ctx_size <= sizeof(state)) {
+    ctx.digest = type;
+    ctx.md_data = state;
+    ctx.update = type->update;
+    type->init(&ctx);
+    int ok = type->update(&ctx, data, len);
+    if (ok && xof) {
+      ok = type->finalXOF(&ctx, out, *out_size);
+    } else if (ok) {
+      OVX_LC_ASSERT(type->md_size <= EVP_MAX_MD_SIZE);
+      type->final(&ctx, out);
+      if (out_size != nullptr) *out_size = type->md_size;
+    }
+    OPENSSL_cleanse(state, type->ctx_size);
+    return ok;
+  }
   if (!EVP_DigestInit_ex(&ctx, type, engine) || !EVP_DigestUpdate(&ctx, data, len)) {
     EVP_MD_CTX_cleanup(&ctx);
     return 0;

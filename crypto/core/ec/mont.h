@@ -50,15 +50,25 @@ struct P256Field {
 };
 
 // The P-384 (N = 6) and P-521 (N = 9) fields on the x86-64 kernels, in Montgomery form like every
-// method here; nistp.cpp picks the MULX/ADX or the plain form per call.
+// method here. The constructor (nistp.cpp) picks the MULX/ADX or the plain form once, for the whole
+// operation it serves (a point addition, a multiplication's loop); each field operation is then one
+// call to its kernel, without the capability test in front of every product.
 template <size_t N>
 struct KernelField {
-  explicit KernelField(const EC_GROUP *) {}
-  void mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
-  void sqr(EC_FELEM *r, const EC_FELEM *a) const;
-  void add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
-  void sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const;
+  using Binary = void (*)(BN_ULONG *, const BN_ULONG *, const BN_ULONG *);
+  using Unary = void (*)(BN_ULONG *, const BN_ULONG *);
+  Binary mul_fn, add_fn, sub_fn;
+  Unary sqr_fn;
+  explicit KernelField(const EC_GROUP *);
+  void mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const { mul_fn(r->words, a->words, b->words); }
+  void sqr(EC_FELEM *r, const EC_FELEM *a) const { sqr_fn(r->words, a->words); }
+  void add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const { add_fn(r->words, a->words, b->words); }
+  void sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const { sub_fn(r->words, a->words, b->words); }
 };
+template <>
+KernelField<6>::KernelField(const EC_GROUP *);
+template <>
+KernelField<9>::KernelField(const EC_GROUP *);
 
 // The point formulas over field F (Field<N> reads the modulus from the group).
 template <size_t N, class F = Field<N>>

@@ -1,6 +1,8 @@
 // P-384 and P-521: the x86-64 field and point kernels behind the generic Montgomery method, with
 // generator tables of odd multiples, a comb over a regular signed recoding for k*G and a width-5 NAF
 // over the same table for verification.
+#include <cstring>
+
 #include "crypto/core/ec/constants.h"
 #include "crypto/core/ec/internal.h"
 #include "crypto/core/ec/mont.h"
@@ -140,11 +142,13 @@ constexpr BaseTable<9> kP521Table = {kP521BaseTable, 521};
 // in it, the P-521 kernels on plain values, which differ from it by a rotation (R = 2^55 mod p).
 
 // R = 2^576 = 2^55 (mod 2^521 - 1): multiplying a 521-bit value by 2^k is a rotation by k bits,
-// (x << k) mod 2^521 joined with x >> (521 - k). k is a constant of the call site.
-void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9], unsigned k) {
+// (x << k) mod 2^521 joined with x >> (521 - k). k is a template argument, so the word shifts and
+// the bounds fold away.
+template <unsigned k>
+__attribute__((always_inline)) inline void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9]) {
   auto word = [&](int i) -> BN_ULONG { return i >= 0 && i < 9 ? x[i] : 0; };
   BN_ULONG out[9];
-  const int ql = int(k / 64), rl = int(k % 64), s = int(521 - k), qr = s / 64, rr = s % 64;
+  constexpr int ql = int(k / 64), rl = int(k % 64), s = int(521 - k), qr = s / 64, rr = s % 64;
   for (int i = 0; i < 9; i++) {
     const BN_ULONG left = (word(i - ql) << rl) | (rl ? word(i - ql - 1) >> (64 - rl) : 0);
     const BN_ULONG right = (word(i + qr) >> rr) | (rr ? word(i + qr + 1) << (64 - rr) : 0);
@@ -154,11 +158,27 @@ void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9], unsigned k) {
   for (size_t i = 0; i < 9; i++) z[i] = out[i];
 }
 
+// The method's product and square: (a R)(b R) is (a b R) R, so the kernels' product, then times
+// R^-1 = 2^-55.
+template <bool kMulx>
+void p521_method_mul(BN_ULONG r[9], const BN_ULONG a[9], const BN_ULONG b[9]) {
+  (kMulx ? p521_mul_mulx : p521_mul_plain)(r, a, b);
+  p521_rotate<521 - 55>(r, r);
+}
+template <bool kMulx>
+void p521_method_sqr(BN_ULONG r[9], const BN_ULONG a[9]) {
+  (kMulx ? p521_sqr_mulx : p521_sqr_plain)(r, a);
+  p521_rotate<521 - 55>(r, r);
+}
+
 struct P384Kernels {
   static constexpr size_t N = 6, kBytes = 48;
+  // ECDSA's comparison on the kernels: X out of Montgomery form against r Z^2.
+  static constexpr bool kKernelCmpX = true;
   static constexpr const BaseTable<6> &table = kP384Table;
   static Kernel &mulx() { return kP384Mulx; }
   static Kernel &plain() { return kP384Plain; }
+  static void order_inverse(BN_ULONG *r, const BN_ULONG *a) { p384_order_montinv(r, a); }
   static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
     (x ? p384_montmul_mulx : p384_montmul_plain)(r, a, b);
   }
@@ -189,22 +209,22 @@ struct P384Kernels {
 
 struct P521Kernels {
   static constexpr size_t N = 9, kBytes = 66;
+  // The method's own comparison without inversion (its Montgomery form has R = 2^55).
+  static constexpr bool kKernelCmpX = false;
   static constexpr const BaseTable<9> &table = kP521Table;
   static Kernel &mulx() { return kP521Mulx; }
   static Kernel &plain() { return kP521Plain; }
-  // (a R)(b R) is (a b R) R: the kernels' product, then times R^-1 = 2^-55.
+  static void order_inverse(BN_ULONG *r, const BN_ULONG *a) { p521_order_montinv(r, a); }
   static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
-    (x ? p521_mul_mulx : p521_mul_plain)(r, a, b);
-    p521_rotate(r, r, 521 - 55);
+    (x ? p521_method_mul<true> : p521_method_mul<false>)(r, a, b);
   }
   static void sqr(bool x, BN_ULONG *r, const BN_ULONG *a) {
-    (x ? p521_sqr_mulx : p521_sqr_plain)(r, a);
-    p521_rotate(r, r, 521 - 55);
+    (x ? p521_method_sqr<true> : p521_method_sqr<false>)(r, a);
   }
-  static void to_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 521 - 55); }
-  static void from_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 55); }
-  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 521 - 55); }
-  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate(r, a, 55); }
+  static void to_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate<521 - 55>(r, a); }
+  static void from_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate<55>(r, a); }
+  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate<521 - 55>(r, a); }
+  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate<55>(r, a); }
   static void dbl(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p521_jdouble_mulx : p521_jdouble_plain)(r, a); }
   static void scalar_mul(bool x, BN_ULONG *r, const BN_ULONG *k, const BN_ULONG *p) {
     (x ? p521_jscalarmul_mulx : p521_jscalarmul_plain)(r, k, p);
@@ -326,6 +346,29 @@ struct KernelMethod {
     return 1;
   }
 
+  // ECDSA verification: does the affine x of p, reduced modulo n, equal r (public values)? x = X/Z^2
+  // is tested as X == r Z^2 without an inversion: r is plain and Z^2 in Montgomery form, so their
+  // Montgomery product is the plain r Z^2, compared with the plain X; then with r + n where that is
+  // still below p (x may lie in [n, p)).
+  static int cmp_x_coordinate(const EC_GROUP *group, const EC_JACOBIAN *p, const EC_SCALAR *r) {
+    if (!on()) return generic().cmp_x_coordinate(group, p, r);
+    OVX_LC_ASSERT(group->field.N.width == group->order.N.width);
+    if (ec_felem_non_zero_mask(group, &p->Z) == 0) return 0;
+    const bool m = mulx();
+    BN_ULONG z2[N], rz2[N], x[N], candidate[N];
+    lc_memcpy(z2, p->Z.words, sizeof(z2));
+    C::mul(m, z2, z2, z2);
+    C::to_plain(m, x, p->X.words);
+    C::mul(m, rz2, r->words, z2);
+    if (std::memcmp(rz2, x, sizeof(x)) == 0) return 1;
+    if (bn_add_words(candidate, r->words, group->order.N.d, N) == 0 &&
+        bn_less_than_words(candidate, group->field.N.d, N)) {
+      C::mul(m, rz2, candidate, z2);
+      if (std::memcmp(rz2, x, sizeof(x)) == 0) return 1;
+    }
+    return 0;
+  }
+
   static void install(EC_METHOD *meth) {
     *meth = generic();
     meth->point_get_affine_coordinates = point_get_affine_coordinates;
@@ -338,6 +381,14 @@ struct KernelMethod {
     meth->felem_sqr = felem_sqr;
     meth->felem_to_bytes = felem_to_bytes;
     meth->felem_from_bytes = felem_from_bytes;
+    if constexpr (C::kKernelCmpX) meth->cmp_x_coordinate = cmp_x_coordinate;
+    meth->scalar_inv0_montgomery = scalar_inv0_montgomery;
+  }
+
+  // The inverse of a secret scalar (an ECDSA nonce) modulo n, in and out in Montgomery form: the
+  // divstep inversion, a fixed count of steps, in place of Fermat's hundreds of squarings.
+  static void scalar_inv0_montgomery(const EC_GROUP *, EC_SCALAR *r, const EC_SCALAR *a) {
+    C::order_inverse(r->words, a->words);
   }
 };
 
@@ -352,36 +403,21 @@ void init_p521_method() { KernelMethod<P521Kernels>::install(&g_p521_method); }
 namespace ecmont {
 
 template <>
-void KernelField<6>::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  P384Kernels::mul(usable(kP384Mulx), r->words, a->words, b->words);
+KernelField<6>::KernelField(const EC_GROUP *) {
+  const bool x = usable(kP384Mulx);
+  mul_fn = x ? p384_montmul_mulx : p384_montmul_plain;
+  sqr_fn = x ? p384_montsqr_mulx : p384_montsqr_plain;
+  add_fn = p384_montadd;
+  sub_fn = p384_montsub;
 }
+
 template <>
-void KernelField<6>::sqr(EC_FELEM *r, const EC_FELEM *a) const {
-  P384Kernels::sqr(usable(kP384Mulx), r->words, a->words);
-}
-template <>
-void KernelField<6>::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  p384_montadd(r->words, a->words, b->words);
-}
-template <>
-void KernelField<6>::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  p384_montsub(r->words, a->words, b->words);
-}
-template <>
-void KernelField<9>::mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  P521Kernels::mul(usable(kP521Mulx), r->words, a->words, b->words);
-}
-template <>
-void KernelField<9>::sqr(EC_FELEM *r, const EC_FELEM *a) const {
-  P521Kernels::sqr(usable(kP521Mulx), r->words, a->words);
-}
-template <>
-void KernelField<9>::add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  p521_add(r->words, a->words, b->words);
-}
-template <>
-void KernelField<9>::sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
-  p521_sub(r->words, a->words, b->words);
+KernelField<9>::KernelField(const EC_GROUP *) {
+  const bool x = usable(kP521Mulx);
+  mul_fn = x ? p521_method_mul<true> : p521_method_mul<false>;
+  sqr_fn = x ? p521_method_sqr<true> : p521_method_sqr<false>;
+  add_fn = p521_add;
+  sub_fn = p521_sub;
 }
 
 }  // namespace ecmont

@@ -1,9 +1,10 @@
-// Constant-time inversion modulo the P-384 and P-521 primes by divsteps (Bernstein and Yang, the
-// half-delta form): batches of 59 divsteps on the low words of f and g give a transition matrix,
-// which is then applied to the full f, g and to the residues u, v with f*K = u*a and g*K = v*a
-// (mod p). When the fixed number of batches has run, f = +-1 and u = +-K/a; the starting v fixes the
-// final K at 2^768 (P-384, so that a Montgomery-form input gives its Montgomery-form inverse) or 1.
-// Every loop runs a fixed count; choices are masks.
+// Constant-time inversion modulo the P-384 and P-521 primes and group orders by divsteps
+// (Bernstein and Yang, the half-delta form): batches of 59 divsteps on the low words of f and g give
+// a transition matrix, which is then applied to the full f, g and to the residues u, v with
+// f*K = u*a and g*K = v*a (mod p). When the fixed number of batches has run, f = +-1 and u = +-K/a;
+// the starting v fixes the final K at 2^768 (P-384 and its order) or 2^1152 (P-521's order), so
+// that a Montgomery-form input gives its Montgomery-form inverse, or at 1 (the P-521 prime). Every
+// loop runs a fixed count; choices are masks.
 #include "crypto/core/ec/nistp_x86_64.h"
 
 namespace OVX_LC_NAMESPACE {
@@ -88,43 +89,64 @@ constexpr uint64_t kP384[6] = {0x00000000ffffffff, 0xffffffff00000000, 0xfffffff
                                0xffffffffffffffff, 0xffffffffffffffff, 0xffffffffffffffff};
 constexpr uint64_t kP521[9] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, 0x1ff};
 
-// P-384: y (seven words, signed, |y| < 2^444) + 2^61 p is positive; one Montgomery word of it
-// (quotient y0 (2^32 + 1)) is below 2^382 + p, less p once when it reaches 2^384.
-struct P384 {
-  static constexpr size_t kWords = 6, kFWords = 7, kBatches = 15;
-  static constexpr const uint64_t *p = kP384;
-  // 2^843 mod p: 15 batches scale by 2^-5 each, leaving 2^768.
-  static constexpr uint64_t kV0[6] = {0, 0xfffff00000000800, 0x1000000007ff, 0xfffff00000000000, 0x1000000007ff,
-                                      0x800};
+// Residues modulo an odd modulus m of W words, at least 2^(64W - 65) and with m[0] non-zero, with
+// -m^-1 = kNInv mod 2^64: y (W + 1 words, signed, |y| < 2^59 * 2^(64W - 62)) + 2^61 m is positive;
+// one Montgomery word of it is below 2^(64W - 2) + m, less m once when it reaches 2^(64W). kBatches
+// batches scale by 2^-5 each, so the starting v of kStart = 2^(kFinal + 5 kBatches) mod m leaves
+// K = 2^kFinal. The P-384 prime (kNInv = 2^32 + 1) and the P-384 and P-521 group orders.
+template <size_t W, size_t FW, size_t kBatchCount, const uint64_t *kMod, uint64_t kNInv, const uint64_t *kStart>
+struct MontResidues {
+  static constexpr size_t kWords = W, kFWords = FW, kBatches = kBatchCount;
+  static constexpr const uint64_t *p = kMod;
+  static constexpr const uint64_t *kV0 = kStart;
   static void reduce(uint64_t *z, const uint64_t *y) {
-    uint64_t t[8];
+    uint64_t t[W + 2];
     u128 acc = 0;
-    for (size_t i = 0; i < 7; i++) {  // y + 2^61 p
-      const uint64_t pw = (i < 6 ? p[i] << 61 : 0) | (i > 0 ? p[i - 1] >> 3 : 0);
+    for (size_t i = 0; i <= W; i++) {  // y + 2^61 m
+      const uint64_t pw = (i < W ? p[i] << 61 : 0) | (i > 0 ? p[i - 1] >> 3 : 0);
       acc += u128(y[i]) + pw;
       t[i] = uint64_t(acc);
       acc >>= 64;
     }
-    t[7] = 0;
-    const uint64_t q = t[0] + (t[0] << 32);
+    t[W + 1] = 0;
+    const uint64_t q = t[0] * kNInv;
     acc = 0;
-    for (size_t i = 0; i < 8; i++) {
-      acc += u128(t[i]) + (i < 6 ? u128(q) * p[i] : 0);
+    for (size_t i = 0; i < W + 2; i++) {
+      acc += u128(t[i]) + (i < W ? u128(q) * p[i] : 0);
       t[i] = uint64_t(acc);
       acc >>= 64;
     }
-    // t[1..7] is the quotient; t[7] is 0 or 1.
-    uint64_t s[6];
+    // t[1..W+1] is the quotient; t[W+1] is 0 or 1.
+    uint64_t s[W];
     u128 c = 0;
-    const uint64_t mask = value_barrier(0 - t[7]);
-    for (size_t i = 0; i < 6; i++) {
-      c += u128(t[i + 1]) + ((~p[i] + (i == 0)) & mask);  // + (2^384 - p) under the mask
+    const uint64_t mask = value_barrier(0 - t[W + 1]);
+    for (size_t i = 0; i < W; i++) {
+      c += u128(t[i + 1]) + ((~p[i] + (i == 0)) & mask);  // + (2^(64W) - m) under the mask
       s[i] = uint64_t(c);
       c >>= 64;
     }
-    for (size_t i = 0; i < 6; i++) z[i] = s[i];
+    for (size_t i = 0; i < W; i++) z[i] = s[i];
   }
 };
+
+// 2^843 mod p and mod n: 15 batches leave 2^768.
+constexpr uint64_t kP384V0[6] = {0, 0xfffff00000000800, 0x1000000007ff, 0xfffff00000000000, 0x1000000007ff, 0x800};
+using P384 = MontResidues<6, 7, 15, kP384, 0x100000001, kP384V0>;
+
+constexpr uint64_t kN384[6] = {0xecec196accc52973, 0x581a0db248b0a77a, 0xc7634d81f4372ddf,
+                               0xffffffffffffffff, 0xffffffffffffffff, 0xffffffffffffffff};
+constexpr uint64_t kN384V0[6] = {0x889a9e4f4ad5fe59, 0x7299102a31a1875d, 0x931fa0adfa93e0ec,
+                                 0x183036f304fa1e64, 0x6a48ba5558e62df8, 0x82dbd1413344aea0};
+using P384Order = MontResidues<6, 7, 15, kN384, 0x6ed46089e88fdc45, kN384V0>;
+
+// The P-521 order: 2^1257 mod n, so that 21 batches leave 2^1152 = R^2 for R = 2^576.
+constexpr uint64_t kN521[9] = {0xbb6fb71e91386409, 0x3bb5c9b8899c47ae, 0x7fcc0148f709a5d0,
+                               0x51868783bf2f966b, 0xfffffffffffffffa, 0xffffffffffffffff,
+                               0xffffffffffffffff, 0xffffffffffffffff, 0x1ff};
+constexpr uint64_t kN521V0[9] = {0x77dc69aa0cde4397, 0x76caa855b2001378, 0xd0f819dd635f9ccc,
+                                 0x61b882f1d6d56c76, 0x8a0b3700b9869281, 0x938fb9027a01d78a,
+                                 0xeadc7dbadc47b05c, 0xcacf799fe7a2856e, 0x151};
+using P521Order = MontResidues<9, 9, 21, kN521, 0x1d2f5ccd79a995c7, kN521V0>;
 
 // P-521: y (ten words, signed) less h p with h = floor(y / 2^521), one less for negative y; the
 // result lies in [0, 2p).
@@ -190,6 +212,19 @@ void p384_montinv(uint64_t z[6], const uint64_t x[6]) {
   uint64_t g[6];
   reduce_once<6>(g, x, kP384);  // every six-word value is below 2p
   divstep_inverse<P384>(z, g);
+}
+
+void p384_order_montinv(uint64_t z[6], const uint64_t x[6]) {
+  uint64_t g[6];
+  reduce_once<6>(g, x, kN384);  // every six-word value is below 2n
+  divstep_inverse<P384Order>(z, g);
+}
+
+void p521_order_montinv(uint64_t z[9], const uint64_t x[9]) {
+  // Below 2^521 (the case of scalars), so below 2n.
+  uint64_t g[9];
+  reduce_once<9>(g, x, kN521);
+  divstep_inverse<P521Order>(z, g);
 }
 
 void p521_inv(uint64_t z[9], const uint64_t x[9]) {

@@ -44,6 +44,12 @@ void p384_montjscalarmul_add_mulx(uint64_t res[18], const uint64_t p1[18], const
 void p384_montjscalarmul_add_plain(uint64_t res[18], const uint64_t p1[18], const uint64_t p2[18]);
 // 2^768 / x mod p for any six words (0 for x = 0 mod p).
 void p384_montinv(uint64_t z[6], const uint64_t x[6]);
+// 2^768 / x mod n, n the P-384 group order, for any six words (0 for x = 0 mod n): the Montgomery
+// form of a scalar's inverse from its Montgomery form, in constant time.
+void p384_order_montinv(uint64_t z[6], const uint64_t x[6]);
+// 2^1152 / x mod n, n the P-521 group order, for x below 2^521 (0 for x = 0 mod n): the Montgomery
+// form (R = 2^576) of a scalar's inverse from its Montgomery form, in constant time.
+void p521_order_montinv(uint64_t z[9], const uint64_t x[9]);
 // 1 / x mod p for any nine words (0 for x = 0 mod p).
 void p521_inv(uint64_t z[9], const uint64_t x[9]);
 

@@ -3,10 +3,9 @@
 //
 // p = 2^384 - c with c = 2^128 + 2^96 - 2^32 + 1, so p is subtracted by adding c and dropping bit
 // 384, and -p^-1 mod 2^64 = 2^32 + 1 turns each Montgomery quotient into a shift and an add. A
-// reduction step then costs two 64x64 products (q times c's two low words) instead of six. The two
-// forms differ only in how the 768-bit products are formed; the reductions and corrections are one
-// code, so their words agree for every input. Nothing branches on or indexes by a value.
-#include "crypto/core/ec/nistp_products.h"
+// reduction step then costs two 64x64 products (q times c's two low words) instead of six. Nothing
+// branches on or indexes by a value.
+#include "crypto/core/ec/mont_field.h"
 #include "crypto/core/ec/nistp_windows.h"
 #include "crypto/core/ec/nistp_x86_64.h"
 
@@ -17,6 +16,7 @@ using u128 = unsigned __int128;
 
 constexpr uint64_t kP[6] = {0x00000000ffffffff, 0xffffffff00000000, 0xfffffffffffffffe,
                             0xffffffffffffffff, 0xffffffffffffffff, 0xffffffffffffffff};
+constexpr uint64_t kN0 = 0x100000001;  // -p^-1 mod 2^64
 constexpr uint64_t kC0 = 0xffffffff00000001, kC1 = 0x00000000ffffffff;  // c's word 2 is 1
 constexpr uint64_t kRR[6] = {0xfffffffe00000001, 0x0000000200000000, 0xfffffffe00000000,
                              0x0000000200000000, 0x0000000000000001, 0};
@@ -79,52 +79,100 @@ P384_INLINE void redc_step(uint64_t *a) {
   a[5] = q - b;
 }
 
-// z = REDC(t) for a 768-bit t, less p when that is not negative. REDC(t) < 2^384 + p. The almost
-// form subtracts p only when REDC(t) reaches 2^384: below 2^384 and congruent, maybe p or above.
-template <bool kAlmost = false>
-P384_INLINE void redc_wide(uint64_t *z, const uint64_t *t) {
-  uint64_t l[6] = {t[0], t[1], t[2], t[3], t[4], t[5]};
-  for (int i = 0; i < 6; i++) redc_step(l);
-  uint64_t a[6], k = 0;
-  for (size_t i = 0; i < 6; i++) a[i] = adc(t[6 + i], l[i], k);
+// z = x y 2^-384 mod p with MULX/ADX, word-serial with the accumulator in registers: each word
+// of y is added in on the two carry chains (low halves on CF, high halves on OF), then one
+// reduction step. With q = A_0 (2^32 + 1), A + q p is a multiple of 2^64, and (A + q p) / 2^64 =
+// (A >> 64) - floor(q c / 2^64) + q 2^320 (the low word of q c is A_0 itself), so a step costs the
+// two products of q with c's low words. The accumulator stays below 2p: six words and a top bit.
+__attribute__((target("bmi2,adx"), always_inline)) inline void montmul_mulx(uint64_t *z, const uint64_t *x,
+                                                                          const uint64_t *y) {
+  uint64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7, lo, hi;
+  for (size_t i = 0; i < 6; i++) {
+    uint64_t w = y[i];
+    __asm__(
+        "xorl %k[lo], %k[lo]\n\t"
+        "mulxq 0(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[a0]\n\t"
+        "adoxq %[hi], %[a1]\n\t"
+        "mulxq 8(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[a1]\n\t"
+        "adoxq %[hi], %[a2]\n\t"
+        "mulxq 16(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[a2]\n\t"
+        "adoxq %[hi], %[a3]\n\t"
+        "mulxq 24(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[a3]\n\t"
+        "adoxq %[hi], %[a4]\n\t"
+        "mulxq 32(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[a4]\n\t"
+        "adoxq %[hi], %[a5]\n\t"
+        "mulxq 40(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[a5]\n\t"
+        "adoxq %[hi], %[a6]\n\t"
+        // The carries out of both chains: OF into the new top word, CF into a6 and on.
+        "movl $0, %k[a7]\n\t"
+        "adoxq %[a7], %[a7]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[a6]\n\t"
+        "adcxq %[lo], %[a7]\n\t"
+        // q = a0 (2^32 + 1); hi = high half of q c0, lo:a0 = q c1; then T = (hi + lo, a0 + q, carry).
+        "movq %[a0], %%rdx\n\t"
+        "shlq $32, %%rdx\n\t"
+        "addq %[a0], %%rdx\n\t"
+        "mulxq %[c0], %[lo], %[hi]\n\t"
+        "mulxq %[c1], %[lo], %[a0]\n\t"
+        "addq %[lo], %[hi]\n\t"
+        "adcq %%rdx, %[a0]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcq $0, %[lo]\n\t"
+        // (A >> 64) - T, then q at word 5.
+        "subq %[hi], %[a1]\n\t"
+        "sbbq %[a0], %[a2]\n\t"
+        "sbbq %[lo], %[a3]\n\t"
+        "sbbq $0, %[a4]\n\t"
+        "sbbq $0, %[a5]\n\t"
+        "sbbq $0, %[a6]\n\t"
+        "sbbq $0, %[a7]\n\t"
+        "addq %%rdx, %[a6]\n\t"
+        "adcq $0, %[a7]\n\t"
+        "movq %[a1], %[a0]\n\t"
+        "movq %[a2], %[a1]\n\t"
+        "movq %[a3], %[a2]\n\t"
+        "movq %[a4], %[a3]\n\t"
+        "movq %[a5], %[a4]\n\t"
+        "movq %[a6], %[a5]\n\t"
+        "movq %[a7], %[a6]\n\t"
+        : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2), [a3] "+&r"(a3), [a4] "+&r"(a4), [a5] "+&r"(a5),
+          [a6] "+&r"(a6), [a7] "=&r"(a7), [lo] "=&r"(lo), [hi] "=&r"(hi), "+&d"(w)
+        : [x] "r"(x), [c0] "m"(kC0), [c1] "m"(kC1)
+        : "cc");
+  }
+  // Below 2p: less p (plus c modulo 2^384) when the top bit is set or adding c carries.
+  const uint64_t a[6] = {a0, a1, a2, a3, a4, a5};
   uint64_t s[6];
   const uint64_t k2 = add_c(s, a);
-  const uint64_t top = kAlmost ? k : k + k2;  // k + k2 is non-zero exactly when a >= p
-  select6(z, 0 - top, s, a);
+  select6(z, 0 - (a6 | k2), s, a);
 }
 
-// The two forms of the products. Each reduces with the same code, so their results agree word for
-// word; sqr_almost stops at REDC less p only when REDC reaches 2^384, for squares that only feed
-// products whose other operand is below p.
+// The two forms of the products. Both are fully reduced, so their words agree for every input: the
+// MULX form is the register-held word-serial product above, its square the same product of x with
+// itself; the plain form is the word-serial product and the 21-product square (15 cross products
+// doubled, 6 squares, reduced once at the end) on the constant p, as the compiler schedules them.
+// sqr_almost may stop short of the last subtraction of p, for squares that only feed products whose
+// other operand is below p; both forms give the fully reduced square, which it allows.
 struct Plain {
-  static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
-    uint64_t t[12];
-    plain::mul<6>(t, x, y);
-    redc_wide(z, t);
-  }
-  static void sqr(uint64_t *z, const uint64_t *x) {
-    uint64_t t[12];
-    plain::sqr<6>(t, x);
-    redc_wide(z, t);
-  }
+  static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) { ecfield::mont_mul<6>(z, x, y, kP, kN0); }
+  static void sqr(uint64_t *z, const uint64_t *x) { ecfield::mont_sqr<6>(z, x, kP, kN0); }
   static void sqr_almost(uint64_t *z, const uint64_t *x) { sqr(z, x); }
 };
 
 struct Mulx {
   __attribute__((target("bmi2,adx"))) static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
-    uint64_t t[12];
-    mulx::mul<6>(t, x, y);
-    redc_wide(z, t);
+    montmul_mulx(z, x, y);
   }
-  __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) {
-    uint64_t t[12];
-    mulx::sqr<6>(t, x);
-    redc_wide(z, t);
-  }
+  __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) { montmul_mulx(z, x, x); }
   __attribute__((target("bmi2,adx"))) static void sqr_almost(uint64_t *z, const uint64_t *x) {
-    uint64_t t[12];
-    mulx::sqr<6>(t, x);
-    redc_wide<true>(z, t);
+    montmul_mulx(z, x, x);
   }
 };
 

@@ -72,8 +72,12 @@ extern "C" {
 ECDSA_SIG *ECDSA_sign_rfc6979(const uint8_t *digest, size_t digest_len, const EVP_MD *md, const uint8_t *extra,
                               size_t extra_len, const EC_KEY *key) {
   const EC_GROUP *group = key == nullptr ? nullptr : key->group;
-  if (group == nullptr || key->priv_key == nullptr || md == nullptr || extra_len > 64) {
+  if (group == nullptr || key->priv_key == nullptr || md == nullptr) {
     OPENSSL_PUT_ERROR(ECDSA, ERR_R_PASSED_NULL_PARAMETER);
+    return nullptr;
+  }
+  if (extra_len > 64) {
+    OPENSSL_PUT_ERROR(ECDSA, ERR_R_OVERFLOW);
     return nullptr;
   }
   const EC_SCALAR *priv = &key->priv_key->scalar;

@@ -143,6 +143,43 @@ int hmac_set_key(HMAC_CTX *ctx, const uint8_t *key, size_t key_len) {
   return 1;
 }
 
+// The one-shot HMAC on a single local hash state: the inner hash is finished before the outer one
+// starts, so neither keyed state needs keeping, and only the state of the digest in use is wiped.
+// For short messages that fixed cost is most of the time.
+int hmac_one_shot(const hmac_methods_st *m, const uint8_t *key, size_t key_len, const uint8_t *data, size_t data_len,
+                  uint8_t *out) {
+  const size_t block_size = EVP_MD_block_size(m->evp_md);
+  const size_t md_size = EVP_MD_size(m->evp_md);
+  const size_t state_size = m->evp_md->ctx_size;
+  OVX_LC_ASSERT(block_size % 8 == 0 && block_size <= EVP_MAX_MD_BLOCK_SIZE);
+  OVX_LC_ASSERT(state_size <= sizeof(md_ctx_union));
+  md_ctx_union h;
+  alignas(8) uint8_t key_block[EVP_MAX_MD_BLOCK_SIZE];
+  alignas(8) uint8_t pad[EVP_MAX_MD_BLOCK_SIZE];
+  uint8_t inner[EVP_MAX_MD_SIZE];
+  std::memset(key_block, 0, block_size);
+  bool ok = true;
+  if (key_len <= block_size) {
+    OVX_LC_NAMESPACE::lc_memcpy(key_block, key, key_len);
+  } else {
+    // RFC 2104: a key longer than the block is hashed first.
+    ok = m->init(&h) && m->update(&h, key, key_len) && m->final(key_block, &h);
+  }
+  auto keyed = [&](uint64_t mask) {
+    for (size_t i = 0; i < block_size; i += 8) {
+      OVX_LC_NAMESPACE::store_le64(pad + i, OVX_LC_NAMESPACE::load_le64(key_block + i) ^ mask);
+    }
+    return m->init(&h) && m->update(&h, pad, block_size);
+  };
+  ok = ok && keyed(0x3636363636363636) && m->update(&h, data, data_len) && m->final(inner, &h) &&
+       keyed(0x5c5c5c5c5c5c5c5c) && m->update(&h, inner, md_size) && m->final(out, &h);
+  OPENSSL_cleanse(key_block, block_size);
+  OPENSSL_cleanse(pad, block_size);
+  OPENSSL_cleanse(inner, md_size);
+  OPENSSL_cleanse(&h, state_size);
+  return ok;
+}
+
 }  // namespace
 
 extern "C" {
@@ -236,6 +273,16 @@ uint8_t *HMAC(const EVP_MD *md, const void *key, size_t key_len, const uint8_t *
   if (out == nullptr) {
     return nullptr;
   }
+  const hmac_methods_st *m = md == nullptr ? nullptr : find_methods(md);
+  if (m != nullptr) {
+    if (!hmac_one_shot(m, static_cast<const uint8_t *>(key), key_len, data, data_len, out)) {
+      OPENSSL_cleanse(out, EVP_MD_size(md));
+      return nullptr;
+    }
+    if (out_len != nullptr) *out_len = unsigned(EVP_MD_size(md));
+    return out;
+  }
+  // A digest without a row: the context path reports why.
   HMAC_CTX ctx;
   HMAC_CTX_init(&ctx);
   const bool ok = HMAC_Init_ex(&ctx, key, key_len, md, nullptr) && HMAC_Update(&ctx, data, data_len) &&

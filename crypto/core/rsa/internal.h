@@ -85,6 +85,10 @@ void rsa_blinding_release(RSA *rsa, BN_BLINDING *blinding, size_t index_used)
 typedef int (*rsa_prime_candidate_fn)(BIGNUM *rnd, int bits, int top, int bottom);
 extern rsa_prime_candidate_fn rsa_prime_candidate_source OVX_LC_SYM(rsa_prime_candidate_source);
 
+// Puts the larger of two secret primes of equal width in p, exchanging the words of both under a
+// mask: neither the comparison nor the exchange branches on them.
+void rsa_order_primes(BIGNUM *p, BIGNUM *q) OVX_LC_SYM(rsa_order_primes);
+
 OVX_LC_END_C
 
 #endif  // OVX_LC_CRYPTO_CORE_RSA_INTERNAL_H

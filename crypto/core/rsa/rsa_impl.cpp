@@ -336,6 +336,20 @@ const BN_ULONG kRSASqrtTwo[32] = {
     0xed17ac8583339915, 0x1d6f60ba893ba84c, 0x597d89b3754abe9f, 0xb504f333f9de6484,
 };
 
+}  // namespace
+
+void rsa_order_primes(BIGNUM *p, BIGNUM *q) {
+  OVX_LC_ASSERT(p->width == q->width && !p->neg && !q->neg);
+  const crypto_word_t swap = 0u - (crypto_word_t)(bn_cmp_words_consttime(p->d, p->width, q->d, q->width) < 0);
+  for (int i = 0; i < p->width; i++) {
+    const BN_ULONG t = (p->d[i] ^ q->d[i]) & swap;
+    p->d[i] ^= t;
+    q->d[i] ^= t;
+  }
+}
+
+namespace {
+
 int generate_prime(BIGNUM *out, int bits, const BIGNUM *e, const BIGNUM *p, const BIGNUM *sqrt2,
                    const BIGNUM *pow2_bits_100, BN_CTX *ctx, BN_GENCB *cb) {
   if ((bits % BN_BITS2) != 0) {
@@ -359,14 +373,16 @@ int generate_prime(BIGNUM *out, int bits, const BIGNUM *e, const BIGNUM *p, cons
         !BN_GENCB_call(cb, BN_GENCB_GENERATED, rand_tries++)) {
       goto err;
     }
+    // Both checks compare secret values in constant time; only their outcome becomes public, and a
+    // rejected candidate is thrown away, so it tells nothing about the prime that is kept.
     if (p != nullptr) {
       // Far enough from the other prime that n does not factor by Fermat's method.
       if (!bn_abs_sub_consttime(tmp, out, p, ctx)) goto err;
-      if (BN_cmp(tmp, pow2_bits_100) <= 0) continue;
+      if (constant_time_declassify_int(BN_ucmp(tmp, pow2_bits_100) <= 0)) continue;
     }
     // Above sqrt(2) * 2^(bits-1), so that p*q has exactly 2*bits bits. These rejections are not
     // counted: they say nothing about the primality of what is drawn.
-    if (BN_cmp(out, sqrt2) <= 0) continue;
+    if (constant_time_declassify_int(BN_ucmp(out, sqrt2) <= 0)) continue;
     if (!bn_odd_number_is_obviously_composite(out)) {
       int relatively_prime = 0, is_probable_prime = 0;
       if (!BN_sub(tmp, out, BN_value_one()) ||
@@ -469,11 +485,7 @@ int generate_key_attempt(RSA *rsa, int bits, const BIGNUM *e_value, BN_GENCB *cb
         !BN_GENCB_call(cb, 3, 1)) {
       goto bn_err;
     }
-    if (BN_cmp(rsa->p, rsa->q) < 0) {
-      BIGNUM *tmp = rsa->p;
-      rsa->p = rsa->q;
-      rsa->q = tmp;
-    }
+    rsa_order_primes(rsa->p, rsa->q);
     // d = e^-1 mod lcm(p-1, q-1): the smallest working exponent.
     int no_inverse = 0;
     if (!BN_sub(pm1, rsa->p, BN_value_one()) || !BN_sub(qm1, rsa->q, BN_value_one()) ||

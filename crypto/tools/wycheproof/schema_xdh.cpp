@@ -1,47 +1,89 @@
-// xdh_comp_schema_v1.json: X25519 on raw 32-byte keys. Every case must give its shared secret except
-// those with an all-zero one (small-order peers), which X25519 refuses; the "acceptable" cases are
-// held to that too, so an acceptable case that computes a wrong value still fails.
+// xdh_comp_schema_v1.json (raw 32-byte X25519 keys), xdh_asn_comp_schema_v1.json (the public key as
+// a DER SubjectPublicKeyInfo, the private key as a DER PKCS#8 PrivateKeyInfo, both in hex) and
+// xdh_pem_comp_schema_v1.json (the same two in PEM armour). Every case must give its shared secret
+// except those with an all-zero one (small-order peers), which X25519 refuses; the "acceptable" cases
+// are held to that too, so an acceptable case that computes a wrong value still fails. Groups of other
+// curves (X448) are unsupported.
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "crypto/tools/wycheproof/agreement.h"
 #include "crypto/tools/wycheproof/schema.h"
 #include "ovxlc/curve25519.h"
+#include "ovxlc/err.h"
 
 namespace {
 
+using wycheproof::Bytes;
 using wycheproof::Json;
+
+enum class Encoding { raw, asn, pem };
 
 bool has_flag(const Json &test, const char *flag) {
   const Json flags = test.value("flags", Json::array());
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-wycheproof::Counts run_xdh_tests(const Json &file) {
+std::optional<Bytes> agree_raw(const Bytes &priv, const Bytes &pub) {
+  if (priv.size() != 32 || pub.size() != 32) return std::nullopt;
+  Bytes out(32);
+  if (X25519(out.data(), priv.data(), pub.data()) != 1) return std::nullopt;
+  return out;
+}
+
+// Through the key objects, as a caller holding encoded keys would: parse both, then derive.
+std::optional<Bytes> agree_encoded(const Bytes &priv_der, const Bytes &pub_der) {
+  EVP_PKEY *priv = wycheproof::parse_pkcs8(priv_der);
+  EVP_PKEY *pub = wycheproof::parse_spki(pub_der);
+  std::optional<Bytes> got;
+  if (priv != nullptr && pub != nullptr && EVP_PKEY_id(priv) == EVP_PKEY_X25519) got = wycheproof::derive(priv, pub);
+  EVP_PKEY_free(priv);
+  EVP_PKEY_free(pub);
+  ERR_clear_error();
+  return got;
+}
+
+wycheproof::Counts run(const Json &file, Encoding encoding) {
   wycheproof::Counts counts;
   for (const Json &group : file.value("testGroups", Json::array())) {
-    const bool supported = group.value("curve", "") == "curve25519";
-    for (const Json &test : group.value("tests", Json::array())) {
+    const Json tests = group.value("tests", Json::array());
+    if (group.value("curve", "") != "curve25519") {
+      counts.unsupported += tests.size();
+      continue;
+    }
+    for (const Json &test : tests) {
       bool parsed = true;
-      const auto priv = wycheproof::hex(test["private"], &parsed);
-      const auto pub = wycheproof::hex(test["public"], &parsed);
-      const auto shared = wycheproof::hex(test["shared"], &parsed);
+      Bytes priv, pub;
+      if (encoding == Encoding::pem) {
+        priv = wycheproof::pem(test["private"], "PRIVATE KEY", &parsed);
+        pub = wycheproof::pem(test["public"], "PUBLIC KEY", &parsed);
+      } else {
+        priv = wycheproof::hex(test["private"], &parsed);
+        pub = wycheproof::hex(test["public"], &parsed);
+      }
+      const Bytes shared = wycheproof::hex(test["shared"], &parsed);
       Json strict = test;
       if (strict.value("result", "") == "acceptable") {
         strict["result"] = has_flag(test, "ZeroSharedSecret") ? "invalid" : "valid";
       }
-      if (!supported || !parsed || priv.size() != 32 || pub.size() != 32) {
-        wycheproof::record(counts, strict, false, supported ? "malformed case" : "unsupported curve");
+      if (!parsed && wycheproof::expectation(strict) != wycheproof::Expect::invalid) {
+        wycheproof::record_check(counts, strict, "malformed case");
         continue;
       }
-      uint8_t out[32];
-      const bool ok = X25519(out, priv.data(), pub.data()) == 1 && shared.size() == 32 &&
-                      std::equal(out, out + 32, shared.begin());
-      wycheproof::record(counts, strict, ok);
+      const std::optional<Bytes> got = encoding == Encoding::raw ? agree_raw(priv, pub) : agree_encoded(priv, pub);
+      wycheproof::judge_agreement(counts, strict, got, shared);
     }
   }
   return counts;
 }
 
+wycheproof::Counts run_raw(const Json &file) { return run(file, Encoding::raw); }
+wycheproof::Counts run_asn(const Json &file) { return run(file, Encoding::asn); }
+wycheproof::Counts run_pem(const Json &file) { return run(file, Encoding::pem); }
+
 }  // namespace
 
-OVX_WYCHEPROOF_SCHEMA("xdh_comp_schema_v1.json", run_xdh_tests);
+OVX_WYCHEPROOF_SCHEMA("xdh_comp_schema_v1.json", run_raw);
+OVX_WYCHEPROOF_SCHEMA("xdh_asn_comp_schema_v1.json", run_asn);
+OVX_WYCHEPROOF_SCHEMA("xdh_pem_comp_schema_v1.json", run_pem);

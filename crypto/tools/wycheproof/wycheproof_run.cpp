@@ -1,7 +1,8 @@
 // wycheproof-run FILE...: runs every case of Wycheproof JSON files of the schemas this library
 // supports, prints one line per file and a last line "N passed, N failed, N unsupported". Exit status:
 // 1 when a case failed, else 2 when a file was unreadable or of a schema the runner does not know,
-// else 3 when a file's algorithm (or some of its parameter sets) is not implemented, else 0.
+// else 3 when a file's algorithm (or some of its parameter sets) is not implemented, else 0. A file of
+// a published schema whose algorithm or key form the library lacks is unsupported, not unknown.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -87,6 +88,37 @@ Counts unsupported(const Json &file) {
 
 }  // namespace wycheproof
 
+namespace {
+
+// Published schemas with no handler because the library lacks what they test: their files are
+// unsupported (exit 3), which a schema no one has heard of (exit 2) must not be mistaken for. A
+// handler registered for one of these names takes precedence.
+constexpr const char *kSchemasWithoutAlgorithm[] = {
+    "daead_test_schema_v1.json",                        // AES-SIV-CMAC
+    "dsa_verify_schema_v1.json",                        // DSA
+    "dsa_p1363_verify_schema_v1.json",
+    "ecdh_webcrypto_test_schema_v1.json",               // keys as JWK, which the library does not read
+    "xdh_jwk_comp_schema_v1.json",
+    "ecdsa_bitcoin_verify_schema_v1.json",              // the low-S rule of Bitcoin signatures
+    "ind_cpa_test_schema_v1.json",                      // unauthenticated block-cipher modes
+    "keywrap_test_schema_v1.json",                      // AES key wrap
+    "mac_with_iv_test_schema_v1.json",                  // GMAC, VMAC
+    "pbkdf_test_schema_v1.json",                        // PBKDF2
+    "rsassa_pkcs1_generate_schema_v1.json",             // RSA keys in the files' private-key forms
+    "rsassa_pss_with_parameters_verify_schema_v1.json",
+    "mldsa_sign_noseed_schema.json",                    // ML-DSA and ML-KEM keys in expanded form
+    "mlkem_semi_expanded_decaps_test_schema.json",
+};
+
+bool schema_without_algorithm(std::string_view schema) {
+  for (const char *name : kSchemasWithoutAlgorithm) {
+    if (schema == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   if (argc < 2) {
     std::cerr << "usage: wycheproof-run FILE...\n";
@@ -104,6 +136,7 @@ int main(int argc, char **argv) {
   }
   wycheproof::Counts total;
   bool file_error = false;
+  size_t unknown_files = 0;
   for (int i = 1; i < argc; i++) {
     const char *path = argv[i];
     std::ifstream in(path);
@@ -118,12 +151,12 @@ int main(int argc, char **argv) {
     for (const wycheproof::Schema &s : schemas) {
       if (schema == s.name) handler = &s;
     }
-    if (handler == nullptr) {
+    if (handler == nullptr && !schema_without_algorithm(schema)) {
       std::cout << path << ": unknown schema \"" << schema << "\"\n";
-      file_error = true;
+      unknown_files++;
       continue;
     }
-    const wycheproof::Counts counts = handler->run(file);
+    const wycheproof::Counts counts = handler != nullptr ? handler->run(file) : wycheproof::unsupported(file);
     std::cout << path << ": " << file.value("algorithm", "?") << ": ";
     if (counts.passed + counts.failed == 0 && counts.unsupported != 0) {
       std::cout << "unsupported algorithm\n";
@@ -136,9 +169,10 @@ int main(int argc, char **argv) {
     total.failed += counts.failed;
     total.unsupported += counts.unsupported;
   }
+  if (unknown_files != 0) std::cout << unknown_files << " file(s) of an unknown schema\n";
   std::cout << total.passed << " passed, " << total.failed << " failed, " << total.unsupported
             << " unsupported\n";
   if (total.failed != 0) return 1;
-  if (file_error) return 2;
+  if (file_error || unknown_files != 0) return 2;
   return total.unsupported != 0 ? 3 : 0;
 }

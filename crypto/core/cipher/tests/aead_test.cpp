@@ -221,11 +221,51 @@ TEST(Aead, OverlapAndCapacity) {
                                   nullptr, 0));
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 80), want);
 
-    std::copy(msg.begin(), msg.end(), buf.begin());
-    EXPECT_FALSE(EVP_AEAD_CTX_seal(ctx.get(), buf.data() + 1, &len, 80, nonce.data(), 12,
-                                   buf.data(), 64, nullptr, 0));
-    EXPECT_EQ(last_reason(), CIPHER_R_OUTPUT_ALIASES_INPUT);
-    EXPECT_TRUE(all_zero(Bytes(buf.begin() + 1, buf.end())));
+    // Output overlapping the input (but not in place) is refused before anything is written: the
+    // caller's input, which the output covers in part, stays as it was, for every entry point.
+    // Offsets into one buffer: out and in, and for the scatter and gather forms the tag.
+    enum class Op { seal, seal_scatter, open, open_gather };
+    struct Overlap {
+      const char* name;
+      Op op;
+      size_t out, in, tag;
+    };
+    const Overlap overlaps[] = {
+        {"seal, output one byte on", Op::seal, 1, 0, 0},
+        {"seal, input one byte on", Op::seal, 0, 1, 0},
+        {"seal_scatter, tag inside the input", Op::seal_scatter, 100, 0, 40},
+        {"open, output one byte on", Op::open, 1, 0, 0},
+        {"open_gather, output one byte on", Op::open_gather, 1, 0, 64},
+    };
+    Bytes area(200);
+    for (const Overlap& o : overlaps) {
+      SCOPED_TRACE(o.name);
+      for (size_t i = 0; i < area.size(); i++) area[i] = uint8_t(i + 1);
+      const Bytes before = area;
+      uint8_t *out = area.data() + o.out, *in = area.data() + o.in, *tag = area.data() + o.tag;
+      size_t out_len = 99;
+      int ok = 0;
+      switch (o.op) {
+        case Op::seal:
+          ok = EVP_AEAD_CTX_seal(ctx.get(), out, &out_len, 80, nonce.data(), 12, in, 64, nullptr, 0);
+          break;
+        case Op::seal_scatter:
+          ok = EVP_AEAD_CTX_seal_scatter(ctx.get(), out, tag, &out_len, 16, nonce.data(), 12, in, 64, nullptr, 0,
+                                         nullptr, 0);
+          break;
+        case Op::open:
+          ok = EVP_AEAD_CTX_open(ctx.get(), out, &out_len, 80, nonce.data(), 12, in, 80, nullptr, 0);
+          break;
+        case Op::open_gather:
+          out_len = 0;
+          ok = EVP_AEAD_CTX_open_gather(ctx.get(), out, nonce.data(), 12, in, 64, tag, 16, nullptr, 0);
+          break;
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(out_len, 0u);
+      EXPECT_EQ(last_reason(), CIPHER_R_OUTPUT_ALIASES_INPUT);
+      EXPECT_EQ(area, before);
+    }
 
     for (size_t cap : {size_t(63), size_t(64), size_t(79)}) {
       SCOPED_TRACE(cap);

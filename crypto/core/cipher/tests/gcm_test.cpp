@@ -16,6 +16,8 @@
 
 #include "crypto/core/cipher/internal.h"
 #include "crypto/core/cipher/tests/gcm_reference.h"
+#include "ovxlc/aead.h"
+#include "ovxlc/err.h"
 
 namespace {
 
@@ -508,6 +510,64 @@ TEST_P(GcmPaths, ShortMessagesInOneCallMatchPortable) {
       EXPECT_FALSE(gcm_open_short(&key.gcm, &key.aes, key.ctr, iv.data(), aad.data(), aad.size(), damaged.data(),
                                   opened.data(), len, damaged.data() + len, tag_len)) << len;
     }
+  }
+}
+
+// Messages past the one-call path go through the context and its own tag compare, on every path:
+// lengths past every kernel's threshold, both key sizes, the fast 12-byte IV and a hashed one.
+// Each damaged tag byte must be refused with the output wiped, at every length.
+TEST_P(GcmPaths, LongMessagesRefuseEveryDamagedTagByte) {
+  struct Case {
+    const char* name;
+    const EVP_AEAD* (*aead)();
+    size_t key_len, nonce_len;
+  };
+  const Case cases[] = {
+      {"aes128_nonce12", EVP_aead_aes_128_gcm, 16, 12},
+      {"aes256_nonce16", EVP_aead_aes_256_gcm, 32, 16},
+  };
+  const size_t lengths[] = {257, 1000, 16 * 1024, 1024 * 1024};
+  Bytes big(lengths[3] + 64);
+  for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 7 + (i >> 9));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes k(big.begin() + 5, big.begin() + 5 + long(c.key_len));
+    const Bytes nonce(big.begin() + 40, big.begin() + 40 + long(c.nonce_len)), aad(big.begin(), big.begin() + 13);
+    PortableKey ref(k);
+    EVP_AEAD_CTX ctx;
+    EVP_AEAD_CTX_zero(&ctx);
+    ASSERT_TRUE(EVP_AEAD_CTX_init(&ctx, c.aead(), k.data(), k.size(), 0, nullptr));
+    for (size_t len : lengths) {
+      SCOPED_TRACE(len);
+      const Bytes msg(big.begin() + 64, big.begin() + 64 + long(len));
+      Bytes sealed(len + 16);
+      size_t out_len = 0;
+      ASSERT_TRUE(EVP_AEAD_CTX_seal(&ctx, sealed.data(), &out_len, sealed.size(), nonce.data(), nonce.size(),
+                                    msg.data(), len, aad.data(), aad.size()));
+      ASSERT_EQ(out_len, sealed.size());
+      ASSERT_EQ(sealed, seal(ref.gcm, ref.aes, aes_nohw_ctr32_encrypt_blocks, nonce, aad, msg));
+      Bytes opened(len, 0xaa);
+      ASSERT_TRUE(EVP_AEAD_CTX_open(&ctx, opened.data(), &out_len, opened.size(), nonce.data(), nonce.size(),
+                                    sealed.data(), sealed.size(), aad.data(), aad.size()));
+      ASSERT_EQ(opened, msg);
+      for (size_t i = 0; i < 16; i++) {
+        // At 1 MiB the two cases share the tag bytes (even ones with the 12-byte nonce, odd ones with
+        // the 16-byte nonce), which keeps the sanitizer runs short.
+        if (len == lengths[3] && i % 2 != (c.nonce_len == 12 ? 0u : 1u)) continue;
+        Bytes damaged = sealed;
+        damaged[len + i] ^= uint8_t(1u << (i % 8));
+        std::fill(opened.begin(), opened.end(), 0xaa);
+        out_len = 99;
+        EXPECT_FALSE(EVP_AEAD_CTX_open(&ctx, opened.data(), &out_len, opened.size(), nonce.data(), nonce.size(),
+                                       damaged.data(), damaged.size(), aad.data(), aad.size()))
+            << "tag byte " << i;
+        EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), CIPHER_R_BAD_DECRYPT) << "tag byte " << i;
+        EXPECT_EQ(out_len, 0u);
+        EXPECT_TRUE(std::all_of(opened.begin(), opened.end(), [](uint8_t b) { return b == 0; })) << "tag byte " << i;
+        ERR_clear_error();
+      }
+    }
+    EVP_AEAD_CTX_cleanup(&ctx);
   }
 }
 

@@ -1,6 +1,8 @@
 // The digest context's life cycle, its error entries and the lookup by name.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "crypto/core/digest/internal.h"
 #include "crypto/tests/support/hex.h"
 
@@ -83,6 +85,33 @@ TEST_F(Digest, OneShotOutputLengths) {
   EXPECT_EQ(hex(out, 4), "7f9c2ba4");
   EXPECT_EQ(EVP_Digest(nullptr, 0, out, nullptr, EVP_shake128(), nullptr), 0);
   expect_error(ERR_LIB_DIGEST, ERR_R_PASSED_NULL_PARAMETER);
+}
+
+// The one-shot keeps its state apart from any context; it must give what a context gives, for
+// every digest (extendable output at a length of its own), across block boundaries.
+TEST_F(Digest, OneShotMatchesTheContextForEveryDigest) {
+  const EVP_MD *(*const digests[])() = {EVP_md4,        EVP_md5,        EVP_ripemd160, EVP_sha1,     EVP_sha224,
+                                        EVP_sha256,     EVP_sha384,     EVP_sha512,    EVP_sha512_224,
+                                        EVP_sha512_256, EVP_sha3_224,   EVP_sha3_256,  EVP_sha3_384,
+                                        EVP_sha3_512,   EVP_shake128,   EVP_shake256,  EVP_md5_sha1};
+  std::vector<uint8_t> msg(1000);
+  for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t(i * 7 + 3);
+  for (auto digest : digests) {
+    const EVP_MD *md = digest();
+    const bool xof = (EVP_MD_flags(md) & EVP_MD_FLAG_XOF) != 0;
+    SCOPED_TRACE(EVP_MD_type(md));
+    for (size_t len : {size_t(0), size_t(64), size_t(200), msg.size()}) {
+      SCOPED_TRACE(len);
+      uint8_t want[200], got[200];
+      unsigned want_len = 100, got_len = 100;
+      ASSERT_TRUE(EVP_DigestInit_ex(&ctx, md, nullptr));
+      ASSERT_TRUE(EVP_DigestUpdate(&ctx, msg.data(), len));
+      ASSERT_TRUE(xof ? EVP_DigestFinalXOF(&ctx, want, want_len) : EVP_DigestFinal_ex(&ctx, want, &want_len));
+      ASSERT_TRUE(EVP_Digest(msg.data(), len, got, &got_len, md, nullptr));
+      ASSERT_EQ(got_len, want_len);
+      EXPECT_EQ(hex(got, got_len), hex(want, want_len));
+    }
+  }
 }
 
 TEST_F(Digest, CopiesAreIndependent) {

@@ -222,6 +222,56 @@ TEST_P(Curves, CmpXCoordinateAcceptsTheAffineXModN) {
   EXPECT_FALSE(ec_cmp_x_coordinate(g, &inf, &r));
 }
 
+// ECDSA's r is x mod n, so a point whose affine x lies in [n, p) matches r = x - n: the comparison
+// must try r + n as well. Such points are far too rare to meet at random; this one is made from x.
+// Z is not 1, as after a scalar multiplication.
+TEST_P(Curves, CmpXCoordinateAcceptsAnXAboveTheOrder) {
+  const EC_GROUP *g = c.group;
+  if (mpz_fdiv_ui(c.p.get(), 4) != 3 || mpz_cmp(c.p.get(), c.n.get()) <= 0) {
+    GTEST_SKIP() << "square roots here need p = 3 mod 4, and x above n needs p > n";
+  }
+  Mpz x, rhs, y, e, k;
+  mpz_set(x.get(), c.n.get());
+  for (;;) {
+    mpz_add_ui(x.get(), x.get(), 1);
+    ASSERT_LT(mpz_cmp(x.get(), c.p.get()), 0);
+    mpz_mul(rhs.get(), x.get(), x.get());
+    mpz_add(rhs.get(), rhs.get(), c.a.get());
+    mpz_mul(rhs.get(), rhs.get(), x.get());
+    mpz_add(rhs.get(), rhs.get(), c.b.get());
+    mpz_mod(rhs.get(), rhs.get(), c.p.get());
+    if (mpz_legendre(rhs.get(), c.p.get()) == 1) break;
+  }
+  mpz_add_ui(e.get(), c.p.get(), 1);
+  mpz_fdiv_q_2exp(e.get(), e.get(), 2);
+  mpz_powm(y.get(), rhs.get(), e.get(), c.p.get());
+  // Jacobian (x z^2, y z^3, z) in the field's representation, with R = 2^(64 width).
+  Mpz z, R, v;
+  mpz_set_ui(z.get(), 12345);
+  mpz_setbit(R.get(), 64 * c.width);
+  auto felem = [&](const Mpz &plain) {
+    mpz_mul(v.get(), plain.get(), R.get());
+    mpz_mod(v.get(), v.get(), c.p.get());
+    EC_FELEM out = {};
+    v.to_words(out.words, c.width);
+    return out;
+  };
+  Mpz X, Y, z2;
+  mpz_mul(z2.get(), z.get(), z.get());
+  mpz_mul(X.get(), x.get(), z2.get());
+  mpz_mul(Y.get(), y.get(), z2.get());
+  mpz_mul(Y.get(), Y.get(), z.get());
+  mpz_mod(X.get(), X.get(), c.p.get());
+  mpz_mod(Y.get(), Y.get(), c.p.get());
+  EC_JACOBIAN P = {felem(X), felem(Y), felem(z)};
+  ASSERT_TRUE(ec_point_is_on_curve(g, &P));
+  mpz_sub(k.get(), x.get(), c.n.get());
+  EC_SCALAR r = c.scalar(k), other = r;
+  other.words[0] ^= 2;
+  EXPECT_TRUE(ec_cmp_x_coordinate(g, &P, &r)) << "r = x - n";
+  EXPECT_FALSE(ec_cmp_x_coordinate(g, &P, &other));
+}
+
 TEST_P(Curves, PointEncodingsRoundTripAndRejectMalformedInput) {
   const EC_GROUP *g = c.group;
   const size_t L = ec_field_bytes(g);

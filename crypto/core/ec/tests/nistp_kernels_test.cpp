@@ -231,6 +231,50 @@ TEST(P384Field, InversionIsTheMontgomeryInverse) {
   }
 }
 
+// Modulo the group orders, for ECDSA's nonces: the Montgomery inverse (R = 2^(64 words)), 0 for a
+// multiple of n, at the order's edges and at random values of the accepted range.
+TEST(GroupOrders, InversionIsTheMontgomeryInverse) {
+  struct Case {
+    const char *name;
+    const EC_GROUP *group;
+    size_t width;
+    void (*inverse)(uint64_t *, const uint64_t *);
+    uint64_t top_mask;  // of the random values' top word: P-521's inverse takes values below 2^521
+  };
+  const Case cases[] = {
+      {"P-384", EC_group_p384(), 6, p384_order_montinv, ~uint64_t{0}},
+      {"P-521", EC_group_p521(), 9, p521_order_montinv, 0x1ff},
+  };
+  std::mt19937_64 rng(3843);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mpz n(c.group->order.N.d, c.width), R = pow2(64 * c.width);
+    const Mpz r2 = mod(mul(R, R), n);
+    std::vector<Mpz> values = {ui(0), ui(1), ui(2), sub(n, ui(1)), n, add(n, ui(1))};
+    for (int i = 0; i < 24; i++) {
+      std::vector<uint64_t> w(c.width);
+      for (auto &x : w) x = rng();
+      w.back() &= c.top_mask;
+      values.push_back(words(w.data(), c.width));
+    }
+    for (const Mpz &x : values) {
+      auto xw = to_vec(x, c.width);
+      std::vector<uint64_t> z(c.width);
+      c.inverse(z.data(), xw.data());
+      Mpz want;
+      if (mpz_sgn(mod(x, n).get()) == 0) {
+        want = ui(0);
+      } else {
+        mpz_invert(want.get(), x.get(), n.get());
+        want = mod(mul(want, r2), n);
+      }
+      EXPECT_EQ(words(z.data(), c.width), want) << x.hex();
+      c.inverse(xw.data(), xw.data());
+      EXPECT_EQ(words(xw.data(), c.width), want) << "in place " << x.hex();
+    }
+  }
+}
+
 // The doubling's exact output: the a = -3 formulas on the values, each coordinate reduced.
 std::vector<uint64_t> p384_double_model(const P384Model &m, const std::vector<uint64_t> &in) {
   const Mpz &p = m.c.p;

@@ -10,6 +10,7 @@
 #include "ovxlc/digest.h"
 #include "ovxlc/ecdh.h"
 #include "ovxlc/ecdsa.h"
+#include "ovxlc/err.h"
 #include "ovxlc/rand.h"
 
 namespace {
@@ -133,6 +134,43 @@ TEST(Ecdsa, Rfc6979SignaturesAreByteExact) {
     EXPECT_EQ(ECDSA_do_verify(digest.data(), digest.size(), a, key.key), 1);
     ECDSA_SIG_free(a);
     ECDSA_SIG_free(b);
+  }
+}
+
+TEST(Ecdsa, Rfc6979RefusalsNameTheirCause) {
+  const auto &v = kRfc6979[0];
+  KeyPtr key{key_from_private_hex(v.group(), v.x)};
+  ASSERT_NE(key.key, nullptr);
+  KeyPtr no_private{EC_KEY_new()};
+  ASSERT_TRUE(EC_KEY_set_group(no_private.key, v.group()));
+  const auto digest = digest_of(v.md(), v.msg);
+  const uint8_t extra[65] = {};
+  struct Case {
+    const char *name;
+    const EVP_MD *md;
+    size_t extra_len;
+    const EC_KEY *key;
+    int reason;  // 0: signs
+  };
+  const Case cases[] = {
+      {"longest extra data", v.md(), 64, key.key, 0},
+      {"extra data one byte too long", v.md(), 65, key.key, ERR_R_OVERFLOW},
+      {"no digest", nullptr, 0, key.key, ERR_R_PASSED_NULL_PARAMETER},
+      {"no private key", v.md(), 0, no_private.key, ERR_R_PASSED_NULL_PARAMETER},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ERR_clear_error();
+    ECDSA_SIG *sig = ECDSA_sign_rfc6979(digest.data(), digest.size(), c.md, extra, c.extra_len, c.key);
+    EXPECT_EQ(sig != nullptr, c.reason == 0);
+    if (sig != nullptr) {
+      EXPECT_EQ(ECDSA_do_verify(digest.data(), digest.size(), sig, key.key), 1);
+    }
+    if (c.reason != 0) {
+      EXPECT_EQ(ERR_GET_LIB(ERR_peek_last_error()), ERR_LIB_ECDSA);
+      EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), c.reason);
+    }
+    ECDSA_SIG_free(sig);
   }
 }
 

@@ -2,6 +2,9 @@
 // (crypto/core/sha/tests) and Wycheproof (wycheproof-run).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "crypto/internal.h"
 #include "crypto/tests/support/hex.h"
 #include "ovxlc/hmac.h"
@@ -52,6 +55,36 @@ TEST(Hmac, ResetReusesTheKeyForTheNextMessage) {
   EXPECT_EQ(final_hex(&ctx), hex(want, 32));
   HMAC_CTX_cleanse(&ctx);
   EXPECT_EQ(ctx.state, 0);
+}
+
+// The one-shot runs on a state of its own, apart from the keyed context: for every digest it must
+// give the context's tag, for keys up to and past the block and messages across blocks.
+TEST(Hmac, OneShotMatchesTheContextForEveryDigest) {
+  const EVP_MD *(*const digests[])() = {EVP_md5,        EVP_sha1,       EVP_sha224,   EVP_sha256,
+                                        EVP_sha384,     EVP_sha512,     EVP_sha512_224, EVP_sha512_256,
+                                        EVP_sha3_224,   EVP_sha3_256,   EVP_sha3_384, EVP_sha3_512};
+  std::vector<uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 13 + 5);
+  for (auto digest : digests) {
+    const EVP_MD *md = digest();
+    const size_t b = EVP_MD_block_size(md);
+    SCOPED_TRACE(EVP_MD_type(md));
+    for (size_t key_len : {size_t(0), size_t(20), b, b + 1}) {
+      for (size_t len : {size_t(0), size_t(64), bytes.size()}) {
+        SCOPED_TRACE(testing::Message() << "key " << key_len << " message " << len);
+        HMAC_CTX ctx;
+        HMAC_CTX_init(&ctx);
+        ASSERT_TRUE(HMAC_Init_ex(&ctx, bytes.data() + 1, key_len, md, nullptr));
+        ASSERT_TRUE(HMAC_Update(&ctx, bytes.data(), len));
+        const std::string want = final_hex(&ctx);
+        HMAC_CTX_cleanse(&ctx);
+        uint8_t got[EVP_MAX_MD_SIZE];
+        unsigned got_len = 0;
+        ASSERT_EQ(HMAC(md, bytes.data() + 1, key_len, bytes.data(), len, got, &got_len), got);
+        EXPECT_EQ(hex(got, got_len), want);
+      }
+    }
+  }
 }
 
 TEST(Hmac, KeysOfBlockSizeAreUsedAsTheyAreLongerOnesHashed) {

@@ -1,6 +1,7 @@
 // Runs the RSA decryption steps with their secrets marked for valgrind's memcheck (CONSTTIME_SECRET):
-// the type 2 and OAEP padding checks over decrypted blocks, good and bad, and the whole private-key
-// operation with the key's private components marked. Any branch or memory index on a secret is
+// the type 2 and OAEP padding checks over decrypted blocks, good and bad, the whole private-key
+// operation with the key's private components marked, and key generation's ordering of its two
+// primes. Any branch or memory index on a secret is
 // reported as a use of an uninitialised value. With --leaky it runs the type 1 check (plain
 // branches, meant for public signature blocks) on a secret block instead, which memcheck must
 // report inside RSA_padding_check_PKCS1_type_1.
@@ -96,6 +97,20 @@ int main(int argc, char **argv) {
     Bytes bad = good;
     bad[oaep ? size - msg.size() - 1 : 1] ^= 0x40;
     if (check(bad, oaep, &out_len) != 0) problems += fail("bad block");
+  }
+
+  // Key generation puts the larger prime first without branching on either, in both orders.
+  for (bool swapped : {false, true}) {
+    BIGNUM *a = BN_dup(swapped ? rsa->q : rsa->p), *b = BN_dup(swapped ? rsa->p : rsa->q);
+    if (a == nullptr || b == nullptr) return fail("copying the primes");
+    mark_secret(a);
+    mark_secret(b);
+    rsa_order_primes(a, b);
+    mark_public(a);
+    mark_public(b);
+    if (BN_cmp(a, rsa->p) != 0 || BN_cmp(b, rsa->q) != 0) problems += fail("ordering the primes");
+    BN_free(a);
+    BN_free(b);
   }
 
   // The whole private operation on a secret key (its components and the caches built from them);
