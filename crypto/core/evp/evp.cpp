@@ -1,6 +1,7 @@
 // The key object: reference counting, method installation, typed accessors and parameters.
 #include "crypto/core/evp/internal.h"
 #include "ovxlc/ec_key.h"
+#include "ovxlc/dh.h"
 #include "ovxlc/dsa.h"
 #include "ovxlc/rsa.h"
 
@@ -65,6 +66,7 @@ int EVP_PKEY_assign(EVP_PKEY *pkey, int nid, void *key) {
   if (nid == EVP_PKEY_EC) return EVP_PKEY_assign_EC_KEY(pkey, static_cast<EC_KEY *>(key));
   if (nid == EVP_PKEY_RSA) return EVP_PKEY_assign_RSA(pkey, static_cast<RSA *>(key));
   if (nid == EVP_PKEY_DSA) return EVP_PKEY_assign_DSA(pkey, static_cast<DSA *>(key));
+  if (nid == EVP_PKEY_DH) return EVP_PKEY_assign_DH(pkey, static_cast<DH *>(key));
   if (!EVP_PKEY_set_type(pkey, nid)) return 0;
   pkey->pkey = key;
   return key != nullptr;

@@ -15,7 +15,7 @@ const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
     &pqdsa_asn1_meth,  // 993 ML-DSA
     &kem_asn1_meth,   // 970 KEM
     &hmac_asn1_meth,  // 855 HMAC
-    nullptr,          // 28 DH
+    &dh_asn1_meth,    // 28 DH
     &ed25519ph_asn1_meth,  // 997 Ed25519ph
 };
 
@@ -32,7 +32,7 @@ static const EVP_PKEY_METHOD *const kPkeyMethods[] = {
     &pqdsa_pkey_meth,  // 993 ML-DSA
     &ed25519ph_pkey_meth,  // 997 Ed25519ph
     &x25519_pkey_meth,     // 948 X25519
-    nullptr,          // 28 DH
+    &dh_pkey_meth,    // 28 DH
     &dsa_pkey_meth,   // 116 DSA
 };
 
