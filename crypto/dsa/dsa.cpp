@@ -205,8 +205,8 @@ int DSA_generate_key(DSA *dsa) {
   BIGNUM *pub = dsa->pub_key != nullptr ? dsa->pub_key : BN_new();
   BN_CTX *ctx = BN_CTX_new();
   if (priv == nullptr || pub == nullptr || ctx == nullptr) goto err;
-  if (!BN_rand_range_ex(priv, 1, dsa->q) ||
-      !BN_MONT_CTX_set_locked(&dsa->method_mont_p, &dsa->method_mont_lock, dsa->p, ctx) ||
+  // x at the minimal width of q, the width signing works at.
+  if (!mont_contexts(dsa, ctx) || !BN_rand_range_ex(priv, 1, &dsa->method_mont_q->N) ||
       !BN_mod_exp_mont_consttime(pub, dsa->g, priv, dsa->p, ctx, dsa->method_mont_p)) {
     OPENSSL_PUT_ERROR(DSA, ERR_R_BN_LIB);
     goto err;
@@ -227,7 +227,8 @@ err:
 DSA_SIG *dsa_sign_with_nonce(const DSA *dsa, int *out_retry, const BIGNUM *k, const uint8_t *digest,
                              size_t digest_len, BN_CTX *ctx) {
   *out_retry = 0;
-  const BIGNUM *q = dsa->q;
+  // q at its minimal width (a parsed q may carry a zero top limb): the width of every secret here.
+  const BIGNUM *q = &dsa->method_mont_q->N;
   const size_t width = size_t(q->width);
   DSA_SIG *ret = nullptr;
   BIGNUM *r = BN_new(), *s = BN_new();
@@ -299,7 +300,7 @@ DSA_SIG *DSA_do_sign(const uint8_t *digest, size_t digest_len, const DSA *dsa) {
     goto done;
   }
   for (int attempt = 0; attempt < 33; attempt++) {
-    if (!BN_rand_range_ex(k, 1, dsa->q)) {
+    if (!BN_rand_range_ex(k, 1, &dsa->method_mont_q->N)) {
       OPENSSL_PUT_ERROR(DSA, ERR_R_BN_LIB);
       goto done;
     }

@@ -169,15 +169,20 @@ int DH_compute_key_padded(uint8_t *out, const BIGNUM *peer_pub, DH *dh) {
 }
 
 int DH_compute_key(uint8_t *out, const BIGNUM *peer_pub, DH *dh) {
-  BN_CTX *ctx = BN_CTX_new();
-  if (ctx == nullptr) return -1;
-  BN_CTX_start(ctx);
-  int ret = -1;
-  BIGNUM *shared = BN_CTX_get(ctx);
-  if (shared != nullptr && dh_compute_key(dh, shared, peer_pub, ctx)) ret = int(BN_bn2bin(shared, out));
-  BN_CTX_end(ctx);
-  BN_CTX_free(ctx);
-  return ret;
+  const int size = DH_size(dh);
+  if (DH_compute_key_padded(out, peer_pub, dh) != size) return -1;
+  // The minimal form's length is public by this function's contract: the leading zero bytes are
+  // counted without a branch and only the count is made public.
+  size_t zeros = 0;
+  crypto_word_t still_zero = ~crypto_word_t(0);
+  for (int i = 0; i < size; i++) {
+    still_zero &= constant_time_is_zero_w(out[i]);
+    zeros += still_zero & 1;
+  }
+  zeros = constant_time_declassify_w(zeros);
+  lc_memmove(out, out + zeros, size_t(size) - zeros);
+  OPENSSL_cleanse(out + (size_t(size) - zeros), zeros);
+  return size - int(zeros);
 }
 
 }  // extern "C"
