@@ -1,4 +1,5 @@
-// DSA against nettle and GMP: generated parameters checked for primality, sizes and the order of g;
+// DSA against nettle, GMP and GnuTLS's certtool: certtool's key files read and written back byte for
+// byte; generated parameters checked for primality, sizes and the order of g;
 // signatures verified by the other side both ways on seeded digests; the bounds checks, the
 // verification edge cases, the key-object method with its controls, and the key encodings.
 #include <gtest/gtest.h>
@@ -6,10 +7,12 @@
 #include <nettle/dsa.h>
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "crypto/core/evp/internal.h"
 #include "crypto/dsa/internal.h"
+#include "crypto/tests/support/pem.h"
 #include "ovxlc/bytestring.h"
 #include "ovxlc/err.h"
 #include "ovxlc/evp.h"
@@ -440,6 +443,44 @@ TEST(DsaKeyObject, KeygenNeedsAKeyWithParameters) {
   EXPECT_EQ(ERR_GET_LIB(ERR_peek_last_error()), uint32_t(ERR_LIB_CRYPTO));
   EXPECT_EQ(last_reason(), uint32_t(ERR_R_PASSED_NULL_PARAMETER));
   EVP_PKEY_CTX_free(ctx);
+}
+
+// data/ holds a 2048-bit key made with certtool 3.7.9 (--generate-privkey --key-type dsa), as
+// PKCS#8 (--to-p8 --password '') and SubjectPublicKeyInfo (--pubkey-info).
+TEST(DsaCerttool, KeyFilesReadAndWriteBackByteForByte) {
+  const std::string dir = std::string(OVX_TEST_SOURCE_DIR) + "/data/";
+  const std::vector<uint8_t> pkcs8 =
+      ovx_lc_test::pem_decode(ovx_lc_test::read_file(dir + "dsa2048_pkcs8.pem"), "PRIVATE KEY");
+  const std::vector<uint8_t> spki = ovx_lc_test::pem_decode(ovx_lc_test::read_file(dir + "dsa2048_spki.pem"), "PUBLIC KEY");
+  CBS cbs;
+  CBS_init(&cbs, pkcs8.data(), pkcs8.size());
+  EVP_PKEY *priv = EVP_parse_private_key(&cbs);
+  ASSERT_NE(priv, nullptr);
+  CBS_init(&cbs, spki.data(), spki.size());
+  EVP_PKEY *pub = EVP_parse_public_key(&cbs);
+  ASSERT_NE(pub, nullptr);
+  EXPECT_EQ(EVP_PKEY_bits(priv), 2048);
+  // The public value recomputed from x is certtool's y.
+  EXPECT_EQ(pub->ameth->pub_cmp(pub, priv), 1);
+  EXPECT_EQ(EVP_PKEY_cmp_parameters(pub, priv), 1);
+  for (auto [key, want, is_priv] : {std::tuple{priv, &pkcs8, true}, std::tuple{pub, &spki, false}}) {
+    CBB cbb;
+    uint8_t *out;
+    size_t len;
+    ASSERT_TRUE(CBB_init(&cbb, 0));
+    ASSERT_TRUE(is_priv ? key->ameth->priv_encode(&cbb, key) : key->ameth->pub_encode(&cbb, key));
+    ASSERT_TRUE(CBB_finish(&cbb, &out, &len));
+    EXPECT_EQ(std::vector<uint8_t>(out, out + len), *want) << (is_priv ? "PKCS#8" : "SPKI");
+    OPENSSL_free(out);
+  }
+  // A signature of ours with certtool's key verifies with its public key.
+  const uint8_t digest[32] = {3, 1, 4, 1, 5};
+  DSA_SIG *sig = DSA_do_sign(digest, sizeof(digest), dsa_of(priv));
+  ASSERT_NE(sig, nullptr);
+  EXPECT_EQ(DSA_do_verify(digest, sizeof(digest), sig, dsa_of(pub)), 1);
+  DSA_SIG_free(sig);
+  EVP_PKEY_free(priv);
+  EVP_PKEY_free(pub);
 }
 
 }  // namespace

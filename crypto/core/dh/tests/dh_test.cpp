@@ -1,4 +1,4 @@
-// Diffie-Hellman against a GMP reference: agreement on the published RFC 7919 ffdhe2048 group
+// Diffie-Hellman against a GMP reference and certtool's parameters: agreement on the published RFC 7919 ffdhe2048 group
 // (derived here from its definition and checked prime) with GMP computing the other side; the
 // parameter and public-value checks, the degenerate secrets of small-order peers, padding, the
 // private-value lengths, DHParameter and SPKI, safe-prime generation and the key-object method.
@@ -10,6 +10,7 @@
 
 #include "crypto/core/dh/internal.h"
 #include "crypto/core/evp/internal.h"
+#include "crypto/tests/support/pem.h"
 #include "ovxlc/bytestring.h"
 #include "ovxlc/err.h"
 #include "ovxlc/evp.h"
@@ -529,6 +530,40 @@ TEST(DhParamgen, SafePrimesWithTheGeneratorsResidue) {
   EXPECT_TRUE(BN_is_word(static_cast<DH *>(pkey->pkey)->g, 5));
   EVP_PKEY_free(pkey);
   EVP_PKEY_CTX_free(ctx);
+}
+
+// data/dh2048_certtool.pem: certtool 3.7.9 --generate-dh-params --bits 2048, a DHParameter with a
+// privateValueLength.
+TEST(DhCerttool, ParametersReadAndWriteBackByteForByte) {
+  const std::vector<uint8_t> der = ovx_lc_test::pem_decode(
+      ovx_lc_test::read_file(std::string(OVX_TEST_SOURCE_DIR) + "/data/dh2048_certtool.pem"), "DH PARAMETERS");
+  CBS cbs;
+  CBS_init(&cbs, der.data(), der.size());
+  DH *dh = DH_parse_parameters(&cbs);
+  ASSERT_NE(dh, nullptr);
+  EXPECT_EQ(CBS_len(&cbs), 0u);
+  EXPECT_EQ(DH_bits(dh), 2048u);
+  EXPECT_EQ(dh->priv_length, 256u);
+  Mpz p;
+  to_mpz(p.v, dh->p);
+  EXPECT_GT(mpz_probab_prime_p(p.v, 30), 0);
+  CBB cbb;
+  uint8_t *out;
+  size_t len;
+  ASSERT_TRUE(CBB_init(&cbb, 0) && DH_marshal_parameters(&cbb, dh) && CBB_finish(&cbb, &out, &len));
+  EXPECT_EQ(std::vector<uint8_t>(out, out + len), der);
+  OPENSSL_free(out);
+  // Keys on these parameters draw 256-bit private values and agree.
+  DH *peer = DH_new();
+  ASSERT_TRUE(DH_set0_pqg(peer, BN_dup(dh->p), nullptr, BN_dup(dh->g)));
+  ASSERT_TRUE(DH_generate_key(dh) && DH_generate_key(peer));
+  EXPECT_LE(BN_num_bits(dh->priv_key), 256u);
+  std::vector<uint8_t> a(DH_size(dh)), b(DH_size(dh));
+  ASSERT_EQ(DH_compute_key_padded(a.data(), DH_get0_pub_key(peer), dh), 256);
+  ASSERT_EQ(DH_compute_key_padded(b.data(), DH_get0_pub_key(dh), peer), 256);
+  EXPECT_EQ(a, b);
+  DH_free(peer);
+  DH_free(dh);
 }
 
 }  // namespace
