@@ -12,6 +12,7 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
+// The field operations are forced inline: the point formulas are chains of them.
 using limb = uint64_t;
 using widelimb = unsigned __int128;
 using felem = limb[4];
@@ -33,24 +34,24 @@ void felem_from_generic(felem out, const EC_FELEM *in) {
   out[3] = ((w[2] >> 40) | (w[3] << 24)) & kBottom56;
 }
 
-void felem_assign(felem out, const felem in) {
+[[gnu::always_inline]] inline void felem_assign(felem out, const felem in) {
   for (int i = 0; i < 4; i++) out[i] = in[i];
 }
 
-void felem_sum(felem out, const felem in) {
+[[gnu::always_inline]] inline void felem_sum(felem out, const felem in) {
   for (int i = 0; i < 4; i++) out[i] += in[i];
 }
 
-void felem_scalar(felem out, limb k) {
+[[gnu::always_inline]] inline void felem_scalar(felem out, limb k) {
   for (int i = 0; i < 4; i++) out[i] *= k;
 }
 
-void widefelem_scalar(widefelem out, limb k) {
+[[gnu::always_inline]] inline void widefelem_scalar(widefelem out, limb k) {
   for (int i = 0; i < 7; i++) out[i] *= k;
 }
 
 // out = out + 4p - in; in must have limbs below 2^57 + 2^56 (any reduced value does).
-void felem_diff(felem out, const felem in) {
+[[gnu::always_inline]] inline void felem_diff(felem out, const felem in) {
   constexpr limb two58p2 = (limb(1) << 58) + 4;
   constexpr limb two58m2 = (limb(1) << 58) - 4;
   constexpr limb two58m42m2 = (limb(1) << 58) - (limb(1) << 42) - 4;
@@ -62,7 +63,7 @@ void felem_diff(felem out, const felem in) {
 }
 
 // Low four wide limbs of out, plus 2^8 * p, minus in (limbs below 2^63).
-void felem_diff_128_64(widefelem out, const felem in) {
+[[gnu::always_inline]] inline void felem_diff_128_64(widefelem out, const felem in) {
   constexpr widelimb two64p8 = (widelimb(1) << 64) + (1 << 8);
   constexpr widelimb two64m8 = (widelimb(1) << 64) - (1 << 8);
   constexpr widelimb two64m48m8 = (widelimb(1) << 64) - (widelimb(1) << 48) - (1 << 8);
@@ -74,7 +75,7 @@ void felem_diff_128_64(widefelem out, const felem in) {
 }
 
 // out = out + (a multiple of p) - in, for wide limbs of in below 2^120 - 2^104 - 2^64.
-void widefelem_diff(widefelem out, const widefelem in) {
+[[gnu::always_inline]] inline void widefelem_diff(widefelem out, const widefelem in) {
   constexpr widelimb two120 = widelimb(1) << 120;
   constexpr widelimb two120m64 = (widelimb(1) << 120) - (widelimb(1) << 64);
   constexpr widelimb two120m104m64 = (widelimb(1) << 120) - (widelimb(1) << 104) - (widelimb(1) << 64);
@@ -88,14 +89,14 @@ void widefelem_diff(widefelem out, const widefelem in) {
   for (int i = 0; i < 7; i++) out[i] -= in[i];
 }
 
-void felem_mul(widefelem out, const felem a, const felem b) {
+[[gnu::always_inline]] inline void felem_mul(widefelem out, const felem a, const felem b) {
   for (int k = 0; k < 7; k++) out[k] = 0;
   for (int i = 0; i < 4; i++) {
     for (int j = 0; j < 4; j++) out[i + j] += widelimb(a[i]) * b[j];
   }
 }
 
-void felem_square(widefelem out, const felem a) {
+[[gnu::always_inline]] inline void felem_square(widefelem out, const felem a) {
   const limb a1x2 = a[1] << 1, a2x2 = a[2] << 1;
   out[0] = widelimb(a[0]) * a[0];
   out[1] = widelimb(a[0]) * a1x2;
@@ -108,7 +109,7 @@ void felem_square(widefelem out, const felem a) {
 
 // Wide limbs below 2^126 to a felem below 2p (limbs 0-2 below 2^56, limb 3 at most 2^56 + 2^16),
 // with 2^224 = 2^96 - 1 (mod p): x at limb i + 4 becomes x * 2^40 at limb i + 1 and -x at limb i.
-void felem_reduce(felem out, const widefelem in) {
+[[gnu::always_inline]] inline void felem_reduce(felem out, const widefelem in) {
   constexpr widelimb two127p15 = (widelimb(1) << 127) + (widelimb(1) << 15);
   constexpr widelimb two127m71 = (widelimb(1) << 127) - (widelimb(1) << 71);
   constexpr widelimb two127m71m55 = (widelimb(1) << 127) - (widelimb(1) << 71) - (widelimb(1) << 55);
@@ -192,14 +193,14 @@ void felem_neg(felem out, const felem in) {
 }
 
 // All ones when the reduced input is 0, p or 2p, else zero.
-limb felem_is_zero(const felem in) {
+[[gnu::always_inline]] inline limb felem_is_zero(const felem in) {
   limb zero = in[0] | in[1] | in[2] | in[3];
   limb is_p = (in[0] ^ 1) | (in[1] ^ 0x00ffff0000000000) | (in[2] ^ kBottom56) | (in[3] ^ kBottom56);
   limb is_2p = (in[0] ^ 2) | (in[1] ^ 0x00fffe0000000000) | (in[2] ^ kBottom56) | (in[3] ^ 0x01ffffffffffffff);
   return constant_time_is_zero_w(zero) | constant_time_is_zero_w(is_p) | constant_time_is_zero_w(is_2p);
 }
 
-void copy_conditional(felem out, const felem in, limb mask) {
+[[gnu::always_inline]] inline void copy_conditional(felem out, const felem in, limb mask) {
   for (int i = 0; i < 4; i++) out[i] ^= mask & (in[i] ^ out[i]);
 }
 
@@ -213,7 +214,7 @@ void felem_square_n(felem out, const felem in, int n) {
   }
 }
 
-void felem_mul_reduce(felem out, const felem a, const felem b) {
+[[gnu::always_inline]] inline void felem_mul_reduce(felem out, const felem a, const felem b) {
   widefelem tmp;
   felem_mul(tmp, a, b);
   felem_reduce(out, tmp);
