@@ -61,6 +61,25 @@ EVP_PKEY *paramgen(int bits, int qbits, const EVP_MD *pmd) {
 
 DSA *dsa_of(EVP_PKEY *pkey) { return static_cast<DSA *>(pkey->pkey); }
 
+// p and q prime of the given sizes, q dividing p - 1, and g of order q.
+void check_group(const DSA *dsa, unsigned want_p, unsigned want_q) {
+  mpz_t p, q, g, t;
+  mpz_inits(p, q, g, t, nullptr);
+  to_mpz(p, dsa->p);
+  to_mpz(q, dsa->q);
+  to_mpz(g, dsa->g);
+  EXPECT_EQ(mpz_sizeinbase(p, 2), want_p);
+  EXPECT_EQ(mpz_sizeinbase(q, 2), want_q);
+  EXPECT_GT(mpz_probab_prime_p(p, 40), 0);
+  EXPECT_GT(mpz_probab_prime_p(q, 40), 0);
+  mpz_sub_ui(t, p, 1);
+  EXPECT_TRUE(mpz_divisible_p(t, q));
+  EXPECT_GT(mpz_cmp_ui(g, 1), 0);
+  mpz_powm(t, g, q, p);
+  EXPECT_EQ(mpz_cmp_ui(t, 1), 0);
+  mpz_clears(p, q, g, t, nullptr);
+}
+
 class Dsa : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { params_ = paramgen(2048, 256, nullptr); }
@@ -104,22 +123,7 @@ TEST(DsaParamgen, GivesPrimesOfTheAllowedSizesAndAGeneratorOfOrderQ) {
     SCOPED_TRACE(c.name);
     EVP_PKEY *pkey = paramgen(c.bits, c.qbits, c.pmd);
     ASSERT_NE(pkey, nullptr);
-    const DSA *dsa = dsa_of(pkey);
-    mpz_t p, q, g, t;
-    mpz_inits(p, q, g, t, nullptr);
-    to_mpz(p, dsa->p);
-    to_mpz(q, dsa->q);
-    to_mpz(g, dsa->g);
-    EXPECT_EQ(mpz_sizeinbase(p, 2), c.want_p);
-    EXPECT_EQ(mpz_sizeinbase(q, 2), c.want_q);
-    EXPECT_GT(mpz_probab_prime_p(p, 40), 0);
-    EXPECT_GT(mpz_probab_prime_p(q, 40), 0);
-    mpz_sub_ui(t, p, 1);
-    EXPECT_TRUE(mpz_divisible_p(t, q));
-    EXPECT_GT(mpz_cmp_ui(g, 1), 0);
-    mpz_powm(t, g, q, p);
-    EXPECT_EQ(mpz_cmp_ui(t, 1), 0);
-    mpz_clears(p, q, g, t, nullptr);
+    check_group(dsa_of(pkey), c.want_p, c.want_q);
     EVP_PKEY_free(pkey);
   }
 }
@@ -152,6 +156,8 @@ TEST(DsaParamgen, ControlsRefuseSizesOutsideTheirRange) {
 
 TEST_F(Dsa, SignaturesVerifyWithNettleBothWays) {
   ASSERT_NE(params_, nullptr);
+  // The default parameter generation: 2048/256 with SHA-256.
+  check_group(dsa_of(params_), 2048, 256);
   EVP_PKEY *ours = keygen();
   ASSERT_NE(ours, nullptr);
   const DSA *dsa = dsa_of(ours);
