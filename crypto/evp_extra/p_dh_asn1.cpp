@@ -91,8 +91,9 @@ int dh_pub_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
   return BN_cmp(dh_of(a)->pub_key, dh_of(b)->pub_key) == 0;
 }
 
-int dh_size(const EVP_PKEY *pkey) { return DH_size(dh_of(pkey)); }
-int dh_bits(const EVP_PKEY *pkey) { return int(DH_bits(dh_of(pkey))); }
+// A key object of the type without a record (EVP_PKEY_set_type) has neither.
+int dh_size(const EVP_PKEY *pkey) { return has_params(pkey) ? DH_size(dh_of(pkey)) : 0; }
+int dh_bits(const EVP_PKEY *pkey) { return has_params(pkey) ? int(DH_bits(dh_of(pkey))) : 0; }
 
 void dh_free(EVP_PKEY *pkey) {
   DH_free(dh_of(pkey));

@@ -69,6 +69,7 @@ int dsa_pub_encode(CBB *out, const EVP_PKEY *key) {
 }
 
 int dsa_pub_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
+  if (dsa_of(a) == nullptr || dsa_of(b) == nullptr) return 0;
   return BN_cmp(dsa_of(a)->pub_key, dsa_of(b)->pub_key) == 0;
 }
 
@@ -121,8 +122,11 @@ int dsa_priv_encode(CBB *out, const EVP_PKEY *key) {
   return 1;
 }
 
-int dsa_size(const EVP_PKEY *pkey) { return DSA_size(dsa_of(pkey)); }
-int dsa_bits(const EVP_PKEY *pkey) { return int(BN_num_bits(dsa_of(pkey)->p)); }
+// A key object of the type without a record (EVP_PKEY_set_type) has neither.
+int dsa_size(const EVP_PKEY *pkey) { return dsa_of(pkey) == nullptr ? 0 : DSA_size(dsa_of(pkey)); }
+int dsa_bits(const EVP_PKEY *pkey) {
+  return dsa_of(pkey) == nullptr || dsa_of(pkey)->p == nullptr ? 0 : int(BN_num_bits(dsa_of(pkey)->p));
+}
 
 int dsa_param_missing(const EVP_PKEY *pkey) {
   const DSA *dsa = dsa_of(pkey);
@@ -151,6 +155,7 @@ int dsa_param_copy(EVP_PKEY *to, const EVP_PKEY *from) {
 
 int dsa_param_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
   const DSA *x = dsa_of(a), *y = dsa_of(b);
+  if (x == nullptr || y == nullptr) return 0;
   return BN_cmp(x->p, y->p) == 0 && BN_cmp(x->q, y->q) == 0 && BN_cmp(x->g, y->g) == 0;
 }
 

@@ -440,6 +440,20 @@ TEST_F(Dsa, KeysRoundTripThroughSpkiAndPkcs8) {
   EVP_PKEY_free(key);
 }
 
+TEST(FiniteFieldKeyObjects, TypesWithoutARecordHaveNoSizeAndMissParameters) {
+  for (int type : {EVP_PKEY_DSA, EVP_PKEY_DH}) {
+    EVP_PKEY *a = EVP_PKEY_new(), *b = EVP_PKEY_new();
+    ASSERT_TRUE(EVP_PKEY_set_type(a, type) && EVP_PKEY_set_type(b, type));
+    EXPECT_EQ(EVP_PKEY_size(a), 0) << type;
+    EXPECT_EQ(EVP_PKEY_bits(a), 0) << type;
+    EXPECT_EQ(EVP_PKEY_missing_parameters(a), 1) << type;
+    EXPECT_NE(EVP_PKEY_cmp_parameters(a, b), 1) << type;
+    EXPECT_NE(a->ameth->pub_cmp(a, b), 1) << type;
+    EVP_PKEY_free(a);
+    EVP_PKEY_free(b);
+  }
+}
+
 TEST(DsaKeyObject, KeygenNeedsAKeyWithParameters) {
   EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_DSA, nullptr);
   EVP_PKEY *key = nullptr;
