@@ -29,6 +29,9 @@ extern const BN_ULONG kP256BaseTable[37][64][8];
 // P-384 and P-521 generator tables: sub-table t holds k * 2^(20t) * G for k = 1, 3, ..., 31.
 extern const BN_ULONG kP384BaseTable[20][16][12];
 extern const BN_ULONG kP521BaseTable[27][16][18];
+// P-224 comb tables in radix-2^56 limbs (X, Y, Z): entry j of table t is the sum of
+// 2^(56k + 28t) * G over the set bits k of j, affine with Z = 1; entry 0 is all zero (infinity).
+extern const uint64_t kP224CombTable[2][16][3][4];
 
 }  // namespace OVX_LC_NAMESPACE
 

@@ -3,6 +3,8 @@
 #include "crypto/core/ec/internal.h"
 #include "ovxlc/nid.h"
 
+#include <initializer_list>
+
 namespace OVX_LC_NAMESPACE {
 namespace {
 
@@ -19,10 +21,11 @@ struct BuiltinCurve {
 const EC_METHOD *p256_method(size_t) { return ec_p256_method(); }
 const EC_METHOD *p384_method(size_t) { return ec_p384_method(); }
 const EC_METHOD *p521_method(size_t) { return ec_p521_method(); }
+const EC_METHOD *p224_method(size_t) { return EC_GFp_nistp224_method(); }
 
 // Search order of the parsers: P-224, P-256, P-384, P-521, secp256k1, then the brainpool curves.
 BuiltinCurve g_curves[kNumBuiltinCurves] = {
-    {&kCurve_p224, "NIST P-224", {0x2b, 0x81, 0x04, 0x00, 0x21}, 5, ec_mont_method, CRYPTO_ONCE_INIT, {}},
+    {&kCurve_p224, "NIST P-224", {0x2b, 0x81, 0x04, 0x00, 0x21}, 5, p224_method, CRYPTO_ONCE_INIT, {}},
     {&kCurve_p256, "NIST P-256", {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07}, 8, p256_method,
      CRYPTO_ONCE_INIT, {}},
     {&kCurve_p384, "NIST P-384", {0x2b, 0x81, 0x04, 0x00, 0x22}, 5, p384_method, CRYPTO_ONCE_INIT, {}},
@@ -65,6 +68,12 @@ void init_curve(BuiltinCurve *curve) {
   lc_memcpy(g->generator.raw.Z.words, c.one, sizeof(c.one));
   lc_memcpy(g->a.words, c.a, sizeof(c.a));
   lc_memcpy(g->b.words, c.b, sizeof(c.b));
+  if (g->meth == EC_GFp_nistp224_method()) {
+    // The constants are written in Montgomery form; this method works on plain values.
+    for (EC_FELEM *f : {&g->generator.raw.X, &g->generator.raw.Y, &g->generator.raw.Z, &g->a, &g->b}) {
+      bn_from_montgomery_small(f->words, c.width, f->words, c.width, &g->field);
+    }
+  }
   g->a_is_minus3 = c.nid == NID_secp224r1 || c.nid == NID_X9_62_prime256v1 || c.nid == NID_secp384r1 ||
                    c.nid == NID_secp521r1;
   g->has_order = 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the built-in curves' constants as C++ arrays: the moduli, their Montgomery constants,
-the coefficients and the generator in Montgomery form, and the P-256 generator table.
+the coefficients and the generator in Montgomery form, and the generator tables of P-256, P-384,
+P-521 and P-224.
 
 Only the curve parameters of the standards are written here; everything else is derived, and the
 derivations are checked before anything is written (p and n are probable primes, G is on the curve
@@ -203,6 +204,25 @@ def main(out_cpp, out_h):
                 base = affine_add(base, base, a, p)
         out.append("};")
         out.append("")
+    # P-224: two comb tables of 16 points in the method's own representation (plain values in four
+    # 56-bit limbs, X, Y, Z with Z = 1). Entry j of the first table is the sum of 2^(56k) * G over
+    # the set bits k of j, entry 0 the all-zero point at infinity; the second table holds the same
+    # sums of 2^28 times those points.
+    name, nid, w, p, a, b, gx, gy, n = CURVES[0]
+    limbs = lambda v: ", ".join("0x%014x" % ((v >> (56 * i)) & (2**56 - 1)) for i in range(4))
+    out.append("alignas(64) extern const uint64_t kP224CombTable[2][16][3][4] = {")
+    for shift in (0, 28):
+        out.append("  {")
+        for j in range(16):
+            P = None
+            for k in range(4):
+                if j >> k & 1:
+                    P = affine_add(P, affine_mul(1 << (56 * k + shift), (gx, gy), a, p), a, p)
+            x, y, z = (0, 0, 0) if P is None else (P[0], P[1], 1)
+            out.append("    {{%s}, {%s}, {%s}}," % (limbs(x), limbs(y), limbs(z)))
+        out.append("  },")
+    out.append("};")
+    out.append("")
     out.append("}  // namespace OVX_LC_NAMESPACE")
     with open(out_cpp, "w") as f:
         f.write("\n".join(out) + "\n")

@@ -19,8 +19,8 @@
 #define EC_MAX_COMPRESSED (EC_MAX_BYTES + 1)
 #define EC_MAX_UNCOMPRESSED (2 * EC_MAX_BYTES + 1)
 
-// A field element in the method's representation (Montgomery form for every method of this
-// library), always fully reduced. Words beyond the field's width are zero.
+// A field element in the method's representation (Montgomery form, except for P-224's plain
+// values), always fully reduced. Words beyond the field's width are zero.
 struct EC_FELEM {
   BN_ULONG words[EC_MAX_WORDS];
 };
@@ -100,6 +100,14 @@ const EC_METHOD *ec_mont_method(size_t width);
 const EC_METHOD *ec_p256_method();
 const EC_METHOD *ec_p384_method();
 const EC_METHOD *ec_p521_method();
+// P-224 on radix-2^56 limbs; its field elements are plain values, not Montgomery form.
+const EC_METHOD *EC_GFp_nistp224_method();
+namespace p224 {
+// A reduced value (limbs 0-2 below 2^56, limb 3 at most 2^56 + 2^16) made canonical and packed.
+void contract(EC_FELEM *out, const uint64_t in[4]);
+// All ones when the reduced value is 0, p or 2p.
+uint64_t is_zero(const uint64_t in[4]);
+}  // namespace p224
 
 // Field elements (constant time, width of p).
 void ec_felem_add(const EC_GROUP *group, EC_FELEM *out, const EC_FELEM *a, const EC_FELEM *b);

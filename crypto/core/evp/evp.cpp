@@ -1,6 +1,8 @@
 // The key object: reference counting, method installation, typed accessors and parameters.
 #include "crypto/core/evp/internal.h"
 #include "ovxlc/ec_key.h"
+#include "ovxlc/dh.h"
+#include "ovxlc/dsa.h"
 #include "ovxlc/rsa.h"
 
 namespace OVX_LC_NAMESPACE {
@@ -63,6 +65,8 @@ int EVP_PKEY_set_type(EVP_PKEY *pkey, int nid) {
 int EVP_PKEY_assign(EVP_PKEY *pkey, int nid, void *key) {
   if (nid == EVP_PKEY_EC) return EVP_PKEY_assign_EC_KEY(pkey, static_cast<EC_KEY *>(key));
   if (nid == EVP_PKEY_RSA) return EVP_PKEY_assign_RSA(pkey, static_cast<RSA *>(key));
+  if (nid == EVP_PKEY_DSA) return EVP_PKEY_assign_DSA(pkey, static_cast<DSA *>(key));
+  if (nid == EVP_PKEY_DH) return EVP_PKEY_assign_DH(pkey, static_cast<DH *>(key));
   if (!EVP_PKEY_set_type(pkey, nid)) return 0;
   pkey->pkey = key;
   return key != nullptr;
@@ -93,6 +97,14 @@ EC_KEY *EVP_PKEY_get0_EC_KEY(const EVP_PKEY *pkey) {
 int EVP_PKEY_assign_RSA(EVP_PKEY *pkey, RSA *key) {
   if (key == nullptr) return 0;
   const EVP_PKEY_ASN1_METHOD *method = evp_pkey_asn1_find(EVP_PKEY_RSA);
+  OVX_LC_ASSERT(method != nullptr);
+  evp_pkey_set_method(pkey, method, key);
+  return 1;
+}
+
+int EVP_PKEY_assign_DSA(EVP_PKEY *pkey, DSA *key) {
+  if (key == nullptr) return 0;
+  const EVP_PKEY_ASN1_METHOD *method = evp_pkey_asn1_find(EVP_PKEY_DSA);
   OVX_LC_ASSERT(method != nullptr);
   evp_pkey_set_method(pkey, method, key);
   return 1;

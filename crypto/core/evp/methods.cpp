@@ -9,13 +9,13 @@ const EVP_PKEY_ASN1_METHOD *const kAsn1Methods[kNumAsn1Methods] = {
     &rsa_asn1_meth,      // 6 RSA
     &rsa_pss_asn1_meth,  // 912 RSA-PSS
     &ec_asn1_meth,    // 408 EC
-    nullptr,          // 116 DSA
+    &dsa_asn1_meth,   // 116 DSA
     &ed25519_asn1_meth,  // 949 Ed25519
     &x25519_asn1_meth,   // 948 X25519
     &pqdsa_asn1_meth,  // 993 ML-DSA
     &kem_asn1_meth,   // 970 KEM
     &hmac_asn1_meth,  // 855 HMAC
-    nullptr,          // 28 DH
+    &dh_asn1_meth,    // 28 DH
     &ed25519ph_asn1_meth,  // 997 Ed25519ph
 };
 
@@ -32,8 +32,8 @@ static const EVP_PKEY_METHOD *const kPkeyMethods[] = {
     &pqdsa_pkey_meth,  // 993 ML-DSA
     &ed25519ph_pkey_meth,  // 997 Ed25519ph
     &x25519_pkey_meth,     // 948 X25519
-    nullptr,          // 28 DH
-    nullptr,          // 116 DSA
+    &dh_pkey_meth,    // 28 DH
+    &dsa_pkey_meth,   // 116 DSA
 };
 
 const EVP_PKEY_ASN1_METHOD *evp_pkey_asn1_find(int nid) {

@@ -149,6 +149,17 @@ TEST(InterfaceEcdsa, LoadersCheckTheCurve) {
   }
   EXPECT_FALSE(ec_public_key_from_octets(pair->public_key_bytes(), 999).has_value());
   EXPECT_EQ(ec_public_key_from_octets(Bytes{0x04, 1, 2}, NID_X9_62_prime256v1).error().text(), "InvalidEncoding");
+
+  // A P-224 point (on P-224's own method) loads for its curve only.
+  EC_KEY *p224 = EC_KEY_new();
+  ASSERT_TRUE(EC_KEY_set_group(p224, EC_group_p224()) && EC_KEY_generate_key(p224));
+  Bytes point(57);
+  ASSERT_EQ(EC_POINT_point2oct(EC_group_p224(), EC_KEY_get0_public_key(p224), POINT_CONVERSION_UNCOMPRESSED,
+                               point.data(), point.size(), nullptr),
+            point.size());
+  EXPECT_TRUE(ec_public_key_from_octets(point, NID_secp224r1).has_value());
+  EXPECT_EQ(ec_public_key_from_octets(point, NID_X9_62_prime256v1).error().text(), "InvalidEncoding");
+  EC_KEY_free(p224);
 }
 
 TEST(InterfaceEcdsa, FixedWidthSignatures) {

@@ -1,8 +1,8 @@
 // Runs signing and the constant-time scalar multiplications with the private scalar and the nonce
 // marked undefined for valgrind's memcheck: any branch or memory index that depends on them is
 // reported as a use of an uninitialised value. The P-256 kernels (MULX and plain) and the portable
-// code, and the P-384 and P-521 kernels in both forms, run with the scalar, the point and the
-// inverted values all secret. CTest runs it under valgrind with --error-exitcode; with --leaky it
+// code, the P-384 and P-521 kernels in both forms, and P-224's own method run with the scalar, the
+// point and the inverted values all secret. CTest runs it under valgrind with --error-exitcode; with --leaky it
 // runs the variable-time multiplication on a secret scalar instead, which memcheck must flag (proof
 // that the check can fire).
 #include <valgrind/memcheck.h>
@@ -74,9 +74,12 @@ int mul_case(const EC_GROUP *group, bool leaky) {
     ok = ec_point_mul_scalar_public(group, &leaky_result, &zero, &group->generator.raw, &k);
   } else {
     ok = ec_point_mul_scalar_base(group, &base_result, &k) &&
-         ec_point_mul_scalar(group, &point_result, &group->generator.raw, &k) &&
-         ec_point_mul_scalar_batch(group, &batch_result, &group->generator.raw, &k, &group->generator.raw, &zero,
-                                   nullptr, nullptr);
+         ec_point_mul_scalar(group, &point_result, &group->generator.raw, &k);
+    // P-224's method has no batch entry.
+    batch_result = point_result;
+    ok = ok && (group->meth->mul_batch == nullptr ||
+                ec_point_mul_scalar_batch(group, &batch_result, &group->generator.raw, &k, &group->generator.raw,
+                                          &zero, nullptr, nullptr));
   }
   reveal(&k);
   reveal(&base_result);
@@ -222,6 +225,7 @@ int main(int argc, char **argv) {
     bad |= method_cases(nullptr, nullptr);          // MULX/ADX where the processor has it
     bad |= method_cases(&kP384Mulx, &kP521Mulx);  // the plain kernels
     bad |= kernel_case();
+    bad |= sign_case(EC_group_p224()) | mul_case(EC_group_p224(), false);
   }
   return bad;
 }

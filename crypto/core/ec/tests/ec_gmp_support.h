@@ -58,7 +58,7 @@ using OptPt = std::optional<Pt>;
 struct Curve {
   const EC_GROUP *group;
   size_t width;
-  Mpz p, n, a, b, r_inv_p;  // r_inv_p = R^-1 mod p, to read Montgomery values
+  Mpz p, n, a, b, r_inv_p;  // r_inv_p = R^-1 mod p, to read Montgomery values (1 for plain ones)
   Pt g;
 
   explicit Curve(const EC_GROUP *grp) : group(grp), width(size_t(grp->field.N.width)) {
@@ -67,6 +67,7 @@ struct Curve {
     Mpz r;
     mpz_setbit(r.get(), 64 * width);
     mpz_invert(r_inv_p.get(), r.get(), p.get());
+    if (grp->meth == EC_GFp_nistp224_method()) mpz_set_ui(r_inv_p.get(), 1);  // plain values
     a = from_mont(grp->a);
     b = from_mont(grp->b);
     g = Pt{from_mont(grp->generator.raw.X), from_mont(grp->generator.raw.Y)};

@@ -133,9 +133,11 @@ TEST_P(Curves, EveryMultiplicationEntryAgreesWithGmp) {
   EC_JACOBIAN Q = jacobian_of(q), Q2 = jacobian_of(q2), Q3 = jacobian_of(q3);
   OptPt Qm = c.mul(q, c.g), Q2m = c.mul(q2, c.g), Q3m = c.mul(q3, c.g);
   ASSERT_TRUE(c.model(Q) == Qm);
+  // P-224's method has no batch, comb or public-batch entries.
+  const bool batches = g->meth->mul_batch != nullptr;
   EC_PRECOMP pre_g, pre_q;
-  ASSERT_TRUE(ec_init_precomp(g, &pre_g, &g->generator.raw));
-  ASSERT_TRUE(ec_init_precomp(g, &pre_q, &Q));
+  ASSERT_TRUE(!batches || ec_init_precomp(g, &pre_g, &g->generator.raw));
+  ASSERT_TRUE(!batches || ec_init_precomp(g, &pre_q, &Q));
   for (const Mpz &k : interesting_scalars()) {
     SCOPED_TRACE("k = " + k.hex());
     EC_SCALAR s = c.scalar(k);
@@ -151,6 +153,17 @@ TEST_P(Curves, EveryMultiplicationEntryAgreesWithGmp) {
     ASSERT_TRUE(ec_point_mul_scalar(g, &r, &Q, &s));
     EXPECT_EQ(describe(c.model(r)), describe(kQ)) << "mul";
 
+    // g*G + k2*Q, and each term alone.
+    OptPt pub = c.add(kG, c.mul(k2, Qm));
+    ASSERT_TRUE(ec_point_mul_scalar_public(g, &r, &s, &Q, &s2));
+    EXPECT_EQ(describe(c.model(r)), describe(pub)) << "mul_public";
+    EC_SCALAR zero = {};
+    ASSERT_TRUE(ec_point_mul_scalar_public(g, &r, &zero, &Q, &s));
+    EXPECT_EQ(describe(c.model(r)), describe(kQ)) << "mul_public, g = 0";
+    ASSERT_TRUE(ec_point_mul_scalar_public(g, &r, &s, &Q, &zero));
+    EXPECT_EQ(describe(c.model(r)), describe(kG)) << "mul_public, p = 0";
+    if (!batches) continue;
+
     OptPt want2 = c.add(kQ, c.mul(k2, Q2m));
     ASSERT_TRUE(ec_point_mul_scalar_batch(g, &r, &Q, &s, &Q2, &s2, nullptr, nullptr));
     EXPECT_EQ(describe(c.model(r)), describe(want2)) << "mul_batch of two";
@@ -162,16 +175,6 @@ TEST_P(Curves, EveryMultiplicationEntryAgreesWithGmp) {
     EXPECT_EQ(describe(c.model(r)), describe(kG)) << "mul_precomp";
     ASSERT_TRUE(ec_point_mul_scalar_precomp(g, &r, &pre_g, &s, &pre_q, &s2, nullptr, nullptr));
     EXPECT_EQ(describe(c.model(r)), describe(c.add(kG, c.mul(k2, Qm)))) << "mul_precomp of two";
-
-    // g*G + k2*Q, and each term alone.
-    OptPt pub = c.add(kG, c.mul(k2, Qm));
-    ASSERT_TRUE(ec_point_mul_scalar_public(g, &r, &s, &Q, &s2));
-    EXPECT_EQ(describe(c.model(r)), describe(pub)) << "mul_public";
-    EC_SCALAR zero = {};
-    ASSERT_TRUE(ec_point_mul_scalar_public(g, &r, &zero, &Q, &s));
-    EXPECT_EQ(describe(c.model(r)), describe(kQ)) << "mul_public, g = 0";
-    ASSERT_TRUE(ec_point_mul_scalar_public(g, &r, &s, &Q, &zero));
-    EXPECT_EQ(describe(c.model(r)), describe(kG)) << "mul_public, p = 0";
 
     // Four points take the heap path of the batch.
     EC_JACOBIAN pts[4] = {Q, Q2, Q3, g->generator.raw};

@@ -163,7 +163,8 @@ TEST_P(Nettle, EcdhAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, Nettle,
-                         ::testing::Values(Curve{NID_X9_62_prime256v1, nettle_get_secp_256r1},
+                         ::testing::Values(Curve{NID_secp224r1, nettle_get_secp_224r1},
+                                           Curve{NID_X9_62_prime256v1, nettle_get_secp_256r1},
                                            Curve{NID_secp384r1, nettle_get_secp_384r1},
                                            Curve{NID_secp521r1, nettle_get_secp_521r1}),
                          [](const auto &info) { return std::to_string(info.param.nid); });

@@ -155,10 +155,9 @@ TEST(EvpAsn1, GenericReadersRejectMalformedWrappers) {
   with_pub[2] = uint8_t(with_pub[2] + 4);
   EXPECT_EQ(parse_private(with_pub), nullptr);
   expect_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
-  // An algorithm nobody implements (id-dsa).
-  static const uint8_t kDsaSpki[] = {0x30, 0x0e, 0x30, 0x09, 0x06, 0x07, 0x2a, 0x86,
-                                     0x48, 0xce, 0x38, 0x04, 0x01, 0x03, 0x01, 0x00};
-  EXPECT_EQ(parse_public(std::vector<uint8_t>(kDsaSpki, kDsaSpki + sizeof(kDsaSpki))), nullptr);
+  // An algorithm nobody implements (id-Ed448).
+  static const uint8_t kEd448Spki[] = {0x30, 0x0a, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x71, 0x03, 0x01, 0x00};
+  EXPECT_EQ(parse_public(std::vector<uint8_t>(kEd448Spki, kEd448Spki + sizeof(kEd448Spki))), nullptr);
   expect_error(ERR_LIB_EVP, EVP_R_UNSUPPORTED_ALGORITHM);
 }
 
