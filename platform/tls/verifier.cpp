@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "platform/base/file_system.hpp"
@@ -163,6 +164,19 @@ std::expected<void, CertError> check_name_constraints(const Certificate& ca, con
   return {};
 }
 
+// How well a candidate issuer's subjectKeyIdentifier fits the child's authorityKeyIdentifier: a
+// match first, then a pair that cannot tell, last a mismatch (still tried: key identifiers are not
+// bound to the key, and a CA may have changed how it computes them).
+int key_id_rank(const Certificate& child, const Certificate& issuer) {
+  if (child.authority_key_id().empty() || issuer.subject_key_id().empty()) return 1;
+  return std::ranges::equal(child.authority_key_id(), issuer.subject_key_id()) ? 0 : 2;
+}
+
+// A depth-first search from the leaf towards a root. Certificates are numbered: 0 the leaf, 1..n
+// the presented intermediates (duplicates dropped), n+1.. the roots. The verdict of each
+// (child, issuer) signature is kept, so no signature is checked twice, and the whole search has a
+// budget of signature checks and of issuer candidates examined: presented certificates that all
+// sign each other would otherwise make it try every order of them.
 struct PathSearch {
   const RootStore& roots;
   const SignatureVerifier& sigs;
@@ -170,43 +184,96 @@ struct PathSearch {
   const Certificate& leaf;
   base::SystemTime now;
   size_t max_len;
-  std::optional<CertError> best;
-  std::vector<bool> used;
+  std::optional<CertError> best = {};
+  std::vector<bool> used = {};
+  std::map<std::pair<size_t, size_t>, std::expected<void, CertError>> verdicts = {};
+  size_t signature_checks = 0;
+  size_t steps = 0;
+  bool gave_up = false;
+
+  const Certificate& cert(size_t id) const {
+    if (id == 0) return leaf;
+    if (id <= intermediates.size()) return intermediates[id - 1];
+    return roots.roots()[id - 1 - intermediates.size()];
+  }
+  bool is_root(size_t id) const { return id > intermediates.size(); }
 
   void note(CertError e) {
     if (!best || (best->kind == CertErrorKind::untrusted_issuer && e.kind != CertErrorKind::untrusted_issuer))
       best = std::move(e);
   }
 
+  void give_up() {
+    gave_up = true;
+    best = cert_error(CertErrorKind::untrusted_issuer,
+                      fmt::format("no path to a trusted root within {} signature checks and {} candidate issuers",
+                                  path_budget::signature_checks, path_budget::candidates));
+  }
+
+  // The issuers `child` may name, best first: roots before intermediates, each by key identifier.
+  std::vector<size_t> candidates(size_t child_id) const {
+    const Certificate& child = cert(child_id);
+    std::vector<size_t> out;
+    const size_t total = 1 + intermediates.size() + roots.size();
+    for (size_t id = 1; id < total; ++id) {
+      if (id == child_id || (!is_root(id) && used[id - 1])) continue;
+      if (std::ranges::equal(cert(id).subject().der, child.issuer().der)) out.push_back(id);
+    }
+    std::ranges::stable_sort(out, [&](size_t a, size_t b) {
+      if (is_root(a) != is_root(b)) return is_root(a);
+      return key_id_rank(child, cert(a)) < key_id_rank(child, cert(b));
+    });
+    return out;
+  }
+
+  // nullopt: the budget is spent.
+  std::optional<std::expected<void, CertError>> issued_by(size_t child_id, size_t issuer_id) {
+    auto key = std::pair(child_id, issuer_id);
+    if (auto it = verdicts.find(key); it != verdicts.end()) return it->second;
+    if (signature_checks == path_budget::signature_checks) return std::nullopt;
+    ++signature_checks;
+    auto ok = check_issued_by(sigs, cert(child_id), cert(issuer_id));
+    if (ok) ok = check_name_constraints(cert(issuer_id), leaf);
+    return verdicts.emplace(key, std::move(ok)).first->second;
+  }
+
   // `child` is at `depth` (0 = leaf); `ca_below` counts the non-self-issued intermediates below
   // the issuer being looked for, for pathLenConstraint.
-  bool search(const Certificate& child, size_t depth, size_t ca_below) {
+  bool search(size_t child_id, size_t depth, size_t ca_below) {
+    const Certificate& child = cert(child_id);
     if (depth + 2 > max_len) {
       note(cert_error(CertErrorKind::untrusted_issuer, "the path to a trusted root is longer than allowed"));
       return false;
     }
-    for (const Certificate& root : roots.roots()) {
-      if (!std::ranges::equal(root.subject().der, child.issuer().der)) continue;
-      auto ok = check_issued_by(sigs, child, root);
-      if (ok) ok = check_name_constraints(root, leaf);
-      if (ok) return true;
-      note(ok.error());
-    }
-    for (size_t i = 0; i < intermediates.size(); ++i) {
-      const Certificate& ca = intermediates[i];
-      if (used[i] || !std::ranges::equal(ca.subject().der, child.issuer().der)) continue;
-      auto ok = check_ca(ca, ca_below);
-      if (ok) ok = check_issued_by(sigs, child, ca);
-      if (ok) ok = check_name_constraints(ca, leaf);
+    for (size_t id : candidates(child_id)) {
+      if (gave_up) return false;
+      if (++steps > path_budget::candidates) {
+        give_up();
+        return false;
+      }
+      const Certificate& ca = cert(id);
+      if (!is_root(id)) {
+        if (auto c = check_ca(ca, ca_below); !c) {
+          note(c.error());
+          continue;
+        }
+      }
+      auto ok = issued_by(child_id, id);
       if (!ok) {
-        note(ok.error());
+        give_up();
+        return false;
+      }
+      if (!*ok) {
+        note(ok->error());
         continue;
       }
-      used[i] = true;
-      if (search(ca, depth + 1, ca_below + (ca.self_issued() ? 0 : 1))) return true;
-      used[i] = false;
+      if (is_root(id)) return true;
+      used[id - 1] = true;
+      if (search(id, depth + 1, ca_below + (ca.self_issued() ? 0 : 1))) return true;
+      used[id - 1] = false;
     }
-    note(cert_error(CertErrorKind::untrusted_issuer, fmt::format("no trusted issuer found for {}", who(child))));
+    if (!gave_up)
+      note(cert_error(CertErrorKind::untrusted_issuer, fmt::format("no trusted issuer found for {}", who(child))));
     return false;
   }
 
@@ -263,16 +330,18 @@ std::expected<void, CertError> WebPkiVerifier::verify_server_cert(ByteView leaf_
   std::vector<Certificate> inters;
   std::optional<CertError> bad_intermediate;
   for (ByteView der : intermediates) {
+    const auto same = [&](const Certificate& c) { return std::ranges::equal(c.der(), der); };
+    if (std::ranges::any_of(inters, same) || std::ranges::equal(leaf->der(), der)) continue;
     auto c = Certificate::parse(der);
     if (c)
       inters.push_back(std::move(*c));
     else
       bad_intermediate = c.error();
   }
-  PathSearch s{*m_roots, *m_signatures,  inters,       *leaf,
-               now,      m_max_path_len, std::nullopt, std::vector<bool>(inters.size())};
-  if (!s.search(*leaf, 0, 0)) {
-    if (s.best && s.best->kind == CertErrorKind::untrusted_issuer && bad_intermediate)
+  PathSearch s{*m_roots, *m_signatures, inters, *leaf, now, m_max_path_len};
+  s.used.assign(inters.size(), false);
+  if (!s.search(0, 0, 0)) {
+    if (s.best && s.best->kind == CertErrorKind::untrusted_issuer && bad_intermediate && !s.gave_up)
       return std::unexpected(*bad_intermediate);
     return std::unexpected(*s.best);
   }

@@ -458,8 +458,23 @@ struct CertificateParser {
         if (!s.empty() || (c.m_permitted.empty() && c.m_excluded.empty())) return malformed("nameConstraints");
         return {};
       }
-      case ce_subject_key_id:
-      case ce_authority_key_id:
+      case ce_subject_key_id: {
+        if (!v.expect(tag::octet_string, c.m_subject_key_id) || !v.empty() || c.m_subject_key_id.empty())
+          return malformed("subjectKeyIdentifier");
+        return {};
+      }
+      case ce_authority_key_id: {
+        // keyIdentifier [0], authorityCertIssuer [1], authorityCertSerialNumber [2].
+        ByteView seq, issuer, serial;
+        if (!v.expect(tag::sequence, seq) || !v.empty()) return malformed("authorityKeyIdentifier");
+        DerReader s(seq);
+        if (s.expect(tag::context(0, false), c.m_authority_key_id) && c.m_authority_key_id.empty())
+          return malformed("authorityKeyIdentifier keyIdentifier");
+        const bool has_issuer = s.expect(tag::context(1, true), issuer);
+        const bool has_serial = s.expect(tag::context(2, false), serial);
+        if (!s.empty() || has_issuer != has_serial) return malformed("authorityKeyIdentifier");
+        return {};
+      }
       case ce_issuer_alt_name:
       case ce_crl_distribution_points:
       case ce_certificate_policies:

@@ -86,6 +86,9 @@ class Certificate {
   const std::vector<GeneralSubtree>& permitted_subtrees() const { return m_permitted; }
   const std::vector<GeneralSubtree>& excluded_subtrees() const { return m_excluded; }
   bool has_name_constraints() const { return m_has_nc; }
+  // subjectKeyIdentifier, and the keyIdentifier of authorityKeyIdentifier; empty when absent.
+  ByteView subject_key_id() const { return m_subject_key_id; }
+  ByteView authority_key_id() const { return m_authority_key_id; }
   // OIDs (content octets) of critical extensions this module does not process.
   const std::vector<ByteView>& unknown_critical_extensions() const { return m_unknown_critical; }
   bool self_issued() const { return std::ranges::equal(m_issuer.der, m_subject.der); }
@@ -108,6 +111,7 @@ class Certificate {
   std::vector<std::vector<uint8_t>> m_san_ip;
   bool m_has_nc = false;
   std::vector<GeneralSubtree> m_permitted, m_excluded;
+  ByteView m_subject_key_id, m_authority_key_id;
   std::vector<ByteView> m_unknown_critical;
 
   friend struct CertificateParser;
