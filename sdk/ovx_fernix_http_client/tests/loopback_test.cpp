@@ -639,6 +639,22 @@ TEST_F(Loopback, ASendIsLazyAndOutlivesItsConnector) {
   EXPECT_EQ(requests(), 2u);
 }
 
+// A connector holding an idle pooled connection may be dropped before or after the runtime the
+// connection was made on (gnutls-serv closes its connections; the h2 tests hold a TLS one).
+TEST_F(Loopback, AnIdleConnectionMayOutliveItsRuntime) {
+  for (bool runtime_first : {true, false}) {
+    SCOPED_TRACE(runtime_first ? "runtime dropped first" : "connector dropped first");
+    std::optional<ovx::runtime::Runtime> rt(std::in_place, ovx::runtime::RuntimeOptions{.workers = 1});
+    std::optional<rc::SharedHttpConnector> connector(direct());
+    auto got = rt->block_on(get_task(*connector, origin_url("/keep"), std::nullopt));
+    ASSERT_TRUE(got) << chain_text(got.error());
+    EXPECT_EQ(got->body, "kept");
+    if (runtime_first) rt.reset();
+    connector.reset();
+    rt.reset();
+  }
+}
+
 // Exits with 0 when the warnings are as they should be; prints them and exits with 1 otherwise.
 [[noreturn]] void build_twice_with_a_missing_bundle() {
   const std::string path = ::testing::TempDir() + "absent \"roots\" \\ here.pem";
