@@ -188,6 +188,17 @@ Started start(std::shared_ptr<ClientConfig> cfg = make_config(), std::string hos
   return s;
 }
 
+// The server's whole first flight in the default shape, its writer left under the application
+// keys, whose secret goes to `s_ap`.
+Flight whole_flight(const Started& s, Secret& s_ap) {
+  HelloShape shape;
+  Flight f(s.client_hello, server_hello(s.client_hello, shape), shape.suite);
+  f.standard();
+  f.finished();
+  s_ap = f.application();
+  return f;
+}
+
 // The alert the client queued last, if any.
 std::optional<AlertDescription> sent_alert(ClientConnection& c) {
   Bytes out = c.take_output();
@@ -431,11 +442,8 @@ TEST(ClientHandshake, EncryptedFlightFaults) {
 
 TEST(ClientHandshake, KeyUpdateRequestedByTheServerAndCloseNotify) {
   Started s = start();
-  HelloShape shape;
-  Flight f(s.client_hello, server_hello(s.client_hello, shape), shape.suite);
-  f.standard();
-  f.finished();
-  Secret s_ap = f.application();
+  Secret s_ap;
+  Flight f = whole_flight(s, s_ap);
   Bytes ku;
   append_handshake(ku, HandshakeType::key_update, Bytes{1});
   ASSERT_TRUE(f.writer.write(ContentType::handshake, ku, f.wire));
@@ -542,11 +550,8 @@ TEST(ClientConnection13, WhatCarriesNoApplicationDataIsBounded) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Started s = start();
-    HelloShape shape;
-    Flight f(s.client_hello, server_hello(s.client_hello, shape), shape.suite);
-    f.standard();
-    f.finished();
-    Secret s_ap = f.application();
+    Secret s_ap;
+    Flight f = whole_flight(s, s_ap);
     for (const Step& step : row.steps) step(f, s_ap);
     auto r = s.client->receive(f.wire);
     EXPECT_EQ(r.has_value(), !row.refused) << (r ? "" : r.error().text());
