@@ -82,6 +82,7 @@ json fakes_config() {
          {{"/keep", {{"body", "kept"}}},
           {"/slow-head", {{"delay_ms", 2000}, {"body", "late"}}},
           {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
+          {"/trickled-head", {{"body", "at last"}, {"head_byte_ms", 15}}},
           {"/chunks", {{"framing", "chunked"}, {"chunks", {"ab", "cd", "ef"}}}},
           {"/empty", {{"body", ""}}},
           {"/length-upper", {{"raw", "HTTP/1.1 200 OK\r\nConnection: close\r\nCONTENT-LENGTH: 3\r\n\r\nabc"}}},
@@ -447,6 +448,39 @@ TEST_F(Loopback, ReadTimeoutCoversTheHeadOnly) {
   auto got = get(body_stalls, origin_url("/slow-body"));
   ASSERT_TRUE(got) << chain_text(got.error());
   EXPECT_EQ(got->body, "late body");
+}
+
+// Without a read time-out the connector's head time-out ends a call whose head trickles in; a
+// read time-out, when given, is the one that applies; with neither the call waits for the head.
+TEST_F(Loopback, HeadTimeoutBoundsTheWaitWithoutAReadTimeout) {
+  struct Row {
+    const char* name;
+    std::optional<Duration> read_timeout;
+    std::optional<Duration> head_timeout;
+    std::optional<std::string> error;  // none: the call succeeds
+  };
+  const Row rows[] = {
+      {"head_timeout", std::nullopt, Duration::millis(300), "timeout: HTTP read timeout occurred after 300ms: timed out"},
+      {"read_timeout_first", Duration::millis(200), Duration::seconds(30),
+       "timeout: HTTP read timeout occurred after 200ms: timed out"},
+      {"neither", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ConnectorOptions o;
+    o.settings = rc::HttpConnectorSettings{.connect_timeout = std::nullopt, .read_timeout = r.read_timeout};
+    o.proxy_source = proxy::ProxySource::off();
+    o.head_timeout = r.head_timeout;
+    auto got = get(build_connector(o), origin_url("/trickled-head"));
+    if (!r.error) {
+      ASSERT_TRUE(got) << chain_text(got.error());
+      EXPECT_EQ(got->body, "at last");
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is_timeout());
+    EXPECT_EQ(chain_text(got.error()), *r.error);
+  }
 }
 
 TEST_F(Loopback, ConnectionRefusedIsIo) {
