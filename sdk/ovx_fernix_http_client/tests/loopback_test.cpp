@@ -235,6 +235,19 @@ TEST_F(Loopback, ConnectFailuresAndTheirChains) {
 
 // A certificate valid only for one of the additional names is accepted for another host; one valid
 // for none of them fails with the check of the requested name.
+// A TLS 1.3 server that wants a client certificate refuses after the client's Finished: the call
+// reports its alert, read before the failed write of the request would be, each prefix once.
+TEST_F(Loopback, ARefusalAfterTheHandshakeReportsTheServersAlert) {
+  auto server = GnutlsServer::start("leaf-p256", "inter-p256", {"--require-client-cert"});
+  ASSERT_TRUE(server) << server.error();
+  for (int run = 0; run < 8; ++run) {  // the alert and the failed write race each other
+    SCOPED_TRACE(run);
+    auto e = get_error(direct(), fmt::format("https://localhost:{}/", server->port()));
+    EXPECT_TRUE(e.is_io());
+    EXPECT_EQ(chain_text(e), "io error: connection error: peer sent alert certificate_required");
+  }
+}
+
 TEST_F(Loopback, AdditionalServerNamesAcceptACertificateOfAnotherName) {
   auto with_names = [](std::vector<std::string> names) {
     ConnectorOptions o;
