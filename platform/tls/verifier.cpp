@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/base/file_system.hpp"
+#include "platform/tls/detail/der.hpp"
 
 namespace ovx::tls {
 
@@ -126,17 +127,51 @@ bool ip_within(const std::vector<uint8_t>& ip, ByteView subtree) {
   return true;
 }
 
-// RFC 5280 section 4.2.1.10 for the dNSName and iPAddress forms, applied to the leaf's SAN.
+// The RDNs of a Name's DER, each a SET's whole DER.
+std::vector<ByteView> rdns(ByteView name) {
+  std::vector<ByteView> out;
+  detail::DerReader outer(name);
+  ByteView seq;
+  if (!outer.expect(detail::der_tag::sequence, seq)) return out;
+  detail::DerReader r(seq);
+  detail::Tlv rdn;
+  while (r.next(rdn)) out.push_back(rdn.whole);
+  return out;
+}
+
+// A subject is within a directoryName subtree when the subtree's RDNs begin its own. RDNs are
+// compared as encoded: a CA that writes the subtree as it writes its subjects (as CAs do) is
+// matched; one that encodes the same text in another string type is not.
+bool directory_within(const DistinguishedName& subject, ByteView subtree) {
+  const std::vector<ByteView> s = rdns(subject.der), t = rdns(subtree);
+  if (t.size() > s.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!std::ranges::equal(s[i], t[i])) return false;
+  return true;
+}
+
+// RFC 5280 section 4.2.1.10 for the dNSName and iPAddress forms, applied to the leaf's SAN, and
+// for directoryName, applied to the leaf's subject when it has one.
 std::expected<void, CertError> check_name_constraints(const Certificate& ca, const Certificate& leaf) {
   if (!ca.has_name_constraints()) return {};
   auto refused = [&](std::string_view name) {
     return std::unexpected(
         cert_error(CertErrorKind::not_permitted, fmt::format("the name constraints of {} forbid {}", who(ca), name)));
   };
-  bool permit_dns = false, permit_ip = false;
+  bool permit_dns = false, permit_ip = false, permit_directory = false;
   for (const GeneralSubtree& g : ca.permitted_subtrees()) {
     permit_dns |= g.kind == GeneralSubtree::Kind::dns;
     permit_ip |= g.kind == GeneralSubtree::Kind::ip;
+    permit_directory |= g.kind == GeneralSubtree::Kind::directory;
+  }
+  if (!leaf.subject().attributes.empty()) {
+    const std::string subject = leaf.subject().display();
+    for (const GeneralSubtree& g : ca.excluded_subtrees())
+      if (g.kind == GeneralSubtree::Kind::directory && directory_within(leaf.subject(), g.value)) return refused(subject);
+    bool ok = !permit_directory;
+    for (const GeneralSubtree& g : ca.permitted_subtrees())
+      ok |= g.kind == GeneralSubtree::Kind::directory && directory_within(leaf.subject(), g.value);
+    if (!ok) return refused(subject);
   }
   for (const std::string& dns : leaf.san_dns_names()) {
     const std::string_view bare =
@@ -160,6 +195,81 @@ std::expected<void, CertError> check_name_constraints(const Certificate& ca, con
     for (const GeneralSubtree& g : ca.permitted_subtrees())
       ok |= g.kind == GeneralSubtree::Kind::ip && ip_within(ip, g.value);
     if (!ok) return refused("an IP address");
+  }
+  return {};
+}
+
+// Where a certificate stands in a path, for the profile's rules.
+enum class Role { leaf, intermediate, anchor };
+
+bool serial_is_zero(const Certificate& c) { return c.serial().size() == 1 && c.serial()[0] == 0; }
+
+// Whether a trust anchor's authorityCertIssuer and authorityCertSerialNumber name the anchor
+// itself: its subject as the one directoryName, and its own serial.
+bool names_itself(const Certificate& c) {
+  const ByteView subject = c.subject().der;
+  std::vector<uint8_t> own = {0xa4};  // [4] EXPLICIT Name
+  if (subject.size() < 0x80) {
+    own.push_back(uint8_t(subject.size()));
+  } else {
+    std::vector<uint8_t> len;
+    for (size_t n = subject.size(); n > 0; n >>= 8) len.insert(len.begin(), uint8_t(n));
+    own.push_back(uint8_t(0x80 | len.size()));
+    own.insert(own.end(), len.begin(), len.end());
+  }
+  own.insert(own.end(), subject.begin(), subject.end());
+  return std::ranges::equal(c.authority_cert_issuer(), own) && std::ranges::equal(c.authority_cert_serial(), c.serial());
+}
+
+// The web-PKI profile: RFC 5280's rules for what conforming CAs issue and the CA/Browser Forum
+// baseline requirements' for roots, subordinate CAs and subscribers. Trust anchors are read
+// leniently where roots still trusted by the system bundle break a rule without harm:
+// basicConstraints not marked critical, no subjectKeyIdentifier, serial number zero, an
+// authorityKeyIdentifier that names the root itself by issuer and serial, and the algorithm of
+// their own (unchecked) self-signature.
+std::expected<void, CertError> check_profile(const Certificate& c, Role role) {
+  using E = KnownExtension;
+  auto bad = [&](CertErrorKind kind, std::string_view what) {
+    return std::unexpected(cert_error(kind, fmt::format("{} {}", who(c), what)));
+  };
+  const bool empty_subject = c.subject().attributes.empty();
+  if (role != Role::anchor && c.issuer().attributes.empty()) return bad(CertErrorKind::malformed, "has an empty issuer name");
+  if (role != Role::leaf && empty_subject) return bad(CertErrorKind::malformed, "is a CA certificate with an empty subject name");
+  if (role != Role::anchor && serial_is_zero(c)) return bad(CertErrorKind::malformed, "has the serial number zero");
+  if (c.public_key().type == PublicKeyType::unknown)
+    return bad(CertErrorKind::unsupported, "has a public key of a type outside the profile (such as P-192 or DSA)");
+  if (c.extension(E::authority_key_id).critical) return bad(CertErrorKind::not_permitted, "marks authorityKeyIdentifier critical");
+  if (c.extension(E::subject_key_id).critical) return bad(CertErrorKind::not_permitted, "marks subjectKeyIdentifier critical");
+  if (c.extension(E::authority_info_access).critical)
+    return bad(CertErrorKind::not_permitted, "marks authorityInfoAccess critical");
+  if (role != Role::anchor && !c.self_issued() && !c.extension(E::authority_key_id).present)
+    return bad(CertErrorKind::not_permitted, "has no authorityKeyIdentifier");
+  if (const ExtensionPresence san = c.extension(E::subject_alt_name); san.present && role != Role::anchor) {
+    if (empty_subject && !san.critical)
+      return bad(CertErrorKind::not_permitted, "has an empty subject and does not mark subjectAltName critical");
+    if (!empty_subject && san.critical)
+      return bad(CertErrorKind::not_permitted, "marks subjectAltName critical beside a subject name");
+  }
+  switch (role) {
+    case Role::leaf:
+      if (c.key_usage() && (*c.key_usage() & key_usage::key_cert_sign) && !c.is_ca())
+        return bad(CertErrorKind::not_permitted, "asserts keyCertSign without being a CA");
+      break;
+    case Role::intermediate:
+      if (c.extension(E::basic_constraints).present && !c.extension(E::basic_constraints).critical)
+        return bad(CertErrorKind::not_permitted, "does not mark basicConstraints critical");
+      if (!c.extension(E::subject_key_id).present)
+        return bad(CertErrorKind::not_permitted, "is a CA certificate without subjectKeyIdentifier");
+      break;
+    case Role::anchor:
+      if (!c.unknown_critical_extensions().empty())
+        return bad(CertErrorKind::not_permitted, "is a trust anchor with an unknown critical extension");
+      if (!c.is_ca()) return bad(CertErrorKind::not_permitted, "is a trust anchor without basicConstraints of a CA");
+      if (c.extended_key_usage()) return bad(CertErrorKind::not_permitted, "is a trust anchor with extendedKeyUsage");
+      if (!c.authority_cert_issuer().empty() && !names_itself(c))
+        return bad(CertErrorKind::not_permitted,
+                   "is a trust anchor whose authorityKeyIdentifier names an issuer by name and serial number");
+      break;
   }
   return {};
 }
@@ -252,11 +362,9 @@ struct PathSearch {
         return false;
       }
       const Certificate& ca = cert(id);
-      if (!is_root(id)) {
-        if (auto c = check_ca(ca, ca_below); !c) {
-          note(c.error());
-          continue;
-        }
+      if (auto c = is_root(id) ? check_profile(ca, Role::anchor) : check_ca(ca, ca_below); !c) {
+        note(c.error());
+        continue;
       }
       auto ok = issued_by(child_id, id);
       if (!ok) {
@@ -281,6 +389,7 @@ struct PathSearch {
     if (auto c = check_critical(ca); !c) return c;
     if (!ca.is_ca())
       return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("{} is not a CA", who(ca))));
+    if (auto c = check_profile(ca, Role::intermediate); !c) return c;
     if (ca.key_usage() && !(*ca.key_usage() & key_usage::key_cert_sign))
       return std::unexpected(
           cert_error(CertErrorKind::not_permitted, fmt::format("{} may not sign certificates", who(ca))));
@@ -295,6 +404,8 @@ struct PathSearch {
 };
 
 }  // namespace
+
+std::expected<void, CertError> check_trust_anchor(const Certificate& root) { return check_profile(root, Role::anchor); }
 
 std::expected<void, CertError> RootStore::add_der(ByteView der) {
   auto c = Certificate::parse(der);
@@ -319,6 +430,7 @@ std::expected<void, CertError> WebPkiVerifier::verify_server_cert(ByteView leaf_
   auto leaf = Certificate::parse(leaf_der);
   if (!leaf) return std::unexpected(leaf.error());
   if (auto c = check_critical(*leaf); !c) return c;
+  if (auto p = check_profile(*leaf, Role::leaf); !p) return p;
   if (auto t = check_time(*leaf, now); !t) return t;
   if (leaf->is_ca())
     return std::unexpected(cert_error(CertErrorKind::not_permitted, "the server certificate is a CA certificate"));
