@@ -320,6 +320,9 @@ std::shared_ptr<const otls::ClientConfig> build_client_config(const TlsTrustSett
     config.verifier = std::make_shared<const ServerVerifier>(std::move(web_pki), std::move(names));
   }
   config.alpn = std::move(alpn);
+  // The connector's connections resume TLS 1.3 sessions with each other's tickets (each used
+  // once); a resumed handshake skips the certificate and its signatures.
+  config.sessions = std::make_shared<otls::SessionCache>();
   return std::make_shared<const otls::ClientConfig>(std::move(config));
 }
 

@@ -185,6 +185,27 @@ TEST_F(Loopback, HttpsGetWithTheDefaultClientTrustsThePrivateCa) {
   EXPECT_EQ(client->metadata()->to_string(), "http#ovx-http-1.x");
 }
 
+// A connector resumes TLS 1.3 sessions with the tickets of its earlier connections. gnutls-serv
+// closes each connection after its answer, and its page about the session describes the
+// handshake: a full one names the server's signature, a resumed one (no certificate) does not.
+TEST_F(Loopback, LaterConnectionsResumeTheSession) {
+  constexpr std::string_view signed_by_the_server = "(ECDSA-SECP256R1-SHA256)";
+  auto connector = direct();
+  auto first = get(connector, tls_url());
+  ASSERT_TRUE(first) << chain_text(first.error());
+  EXPECT_NE(first->body.find(signed_by_the_server), std::string::npos) << first->body;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto later = get(connector, tls_url());
+    ASSERT_TRUE(later) << chain_text(later.error());
+    EXPECT_EQ(later->body.find(signed_by_the_server), std::string::npos) << later->body;
+  }
+  // Another connector has tickets of its own.
+  auto other = get(direct(), tls_url());
+  ASSERT_TRUE(other) << chain_text(other.error());
+  EXPECT_NE(other->body.find(signed_by_the_server), std::string::npos);
+}
+
 TEST_F(Loopback, CertificateOfAnotherCaFailsTheHandshake) {
   auto other = GnutlsServer::start("leaf-rsa2048", "inter-rsa2048", {});
   ASSERT_TRUE(other) << other.error();
