@@ -9,7 +9,9 @@
 #include "platform/tls/client.hpp"
 #include "platform/tls/messages.hpp"
 #include "platform/tls/record.hpp"
+#include "platform/tls/detail/der.hpp"
 #include "platform/tls/tests/fixed_provider.hpp"
+#include "platform/tls/verifier.hpp"
 #include "platform/tls/x509.hpp"
 
 namespace ovx::tls {
@@ -67,6 +69,17 @@ void drive_client(std::span<const uint8_t> in) {
   uint8_t buf[64];
   (void)client.read(buf);
 }
+
+// Counts the signatures the search asks for, checking each with the library.
+class CountingVerifier final : public SignatureVerifier {
+ public:
+  VerifyOutcome verify(SignatureAlgorithm algorithm, const PublicKeyInfo& key, std::span<const uint8_t> message,
+                       std::span<const uint8_t> signature) const override {
+    ++calls;
+    return default_provider()->verifier->verify(algorithm, key, message, signature);
+  }
+  mutable size_t calls = 0;
+};
 
 }  // namespace
 
@@ -165,6 +178,29 @@ int fuzz_certificate_parser(const uint8_t* data, size_t size) {
   }
   (void)parse_public_key_info(in);
   (void)read_pem_certificates(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
+
+int fuzz_path_builder(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t root_count = 1 + (data[0] & 1);
+  std::vector<std::span<const uint8_t>> certs;
+  detail::DerReader r(std::span(data + 1, size - 1));
+  detail::Tlv t;
+  while (certs.size() < 24 && r.next(t)) certs.push_back(t.whole);
+  if (certs.size() <= root_count) return 0;
+  auto roots = std::make_shared<RootStore>();
+  for (size_t i = 0; i < root_count; ++i) (void)roots->add_der(certs[i]);
+  auto counter = std::make_shared<CountingVerifier>();
+  WebPkiVerifier verifier(roots, counter);
+  std::vector<std::span<const uint8_t>> presented(certs.begin() + long(root_count) + 1, certs.end());
+  auto ok = verifier.verify_server_cert(certs[root_count], presented, *ServerName::parse("localhost"),
+                                        *base::parse_rfc3339("2030-01-01T00:00:00Z"));
+  require(counter->calls <= path_budget::signature_checks);
+  if (!ok) require(!ok.error().detail.empty());
+  for (std::span<const uint8_t> der : certs) {
+    if (auto c = Certificate::parse(der)) (void)check_trust_anchor(*c);
+  }
   return 0;
 }
 

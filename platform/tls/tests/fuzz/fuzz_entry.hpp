@@ -1,5 +1,5 @@
-// Fuzzing entry points of the TLS client: the record reader, the handshake message parsers and the
-// certificate parser. Each checks what its parser promises (no read past the input, a result or an
+// Fuzzing entry points of the TLS client: the record reader, the handshake message parsers, the
+// certificate parser and path building. Each checks what its parser promises (no read past the input, a result or an
 // error value for every input, the reader staying failed after an error). Shared by the libFuzzer
 // binaries (scripts/fuzz) and the corpus-replay tests.
 #pragma once
@@ -11,4 +11,8 @@ namespace ovx::tls {
 int fuzz_record_reader(const uint8_t* data, size_t size);
 int fuzz_handshake_parser(const uint8_t* data, size_t size);
 int fuzz_certificate_parser(const uint8_t* data, size_t size);
+// Path building: the input is a byte that says how many roots there are (1 or 2), then DER
+// certificates, the roots first, then the leaf, then what the server presents. The search must
+// stay within its budget of signature checks whatever the certificates are.
+int fuzz_path_builder(const uint8_t* data, size_t size);
 }  // namespace ovx::tls
