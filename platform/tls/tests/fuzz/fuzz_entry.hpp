@@ -11,6 +11,13 @@ namespace ovx::tls {
 int fuzz_record_reader(const uint8_t* data, size_t size);
 int fuzz_handshake_parser(const uint8_t* data, size_t size);
 int fuzz_certificate_parser(const uint8_t* data, size_t size);
+// The client past its ServerHello, with fixed keys and randomness: the input is the plaintext the
+// server encrypts. A mode byte, a 16-bit length and that many bytes of handshake messages (sealed
+// under the handshake keys, followed by a correct Finished when the mode's bit 0 is set); then
+// records for the connection, each a content type, a 16-bit length and its plaintext (sealed under
+// the application keys). Reaches the encrypted flight's checks and, with the Finished, the
+// connected state: tickets, KeyUpdates, alerts and application data.
+int fuzz_encrypted_handshake(const uint8_t* data, size_t size);
 // Path building: the input is a byte that says how many roots there are (1 or 2), then DER
 // certificates, the roots first, then the leaf, then what the server presents. The search must
 // stay within its budget of signature checks whatever the certificates are.
