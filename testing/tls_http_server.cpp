@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <nghttp2/nghttp2.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -290,7 +291,15 @@ std::expected<std::unique_ptr<TlsHttpServer>, std::string> TlsHttpServer::start(
   socklen_t len = sizeof a;
   getsockname(s->m_listener, reinterpret_cast<sockaddr*>(&a), &len);
   s->m_port = ntohs(a.sin_port);
-  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  s->m_acceptor = std::thread([p = s.get(), processor = o.processor] {
+    if (processor >= 0) {  // the connection threads start from this one and inherit it
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(processor, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
+    p->accept_loop();
+  });
   return s;
 }
 

@@ -27,6 +27,7 @@ struct TlsHttpServerOptions {
   std::string intermediate = "inter-p256";
   std::string alpn = "h2";  // the only protocol offered: "h2" or "http/1.1"
   std::string priority;     // a GnuTLS priority string; empty: the defaults
+  int processor = -1;       // the one processor every thread of the server runs on; -1: any
 };
 
 class TlsHttpServer {

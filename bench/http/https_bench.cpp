@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ constexpr int small_requests = 1000;
 constexpr int big_requests = 32;
 constexpr size_t big_size = 1 << 20;
 
+int g_server_processor = -1;  // set by main before any server starts
+
 ovx::testing::TlsHttpServer& server(const std::string& alpn) {
   static const bool trusted = [] {
     setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
@@ -62,6 +65,7 @@ ovx::testing::TlsHttpServer& server(const std::string& alpn) {
     o.chain_dir = ovx::tls::testing::chain_dir();
     o.alpn = alpn;
     o.priority = std::string(suite_priority);
+    o.processor = g_server_processor;
     s = std::move(ovx::testing::TlsHttpServer::start(std::move(o)).value());
   }
   return *s;
@@ -601,31 +605,40 @@ void paired(int sets) {
   }
 }
 
-// A client and the server thread that answers it wake each other for every request. Given two
-// processors, the scheduler leaves each such pair on one processor or on two as it happens to
-// place the threads, and keeps it so; on a virtual machine a wake-up across processors costs
-// tens of microseconds (the idle one is halted), so a client whose pair was split ran five times
-// slower than one whose pair was not, and runs were bimodal. With every thread of the process on
-// one processor (all threads start after this and inherit it), each client pays its own work,
-// the server's and the kernel's, and nothing that depends on placement. Returns that processor.
-int pin_to_one_processor() {
+// The clients (the benchmark's thread and the runtime's worker, which start after this and inherit
+// it) run on the first processor the benchmark is given and the server's threads on the second,
+// each pinned, so that no client shares a processor with the server that answers it and every run
+// places them alike (left to the scheduler, a client and its server thread sat together in some
+// runs and apart in others). Given one processor, both run on it. Returns the two processors.
+std::pair<int, int> pin_clients_and_server() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
-  }
-  return -1;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {-1, -1};
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  if (cpus.empty()) return {-1, -1};
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpus[0], &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return {-1, -1};
+  return {cpus[0], cpus.back()};
+}
+
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
+  return "unknown";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("every thread on processor %d\n", pin_to_one_processor());
+  const auto [clients, server_cpu] = pin_clients_and_server();
+  g_server_processor = server_cpu;
+  std::printf("CPU: %s; clients on processor %d, the server on processor %d\n", cpu_model().c_str(), clients,
+              server_cpu);
   // A filtered run is for looking at one benchmark (a profile): the rounds in turn are skipped.
   // A listing runs nothing at all.
   bool filtered = false;

@@ -177,6 +177,7 @@ std::string_view display_text(ParseError e) {
     case ParseError::unsupported_transfer_coding: return "unsupported transfer coding";
     case ParseError::bad_chunk: return "malformed chunk";
     case ParseError::unexpected_upgrade: return "unexpected protocol switch";
+    case ParseError::too_many_interim: return "too many informational responses";
     case ParseError::incomplete: return "connection closed before the message was complete";
   }
   return "unknown parse error";
@@ -204,6 +205,7 @@ void ResponseParser::start(bool head_request) {
   m_remaining = 0;
   m_keep_alive = false;
   m_error = ParseError::incomplete;
+  m_interim = 0;
 }
 
 ResponseParser::Event ResponseParser::fail(ParseError e) {
@@ -240,6 +242,7 @@ ResponseParser::Event ResponseParser::on_head() {
   const Headers& h = m_head.headers;
   if (m_head.status < 200) {
     if (m_head.status == 101) return fail(ParseError::unexpected_upgrade);
+    if (++m_interim > m_limits.max_interim) return fail(ParseError::too_many_interim);
     return Event::need_more;  // an interim answer; the final head follows
   }
 

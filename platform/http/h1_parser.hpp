@@ -3,7 +3,8 @@
 //
 // Feed whatever the connection delivered; `next` consumes from the front of the view and reports
 // one event at a time. Body bytes are handed out as views into the caller's buffer, so a body of
-// any size streams through without being held. Informational (1xx) responses are skipped. Framing
+// any size streams through without being held. Informational (1xx) responses are skipped, up to a
+// limit. Framing
 // follows RFC 9112 section 6.3: no body for HEAD, 204 and 304; chunked when Transfer-Encoding says
 // so; else Content-Length; else the body runs to the end of the connection.
 //
@@ -25,6 +26,7 @@ namespace ovx::http::h1 {
 struct ParserLimits {
   size_t max_fields = 100;         // header fields in a head, and in a trailer section
   size_t max_head_bytes = 64 * 1024;  // status line and fields, and the trailer section
+  size_t max_interim = 16;            // informational (1xx) heads before the final one
 };
 
 enum class ParseError {
@@ -38,6 +40,7 @@ enum class ParseError {
   unsupported_transfer_coding,  // a transfer coding other than a single "chunked"
   bad_chunk,                    // a malformed chunk size line or chunk end
   unexpected_upgrade,           // 101 Switching Protocols, which this client never asks for
+  too_many_interim,             // more informational (1xx) heads than the limit
   incomplete,                   // the connection ended inside the message
 };
 std::string_view display_text(ParseError e);
@@ -127,6 +130,7 @@ class ResponseParser {
   bool m_ext_open = false;  // the ";" of a chunk extension has been seen
   bool m_keep_alive = false;
   ParseError m_error = ParseError::incomplete;
+  size_t m_interim = 0;  // informational heads of this response so far
 };
 
 // Parses one complete head block (status line, fields, the empty line) into `out`; used by the

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -31,6 +33,33 @@ using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 
 namespace {
 
+class TcpStream;
+
+// The streams of one io_context whose sockets are open. A socket must not outlive its io_context
+// (its destructor calls into the context's services), yet a pooled connection may outlive the
+// runtime that made it: a client destroyed after its runtime, or kept for the next one. The
+// context's shutdown therefore destroys every socket still open, and the stream then answers as a
+// closed connection. Shared by the service and the streams, so a stream destroyed after the
+// context finds out without touching it.
+struct OpenSockets {
+  std::mutex mutex;
+  bool shut_down = false;
+  std::unordered_set<TcpStream*> streams;
+  void close_all();
+};
+
+class SocketRegistry final : public asio::execution_context::service {
+ public:
+  using key_type = SocketRegistry;
+  static inline asio::execution_context::id id;
+  explicit SocketRegistry(asio::execution_context& context)
+      : asio::execution_context::service(context), open(std::make_shared<OpenSockets>()) {}
+  const std::shared_ptr<OpenSockets> open;
+
+ private:
+  void shutdown() override { open->close_all(); }
+};
+
 std::string endpoint_text(const tcp::endpoint& e) {
   if (e.address().is_v6()) return fmt::format("[{}]:{}", e.address().to_string(), e.port());
   return fmt::format("{}:{}", e.address().to_string(), e.port());
@@ -48,12 +77,27 @@ std::error_code std_error(const error_code& ec) { return std::error_code(ec.valu
 // that has to wait adds writability, once).
 class TcpStream final : public ByteStream {
  public:
-  explicit TcpStream(Socket socket) : m_socket(reregistered(std::move(socket))) {
+  explicit TcpStream(Socket socket)
+      : m_open(asio::use_service<SocketRegistry>(socket.get_executor().context()).open),
+        m_socket(reregistered(std::move(socket))) {
     error_code ignored;
-    m_socket.native_non_blocking(true, ignored);
-    m_info.remote_addr = endpoint_text(m_socket.remote_endpoint(ignored));
-    m_info.local_addr = endpoint_text(m_socket.local_endpoint(ignored));
+    m_socket->native_non_blocking(true, ignored);
+    m_info.remote_addr = endpoint_text(m_socket->remote_endpoint(ignored));
+    m_info.local_addr = endpoint_text(m_socket->local_endpoint(ignored));
+    std::lock_guard lock(m_open->mutex);
+    m_open->streams.insert(this);
   }
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+  ~TcpStream() override {
+    std::lock_guard lock(m_open->mutex);
+    if (m_open->shut_down) return;  // the socket went with its io_context
+    m_open->streams.erase(this);
+    m_socket.reset();
+  }
+
+  // For the io_context's shutdown, under the registry's lock.
+  void lose_socket() { m_socket.reset(); }
 
   runtime::Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) override {
     co_return co_await read_into(buffer);
@@ -71,9 +115,10 @@ class TcpStream final : public ByteStream {
   }
 
   std::expected<bool, Error> try_write(std::span<const uint8_t>& bytes) override {
+    if (!m_socket) return std::unexpected(runtime_gone("write failed"));
     while (!bytes.empty()) {
       // MSG_NOSIGNAL: a peer that closed costs an EPIPE, not the process.
-      ssize_t n = ::send(m_socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      ssize_t n = ::send(m_socket->native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n >= 0) {
         bytes = bytes.subspan(static_cast<size_t>(n));
         continue;
@@ -88,8 +133,9 @@ class TcpStream final : public ByteStream {
   // The send buffer was full: waits until it takes some of `bytes`. Apart from write_all, whose
   // frame and entry then stay as small as its usual path, a call that takes everything at once.
   runtime::Task<std::expected<size_t, Error>> write_when_writable(std::span<const uint8_t> bytes) {
+    if (!m_socket) co_return std::unexpected(runtime_gone("write failed"));
     auto [ec, sent] = co_await runtime::asio_await<error_code, size_t>(
-        [&](auto handler) { m_socket.async_write_some(asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
+        [&](auto handler) { m_socket->async_write_some(asio::buffer(bytes.data(), bytes.size()), std::move(handler)); },
         [this] { cancel_io(); });
     if (ec) co_return std::unexpected(failure("write failed", std_error(ec)));
     co_return sent;
@@ -102,10 +148,14 @@ class TcpStream final : public ByteStream {
       read.complete(size_t{0});
       return true;
     }
+    if (!m_socket) {
+      read.complete(std::unexpected(runtime_gone("read failed")));
+      return true;
+    }
     if (m_last_read_full) {
       ssize_t n;
       do {
-        n = ::recv(m_socket.native_handle(), buffer.data(), buffer.size(), 0);
+        n = ::recv(m_socket->native_handle(), buffer.data(), buffer.size(), 0);
       } while (n < 0 && errno == EINTR);
       if (n >= 0) {
         m_last_read_full = static_cast<size_t>(n) == buffer.size();
@@ -118,7 +168,7 @@ class TcpStream final : public ByteStream {
       }
     }
     // The wake-up and cancellation of asio_await, with the state held by `read` until end_read.
-    auto initiate = [&](auto handler) { m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler)); };
+    auto initiate = [&](auto handler) { m_socket->async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler)); };
     auto state = ReadState::start(awaiting, initiate);
     read.wait(std::move(state));
     return true;
@@ -143,7 +193,8 @@ class TcpStream final : public ByteStream {
   }
 
   bool stale() const override {
-    pollfd p{const_cast<Socket&>(m_socket).native_handle(), POLLIN, 0};
+    if (!m_socket) return true;
+    pollfd p{const_cast<Socket&>(*m_socket).native_handle(), POLLIN, 0};
     return poll(&p, 1, 0) != 0;  // readable while idle: closed by the peer, or stray bytes
   }
 
@@ -154,6 +205,9 @@ class TcpStream final : public ByteStream {
     return make_error(ErrorKind::io, fmt::format("{}: {}", what, ec.message()), ec);
   }
   static std::error_code last_error() { return {errno, std::system_category()}; }
+  static Error runtime_gone(std::string_view what) {
+    return make_error(ErrorKind::io, fmt::format("{}: the runtime of the connection has ended", what));
+  }
 
   // The connect left the socket registered for writability as well, and with edge triggering
   // every acknowledgement of sent bytes would then wake the reactor for nothing. Registered
@@ -173,15 +227,23 @@ class TcpStream final : public ByteStream {
   // Makes the pending operation complete at once with operation_aborted.
   void cancel_io() {
     error_code ignored;
-    m_socket.cancel(ignored);
+    if (m_socket) m_socket->cancel(ignored);
   }
 
   using ReadState = runtime::detail::AsioWaitState<error_code, size_t>;
 
-  Socket m_socket;
+  std::shared_ptr<OpenSockets> m_open;
+  std::optional<Socket> m_socket;  // empty once the io_context has shut down
   ConnectionInfo m_info;
   bool m_last_read_full = false;
 };
+
+void OpenSockets::close_all() {
+  std::lock_guard lock(mutex);
+  shut_down = true;
+  for (TcpStream* s : streams) s->lose_socket();
+  streams.clear();
+}
 
 std::expected<std::vector<tcp::endpoint>, Error> resolve(const std::string& host, uint16_t port) {
   auto found = runtime::resolve_tcp(host, port);

@@ -155,7 +155,9 @@ struct TcpOptions {
 // address in turn until one answers. Must run inside a task of an executor with a real reactor.
 // Errors: dns, connect (with the operating system's error of the last attempt, or of binding to
 // the network interface, which no other address would mend). Dropping it cancels the attempt in
-// progress (a name lookup already running finishes on its own).
+// progress (a name lookup already running finishes on its own). The stream may outlive the
+// runtime it was made on (an idle pooled connection of a client destroyed later): the runtime's
+// end closes it, and from then on it is stale and every operation fails with an io error.
 runtime::Task<std::expected<std::unique_ptr<ByteStream>, Error>> connect_tcp(std::string host, uint16_t port,
                                                                              TcpOptions options = {});
 

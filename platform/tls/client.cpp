@@ -252,6 +252,12 @@ std::expected<void, Error> ClientConnection::received(size_t n) {
 std::expected<void, Error> ClientConnection::process_record(const Record& record) {
   if (record.type != ContentType::handshake && !m_handshake.empty())
     return unexpected_message("record interleaved with a fragmented handshake message");
+  if (record.fragment.empty()) {
+    if (++m_empty_in_a_row > receive_limits::empty_records_in_a_row)
+      return unexpected_message("too many empty records in a row");
+  } else if (record.type == ContentType::application_data) {
+    m_empty_in_a_row = m_post_handshake_in_a_row = m_key_updates_in_a_row = 0;
+  }
   switch (record.type) {
     case ContentType::alert:
       return process_alert(record.fragment);
@@ -268,6 +274,8 @@ std::expected<void, Error> ClientConnection::process_record(const Record& record
       // TLS 1.3 middlebox compatibility: tolerated, unprotected, during the handshake only.
       const bool tls13_handshake = m_info.version == ProtocolVersion::tls13 && !handshake_complete();
       const bool before_version = m_state == State::wait_server_hello && m_transcript.has_hash();
+      if ((tls13_handshake || before_version) && ++m_ccs_received > receive_limits::change_cipher_specs)
+        return unexpected_message("a second change_cipher_spec");
       if (tls13_handshake || before_version) return {};
       return unexpected_message("unexpected change_cipher_spec");
     }
@@ -604,6 +612,8 @@ std::expected<void, Error> ClientConnection::send_change_cipher_spec() {
 }
 
 std::expected<void, Error> ClientConnection::on_post_handshake(const HandshakeReassembler::Message& m) {
+  if (++m_post_handshake_in_a_row > receive_limits::post_handshake_messages_in_a_row)
+    return unexpected_message("too many handshake messages after the handshake without application data");
   if (m_info.version == ProtocolVersion::tls12) {
     if (m.type == HandshakeType(0) && m.body.empty()) {
       // HelloRequest: renegotiation is refused with a warning (RFC 5746 section 4.5).
@@ -629,6 +639,8 @@ std::expected<void, Error> ClientConnection::on_post_handshake(const HandshakeRe
       return {};
     }
     case HandshakeType::key_update: {
+      if (++m_key_updates_in_a_row > receive_limits::key_updates_in_a_row)
+        return unexpected_message("too many KeyUpdates without application data");
       auto request = parse_key_update(m.body);
       if (!request) return std::unexpected(request.error());
       if (!m_handshake.empty()) return unexpected_message("handshake data across a key change");

@@ -92,6 +92,15 @@ struct ConnectionInfo {
   std::vector<Bytes> peer_chain;
 };
 
+// A server could keep a client busy for ever with records that carry nothing the application
+// reads: these bound them. "In a row" counts restart with every record of application data.
+namespace receive_limits {
+inline constexpr size_t change_cipher_specs = 1;  // TLS 1.3's compatibility record, in a handshake
+inline constexpr size_t empty_records_in_a_row = 32;
+inline constexpr size_t post_handshake_messages_in_a_row = 32;  // NewSessionTicket, KeyUpdate
+inline constexpr size_t key_updates_in_a_row = 8;
+}  // namespace receive_limits
+
 class ClientConnection {
  public:
   ClientConnection(std::shared_ptr<const ClientConfig> config, ServerName server);
@@ -215,6 +224,11 @@ class ClientConnection {
   std::vector<std::unique_ptr<KeyShare>> m_shares;
   std::shared_ptr<SessionTicket> m_offered_ticket;
   bool m_sent_ccs = false;
+  // What a server may send that carries no application data, counted against `receive_limits`.
+  size_t m_ccs_received = 0;
+  size_t m_empty_in_a_row = 0;
+  size_t m_post_handshake_in_a_row = 0;
+  size_t m_key_updates_in_a_row = 0;
   bool m_certificate_requested = false;
   Bytes m_request_context;
   Transcript m_transcript;

@@ -44,10 +44,9 @@ void append_handshake(Bytes& out, HandshakeType type, ByteView body) {
 }
 
 void HandshakeReassembler::feed(ByteView fragment) {
-  if (m_pos == m_buf.size()) {
-    m_buf.clear();
-    m_pos = 0;
-  }
+  // What next() handed out is no longer needed: only an unfinished message stays.
+  m_buf.erase(m_buf.begin(), m_buf.begin() + std::ptrdiff_t(m_pos));
+  m_pos = 0;
   m_buf.insert(m_buf.end(), fragment.begin(), fragment.end());
 }
 

@@ -81,6 +81,8 @@ class HandshakeReassembler {
   void feed(ByteView fragment);
   [[nodiscard]] std::expected<std::optional<Message>, Error> next();
   bool empty() const { return m_pos == m_buf.size(); }
+  // Bytes kept: an unfinished message, and the messages the last feed completed.
+  size_t held() const { return m_buf.size(); }
 
  private:
   Bytes m_buf;

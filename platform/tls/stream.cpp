@@ -21,7 +21,17 @@ runtime::Task<std::expected<void, Error>> TlsStream::flush() {
   if (!m_connection.has_output()) co_return std::expected<void, Error>{};
   std::vector<uint8_t> out = m_connection.take_output();
   auto w = co_await m_transport->write_all(out);
-  if (!w) co_return std::unexpected(io_error(w.error()));
+  if (!w) {
+    // A write fails once the server has closed; a server that refused us (a TLS 1.3 server that
+    // wanted a client certificate, after our Finished) sent its alert first, and the alert says
+    // why. The socket has failed, so the reads end at once.
+    for (int reads = 0; reads < 4 && !m_connection.error(); ++reads) {
+      auto n = co_await m_transport->read_some(m_connection.receive_space(read_size));
+      if (!n || *n == 0 || !m_connection.received(*n) || m_connection.peer_closed()) break;
+    }
+    if (const Error* refused = m_connection.error()) co_return std::unexpected(*refused);
+    co_return std::unexpected(io_error(w.error()));
+  }
   co_return std::expected<void, Error>{};
 }
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "platform/base/file_system.hpp"
+#include "platform/tls/detail/der.hpp"
 
 namespace ovx::tls {
 
@@ -125,17 +127,51 @@ bool ip_within(const std::vector<uint8_t>& ip, ByteView subtree) {
   return true;
 }
 
-// RFC 5280 section 4.2.1.10 for the dNSName and iPAddress forms, applied to the leaf's SAN.
+// The RDNs of a Name's DER, each a SET's whole DER.
+std::vector<ByteView> rdns(ByteView name) {
+  std::vector<ByteView> out;
+  detail::DerReader outer(name);
+  ByteView seq;
+  if (!outer.expect(detail::der_tag::sequence, seq)) return out;
+  detail::DerReader r(seq);
+  detail::Tlv rdn;
+  while (r.next(rdn)) out.push_back(rdn.whole);
+  return out;
+}
+
+// A subject is within a directoryName subtree when the subtree's RDNs begin its own. RDNs are
+// compared as encoded: a CA that writes the subtree as it writes its subjects (as CAs do) is
+// matched; one that encodes the same text in another string type is not.
+bool directory_within(const DistinguishedName& subject, ByteView subtree) {
+  const std::vector<ByteView> s = rdns(subject.der), t = rdns(subtree);
+  if (t.size() > s.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!std::ranges::equal(s[i], t[i])) return false;
+  return true;
+}
+
+// RFC 5280 section 4.2.1.10 for the dNSName and iPAddress forms, applied to the leaf's SAN, and
+// for directoryName, applied to the leaf's subject when it has one.
 std::expected<void, CertError> check_name_constraints(const Certificate& ca, const Certificate& leaf) {
   if (!ca.has_name_constraints()) return {};
   auto refused = [&](std::string_view name) {
     return std::unexpected(
         cert_error(CertErrorKind::not_permitted, fmt::format("the name constraints of {} forbid {}", who(ca), name)));
   };
-  bool permit_dns = false, permit_ip = false;
+  bool permit_dns = false, permit_ip = false, permit_directory = false;
   for (const GeneralSubtree& g : ca.permitted_subtrees()) {
     permit_dns |= g.kind == GeneralSubtree::Kind::dns;
     permit_ip |= g.kind == GeneralSubtree::Kind::ip;
+    permit_directory |= g.kind == GeneralSubtree::Kind::directory;
+  }
+  if (!leaf.subject().attributes.empty()) {
+    const std::string subject = leaf.subject().display();
+    for (const GeneralSubtree& g : ca.excluded_subtrees())
+      if (g.kind == GeneralSubtree::Kind::directory && directory_within(leaf.subject(), g.value)) return refused(subject);
+    bool ok = !permit_directory;
+    for (const GeneralSubtree& g : ca.permitted_subtrees())
+      ok |= g.kind == GeneralSubtree::Kind::directory && directory_within(leaf.subject(), g.value);
+    if (!ok) return refused(subject);
   }
   for (const std::string& dns : leaf.san_dns_names()) {
     const std::string_view bare =
@@ -163,6 +199,94 @@ std::expected<void, CertError> check_name_constraints(const Certificate& ca, con
   return {};
 }
 
+// Where a certificate stands in a path, for the profile's rules.
+enum class Role { leaf, intermediate, anchor };
+
+bool serial_is_zero(const Certificate& c) { return c.serial().size() == 1 && c.serial()[0] == 0; }
+
+// Whether a trust anchor's authorityCertIssuer and authorityCertSerialNumber name the anchor
+// itself: its subject as the one directoryName, and its own serial.
+bool names_itself(const Certificate& c) {
+  const ByteView subject = c.subject().der;
+  std::vector<uint8_t> own = {0xa4};  // [4] EXPLICIT Name
+  if (subject.size() < 0x80) {
+    own.push_back(uint8_t(subject.size()));
+  } else {
+    std::vector<uint8_t> len;
+    for (size_t n = subject.size(); n > 0; n >>= 8) len.insert(len.begin(), uint8_t(n));
+    own.push_back(uint8_t(0x80 | len.size()));
+    own.insert(own.end(), len.begin(), len.end());
+  }
+  own.insert(own.end(), subject.begin(), subject.end());
+  return std::ranges::equal(c.authority_cert_issuer(), own) && std::ranges::equal(c.authority_cert_serial(), c.serial());
+}
+
+// The web-PKI profile: RFC 5280's rules for what conforming CAs issue and the CA/Browser Forum
+// baseline requirements' for roots, subordinate CAs and subscribers. Trust anchors are read
+// leniently where roots still trusted by the system bundle break a rule without harm:
+// basicConstraints not marked critical, no subjectKeyIdentifier, serial number zero, an
+// authorityKeyIdentifier that names the root itself by issuer and serial, and the algorithm of
+// their own (unchecked) self-signature.
+std::expected<void, CertError> check_profile(const Certificate& c, Role role) {
+  using E = KnownExtension;
+  auto bad = [&](CertErrorKind kind, std::string_view what) {
+    return std::unexpected(cert_error(kind, fmt::format("{} {}", who(c), what)));
+  };
+  const bool empty_subject = c.subject().attributes.empty();
+  if (role != Role::anchor && c.issuer().attributes.empty()) return bad(CertErrorKind::malformed, "has an empty issuer name");
+  if (role != Role::leaf && empty_subject) return bad(CertErrorKind::malformed, "is a CA certificate with an empty subject name");
+  if (role != Role::anchor && serial_is_zero(c)) return bad(CertErrorKind::malformed, "has the serial number zero");
+  if (c.public_key().type == PublicKeyType::unknown)
+    return bad(CertErrorKind::unsupported, "has a public key of a type outside the profile (such as P-192 or DSA)");
+  if (c.extension(E::authority_key_id).critical) return bad(CertErrorKind::not_permitted, "marks authorityKeyIdentifier critical");
+  if (c.extension(E::subject_key_id).critical) return bad(CertErrorKind::not_permitted, "marks subjectKeyIdentifier critical");
+  if (c.extension(E::authority_info_access).critical)
+    return bad(CertErrorKind::not_permitted, "marks authorityInfoAccess critical");
+  if (role != Role::anchor && !c.self_issued() && !c.extension(E::authority_key_id).present)
+    return bad(CertErrorKind::not_permitted, "has no authorityKeyIdentifier");
+  if (const ExtensionPresence san = c.extension(E::subject_alt_name); san.present && role != Role::anchor) {
+    if (empty_subject && !san.critical)
+      return bad(CertErrorKind::not_permitted, "has an empty subject and does not mark subjectAltName critical");
+    if (!empty_subject && san.critical)
+      return bad(CertErrorKind::not_permitted, "marks subjectAltName critical beside a subject name");
+  }
+  switch (role) {
+    case Role::leaf:
+      if (c.key_usage() && (*c.key_usage() & key_usage::key_cert_sign) && !c.is_ca())
+        return bad(CertErrorKind::not_permitted, "asserts keyCertSign without being a CA");
+      break;
+    case Role::intermediate:
+      if (c.extension(E::basic_constraints).present && !c.extension(E::basic_constraints).critical)
+        return bad(CertErrorKind::not_permitted, "does not mark basicConstraints critical");
+      if (!c.extension(E::subject_key_id).present)
+        return bad(CertErrorKind::not_permitted, "is a CA certificate without subjectKeyIdentifier");
+      break;
+    case Role::anchor:
+      if (!c.unknown_critical_extensions().empty())
+        return bad(CertErrorKind::not_permitted, "is a trust anchor with an unknown critical extension");
+      if (!c.is_ca()) return bad(CertErrorKind::not_permitted, "is a trust anchor without basicConstraints of a CA");
+      if (c.extended_key_usage()) return bad(CertErrorKind::not_permitted, "is a trust anchor with extendedKeyUsage");
+      if (!c.authority_cert_issuer().empty() && !names_itself(c))
+        return bad(CertErrorKind::not_permitted,
+                   "is a trust anchor whose authorityKeyIdentifier names an issuer by name and serial number");
+      break;
+  }
+  return {};
+}
+
+// How well a candidate issuer's subjectKeyIdentifier fits the child's authorityKeyIdentifier: a
+// match first, then a pair that cannot tell, last a mismatch (still tried: key identifiers are not
+// bound to the key, and a CA may have changed how it computes them).
+int key_id_rank(const Certificate& child, const Certificate& issuer) {
+  if (child.authority_key_id().empty() || issuer.subject_key_id().empty()) return 1;
+  return std::ranges::equal(child.authority_key_id(), issuer.subject_key_id()) ? 0 : 2;
+}
+
+// A depth-first search from the leaf towards a root. Certificates are numbered: 0 the leaf, 1..n
+// the presented intermediates (duplicates dropped), n+1.. the roots. The verdict of each
+// (child, issuer) signature is kept, so no signature is checked twice, and the whole search has a
+// budget of signature checks and of issuer candidates examined: presented certificates that all
+// sign each other would otherwise make it try every order of them.
 struct PathSearch {
   const RootStore& roots;
   const SignatureVerifier& sigs;
@@ -170,43 +294,94 @@ struct PathSearch {
   const Certificate& leaf;
   base::SystemTime now;
   size_t max_len;
-  std::optional<CertError> best;
-  std::vector<bool> used;
+  std::optional<CertError> best = {};
+  std::vector<bool> used = {};
+  std::map<std::pair<size_t, size_t>, std::expected<void, CertError>> verdicts = {};
+  size_t signature_checks = 0;
+  size_t steps = 0;
+  bool gave_up = false;
+
+  const Certificate& cert(size_t id) const {
+    if (id == 0) return leaf;
+    if (id <= intermediates.size()) return intermediates[id - 1];
+    return roots.roots()[id - 1 - intermediates.size()];
+  }
+  bool is_root(size_t id) const { return id > intermediates.size(); }
 
   void note(CertError e) {
     if (!best || (best->kind == CertErrorKind::untrusted_issuer && e.kind != CertErrorKind::untrusted_issuer))
       best = std::move(e);
   }
 
+  void give_up() {
+    gave_up = true;
+    best = cert_error(CertErrorKind::untrusted_issuer,
+                      fmt::format("no path to a trusted root within {} signature checks and {} candidate issuers",
+                                  path_budget::signature_checks, path_budget::candidates));
+  }
+
+  // The issuers `child` may name, best first: roots before intermediates, each by key identifier.
+  std::vector<size_t> candidates(size_t child_id) const {
+    const Certificate& child = cert(child_id);
+    std::vector<size_t> out;
+    const size_t total = 1 + intermediates.size() + roots.size();
+    for (size_t id = 1; id < total; ++id) {
+      if (id == child_id || (!is_root(id) && used[id - 1])) continue;
+      if (std::ranges::equal(cert(id).subject().der, child.issuer().der)) out.push_back(id);
+    }
+    std::ranges::stable_sort(out, [&](size_t a, size_t b) {
+      if (is_root(a) != is_root(b)) return is_root(a);
+      return key_id_rank(child, cert(a)) < key_id_rank(child, cert(b));
+    });
+    return out;
+  }
+
+  // nullopt: the budget is spent.
+  std::optional<std::expected<void, CertError>> issued_by(size_t child_id, size_t issuer_id) {
+    auto key = std::pair(child_id, issuer_id);
+    if (auto it = verdicts.find(key); it != verdicts.end()) return it->second;
+    if (signature_checks == path_budget::signature_checks) return std::nullopt;
+    ++signature_checks;
+    auto ok = check_issued_by(sigs, cert(child_id), cert(issuer_id));
+    if (ok) ok = check_name_constraints(cert(issuer_id), leaf);
+    return verdicts.emplace(key, std::move(ok)).first->second;
+  }
+
   // `child` is at `depth` (0 = leaf); `ca_below` counts the non-self-issued intermediates below
   // the issuer being looked for, for pathLenConstraint.
-  bool search(const Certificate& child, size_t depth, size_t ca_below) {
+  bool search(size_t child_id, size_t depth, size_t ca_below) {
+    const Certificate& child = cert(child_id);
     if (depth + 2 > max_len) {
       note(cert_error(CertErrorKind::untrusted_issuer, "the path to a trusted root is longer than allowed"));
       return false;
     }
-    for (const Certificate& root : roots.roots()) {
-      if (!std::ranges::equal(root.subject().der, child.issuer().der)) continue;
-      auto ok = check_issued_by(sigs, child, root);
-      if (ok) ok = check_name_constraints(root, leaf);
-      if (ok) return true;
-      note(ok.error());
-    }
-    for (size_t i = 0; i < intermediates.size(); ++i) {
-      const Certificate& ca = intermediates[i];
-      if (used[i] || !std::ranges::equal(ca.subject().der, child.issuer().der)) continue;
-      auto ok = check_ca(ca, ca_below);
-      if (ok) ok = check_issued_by(sigs, child, ca);
-      if (ok) ok = check_name_constraints(ca, leaf);
-      if (!ok) {
-        note(ok.error());
+    for (size_t id : candidates(child_id)) {
+      if (gave_up) return false;
+      if (++steps > path_budget::candidates) {
+        give_up();
+        return false;
+      }
+      const Certificate& ca = cert(id);
+      if (auto c = is_root(id) ? check_profile(ca, Role::anchor) : check_ca(ca, ca_below); !c) {
+        note(c.error());
         continue;
       }
-      used[i] = true;
-      if (search(ca, depth + 1, ca_below + (ca.self_issued() ? 0 : 1))) return true;
-      used[i] = false;
+      auto ok = issued_by(child_id, id);
+      if (!ok) {
+        give_up();
+        return false;
+      }
+      if (!*ok) {
+        note(ok->error());
+        continue;
+      }
+      if (is_root(id)) return true;
+      used[id - 1] = true;
+      if (search(id, depth + 1, ca_below + (ca.self_issued() ? 0 : 1))) return true;
+      used[id - 1] = false;
     }
-    note(cert_error(CertErrorKind::untrusted_issuer, fmt::format("no trusted issuer found for {}", who(child))));
+    if (!gave_up)
+      note(cert_error(CertErrorKind::untrusted_issuer, fmt::format("no trusted issuer found for {}", who(child))));
     return false;
   }
 
@@ -214,6 +389,7 @@ struct PathSearch {
     if (auto c = check_critical(ca); !c) return c;
     if (!ca.is_ca())
       return std::unexpected(cert_error(CertErrorKind::not_permitted, fmt::format("{} is not a CA", who(ca))));
+    if (auto c = check_profile(ca, Role::intermediate); !c) return c;
     if (ca.key_usage() && !(*ca.key_usage() & key_usage::key_cert_sign))
       return std::unexpected(
           cert_error(CertErrorKind::not_permitted, fmt::format("{} may not sign certificates", who(ca))));
@@ -228,6 +404,8 @@ struct PathSearch {
 };
 
 }  // namespace
+
+std::expected<void, CertError> check_trust_anchor(const Certificate& root) { return check_profile(root, Role::anchor); }
 
 std::expected<void, CertError> RootStore::add_der(ByteView der) {
   auto c = Certificate::parse(der);
@@ -252,6 +430,7 @@ std::expected<void, CertError> WebPkiVerifier::verify_server_cert(ByteView leaf_
   auto leaf = Certificate::parse(leaf_der);
   if (!leaf) return std::unexpected(leaf.error());
   if (auto c = check_critical(*leaf); !c) return c;
+  if (auto p = check_profile(*leaf, Role::leaf); !p) return p;
   if (auto t = check_time(*leaf, now); !t) return t;
   if (leaf->is_ca())
     return std::unexpected(cert_error(CertErrorKind::not_permitted, "the server certificate is a CA certificate"));
@@ -263,16 +442,18 @@ std::expected<void, CertError> WebPkiVerifier::verify_server_cert(ByteView leaf_
   std::vector<Certificate> inters;
   std::optional<CertError> bad_intermediate;
   for (ByteView der : intermediates) {
+    const auto same = [&](const Certificate& c) { return std::ranges::equal(c.der(), der); };
+    if (std::ranges::any_of(inters, same) || std::ranges::equal(leaf->der(), der)) continue;
     auto c = Certificate::parse(der);
     if (c)
       inters.push_back(std::move(*c));
     else
       bad_intermediate = c.error();
   }
-  PathSearch s{*m_roots, *m_signatures,  inters,       *leaf,
-               now,      m_max_path_len, std::nullopt, std::vector<bool>(inters.size())};
-  if (!s.search(*leaf, 0, 0)) {
-    if (s.best && s.best->kind == CertErrorKind::untrusted_issuer && bad_intermediate)
+  PathSearch s{*m_roots, *m_signatures, inters, *leaf, now, m_max_path_len};
+  s.used.assign(inters.size(), false);
+  if (!s.search(0, 0, 0)) {
+    if (s.best && s.best->kind == CertErrorKind::untrusted_issuer && bad_intermediate && !s.gave_up)
       return std::unexpected(*bad_intermediate);
     return std::unexpected(*s.best);
   }

@@ -39,6 +39,20 @@ class RootStore {
   std::vector<Certificate> m_roots;
 };
 
+// The web-PKI profile's rules for a trust anchor (what a path search holds every root against):
+// a CA by basicConstraints, no unknown critical extension, no extendedKeyUsage, key identifiers
+// not critical, an authorityKeyIdentifier that names no other issuer, a key type of the profile.
+[[nodiscard]] std::expected<void, CertError> check_trust_anchor(const Certificate& root);
+
+// What one path search may spend before it refuses the chain as untrusted. A real chain needs a
+// signature check per certificate and a few more where roots are cross-signed; the search runs
+// inside the handshake, before the server is authenticated, so anyone on the path could otherwise
+// make it try every order of certificates that sign each other.
+namespace path_budget {
+inline constexpr size_t signature_checks = 64;
+inline constexpr size_t candidates = 256;  // issuer candidates examined, over all paths tried
+}  // namespace path_budget
+
 struct VerifyOptions {
   base::SystemTime time;
   // Certificates in a path, leaf and root included.

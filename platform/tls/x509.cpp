@@ -350,6 +350,25 @@ std::expected<PublicKeyInfo, CertError> parse_public_key_info(ByteView spki) {
 struct CertificateParser {
   Certificate& c;
 
+  // SEQUENCE SIZE (1..MAX) OF AccessDescription { accessMethod OID, accessLocation GeneralName }
+  // (RFC 5280 section 4.2.2.1).
+  static std::expected<void, CertError> parse_authority_info_access(DerReader& v) {
+    ByteView seq;
+    if (!v.expect(tag::sequence, seq) || !v.empty()) return malformed("authorityInfoAccess");
+    DerReader s(seq);
+    if (s.empty()) return malformed("authorityInfoAccess");
+    while (!s.empty()) {
+      ByteView desc, method;
+      Tlv location;
+      if (!s.expect(tag::sequence, desc)) return malformed("authorityInfoAccess");
+      DerReader d(desc);
+      if (!d.expect(tag::oid, method) || method.empty() || !d.next(location) || !d.empty() ||
+          (location.tag & 0xc0) != 0x80 || (location.tag & 0x1f) > 8)
+        return malformed("authorityInfoAccess");
+    }
+    return {};
+  }
+
   std::expected<void, CertError> parse_extension(ByteView ext) {
     DerReader r(ext);
     ByteView o, value, crit_v;
@@ -360,11 +379,26 @@ struct CertificateParser {
       critical = crit_v[0] == 0xff;
     }
     if (!r.expect(tag::octet_string, value) || !r.empty()) return malformed("extension");
+    auto mark = [&](KnownExtension e) { c.m_extensions[size_t(e)] = {true, critical}; };
+    DerReader v(value);
+    if (oid_is(o, pe_authority_info_access)) {
+      mark(KnownExtension::authority_info_access);
+      return parse_authority_info_access(v);
+    }
     if (o.size() != 3 || o[0] != ce_prefix[0] || o[1] != ce_prefix[1]) {
-      if (critical && !oid_is(o, pe_authority_info_access)) c.m_unknown_critical.push_back(o);
+      if (critical) c.m_unknown_critical.push_back(o);
       return {};
     }
-    DerReader v(value);
+    switch (o[2]) {
+      case ce_basic_constraints: mark(KnownExtension::basic_constraints); break;
+      case ce_key_usage: mark(KnownExtension::key_usage); break;
+      case ce_ext_key_usage: mark(KnownExtension::ext_key_usage); break;
+      case ce_subject_alt_name: mark(KnownExtension::subject_alt_name); break;
+      case ce_name_constraints: mark(KnownExtension::name_constraints); break;
+      case ce_subject_key_id: mark(KnownExtension::subject_key_id); break;
+      case ce_authority_key_id: mark(KnownExtension::authority_key_id); break;
+      default: break;
+    }
     switch (o[2]) {
       case ce_basic_constraints: {
         ByteView seq, b, n;
@@ -451,6 +485,14 @@ struct CertificateParser {
             } else if (base.tag == tag::context(7, false)) {
               if (base.value.size() != 8 && base.value.size() != 32) return malformed("nameConstraints iPAddress");
               g.kind = GeneralSubtree::Kind::ip;
+            } else if (base.tag == tag::context(4, true)) {
+              // [4] EXPLICIT Name
+              DerReader n(base.value);
+              Tlv name;
+              DistinguishedName parsed;
+              if (!n.expect(tag::sequence, name) || !n.empty() || !parse_name(name.whole, name.value, parsed))
+                return malformed("nameConstraints directoryName");
+              g = {GeneralSubtree::Kind::directory, name.whole};
             }
             list.push_back(g);
           }
@@ -458,8 +500,26 @@ struct CertificateParser {
         if (!s.empty() || (c.m_permitted.empty() && c.m_excluded.empty())) return malformed("nameConstraints");
         return {};
       }
-      case ce_subject_key_id:
-      case ce_authority_key_id:
+      case ce_subject_key_id: {
+        if (!v.expect(tag::octet_string, c.m_subject_key_id) || !v.empty() || c.m_subject_key_id.empty())
+          return malformed("subjectKeyIdentifier");
+        return {};
+      }
+      case ce_authority_key_id: {
+        // keyIdentifier [0], authorityCertIssuer [1], authorityCertSerialNumber [2].
+        ByteView seq, issuer, serial;
+        if (!v.expect(tag::sequence, seq) || !v.empty()) return malformed("authorityKeyIdentifier");
+        DerReader s(seq);
+        if (s.expect(tag::context(0, false), c.m_authority_key_id) && c.m_authority_key_id.empty())
+          return malformed("authorityKeyIdentifier keyIdentifier");
+        const bool has_issuer = s.expect(tag::context(1, true), issuer);
+        const bool has_serial = s.expect(tag::context(2, false), serial);
+        if (!s.empty() || has_issuer != has_serial || (has_issuer && (issuer.empty() || serial.empty())))
+          return malformed("authorityKeyIdentifier");
+        c.m_authority_cert_issuer = issuer;
+        c.m_authority_cert_serial = serial;
+        return {};
+      }
       case ce_issuer_alt_name:
       case ce_crl_distribution_points:
       case ce_certificate_policies:

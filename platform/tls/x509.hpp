@@ -4,6 +4,7 @@
 // Parsing is pure and thread-safe; a parsed certificate is immutable.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -40,8 +41,8 @@ struct DistinguishedName {
 };
 
 struct GeneralSubtree {
-  enum class Kind { dns, ip, other } kind;
-  ByteView value;  // dNSName text, or address || mask
+  enum class Kind { dns, ip, directory, other } kind;
+  ByteView value;  // dNSName text, address || mask, or a directoryName's Name (its whole DER)
 };
 
 // keyUsage bits (RFC 5280 section 4.2.1.3), as numbered in the BIT STRING.
@@ -55,6 +56,23 @@ struct CertSignatureAlgorithm {
   enum class Family { rsa_pkcs1, rsa_pss, ecdsa, ed25519, sha1, unknown } family;
   lc::DigestAlgorithmId hash;
   SignatureAlgorithm algorithm() const;
+};
+
+// The extensions whose presence and criticality the web-PKI profile rules look at.
+enum class KnownExtension : uint8_t {
+  basic_constraints,
+  key_usage,
+  ext_key_usage,
+  subject_alt_name,
+  name_constraints,
+  subject_key_id,
+  authority_key_id,
+  authority_info_access,
+  count_,
+};
+struct ExtensionPresence {
+  bool present = false;
+  bool critical = false;
 };
 
 class Certificate {
@@ -86,6 +104,14 @@ class Certificate {
   const std::vector<GeneralSubtree>& permitted_subtrees() const { return m_permitted; }
   const std::vector<GeneralSubtree>& excluded_subtrees() const { return m_excluded; }
   bool has_name_constraints() const { return m_has_nc; }
+  // subjectKeyIdentifier, and the keyIdentifier of authorityKeyIdentifier; empty when absent.
+  ByteView subject_key_id() const { return m_subject_key_id; }
+  ByteView authority_key_id() const { return m_authority_key_id; }
+  // authorityKeyIdentifier's authorityCertIssuer (the GeneralNames' content) and
+  // authorityCertSerialNumber; empty when absent.
+  ByteView authority_cert_issuer() const { return m_authority_cert_issuer; }
+  ByteView authority_cert_serial() const { return m_authority_cert_serial; }
+  ExtensionPresence extension(KnownExtension e) const { return m_extensions[size_t(e)]; }
   // OIDs (content octets) of critical extensions this module does not process.
   const std::vector<ByteView>& unknown_critical_extensions() const { return m_unknown_critical; }
   bool self_issued() const { return std::ranges::equal(m_issuer.der, m_subject.der); }
@@ -108,6 +134,8 @@ class Certificate {
   std::vector<std::vector<uint8_t>> m_san_ip;
   bool m_has_nc = false;
   std::vector<GeneralSubtree> m_permitted, m_excluded;
+  ByteView m_subject_key_id, m_authority_key_id, m_authority_cert_issuer, m_authority_cert_serial;
+  std::array<ExtensionPresence, size_t(KnownExtension::count_)> m_extensions{};
   std::vector<ByteView> m_unknown_critical;
 
   friend struct CertificateParser;

@@ -161,6 +161,7 @@ rc::SharedHttpConnector build_connector(const ConnectorOptions& options) {
     client.connect_timeout = options.settings->connect_timeout;
     client.read_timeout = options.settings->read_timeout;
   }
+  if (!client.read_timeout) client.read_timeout = options.head_timeout;
   if (client.connect_timeout || client.read_timeout) {
     client.sleep = [sleep](Duration d) { return sleep.sleep(d); };
   }

@@ -42,6 +42,8 @@ struct PoolSettings {
 PoolSettings pool_settings_default(std::optional<Duration> idle_timeout = {}, std::optional<size_t> max_idle_per_host = {});
 
 // Everything one connector is built from.
+inline constexpr Duration default_head_timeout = Duration::seconds(60);
+
 struct ConnectorOptions {
   std::optional<rc::HttpConnectorSettings> settings;
   std::optional<ovx_fernix_async::rt::sleep::SharedAsyncSleep> sleep;
@@ -54,6 +56,11 @@ struct ConnectorOptions {
   std::optional<std::string> network_interface;
   std::optional<proxy::ProxySource> proxy_source;
   tls::TlsTrustSettings tls;
+  // How long a call may wait for its response head when the settings give no read time-out, as
+  // the read time-out would; none: for ever. The SDK's defaults set no read time-out, and the
+  // body's stall protection starts only with the body, so without this a server that trickles
+  // its head would hold the call without end.
+  std::optional<Duration> head_timeout = default_head_timeout;
 };
 
 // The ALPN list every connector offers, in this order.

@@ -197,7 +197,12 @@ class Origin:
                 head, body, close = encode_answer(answer)
                 if request["method"] == "HEAD":
                     body = b""
-                sock.sendall(head)
+                if answer.get("head_byte_ms"):  # the head one byte at a time
+                    for i in range(len(head)):
+                        sock.sendall(head[i:i + 1])
+                        time.sleep(answer["head_byte_ms"] / 1000)
+                else:
+                    sock.sendall(head)
                 if answer.get("body_delay_ms"):
                     time.sleep(answer["body_delay_ms"] / 1000)
                 if "truncate" in answer:

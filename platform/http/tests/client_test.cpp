@@ -156,6 +156,30 @@ TEST_F(ClientTest, ABodyOutlivesItsClient) {
   }
 }
 
+// A client holding an idle pooled connection may be destroyed before or after the runtime that
+// made the connection; one that outlives it opens a fresh connection under the next runtime.
+TEST_F(ClientTest, AnIdleConnectionMayOutliveItsRuntime) {
+  for (bool runtime_first : {true, false}) {
+    SCOPED_TRACE(runtime_first ? "runtime destroyed first" : "client destroyed first");
+    std::optional<runtime::Runtime> rt(std::in_place, runtime::RuntimeOptions{.workers = 1});
+    std::optional<Client> client(std::in_place);
+    auto r = rt->block_on(fetch_task(&*client, get("/keep")));
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_EQ(client->idle_connections(), 1u);
+    if (runtime_first) {
+      rt.reset();
+      runtime::Runtime next({.workers = 1});
+      const size_t before = origin_connections();
+      auto again = next.block_on(fetch_task(&*client, get("/keep")));
+      ASSERT_TRUE(again) << again.error().display();
+      EXPECT_EQ(again->body, "kept");
+      EXPECT_EQ(origin_connections(), before + 1);
+    }
+    client.reset();
+    rt.reset();
+  }
+}
+
 TEST_F(ClientTest, DoesNotReuseWhatCannotBeReused) {
   // A server that closed an idle connection: the next request notices and opens a new one.
   Client client;

@@ -252,6 +252,34 @@ TEST(ResponseParser, LimitsHeadSize) {
   EXPECT_EQ(parse_every_split(head, false, false, smaller).error, ParseError::head_too_large);
 }
 
+// Interim heads are skipped up to the limit; one more refuses the response, so a server cannot
+// keep the client reading 1xx heads for ever.
+TEST(ResponseParser, LimitsInterimHeads) {
+  std::string interim;
+  for (int i = 0; i < 3; ++i) interim += "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n";
+  const std::string final_head = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  ParserLimits three{.max_fields = 100, .max_head_bytes = 64 * 1024, .max_interim = 3};
+  Outcome o = parse_every_split(interim + final_head, false, false, three);
+  EXPECT_FALSE(o.error);
+  EXPECT_EQ(o.status, 200);
+  ParserLimits two{.max_fields = 100, .max_head_bytes = 64 * 1024, .max_interim = 2};
+  EXPECT_EQ(parse_every_split(interim + final_head, false, false, two).error, ParseError::too_many_interim);
+  // The count is per response: a second response on the connection has its own.
+  ResponseParser parser(three);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    parser.start();
+    std::string both = interim + final_head;
+    std::string_view in = both;
+    ASSERT_EQ(parser.next(in), ResponseParser::Event::head);
+    ASSERT_EQ(parser.next(in), ResponseParser::Event::complete);
+  }
+  // The default limit holds against an endless stream of them.
+  std::string endless;
+  for (int i = 0; i < 1000; ++i) endless += "HTTP/1.1 100 Continue\r\n\r\n";
+  EXPECT_EQ(run({endless}, false, false).error, ParseError::too_many_interim);
+}
+
 TEST(ResponseParser, ReadsConsecutiveResponsesOnOneConnection) {
   ResponseParser parser;
   std::string_view in = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\naHTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
 
@@ -185,6 +186,17 @@ Started start(std::shared_ptr<ClientConfig> cfg = make_config(), std::string hos
   EXPECT_EQ(msgs.size(), 1u);
   s.client_hello = msgs.at(0);
   return s;
+}
+
+// The server's whole first flight in the default shape, its writer left under the application
+// keys, whose secret goes to `s_ap`.
+Flight whole_flight(const Started& s, Secret& s_ap) {
+  HelloShape shape;
+  Flight f(s.client_hello, server_hello(s.client_hello, shape), shape.suite);
+  f.standard();
+  f.finished();
+  s_ap = f.application();
+  return f;
 }
 
 // The alert the client queued last, if any.
@@ -430,11 +442,8 @@ TEST(ClientHandshake, EncryptedFlightFaults) {
 
 TEST(ClientHandshake, KeyUpdateRequestedByTheServerAndCloseNotify) {
   Started s = start();
-  HelloShape shape;
-  Flight f(s.client_hello, server_hello(s.client_hello, shape), shape.suite);
-  f.standard();
-  f.finished();
-  Secret s_ap = f.application();
+  Secret s_ap;
+  Flight f = whole_flight(s, s_ap);
   Bytes ku;
   append_handshake(ku, HandshakeType::key_update, Bytes{1});
   ASSERT_TRUE(f.writer.write(ContentType::handshake, ku, f.wire));
@@ -456,6 +465,119 @@ TEST(ClientHandshake, KeyUpdateRequestedByTheServerAndCloseNotify) {
   EXPECT_EQ(records, 3u);
   s.client->close();
   EXPECT_FALSE(s.client->write(data));
+}
+
+// A message that spans records keeps only itself: what was handed out before is dropped, so a
+// stream of split messages holds no more than one of them.
+TEST(HandshakeReassembler, KeepsOnlyTheUnfinishedMessage) {
+  Bytes msg;
+  append_handshake(msg, HandshakeType::new_session_ticket, Bytes(196, 0x5a));
+  // Records of 150 bytes over a stream of 200-byte messages: each record ends inside a message,
+  // so the buffer never runs empty.
+  Bytes stream;
+  for (int i = 0; i < 2000; ++i) stream.insert(stream.end(), msg.begin(), msg.end());
+  HandshakeReassembler r;
+  size_t messages = 0;
+  for (size_t at = 0; at < stream.size(); at += 150) {
+    r.feed(ByteView(stream).subspan(at, std::min<size_t>(150, stream.size() - at)));
+    for (;;) {
+      auto m = r.next();
+      ASSERT_TRUE(m);
+      if (!*m) break;
+      EXPECT_EQ((*m)->raw.size(), msg.size());
+      ++messages;
+    }
+    ASSERT_LE(r.held(), msg.size() + 150) << "after " << messages << " messages";
+  }
+  EXPECT_TRUE(r.empty());
+  Bytes huge = {uint8_t(HandshakeType::certificate), 0x04, 0x00, 0x01};  // 2^18 + 1 bytes
+  r.feed(huge);
+  auto too_long = r.next();
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().alert, AlertDescription::decode_error);
+}
+
+// Records and messages that carry no application data are bounded in a row: a server could
+// otherwise keep the client busy for ever. Application data starts a new row.
+TEST(ClientConnection13, WhatCarriesNoApplicationDataIsBounded) {
+  using Step = std::function<void(Flight&, Secret&)>;
+  const Step ticket = [](Flight& f, Secret&) {
+    const Bytes body = {0, 0, 0, 60, 0, 0, 0, 1, 1, 7, 0, 1, 0xaa, 0, 0};
+    Bytes m;
+    append_handshake(m, HandshakeType::new_session_ticket, body);
+    // Split across two records, as the server of the report sent them.
+    ASSERT_TRUE(f.writer.write(ContentType::handshake, ByteView(m).first(6), f.wire));
+    ASSERT_TRUE(f.writer.write(ContentType::handshake, ByteView(m).subspan(6), f.wire));
+  };
+  const Step key_update = [](Flight& f, Secret& s_ap) {
+    Bytes ku;
+    append_handshake(ku, HandshakeType::key_update, Bytes{0});
+    ASSERT_TRUE(f.writer.write(ContentType::handshake, ku, f.wire));
+    s_ap = next_traffic_secret(*f.suite->hash, s_ap.span());
+    TrafficKeys k = traffic_keys(*f.suite, s_ap.span());
+    f.writer.set_cipher(*RecordCipher::tls13(*f.suite, k.key.span(), k.iv.span(), true));
+  };
+  const Step empty = [](Flight& f, Secret&) { ASSERT_TRUE(f.writer.write(ContentType::application_data, {}, f.wire)); };
+  const Step data = [](Flight& f, Secret&) {
+    const uint8_t x[1] = {'x'};
+    ASSERT_TRUE(f.writer.write(ContentType::application_data, x, f.wire));
+  };
+  auto times = [](size_t n, const Step& step) { return std::vector<Step>(n, step); };
+  auto then = [](std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  namespace L = receive_limits;
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"tickets_to_the_limit", times(L::post_handshake_messages_in_a_row, ticket), false},
+      {"tickets_past_the_limit", times(L::post_handshake_messages_in_a_row + 1, ticket), true},
+      {"tickets_with_data_between",
+       then(then(times(L::post_handshake_messages_in_a_row, ticket), {data}),
+            times(L::post_handshake_messages_in_a_row, ticket)),
+       false},
+      {"key_updates_to_the_limit", times(L::key_updates_in_a_row, key_update), false},
+      {"key_updates_past_the_limit", times(L::key_updates_in_a_row + 1, key_update), true},
+      {"empty_records_to_the_limit", times(L::empty_records_in_a_row, empty), false},
+      {"empty_records_past_the_limit", times(L::empty_records_in_a_row + 1, empty), true},
+      {"empty_records_with_data_between",
+       then(then(times(L::empty_records_in_a_row, empty), {data}), times(L::empty_records_in_a_row, empty)), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Started s = start();
+    Secret s_ap;
+    Flight f = whole_flight(s, s_ap);
+    for (const Step& step : row.steps) step(f, s_ap);
+    auto r = s.client->receive(f.wire);
+    EXPECT_EQ(r.has_value(), !row.refused) << (r ? "" : r.error().text());
+    if (!r) {
+      EXPECT_EQ(r.error().alert, AlertDescription::unexpected_message);
+    }
+  }
+}
+
+// TLS 1.3's compatibility change_cipher_spec is tolerated once in a handshake.
+TEST(ClientHandshake, OneCompatibilityChangeCipherSpec) {
+  for (int count : {1, 2}) {
+    SCOPED_TRACE(count);
+    Started s = start();
+    HelloShape shape;
+    Bytes wire;
+    RecordWriter plain;
+    ASSERT_TRUE(plain.write(ContentType::handshake, server_hello(s.client_hello, shape), wire));
+    const uint8_t ccs[1] = {1};
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(plain.write(ContentType::change_cipher_spec, ccs, wire));
+    auto r = s.client->receive(wire);
+    EXPECT_EQ(r.has_value(), count == 1) << (r ? "" : r.error().text());
+    if (!r) {
+      EXPECT_EQ(r.error().alert, AlertDescription::unexpected_message);
+    }
+  }
 }
 
 // The key_exchange of the ClientHello's share for `group`.

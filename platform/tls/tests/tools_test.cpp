@@ -1,6 +1,10 @@
 // x509-verify and tls-probe as a shell user runs them, with the default provider.
 #include "platform/tls/tools/tools.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/tls/tests/loopback.hpp"
@@ -105,6 +109,41 @@ TEST(TlsProbeTool, ReportsTheNegotiationAndTheChain) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.output.find("verification: FAIL: untrusted issuer: "), std::string::npos) << bad.output;
   EXPECT_EQ(tools::tls_probe({"no-port"}, default_provider()).exit_code, 2);
+}
+
+// A TLS 1.3 server that wants a client certificate refuses once the client's Finished has gone:
+// the probe reports the server's alert (read before a failed write is reported) and fails.
+TEST(TlsProbeTool, ARefusalAfterTheHandshakeFails) {
+  auto server = testing::GnutlsServer::start("leaf-p256", "inter-p256", {"--http", "--require-client-cert"});
+  ASSERT_TRUE(server) << server.error();
+  const std::string target = "127.0.0.1:" + std::to_string(server->port());
+  for (int run = 0; run < 8; ++run) {  // the alert and the failed write race each other
+    SCOPED_TRACE(run);
+    auto r = tools::tls_probe({target, "--sni", "localhost", "--ca", chain("root-p256"), "--tls13"}, default_provider());
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("verification: OK\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("peer sent alert certificate_required"), std::string::npos) << r.output;
+  }
+}
+
+// A server that accepts and never answers: the probe gives up at its time limit.
+TEST(TlsProbeTool, GivesUpAtItsTimeLimit) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string target = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  auto r = tools::tls_probe({target, "--timeout", "1"}, default_provider());
+  ::close(fd);
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(r.output, "timed out after 1 s\n");
+  EXPECT_EQ(tools::tls_probe({target, "--timeout", "0"}, default_provider()).exit_code, 2);
+  EXPECT_EQ(tools::tls_probe({target, "--timeout", "x"}, default_provider()).exit_code, 2);
 }
 
 }  // namespace

@@ -159,6 +159,65 @@ TEST(WebPkiVerifier, BrokenSignaturesAndMissingBackends) {
   }
 }
 
+// Counts the signatures it is asked to check. Past `stop_after` it answers "invalid" without
+// checking, so a search without a budget still ends (with a count that shows it).
+class CountingVerifier final : public SignatureVerifier {
+ public:
+  explicit CountingVerifier(size_t stop_after) : m_stop_after(stop_after) {}
+  VerifyOutcome verify(SignatureAlgorithm algorithm, const PublicKeyInfo& key, std::span<const uint8_t> message,
+                       std::span<const uint8_t> signature) const override {
+    if (++m_calls > m_stop_after) return VerifyOutcome::invalid;
+    return default_provider()->verifier->verify(algorithm, key, message, signature);
+  }
+  size_t calls() const { return m_calls; }
+
+ private:
+  size_t m_stop_after;
+  mutable size_t m_calls = 0;
+};
+
+// Presented certificates that all sign each other (one name, one key) let a search try every order
+// of them; decoys bearing the real intermediate's name under other keys cost a check each unless
+// the key identifiers put the right one first. The work is counted in signature checks.
+TEST(WebPkiVerifier, PathBuildingWorkIsBounded) {
+  std::vector<std::string> loops, decoys;
+  for (int i = 1; i <= 12; ++i) {
+    loops.push_back(fmt::format("loop-{}", i));
+    decoys.push_back(fmt::format("decoy-{}", i));
+  }
+  std::vector<std::string> decoys_then_real = decoys;
+  decoys_then_real.push_back("inter-p256");
+  std::vector<std::string> loops_and_real = loops;
+  loops_and_real.insert(loops_and_real.begin() + 6, "inter-p256");
+  struct Row {
+    Case c;
+    size_t max_checks;
+  };
+  using K = CertErrorKind;
+  const Row rows[] = {
+      {{"signing_each_other", {"root-p256"}, loops, "leaf-loop", "localhost", K::untrusted_issuer},
+       path_budget::signature_checks},
+      {{"signing_each_other_without_depth_limit",
+        {"root-p256"},
+        loops,
+        "leaf-loop",
+        "localhost",
+        K::untrusted_issuer,
+        "2030-01-01T00:00:00Z",
+        40},
+       path_budget::signature_checks},
+      // Leaf to intermediate, intermediate to root: the key identifiers skip every decoy.
+      {{"decoys_before_the_real_issuer", {"root-p256"}, decoys_then_real, "leaf-p256", "localhost", {}}, 2},
+      {{"a_loop_beside_a_real_chain", {"root-p256"}, loops_and_real, "leaf-p256", "localhost", {}}, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.c.name);
+    auto counter = std::make_shared<CountingVerifier>(4 * path_budget::signature_checks);
+    EXPECT_EQ(run(r.c, counter), r.c.want);
+    EXPECT_LE(counter->calls(), r.max_checks);
+  }
+}
+
 // The handshake's signature under a restricted RSASSA-PSS key: the scheme must use the key's hash.
 // A certificate's own TBS and signature stand in for the handshake's signed content.
 TEST(WebPkiVerifier, HandshakeSignatureKeepsThePssKeyParameters) {

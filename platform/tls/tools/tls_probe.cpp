@@ -3,6 +3,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "platform/runtime/combinators.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/stream.hpp"
 #include "platform/tls/tools/tcp_transport.hpp"
@@ -13,7 +14,9 @@ namespace ovx::tls::tools {
 namespace {
 
 constexpr std::string_view usage =
-    "usage: tls-probe HOST:PORT [--sni NAME] [--ca FILE] [--alpn LIST] [--tls12 | --tls13] [--group NAME]\n";
+    "usage: tls-probe HOST:PORT [--sni NAME] [--ca FILE] [--alpn LIST] [--tls12 | --tls13] [--group NAME]"
+    " [--timeout SECONDS]\n";
+constexpr unsigned default_timeout_seconds = 10;
 
 // Passes every check to the web-PKI verifier and keeps its verdict, so the probe can report the
 // chain and the result even when the handshake stops on it.
@@ -85,19 +88,31 @@ runtime::Task<ToolResult> run(Probe p) {
   if (auto w = co_await (*stream)->write(std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()));
       !w) {
     out += fmt::format("request failed: {}\n", w.error().text());
-    co_return ToolResult{0, out};
+    co_return ToolResult{1, out};
   }
   std::string head;
   std::vector<uint8_t> buf(4096);
   while (head.find("\r\n") == std::string::npos && head.size() < 16384) {
     auto r = co_await (*stream)->read(buf);
-    if (!r || *r == 0) break;
+    if (!r) {
+      // The server refused after the handshake (a TLS 1.3 server that wanted a client
+      // certificate says so only now).
+      out += fmt::format("response failed: {}\n", r.error().text());
+      co_return ToolResult{1, out};
+    }
+    if (*r == 0) break;
     head.append(reinterpret_cast<const char*>(buf.data()), *r);
   }
   const size_t eol = head.find("\r\n");
   out += fmt::format("status: {}\n", eol == std::string::npos ? std::string("(no status line)") : head.substr(0, eol));
   (void)co_await (*stream)->shutdown();
   co_return ToolResult{0, out};
+}
+
+runtime::Task<ToolResult> within(unsigned seconds, Probe p) {
+  auto result = co_await runtime::timeout(std::chrono::seconds(seconds), run(std::move(p)));
+  if (!result) co_return ToolResult{1, fmt::format("timed out after {} s\n", seconds)};
+  co_return std::move(*result);
 }
 
 }  // namespace
@@ -116,6 +131,7 @@ ToolResult tls_probe(const std::vector<std::string>& args, std::shared_ptr<const
   std::vector<std::string> alpn;
   bool only12 = false, only13 = false;
   std::optional<NamedGroup> group;
+  unsigned timeout_seconds = default_timeout_seconds;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
@@ -123,6 +139,11 @@ ToolResult tls_probe(const std::vector<std::string>& args, std::shared_ptr<const
       only12 = true;
     } else if (a == "--tls13") {
       only13 = true;
+    } else if (a == "--timeout") {
+      const std::string* v = value();
+      if (!v) return {2, std::string(usage)};
+      auto [end, err] = std::from_chars(v->data(), v->data() + v->size(), timeout_seconds);
+      if (err != std::errc() || end != v->data() + v->size() || timeout_seconds == 0) return {2, std::string(usage)};
     } else if (a == "--sni" || a == "--ca" || a == "--alpn" || a == "--group") {
       const std::string* v = value();
       if (!v) return {2, std::string(usage)};
@@ -166,7 +187,7 @@ ToolResult tls_probe(const std::vector<std::string>& args, std::shared_ptr<const
   cfg->enable_tls13 = !only12;
   if (group) cfg->groups = {*group};
   runtime::Runtime rt(runtime::RuntimeOptions{.workers = 1});
-  return rt.block_on(run(Probe{host, port, cfg, *name, recorder}));
+  return rt.block_on(within(timeout_seconds, Probe{host, port, cfg, *name, recorder}));
 }
 
 }  // namespace ovx::tls::tools

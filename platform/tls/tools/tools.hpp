@@ -23,9 +23,11 @@ struct ToolResult {
 ToolResult x509_verify(const std::vector<std::string>& args, const SignatureVerifier& signatures);
 
 // tls-probe HOST:PORT [--sni NAME] [--ca FILE] [--alpn LIST] [--tls12 | --tls13] [--group NAME]
+//           [--timeout SECONDS]
 // Prints the version, suite, group, ALPN, the presented chain's subjects and the verification
 // result, then sends "GET / HTTP/1.1" and prints the status line. Exit 0 only for a verified
-// handshake; 1 for a failed one; 2 for usage errors.
+// handshake after which the server answered; 1 for a failed handshake, a request or response
+// the server refused, or the time limit (whole seconds, default 10) passing; 2 for usage errors.
 ToolResult tls_probe(const std::vector<std::string>& args, std::shared_ptr<const CryptoProvider> provider);
 
 }  // namespace ovx::tls::tools

@@ -24,10 +24,13 @@ namespace {
 constexpr std::string_view log_target = "ovx_fernix_http_client::client::tls";
 constexpr size_t read_size = 1 << 15;
 
+// A transport's failure comes back as the HTTP client's I/O error it was, its prefix said once.
+http::Error io_error(const otls::Error& e) {
+  return http::make_error(http::ErrorKind::io, e.code == otls::ErrorCode::io ? e.detail : e.text());
+}
+
 http::Error from_tls(const otls::Error& e) {
-  if (e.code == otls::ErrorCode::io || e.code == otls::ErrorCode::end_of_stream) {
-    return http::make_error(http::ErrorKind::io, e.text());
-  }
+  if (e.code == otls::ErrorCode::io || e.code == otls::ErrorCode::end_of_stream) return io_error(e);
   http::Error out = http::make_error(http::ErrorKind::connect, e.text());
   out.tls = true;
   return out;
@@ -93,7 +96,9 @@ class TlsByteStream final : public http::ByteStream {
     m_connection.take_output_into(m_out);
     m_unsent = m_out;
     auto all = m_inner->try_write(m_unsent);
-    if (!all) return std::unexpected(io(transport_error(all.error())));
+    // A failed transport fails again in the write_all that must follow, which reads what the
+    // server said before it closed (see write_failure); what was not sent waits in m_unsent.
+    if (!all) return false;
     return *all;
   }
 
@@ -108,9 +113,12 @@ class TlsByteStream final : public http::ByteStream {
   const http::ConnectionInfo& info() const override { return m_info; }
 
  private:
-  static http::Error io(const otls::Error& e) { return http::make_error(http::ErrorKind::io, e.text()); }
+  static http::Error io(const otls::Error& e) { return io_error(e); }
+  // The transport's error as the TLS connection's: an I/O error keeps its own detail, so it
+  // displays with one "connection error" prefix when it comes back up.
   static otls::Error transport_error(const http::Error& e) {
-    return otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, e.display(), {}};
+    const bool io = e.kind == http::ErrorKind::io && !e.plain;
+    return otls::Error{otls::ErrorCode::io, otls::AlertDescription::internal_error, io ? e.detail : e.display(), {}};
   }
   // A failure as `Err`: the TLS error itself, or the HTTP client's I/O error with its text.
   template <typename Err>
@@ -182,7 +190,7 @@ class TlsByteStream final : public http::ByteStream {
     if (m_shared) turn.emplace(co_await m_write_lock.lock());
     if (!m_unsent.empty()) {
       if (auto w = co_await m_inner->write_all(std::exchange(m_unsent, {})); !w) {
-        co_return failed<Err>(transport_error(w.error()));
+        co_return failed<Err>(co_await write_failure(w.error()));
       }
     }
     {
@@ -195,11 +203,27 @@ class TlsByteStream final : public http::ByteStream {
     }
     std::span<const uint8_t> rest = m_out;
     auto all = m_inner->try_write(rest);
-    if (!all) co_return failed<Err>(transport_error(all.error()));
+    if (!all) co_return failed<Err>(co_await write_failure(all.error()));
     if (!*all) {
-      if (auto w = co_await m_inner->write_all(rest); !w) co_return failed<Err>(transport_error(w.error()));
+      if (auto w = co_await m_inner->write_all(rest); !w) co_return failed<Err>(co_await write_failure(w.error()));
     }
     co_return std::expected<void, Err>{};
+  }
+
+  // A write fails once the server has closed; a server that refused us (a TLS 1.3 server that
+  // wanted a client certificate, after our Finished) sent its alert before it closed, and the
+  // alert says why. So what waits is read first, and the error it ends the connection with is the
+  // one reported; the write's own error otherwise. A shared stream's reader sees the alert itself.
+  // The socket has failed, so the reads end at once.
+  Task<otls::Error> write_failure(const http::Error& e) {
+    if (!m_shared) {
+      for (int reads = 0; reads < 4 && !m_connection.error(); ++reads) {
+        auto n = co_await m_inner->read_into(m_connection.receive_space(read_size));
+        if (!n || *n == 0 || !m_connection.received(*n) || m_connection.peer_closed()) break;
+      }
+      if (const otls::Error* refused = m_connection.error()) co_return *refused;
+    }
+    co_return transport_error(e);
   }
   Task<std::expected<void, otls::Error>> flush() { return send<otls::Error>({}); }
 
@@ -296,6 +320,9 @@ std::shared_ptr<const otls::ClientConfig> build_client_config(const TlsTrustSett
     config.verifier = std::make_shared<const ServerVerifier>(std::move(web_pki), std::move(names));
   }
   config.alpn = std::move(alpn);
+  // The connector's connections resume TLS 1.3 sessions with each other's tickets (each used
+  // once); a resumed handshake skips the certificate and its signatures.
+  config.sessions = std::make_shared<otls::SessionCache>();
   return std::make_shared<const otls::ClientConfig>(std::move(config));
 }
 

@@ -89,6 +89,27 @@ TEST_F(H2, HundredConcurrentRequestsOnOneConnection) {
   EXPECT_EQ(m_server->connections(), 1);
 }
 
+// A connector holding a pooled TLS connection may be dropped before or after its runtime.
+TEST_F(H2, APooledConnectionMayOutliveItsRuntime) {
+  for (bool runtime_first : {true, false}) {
+    SCOPED_TRACE(runtime_first ? "runtime dropped first" : "connector dropped first");
+    if (!m_runtime) m_runtime = std::make_unique<ovx::runtime::Runtime>(ovx::runtime::RuntimeOptions{.workers = 2});
+    if (!m_connector) {
+      ConnectorOptions o;
+      o.proxy_source = proxy::ProxySource::off();
+      m_connector.emplace(build_connector(o));
+    }
+    ASSERT_EQ(get("/echo-path/a"), "/echo-path/a");
+    if (runtime_first) {
+      m_runtime.reset();
+      m_connector.reset();
+    } else {
+      m_connector.reset();
+      m_runtime.reset();
+    }
+  }
+}
+
 TEST_F(H2, ConcurrentBodiesLargerThanTheirWindowsArriveWhole) {
   // Each body spans many records and several flow-control windows, and the streams' frames
   // interleave: the session reads them where the records were opened, piece by piece.

@@ -82,6 +82,7 @@ json fakes_config() {
          {{"/keep", {{"body", "kept"}}},
           {"/slow-head", {{"delay_ms", 2000}, {"body", "late"}}},
           {"/slow-body", {{"body", "late body"}, {"body_delay_ms", 400}}},
+          {"/trickled-head", {{"body", "at last"}, {"head_byte_ms", 15}}},
           {"/chunks", {{"framing", "chunked"}, {"chunks", {"ab", "cd", "ef"}}}},
           {"/empty", {{"body", ""}}},
           {"/length-upper", {{"raw", "HTTP/1.1 200 OK\r\nConnection: close\r\nCONTENT-LENGTH: 3\r\n\r\nabc"}}},
@@ -184,6 +185,27 @@ TEST_F(Loopback, HttpsGetWithTheDefaultClientTrustsThePrivateCa) {
   EXPECT_EQ(client->metadata()->to_string(), "http#ovx-http-1.x");
 }
 
+// A connector resumes TLS 1.3 sessions with the tickets of its earlier connections. gnutls-serv
+// closes each connection after its answer, and its page about the session describes the
+// handshake: a full one names the server's signature, a resumed one (no certificate) does not.
+TEST_F(Loopback, LaterConnectionsResumeTheSession) {
+  constexpr std::string_view signed_by_the_server = "(ECDSA-SECP256R1-SHA256)";
+  auto connector = direct();
+  auto first = get(connector, tls_url());
+  ASSERT_TRUE(first) << chain_text(first.error());
+  EXPECT_NE(first->body.find(signed_by_the_server), std::string::npos) << first->body;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto later = get(connector, tls_url());
+    ASSERT_TRUE(later) << chain_text(later.error());
+    EXPECT_EQ(later->body.find(signed_by_the_server), std::string::npos) << later->body;
+  }
+  // Another connector has tickets of its own.
+  auto other = get(direct(), tls_url());
+  ASSERT_TRUE(other) << chain_text(other.error());
+  EXPECT_NE(other->body.find(signed_by_the_server), std::string::npos);
+}
+
 TEST_F(Loopback, CertificateOfAnotherCaFailsTheHandshake) {
   auto other = GnutlsServer::start("leaf-rsa2048", "inter-rsa2048", {});
   ASSERT_TRUE(other) << other.error();
@@ -234,6 +256,19 @@ TEST_F(Loopback, ConnectFailuresAndTheirChains) {
 
 // A certificate valid only for one of the additional names is accepted for another host; one valid
 // for none of them fails with the check of the requested name.
+// A TLS 1.3 server that wants a client certificate refuses after the client's Finished: the call
+// reports its alert, read before the failed write of the request would be, each prefix once.
+TEST_F(Loopback, ARefusalAfterTheHandshakeReportsTheServersAlert) {
+  auto server = GnutlsServer::start("leaf-p256", "inter-p256", {"--require-client-cert"});
+  ASSERT_TRUE(server) << server.error();
+  for (int run = 0; run < 8; ++run) {  // the alert and the failed write race each other
+    SCOPED_TRACE(run);
+    auto e = get_error(direct(), fmt::format("https://localhost:{}/", server->port()));
+    EXPECT_TRUE(e.is_io());
+    EXPECT_EQ(chain_text(e), "io error: connection error: peer sent alert certificate_required");
+  }
+}
+
 TEST_F(Loopback, AdditionalServerNamesAcceptACertificateOfAnotherName) {
   auto with_names = [](std::vector<std::string> names) {
     ConnectorOptions o;
@@ -449,6 +484,39 @@ TEST_F(Loopback, ReadTimeoutCoversTheHeadOnly) {
   EXPECT_EQ(got->body, "late body");
 }
 
+// Without a read time-out the connector's head time-out ends a call whose head trickles in; a
+// read time-out, when given, is the one that applies; with neither the call waits for the head.
+TEST_F(Loopback, HeadTimeoutBoundsTheWaitWithoutAReadTimeout) {
+  struct Row {
+    const char* name;
+    std::optional<Duration> read_timeout;
+    std::optional<Duration> head_timeout;
+    std::optional<std::string> error;  // none: the call succeeds
+  };
+  const Row rows[] = {
+      {"head_timeout", std::nullopt, Duration::millis(300), "timeout: HTTP read timeout occurred after 300ms: timed out"},
+      {"read_timeout_first", Duration::millis(200), Duration::seconds(30),
+       "timeout: HTTP read timeout occurred after 200ms: timed out"},
+      {"neither", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ConnectorOptions o;
+    o.settings = rc::HttpConnectorSettings{.connect_timeout = std::nullopt, .read_timeout = r.read_timeout};
+    o.proxy_source = proxy::ProxySource::off();
+    o.head_timeout = r.head_timeout;
+    auto got = get(build_connector(o), origin_url("/trickled-head"));
+    if (!r.error) {
+      ASSERT_TRUE(got) << chain_text(got.error());
+      EXPECT_EQ(got->body, "at last");
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is_timeout());
+    EXPECT_EQ(chain_text(got.error()), *r.error);
+  }
+}
+
 TEST_F(Loopback, ConnectionRefusedIsIo) {
   EXPECT_TRUE(get_error(direct(), fmt::format("http://127.0.0.1:{}/", ovx::tls::testing::free_port())).is_io());
 }
@@ -637,6 +705,22 @@ TEST_F(Loopback, ASendIsLazyAndOutlivesItsConnector) {
   }(std::move(kept)));
   EXPECT_EQ(got, "kept");
   EXPECT_EQ(requests(), 2u);
+}
+
+// A connector holding an idle pooled connection may be dropped before or after the runtime the
+// connection was made on (gnutls-serv closes its connections; the h2 tests hold a TLS one).
+TEST_F(Loopback, AnIdleConnectionMayOutliveItsRuntime) {
+  for (bool runtime_first : {true, false}) {
+    SCOPED_TRACE(runtime_first ? "runtime dropped first" : "connector dropped first");
+    std::optional<ovx::runtime::Runtime> rt(std::in_place, ovx::runtime::RuntimeOptions{.workers = 1});
+    std::optional<rc::SharedHttpConnector> connector(direct());
+    auto got = rt->block_on(get_task(*connector, origin_url("/keep"), std::nullopt));
+    ASSERT_TRUE(got) << chain_text(got.error());
+    EXPECT_EQ(got->body, "kept");
+    if (runtime_first) rt.reset();
+    connector.reset();
+    rt.reset();
+  }
 }
 
 // Exits with 0 when the warnings are as they should be; prints them and exits with 1 otherwise.

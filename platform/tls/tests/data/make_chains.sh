@@ -122,4 +122,20 @@ certtool --generate-certificate --sign-params RSA-PSS --hash SHA256 --load-privk
   --outfile root-pss-salt.pem 2>/dev/null
 pss_leaf leaf-pss-salt32 root-pss-salt-rsa root-pss-salt-rsa SHA256
 
+# Path building under load: twelve CA certificates of one name over one key, which all sign each
+# other, with a leaf beneath them; and twelve self-signed decoys that bear the name of inter-p256
+# under keys of their own.
+key loop p256
+for i in $(seq 1 12); do
+  template "loop-$i" 'cn = "loop"' 'organization = "OVX Test"' "${ca_lines[@]}"
+  certtool --generate-self-signed --load-privkey loop.key --template "loop-$i.tmpl" --outfile "loop-$i.pem" 2>/dev/null
+  key "decoy-$i" p256
+  template "decoy-$i" 'cn = "inter-p256"' 'organization = "OVX Test"' "${ca_lines[@]}"
+  certtool --generate-self-signed --load-privkey "decoy-$i.key" --template "decoy-$i.tmpl" --outfile "decoy-$i.pem" 2>/dev/null
+done
+key leaf-loop p256
+template leaf-loop 'cn = "leaf-loop"' 'organization = "OVX Test"' "${leaf_lines[@]}"
+certtool --generate-certificate --load-privkey leaf-loop.key --load-ca-certificate loop-1.pem \
+  --load-ca-privkey loop.key --template leaf-loop.tmpl --outfile leaf-loop.pem 2>/dev/null
+
 rm -f ./*.tmpl

@@ -9,7 +9,11 @@
 #include "platform/tls/client.hpp"
 #include "platform/tls/messages.hpp"
 #include "platform/tls/record.hpp"
+#include "platform/tls/detail/der.hpp"
+#include "platform/tls/detail/wire.hpp"
+#include "platform/tls/key_schedule.hpp"
 #include "platform/tls/tests/fixed_provider.hpp"
+#include "platform/tls/verifier.hpp"
 #include "platform/tls/x509.hpp"
 
 namespace ovx::tls {
@@ -67,6 +71,17 @@ void drive_client(std::span<const uint8_t> in) {
   uint8_t buf[64];
   (void)client.read(buf);
 }
+
+// Counts the signatures the search asks for, checking each with the library.
+class CountingVerifier final : public SignatureVerifier {
+ public:
+  VerifyOutcome verify(SignatureAlgorithm algorithm, const PublicKeyInfo& key, std::span<const uint8_t> message,
+                       std::span<const uint8_t> signature) const override {
+    ++calls;
+    return default_provider()->verifier->verify(algorithm, key, message, signature);
+  }
+  mutable size_t calls = 0;
+};
 
 }  // namespace
 
@@ -165,6 +180,125 @@ int fuzz_certificate_parser(const uint8_t* data, size_t size) {
   }
   (void)parse_public_key_info(in);
   (void)read_pem_certificates(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
+
+int fuzz_encrypted_handshake(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const uint8_t mode = data[0];
+  const size_t flight_len = std::min<size_t>(size_t(data[1]) << 8 | data[2], size - 3);
+  std::span<const uint8_t> flight(data + 3, flight_len), after(data + 3 + flight_len, size - 3 - flight_len);
+
+  ClientConnection client(fuzz_config(), *ServerName::parse("localhost"));
+  require(client.start().has_value());
+  std::vector<uint8_t> hello_record = client.take_output();
+  // The ClientHello's own bytes: the first record's fragment (the client writes it whole).
+  std::span<const uint8_t> client_hello = std::span(hello_record).subspan(5);
+  client_hello = client_hello.first(4 + (size_t(client_hello[1]) << 16 | size_t(client_hello[2]) << 8 | client_hello[3]));
+  detail::Reader ch(client_hello.subspan(4 + 2 + 32));
+  std::span<const uint8_t> session_id;
+  require(ch.vec8(session_id));
+
+  // A ServerHello for TLS 1.3 with AES-128-GCM and an X25519 share of fixed bytes.
+  std::vector<uint8_t> body, sh;
+  detail::Writer w(body);
+  w.u16(0x0303);
+  w.bytes(std::vector<uint8_t>(32, 0x42));
+  w.vec(1, session_id);
+  w.u16(suite_id::tls13_aes_128_gcm_sha256);
+  w.u8(0);
+  const size_t exts = w.begin_vec(2);
+  w.u16(0x002b);  // supported_versions
+  w.u16(2);
+  w.u16(0x0304);
+  w.u16(0x0033);  // key_share
+  w.u16(2 + 2 + 32);
+  w.u16(uint16_t(NamedGroup::x25519));
+  w.vec(2, std::vector<uint8_t>(32, 0x77));
+  w.end_vec(exts);
+  append_handshake(sh, HandshakeType::server_hello, body);
+
+  const CipherSuite& suite = *find_cipher_suite(suite_id::tls13_aes_128_gcm_sha256);
+  Transcript transcript;
+  transcript.add(client_hello);
+  transcript.set_hash(*suite.hash);
+  transcript.add(sh);
+  KeySchedule schedule(*suite.hash, {});
+  schedule.enter_handshake(std::vector<uint8_t>(32, testing::fixed_shared_secret_byte));
+  const Secret server_hs = schedule.derive("s hs traffic", transcript.current());
+  Secret server_ap;
+  std::vector<uint8_t> wire;
+  RecordWriter writer;
+  require(writer.write(ContentType::handshake, sh, wire).has_value());
+  auto seal_under = [&](const Secret& secret) {
+    TrafficKeys k = traffic_keys(suite, secret.span());
+    writer.set_cipher(*RecordCipher::tls13(suite, k.key.span(), k.iv.span(), true));
+  };
+  seal_under(server_hs);
+  if (!flight.empty()) require(writer.write(ContentType::handshake, flight, wire).has_value());
+  if (mode & 1) {
+    // The transcript of the whole messages of the flight, then the Finished over it.
+    HandshakeReassembler messages;
+    messages.feed(flight);
+    for (;;) {
+      auto m = messages.next();
+      if (!m || !*m) break;
+      transcript.add((*m)->raw);
+    }
+    Secret fin = finished_verify_data(*suite.hash, server_hs.span(), transcript.current());
+    std::vector<uint8_t> finished;
+    append_handshake(finished, HandshakeType::finished, fin.span());
+    transcript.add(finished);
+    require(writer.write(ContentType::handshake, finished, wire).has_value());
+    schedule.enter_master();
+    server_ap = schedule.derive("s ap traffic", transcript.current());
+    seal_under(server_ap);
+  }
+  detail::Reader records(after);
+  uint8_t type;
+  std::span<const uint8_t> plaintext;
+  while (records.u8(type) && records.vec16(plaintext)) {
+    if (plaintext.size() > max_plaintext_len) break;
+    require(writer.write(ContentType(type), plaintext, wire).has_value());
+    // A record that is one KeyUpdate: what follows goes under the next keys, as the server's would.
+    if (mode & 1 && ContentType(type) == ContentType::handshake && plaintext.size() == 5 &&
+        plaintext[0] == uint8_t(HandshakeType::key_update)) {
+      server_ap = next_traffic_secret(*suite.hash, server_ap.span());
+      seal_under(server_ap);
+    }
+  }
+
+  // Whatever comes, the client ends in a state or an error, and after an error it answers
+  // nothing but that error.
+  auto r = client.receive(wire);
+  if (!r) require(client.failed() && !client.receive(wire).has_value());
+  (void)client.take_output();
+  uint8_t buf[256];
+  while (client.read(buf) > 0) {
+  }
+  return 0;
+}
+
+int fuzz_path_builder(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t root_count = 1 + (data[0] & 1);
+  std::vector<std::span<const uint8_t>> certs;
+  detail::DerReader r(std::span(data + 1, size - 1));
+  detail::Tlv t;
+  while (certs.size() < 24 && r.next(t)) certs.push_back(t.whole);
+  if (certs.size() <= root_count) return 0;
+  auto roots = std::make_shared<RootStore>();
+  for (size_t i = 0; i < root_count; ++i) (void)roots->add_der(certs[i]);
+  auto counter = std::make_shared<CountingVerifier>();
+  WebPkiVerifier verifier(roots, counter);
+  std::vector<std::span<const uint8_t>> presented(certs.begin() + long(root_count) + 1, certs.end());
+  auto ok = verifier.verify_server_cert(certs[root_count], presented, *ServerName::parse("localhost"),
+                                        *base::parse_rfc3339("2030-01-01T00:00:00Z"));
+  require(counter->calls <= path_budget::signature_checks);
+  if (!ok) require(!ok.error().detail.empty());
+  for (std::span<const uint8_t> der : certs) {
+    if (auto c = Certificate::parse(der)) (void)check_trust_anchor(*c);
+  }
   return 0;
 }
 
