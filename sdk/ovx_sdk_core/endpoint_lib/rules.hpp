@@ -5,13 +5,15 @@
 // A condition runs only when a node on the walked path needs it, and at most once per evaluation
 // (its answer is kept), so a condition may leave facts in the context (the partition lookup does).
 //
-// `EndpointCache` keeps the last parameters that resolved and their endpoint in a slot that readers
-// take a counted reference to without a lock; a store swaps the whole entry. Safe for any number
-// of threads at once.
+// `EndpointCache` keeps the last parameters that resolved and their endpoint as one immutable
+// entry; a reader takes a counted reference to it and compares outside any lock, a store swaps the
+// whole entry. The slot itself is guarded by a mutex held only for the pointer copy or swap: this
+// toolchain's atomic shared pointer guards its pointer with a lock bit that the thread sanitizer
+// cannot see, so it would hide real races behind false ones. Safe for any number of threads.
 #pragma once
 
 #include <array>
-#include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -73,10 +75,13 @@ class EndpointCache {
   // success replaces the entry. Failures are returned and leave the entry as it was.
   template <class Evaluate>
   [[nodiscard]] EndpointResult get_or_resolve(const Params& params, Evaluate&& evaluate) const {
-    if (std::shared_ptr<const Entry> entry = m_slot.load(std::memory_order_acquire); entry && entry->params == params)
-      return entry->endpoint;
+    if (std::shared_ptr<const Entry> entry = load(); entry && entry->params == params) return entry->endpoint;
     EndpointResult result = evaluate(params);
-    if (result) m_slot.store(std::make_shared<const Entry>(Entry{params, *result}), std::memory_order_release);
+    if (result) {
+      auto fresh = std::make_shared<const Entry>(Entry{params, *result});
+      std::lock_guard lock(m_mutex);
+      m_slot.swap(fresh);  // the old entry is released outside the lock, by `fresh`
+    }
     return result;
   }
 
@@ -85,7 +90,12 @@ class EndpointCache {
     Params params;
     Endpoint endpoint;
   };
-  mutable std::atomic<std::shared_ptr<const Entry>> m_slot;
+  std::shared_ptr<const Entry> load() const {
+    std::lock_guard lock(m_mutex);
+    return m_slot;
+  }
+  mutable std::mutex m_mutex;
+  mutable std::shared_ptr<const Entry> m_slot;
 };
 
 }  // namespace ovx_sdk_core::endpoint_lib
