@@ -72,7 +72,7 @@ ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
       api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleResponseDeserializer", info().log_target))));
 }
 
-ovx::runtime::Task<SendResult> AssumeRoleFluentBuilder::send() && {
+ovx::runtime::Task<SendResult> AssumeRoleFluentBuilder::send() {
   return ovx_sdk_core::client::operation::send<AssumeRoleOutput, AssumeRoleError>(
       std::move(m_handle), info(), ovx_fernix_types::erase_value(std::move(m_input)), runtime_plugin(), std::move(m_override));
 }

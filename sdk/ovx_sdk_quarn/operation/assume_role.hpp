@@ -54,7 +54,8 @@ class AssumeRoleFluentBuilder {
   // Every member at once, for the members this system never sets one by one.
   AssumeRoleFluentBuilder& input(AssumeRoleInput v) { m_input = std::move(v); return *this; }
   AssumeRoleFluentBuilder& config_override(config::Builder o) { m_override.emplace(std::move(o)); return *this; }
-  [[nodiscard]] ovx::runtime::Task<SendResult> send() &&;
+  // Consumes what was set: the builder is empty afterwards.
+  [[nodiscard]] ovx::runtime::Task<SendResult> send();
 
  private:
   std::shared_ptr<const ovx_sdk_core::client::Handle> m_handle;

@@ -74,7 +74,7 @@ ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
           api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleWithWebIdentityResponseDeserializer", info().log_target))));
 }
 
-ovx::runtime::Task<SendResult> AssumeRoleWithWebIdentityFluentBuilder::send() && {
+ovx::runtime::Task<SendResult> AssumeRoleWithWebIdentityFluentBuilder::send() {
   return ovx_sdk_core::client::operation::send<AssumeRoleWithWebIdentityOutput, AssumeRoleWithWebIdentityError>(
       std::move(m_handle), info(), ovx_fernix_types::erase_value(std::move(m_input)), runtime_plugin(), std::move(m_override));
 }

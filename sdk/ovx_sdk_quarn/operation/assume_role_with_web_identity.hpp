@@ -59,7 +59,8 @@ class AssumeRoleWithWebIdentityFluentBuilder {
   }
   AssumeRoleWithWebIdentityFluentBuilder& input(AssumeRoleWithWebIdentityInput v) { m_input = std::move(v); return *this; }
   AssumeRoleWithWebIdentityFluentBuilder& config_override(config::Builder o) { m_override.emplace(std::move(o)); return *this; }
-  [[nodiscard]] ovx::runtime::Task<SendResult> send() &&;
+  // Consumes what was set: the builder is empty afterwards.
+  [[nodiscard]] ovx::runtime::Task<SendResult> send();
 
  private:
   std::shared_ptr<const ovx_sdk_core::client::Handle> m_handle;

@@ -56,7 +56,7 @@ ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
           api::ser_de::SharedResponseDeserializer::make(Deserializer("GetCallerIdentityResponseDeserializer", info().log_target))));
 }
 
-ovx::runtime::Task<SendResult> GetCallerIdentityFluentBuilder::send() && {
+ovx::runtime::Task<SendResult> GetCallerIdentityFluentBuilder::send() {
   return ovx_sdk_core::client::operation::send<GetCallerIdentityOutput, GetCallerIdentityError>(
       std::move(m_handle), info(), ovx_fernix_types::erase_value(GetCallerIdentityInput{}), runtime_plugin(), std::move(m_override));
 }

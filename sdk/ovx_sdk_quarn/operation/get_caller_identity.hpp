@@ -44,8 +44,9 @@ class GetCallerIdentityFluentBuilder {
     m_override.emplace(std::move(o));
     return *this;
   }
-  // Consumes the builder; the call holds the client's handle until it resolves.
-  [[nodiscard]] ovx::runtime::Task<SendResult> send() &&;
+  // Consumes what was set (the builder is empty afterwards); the call holds the client's handle
+  // until it resolves.
+  [[nodiscard]] ovx::runtime::Task<SendResult> send();
 
  private:
   std::shared_ptr<const ovx_sdk_core::client::Handle> m_handle;
