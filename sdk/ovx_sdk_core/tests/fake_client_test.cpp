@@ -1,0 +1,287 @@
+// A client made of nothing but a descriptor, an endpoint resolver and one operation's serializer
+// and reader, over the in-memory connector: the core alone builds the configuration from the
+// shared one, the plugin list, auth by operation, endpoints, signing, retries and typed errors.
+#include <gtest/gtest.h>
+
+#include "platform/runtime/runtime.hpp"
+#include "sdk/ovx_fernix_runtime/client/retries/strategy/standard.hpp"
+#include "sdk/ovx_fernix_runtime_api/client/runtime_plugin.hpp"
+#include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
+#include "sdk/ovx_sdk_core/client/errors.hpp"
+#include "sdk/ovx_sdk_core/client/operation.hpp"
+#include "sdk/ovx_sdk_core/endpoint_resolver.hpp"
+
+namespace zeb {
+
+namespace core = ovx_sdk_core::client;
+using ovx_fernix_runtime::testing::Answer;
+using ovx_fernix_runtime::testing::ScriptedConnector;
+using ovx_fernix_types::DiagnosticWriter;
+using ovx_fernix_types::WriteResult;
+
+// "https://zeb.REGION.test", or the configured endpoint.
+struct ZebResolver {
+  std::expected<ovx_fernix_types::endpoint::Endpoint, ovx_fernix_types::endpoint::ResolveEndpointError> resolve(
+      const ovx_sdk_core::Params& p) const {
+    if (p.endpoint) return ovx_fernix_types::endpoint::Endpoint::builder().url(*p.endpoint).build();
+    if (!p.region) return std::unexpected(ovx_fernix_types::endpoint::ResolveEndpointError::message("Invalid Configuration: Missing Region"));
+    return ovx_fernix_types::endpoint::Endpoint::builder().url("https://zeb." + *p.region + ".test").build();
+  }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.write("ZebResolver"); }
+};
+
+const core::ServiceDescriptor& service() {
+  static const core::ServiceDescriptor s{
+      .service_name = "Zeb",
+      .service_id = "zeb",
+      .api_version = "0.1.0",
+      .signing_name = "zeb",
+      .config_layer_name = "zeb::config::Config",
+      .override_layer_name = "zeb::config::ConfigOverrideRuntimePlugin",
+      .service_layer_name = "ZebService",
+      .metrics_scope = "ovx-sdk-zeb",
+      .endpoint_service_id = "Zeb",
+      .auth_defaults = {"sigv4"},
+      .auth_overrides = {{"Ping", {"noAuth"}}},
+      .make_endpoint_resolver =
+          [] {
+            return ovx_fernix_runtime_api::client::runtime_components::SharedEndpointResolver::make(
+                ovx_sdk_core::DowncastParams<ZebResolver>(ZebResolver()));
+          },
+  };
+  return s;
+}
+
+struct BusyTag {
+  static constexpr std::string_view name = "BusyException";
+  static constexpr std::string_view display_text = "BusyException";
+  static constexpr std::string_view code = "Busy";
+  static constexpr core::errors::RetryErrorKind retry_kind = core::errors::RetryErrorKind::server_error;
+};
+struct ZebErrorName {
+  static constexpr std::string_view type_path = "zeb::ZebError";
+};
+using ZebError = core::errors::OperationError<ZebErrorName, BusyTag>;
+
+struct Input {
+  std::string text;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.record("Input").field("text", text).finish(); }
+};
+struct Output {
+  std::string body;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.record("Output").field("body", body).finish(); }
+};
+
+struct Serializer final : ovx_fernix_runtime_api::client::ser_de::SerializeRequest {
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("Serializer"); }
+  std::expected<ovx_fernix_runtime_api::http::HttpRequest, ovx_fernix_types::BoxError> serialize_input(ovx_fernix_types::TypeErasedBox input,
+                                                                                                    ovx_fernix_types::ConfigBag&) const override {
+    ovx_fernix_runtime_api::http::HttpRequest r(ovx_fernix_types::SdkBody::from_string(input.downcast_ref<Input>()->text));
+    r.set_method(ovx_fernix_runtime_api::http::Method::from_text("POST").value());
+    (void)r.set_uri("/");
+    return r;
+  }
+};
+
+// 200: the body; otherwise the error code is the body, "Busy" modelled.
+struct Deserializer final : ovx_fernix_runtime_api::client::ser_de::DeserializeResponse {
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("Deserializer"); }
+  ovx_fernix_runtime_api::client::interceptors::context::OutputOrError deserialize_nonstreaming(
+      const ovx_fernix_runtime_api::http::HttpResponse& response) const override {
+    std::string body(response.body().bytes()->view());
+    if (response.status().as_u16() == 200) return ovx_fernix_types::erase_value(Output{body});
+    auto meta = ovx_fernix_types::ErrorMetadata::builder().code(body).build();
+    ZebError e = body == "Busy" ? ZebError(core::errors::Exception<BusyTag>{std::nullopt, meta}) : ZebError::unhandled_from_metadata(meta);
+    return std::unexpected(ovx_fernix_runtime_api::client::orchestrator::OrchestratorError::operation(ovx_fernix_types::TypeErasedError(std::move(e))));
+  }
+};
+
+const core::operation::OperationInfo& info(std::string_view name) {
+  static const core::operation::OperationInfo ping{"Ping", "Zeb.Ping", "zeb::operation::ping", "PingEndpointParamsInterceptor", "Input", false, false, {"RequestTimeout"}};
+  static const core::operation::OperationInfo pong{"Pong", "Zeb.Pong", "zeb::operation::pong", "PongEndpointParamsInterceptor", "Input", false, true, {"RequestTimeout"}};
+  return name == "Ping" ? ping : pong;
+}
+
+ovx::runtime::Task<std::expected<Output, core::operation::SendError<ZebError>>> call(std::shared_ptr<const core::Handle> handle, std::string_view op,
+                                                                                     std::string text, std::optional<core::Builder> o = {}) {
+  auto plugin = ovx_fernix_runtime_api::client::runtime_plugin::SharedRuntimePlugin::make(core::operation::OperationRuntimePlugin<Input, ZebError>(
+      info(op), service(), ovx_fernix_runtime_api::client::ser_de::SharedRequestSerializer::make(Serializer{}),
+      ovx_fernix_runtime_api::client::ser_de::SharedResponseDeserializer::make(Deserializer{})));
+  return core::operation::send<Output, ZebError>(std::move(handle), info(op), ovx_fernix_types::erase_value(Input{std::move(text)}),
+                                                 std::move(plugin), std::move(o));
+}
+
+}  // namespace zeb
+
+namespace {
+
+using namespace zeb;
+
+Answer answer(uint16_t status, std::string body) {
+  Answer a;
+  a.status = status;
+  a.body = std::move(body);
+  return a;
+}
+
+ovx_types::sdk_config::SdkConfigBuilder base_config(const ScriptedConnector& connector) {
+  ovx_types::sdk_config::SdkConfigBuilder b;
+  b.set_behavior_version(ovx_fernix_types::BehaviorVersion::latest());
+  b.set_http_client(ovx_fernix_runtime::testing::client_for(connector));
+  b.set_credentials_provider(ovx_credential_types::SharedCredentialsProvider::make(ovx_credential_types::StaticCredentialsProvider(
+      ovx_credential_types::Credentials("AKIDZEB", "zeb-secret", std::nullopt, std::nullopt, "test"))));
+  ovx_fernix_types::retry::RetryConfig retry;
+  retry.max_attempts = 3;
+  retry.initial_backoff = ovx::base::Duration::millis(1);
+  b.set_retry_config(retry);
+  return b;
+}
+
+std::shared_ptr<const core::Handle> handle_for(const ovx_types::sdk_config::SdkConfig& c) {
+  return core::from_conf(std::move(core::Builder::from_sdk_config(c)).build(service()));
+}
+
+class FakeClient : public ::testing::Test {
+ protected:
+  ovx::runtime::Runtime m_runtime{{.workers = 1}};
+  ScriptedConnector m_connector;
+};
+
+TEST_F(FakeClient, AuthOptionsEndpointsAndSigningComeFromTheDescriptor) {
+  auto b = base_config(m_connector);
+  b.set_region(ovx_types::Region{"eu-west-1"});
+  auto handle = handle_for(b.build());
+  ASSERT_TRUE(m_runtime.block_on(call(handle, "Ping", "a")));
+  ASSERT_TRUE(m_runtime.block_on(call(handle, "Pong", "b")));
+  std::lock_guard lock(m_connector.state->mutex);
+  ASSERT_EQ(m_connector.state->requests.size(), 2u);
+  const std::string& ping = m_connector.state->requests[0];
+  const std::string& pong = m_connector.state->requests[1];
+  EXPECT_TRUE(ping.starts_with("POST https://zeb.eu-west-1.test/ |")) << ping;
+  EXPECT_EQ(ping.find("authorization="), std::string::npos) << ping;
+  EXPECT_NE(pong.find("authorization=OVX4-HMAC-SHA256 Credential=AKIDZEB/"), std::string::npos) << pong;
+  EXPECT_NE(pong.find("/eu-west-1/zeb/ovx4_request"), std::string::npos) << pong;
+  EXPECT_NE(pong.find("user-agent="), std::string::npos) << pong;
+  EXPECT_NE(pong.find("api/zeb/0.1.0"), std::string::npos) << pong;
+}
+
+// The modelled retry kind and the shared code lists decide retries; the error comes back typed.
+TEST_F(FakeClient, RetriesFollowTheTypedClassifiers) {
+  struct Case {
+    std::string name;
+    std::vector<Answer> script;
+    size_t attempts;
+    std::string want;  // "ok" or the error's display
+  };
+  const Case cases[] = {
+      {"modelled_server_error_then_ok", {answer(400, "Busy"), answer(200, "done")}, 2, "ok"},
+      {"throttling_code_then_ok", {answer(400, "Throttling"), answer(200, "done")}, 2, "ok"},
+      {"transient_code_then_ok", {answer(400, "RequestTimeout"), answer(200, "done")}, 2, "ok"},
+      {"status_503_then_ok", {answer(503, "Whatever"), answer(200, "done")}, 2, "ok"},
+      {"unknown_code_not_retried", {answer(400, "Nope")}, 1, "unhandled error (Nope)"},
+      {"code_in_other_case_not_retried", {answer(400, "throttling")}, 1, "unhandled error (throttling)"},
+      {"busy_every_time", {answer(400, "Busy")}, 3, "BusyException"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedConnector connector;
+    connector.state->script = std::deque<Answer>(c.script.begin(), c.script.end());
+    auto b = base_config(connector);
+    b.set_region(ovx_types::Region{"us-east-1"});
+    auto out = m_runtime.block_on(call(handle_for(b.build()), "Ping", "x"));
+    EXPECT_EQ(connector.state->requests.size(), c.attempts);
+    if (c.want == "ok") {
+      ASSERT_TRUE(out) << ovx_fernix_types::error_chain_text(out.error());
+      EXPECT_EQ(out->body, "done");
+    } else {
+      ASSERT_FALSE(out);
+      const auto* service_error = out.error().as<core::operation::SendError<ZebError>::ServiceError>();
+      ASSERT_NE(service_error, nullptr);
+      EXPECT_EQ(service_error->source.to_string(), c.want);
+    }
+  }
+}
+
+TEST_F(FakeClient, AnOverrideRegionSignsForThatRegionOnly) {
+  auto b = base_config(m_connector);
+  b.set_region(ovx_types::Region{"us-east-1"});
+  auto handle = handle_for(b.build());
+  core::Builder o;
+  o.set_region(ovx_types::Region{"ap-east-1"});
+  ASSERT_TRUE(m_runtime.block_on(call(handle, "Pong", "a", std::move(o))));
+  ASSERT_TRUE(m_runtime.block_on(call(handle, "Pong", "b")));
+  std::lock_guard lock(m_connector.state->mutex);
+  EXPECT_NE(m_connector.state->requests[0].find("/ap-east-1/zeb/ovx4_request"), std::string::npos);
+  EXPECT_TRUE(m_connector.state->requests[0].starts_with("POST https://zeb.ap-east-1.test/"));
+  EXPECT_NE(m_connector.state->requests[1].find("/us-east-1/zeb/ovx4_request"), std::string::npos);
+}
+
+TEST_F(FakeClient, NoRegionIsExplicitlyUnsetAndTheRetryPartitionIsTheServiceAlone) {
+  for (std::optional<std::string> region : {std::optional<std::string>(), std::optional<std::string>("eu-west-1")}) {
+    auto b = base_config(m_connector);
+    if (region) b.set_region(ovx_types::Region{*region});
+    auto conf = std::move(core::Builder::from_sdk_config(b.build())).build(service());
+    const std::string layer = ovx_fernix_types::diagnostic_text(conf.config());
+    if (!region) {
+      EXPECT_NE(layer.find("ExplicitlyUnset(\"ovx_types::region::Region\")"), std::string::npos) << layer;
+      EXPECT_EQ(layer.find("SigningRegion("), std::string::npos) << layer;
+    }
+    EXPECT_NE(layer.find("zeb::config::Config"), std::string::npos);
+    auto plugins = core::base_client_runtime_plugins(conf);
+    ovx_fernix_types::ConfigBag bag;
+    ASSERT_TRUE(plugins.apply_client_configuration(bag));
+    const auto* partition = bag.load<ovx_fernix_runtime::client::retries::RetryPartition>();
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(partition->name(), region ? "zeb-eu-west-1" : "zeb");
+  }
+}
+
+struct NamedPlugin final : ovx_fernix_runtime_api::client::runtime_plugin::RuntimePlugin {
+  explicit NamedPlugin(std::string n, ovx_fernix_runtime_api::client::runtime_plugin::Order o) : name(std::move(n)), ord(o) {}
+  std::string name;
+  ovx_fernix_runtime_api::client::runtime_plugin::Order ord;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write(name); }
+  ovx_fernix_runtime_api::client::runtime_plugin::Order order() const override { return ord; }
+};
+
+TEST_F(FakeClient, CallerPluginsTakeTheirPlaceByOrder) {
+  using ovx_fernix_runtime_api::client::runtime_plugin::Order;
+  using ovx_fernix_runtime_api::client::runtime_plugin::SharedRuntimePlugin;
+  auto builder = core::Builder::from_sdk_config(base_config(m_connector).build());
+  builder.push_runtime_plugin(SharedRuntimePlugin::make(NamedPlugin("CallerOverrides", Order::overrides)));
+  builder.push_runtime_plugin(SharedRuntimePlugin::make(NamedPlugin("CallerDefaults", Order::defaults)));
+  auto plugins = core::base_client_runtime_plugins(std::move(builder).build(service()));
+  // The default plugins (static ones of order `Defaults`) come first; the rest is the client's.
+  std::vector<std::string> names;
+  for (const auto& p : plugins.client_plugins()) {
+    if (names.empty() && !ovx_fernix_types::diagnostic_text(*p).starts_with("ServiceRuntimePlugin")) continue;
+    std::string text = ovx_fernix_types::diagnostic_text(*p);
+    for (std::string_view n : {"ServiceRuntimePlugin", "StaticRuntimePlugin", "NoAuthRuntimePlugin", "MetricsRuntimePlugin", "CallerOverrides", "CallerDefaults"})
+      if (text.starts_with(n)) names.emplace_back(n);
+  }
+  const std::vector<std::string> want = {"ServiceRuntimePlugin", "CallerDefaults", "StaticRuntimePlugin", "NoAuthRuntimePlugin",
+                                         "MetricsRuntimePlugin", "CallerOverrides"};
+  EXPECT_EQ(names, want);
+}
+
+TEST_F(FakeClient, TimeoutSettingsMergeIntoTheStoredOnes) {
+  core::Builder b;
+  ovx_fernix_types::timeout::TimeoutConfig first;
+  first.read_timeout = ovx_fernix_types::timeout::TimeoutSetting::set(ovx::base::Duration::seconds(5));
+  b.set_timeout_config(first);
+  ovx_fernix_types::timeout::TimeoutConfig second;
+  second.connect_timeout = ovx_fernix_types::timeout::TimeoutSetting::set(ovx::base::Duration::seconds(2));
+  b.set_timeout_config(second);
+  const auto* stored = b.layer().get<ovx_fernix_types::timeout::TimeoutConfig>()->value();
+  EXPECT_EQ(stored->read_timeout, first.read_timeout);
+  EXPECT_EQ(stored->connect_timeout, second.connect_timeout);
+}
+
+TEST(FakeClientDeathTest, NoBehaviorVersionStopsConstruction) {
+  ScriptedConnector connector;
+  auto b = base_config(connector);
+  b.set_behavior_version(std::nullopt);
+  EXPECT_DEATH((void)handle_for(b.build()), "Invalid client configuration: A behavior major version must be set");
+}
+
+}  // namespace
