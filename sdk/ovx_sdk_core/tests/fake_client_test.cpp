@@ -5,7 +5,6 @@
 
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_fernix_runtime/client/retries/strategy/standard.hpp"
-#include "sdk/ovx_fernix_runtime_api/client/runtime_plugin.hpp"
 #include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 #include "sdk/ovx_sdk_core/client/errors.hpp"
 #include "sdk/ovx_sdk_core/client/operation.hpp"
