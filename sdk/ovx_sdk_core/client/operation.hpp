@@ -98,42 +98,47 @@ class EndpointParamsInterceptor final : public api::interceptors::Interceptor {
   const OperationInfo* m_info;
 };
 
-// The operation's own plugin, built afresh for every call (order `Overrides`).
+// The operation's own plugin (order `Overrides`). Its layer and components are immutable, so they
+// are built once, when the plugin is made, and lent to every call.
 template <class Input, class Error>
 class OperationRuntimePlugin final : public api::runtime_plugin::RuntimePlugin {
  public:
   OperationRuntimePlugin(const OperationInfo& info, const ServiceDescriptor& service, api::ser_de::SharedRequestSerializer serializer,
                          api::ser_de::SharedResponseDeserializer deserializer)
-      : m_info(&info), m_service(&service), m_serializer(std::move(serializer)), m_deserializer(std::move(deserializer)) {}
+      : m_info(&info), m_config(layer(info, service, std::move(serializer), std::move(deserializer))), m_components(components(info)) {}
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_info->name); }
-  std::optional<ovx_fernix_types::FrozenLayer> config() const override {
-    ovx_fernix_types::Layer layer{std::string(m_info->name)};
-    layer.put(m_serializer);
-    layer.put(m_deserializer);
-    layer.put(api::auth::AuthSchemeOptionResolverParams::make(AuthParams{m_info->name}));
-    if (m_info->sensitive_output) layer.put(api::ser_de::SensitiveOutput{});
-    layer.put(api::orchestrator::Metadata(std::string(m_info->name), std::string(m_service->service_name)));
-    if (m_info->signed_request) layer.put(ovx_runtime::auth::sigv4::SigV4OperationSigningConfig{});
-    return std::move(layer).freeze();
-  }
+  std::optional<ovx_fernix_types::FrozenLayer> config() const override { return m_config; }
   api::runtime_plugin::PluginComponents runtime_components(const RuntimeComponentsBuilder&) const override {
-    using api::interceptors::SharedInterceptor;
-    using api::retries::SharedRetryClassifier;
-    RuntimeComponentsBuilder b(m_info->name);
-    b.push_interceptor(SharedInterceptor::permanent(ovx_fernix_runtime::client::stalled_stream_protection::StalledStreamProtectionInterceptor()));
-    b.push_interceptor(SharedInterceptor::permanent(EndpointParamsInterceptor<Input>(*m_info)));
-    b.push_retry_classifier(SharedRetryClassifier::make(retries::TransientErrorClassifier<Error>()));
-    b.push_retry_classifier(SharedRetryClassifier::make(retries::ModeledAsRetryableClassifier<Error>()));
-    b.push_retry_classifier(SharedRetryClassifier::make(retries::OvxErrorCodeClassifier<Error>(m_info->transient_codes)));
-    b.push_retry_classifier(SharedRetryClassifier::make(retries::ServiceClockSkewClassifier<Error>()));
-    return api::runtime_plugin::PluginComponents::owned(std::move(b));
+    return api::runtime_plugin::PluginComponents::borrowed(m_components);
   }
 
  private:
+  static ovx_fernix_types::FrozenLayer layer(const OperationInfo& info, const ServiceDescriptor& service,
+                                             api::ser_de::SharedRequestSerializer serializer, api::ser_de::SharedResponseDeserializer deserializer) {
+    ovx_fernix_types::Layer layer{std::string(info.name)};
+    layer.put(std::move(serializer));
+    layer.put(std::move(deserializer));
+    layer.put(api::auth::AuthSchemeOptionResolverParams::make(AuthParams{info.name}));
+    if (info.sensitive_output) layer.put(api::ser_de::SensitiveOutput{});
+    layer.put(api::orchestrator::Metadata(std::string(info.name), std::string(service.service_name)));
+    if (info.signed_request) layer.put(ovx_runtime::auth::sigv4::SigV4OperationSigningConfig{});
+    return std::move(layer).freeze();
+  }
+  static RuntimeComponentsBuilder components(const OperationInfo& info) {
+    using api::interceptors::SharedInterceptor;
+    using api::retries::SharedRetryClassifier;
+    RuntimeComponentsBuilder b(info.name);
+    b.push_interceptor(SharedInterceptor::permanent(ovx_fernix_runtime::client::stalled_stream_protection::StalledStreamProtectionInterceptor()));
+    b.push_interceptor(SharedInterceptor::permanent(EndpointParamsInterceptor<Input>(info)));
+    b.push_retry_classifier(SharedRetryClassifier::make(retries::TransientErrorClassifier<Error>()));
+    b.push_retry_classifier(SharedRetryClassifier::make(retries::ModeledAsRetryableClassifier<Error>()));
+    b.push_retry_classifier(SharedRetryClassifier::make(retries::OvxErrorCodeClassifier<Error>(info.transient_codes)));
+    b.push_retry_classifier(SharedRetryClassifier::make(retries::ServiceClockSkewClassifier<Error>()));
+    return b;
+  }
   const OperationInfo* m_info;
-  const ServiceDescriptor* m_service;
-  api::ser_de::SharedRequestSerializer m_serializer;
-  api::ser_de::SharedResponseDeserializer m_deserializer;
+  ovx_fernix_types::FrozenLayer m_config;
+  RuntimeComponentsBuilder m_components;
 };
 
 // A uniform number from 1000000 to 9999999 from this thread's generator, for the call's span.

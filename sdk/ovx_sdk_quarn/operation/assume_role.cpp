@@ -67,9 +67,11 @@ const ovx_sdk_core::client::operation::OperationInfo& info() {
 
 ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
   using Deserializer = protocol::QueryResponseDeserializer<AssumeRoleOutput, AssumeRoleError, &read_assume_role_result>;
-  return ovx_sdk_core::client::SharedRuntimePlugin::make(ovx_sdk_core::client::operation::OperationRuntimePlugin<AssumeRoleInput, AssumeRoleError>(
+  // Stateless: one plugin serves every call of every client.
+  static const ovx_sdk_core::client::SharedRuntimePlugin plugin = ovx_sdk_core::client::SharedRuntimePlugin::make(ovx_sdk_core::client::operation::OperationRuntimePlugin<AssumeRoleInput, AssumeRoleError>(
       info(), service(), api::ser_de::SharedRequestSerializer::make(AssumeRoleRequestSerializer{}),
       api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleResponseDeserializer", info().log_target))));
+  return plugin;
 }
 
 ovx::runtime::Task<SendResult> AssumeRoleFluentBuilder::send() {

@@ -68,10 +68,12 @@ const ovx_sdk_core::client::operation::OperationInfo& info() {
 ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
   using Deserializer = protocol::QueryResponseDeserializer<AssumeRoleWithWebIdentityOutput, AssumeRoleWithWebIdentityError,
                                                            &read_assume_role_with_web_identity_result>;
-  return ovx_sdk_core::client::SharedRuntimePlugin::make(
+  // Stateless: one plugin serves every call of every client.
+  static const ovx_sdk_core::client::SharedRuntimePlugin plugin = ovx_sdk_core::client::SharedRuntimePlugin::make(
       ovx_sdk_core::client::operation::OperationRuntimePlugin<AssumeRoleWithWebIdentityInput, AssumeRoleWithWebIdentityError>(
           info(), service(), api::ser_de::SharedRequestSerializer::make(AssumeRoleWithWebIdentityRequestSerializer{}),
           api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleWithWebIdentityResponseDeserializer", info().log_target))));
+  return plugin;
 }
 
 ovx::runtime::Task<SendResult> AssumeRoleWithWebIdentityFluentBuilder::send() {

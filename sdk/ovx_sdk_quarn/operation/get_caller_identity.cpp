@@ -50,10 +50,12 @@ protocol::Decoded<GetCallerIdentityOutput> read_get_caller_identity_result(const
 
 ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
   using Deserializer = protocol::QueryResponseDeserializer<GetCallerIdentityOutput, GetCallerIdentityError, &read_get_caller_identity_result>;
-  return ovx_sdk_core::client::SharedRuntimePlugin::make(
+  // Stateless: one plugin serves every call of every client.
+  static const ovx_sdk_core::client::SharedRuntimePlugin plugin = ovx_sdk_core::client::SharedRuntimePlugin::make(
       ovx_sdk_core::client::operation::OperationRuntimePlugin<GetCallerIdentityInput, GetCallerIdentityError>(
           info(), service(), api::ser_de::SharedRequestSerializer::make(GetCallerIdentityRequestSerializer{}),
           api::ser_de::SharedResponseDeserializer::make(Deserializer("GetCallerIdentityResponseDeserializer", info().log_target))));
+  return plugin;
 }
 
 ovx::runtime::Task<SendResult> GetCallerIdentityFluentBuilder::send() {

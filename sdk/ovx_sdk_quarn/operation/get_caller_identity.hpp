@@ -32,7 +32,7 @@ struct GetCallerIdentityOutput {
 using SendResult = std::expected<GetCallerIdentityOutput, ovx_sdk_core::client::operation::SendError<GetCallerIdentityError>>;
 
 [[nodiscard]] const ovx_sdk_core::client::operation::OperationInfo& info();
-// The operation's runtime plugin, made afresh per call.
+// The operation's runtime plugin, shared by every call.
 [[nodiscard]] ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin();
 [[nodiscard]] protocol::Decoded<GetCallerIdentityOutput> read_get_caller_identity_result(const protocol::Headers& headers,
                                                                                           std::string_view body);
