@@ -66,6 +66,31 @@ TEST_F(QuarnOperations, GetCallerIdentitySendsTheSignedFormAndReadsTheAnswer) {
   EXPECT_EQ(*m_provider.calls, 1);
 }
 
+// The call's span names the service and operation; the reader's event carries the request id.
+TEST_F(QuarnOperations, TheCallRunsInItsSpan) {
+  namespace log = ovx::base::log;
+  auto sink = std::make_shared<log::CaptureSink>(log::Level::debug, true);
+  log::ScopedSink scoped(sink);
+  ASSERT_TRUE(send(m_client->get_caller_identity()));
+  std::optional<log::Record> span;
+  bool event = false;
+  for (const auto& r : sink->records()) {
+    if (r.kind == log::RecordKind::span_open && r.message == "Quarn.GetCallerIdentity") span = r;
+    if (r.target == "ovx_sdk_quarn::operation::get_caller_identity" && r.kind == log::RecordKind::event)
+      event |= r.fields == std::vector<log::Field>{{"request_id", "fake-req-1"}} && r.spans.find("Quarn.GetCallerIdentity") != std::string::npos;
+  }
+  ASSERT_TRUE(span);
+  EXPECT_EQ(span->target, "ovx_sdk_quarn::operation::get_caller_identity");
+  ASSERT_EQ(span->fields.size(), 4u);
+  EXPECT_EQ(span->fields[0], (log::Field{"rpc.service", "Quarn"}));
+  EXPECT_EQ(span->fields[1], (log::Field{"rpc.method", "GetCallerIdentity"}));
+  EXPECT_EQ(span->fields[2].name, "sdk_invocation_id");
+  const long id = std::stol(span->fields[2].value);
+  EXPECT_TRUE(id >= 1000000 && id <= 9999999) << id;
+  EXPECT_EQ(span->fields[3], (log::Field{"rpc.system", "ovx-api"}));
+  EXPECT_TRUE(event);
+}
+
 TEST_F(QuarnOperations, AssumeRoleSendsItsMembersInOrderAndReadsTheCredentials) {
   auto out = send(m_client->assume_role().role_qrn("r:1/a").set_external_id("ext id").role_session_name("s"));
   ASSERT_TRUE(out) << chain(out.error());
