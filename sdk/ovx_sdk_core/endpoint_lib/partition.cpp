@@ -13,12 +13,12 @@
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_types/utf8.hpp"
+#include "sdk/ovx_sdk_core/json.hpp"
 
 namespace ovx_sdk_core::endpoint_lib {
 
 namespace {
 
-using ovx_fernix_json::JsonTokenReader;
 using ovx_fernix_json::Token;
 using Kind = ovx_fernix_json::Token::Kind;
 
@@ -27,27 +27,8 @@ using Result = std::expected<T, DeserializeError>;
 
 DeserializeError custom(std::string message) { return DeserializeError::custom(std::move(message)); }
 
-// The reader with one token of look-ahead.
-class Tokens {
- public:
-  explicit Tokens(std::string_view input) : m_reader(input) {}
-  ovx_fernix_json::TokenResult next() {
-    if (m_peeked) {
-      auto t = std::move(*m_peeked);
-      m_peeked.reset();
-      return t;
-    }
-    return m_reader.next();
-  }
-  const ovx_fernix_json::TokenResult& peek() {
-    if (!m_peeked) m_peeked = m_reader.next();
-    return *m_peeked;
-  }
-
- private:
-  JsonTokenReader m_reader;
-  std::optional<ovx_fernix_json::TokenResult> m_peeked;
-};
+using Tokens = ovx_sdk_core::json::TokenStream;
+using ovx_sdk_core::json::skip_value;
 
 std::string found_text(const std::optional<Token>& token) {
   return token ? fmt::format("Some({})", ovx_fernix_types::diagnostic_text(*token)) : std::string("None");
@@ -57,36 +38,6 @@ Result<std::string> unescaped(const Token& token) {
   auto text = token.text.to_unescaped();
   if (!text) return std::unexpected(DeserializeError::unescape_failed(std::move(text.error()), token.offset));
   return std::move(*text).into_string();
-}
-
-// One complete value; at most 512 nested arrays or objects.
-Result<void> skip_value(Tokens& tokens) {
-  size_t depth = 0;
-  for (;;) {
-    auto t = tokens.next();
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (!*t) return std::unexpected(custom("expected value"));
-    switch ((*t)->kind) {
-      case Kind::value_bool:
-      case Kind::value_null:
-      case Kind::value_number:
-      case Kind::value_string:
-        if (depth == 0) return {};
-        break;
-      case Kind::object_key:
-        break;
-      case Kind::start_array:
-      case Kind::start_object:
-        if (depth > 511) return std::unexpected(custom("exceeded max recursion depth while skipping value"));
-        ++depth;
-        break;
-      case Kind::end_array:
-      case Kind::end_object:
-        if (depth <= 1) return {};
-        --depth;
-        break;
-    }
-  }
 }
 
 Result<std::optional<std::string>> read_text_or_null(Tokens& tokens) {
