@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "sdk/constants/constants.hpp"
@@ -228,6 +229,20 @@ TEST(QuarnEndpointCache, OneEntryKeepsTheLastSuccessfulParameters) {
     EXPECT_EQ(outcome(via_cache), outcome(evaluate_rules(s.p, table)));
     EXPECT_EQ(evaluations, s.evaluations_after);
   }
+}
+
+// The client package's own table reads the replacement file named by the environment: a broken
+// one stops the process when the first client's resolver is made.
+TEST(QuarnPartitionTableDeathTest, ABrokenReplacementFileStopsTheFirstClient) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ::testing::TempDir() + "/quarn-partitions.json";
+  std::ofstream(path) << R"({"partitions":[{"id":"ovx","regionRegex":"("}]})";
+  EXPECT_DEATH(
+      {
+        ::setenv("FERNIX_CLIENT_SDK_CUSTOM_PARTITION", path.c_str(), 1);
+        (void)DefaultResolver();
+      },
+      "valid JSON: .*invalid regex");
 }
 
 }  // namespace
