@@ -63,6 +63,8 @@ TEST_F(QuarnOperations, GetCallerIdentitySendsTheSignedFormAndReadsTheAnswer) {
   EXPECT_EQ(seen[0].headers.at("content-length"), "43");
   EXPECT_EQ(seen[0].headers.at("x-vqz-security-token"), "session-token-1");
   EXPECT_TRUE(seen[0].headers.at("authorization").starts_with("OVX4-HMAC-SHA256 Credential=AKIDQUARNTEST/"));
+  EXPECT_NE(seen[0].headers.at("authorization").find(", SignedHeaders=content-type;host;x-vqz-date;x-vqz-security-token;x-vqz-user-agent, "),
+            std::string::npos);
   EXPECT_EQ(*m_provider.calls, 1);
 }
 
