@@ -9,6 +9,8 @@
 #include "sdk/ovx_sdk_core/client/errors.hpp"
 #include "sdk/ovx_sdk_core/client/operation.hpp"
 #include "sdk/ovx_sdk_core/endpoint_resolver.hpp"
+#include "sdk/ovx_runtime/user_agent.hpp"
+#include "sdk/ovx_runtime/user_agent/metrics.hpp"
 
 namespace zeb {
 
@@ -213,6 +215,40 @@ TEST_F(FakeClient, AnOverrideRegionSignsForThatRegionOnly) {
   EXPECT_NE(m_connector.state->requests[0].find("/ap-east-1/zeb/ovx4_request"), std::string::npos);
   EXPECT_TRUE(m_connector.state->requests[0].starts_with("POST https://zeb.ap-east-1.test/"));
   EXPECT_NE(m_connector.state->requests[1].find("/us-east-1/zeb/ovx4_request"), std::string::npos);
+}
+
+// The endpoint-override feature follows the newest client-level endpoint setting: the client's own
+// layer, which unsets the URL when the shared configuration has none, hides the URL of an older
+// caller plugin.
+TEST_F(FakeClient, TheEndpointOverrideFeatureFollowsTheNewestSetting) {
+  using ovx_fernix_runtime_api::client::runtime_plugin::Order;
+  using ovx_fernix_runtime_api::client::runtime_plugin::SharedRuntimePlugin;
+  using ovx_fernix_runtime_api::client::runtime_plugin::StaticRuntimePlugin;
+  auto with_older_url = [&](std::optional<std::string> own_url) {
+    auto b = base_config(m_connector);
+    b.set_region(ovx_types::Region{"us-east-1"});
+    b.set_endpoint_url(std::move(own_url));
+    auto builder = core::Builder::from_sdk_config(b.build());
+    ovx_fernix_types::Layer older("older");
+    older.put(ovx_types::endpoint_config::EndpointUrl{"https://older.zeb.test"});
+    builder.push_runtime_plugin(SharedRuntimePlugin::make(StaticRuntimePlugin().with_config(std::move(older).freeze()).with_order(Order::defaults)));
+    return core::from_conf(std::move(builder).build(service()));
+  };
+  ASSERT_TRUE(m_runtime.block_on(call(with_older_url("https://custom.zeb.test"), "Pong", "a")));
+  ASSERT_TRUE(m_runtime.block_on(call(with_older_url(std::nullopt), "Pong", "b")));
+  namespace m = ovx_runtime::user_agent::metrics;
+  const std::string code = ovx_runtime::user_agent::business_metrics_text({{m::metric_of(m::SdkFeature::endpoint_override)}}).substr(2);
+  auto has_feature = [&](const std::string& request) {
+    size_t at = request.find(" m/");
+    if (at == std::string::npos) return false;
+    const std::string list = "," + request.substr(at + 3, request.find(' ', at + 3) - at - 3) + ",";
+    return list.find("," + code + ",") != std::string::npos;
+  };
+  std::lock_guard lock(m_connector.state->mutex);
+  EXPECT_TRUE(m_connector.state->requests[0].starts_with("POST https://custom.zeb.test/"));
+  EXPECT_TRUE(has_feature(m_connector.state->requests[0])) << m_connector.state->requests[0];
+  EXPECT_TRUE(m_connector.state->requests[1].starts_with("POST https://zeb.us-east-1.test/"));
+  EXPECT_FALSE(has_feature(m_connector.state->requests[1])) << m_connector.state->requests[1];
 }
 
 TEST_F(FakeClient, NoRegionIsExplicitlyUnsetAndTheRetryPartitionIsTheServiceAlone) {
