@@ -203,7 +203,7 @@ TEST_F(FakeClient, RetriesFollowTheTypedClassifiers) {
   }
 }
 
-TEST_F(FakeClient, AnOverrideRegionSignsForThatRegionOnly) {
+TEST_F(FakeClient, AnOverrideHoldsForItsRequestOnly) {
   auto b = base_config(m_connector);
   b.set_region(ovx_types::Region{"us-east-1"});
   auto handle = handle_for(b.build());
@@ -211,7 +211,15 @@ TEST_F(FakeClient, AnOverrideRegionSignsForThatRegionOnly) {
   o.set_region(ovx_types::Region{"ap-east-1"});
   ASSERT_TRUE(m_runtime.block_on(call(handle, "Pong", "a", std::move(o))));
   ASSERT_TRUE(m_runtime.block_on(call(handle, "Pong", "b")));
+  // An override's own credentials sign its request (through a cache of its own).
+  core::Builder other;
+  other.set_credentials_provider(ovx_credential_types::SharedCredentialsProvider::make(ovx_credential_types::StaticCredentialsProvider(
+      ovx_credential_types::Credentials("AKIDOTHER", "other-secret", std::nullopt, std::nullopt, "test"))));
+  ASSERT_TRUE(m_runtime.block_on(call(handle, "Pong", "c", std::move(other))));
+  ASSERT_TRUE(m_runtime.block_on(call(handle, "Pong", "d")));
   std::lock_guard lock(m_connector.state->mutex);
+  EXPECT_NE(m_connector.state->requests[2].find("Credential=AKIDOTHER/"), std::string::npos);
+  EXPECT_NE(m_connector.state->requests[3].find("Credential=AKIDZEB/"), std::string::npos);
   EXPECT_NE(m_connector.state->requests[0].find("/ap-east-1/zeb/ovx4_request"), std::string::npos);
   EXPECT_TRUE(m_connector.state->requests[0].starts_with("POST https://zeb.ap-east-1.test/"));
   EXPECT_NE(m_connector.state->requests[1].find("/us-east-1/zeb/ovx4_request"), std::string::npos);
