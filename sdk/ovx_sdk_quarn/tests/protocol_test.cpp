@@ -265,6 +265,18 @@ TEST(QuarnForms, DefaultHeadersFollowThePolicy) {
   EXPECT_EQ(protocol::form_request("x", none, false).headers().get("Content-Length"), std::nullopt);
 }
 
+TEST(QuarnShapes, BuildingCredentialsNamesTheFirstMissingField) {
+  auto built = types::CredentialsBuilder().access_key_id("a").secret_access_key("s").build();
+  ASSERT_FALSE(built);
+  EXPECT_NE(built.error().to_string().find("session_token was not specified but it is required when building Credentials"), std::string::npos);
+  auto none = types::CredentialsBuilder().build();
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().to_string().find("access_key_id was not specified"), std::string::npos);
+  auto all = types::CredentialsBuilder().access_key_id("a").secret_access_key("s").session_token("t").expiration({}).build();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(*all).find("\"s\""), std::string::npos);  // the secret never shows
+}
+
 TEST(QuarnShapes, TheNestingGuard) {
   for (auto [depth, ok] : {std::pair<size_t, bool>{127, true}, {128, false}}) {
     SCOPED_TRACE(depth);
