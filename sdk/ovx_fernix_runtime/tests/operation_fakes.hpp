@@ -13,6 +13,7 @@
 #include "sdk/ovx_fernix_async/time.hpp"
 #include "sdk/ovx_fernix_runtime/client/retries/classifiers.hpp"
 #include "sdk/ovx_fernix_runtime/client/retries/strategy/standard.hpp"
+#include "sdk/ovx_fernix_runtime_api/client/runtime_plugin.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/ser_de.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/body.hpp"
 #include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"

@@ -1,0 +1,157 @@
+// One GetCallerIdentity through the security-token client: against the in-memory connector
+// (microseconds and allocations per call), and over loopback HTTPS on a warm connection to the
+// strict fake beside platform/http's client alone sending the same bytes, printed as a ratio.
+// Goals: the SDK layers add under 25 % to the bare request, and under 60 allocations per call.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "platform/http/client.hpp"
+#include "platform/runtime/manual_executor.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/tls/tests/loopback.hpp"
+#include "sdk/ovx_fernix_http_client/client/tls.hpp"
+#include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
+#include "sdk/ovx_sdk_quarn/client.hpp"
+#include "sdk/ovx_sdk_quarn/operation/get_caller_identity.hpp"
+#include "testing/fake_quarn.hpp"
+
+#include "allocation_counter.hpp"
+
+namespace {
+
+constexpr std::string_view answer =
+    "<GetCallerIdentityResponse><GetCallerIdentityResult><UserId>AIDAQUARNTESTUSER</UserId><Account>123456789012</Account>"
+    "<Qrn>qrn:ovx:iam::123456789012:user/render</Qrn></GetCallerIdentityResult></GetCallerIdentityResponse>";
+
+std::string cpu_line(std::string_view key) {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key)) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+// The processor and the SHA-256 path its flags give the signer's digest.
+void describe_machine() {
+  const std::string flags = " " + cpu_line("flags") + " ";
+  benchmark::AddCustomContext("cpu", cpu_line("model name"));
+  benchmark::AddCustomContext("sha256_path", flags.find(" sha_ni ") != std::string::npos ? "sha_ni"
+                                             : flags.find(" avx2 ") != std::string::npos ? "avx2"
+                                                                                          : "portable");
+}
+
+ovx_types::sdk_config::SdkConfig config(std::string endpoint, std::optional<ovx_fernix_runtime_api::client::runtime_components::SharedHttpClient> client) {
+  ovx_types::sdk_config::SdkConfigBuilder b;
+  b.set_region(ovx_types::Region{"us-east-1"});
+  b.set_endpoint_url(std::move(endpoint));
+  b.insert_origin("endpoint_url", ovx_types::Origin::programmatic(ovx_types::OriginScope::shared));
+  b.set_credentials_provider(ovx_credential_types::SharedCredentialsProvider::make(ovx_credential_types::StaticCredentialsProvider(
+      ovx_credential_types::Credentials("AKIDQUARNTEST", "quarn-test-secret", "session-token-1", std::nullopt, "bench"))));
+  b.set_behavior_version(ovx_fernix_types::BehaviorVersion::latest());
+  b.set_http_client(std::move(client));
+  return b.build();
+}
+
+// On the calling thread (a manual executor), so no thread hand-over enters the figure.
+void BM_GetCallerIdentityInMemory(benchmark::State& state) {
+  ovx::runtime::ManualExecutor runtime;
+  ovx_fernix_runtime::testing::ScriptedConnector connector;
+  ovx_fernix_runtime::testing::Answer a;
+  a.body = std::string(answer);
+  connector.state->script = {a};
+  ovx_sdk_quarn::Client client(config("https://quarn.us-east-1.test", ovx_fernix_runtime::testing::client_for(connector)));
+  if (!runtime.block_on(client.get_caller_identity().send())) state.SkipWithError("the warm-up call failed");
+  uint64_t allocations = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    connector.state->requests.clear();
+    connector.state->bodies.clear();
+    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const auto start = std::chrono::steady_clock::now();
+    auto out = runtime.block_on(client.get_caller_identity().send());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    if (!out) state.SkipWithError("the call failed");
+    benchmark::DoNotOptimize(out);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["us_per_op"] = seconds * 1e6 / n;
+  state.counters["allocs_per_op"] = static_cast<double>(allocations) / n;
+}
+BENCHMARK(BM_GetCallerIdentityInMemory);
+
+// The request the SDK sent, replayed by platform/http's client on its own warm connection.
+ovx::runtime::Task<bool> send_bare(const ovx::http::Client& client, const std::string& url, const ovx::testing::FakeQuarn::Seen& seen) {
+  auto uri = ovx::http::parse_uri(url);
+  if (!uri) co_return false;
+  ovx::http::Headers headers;
+  for (const auto& [name, value] : seen.headers)
+    if (name != "content-length") headers.add(name, value);
+  auto response = co_await client.send(ovx::http::Request("POST", std::move(*uri), std::move(headers), ovx::http::body_from_string(seen.body)));
+  if (!response) co_return false;
+  auto body = co_await response->body.read_all();
+  co_return body.has_value() && response->status == 200;
+}
+
+void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
+  setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
+  unsetenv("SSL_CERT_DIR");
+  ovx::runtime::Runtime runtime({.workers = 1});
+  ovx::testing::FakeQuarnOptions options;
+  options.session_token = "session-token-1";
+  options.chain_dir = ovx::tls::testing::chain_dir();
+  auto fake = ovx::testing::FakeQuarn::start(options);
+  if (!fake) {
+    state.SkipWithError(fake.error().c_str());
+    return;
+  }
+  const std::string url = fmt::format("https://localhost:{}/", (*fake)->port());
+  ovx_sdk_quarn::Client client(config(url, std::nullopt));
+  ovx::http::ClientOptions bare_options;
+  bare_options.tls = std::make_shared<ovx_fernix_http_client::client::tls::TlsLayer>(
+      ovx_fernix_http_client::client::tls::build_client_config({}, {"http/1.1"}));
+  ovx::http::Client bare(std::move(bare_options));
+  // Warm both connections; the SDK's first request is the one the bare client replays.
+  if (!runtime.block_on(client.get_caller_identity().send())) {
+    state.SkipWithError("the SDK's warm-up call failed");
+    return;
+  }
+  const auto seen = (*fake)->requests().front();
+  if (!runtime.block_on(send_bare(bare, url, seen))) {
+    state.SkipWithError("the bare warm-up request failed");
+    return;
+  }
+  double sdk = 0, plain = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = runtime.block_on(client.get_caller_identity().send()).has_value();
+    auto t1 = std::chrono::steady_clock::now();
+    ok = runtime.block_on(send_bare(bare, url, seen)) && ok;
+    auto t2 = std::chrono::steady_clock::now();
+    if (!ok) state.SkipWithError("a request failed");
+    sdk += std::chrono::duration<double>(t1 - t0).count();
+    plain += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["sdk_us"] = sdk * 1e6 / n;
+  state.counters["bare_us"] = plain * 1e6 / n;
+  state.counters["ratio"] = sdk / plain;
+  state.counters["connections"] = (*fake)->connections();
+}
+BENCHMARK(BM_GetCallerIdentityHttpsBesideBareClient)->Iterations(300);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  describe_machine();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
