@@ -2,7 +2,9 @@
 
 #include "src/app/window_layer.hpp"
 
+#include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/runtime/blocking.hpp"
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/cli_plugin.hpp"
 #include "platform/host/desktop_plugins.hpp"
@@ -14,6 +16,7 @@
 #include "src/commands/dispatcher.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/utils/app_runtime.hpp"
+#include "src/utils/exit_utilities.hpp"
 #include "webui/assets/embedded_assets.hpp"
 #include "webui/context/app_context.hpp"
 #include "webui/context/app_permissions.hpp"
@@ -33,6 +36,28 @@ ovx::host::WindowOptions main_window_options() {
   options.centred = true;
   options.dark_theme = true;
   return options;
+}
+
+// A close request never closes a window: the main window's ends the application, as there is no
+// tray icon to bring it back from, and a secondary window is hidden until its menu item shows it
+// again. The exit waits for telemetry, so it runs on a worker while the main loop goes on.
+void handle_window_event(const std::weak_ptr<ovx::host::App>& weak_app, ovx::host::Window& window,
+                         ovx::host::CloseRequest& request) {
+  request.prevent_close();
+  if (window.label() != "main") {
+    if (auto hidden = window.hide(); !hidden) {
+      ovx::base::fatal("could not hide the window " + window.label() + ": " +
+                       std::string(ovx::host::display_text(hidden.error())));
+    }
+    return;
+  }
+  OVX_LOG_INFO("zarn::ui", "The main window was closed and no tray icon is available: quitting");
+  (void)window.hide();
+  std::shared_ptr<ovx::host::App> app = weak_app.lock();
+  if (!app) return;
+  std::move(utils::app_runtime().spawn([](ovx::host::AppHandle app) -> ovx::runtime::Task<void> {
+    co_await ovx::runtime::spawn_blocking([app] { utils::exit_app(app, 0); });
+  }(std::move(app)))).detach();
 }
 
 }  // namespace
@@ -62,6 +87,10 @@ int run_window(WindowStart start) {
     return (*handler)(call, responder);
   };
   config.authority = webui::app_authority();
+  auto app_slot = std::make_shared<std::weak_ptr<ovx::host::App>>();
+  config.close_request_listener = [app_slot](ovx::host::Window& window, ovx::host::CloseRequest& request) {
+    handle_window_event(*app_slot, window, request);
+  };
   // The main window first: creating it asks for its page, which starts the web process, and the
   // hidden windows are built while that process starts (their pages wait for the main one).
   config.setup = [](ovx::host::App& app) -> std::expected<void, std::string> {
@@ -78,6 +107,7 @@ int run_window(WindowStart start) {
   auto host = ovx::host::gtk::GtkHost::create(std::move(config));
   if (!host) utils::report_framework_start_failure(ovx::host::display_text(host.error()));
   std::shared_ptr<ovx::host::gtk::GtkHost> app = *host;
+  *app_slot = app;
   // Each plugin serves its own operations and hands every other call inwards, so the order only
   // decides which one sees a call first: dialog, shell, clipboard, notification, process, command
   // line, then the host's path operations around the dispatcher.

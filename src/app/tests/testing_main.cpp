@@ -4,6 +4,8 @@
 //   ZARN_TEST_FATAL               a fatal error right after telemetry is configured
 //   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
 //                                 this profile, as opening it from the start page does
+//   ZARN_TEST_CLOSE_MAIN          once the main window's page has loaded, close it as its title bar's
+//                                 close button does
 //   ZARN_TEST_SCREENSHOT          once the interface's frame shows, save the main window there, print
 //                                 "first-paint-ms=<n> rss-kib=<n> pss-kib=<n> painted-at-ns=<n>
 //                                 settled-rss-kib=<n>" (the time on the monotonic clock, the last
@@ -119,6 +121,17 @@ int main(int argc, char** argv) {
       auto state = app->state<zarn::app::IPCProtocolHandlerState>();
       std::lock_guard lock(state->mutex);
       zarn::protocol::switch_listener_channel(app, *state->handler, std::nullopt, profile);
+    };
+  }
+  if (std::getenv("ZARN_TEST_CLOSE_MAIN")) {
+    hooks.after_setup = [](const ovx::host::AppHandle& app) {
+      auto host = std::static_pointer_cast<ovx::host::gtk::GtkHost>(app);
+      auto window = host->gtk_window("main");
+      if (!window) ovx::base::fatal("no main window to close");
+      if (!ovx::host::gtk::testing::wait_for(*window, "document.readyState === 'complete'")) {
+        ovx::base::fatal("the main window's page did not load");
+      }
+      gtk_window_close(window->gtk_window());
     };
   }
   if (const char* path = std::getenv("ZARN_TEST_SCREENSHOT")) {
