@@ -253,5 +253,41 @@ TEST(CommandLine, AClosedStandardOutputDoesNotFailTheVersion) {
   EXPECT_EQ(ran.out, "0\n");
 }
 
+
+// A start that cannot go on says why on standard error, also where no log can be written.
+TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
+  struct Case {
+    std::string name;
+    std::function<std::map<std::string, std::string>(const TempHome&)> env;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {"no display",
+       [](const TempHome& home) {
+         quiet_settings(home);
+         return home.env();
+       },
+       "error: The window framework failed to start: "},
+      {"a home that is a file",
+       [](const TempHome& home) {
+         write_file(home.root / "file", "");
+         auto env = home.env();
+         for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+           env[name] = (home.root / "file" / name).string();
+         }
+         return env;
+       },
+       "error: could not create the log directory "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    Ran ran = run_binary(program, {}, c.env(home));
+    EXPECT_EQ(ran.code, 101);
+    EXPECT_TRUE(ran.err.starts_with(c.err_start)) << ran.err;
+    EXPECT_EQ(ran.err.find("trace:"), std::string::npos) << ran.err;
+  }
+}
+
 }  // namespace
 }  // namespace zarn::testing
