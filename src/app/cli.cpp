@@ -374,9 +374,10 @@ void create_profile_from_cli(CommandLineOutcome outcome, std::string_view app_id
     utils::print_line(print->text);
     utils::exit_process(0);
   }
+  // A parser error or a get-credentials refusal is told on standard error alone: a call that
+  // ends at once (the cloud's tools run get-credentials before each of theirs) leaves no log file.
   if (auto* fail = std::get_if<Fail>(&outcome)) {
     utils::print_error_line(fail->text);
-    OVX_LOG_ERROR("zarn", "{}", fail->text);
     utils::exit_process(1);
   }
   if (auto* request = std::get_if<CreateProfile>(&outcome)) create_profile(*request, app_identifier, config, env);

@@ -27,8 +27,10 @@ class QueueLogger final : public ovx::base::log::Sink {
   // Every line is already written straight to the file: nothing to do.
   void flush() override {}
 
-  // Opens (creating and truncating) the file and writes the queue out. A file that cannot be
-  // opened is fatal. Calling it again keeps the open file.
+  // Opens the file for appending (creating it; two starts in the same second share the name, and
+  // neither may cut the other's lines off) and writes the queue out. Creating it first removes the
+  // oldest log files of its directory beyond `kept_log_files`. A file that cannot be opened is
+  // fatal. Calling it again keeps the open file.
   void flush_queue();
 
   const std::filesystem::path& path() const { return m_path; }
@@ -49,5 +51,12 @@ class QueueLogger final : public ovx::base::log::Sink {
 
 // The name of a log file for a start at `start` (UTC): "%Y-%m-%dT%H-%M-%S.log".
 std::string log_file_name(ovx::base::SystemTime start);
+
+// How many log files a directory keeps, the one being created included.
+inline constexpr size_t kept_log_files = 30;
+
+// Removes the oldest files of `dir` whose names are log file names until at most `keep` of them
+// are left; other files are not touched. Errors are ignored: pruning never fails a start.
+void prune_log_files(const std::filesystem::path& dir, size_t keep);
 
 }  // namespace zarn::utils
