@@ -241,7 +241,7 @@ bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiratio
   if (!parsed || !parsed->host || !checked || !commands::validate_trusted_url(*checked)) {
     utils::print_error_line("Dadudiv URL must be in the format 'https://{dadudivName}.{region}." +
                             std::string(constants::monitor_domain) + "'");
-    utils::exit_process(0);
+    utils::exit_process(1);
   }
   utils::DadudivHost host = utils::parse_dadudiv_host(*parsed->host);
   config::DadudivConfig dadudiv{request.dadudiv_id, parsed->text(), host.name};
@@ -257,11 +257,14 @@ bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiratio
                                                request.set_as_keldrane_default, config.runtime.config_file_path,
                                                *credentials_path, services);
   }
-  if (created) {
-    utils::print_line("Created profile " + request.profile + " for monitor URL: " + dadudiv.url);
-  } else {
-    utils::print_error_line("Could not create profile: " + created.error());
+  if (!created) {
+    // The text names the operation already ("Could not create profile: ...") unless it is a
+    // refusal of the input.
+    const bool named = created.error().starts_with("Could not create profile: ");
+    utils::print_error_line(named ? created.error() : "Could not create profile: " + created.error());
+    utils::exit_process(1);
   }
+  utils::print_line("Created profile " + request.profile + " for monitor URL: " + dadudiv.url);
   utils::exit_process(0);
 }
 

@@ -93,7 +93,7 @@ Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, co
     // A shared configuration that could not be rewritten (it stays as it was) is a profile the
     // cloud's tools will not find: the page hears of it as of any other failed write, and the next
     // call tries again.
-    if (!created) shared_config_error = created.error();
+    if (!created && !shared_config_error) shared_config_error = created.error();
     if (!shared_config_error) {
       state.runtime.has_written_profile_to_ovx_config = true;
     } else {

@@ -198,7 +198,7 @@ TEST(CommandLine, EveryFormGivesItsOutputAndExitCode) {
        {"create-profile", "--profile", "p1", "--dadudiv-id", "id1", "--dadudiv-url", "https://mon.us-west-2.example.com/"},
        "",
        "Dadudiv URL must be in the format 'https://{dadudivName}.{region}.keldrane-zadud.example.test'\n",
-       0,
+       1,
        false,
        nullptr,
        [](const TempHome& h) {
@@ -253,6 +253,44 @@ TEST(CommandLine, AClosedStandardOutputDoesNotFailTheVersion) {
   EXPECT_EQ(ran.out, "0\n");
 }
 
+
+// A profile that cannot be written to one of its files is written to none, and the one message
+// names that file.
+TEST(CommandLine, ACreateProfileThatCannotWriteAFileChangesNone) {
+  struct Case {
+    std::string name;
+    bool full_disk;  // every file write fails as on a full disk (a file size limit of 0)
+    std::function<void(const TempHome&)> setup;
+    std::function<std::string(const TempHome&)> failed;
+  };
+  const Case cases[] = {
+      {"no room for the settings", true, [](const TempHome&) {},
+       [](const TempHome& h) { return (h.app_config() / "settings.json").string(); }},
+      {"the shared configuration's directory is a file", false,
+       [](const TempHome& h) { write_file(h.root / ".ovx", "not a directory"); },
+       [](const TempHome& h) { return (h.root / ".ovx" / "config").string(); }},
+  };
+  const std::string settings_before = R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    quiet_settings(home);
+    c.setup(home);
+    const std::vector<std::string> create = {"create-profile", "--profile", "p1", "--dadudiv-id", "id1",
+                                             "--dadudiv-url", monitor_url, "--set-as-keldrane-default"};
+    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", program};
+    args.insert(args.end(), create.begin(), create.end());
+    Ran ran = c.full_disk ? run_binary("/bin/bash", args, home.env()) : run_binary(program, create, home.env());
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_TRUE(ran.err.starts_with("Could not create profile: could not write " + c.failed(home) + ": ")) << ran.err;
+    EXPECT_EQ(ran.err.find("Could not create profile", 1), std::string::npos) << ran.err;
+    std::ifstream settings(home.app_config() / "settings.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(settings), std::istreambuf_iterator<char>()), settings_before);
+    EXPECT_FALSE(fs::is_regular_file(home.root / ".ovx" / "config"));
+    EXPECT_FALSE(fs::exists(home.root / ".keldrane" / "config"));
+  }
+}
 
 // A start that cannot go on says why on standard error, also where no log can be written.
 TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
