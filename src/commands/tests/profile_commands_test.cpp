@@ -47,7 +47,7 @@ TEST(ProfileCommands, DeleteClearsEveryStoreAndLeavesAnUnreadableConfigAlone) {
   }
   auto answer = p.h.call("delete_qesk_profile", {{"profileName", "a"}});
   ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_EQ(slurp(p.shared()), "[profile b]\nregion=s\n");
+  EXPECT_EQ(slurp(p.shared()), "# mine\n[profile b]\nregion = s\n");  // other lines as the user wrote them
   EXPECT_EQ(slurp(p.client()), "[defaults]\n[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n");
   {
     std::unique_lock lock(p.h.config->mutex);
@@ -91,7 +91,7 @@ TEST(ProfileCommands, ProfileSettingsSetAndWithdrawTheDefault) {
   EXPECT_EQ(p.h.config->value.runtime.default_keldrane_profile, "a");
   EXPECT_EQ(p.h.config->value.runtime.autologin_profile_name, "a");
   ASSERT_TRUE(p.h.call("update_qesk_profile_settings", input(false, false)).ok);
-  EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n[defaults]\n");
+  EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n\n[defaults]\n");
   EXPECT_EQ(p.h.config->value.runtime.default_keldrane_profile, std::nullopt);
   EXPECT_FALSE(p.h.config->value.disk.auto_login_to_recent_profile);
 
