@@ -25,6 +25,32 @@ uint64_t QueueLogger::current_thread_id() {
   return id;
 }
 
+namespace {
+
+// A record is one line of the file whatever its fields hold: a line break or another control
+// character in a logged value (a profile name from a link, a server's text) is written escaped, so
+// it cannot end the line early and forge the lines after it, nor drive a terminal that shows the
+// file. A tab stays as it is.
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string QueueLogger::format_line(const Record& record, uint64_t thread_id) {
   ovx::base::CivilTime u = ovx::base::civil_time_from_unix(record.time.unix_seconds());
   uint32_t ns = record.time.subsec_nanos();
@@ -40,7 +66,8 @@ std::string QueueLogger::format_line(const Record& record, uint64_t thread_id) {
   }
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{} UTC -> ThreadId({}) {}:{} -- {}", u.date.year,
                      u.date.month, u.date.day, u.hour, u.minute, u.second, fraction, thread_id,
-                     ovx::base::log::level_name(record.level), record.target, record.message);
+                     ovx::base::log::level_name(record.level), escape_controls(record.target),
+                     escape_controls(record.message));
 }
 
 void QueueLogger::write_line_locked(const std::string& line) {

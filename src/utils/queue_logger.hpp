@@ -35,7 +35,9 @@ class QueueLogger final : public ovx::base::log::Sink {
 
   const std::filesystem::path& path() const { return m_path; }
 
-  // "2025-03-02 14:05:09.123 UTC -> ThreadId(1) INFO:zarn::logging -- message"
+  // "2025-03-02 14:05:09.123 UTC -> ThreadId(1) INFO:zarn::logging -- message"; line breaks and
+  // other control characters (not tabs) of the target and message are written as "\n", "\r" and
+  // "\xNN", so one record stays one line.
   static std::string format_line(const ovx::base::log::Record& record, uint64_t thread_id);
   // Small numbers in the order threads first log, the first thread being 1.
   static uint64_t current_thread_id();

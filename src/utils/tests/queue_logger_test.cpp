@@ -55,6 +55,31 @@ TEST_F(QueueLoggerTest, LineFormatAndFileName) {
   EXPECT_EQ(log_file_name(ovx::base::SystemTime::from_unix(1740924309)), "2025-03-02T14-05-09.log");
 }
 
+// A logged value cannot end its line and forge the ones after it.
+TEST_F(QueueLoggerTest, ControlCharactersOfAFieldAreEscaped) {
+  struct Case {
+    const char* name;
+    std::string message, written;
+  };
+  const Case cases[] = {
+      {"forged line", "Opening profile a\n2025-03-02 14:05:09 UTC -> ThreadId(1) INFO:zarn -- forged",
+       "Opening profile a\\n2025-03-02 14:05:09 UTC -> ThreadId(1) INFO:zarn -- forged"},
+      {"carriage return", "a\rb", "a\\rb"},
+      {"terminal escape and NUL", std::string("\x1b[31mred\0", 9), "\\x1b[31mred\\x00"},
+      {"tab and text beyond ASCII stay", "a\tb \xc3\xa9", "a\tb \xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QueueLogger::format_line(rec(Level::info, c.message), 1),
+              "2025-03-02 14:05:09 UTC -> ThreadId(1) INFO:zarn::test -- " + c.written);
+  }
+  fs::path file = dir / "one.log";
+  QueueLogger logger(file);
+  logger.write(rec(Level::error, cases[0].message));
+  EXPECT_EQ(read(file), "2025-03-02 14:05:09 UTC -> ThreadId(" + std::to_string(QueueLogger::current_thread_id()) +
+                            ") ERROR:zarn::test -- " + cases[0].written + "\n");
+}
+
 TEST_F(QueueLoggerTest, QueuesUntilFlushThenWritesDirectly) {
   fs::path file = dir / "run.log";
   QueueLogger logger(file);
