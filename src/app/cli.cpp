@@ -338,9 +338,11 @@ CommandLineOutcome get_credentials_command(const std::filesystem::path& cache_di
     return Fail{"Profile " + name + " credentials are expired. Please log in to this OVX Profile using " +
                 std::string(monitor_name) + " to refresh them and try again."};
   }
-  std::string text;
+  ovx::base::SecretString text;
   profiles::write_credential_process_output_2(*document, text);
-  return Print{std::move(text), true};
+  profiles::wipe_secrets(*document);
+  ovx::base::secure_wipe(content.data(), content.size());
+  return Print{{}, std::move(text)};
 }
 
 CommandLineOutcome parse_command_line(std::span<const std::string> args, std::string_view version,
@@ -348,13 +350,13 @@ CommandLineOutcome parse_command_line(std::span<const std::string> args, std::st
                                       ovx::base::SystemTime now) {
   auto parsed = parse_arguments(args);
   if (auto* stop = std::get_if<ParserStop>(&parsed)) {
-    if (stop->help) return Print{std::move(stop->text)};
+    if (stop->help) return Print{std::move(stop->text), std::nullopt};
     return Fail{std::move(stop->text)};
   }
   Cli& cli = std::get<Cli>(parsed);
   std::string_view received = cli.version ? "version" : cli.command ? subcommand_name(*cli.command) : "none";
   OVX_LOG_TRACE(target, "Received CLI command: {}", received);
-  if (cli.version) return Print{"Keldrane Deriz Oreviro version " + std::string(version)};
+  if (cli.version) return Print{"Keldrane Deriz Oreviro version " + std::string(version), std::nullopt};
   if (!cli.command) return Continue{};
   return std::visit(
       [&](auto& command) -> CommandLineOutcome {
@@ -373,8 +375,12 @@ CommandLineOutcome parse_command_line(std::span<const std::string> args, std::st
 void create_profile_from_cli(CommandLineOutcome outcome, std::string_view app_identifier,
                              config::AggregateConfig& config, const ovx::base::Environment& env) {
   if (auto* print = std::get_if<Print>(&outcome)) {
-    if (!print->holds_credentials) OVX_LOG_INFO("zarn", "{}", print->text);
-    utils::print_line(print->text);
+    if (print->credentials) {
+      utils::print_line(print->credentials->reveal());
+    } else {
+      OVX_LOG_INFO("zarn", "{}", print->text);
+      utils::print_line(print->text);
+    }
     utils::exit_process(0);
   }
   // A parser error or a get-credentials refusal is told on standard error alone: a call that

@@ -214,10 +214,10 @@ TEST_F(ProfileFiles, CredentialProcessRunsThroughTheRealShell) {
   fs::path dir = home / "cache dir" / "app";
   fs::path creds = credentials_file_path(dir, "a").value();
   CredentialProcessOutput out{1, "AKID", "SECRET", "TOKEN", {1896134400, 0}, ""};
-  std::string doc;
+  ovx::base::SecretString doc;
   write_credential_process_output_2(out, doc);
   fs::create_directories(dir);
-  ASSERT_TRUE(utils::write_private_file_atomically(creds, doc));
+  ASSERT_TRUE(utils::write_private_file_atomically(creds, doc.reveal()));
   EXPECT_EQ(mode_of(creds), 0600u);
   ASSERT_TRUE(write_profile_to_shared_config(home / ".ovx", "a", "r", "s", "u", "i", creds));
   auto doc_read = IniDocument::parse_literal(slurp(config())).value();
@@ -245,9 +245,9 @@ TEST(CredentialProcessOutput, DocumentIsByteExact) {
            {{1700000000, 500'000'000}, "123", R"("Expiration":"2023-11-14T22:13:20.500Z","AccountId":"123"})"},
            {{1700000000, 1'000}, "", R"("Expiration":"2023-11-14T22:13:20.000001Z"})"},
            {{1700000000, 7}, "", R"("Expiration":"2023-11-14T22:13:20.000000007Z"})"}}) {
-    std::string doc = "prefix:";
-    write_credential_process_output_2({1, "AK", "S\"\\", "T\n", c.expiration, c.account_id}, doc);
-    EXPECT_EQ(doc, R"(prefix:{"Version":1,"AccessKeyId":"AK","SecretAccessKey":"S\"\\","SessionToken":"T\n",)" +
+    ovx::base::SecretString doc("prefix:");
+    write_credential_process_output_2({1, "AK", "S\"\\", "T\n\x01", c.expiration, c.account_id}, doc);
+    EXPECT_EQ(doc.reveal(), R"(prefix:{"Version":1,"AccessKeyId":"AK","SecretAccessKey":"S\"\\","SessionToken":"T\n\u0001",)" +
                        c.expected_tail);
   }
 }
@@ -342,13 +342,13 @@ TEST(CredentialProcessOutput, Rfc3339OffsetsAndFractions) {
 // What get-credentials prints for a written file is the file, byte for byte.
 TEST(CredentialProcessOutput, ReadBackAndRewrittenIsByteExact) {
   for (std::string account : {"", "123456789012"}) {
-    std::string doc;
+    ovx::base::SecretString doc;
     write_credential_process_output_2({1, "AK\u00e9", "S\"\\/", "T\n\t", {1896133500, 250'000'000}, account}, doc);
-    auto read = read_credential_process_output(doc);
+    auto read = read_credential_process_output(doc.reveal());
     ASSERT_TRUE(read) << read.error();
-    std::string again;
+    ovx::base::SecretString again;
     write_credential_process_output_2(*read, again);
-    EXPECT_EQ(again, doc);
+    EXPECT_EQ(again.reveal(), doc.reveal());
   }
   EXPECT_FALSE(read_credential_process_output(R"({"Version":1,"AccessKeyId":"a"})"));
   EXPECT_FALSE(read_credential_process_output(
