@@ -64,6 +64,14 @@ void handle_window_event(const std::weak_ptr<ovx::host::App>& weak_app, ovx::hos
 
 const WindowLayer linked_window_layer{run_window, webview_version_text};
 
+}  // namespace zarn::app
+
+// The entry the executable looks up in the window module (keldrane-deriz-oreviro-window.so).
+extern "C" [[gnu::visibility("default")]] const zarn::app::WindowLayer zarn_window_layer{zarn::app::run_window,
+                                                                                        zarn::app::webview_version_text};
+
+namespace zarn::app {
+
 std::string webview_version_text() {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
          std::to_string(webkit_get_micro_version());
