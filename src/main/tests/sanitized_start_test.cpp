@@ -4,16 +4,10 @@
 // violation when the module is loaded; any other report ends up on standard error too.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "src/app/tests/run_binary.hpp"
 
@@ -66,47 +60,26 @@ TEST(SanitizedStart, TheWindowStartsWithItsModuleWithoutAReport) {
   TempHome home;
   auto env = sanitized_env(home);
   const fs::path err_file = home.root / "stderr.txt";
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string name = program;
-  char* argv[] = {name.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
+  Running app(program, env, err_file);
+  ASSERT_GT(app.pid, 0);
   auto log_text = [&] {
     std::string text;
     for (const fs::path& file : home.log_files()) text += slurp(file);
     return text;
   };
-  // Up once the web engine's version is logged, which runs in the module after the window exists.
-  bool up = false, ended = false;
-  int status = 0;
-  for (auto end = std::chrono::steady_clock::now() + 180s; std::chrono::steady_clock::now() < end;) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
-    }
-    if (log_text().contains("WebView version: 2.")) {
-      up = true;
-      break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  // Up once the web engine's version is logged, which runs in the module after the window exists;
+  // a sanitizer's report ends the process before that.
+  (void)wait_until(
+      [&] {
+        if (log_text().contains("WebView version: 2.")) return true;
+        if (::waitpid(app.pid, nullptr, WNOHANG) != app.pid) return false;
+        app.pid = -1;  // ended: nothing left to stop
+        return true;
+      },
+      std::chrono::seconds(180));
+  const bool up = log_text().contains("WebView version: 2.");
   const std::string err = slurp(err_file);
-  EXPECT_TRUE(up) << "exit status " << status << "\n" << err << log_text();
+  EXPECT_TRUE(up) << err << log_text();
   EXPECT_FALSE(reported_by_a_sanitizer(err)) << err;
 }
 
