@@ -99,11 +99,15 @@ int run_window(WindowStart start) {
   config.close_request_listener = [app_slot](ovx::host::Window& window, ovx::host::CloseRequest& request) {
     handle_window_event(*app_slot, window, request);
   };
-  // The main window first: creating it asks for its page, which starts the web process, and the
-  // hidden windows are built while that process starts (their pages wait for the main one).
+  // The main window first: creating it asks for its page, which starts the web process. The hidden
+  // windows share that process and ask for their pages when they are first shown, so the start
+  // page costs one web process and one document.
   config.setup = [](ovx::host::App& app) -> std::expected<void, std::string> {
     std::vector<ovx::host::WindowOptions> windows{main_window_options()};
-    for (ovx::host::WindowOptions options : webui::secondary_windows()) windows.push_back(std::move(options));
+    for (ovx::host::WindowOptions options : webui::secondary_windows()) {
+      options.web_process_of = "main";
+      windows.push_back(std::move(options));
+    }
     for (ovx::host::WindowOptions& options : windows) {
       if (auto made = app.create_window(std::move(options)); !made) {
         return std::unexpected("Error creating application main window: " + std::string(ovx::host::display_text(made.error())));
