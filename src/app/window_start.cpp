@@ -15,6 +15,7 @@
 #include "src/app/startup_checks.hpp"
 #include "src/commands/dispatcher.hpp"
 #include "src/commands/settings_commands.hpp"
+#include "src/network/startup.hpp"
 #include "src/utils/app_runtime.hpp"
 #include "src/utils/exit_utilities.hpp"
 #include "webui/assets/embedded_assets.hpp"
@@ -80,6 +81,8 @@ std::string webview_version_text() {
 int run_window(WindowStart start) {
   commands::Services services = commands::default_services();
   services.report_dadudiv_loaded = dadudiv_load_check::report_dadudiv_loaded;
+  // The GTK host hands the settings' proxy to its web views (below).
+  services.webview_proxy_supported = true;
   auto dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
 
   // The plugins wrap the dispatcher once the host exists; until then nothing can call.
@@ -95,6 +98,8 @@ int run_window(WindowStart start) {
     return (*handler)(call, responder);
   };
   config.authority = webui::app_authority();
+  // Taken once per start: a changed setting applies after a restart.
+  config.web_proxy_url = network::main_window_proxy(network::network_state_snapshot().active);
   auto app_slot = std::make_shared<std::weak_ptr<ovx::host::App>>();
   config.close_request_listener = [app_slot](ovx::host::Window& window, ovx::host::CloseRequest& request) {
     handle_window_event(*app_slot, window, request);

@@ -508,6 +508,12 @@ std::expected<std::shared_ptr<GtkHost>, Error> GtkHost::create(AppConfig config)
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error::no_display);
   std::shared_ptr<GtkHost> host(new GtkHost(std::move(config)));
   host->m_context = webkit_web_context_new();
+  if (const auto& proxy = host->m_config.web_proxy_url) {
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(host->m_context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  }
   host->register_schemes();
   host->m_loop = g_main_loop_new(nullptr, FALSE);
   std::weak_ptr<GtkHost> weak = host;

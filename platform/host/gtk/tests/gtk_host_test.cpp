@@ -90,6 +90,11 @@ class ForeignSite {
     for (int client : m_clients) ::close(client);
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  // The first line of every request it was sent, in order of arrival.
+  static std::vector<std::string> request_lines() {
+    std::lock_guard lock(m_requests_mutex);
+    return m_request_lines;
+  }
 
  private:
   static std::string page(bool strict) {
@@ -132,6 +137,10 @@ class ForeignSite {
       request.append(buffer, static_cast<size_t>(n));
     }
     if (request.empty()) return;
+    {
+      std::lock_guard lock(m_requests_mutex);
+      m_request_lines.push_back(request.substr(0, request.find("\r\n")));
+    }
     const std::string body = request.starts_with("GET /favicon")  ? ""
                              : request.starts_with("GET /framing") ? framing_page()
                                                                     : page(request.starts_with("GET /strict"));
@@ -141,6 +150,8 @@ class ForeignSite {
     ::shutdown(client, SHUT_WR);
   }
 
+  static inline std::mutex m_requests_mutex;
+  static inline std::vector<std::string> m_request_lines;
   int m_listener = -1;
   uint16_t m_port = 0;
   std::thread m_thread;
@@ -516,6 +527,27 @@ TEST_F(GtkHostTest, AHiddenWindowAsksForItsPageWhenFirstShownAndCanShareAWebProc
   ASSERT_TRUE(testing::pump_until([&] { return finished.size() == 3; }, 60s));
   const std::set<std::string> with_alone = started_since(before, web_processes());
   EXPECT_FALSE(std::includes(first_page.begin(), first_page.end(), with_alone.begin(), with_alone.end()));
+}
+
+// With a proxy in its configuration, a host's pages load through it: the loopback site, asked as
+// a proxy, receives the request for a host that does not exist in its absolute form.
+TEST_F(GtkHostTest, AWebProxyCarriesThePagesRequests) {
+  AppConfig config;
+  config.identifier = "com.example.host-gtk-proxy-test";
+  config.package = {"host-gtk-proxy-test", "0.1.0", "us", "test", "hgp"};
+  config.web_proxy_url = m_site.origin();
+  auto proxied = GtkHost::create(std::move(config));
+  ASSERT_TRUE(proxied);
+  WindowOptions options;
+  options.label = "proxied";
+  options.url = "http://proxied.invalid/plain";
+  auto created = (*proxied)->create_window(std::move(options));
+  ASSERT_TRUE(created);
+  auto window = std::static_pointer_cast<GtkWebWindow>(*created);
+  ASSERT_TRUE(wait_for(*window, "document.body && document.body.textContent === 'foreign'"));
+  const auto lines = ForeignSite::request_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "GET http://proxied.invalid/plain HTTP/1.1"), lines.end());
+  ASSERT_TRUE(window->close());
 }
 
 TEST_F(GtkHostTest, CloseRequestsAskTheListenerAndExitEndsTheRun) {
