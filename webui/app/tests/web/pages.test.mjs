@@ -577,6 +577,9 @@ describe("offline, about, change-log and legal-notices pages", () => {
     assert.match(legal, /^OVX Keldrane Zadud monitor includes the following software of other makers/);
     for (const name of ["react ", "react-dom ", "i18next ", "react-router ", "WebKitGTK"]) assert.ok(legal.includes(`\n${name}`), name);
     assert.match(legal, /SPDX-License-Identifier: MIT\n/);
+    // The text comes with the page, not with the script every window runs at start.
+    const script = await page.evaluate(async () => (await fetch(document.querySelector("script[src]").src)).text());
+    assert.equal(script.includes("includes the following software of other makers"), false);
     // Long lines break inside the window instead of widening it.
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
     assert.deepEqual(await axe_findings(page), []);
