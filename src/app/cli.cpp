@@ -12,6 +12,7 @@
 #include "src/commands/origin_guards.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/constants/constants.hpp"
+#include "src/logging/logging.hpp"
 #include "src/network/url.hpp"
 #include "src/profiles/credentials_file.hpp"
 #include "src/utils/exit_utilities.hpp"
@@ -374,6 +375,10 @@ CommandLineOutcome parse_command_line(std::span<const std::string> args, std::st
 
 void create_profile_from_cli(CommandLineOutcome outcome, std::string_view app_identifier,
                              config::AggregateConfig& config, const ovx::base::Environment& env) {
+  // Help, version, parser errors and get-credentials answer on the standard streams alone: such a
+  // call (the cloud's tools run get-credentials before each of theirs) leaves no log file, also
+  // when telemetry fails on the way out.
+  if (!std::holds_alternative<CreateProfile>(outcome)) logging::discard_log();
   if (auto* print = std::get_if<Print>(&outcome)) {
     if (print->credentials) {
       utils::print_line(print->credentials->reveal());
@@ -383,8 +388,6 @@ void create_profile_from_cli(CommandLineOutcome outcome, std::string_view app_id
     }
     utils::exit_process(0);
   }
-  // A parser error or a get-credentials refusal is told on standard error alone: a call that
-  // ends at once (the cloud's tools run get-credentials before each of theirs) leaves no log file.
   if (auto* fail = std::get_if<Fail>(&outcome)) {
     utils::print_error_line(fail->text);
     utils::exit_process(1);

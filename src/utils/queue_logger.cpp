@@ -85,6 +85,7 @@ void QueueLogger::write(const Record& record) {
   if (record.level > Level::info) return;
   std::string line = format_line(record, current_thread_id());
   std::unique_lock lock(m_mutex);
+  if (m_discarding) return;
   if (m_fd >= 0) {
     write_line_locked(line);
     return;
@@ -96,8 +97,15 @@ void QueueLogger::write(const Record& record) {
   }
 }
 
+void QueueLogger::discard() {
+  std::lock_guard lock(m_mutex);
+  m_discarding = true;
+  m_queue.clear();
+}
+
 void QueueLogger::flush_queue() {
   std::unique_lock lock(m_mutex);
+  if (m_discarding) return;
   if (m_fd < 0) {
     if (!std::filesystem::exists(m_path)) prune_log_files(m_path.parent_path(), kept_log_files - 1);
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);

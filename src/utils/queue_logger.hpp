@@ -33,6 +33,11 @@ class QueueLogger final : public ovx::base::log::Sink {
   // fatal. Calling it again keeps the open file.
   void flush_queue();
 
+  // Drops the queued lines and every later one, and never creates the file: for a process that
+  // ends on a command-line answer, which leaves no log (not even for an error logged after it,
+  // such as a telemetry post that failed on the way out). A file already written stays.
+  void discard();
+
   const std::filesystem::path& path() const { return m_path; }
 
   // "2025-03-02 14:05:09.123 UTC -> ThreadId(1) INFO:zarn::logging -- message"; line breaks and
@@ -49,6 +54,7 @@ class QueueLogger final : public ovx::base::log::Sink {
   std::mutex m_mutex;
   std::deque<std::string> m_queue;
   int m_fd = -1;
+  bool m_discarding = false;
 };
 
 // The name of a log file for a start at `start` (UTC): "%Y-%m-%dT%H-%M-%S.log".

@@ -292,6 +292,26 @@ TEST(CommandLine, ACreateProfileThatCannotWriteAFileChangesNone) {
   }
 }
 
+#ifdef ZARN_APP_TESTING_BINARY
+// With telemetry on and its post refused, the exit logs an error; a command-line answer still
+// leaves no log file.
+TEST(CommandLine, AnAnswerLeavesNoLogFileWhenTelemetryFailsOnTheWayOut) {
+  const std::vector<std::vector<std::string>> calls = {{"--version"}, {"--help"}, {"get-credentials", "-p", "nobody"},
+                                                       {"--bogus"}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(args.front());
+    TempHome home;
+    write_file(home.app_config() / "settings.json",
+               R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":true})");
+    auto env = home.env();
+    env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:1/refused";
+    Ran ran = run_binary(ZARN_APP_TESTING_BINARY, args, env);
+    EXPECT_NE(ran.out + ran.err, "");
+    EXPECT_EQ(home.log_files(), std::vector<fs::path>{});
+  }
+}
+#endif
+
 // A start that cannot go on says why on standard error, also where no log can be written.
 TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
   struct Case {
