@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     std::printf("window rows skipped: no display (run under scripts/with-display)\n");
     return 0;
   }
-  std::vector<double> paint, rss, pss, settled;
+  std::vector<double> paint, rss, pss, settled, tree;
   for (int i = 0; i < window_runs; ++i) {
     TempHome home;
     prepare(home, false);
@@ -123,12 +123,13 @@ int main(int argc, char** argv) {
     // a clock inside the process would miss.
     const auto spawned = std::chrono::steady_clock::now();
     auto ran = run_binary(ZARN_APP_TESTING_BINARY, {}, env);
-    long first_paint = -1, kib = -1, pss_kib = -1, settled_kib = -1;
+    long first_paint = -1, kib = -1, pss_kib = -1, settled_kib = -1, tree_kib = -1;
     long long painted_at_ns = 0;
     if (ran.code != 0 ||
-        std::sscanf(ran.out.c_str(), "first-paint-ms=%ld rss-kib=%ld pss-kib=%ld painted-at-ns=%lld settled-rss-kib=%ld",
-                    &first_paint, &kib, &pss_kib, &painted_at_ns, &settled_kib) != 5 ||
-        settled_kib < 0) {
+        std::sscanf(ran.out.c_str(),
+                    "first-paint-ms=%ld rss-kib=%ld pss-kib=%ld painted-at-ns=%lld settled-rss-kib=%ld tree-pss-kib=%ld",
+                    &first_paint, &kib, &pss_kib, &painted_at_ns, &settled_kib, &tree_kib) != 6 ||
+        settled_kib < 0 || tree_kib < 0) {
       std::fprintf(stderr, "window start failed (%d): %s %s\n", ran.code, ran.out.c_str(), ran.err.c_str());
       return 1;
     }
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     rss.push_back(static_cast<double>(kib) / 1024.0);
     pss.push_back(static_cast<double>(pss_kib) / 1024.0);
     settled.push_back(static_cast<double>(settled_kib) / 1024.0);
+    tree.push_back(static_cast<double>(tree_kib) / 1024.0);
   }
   std::printf("start to first paint                        p50 %7.1f ms  min %7.1f ms  max %7.1f ms  (%d runs)\n",
               percentile(paint, 0.5), percentile(paint, 0.0), percentile(paint, 1.0), window_runs);
@@ -144,7 +146,11 @@ int main(int argc, char** argv) {
               percentile(rss, 0.5), percentile(rss, 0.0), percentile(rss, 1.0));
   std::printf("  of it the UI process's proportional share  p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
               percentile(pss, 0.5), percentile(pss, 0.0), percentile(pss, 1.0));
-  std::printf("  once the hidden windows have their pages   p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
+  std::printf("  once the start has settled                 p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
               percentile(settled, 0.5), percentile(settled, 0.0), percentile(settled, 1.0));
+  // The whole application on the start page: the UI process and every process it started (the
+  // engine's web and network processes), each shared page counted once among them.
+  std::printf("whole process tree, proportional set size   p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
+              percentile(tree, 0.5), percentile(tree, 0.0), percentile(tree, 1.0));
   return 0;
 }

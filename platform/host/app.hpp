@@ -69,6 +69,10 @@ struct AppConfig {
   std::shared_ptr<Authority> authority;
   CloseRequestListener close_request_listener;
   SetupHook setup;
+  // The proxy every web view's own requests go through (the pages' loads and fetches), as a URL
+  // such as "http://proxy.example:3128"; none: direct connections. The local scheme's pages are
+  // served in process and never reach it.
+  std::optional<std::string> web_proxy_url;
 };
 
 // The per-user and resource directories, named after the identifier and product, from the process

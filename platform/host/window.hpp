@@ -52,6 +52,7 @@ struct WindowOptions {
   std::string title;
   double width = 800, height = 600;
   std::optional<double> min_width, min_height;
+  // false: hidden until shown; its page is asked for at its first show (or first script).
   bool visible = true;
   bool resizable = true;
   bool always_on_top = false;
@@ -60,6 +61,10 @@ struct WindowOptions {
   std::optional<Rgba> background;
   NavigationFilter navigation_filter;
   PageLoadHook page_load_hook;
+  // The label of an open window whose web process this window's pages share (one process, and
+  // its memory, for the windows of one interface); empty: a process of its own. A label that names
+  // no open window is no_such_window.
+  std::string web_process_of;
 };
 
 class Window {

@@ -228,6 +228,9 @@ void panic_hook(std::string_view message) {
   if (entered.exchange(true)) std::_Exit(101);
   std::string text = message.empty() ? std::string("Non string panic message") : std::string(message);
   std::string report = "Panic: message:" + text + " raw:panicked: " + text + " trace:" + backtrace_text();
+  // The log may not exist (no usable home) and is not where a user looks first: the reason goes
+  // to standard error as well, without the trace.
+  utils::print_error_line("error: " + text);
   OVX_LOG_ERROR(target, "{}", report);
   telemetry::lock_telemetry()->record_error_event(report, "panic");
   utils::exit_process(101);

@@ -12,6 +12,7 @@
 #include "src/commands/origin_guards.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/constants/constants.hpp"
+#include "src/logging/logging.hpp"
 #include "src/network/url.hpp"
 #include "src/profiles/credentials_file.hpp"
 #include "src/utils/exit_utilities.hpp"
@@ -241,7 +242,7 @@ bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiratio
   if (!parsed || !parsed->host || !checked || !commands::validate_trusted_url(*checked)) {
     utils::print_error_line("Dadudiv URL must be in the format 'https://{dadudivName}.{region}." +
                             std::string(constants::monitor_domain) + "'");
-    utils::exit_process(0);
+    utils::exit_process(1);
   }
   utils::DadudivHost host = utils::parse_dadudiv_host(*parsed->host);
   config::DadudivConfig dadudiv{request.dadudiv_id, parsed->text(), host.name};
@@ -257,11 +258,14 @@ bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiratio
                                                request.set_as_keldrane_default, config.runtime.config_file_path,
                                                *credentials_path, services);
   }
-  if (created) {
-    utils::print_line("Created profile " + request.profile + " for monitor URL: " + dadudiv.url);
-  } else {
-    utils::print_error_line("Could not create profile: " + created.error());
+  if (!created) {
+    // The text names the operation already ("Could not create profile: ...") unless it is a
+    // refusal of the input.
+    const bool named = created.error().starts_with("Could not create profile: ");
+    utils::print_error_line(named ? created.error() : "Could not create profile: " + created.error());
+    utils::exit_process(1);
   }
+  utils::print_line("Created profile " + request.profile + " for monitor URL: " + dadudiv.url);
   utils::exit_process(0);
 }
 
@@ -335,9 +339,11 @@ CommandLineOutcome get_credentials_command(const std::filesystem::path& cache_di
     return Fail{"Profile " + name + " credentials are expired. Please log in to this OVX Profile using " +
                 std::string(monitor_name) + " to refresh them and try again."};
   }
-  std::string text;
+  ovx::base::SecretString text;
   profiles::write_credential_process_output_2(*document, text);
-  return Print{std::move(text), true};
+  profiles::wipe_secrets(*document);
+  ovx::base::secure_wipe(content.data(), content.size());
+  return Print{{}, std::move(text)};
 }
 
 CommandLineOutcome parse_command_line(std::span<const std::string> args, std::string_view version,
@@ -345,13 +351,13 @@ CommandLineOutcome parse_command_line(std::span<const std::string> args, std::st
                                       ovx::base::SystemTime now) {
   auto parsed = parse_arguments(args);
   if (auto* stop = std::get_if<ParserStop>(&parsed)) {
-    if (stop->help) return Print{std::move(stop->text)};
+    if (stop->help) return Print{std::move(stop->text), std::nullopt};
     return Fail{std::move(stop->text)};
   }
   Cli& cli = std::get<Cli>(parsed);
   std::string_view received = cli.version ? "version" : cli.command ? subcommand_name(*cli.command) : "none";
   OVX_LOG_TRACE(target, "Received CLI command: {}", received);
-  if (cli.version) return Print{"Keldrane Deriz Oreviro version " + std::string(version)};
+  if (cli.version) return Print{"Keldrane Deriz Oreviro version " + std::string(version), std::nullopt};
   if (!cli.command) return Continue{};
   return std::visit(
       [&](auto& command) -> CommandLineOutcome {
@@ -369,14 +375,21 @@ CommandLineOutcome parse_command_line(std::span<const std::string> args, std::st
 
 void create_profile_from_cli(CommandLineOutcome outcome, std::string_view app_identifier,
                              config::AggregateConfig& config, const ovx::base::Environment& env) {
+  // Help, version, parser errors and get-credentials answer on the standard streams alone: such a
+  // call (the cloud's tools run get-credentials before each of theirs) leaves no log file, also
+  // when telemetry fails on the way out.
+  if (!std::holds_alternative<CreateProfile>(outcome)) logging::discard_log();
   if (auto* print = std::get_if<Print>(&outcome)) {
-    if (!print->holds_credentials) OVX_LOG_INFO("zarn", "{}", print->text);
-    utils::print_line(print->text);
+    if (print->credentials) {
+      utils::print_line(print->credentials->reveal());
+    } else {
+      OVX_LOG_INFO("zarn", "{}", print->text);
+      utils::print_line(print->text);
+    }
     utils::exit_process(0);
   }
   if (auto* fail = std::get_if<Fail>(&outcome)) {
     utils::print_error_line(fail->text);
-    OVX_LOG_ERROR("zarn", "{}", fail->text);
     utils::exit_process(1);
   }
   if (auto* request = std::get_if<CreateProfile>(&outcome)) create_profile(*request, app_identifier, config, env);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/secret.hpp"
 #include "platform/base/system_time.hpp"
 #include "src/config/aggregate_config.hpp"
 
@@ -70,7 +71,8 @@ using ContinuingCommand = std::variant<Login, Logout, HandleUrl>;
 
 struct Print {
   std::string text;
-  bool holds_credentials = false;  // the credential document is printed but never logged
+  // The credential document of get-credentials, printed in place of `text` and never logged.
+  std::optional<ovx::base::SecretString> credentials;
 };
 struct Fail {
   std::string text;

@@ -457,6 +457,13 @@ std::expected<UrlCommand, std::string> parse_uri_string(const IPCProtocolHandler
   if (query.size() != 2 || !query.contains("profile") || !query.contains("url")) return std::unexpected(refused);
   auto target_url = network::parse_absolute_url(query["url"]);
   if (!target_url) return std::unexpected(refused);
+  // The start URL is opened in the main window later: a link from outside may only name a page the
+  // window may show at all (no script or data URL, no foreign site).
+  auto checked = commands::parse_url(target_url->text());
+  if (!checked || !commands::validate_trusted_url(*checked)) {
+    OVX_LOG_WARN(target, "Refused the start URL of a link: it is not a trusted URL");
+    return std::unexpected(refused);
+  }
   return Launch{query["profile"], target_url->text()};
 }
 

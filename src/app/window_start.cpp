@@ -2,7 +2,9 @@
 
 #include "src/app/window_layer.hpp"
 
+#include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/runtime/blocking.hpp"
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/cli_plugin.hpp"
 #include "platform/host/desktop_plugins.hpp"
@@ -13,7 +15,9 @@
 #include "src/app/startup_checks.hpp"
 #include "src/commands/dispatcher.hpp"
 #include "src/commands/settings_commands.hpp"
+#include "src/network/startup.hpp"
 #include "src/utils/app_runtime.hpp"
+#include "src/utils/exit_utilities.hpp"
 #include "webui/assets/embedded_assets.hpp"
 #include "webui/context/app_context.hpp"
 #include "webui/context/app_permissions.hpp"
@@ -35,9 +39,39 @@ ovx::host::WindowOptions main_window_options() {
   return options;
 }
 
+// A close request never closes a window: the main window's ends the application, as there is no
+// tray icon to bring it back from, and a secondary window is hidden until its menu item shows it
+// again. The exit waits for telemetry, so it runs on a worker while the main loop goes on.
+void handle_window_event(const std::weak_ptr<ovx::host::App>& weak_app, ovx::host::Window& window,
+                         ovx::host::CloseRequest& request) {
+  request.prevent_close();
+  if (window.label() != "main") {
+    if (auto hidden = window.hide(); !hidden) {
+      ovx::base::fatal("could not hide the window " + window.label() + ": " +
+                       std::string(ovx::host::display_text(hidden.error())));
+    }
+    return;
+  }
+  OVX_LOG_INFO("zarn::ui", "The main window was closed and no tray icon is available: quitting");
+  (void)window.hide();
+  std::shared_ptr<ovx::host::App> app = weak_app.lock();
+  if (!app) return;
+  std::move(utils::app_runtime().spawn([](ovx::host::AppHandle app) -> ovx::runtime::Task<void> {
+    co_await ovx::runtime::spawn_blocking([app] { utils::exit_app(app, 0); });
+  }(std::move(app)))).detach();
+}
+
 }  // namespace
 
 const WindowLayer linked_window_layer{run_window, webview_version_text};
+
+}  // namespace zarn::app
+
+// The entry the executable looks up in the window module (keldrane-deriz-oreviro-window.so).
+extern "C" [[gnu::visibility("default")]] const zarn::app::WindowLayer zarn_window_layer{zarn::app::run_window,
+                                                                                        zarn::app::webview_version_text};
+
+namespace zarn::app {
 
 std::string webview_version_text() {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
@@ -47,6 +81,8 @@ std::string webview_version_text() {
 int run_window(WindowStart start) {
   commands::Services services = commands::default_services();
   services.report_dadudiv_loaded = dadudiv_load_check::report_dadudiv_loaded;
+  // The GTK host hands the settings' proxy to its web views (below).
+  services.webview_proxy_supported = true;
   auto dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
 
   // The plugins wrap the dispatcher once the host exists; until then nothing can call.
@@ -62,11 +98,21 @@ int run_window(WindowStart start) {
     return (*handler)(call, responder);
   };
   config.authority = webui::app_authority();
-  // The main window first: creating it asks for its page, which starts the web process, and the
-  // hidden windows are built while that process starts (their pages wait for the main one).
+  // Taken once per start: a changed setting applies after a restart.
+  config.web_proxy_url = network::main_window_proxy(network::network_state_snapshot().active);
+  auto app_slot = std::make_shared<std::weak_ptr<ovx::host::App>>();
+  config.close_request_listener = [app_slot](ovx::host::Window& window, ovx::host::CloseRequest& request) {
+    handle_window_event(*app_slot, window, request);
+  };
+  // The main window first: creating it asks for its page, which starts the web process. The hidden
+  // windows share that process and ask for their pages when they are first shown, so the start
+  // page costs one web process and one document.
   config.setup = [](ovx::host::App& app) -> std::expected<void, std::string> {
     std::vector<ovx::host::WindowOptions> windows{main_window_options()};
-    for (ovx::host::WindowOptions options : webui::secondary_windows()) windows.push_back(std::move(options));
+    for (ovx::host::WindowOptions options : webui::secondary_windows()) {
+      options.web_process_of = "main";
+      windows.push_back(std::move(options));
+    }
     for (ovx::host::WindowOptions& options : windows) {
       if (auto made = app.create_window(std::move(options)); !made) {
         return std::unexpected("Error creating application main window: " + std::string(ovx::host::display_text(made.error())));
@@ -78,6 +124,7 @@ int run_window(WindowStart start) {
   auto host = ovx::host::gtk::GtkHost::create(std::move(config));
   if (!host) utils::report_framework_start_failure(ovx::host::display_text(host.error()));
   std::shared_ptr<ovx::host::gtk::GtkHost> app = *host;
+  *app_slot = app;
   // Each plugin serves its own operations and hands every other call inwards, so the order only
   // decides which one sees a call first: dialog, shell, clipboard, notification, process, command
   // line, then the host's path operations around the dispatcher.

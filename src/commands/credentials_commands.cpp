@@ -24,31 +24,29 @@ void wipe(std::string& secret) {
   secret.clear();
 }
 
-// The credential-process document, in a buffer the caller wipes.
-std::string credentials_document(const SetCredentialsInput& input, const profiles::UtcInstant& expiration) {
+// The credential-process document, in a wiping buffer.
+ovx::base::SecretString credentials_document(const SetCredentialsInput& input, const profiles::UtcInstant& expiration) {
   profiles::CredentialProcessOutput output{1,
                                            input.access_key,
                                            std::string(input.secret_key.reveal()),
                                            std::string(input.session_token.reveal()),
                                            expiration,
                                            input.account_id};
-  std::string document;
-  document.reserve(128);
+  ovx::base::SecretString document;
   profiles::write_credential_process_output_2(output, document);
-  wipe(output.secret_access_key);
-  wipe(output.session_token);
+  profiles::wipe_secrets(output);
   return document;
 }
 
 std::expected<std::filesystem::path, std::string> write_credentials_file(const std::filesystem::path& cache_dir,
                                                                         const std::string& profile_name,
-                                                                        const std::string& document) {
+                                                                        const ovx::base::SecretString& document) {
   auto path = profiles::credentials_file_path(cache_dir, profile_name);
   if (!path) return std::unexpected(std::move(path.error()));
   std::error_code ec;
   std::filesystem::create_directories(cache_dir, ec);
   if (ec) return std::unexpected(ec.message());
-  auto written = utils::write_private_file_atomically(*path, document);
+  auto written = utils::write_private_file_atomically(*path, document.reveal());
   if (!written) return std::unexpected(written.error().display_text());
   return *path;
 }
@@ -59,11 +57,7 @@ Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, co
                         const std::filesystem::path& cache_dir, const Services& services) {
   auto expiration = logging::log_error(profiles::parse_rfc3339(input.expiration), "Error parsing expiration time");
   if (!expiration) return fail(std::move(expiration.error()));
-  std::string document = credentials_document(input, *expiration);
-  struct Wipe {
-    std::string& text;
-    ~Wipe() { wipe(text); }
-  } wipe_document{document};
+  const ovx::base::SecretString document = credentials_document(input, *expiration);
 
   ovx::host::WindowPtr main = app->get_window("main");
   if (!main) return fail("Main window not found");
@@ -93,7 +87,7 @@ Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, co
     // A shared configuration that could not be rewritten (it stays as it was) is a profile the
     // cloud's tools will not find: the page hears of it as of any other failed write, and the next
     // call tries again.
-    if (!created) shared_config_error = created.error();
+    if (!created && !shared_config_error) shared_config_error = created.error();
     if (!shared_config_error) {
       state.runtime.has_written_profile_to_ovx_config = true;
     } else {

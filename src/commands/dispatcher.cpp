@@ -136,13 +136,13 @@ Outcome complete_console_login_profile_entry(Context& c) {
 
 Outcome get_network_settings_entry(Context& c) {
   ZARN_TAKE_WEBVIEW(webview);
-  return get_network_settings(*webview);
+  return get_network_settings(*webview, c.services());
 }
 
 Outcome save_network_settings_entry(Context& c) {
   ZARN_TAKE_WEBVIEW(webview);
   ZARN_TAKE(settings, c.arg("settings", network::read_network_settings_arg));
-  return save_network_settings(*webview, *settings);
+  return save_network_settings(*webview, *settings, c.services());
 }
 
 Outcome open_network_settings_entry(Context& c) { return open_network_settings(*c.app()); }

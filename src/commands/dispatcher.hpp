@@ -74,6 +74,9 @@ struct Services {
       refresh_ui_after_locale_change;
   // Tells the monitor load check that a page asked for the state. Default: nothing.
   std::function<void()> report_dadudiv_loaded;
+  // Whether the window layer hands the network settings' proxy to its web views (the answer's
+  // webviewProxySupported). Default: false, as a host without that layer has no web view.
+  bool webview_proxy_supported = false;
   // Where the desktop's lookups read from (the download directory).
   ovx::base::Environment* environment = &ovx::base::process_environment();
   // The program that opens a folder in the file manager.

@@ -19,7 +19,7 @@ JsonText error_list_text(const std::vector<NetworkSettingsError>& errors) {
 
 }  // namespace
 
-std::expected<network::NetworkSettingsState, std::string> build_network_settings_state() {
+std::expected<network::NetworkSettingsState, std::string> build_network_settings_state(const Services& services) {
   auto path = network::network_settings_path();
   if (!path) return std::unexpected(std::string(settings_directory_unknown_text));
   auto applied = network::network_state_snapshot();
@@ -37,7 +37,7 @@ std::expected<network::NetworkSettingsState, std::string> build_network_settings
   state.inherited = std::move(applied.inherited);
   state.applied = std::move(applied.applied);
   state.importable = std::move(applied.importable);
-  state.webview_proxy_supported = true;
+  state.webview_proxy_supported = services.webview_proxy_supported;
   state.settings_path = path->string();
   return state;
 }
@@ -54,14 +54,15 @@ std::optional<std::string> helper_used_by_read_proxy_environment(std::initialize
   return std::nullopt;
 }
 
-Outcome get_network_settings(const ovx::host::Window& webview) {
+Outcome get_network_settings(const ovx::host::Window& webview, const Services& services) {
   if (auto local = ensure_webview_is_local(webview); !local) return fail(std::move(local.error()));
-  auto state = build_network_settings_state();
+  auto state = build_network_settings_state(services);
   if (!state) return fail(std::move(state.error()));
   return JsonText{network::write_network_settings_state(*state)};
 }
 
-Outcome save_network_settings(const ovx::host::Window& webview, const NetworkSettings& settings) {
+Outcome save_network_settings(const ovx::host::Window& webview, const NetworkSettings& settings,
+                              const Services& services) {
   if (auto local = ensure_webview_is_local(webview); !local) {
     return std::unexpected(Failure{error_list_text(file_error_list(std::move(local.error())))});
   }
@@ -74,7 +75,7 @@ Outcome save_network_settings(const ovx::host::Window& webview, const NetworkSet
   }
   OVX_LOG_INFO(target, "Saved network settings: proxy {}, {} environment variable(s), web view proxy {}",
                valid->proxy_url.empty() ? "not set" : "set", valid->environment.size(), valid->apply_proxy_to_webview);
-  auto state = build_network_settings_state();
+  auto state = build_network_settings_state(services);
   if (!state) return std::unexpected(Failure{error_list_text(file_error_list(std::move(state.error())))});
   return JsonText{network::write_network_settings_state(*state)};
 }

@@ -24,8 +24,9 @@ std::vector<network::NetworkSettingsError> file_error_list(std::string text);
 // The first of the variables set to non-empty text, its password masked.
 std::optional<std::string> helper_used_by_read_proxy_environment(std::initializer_list<std::string_view> names);
 
-Outcome get_network_settings(const ovx::host::Window& webview);
-Outcome save_network_settings(const ovx::host::Window& webview, const network::NetworkSettings& settings);
+Outcome get_network_settings(const ovx::host::Window& webview, const Services& services);
+Outcome save_network_settings(const ovx::host::Window& webview, const network::NetworkSettings& settings,
+                              const Services& services);
 // Shows and focuses the window "network-settings" (creating it on first use) and tells it so.
 Outcome open_network_settings(ovx::host::App& app);
 // Lets telemetry post what it holds, then restarts through the host.

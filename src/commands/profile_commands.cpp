@@ -14,6 +14,7 @@
 #include "src/profiles/credentials_file.hpp"
 #include "src/profiles/shared_config.hpp"
 #include "src/telemetry/telemetry_events.hpp"
+#include "src/utils/atomic_file.hpp"
 
 namespace zarn::commands {
 namespace {
@@ -204,24 +205,57 @@ std::expected<void, std::string> create_dadudiv_profile(const NewProfile& profil
   if (!profile.region) return std::unexpected(std::string("Region must be specified when creating a Keldrane Zadud monitor Profile"));
   if (!profiles::is_valid_profile_name(profile.profile_name))
     return std::unexpected(profiles::invalid_profile_name_text(profile.profile_name));
-  disk.profiles[profile.profile_name] = dadudiv;
-  disk.most_recent_profile = profile.profile_name;
-  if (auto_login) disk.auto_login_to_recent_profile = *auto_login;
+  config::ZARNConfig updated = disk;
+  updated.profiles[profile.profile_name] = dadudiv;
+  updated.most_recent_profile = profile.profile_name;
+  if (auto_login) updated.auto_login_to_recent_profile = *auto_login;
+
+  // The application's own file first: it can be put back as it was, byte for byte, while the
+  // shared one is also the cloud's tools' file.
+  auto previous = profiles::read_optional_file(settings_path);
+  auto restore_settings = [&]() -> std::expected<void, std::string> {
+    if (!previous) {
+      auto saved = config::save(disk, settings_path);
+      if (!saved) return std::unexpected(std::string(saved.error().display_text()));
+      return {};
+    }
+    if (!*previous) {
+      std::error_code ec;
+      std::filesystem::remove(settings_path, ec);
+      if (ec) return std::unexpected(ec.message());
+      return {};
+    }
+    auto written = utils::write_file_atomically(settings_path, **previous);
+    if (!written) return std::unexpected(std::string(written.error().display_text()));
+    return {};
+  };
+  if (auto saved = config::save(updated, settings_path); !saved) {
+    return std::unexpected(fmt::format("Could not create profile: could not write {}: {}", settings_path.string(),
+                                       saved.error().display_text()));
+  }
   const ovx::base::Environment& env = env_of(services);
-  auto shared = profiles::write_profile_to_shared_config(
-      profiles::resolve_home_dir(env) / ".ovx", profile.profile_name, *profile.region, dadudiv.id,
-      profile.user_id.value_or(""), profile.identity_store_id.value_or(""), credentials_path);
+  const std::filesystem::path ovx_dir = profiles::resolve_home_dir(env) / ".ovx";
+  auto shared = profiles::write_profile_to_shared_config(ovx_dir, profile.profile_name, *profile.region, dadudiv.id,
+                                                         profile.user_id.value_or(""),
+                                                         profile.identity_store_id.value_or(""), credentials_path);
   if (!shared) {
     OVX_LOG_ERROR(log_target, "Error writing profile to OVX config: {}", shared.error());
     if (shared_config_error) *shared_config_error = shared.error();
+    std::string text = fmt::format("Could not create profile: could not write {}: {}", (ovx_dir / "config").string(),
+                                   shared.error());
+    if (auto restored = restore_settings(); !restored) {
+      disk = std::move(updated);  // what the settings file now holds
+      text += fmt::format("; {} holds the profile and could not be written back: {}", settings_path.string(),
+                          restored.error());
+    }
+    return std::unexpected(std::move(text));
   }
+  disk = std::move(updated);
   (void)logging::log_error(
       profiles::write_client_config(keldrane_dir(services), profiles::current_executable_path(env),
                                     set_as_default ? std::optional<std::string>(profile.profile_name) : std::nullopt,
                                     set_as_default),
       "Error updating Keldrane config");
-  auto saved = config::save(disk, settings_path);
-  if (!saved) return std::unexpected(fmt::format("Could not create profile: {}", saved.error().display_text()));
   return {};
 }
 

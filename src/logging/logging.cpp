@@ -15,6 +15,17 @@ fs::path log_dir(const ovx::base::Environment& env) {
   return ovx::base::xdg_directories(env).data / app_identifier / "logs";
 }
 
+namespace {
+std::weak_ptr<utils::QueueLogger>& installed_logger() {
+  static std::weak_ptr<utils::QueueLogger> logger;
+  return logger;
+}
+}  // namespace
+
+void discard_log() {
+  if (auto logger = installed_logger().lock()) logger->discard();
+}
+
 LoggingHandle init_logging(const ovx::base::Environment& env) {
   static std::atomic<bool> installed{false};
   fs::path dir = log_dir(env);
@@ -26,6 +37,7 @@ LoggingHandle init_logging(const ovx::base::Environment& env) {
   if (installed.exchange(true)) ovx::base::fatal("the application logger was installed twice");
   auto logger = std::make_shared<utils::QueueLogger>(file);
   ovx::base::log::add_sink(logger);
+  installed_logger() = logger;
   OVX_LOG_INFO(target, "Logging Initialized - {}", file.string());
   return {file, logger};
 }

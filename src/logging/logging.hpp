@@ -34,6 +34,10 @@ struct LoggingHandle {
 // "Logging Initialized - " + path. No file is created until the queue is flushed.
 LoggingHandle init_logging(const ovx::base::Environment& env);
 
+// Tells the logger that `init_logging` installed to keep no log file for this process (see
+// `QueueLogger::discard`). Nothing happens before `init_logging`.
+void discard_log();
+
 // The display text of an error value: its `display_text()`, its `text()`, or the text itself.
 template <class E>
 std::string error_text(const E& e) {

@@ -1,5 +1,7 @@
 #include "src/network/startup.hpp"
 
+#include "platform/base/log.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -126,6 +128,16 @@ std::optional<Url> webview_proxy_url(const NetworkSettings& settings) {
   proxy->username.clear();
   proxy->password.clear();
   return *proxy;
+}
+
+std::optional<std::string> main_window_proxy(const NetworkSettings& active) {
+  std::optional<Url> candidate = webview_proxy_url(active);
+  if (!candidate) return std::nullopt;
+  if (candidate->scheme != "http" || !candidate->port) {
+    OVX_LOG_ERROR("zarn::ui", "Not applying the web view proxy: it needs http:// and an explicit port");
+    return std::nullopt;
+  }
+  return candidate->text();
 }
 
 void apply_network_settings_at_startup() {

@@ -40,6 +40,11 @@ AppliedNetworkState network_state_snapshot();
 
 // The proxy the web view may use: none unless the settings ask for it; never with credentials.
 std::optional<Url> webview_proxy_url(const NetworkSettings& settings);
+// The proxy the main window's web view gets: the candidate of `webview_proxy_url`, and only when
+// its scheme is "http" and it names a port (one equal to the scheme's default counts as none);
+// any other candidate is logged at error level under zarn::ui, "Not applying the web view proxy:
+// it needs http:// and an explicit port", and gives none.
+std::optional<std::string> main_window_proxy(const NetworkSettings& active);
 // Start-up leniency: drops what is invalid and names it, instead of refusing the whole record.
 std::pair<NetworkSettings, std::vector<std::string>> normalize_network_settings(const NetworkSettings& loaded);
 // The user's entries, then the defaults not already listed.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "platform/base/json_reader.hpp"
-#include "platform/base/json_writer.hpp"
 #include "platform/base/system_time.hpp"
 #include "src/profiles/shared_config.hpp"
 
@@ -139,17 +138,65 @@ std::expected<CredentialProcessOutput, std::string> read_credential_process_outp
   return out;
 }
 
-void write_credential_process_output_2(const CredentialProcessOutput& output, std::string& buffer) {
-  ovx::base::json::Writer w;
-  w.begin_object();
-  w.key("Version").unsigned_integer(output.version);
-  w.key("AccessKeyId").string(output.access_key_id);
-  w.key("SecretAccessKey").string(output.secret_access_key);
-  w.key("SessionToken").string(output.session_token);
-  w.key("Expiration").string(format_rfc3339_utc(output.expiration));
-  if (!output.account_id.empty()) w.key("AccountId").string(output.account_id);
-  w.end_object();
-  buffer += w.text();
+namespace {
+
+// Appends `text` as a JSON string literal, run by run, so no copy of it is made outside `out`.
+void append_json_string(ovx::base::SecretString& out, std::string_view text) {
+  out.append("\"");
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::string_view escaped;
+    char control[7] = {'\\', 'u', '0', '0', 0, 0, 0};
+    switch (c) {
+      case '"': escaped = "\\\""; break;
+      case '\\': escaped = "\\\\"; break;
+      case '\b': escaped = "\\b"; break;
+      case '\f': escaped = "\\f"; break;
+      case '\n': escaped = "\\n"; break;
+      case '\r': escaped = "\\r"; break;
+      case '\t': escaped = "\\t"; break;
+      default:
+        if (c >= 0x20) continue;
+        control[4] = "0123456789abcdef"[c >> 4];
+        control[5] = "0123456789abcdef"[c & 0xf];
+        escaped = std::string_view(control, 6);
+    }
+    out.append(text.substr(run, i - run));
+    out.append(escaped);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+  out.append("\"");
+}
+
+}  // namespace
+
+void write_credential_process_output_2(const CredentialProcessOutput& output, ovx::base::SecretString& buffer) {
+  // The whole document holds the secret key and the session token: it is written straight into
+  // the wiping buffer (whose growth wipes what it leaves), never through a plain string.
+  buffer.append("{\"Version\":");
+  buffer.append(std::to_string(output.version));
+  buffer.append(",\"AccessKeyId\":");
+  append_json_string(buffer, output.access_key_id);
+  buffer.append(",\"SecretAccessKey\":");
+  append_json_string(buffer, output.secret_access_key);
+  buffer.append(",\"SessionToken\":");
+  append_json_string(buffer, output.session_token);
+  buffer.append(",\"Expiration\":");
+  append_json_string(buffer, format_rfc3339_utc(output.expiration));
+  if (!output.account_id.empty()) {
+    buffer.append(",\"AccountId\":");
+    append_json_string(buffer, output.account_id);
+  }
+  buffer.append("}");
+}
+
+void wipe_secrets(CredentialProcessOutput& output) {
+  ovx::base::secure_wipe(output.secret_access_key.data(), output.secret_access_key.size());
+  ovx::base::secure_wipe(output.session_token.data(), output.session_token.size());
+  output.secret_access_key.clear();
+  output.session_token.clear();
 }
 
 std::expected<std::filesystem::path, std::string> credentials_file_path(const std::filesystem::path& dir,

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/secret.hpp"
+
 namespace zarn::profiles {
 
 // An instant in UTC: seconds since the Unix epoch and the nanoseconds within that second.
@@ -36,8 +38,12 @@ std::string format_rfc3339_utc(const UtcInstant& instant);
 [[nodiscard]] std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view text);
 
 // Appends the compact document: Version, AccessKeyId, SecretAccessKey, SessionToken, Expiration,
-// then AccountId when not empty; no white space, no final line feed.
-void write_credential_process_output_2(const CredentialProcessOutput& output, std::string& buffer);
+// then AccountId when not empty; no white space, no final line feed. Written straight into the
+// wiping buffer: no other copy of the secrets is made on the way.
+void write_credential_process_output_2(const CredentialProcessOutput& output, ovx::base::SecretString& buffer);
+
+// Overwrites the secret key and the session token with zeros and empties them.
+void wipe_secrets(CredentialProcessOutput& output);
 
 // The document read back (get-credentials prints it again through the writer). Unknown members
 // are skipped; AccountId may be absent.

@@ -76,42 +76,6 @@ std::string unquote(std::string_view v) {
   return std::string(v);
 }
 
-std::expected<IniDocument, std::string> parse(std::string_view text, bool escaped) {
-  IniDocument doc;
-  IniSection* current = nullptr;
-  size_t line_number = 0;
-  while (!text.empty()) {
-    ++line_number;
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view content = trim(line);
-    size_t indent = size_t(content.data() - line.data()) + 1;
-    if (content.empty() || content.front() == ';' || content.front() == '#') continue;
-    if (content.front() == '[') {
-      if (content.back() != ']')
-        return std::unexpected(fmt::format("{}:{} expecting \"]\" but found end of line", line_number, line.size() + 1));
-      std::string_view name = trim(content.substr(1, content.size() - 2));
-      current = &doc.add_section(escaped ? unescape(name) : std::string(name));
-      continue;
-    }
-    size_t sep = line.find_first_of("=:");
-    if (sep == std::string_view::npos)
-      return std::unexpected(fmt::format("{}:{} expecting \"=\" or \":\" but found end of line", line_number, line.size() + 1));
-    std::string_view key = trim_end(line.substr(0, sep));
-    if (escaped) key = trim_start(key);
-    if (trim(key).empty()) return std::unexpected(fmt::format("{}:{} missing key", line_number, indent));
-    std::string_view value = trim(line.substr(sep + 1));
-    IniSection& target = current ? *current : doc.nameless();
-    if (escaped)
-      target.entries.emplace_back(unescape(key), unescape(unquote(value)));
-    else
-      target.entries.emplace_back(std::string(key), std::string(value));
-  }
-  return doc;
-}
-
 bool has_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
 std::expected<void, std::string> check_structure(const IniDocument& doc, bool literal) {
@@ -122,7 +86,7 @@ std::expected<void, std::string> check_structure(const IniDocument& doc, bool li
       if (literal && has_line_break_or_nul(*section.name))
         return std::unexpected("A section name holds a line break or NUL");
     }
-    for (const auto& [key, value] : section.entries) {
+    for (const auto& [key, value] : section.entries()) {
       std::string_view head = trim_start(key);
       if (head.empty() || key.find_first_of("=:") != std::string::npos || head.front() == '[' ||
           head.front() == ';' || head.front() == '#')
@@ -159,42 +123,102 @@ std::string escape(std::string_view s) {
   return out;
 }
 
-std::string render(const IniDocument& doc, bool escaped) {
-  auto form = [escaped](std::string_view s) { return escaped ? escape(s) : std::string(s); };
-  std::string out;
-  bool first = true;
-  for (const IniSection& section : doc.sections()) {
-    if (!section.entries.empty()) {
-      if (!first) out += '\n';
-      first = false;
-    }
-    if (section.name) out += "[" + form(*section.name) + "]\n";
-    for (const auto& [key, value] : section.entries) out += form(key) + "=" + form(value) + "\n";
-  }
-  return out;
-}
-
 }  // namespace
 
+std::expected<IniDocument, std::string> IniDocument::parse(std::string_view text, bool escaped) {
+  IniDocument doc;
+  IniSection* current = &doc.nameless();
+  size_t line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    size_t end = text.find('\n');
+    const std::string_view as_read = text.substr(0, end);
+    std::string_view line = as_read;
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view content = trim(line);
+    size_t indent = size_t(content.data() - line.data()) + 1;
+    if (content.empty() || content.front() == ';' || content.front() == '#') {
+      current->m_lines.push_back({false, {}, {}, std::string(as_read)});
+      continue;
+    }
+    if (content.front() == '[') {
+      if (content.back() != ']')
+        return std::unexpected(fmt::format("{}:{} expecting \"]\" but found end of line", line_number, line.size() + 1));
+      std::string_view name = trim(content.substr(1, content.size() - 2));
+      current = &doc.add_section(escaped ? unescape(name) : std::string(name));
+      current->m_header = std::string(as_read);
+      continue;
+    }
+    size_t sep = line.find_first_of("=:");
+    if (sep == std::string_view::npos)
+      return std::unexpected(fmt::format("{}:{} expecting \"=\" or \":\" but found end of line", line_number, line.size() + 1));
+    std::string_view key = trim_end(line.substr(0, sep));
+    if (escaped) key = trim_start(key);
+    if (trim(key).empty()) return std::unexpected(fmt::format("{}:{} missing key", line_number, indent));
+    std::string_view value = trim(line.substr(sep + 1));
+    if (escaped) {
+      current->m_lines.push_back({true, unescape(key), unescape(unquote(value)), std::string(as_read)});
+    } else {
+      current->m_lines.push_back({true, std::string(key), std::string(value), std::string(as_read)});
+    }
+  }
+  return doc;
+}
+
 const std::string* IniSection::get(std::string_view key) const {
-  for (const auto& [k, v] : entries)
-    if (k == key) return &v;
+  for (const Line& line : m_lines)
+    if (line.entry && line.key == key) return &line.value;
   return nullptr;
 }
 
 void IniSection::set(std::string_view key, std::string value) {
+  size_t found = 0;
+  const Line* only = nullptr;
+  for (const Line& line : m_lines) {
+    if (line.entry && line.key == key) {
+      ++found;
+      only = &line;
+    }
+  }
+  if (found == 1 && only->value == value) return;
   remove(key);
-  entries.emplace_back(std::string(key), std::move(value));
+  // After the last entry: comments and blank lines behind it belong to what follows.
+  auto after = m_lines.end();
+  while (after != m_lines.begin() && !std::prev(after)->entry) --after;
+  m_lines.insert(after, Line{true, std::string(key), std::move(value), {}});
 }
 
 void IniSection::remove(std::string_view key) {
-  std::erase_if(entries, [key](const auto& e) { return e.first == key; });
+  std::erase_if(m_lines, [key](const Line& line) { return line.entry && line.key == key; });
+}
+
+std::vector<std::pair<std::string, std::string>> IniSection::entries() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Line& line : m_lines)
+    if (line.entry) out.emplace_back(line.key, line.value);
+  return out;
+}
+
+void IniDocument::index_section(size_t at) {
+  if (m_sections[at].name) m_index.try_emplace(*m_sections[at].name, at);
+}
+
+const IniDocument::Index& IniDocument::index() const {
+  if (m_index_stale) {
+    m_index.clear();
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+      if (m_sections[i].name) m_index.try_emplace(*m_sections[i].name, i);
+    }
+    m_index_stale = false;
+  }
+  return m_index;
 }
 
 const IniSection* IniDocument::section(std::string_view name) const {
-  for (const IniSection& s : m_sections)
-    if (s.name && *s.name == name) return &s;
-  return nullptr;
+  const Index& names = index();
+  auto found = names.find(name);
+  return found == names.end() ? nullptr : &m_sections[found->second];
 }
 
 IniSection* IniDocument::section(std::string_view name) {
@@ -207,25 +231,60 @@ IniSection& IniDocument::section_or_add(std::string_view name) {
 }
 
 IniSection& IniDocument::add_section(std::string name) {
-  m_sections.push_back(IniSection{std::move(name), {}});
+  (void)index();
+  IniSection added;
+  added.name = std::move(name);
+  m_sections.push_back(std::move(added));
+  index_section(m_sections.size() - 1);
   return m_sections.back();
 }
 
 void IniDocument::remove_sections(std::string_view name) {
+  const size_t before = m_sections.size();
   std::erase_if(m_sections, [name](const IniSection& s) { return s.name && *s.name == name; });
+  if (m_sections.size() != before) m_index_stale = true;
 }
 
 std::expected<IniDocument, std::string> IniDocument::parse_literal(std::string_view text) { return parse(text, false); }
 std::expected<IniDocument, std::string> IniDocument::parse_escaped(std::string_view text) { return parse(text, true); }
 
+// Lines as read come back as they were; a section added since that holds entries is set off by a
+// blank line from the entries before it.
+std::string IniDocument::render(bool escaped) const {
+  auto form = [escaped](std::string_view s) { return escaped ? escape(s) : std::string(s); };
+  std::string out;
+  bool wrote_entries = false;
+  for (const IniSection& section : m_sections) {
+    const bool has_entries =
+        std::any_of(section.m_lines.begin(), section.m_lines.end(), [](const IniSection::Line& l) { return l.entry; });
+    if (section.m_header) {
+      out += *section.m_header;
+      out += '\n';
+    } else if (section.name) {
+      if (has_entries && wrote_entries && !out.ends_with("\n\n")) out += '\n';
+      out += "[" + form(*section.name) + "]\n";
+    }
+    wrote_entries = wrote_entries || has_entries;
+    for (const IniSection::Line& line : section.m_lines) {
+      if (line.entry && line.text.empty()) {
+        out += form(line.key) + "=" + form(line.value);
+      } else {
+        out += line.text;
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 std::expected<std::string, std::string> IniDocument::write_literal() const {
   if (auto ok = check_structure(*this, true); !ok) return std::unexpected(ok.error());
-  return render(*this, false);
+  return render(false);
 }
 
 std::expected<std::string, std::string> IniDocument::write_escaped() const {
   if (auto ok = check_structure(*this, false); !ok) return std::unexpected(ok.error());
-  return render(*this, true);
+  return render(true);
 }
 
 }  // namespace zarn::profiles

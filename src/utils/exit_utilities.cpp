@@ -1,6 +1,7 @@
 #include "src/utils/exit_utilities.hpp"
 
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,15 +25,22 @@ void write_line(int fd, std::string_view text) {
   (void)ignore_sigpipe;
   // One lock per stream keeps two threads' lines apart.
   static std::mutex locks[3];
-  std::string line(text);
-  line += '\n';
+  // The text and its line feed go out in one call from where they are, without a copy: the text
+  // may be a credential document that lives in a wiping buffer.
   std::lock_guard lock(locks[fd]);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+  static const char line_feed = '\n';
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&line_feed), 1}};
+  size_t first = 0;
+  while (first < 2) {
+    ssize_t n = ::writev(fd, parts + first, static_cast<int>(2 - first));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
+    auto written = static_cast<size_t>(n);
+    while (first < 2 && written >= parts[first].iov_len) written -= parts[first++].iov_len;
+    if (first < 2) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + written;
+      parts[first].iov_len -= written;
+    }
   }
 }
 

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/fatal.hpp"
 
@@ -22,6 +25,32 @@ uint64_t QueueLogger::current_thread_id() {
   return id;
 }
 
+namespace {
+
+// A record is one line of the file whatever its fields hold: a line break or another control
+// character in a logged value (a profile name from a link, a server's text) is written escaped, so
+// it cannot end the line early and forge the lines after it, nor drive a terminal that shows the
+// file. A tab stays as it is.
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string QueueLogger::format_line(const Record& record, uint64_t thread_id) {
   ovx::base::CivilTime u = ovx::base::civil_time_from_unix(record.time.unix_seconds());
   uint32_t ns = record.time.subsec_nanos();
@@ -37,7 +66,8 @@ std::string QueueLogger::format_line(const Record& record, uint64_t thread_id) {
   }
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{} UTC -> ThreadId({}) {}:{} -- {}", u.date.year,
                      u.date.month, u.date.day, u.hour, u.minute, u.second, fraction, thread_id,
-                     ovx::base::log::level_name(record.level), record.target, record.message);
+                     ovx::base::log::level_name(record.level), escape_controls(record.target),
+                     escape_controls(record.message));
 }
 
 void QueueLogger::write_line_locked(const std::string& line) {
@@ -55,6 +85,7 @@ void QueueLogger::write(const Record& record) {
   if (record.level > Level::info) return;
   std::string line = format_line(record, current_thread_id());
   std::unique_lock lock(m_mutex);
+  if (m_discarding) return;
   if (m_fd >= 0) {
     write_line_locked(line);
     return;
@@ -66,10 +97,18 @@ void QueueLogger::write(const Record& record) {
   }
 }
 
+void QueueLogger::discard() {
+  std::lock_guard lock(m_mutex);
+  m_discarding = true;
+  m_queue.clear();
+}
+
 void QueueLogger::flush_queue() {
   std::unique_lock lock(m_mutex);
+  if (m_discarding) return;
   if (m_fd < 0) {
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (!std::filesystem::exists(m_path)) prune_log_files(m_path.parent_path(), kept_log_files - 1);
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (m_fd < 0) {
       std::string message = "could not open the log file " + m_path.string() + ": " + std::strerror(errno);
       lock.unlock();  // the fatal path may log; it must not find this lock held
@@ -86,6 +125,35 @@ std::string log_file_name(ovx::base::SystemTime start) {
   ovx::base::CivilTime u = ovx::base::civil_time_from_unix(start.unix_seconds());
   return fmt::format("{:04}-{:02}-{:02}T{:02}-{:02}-{:02}.log", u.date.year, u.date.month, u.date.day, u.hour,
                      u.minute, u.second);
+}
+
+namespace {
+
+// "%Y-%m-%dT%H-%M-%S.log": digits where the format has fields, its separators elsewhere.
+bool is_log_file_name(std::string_view name) {
+  constexpr std::string_view shape = "0000-00-00T00-00-00.log";
+  if (name.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (shape[i] == '0' ? !digit : name[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void prune_log_files(const std::filesystem::path& dir, size_t keep) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (is_log_file_name(name) && it->is_regular_file(ec)) names.push_back(std::move(name));
+  }
+  if (names.size() <= keep) return;
+  // The names sort by their start time.
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i + keep < names.size(); ++i) std::filesystem::remove(dir / names[i], ec);
 }
 
 }  // namespace zarn::utils

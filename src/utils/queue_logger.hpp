@@ -27,13 +27,22 @@ class QueueLogger final : public ovx::base::log::Sink {
   // Every line is already written straight to the file: nothing to do.
   void flush() override {}
 
-  // Opens (creating and truncating) the file and writes the queue out. A file that cannot be
-  // opened is fatal. Calling it again keeps the open file.
+  // Opens the file for appending (creating it; two starts in the same second share the name, and
+  // neither may cut the other's lines off) and writes the queue out. Creating it first removes the
+  // oldest log files of its directory beyond `kept_log_files`. A file that cannot be opened is
+  // fatal. Calling it again keeps the open file.
   void flush_queue();
+
+  // Drops the queued lines and every later one, and never creates the file: for a process that
+  // ends on a command-line answer, which leaves no log (not even for an error logged after it,
+  // such as a telemetry post that failed on the way out). A file already written stays.
+  void discard();
 
   const std::filesystem::path& path() const { return m_path; }
 
-  // "2025-03-02 14:05:09.123 UTC -> ThreadId(1) INFO:zarn::logging -- message"
+  // "2025-03-02 14:05:09.123 UTC -> ThreadId(1) INFO:zarn::logging -- message"; line breaks and
+  // other control characters (not tabs) of the target and message are written as "\n", "\r" and
+  // "\xNN", so one record stays one line.
   static std::string format_line(const ovx::base::log::Record& record, uint64_t thread_id);
   // Small numbers in the order threads first log, the first thread being 1.
   static uint64_t current_thread_id();
@@ -45,9 +54,17 @@ class QueueLogger final : public ovx::base::log::Sink {
   std::mutex m_mutex;
   std::deque<std::string> m_queue;
   int m_fd = -1;
+  bool m_discarding = false;
 };
 
 // The name of a log file for a start at `start` (UTC): "%Y-%m-%dT%H-%M-%S.log".
 std::string log_file_name(ovx::base::SystemTime start);
+
+// How many log files a directory keeps, the one being created included.
+inline constexpr size_t kept_log_files = 30;
+
+// Removes the oldest files of `dir` whose names are log file names until at most `keep` of them
+// are left; other files are not touched. Errors are ignored: pruning never fails a start.
+void prune_log_files(const std::filesystem::path& dir, size_t keep);
 
 }  // namespace zarn::utils

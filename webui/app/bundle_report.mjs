@@ -23,12 +23,10 @@ const PAGE_OF = {
   settings_state: "SettingsModal",
   network_checks: "NetworkSettingsPage",
   change_log: "ChangeLogPage",
-  "legal-notices": "LegalNoticesPage",
 };
 
 // "page X", "shared interface" or "library <package>" for a module id of the bundle.
 export function share_of(id) {
-  if (id.includes("legal-notices")) return "page LegalNoticesPage";
   const library = /node_modules\/((?:@[^/]+\/)?[^/]+)/.exec(id);
   if (library) return `library ${library[1]}`;
   const page = /\/src\/pages\/([^/.]+)/.exec(id);

@@ -77,12 +77,22 @@ export function legal_notices_text(app) {
   ].join("\n\n");
 }
 
-// Serves the text as the module "virtual:legal-notices".
+// Writes the text as the file /legal-notices.txt beside the bundle (and serves it from the
+// development server): the attributions page fetches it when it opens, so the half a megabyte of
+// licence texts is not part of the script that every window runs at start.
+export const LEGAL_NOTICES_PATH = "/legal-notices.txt";
+
 export function legal_notices_plugin(app) {
-  const id = "virtual:legal-notices";
   return {
     name: "ovx-legal-notices",
-    resolveId: (source) => (source === id ? `\0${id}` : null),
-    load: (resolved) => (resolved === `\0${id}` ? `export default ${JSON.stringify(legal_notices_text(app))};` : null),
+    generateBundle() {
+      this.emitFile({ type: "asset", fileName: LEGAL_NOTICES_PATH.slice(1), source: legal_notices_text(app) });
+    },
+    configureServer(server) {
+      server.middlewares.use(LEGAL_NOTICES_PATH, (_request, response) => {
+        response.setHeader("Content-Type", "text/plain; charset=utf-8");
+        response.end(legal_notices_text(app));
+      });
+    },
   };
 }

@@ -212,7 +212,8 @@ auto GtkWebWindow::on_main(F&& work) const -> std::expected<std::invoke_result_t
   }));
 }
 
-void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options, const std::optional<std::string>& url) {
+void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related, WindowOptions& options,
+                         const std::optional<std::string>& url) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string page(detail::page_script);
   WebKitUserScript* script = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -233,8 +234,12 @@ void GtkWebWindow::build(WebKitWebContext* context, WindowOptions& options, cons
   webkit_user_content_manager_register_script_message_handler_with_reply(content, fallback_handler, fallback_world);
   g_signal_connect(content, "script-message-with-reply-received::ovxIpc", G_CALLBACK(script_message_cb), this);
 
-  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        content, nullptr));
+  // A related view shares its web process (and so that process's memory) with the other view; it
+  // keeps a content manager of its own, so its page's messages come to this window.
+  m_view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", content, nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", content, nullptr));
   g_object_unref(content);  // the view holds it
   g_signal_connect(m_view, "notify::uri", G_CALLBACK(uri_changed_cb), this);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(load_changed_cb), this);
@@ -428,9 +433,6 @@ void GtkWebWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, g
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     self->m_committed_origin = origin_of(uri ? uri : "");
   }
-  if (event == WEBKIT_LOAD_FINISHED) {
-    if (auto host = self->m_host.lock()) host->page_finished(*self);
-  }
   if (!self->m_page_load || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
   self->m_page_load(*self, uri ? uri : "", event == WEBKIT_LOAD_STARTED ? PageLoad::started : PageLoad::finished);
 }
@@ -506,6 +508,12 @@ std::expected<std::shared_ptr<GtkHost>, Error> GtkHost::create(AppConfig config)
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error::no_display);
   std::shared_ptr<GtkHost> host(new GtkHost(std::move(config)));
   host->m_context = webkit_web_context_new();
+  if (const auto& proxy = host->m_config.web_proxy_url) {
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(host->m_context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  }
   host->register_schemes();
   host->m_loop = g_main_loop_new(nullptr, FALSE);
   std::weak_ptr<GtkHost> weak = host;
@@ -696,29 +704,19 @@ std::expected<WindowPtr, Error> GtkHost::create_window(WindowOptions options) {
       std::lock_guard lock(m_mutex);
       if (!m_windows.emplace(options.label, window).second) return std::unexpected(Error::window_exists);
     }
-    const bool deferred = !options.visible && !m_visible_page_loaded;
-    window->build(m_context, options, deferred ? std::nullopt : url);
-    if (deferred) {
-      window->m_deferred_url = *url;
-      m_deferred_pages.push_back(window);
+    WebKitWebView* related = nullptr;
+    if (!options.web_process_of.empty()) {
+      auto other = gtk_window(options.web_process_of);
+      if (!other || !other->m_view) return std::unexpected(Error::no_such_window);
+      related = other->m_view;
     }
+    // A hidden window asks for its page when it is first shown (or told to run a script): a page
+    // nobody looks at costs the memory of its document.
+    const bool deferred = !options.visible;
+    window->build(m_context, related, options, deferred ? std::nullopt : url);
+    if (deferred) window->m_deferred_url = *url;
     return window;
   }));
-}
-
-void GtkHost::page_finished(const GtkWebWindow& window) {
-  if (!m_visible_page_loaded) {
-    if (!window.m_window || !gtk_widget_get_visible(GTK_WIDGET(window.m_window))) return;
-    m_visible_page_loaded = true;
-  }
-  while (!m_deferred_pages.empty()) {
-    auto next = m_deferred_pages.front().lock();
-    m_deferred_pages.pop_front();
-    if (next && next->m_deferred_url) {
-      next->load_deferred_page();
-      return;
-    }
-  }
 }
 
 WindowPtr GtkHost::get_window(std::string_view label) const { return gtk_window(label); }

@@ -94,7 +94,9 @@ class GtkWebWindow final : public Window {
   template <class F>
   auto on_main(F&& work) const -> std::expected<std::invoke_result_t<F&>, Error>;
   // Builds the view and the window; `url`, when given, is asked for as soon as the view exists.
-  void build(WebKitWebContext* context, WindowOptions& options, const std::optional<std::string>& url);
+  // `related`: the view whose web process this one's page shares; null: a process of its own.
+  void build(WebKitWebContext* context, WebKitWebView* related, WindowOptions& options,
+             const std::optional<std::string>& url);
   // Starts the page a hidden window was created with, if it still waits.
   void load_deferred_page();
   void forget_widgets();
@@ -168,7 +170,6 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   void forget_window(const std::string& label);
   void close_all_windows();
   void quit_loop();
-  void page_finished(const GtkWebWindow& window);
 
   AppConfig m_config;
   PathResolver m_paths;
@@ -181,8 +182,6 @@ class GtkHost final : public App, public std::enable_shared_from_this<GtkHost> {
   // Hidden windows' pages wait until a visible window has loaded its own, then load one after
   // another: each page starts a web process, and a start that launched them all at once spent
   // seconds before the visible window painted. Main thread only.
-  std::deque<std::weak_ptr<GtkWebWindow>> m_deferred_pages;
-  bool m_visible_page_loaded = false;
 
   mutable std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> m_windows;

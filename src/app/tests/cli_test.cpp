@@ -71,7 +71,7 @@ struct Row {
   std::string out;
   std::string err;
   int code;
-  bool log_file;  // an error line forces the log out before the exit
+  bool log_file;  // an error line after the command line (an unknown URL) forces the log out
   std::function<void(const TempHome&)> setup = nullptr;
   std::function<void(const TempHome&)> check = nullptr;
 };
@@ -111,36 +111,36 @@ TEST(CommandLine, EveryFormGivesItsOutputAndExitCode) {
        "",
        error_text("the following required arguments were not provided:\n  --profile <PROFILE>", " login --profile <PROFILE>"),
        1,
-       true},
+       false},
       {"option without value",
        {"logout", "-p"},
        "",
        error_text("a value is required for '--profile <PROFILE>' but none was supplied", ""),
        1,
-       true},
+       false},
       {"short option refused by create-profile",
        {"create-profile", "-p", "x"},
        "",
        error_text("unexpected argument '-p' found",
                   " create-profile [OPTIONS] --profile <PROFILE> --dadudiv-id <DADUDIV_ID> --dadudiv-url <DADUDIV_URL>"),
        1,
-       true},
+       false},
       {"repeated option",
        {"get-credentials", "-p", "a", "--profile=b"},
        "",
        error_text("the argument '--profile <PROFILE>' cannot be used multiple times",
                   " get-credentials --profile <PROFILE>"),
        1,
-       true},
-      {"unknown subcommand", {"frobnicate"}, "", error_text("unrecognized subcommand 'frobnicate'", " [OPTIONS] [COMMAND]"), 1, true},
-      {"unknown flag", {"--bogus"}, "", error_text("unexpected argument '--bogus' found", " [OPTIONS] [COMMAND]"), 1, true},
-      {"get-credentials of an unknown profile", {"get-credentials", "-p", "nobody"}, "", unknown_message, 1, true},
+       false},
+      {"unknown subcommand", {"frobnicate"}, "", error_text("unrecognized subcommand 'frobnicate'", " [OPTIONS] [COMMAND]"), 1, false},
+      {"unknown flag", {"--bogus"}, "", error_text("unexpected argument '--bogus' found", " [OPTIONS] [COMMAND]"), 1, false},
+      {"get-credentials of an unknown profile", {"get-credentials", "-p", "nobody"}, "", unknown_message, 1, false},
       {"get-credentials of a name that cannot be a file",
        {"get-credentials", "--profile", "../x"},
        "",
        "Profile ../x is unknown to Keldrane Zadud monitor. Please log in to this Profile using Keldrane Zadud monitor\n",
        1,
-       true},
+       false},
       {"get-credentials expiring in a minute",
        {"get-credentials", "-p", "good"},
        credential_document(soon, "") + "\n",
@@ -163,14 +163,14 @@ TEST(CommandLine, EveryFormGivesItsOutputAndExitCode) {
        "Profile old credentials are expired. Please log in to this OVX Profile using Keldrane Zadud monitor to refresh "
        "them and try again.\n",
        1,
-       true,
+       false,
        [=](const TempHome& h) { write_file(h.app_cache() / "credentials_old.json", credential_document(past, "")); }},
       {"get-credentials of a broken document",
        {"get-credentials", "-p", "nobody"},
        "",
        unknown_message,
        1,
-       true,
+       false,
        [](const TempHome& h) { write_file(h.app_cache() / "credentials_nobody.json", R"({"Version":1})"); }},
       {"handle-url of another scheme", {"handle-url", "--url", "https://launch/?profile=a&url=https://x/"}, "",
        "Unknown URL command\n", 1, true},
@@ -198,7 +198,7 @@ TEST(CommandLine, EveryFormGivesItsOutputAndExitCode) {
        {"create-profile", "--profile", "p1", "--dadudiv-id", "id1", "--dadudiv-url", "https://mon.us-west-2.example.com/"},
        "",
        "Dadudiv URL must be in the format 'https://{dadudivName}.{region}.keldrane-zadud.example.test'\n",
-       0,
+       1,
        false,
        nullptr,
        [](const TempHome& h) {
@@ -251,6 +251,100 @@ TEST(CommandLine, AClosedStandardOutputDoesNotFailTheVersion) {
   quiet_settings(home);
   Ran ran = run_binary("/bin/bash", {"-c", "'" + program + "' --version | true; echo ${PIPESTATUS[0]}"}, home.env());
   EXPECT_EQ(ran.out, "0\n");
+}
+
+
+// A profile that cannot be written to one of its files is written to none, and the one message
+// names that file.
+TEST(CommandLine, ACreateProfileThatCannotWriteAFileChangesNone) {
+  struct Case {
+    std::string name;
+    bool full_disk;  // every file write fails as on a full disk (a file size limit of 0)
+    std::function<void(const TempHome&)> setup;
+    std::function<std::string(const TempHome&)> failed;
+  };
+  const Case cases[] = {
+      {"no room for the settings", true, [](const TempHome&) {},
+       [](const TempHome& h) { return (h.app_config() / "settings.json").string(); }},
+      {"the shared configuration's directory is a file", false,
+       [](const TempHome& h) { write_file(h.root / ".ovx", "not a directory"); },
+       [](const TempHome& h) { return (h.root / ".ovx" / "config").string(); }},
+  };
+  const std::string settings_before = R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    quiet_settings(home);
+    c.setup(home);
+    const std::vector<std::string> create = {"create-profile", "--profile", "p1", "--dadudiv-id", "id1",
+                                             "--dadudiv-url", monitor_url, "--set-as-keldrane-default"};
+    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", program};
+    args.insert(args.end(), create.begin(), create.end());
+    Ran ran = c.full_disk ? run_binary("/bin/bash", args, home.env()) : run_binary(program, create, home.env());
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_TRUE(ran.err.starts_with("Could not create profile: could not write " + c.failed(home) + ": ")) << ran.err;
+    EXPECT_EQ(ran.err.find("Could not create profile", 1), std::string::npos) << ran.err;
+    std::ifstream settings(home.app_config() / "settings.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(settings), std::istreambuf_iterator<char>()), settings_before);
+    EXPECT_FALSE(fs::is_regular_file(home.root / ".ovx" / "config"));
+    EXPECT_FALSE(fs::exists(home.root / ".keldrane" / "config"));
+  }
+}
+
+#ifdef ZARN_APP_TESTING_BINARY
+// With telemetry on and its post refused, the exit logs an error; a command-line answer still
+// leaves no log file.
+TEST(CommandLine, AnAnswerLeavesNoLogFileWhenTelemetryFailsOnTheWayOut) {
+  const std::vector<std::vector<std::string>> calls = {{"--version"}, {"--help"}, {"get-credentials", "-p", "nobody"},
+                                                       {"--bogus"}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(args.front());
+    TempHome home;
+    write_file(home.app_config() / "settings.json",
+               R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":true})");
+    auto env = home.env();
+    env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:1/refused";
+    Ran ran = run_binary(ZARN_APP_TESTING_BINARY, args, env);
+    EXPECT_NE(ran.out + ran.err, "");
+    EXPECT_EQ(home.log_files(), std::vector<fs::path>{});
+  }
+}
+#endif
+
+// A start that cannot go on says why on standard error, also where no log can be written.
+TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
+  struct Case {
+    std::string name;
+    std::function<std::map<std::string, std::string>(const TempHome&)> env;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {"no display",
+       [](const TempHome& home) {
+         quiet_settings(home);
+         return home.env();
+       },
+       "error: The window framework failed to start: "},
+      {"a home that is a file",
+       [](const TempHome& home) {
+         write_file(home.root / "file", "");
+         auto env = home.env();
+         for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+           env[name] = (home.root / "file" / name).string();
+         }
+         return env;
+       },
+       "error: could not create the log directory "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    Ran ran = run_binary(program, {}, c.env(home));
+    EXPECT_EQ(ran.code, 101);
+    EXPECT_TRUE(ran.err.starts_with(c.err_start)) << ran.err;
+    EXPECT_EQ(ran.err.find("trace:"), std::string::npos) << ran.err;
+  }
 }
 
 }  // namespace

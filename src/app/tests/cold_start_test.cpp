@@ -41,48 +41,6 @@ std::string log_text(const TempHome& home) {
   return text;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
-// A running instance of a program; killed at the end unless it ended.
-struct Running {
-  Running(const std::string& program, const std::map<std::string, std::string>& env) {
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Running() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  // The exit code once it ended within `limit`; -1 otherwise.
-  int wait_exit(std::chrono::seconds limit) {
-    int status = 0;
-    bool ended = wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
-    if (!ended) return -1;
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  pid_t pid = -1;
-};
-
 TEST(ColdStart, LogsTheStartInOrderAndShowsTheStartPage) {
   TempHome home;
   auto env = display_env(home);
@@ -127,6 +85,18 @@ TEST(ColdStart, TheProductLoadsItsWindowModule) {
   ASSERT_GT(app.pid, 0);
   EXPECT_TRUE(wait_until([&] { return log_text(home).contains("WebView version: 2."); }, 120s)) << log_text(home);
   EXPECT_EQ(log_text(home).find("ERROR"), std::string::npos) << log_text(home);
+}
+
+// Without a tray icon nothing could bring a closed main window back: closing it quits.
+TEST(ColdStart, ClosingTheMainWindowQuits) {
+  TempHome home;
+  auto env = display_env(home);
+  env["ZARN_TEST_CLOSE_MAIN"] = "1";
+  Running app(ZARN_APP_TESTING_BINARY, env);
+  ASSERT_GT(app.pid, 0);
+  EXPECT_EQ(app.wait_exit(60s), 0) << log_text(home);
+  EXPECT_TRUE(log_text(home).contains("INFO:zarn::ui -- The main window was closed and no tray icon is available"))
+      << log_text(home);
 }
 
 // The first instance has opened profile "a" (its listener serves that channel); the product's

@@ -50,7 +50,7 @@ class FatalHook : public ::testing::Test {
 TEST_F(FatalHook, LogsReportsAndEndsWith101) {
   Ran ran = run_fatal("sink");
   EXPECT_EQ(ran.code, 101);
-  EXPECT_EQ(ran.err, "") << "the hook prints nothing";
+  EXPECT_EQ(ran.err, "error: test-only fatal trigger\n");
   std::string log = log_text();
   EXPECT_NE(log.find(" ERROR:zarn -- Panic: message:test-only fatal trigger raw:panicked: test-only fatal trigger trace:"),
             std::string::npos)

@@ -23,7 +23,10 @@ void PagesWindowTest::SetUpTestSuite() {
 }
 
 void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string, Json> fixed) {
-  m_dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime());
+  // As in the product, whose GTK host hands the settings' proxy to its web views.
+  commands::Services services = commands::default_services();
+  services.webview_proxy_supported = true;
+  m_dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
   ovx::host::AppConfig app;
   app.identifier = "com.example.pages-window-test";
   app.product_name = "pages-window-test";

@@ -4,15 +4,22 @@
 //   ZARN_TEST_FATAL               a fatal error right after telemetry is configured
 //   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
 //                                 this profile, as opening it from the start page does
+//   ZARN_TEST_CLOSE_MAIN          once the main window's page has loaded, close it as its title bar's
+//                                 close button does
 //   ZARN_TEST_SCREENSHOT          once the interface's frame shows, save the main window there, print
 //                                 "first-paint-ms=<n> rss-kib=<n> pss-kib=<n> painted-at-ns=<n>
 //                                 settled-rss-kib=<n>" (the time on the monotonic clock, the last
-//                                 figure once every window has its page) and the answers of two plugin
+//                                 figure once every window has its page), "tree-pss-kib=<n>" (the
+//                                 whole process tree, web processes included, then) and the answers of two plugin
 //                                 operations ("plugins=<json>") on standard output, and exit 0
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <unistd.h>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +44,36 @@ long proc_kib(const char* file, std::string_view name) {
     if (line.starts_with(name)) return std::stol(line.substr(name.size()));
   }
   return -1;
+}
+
+// The proportional set size of this process and of every process it started, directly or not
+// (the web and network processes of the engine), in KiB: what the application costs the machine.
+long tree_pss_kib() {
+  std::map<long, std::vector<long>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    char* end = nullptr;
+    const long pid = std::strtol(entry.path().filename().c_str(), &end, 10);
+    if (end && *end == '\0') children[ppid].push_back(pid);
+  }
+  long total = 0;
+  std::vector<long> pending{static_cast<long>(::getpid())};
+  while (!pending.empty()) {
+    const long pid = pending.back();
+    pending.pop_back();
+    const std::string rollup = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+    if (long pss = proc_kib(rollup.c_str(), "Pss:"); pss > 0) total += pss;
+    for (long child : children[pid]) pending.push_back(child);
+  }
+  return total;
 }
 
 // The colour of one pixel of the window as the X server shows it, or nothing before it is shown.
@@ -68,20 +105,22 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
   // (the toolkit's and the engine's libraries) once among them.
   const long kib = proc_kib("/proc/self/status", "VmRSS:");
   const long pss_kib = proc_kib("/proc/self/smaps_rollup", "Pss:");
-  // Start-up is over once the hidden windows, which load after the main page, have their pages.
+  // Start-up is over once every page asked for has loaded (the hidden windows ask for theirs only
+  // when first shown) and the engine has had a moment to settle its processes.
   const bool settled = painted && control::pump_until(
                                       [&] {
                                         for (const std::string& label : host->window_labels()) {
                                           auto each = host->gtk_window(label);
                                           WebKitWebView* view = each ? each->web_view() : nullptr;
-                                          if (!view || !webkit_web_view_get_uri(view) || webkit_web_view_is_loading(view)) {
-                                            return false;
-                                          }
+                                          if (!view) return false;
+                                          if (webkit_web_view_get_uri(view) && webkit_web_view_is_loading(view)) return false;
                                         }
                                         return true;
                                       },
                                       std::chrono::seconds(30));
+  if (settled) (void)control::pump_until([] { return false; }, std::chrono::seconds(2));
   const long settled_kib = settled ? proc_kib("/proc/self/status", "VmRSS:") : -1;
+  const long settled_tree_pss_kib = settled ? tree_pss_kib() : -1;
   // The frame painted is the interface's; the start page's own content follows the window reset,
   // which stays empty while the dispatcher does not serve reset_ui.
   painted = painted &&
@@ -100,7 +139,8 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
   zarn::utils::print_line("first-paint-ms=" + std::to_string(painted ? since_start.count() : -1) +
                           " rss-kib=" + std::to_string(kib) + " pss-kib=" + std::to_string(pss_kib) +
                           " painted-at-ns=" + std::to_string(clock.count()) +
-                          " settled-rss-kib=" + std::to_string(settled_kib));
+                          " settled-rss-kib=" + std::to_string(settled_kib) +
+                          " tree-pss-kib=" + std::to_string(settled_tree_pss_kib));
   zarn::utils::print_line("plugins=" + (plugins ? plugins->dump() : "error: " + plugins.error()));
   zarn::utils::exit_app(app, painted ? 0 : 3);
 }
@@ -119,6 +159,17 @@ int main(int argc, char** argv) {
       auto state = app->state<zarn::app::IPCProtocolHandlerState>();
       std::lock_guard lock(state->mutex);
       zarn::protocol::switch_listener_channel(app, *state->handler, std::nullopt, profile);
+    };
+  }
+  if (std::getenv("ZARN_TEST_CLOSE_MAIN")) {
+    hooks.after_setup = [](const ovx::host::AppHandle& app) {
+      auto host = std::static_pointer_cast<ovx::host::gtk::GtkHost>(app);
+      auto window = host->gtk_window("main");
+      if (!window) ovx::base::fatal("no main window to close");
+      if (!ovx::host::gtk::testing::wait_for(*window, "document.readyState === 'complete'")) {
+        ovx::base::fatal("the main window's page did not load");
+      }
+      gtk_window_close(window->gtk_window());
     };
   }
   if (const char* path = std::getenv("ZARN_TEST_SCREENSHOT")) {

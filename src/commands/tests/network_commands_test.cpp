@@ -80,7 +80,9 @@ TEST_F(NetworkCommands, SaveAnswersEveryValidationCode) {
 }
 
 TEST_F(NetworkCommands, SaveStoresTheNormalisedRecordAndReportsARestart) {
-  Harness h("network-save");
+  Services with_web_views = default_services();
+  with_web_views.webview_proxy_supported = true;
+  Harness h("network-save", std::move(with_web_views));
   auto answer = h.call("save_network_settings",
                        {{"settings", {{"proxyUrl", " PROXY:3128/ "}, {"noProxy", "*.corp, a"}, {"applyProxyToWebview", true}}}});
   ASSERT_TRUE(answer.ok) << answer.value.dump();
@@ -107,6 +109,8 @@ TEST_F(NetworkCommands, UnreadableFileIsALoadErrorNotAFailure) {
   ASSERT_TRUE(got.ok);
   EXPECT_TRUE(got.value["loadError"].get<std::string>().starts_with((settings_dir() / "network.json").string() + ": "));
   EXPECT_EQ(got.value["saved"]["proxyUrl"], "");
+  // A host whose window layer hands no proxy to its web views says so.
+  EXPECT_EQ(got.value["webviewProxySupported"], false);
 }
 
 TEST_F(NetworkCommands, PagesElsewhereAreRefused) {

@@ -47,7 +47,7 @@ TEST(ProfileCommands, DeleteClearsEveryStoreAndLeavesAnUnreadableConfigAlone) {
   }
   auto answer = p.h.call("delete_qesk_profile", {{"profileName", "a"}});
   ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_EQ(slurp(p.shared()), "[profile b]\nregion=s\n");
+  EXPECT_EQ(slurp(p.shared()), "# mine\n[profile b]\nregion = s\n");  // other lines as the user wrote them
   EXPECT_EQ(slurp(p.client()), "[defaults]\n[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n");
   {
     std::unique_lock lock(p.h.config->mutex);
@@ -91,7 +91,7 @@ TEST(ProfileCommands, ProfileSettingsSetAndWithdrawTheDefault) {
   EXPECT_EQ(p.h.config->value.runtime.default_keldrane_profile, "a");
   EXPECT_EQ(p.h.config->value.runtime.autologin_profile_name, "a");
   ASSERT_TRUE(p.h.call("update_qesk_profile_settings", input(false, false)).ok);
-  EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n[defaults]\n");
+  EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n\n[defaults]\n");
   EXPECT_EQ(p.h.config->value.runtime.default_keldrane_profile, std::nullopt);
   EXPECT_FALSE(p.h.config->value.disk.auto_login_to_recent_profile);
 
@@ -174,6 +174,58 @@ TEST(ProfileCommands, CreateProfileWritesEveryStore) {
   EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n\n[defaults]\novx_profile_name=a\n");
   EXPECT_EQ(disk.most_recent_profile, "a");
   EXPECT_TRUE(fs::exists(settings));
+}
+
+// A store that cannot be written leaves every file and the settings record as they were, and the
+// answer names the file once.
+TEST(ProfileCommands, ACreateThatCannotWriteAStoreChangesNoFile) {
+  struct Case {
+    std::string name;
+    bool block_settings;  // the settings path is a directory
+    bool block_shared;    // ~/.ovx is a file
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"settings cannot be written", true, false, "Could not create profile: could not write "},
+      {"shared configuration cannot be written", false, true, "Could not create profile: could not write "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileHarness p("create-" + std::to_string(c.block_settings));
+    config::ZARNConfig disk = config::ZARNConfig::make_default();
+    disk.profiles["old"] = {"id-old", "https://old", "old"};
+    disk.most_recent_profile = "old";
+    const config::ZARNConfig before = disk;
+    const fs::path settings = p.h.dir / "created.json";
+    ASSERT_TRUE(config::save(disk, settings));
+    const std::string settings_before = slurp(settings);
+    if (c.block_settings) {
+      fs::remove(settings);
+      fs::create_directories(settings);
+    }
+    if (c.block_shared) {
+      fs::remove_all(p.shared().parent_path());
+      put(p.shared().parent_path(), "not a directory");
+    }
+    Services services = p.services();
+    auto created = create_dadudiv_profile({"a", "eu-west-1", {}, {}}, {"id-a", "https://a", "a"}, disk, true, true,
+                                          settings, p.home / "credentials_a.json", services);
+    ASSERT_FALSE(created);
+    EXPECT_TRUE(created.error().starts_with(c.error_start)) << created.error();
+    EXPECT_EQ(created.error().find("Could not create profile", 1), std::string::npos) << created.error();
+    const fs::path failed = c.block_settings ? settings : p.shared();
+    EXPECT_NE(created.error().find(failed.string()), std::string::npos) << created.error();
+    EXPECT_EQ(disk.profiles, before.profiles);
+    EXPECT_EQ(disk.most_recent_profile, before.most_recent_profile);
+    EXPECT_EQ(disk.auto_login_to_recent_profile, before.auto_login_to_recent_profile);
+    if (!c.block_settings) {
+      EXPECT_EQ(slurp(settings), settings_before);
+    }
+    if (!c.block_shared) {
+      EXPECT_FALSE(fs::exists(p.shared()));
+    }
+    EXPECT_FALSE(fs::exists(p.client()));
+  }
 }
 
 }  // namespace

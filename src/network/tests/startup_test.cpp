@@ -1,6 +1,8 @@
 // The start-up environment runs in child processes: it changes the process environment, which a
 // test process with threads must not do.
 #include <gtest/gtest.h>
+
+#include "platform/base/log.hpp"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +178,43 @@ TEST(NetworkStartup, HelpersAndSnapshot) {
   EXPECT_FALSE(webview_proxy_url(s));
   s.apply_proxy_to_webview = true;
   EXPECT_EQ(webview_proxy_url(s)->text(), "http://proxy:8080/");
+}
+
+// What the main window's web view is given: an http proxy with a port, without its credentials;
+// anything else is logged once and gives no proxy.
+TEST(MainWindowProxy, OnlyAnHttpProxyWithAPortIsApplied) {
+  struct Case {
+    std::string name, proxy_url;
+    bool to_webview;
+    std::optional<std::string> applied;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"http with a port", "http://proxy.example:3128", true, "http://proxy.example:3128/", false},
+      {"credentials removed", "http://user:pw@proxy.example:3128", true, "http://proxy.example:3128/", false},
+      {"no port", "http://proxy.example", true, std::nullopt, true},
+      {"the default port", "http://proxy.example:80", true, std::nullopt, true},
+      {"https with a port", "https://proxy.example:3129", true, std::nullopt, true},
+      {"not a proxy URL the settings accept", "socks5://proxy.example:1080", true, std::nullopt, false},
+      {"flag off", "http://proxy.example:3128", false, std::nullopt, false},
+      {"no proxy", "", true, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<ovx::base::log::CaptureSink>();
+    ovx::base::log::ScopedSink scope{log};
+    NetworkSettings s;
+    s.proxy_url = c.proxy_url;
+    s.apply_proxy_to_webview = c.to_webview;
+    EXPECT_EQ(main_window_proxy(s), c.applied);
+    std::vector<std::string> errors;
+    for (const auto& record : log->records()) {
+      if (record.level == ovx::base::log::Level::error && record.target == "zarn::ui") errors.push_back(record.message);
+    }
+    EXPECT_EQ(errors, c.logged ? std::vector<std::string>{"Not applying the web view proxy: it needs http:// and an "
+                                                          "explicit port"}
+                               : std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace zarn::profiles {
 namespace {
 
-TEST(Ini, LiteralReadingAndWritingDropCommentsAndKeepOrder) {
+TEST(Ini, WritingGivesBackEveryLineNoChangeTouched) {
   const std::string text =
       "top = 1\n"
       "# a comment\n"
@@ -16,21 +16,54 @@ TEST(Ini, LiteralReadingAndWritingDropCommentsAndKeepOrder) {
       "[ profile a ]\n"
       "output: json\n"
       "  indented = \"quoted \\ value\"\n"
+      "\n"
+      "# about b\n"
       "[empty]\n"
       "[profile b]\n"
-      "k=v=w\n";
+      "k=v=w";
   auto doc = IniDocument::parse_literal(text);
   ASSERT_TRUE(doc) << doc.error();
   const IniSection* a = doc->section("profile a");
   ASSERT_TRUE(a);
   EXPECT_EQ(*a->get("  indented"), "\"quoted \\ value\"");
   EXPECT_EQ(a->get("indented"), nullptr);
+  EXPECT_EQ(doc->write_literal().value(), text + "\n");
+
+  // A value set to what it holds changes nothing; a changed or new key goes after the section's
+  // last entry, before the comment that introduces the next section; a new section goes last.
+  doc->section("default")->set("region", "eu-west-1");
+  doc->section("profile a")->set("output", "text");
+  doc->add_section("profile c").set("region", "r");
+  doc->remove_sections("empty");
   EXPECT_EQ(doc->write_literal().value(),
-            "top=1\n"
-            "\n[default]\nregion=eu-west-1\n"
-            "\n[profile a]\noutput=json\n  indented=\"quoted \\ value\"\n"
-            "[empty]\n"
-            "\n[profile b]\nk=v=w\n");
+            "top = 1\n"
+            "# a comment\n"
+            "[default]\r\n"
+            "  ; another\n"
+            "region = eu-west-1\n"
+            "\n"
+            "[ profile a ]\n"
+            "  indented = \"quoted \\ value\"\n"
+            "output=text\n"
+            "\n"
+            "# about b\n"
+            "[profile b]\n"
+            "k=v=w\n"
+            "\n[profile c]\nregion=r\n");
+}
+
+// Lookups by name stay right while sections are removed and added around them.
+TEST(Ini, LookupsFindTheFirstSectionAfterRemovalsAndAdditions) {
+  IniDocument doc = IniDocument::parse_literal("[a]\nk=1\n[b]\nk=2\n[a]\nk=3\n[c]\nk=4\n").value();
+  EXPECT_EQ(*doc.section("a")->get("k"), "1");
+  doc.remove_sections("a");
+  EXPECT_EQ(doc.section("a"), nullptr);
+  EXPECT_EQ(*doc.section("c")->get("k"), "4");
+  doc.add_section("a").set("k", "5");
+  doc.add_section("a").set("k", "6");
+  EXPECT_EQ(*doc.section("a")->get("k"), "5");
+  EXPECT_EQ(&doc.section_or_add("b"), doc.section("b"));
+  EXPECT_EQ(doc.write_literal().value(), "[b]\nk=2\n[c]\nk=4\n\n[a]\nk=5\n\n[a]\nk=6\n");
 }
 
 TEST(Ini, UnreadableTextGivesLineAndColumn) {

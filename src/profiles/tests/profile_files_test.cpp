@@ -70,7 +70,7 @@ TEST_F(ProfileFiles, MonitorProfileReplacesItsSectionAtTheEnd) {
   ASSERT_TRUE(write_profile_to_shared_config(home / ".ovx", "a", "eu-west-1", "studio-1", "user-1", "",
                                              "/cache/app/credentials_a.json"));
   EXPECT_EQ(slurp(config()),
-            "[default]\nregion=us-east-1\n"
+            "# comment\n[default]\nregion = us-east-1\n"
             "\n[profile other]\nnote=\"quoted\" \\ kept\n"
             "\n[profile a]\nregion=eu-west-1\ncredential_process=cat \"/cache/app/credentials_a.json\"\n"
             "user_id=user-1\nidentity_store_id=\ndadudiv_id=studio-1\n");
@@ -100,7 +100,7 @@ TEST_F(ProfileFiles, ProfileListAndSectionRemoval) {
   EXPECT_FALSE(parse_ovx_profiles("[profile a\n"));
 
   EXPECT_EQ(remove_profile_sections(text, {"a", "missing"}).value(),
-            "[default]\nregion=x\n\n[profile b]\nstudio_id=s-old\ndadudiv_id=\n[Profile c]\n[profiles d]\n[profile  e]\n");
+            "[default]\nregion=x\n[profile b]\nstudio_id=s-old\ndadudiv_id=\n[Profile c]\n[profiles d]\n[profile  e]\n");
   EXPECT_FALSE(remove_profile_sections("[a\n", {"a"}));
 }
 
@@ -131,7 +131,7 @@ TEST_F(ProfileFiles, ConsoleLoginWritesThePrivateCacheAndTheMarkedSection) {
   EXPECT_EQ(mode_of(cache), 0600u);
   EXPECT_EQ(slurp(config()),
             "[profile a]\noutput=json\nregion=eu-west-1\nlogin_session=abc\nx_keldrane_zadud_dadudiv_managed=true\n"
-            "\n[profile z]\nk=v\n");
+            "[profile z]\nk=v\n");
 
   // The token's own expiry is used unchanged.
   token.access_token.expires_at = "2031-01-01T00:00:00Z";
@@ -214,10 +214,10 @@ TEST_F(ProfileFiles, CredentialProcessRunsThroughTheRealShell) {
   fs::path dir = home / "cache dir" / "app";
   fs::path creds = credentials_file_path(dir, "a").value();
   CredentialProcessOutput out{1, "AKID", "SECRET", "TOKEN", {1896134400, 0}, ""};
-  std::string doc;
+  ovx::base::SecretString doc;
   write_credential_process_output_2(out, doc);
   fs::create_directories(dir);
-  ASSERT_TRUE(utils::write_private_file_atomically(creds, doc));
+  ASSERT_TRUE(utils::write_private_file_atomically(creds, doc.reveal()));
   EXPECT_EQ(mode_of(creds), 0600u);
   ASSERT_TRUE(write_profile_to_shared_config(home / ".ovx", "a", "r", "s", "u", "i", creds));
   auto doc_read = IniDocument::parse_literal(slurp(config())).value();
@@ -245,9 +245,9 @@ TEST(CredentialProcessOutput, DocumentIsByteExact) {
            {{1700000000, 500'000'000}, "123", R"("Expiration":"2023-11-14T22:13:20.500Z","AccountId":"123"})"},
            {{1700000000, 1'000}, "", R"("Expiration":"2023-11-14T22:13:20.000001Z"})"},
            {{1700000000, 7}, "", R"("Expiration":"2023-11-14T22:13:20.000000007Z"})"}}) {
-    std::string doc = "prefix:";
-    write_credential_process_output_2({1, "AK", "S\"\\", "T\n", c.expiration, c.account_id}, doc);
-    EXPECT_EQ(doc, R"(prefix:{"Version":1,"AccessKeyId":"AK","SecretAccessKey":"S\"\\","SessionToken":"T\n",)" +
+    ovx::base::SecretString doc("prefix:");
+    write_credential_process_output_2({1, "AK", "S\"\\", "T\n\x01", c.expiration, c.account_id}, doc);
+    EXPECT_EQ(doc.reveal(), R"(prefix:{"Version":1,"AccessKeyId":"AK","SecretAccessKey":"S\"\\","SessionToken":"T\n\u0001",)" +
                        c.expected_tail);
   }
 }
@@ -265,16 +265,16 @@ TEST_F(ProfileFiles, ClientConfigWritersGolden) {
   ASSERT_TRUE(write_client_config(dir, "C:\\odd\\path", "a", false));
   EXPECT_EQ(slurp(file),
             "[keldrane-deriz-oreviro]\nsession_id=s1\nsession_last_activity=100\npath=C:\\\\odd\\\\path\n"
-            "[defaults]\n"
+            "\n[defaults]\n"
             "\n[profile-b keldrane-deriz-oreviro]\nsession_id=s3\nsession_last_activity=300\n");
   auto doc = read_client_config(env).value();
   EXPECT_EQ(*doc.section("keldrane-deriz-oreviro")->get("path"), "C:\\odd\\path");
   EXPECT_EQ(read_default_profile_name(doc), std::nullopt);
 
-  // A value the render client quoted loses its quotes on the next rewrite; comments go.
+  // A changed value the render client quoted is written in this writer's form; the comment stays.
   put(file, "; client\n[defaults]\novx_profile_name = \"x\"\n", 0600);
   ASSERT_TRUE(write_client_config(dir, "/p", "y", true));
-  EXPECT_EQ(slurp(file), "[defaults]\novx_profile_name=y\n\n[keldrane-deriz-oreviro]\npath=/p\n");
+  EXPECT_EQ(slurp(file), "; client\n[defaults]\novx_profile_name=y\n\n[keldrane-deriz-oreviro]\npath=/p\n");
   EXPECT_EQ(mode_of(file), 0600u);
 }
 
@@ -342,13 +342,13 @@ TEST(CredentialProcessOutput, Rfc3339OffsetsAndFractions) {
 // What get-credentials prints for a written file is the file, byte for byte.
 TEST(CredentialProcessOutput, ReadBackAndRewrittenIsByteExact) {
   for (std::string account : {"", "123456789012"}) {
-    std::string doc;
+    ovx::base::SecretString doc;
     write_credential_process_output_2({1, "AK\u00e9", "S\"\\/", "T\n\t", {1896133500, 250'000'000}, account}, doc);
-    auto read = read_credential_process_output(doc);
+    auto read = read_credential_process_output(doc.reveal());
     ASSERT_TRUE(read) << read.error();
-    std::string again;
+    ovx::base::SecretString again;
     write_credential_process_output_2(*read, again);
-    EXPECT_EQ(again, doc);
+    EXPECT_EQ(again.reveal(), doc.reveal());
   }
   EXPECT_FALSE(read_credential_process_output(R"({"Version":1,"AccessKeyId":"a"})"));
   EXPECT_FALSE(read_credential_process_output(

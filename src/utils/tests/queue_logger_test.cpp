@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace zarn::utils {
 namespace {
@@ -53,6 +55,31 @@ TEST_F(QueueLoggerTest, LineFormatAndFileName) {
   EXPECT_EQ(log_file_name(ovx::base::SystemTime::from_unix(1740924309)), "2025-03-02T14-05-09.log");
 }
 
+// A logged value cannot end its line and forge the ones after it.
+TEST_F(QueueLoggerTest, ControlCharactersOfAFieldAreEscaped) {
+  struct Case {
+    const char* name;
+    std::string message, written;
+  };
+  const Case cases[] = {
+      {"forged line", "Opening profile a\n2025-03-02 14:05:09 UTC -> ThreadId(1) INFO:zarn -- forged",
+       "Opening profile a\\n2025-03-02 14:05:09 UTC -> ThreadId(1) INFO:zarn -- forged"},
+      {"carriage return", "a\rb", "a\\rb"},
+      {"terminal escape and NUL", std::string("\x1b[31mred\0", 9), "\\x1b[31mred\\x00"},
+      {"tab and text beyond ASCII stay", "a\tb \xc3\xa9", "a\tb \xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QueueLogger::format_line(rec(Level::info, c.message), 1),
+              "2025-03-02 14:05:09 UTC -> ThreadId(1) INFO:zarn::test -- " + c.written);
+  }
+  fs::path file = dir / "one.log";
+  QueueLogger logger(file);
+  logger.write(rec(Level::error, cases[0].message));
+  EXPECT_EQ(read(file), "2025-03-02 14:05:09 UTC -> ThreadId(" + std::to_string(QueueLogger::current_thread_id()) +
+                            ") ERROR:zarn::test -- " + cases[0].written + "\n");
+}
+
 TEST_F(QueueLoggerTest, QueuesUntilFlushThenWritesDirectly) {
   fs::path file = dir / "run.log";
   QueueLogger logger(file);
@@ -85,6 +112,55 @@ TEST_F(QueueLoggerTest, AnErrorFlushesAtOnceAndAQuietStartWritesNoFile) {
   std::string text = read(loud);
   EXPECT_NE(text.find("INFO:zarn::test -- before\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("ERROR:zarn::test -- broken\n"));
+}
+
+// Two starts in the same second name the same file: each one's lines stay whole, none cut off or
+// overwritten by the other's.
+TEST_F(QueueLoggerTest, TwoStartsInOneSecondKeepEachOthersLines) {
+  fs::path file = dir / log_file_name(ovx::base::SystemTime::from_unix(1740924309));
+  QueueLogger first(file), second(file);
+  first.write(rec(Level::info, "first starts"));
+  first.flush_queue();
+  first.write(rec(Level::info, "first shows its window"));
+  second.write(rec(Level::info, "second starts"));
+  second.flush_queue();
+  first.write(rec(Level::info, "first goes on"));
+  second.write(rec(Level::info, "second hands over"));
+  const std::string text = read(file);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  for (const char* line : {"first starts", "first shows its window", "second starts", "first goes on", "second hands over"}) {
+    EXPECT_NE(text.find(std::string("INFO:zarn::test -- ") + line + "\n"), std::string::npos) << line << "\n" << text;
+  }
+}
+
+TEST_F(QueueLoggerTest, CreatingALogFileRemovesTheOldestBeyondTheBound) {
+  std::vector<std::string> old;
+  for (size_t i = 0; i < kept_log_files + 5; ++i) {
+    old.push_back(log_file_name(ovx::base::SystemTime::from_unix(1740924309 + static_cast<int64_t>(i) * 60)));
+    std::ofstream(dir / old.back()) << "old\n";
+  }
+  for (const char* other : {"notes.txt", "2025-03-02T14-05-09.log.bak", "saved.log"}) std::ofstream(dir / other) << "x";
+  QueueLogger logger(dir / log_file_name(ovx::base::SystemTime::from_unix(1840924309)));
+  logger.write(rec(Level::info, "new start"));
+  logger.flush_queue();
+
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want(old.end() - static_cast<std::ptrdiff_t>(kept_log_files - 1), old.end());
+  want.push_back("2025-03-02T14-05-09.log.bak");
+  want.push_back(log_file_name(ovx::base::SystemTime::from_unix(1840924309)));
+  want.push_back("notes.txt");
+  want.push_back("saved.log");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+
+  // Reopening an existing file (a second flush in another process) removes nothing.
+  std::ofstream(dir / old.front()) << "older\n";
+  QueueLogger again(dir / log_file_name(ovx::base::SystemTime::from_unix(1840924309)));
+  again.write(rec(Level::info, "same second"));
+  again.flush_queue();
+  EXPECT_TRUE(fs::exists(dir / old.front()));
 }
 
 }  // namespace

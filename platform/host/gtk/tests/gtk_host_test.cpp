@@ -11,9 +11,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <set>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/host/gtk/test_control.hpp"
@@ -84,6 +90,11 @@ class ForeignSite {
     for (int client : m_clients) ::close(client);
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  // The first line of every request it was sent, in order of arrival.
+  static std::vector<std::string> request_lines() {
+    std::lock_guard lock(m_requests_mutex);
+    return m_request_lines;
+  }
 
  private:
   static std::string page(bool strict) {
@@ -126,6 +137,10 @@ class ForeignSite {
       request.append(buffer, static_cast<size_t>(n));
     }
     if (request.empty()) return;
+    {
+      std::lock_guard lock(m_requests_mutex);
+      m_request_lines.push_back(request.substr(0, request.find("\r\n")));
+    }
     const std::string body = request.starts_with("GET /favicon")  ? ""
                              : request.starts_with("GET /framing") ? framing_page()
                                                                     : page(request.starts_with("GET /strict"));
@@ -135,6 +150,8 @@ class ForeignSite {
     ::shutdown(client, SHUT_WR);
   }
 
+  static inline std::mutex m_requests_mutex;
+  static inline std::vector<std::string> m_request_lines;
   int m_listener = -1;
   uint16_t m_port = 0;
   std::thread m_thread;
@@ -441,31 +458,96 @@ TEST_F(GtkHostTest, WindowRequestsFromAWorkerRunOnTheMainThread) {
                                  webkit_get_micro_version()));
 }
 
-TEST_F(GtkHostTest, HiddenWindowsLoadOnceAVisibleWindowHasLoadedOneAfterAnother) {
+// The web processes this test process has started and that run now, by their command name.
+std::set<std::string> web_processes() {
+  std::set<std::string> pids;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name ends at the last parenthesis.
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces") && ppid == self) {
+      pids.insert(entry.path().filename().string());
+    }
+  }
+  return pids;
+}
+
+// The processes of `now` that `before` did not have.
+std::set<std::string> started_since(const std::set<std::string>& before, const std::set<std::string>& now) {
+  std::set<std::string> started;
+  std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(started, started.end()));
+  return started;
+}
+
+TEST_F(GtkHostTest, AHiddenWindowAsksForItsPageWhenFirstShownAndCanShareAWebProcess) {
   std::vector<std::string> finished;  // the windows whose page finished, in order
-  auto hidden = [&](std::string label) {
+  auto make = [&](std::string label, bool visible, std::string web_process_of) {
     WindowOptions options;
     options.label = label;
     options.url = "/";
-    options.visible = false;
+    options.visible = visible;
+    options.web_process_of = std::move(web_process_of);
     options.page_load_hook = [&finished, label](Window&, std::string_view, PageLoad event) {
       if (event == PageLoad::finished) finished.push_back(label);
     };
     auto created = m_host->create_window(std::move(options));
-    EXPECT_TRUE(created);
     return created ? std::static_pointer_cast<GtkWebWindow>(*created) : nullptr;
   };
-  auto first = hidden("first"), second = hidden("second"), shown = hidden("shown");
-  ASSERT_TRUE(first && second && shown);
-  // No page is asked for while no window shows one...
-  for (const auto& window : {first, second, shown}) EXPECT_EQ(webkit_web_view_get_uri(window->web_view()), nullptr);
-  // ...until a waiting window is shown: its page loads at once, and its finished load starts the
-  // others, one after another in the order they were created.
-  ASSERT_TRUE(shown->show());
-  EXPECT_STREQ(webkit_web_view_get_uri(shown->web_view()), "app://localhost/");
-  EXPECT_EQ(webkit_web_view_get_uri(first->web_view()), nullptr);
-  ASSERT_TRUE(testing::pump_until([&] { return finished.size() == 3; }, 60s)) << finished.size();
-  EXPECT_EQ(finished, (std::vector<std::string>{"shown", "first", "second"}));
+  const std::set<std::string> before = web_processes();
+  auto shown = make("shown", true, "");
+  auto later = make("later", false, "shown");
+  auto never = make("never", false, "shown");
+  ASSERT_TRUE(shown && later && never);
+  EXPECT_FALSE(make("orphan", false, "no-such-window"));
+  ASSERT_TRUE(testing::pump_until([&] { return finished.size() == 1; }, 60s));
+  const std::set<std::string> first_page = started_since(before, web_processes());
+  ASSERT_FALSE(first_page.empty());
+  // The shown page has loaded; the hidden ones have asked for nothing.
+  ASSERT_FALSE(testing::pump_until([&] { return finished.size() > 1; }, 500ms));
+  EXPECT_EQ(webkit_web_view_get_uri(later->web_view()), nullptr);
+  EXPECT_EQ(webkit_web_view_get_uri(never->web_view()), nullptr);
+  // Shown, a window loads its page, in the web process of the window it names.
+  ASSERT_TRUE(later->show());
+  EXPECT_STREQ(webkit_web_view_get_uri(later->web_view()), "app://localhost/");
+  ASSERT_TRUE(testing::pump_until([&] { return finished.size() == 2; }, 60s));
+  EXPECT_EQ(finished, (std::vector<std::string>{"shown", "later"}));
+  EXPECT_EQ(webkit_web_view_get_uri(never->web_view()), nullptr);
+  EXPECT_EQ(started_since(before, web_processes()), first_page);
+
+  // A window of a process of its own: a second one.
+  auto alone = make("alone", true, "");
+  ASSERT_TRUE(alone);
+  ASSERT_TRUE(testing::pump_until([&] { return finished.size() == 3; }, 60s));
+  const std::set<std::string> with_alone = started_since(before, web_processes());
+  EXPECT_FALSE(std::includes(first_page.begin(), first_page.end(), with_alone.begin(), with_alone.end()));
+}
+
+// With a proxy in its configuration, a host's pages load through it: the loopback site, asked as
+// a proxy, receives the request for a host that does not exist in its absolute form.
+TEST_F(GtkHostTest, AWebProxyCarriesThePagesRequests) {
+  AppConfig config;
+  config.identifier = "com.example.host-gtk-proxy-test";
+  config.package = {"host-gtk-proxy-test", "0.1.0", "us", "test", "hgp"};
+  config.web_proxy_url = m_site.origin();
+  auto proxied = GtkHost::create(std::move(config));
+  ASSERT_TRUE(proxied);
+  WindowOptions options;
+  options.label = "proxied";
+  options.url = "http://proxied.invalid/plain";
+  auto created = (*proxied)->create_window(std::move(options));
+  ASSERT_TRUE(created);
+  auto window = std::static_pointer_cast<GtkWebWindow>(*created);
+  ASSERT_TRUE(wait_for(*window, "document.body && document.body.textContent === 'foreign'"));
+  const auto lines = ForeignSite::request_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "GET http://proxied.invalid/plain HTTP/1.1"), lines.end());
+  ASSERT_TRUE(window->close());
 }
 
 TEST_F(GtkHostTest, CloseRequestsAskTheListenerAndExitEndsTheRun) {

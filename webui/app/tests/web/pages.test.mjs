@@ -62,6 +62,8 @@ describe("settings dialog", () => {
     await page.clock.pauseAt(Date.now() + 1000);
     const telemetry = dialog.getByRole("checkbox", { name: "Send usage data to help improve the application" });
     const updates = dialog.getByRole("checkbox", { name: "Check for updates automatically" });
+    // This version has no update service: the switch says that it changes nothing yet.
+    await dialog.getByText("This version has no update service yet, so this switch has no effect.").waitFor();
     // The stored true is taken over, the stored false leaves the page's false.
     await page.waitForFunction(() => document.querySelector('input[type="checkbox"]')?.checked === true);
     assert.equal(await telemetry.isChecked(), false);
@@ -575,6 +577,9 @@ describe("offline, about, change-log and legal-notices pages", () => {
     assert.match(legal, /^OVX Keldrane Zadud monitor includes the following software of other makers/);
     for (const name of ["react ", "react-dom ", "i18next ", "react-router ", "WebKitGTK"]) assert.ok(legal.includes(`\n${name}`), name);
     assert.match(legal, /SPDX-License-Identifier: MIT\n/);
+    // The text comes with the page, not with the script every window runs at start.
+    const script = await page.evaluate(async () => (await fetch(document.querySelector("script[src]").src)).text());
+    assert.equal(script.includes("includes the following software of other makers"), false);
     // Long lines break inside the window instead of widening it.
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
     assert.deepEqual(await axe_findings(page), []);
