@@ -209,11 +209,13 @@ void CanonicalRequestError::display(std::string& out) const {
     case Kind::InvalidHeaderValue: out += "invalid header value"; break;
     case Kind::InvalidUri: out += "the uri was invalid"; break;
     case Kind::UnsupportedIdentityType: out += "only OVX credentials are supported for signing"; break;
+    case Kind::MissingExpiry: out += "signing in the query requires `expires_in`"; break;
   }
 }
 
 WriteResult CanonicalRequestError::write_diagnostic(DiagnosticWriter& w) const {
-  constexpr std::string_view names[] = {"InvalidHeaderName", "InvalidHeaderValue", "InvalidUri", "UnsupportedIdentityType"};
+  constexpr std::string_view names[] = {"InvalidHeaderName", "InvalidHeaderValue", "InvalidUri", "UnsupportedIdentityType",
+                                        "MissingExpiry"};
   return w.record("CanonicalRequestError")
       .field_with("kind",
                   [&](DiagnosticWriter& fw) {
@@ -422,7 +424,8 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   }
   const std::string_view token_param = settings.session_token_name_override.value_or(default_token_param);
   if (!header_mode) {
-    if (!settings.expires_in) ovx::base::fatal("expires_in is required for query-param signing");
+    // A caller's settings, not an invariant of the signer: an error, never a stop.
+    if (!settings.expires_in) return std::unexpected(CanonicalRequestError(CanonicalRequestError::Kind::MissingExpiry));
     cr.credential = std::string(creds->access_key_id()) + "/" + credential_scope(params);
     cr.expires = std::to_string(settings.expires_in->whole_seconds());
     pairs.emplace_back("X-Vqz-Date", cr.date_time);
@@ -452,7 +455,8 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
     query += v;
     if (trace) {
       if (!redacted_query.empty()) redacted_query += '&';
-      redacted_query += n + "=" + (!header_mode && n == encoded_token_param ? redaction(v.size()) : v);
+      // In either mode: a request signed in header mode may carry a token parameter of its own.
+      redacted_query += n + "=" + (n == encoded_token_param ? redaction(v.size()) : v);
     }
   }
 
@@ -479,7 +483,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
 
 std::expected<SigningOutput, SigningError> http_request_sign(const SignableRequest& request, const SigningParams& params) {
   if (log::enabled(log::Level::trace, sign_target)) {
-    std::string req = std::string(request.method) + " " + request.uri.to_string() + " [";
+    std::string req = std::string(request.method) + " " + ovx_fernix_http::uri_for_log(request.uri.text()) + " [";
     const std::string_view token_header = params.settings.session_token_name_override.value_or(default_token_header);
     for (auto [n, v] : request.headers)
       req += "(" + std::string(n) + ", " + (is_sensitive(n, token_header) ? redaction(v.size()) : std::string(v)) + ") ";

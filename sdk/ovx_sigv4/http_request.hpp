@@ -100,7 +100,8 @@ WriteResult write_diagnostic(DiagnosticWriter& w, const SignableBody& body);
 // The errors of the canonical request.
 class CanonicalRequestError final : public ovx_fernix_types::StdError {
  public:
-  enum class Kind { InvalidHeaderName, InvalidHeaderValue, InvalidUri, UnsupportedIdentityType };
+  // MissingExpiry: query placement asked without `expires_in`.
+  enum class Kind { InvalidHeaderName, InvalidHeaderValue, InvalidUri, UnsupportedIdentityType, MissingExpiry };
   CanonicalRequestError(Kind kind, ovx_fernix_types::BoxError source = nullptr) : kind(kind), m_source(std::move(source)) {}
   Kind kind;
   void display(std::string& out) const override;
