@@ -3,13 +3,27 @@
 #include <cstring>
 
 #include "crypto/interface/error.hpp"
+#include "ovxlc/hmac.h"
 #include "ovxlc/mem.h"
+#include "ovxlc/sha.h"
 
 namespace ovx::lc {
 
+LcHmacCtx::LcHmacCtx() { HMAC_CTX_init(m_ctx.get()); }
+
+LcHmacCtx::LcHmacCtx(LcHmacCtx &&other) noexcept {
+  HMAC_CTX_copy_ex(m_ctx.get(), other.m_ctx.get());
+  HMAC_CTX_cleanse(other.m_ctx.get());
+}
+
+LcHmacCtx::~LcHmacCtx() { HMAC_CTX_cleanse(m_ctx.get()); }
+
+HMAC_CTX *LcHmacCtx::get() { return m_ctx.get(); }
+const HMAC_CTX *LcHmacCtx::get() const { return m_ctx.get(); }
+
 LcHmacCtx LcHmacCtx::try_clone() const {
   LcHmacCtx copy;
-  if (!HMAC_CTX_copy_ex(&copy.m_ctx, &m_ctx)) {
+  if (!HMAC_CTX_copy_ex(copy.m_ctx.get(), m_ctx.get())) {
     fatal_error("Unable to clone LcHmacCtx");
   }
   return copy;
@@ -49,6 +63,31 @@ HmacTag hmac_sign(const HmacKey &key, std::span<const uint8_t> data) {
   HmacContext ctx(key);
   ctx.update(data);
   return std::move(ctx).sign();
+}
+
+Sha256Tag hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data) {
+  uint8_t pad[SHA256_CBLOCK] = {};
+  if (key.size() > sizeof pad) {
+    SHA256(key.data(), key.size(), pad);
+  } else if (!key.empty()) {
+    std::memcpy(pad, key.data(), key.size());
+  }
+  for (uint8_t &b : pad) b ^= 0x36;
+  SHA256_CTX ctx;
+  Sha256Tag inner, tag;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, pad, sizeof pad);
+  SHA256_Update(&ctx, data.data(), data.size());
+  SHA256_Final(inner.data(), &ctx);
+  for (uint8_t &b : pad) b ^= 0x36 ^ 0x5c;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, pad, sizeof pad);
+  SHA256_Update(&ctx, inner.data(), inner.size());
+  SHA256_Final(tag.data(), &ctx);
+  OPENSSL_cleanse(pad, sizeof pad);
+  OPENSSL_cleanse(inner.data(), inner.size());
+  OPENSSL_cleanse(&ctx, sizeof ctx);
+  return tag;
 }
 
 }  // namespace ovx::lc

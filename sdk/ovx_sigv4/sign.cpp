@@ -3,14 +3,8 @@
 #include <algorithm>
 
 #include "crypto/interface/digest.hpp"
-#include "ovxlc/bn.h"
-#include "ovxlc/digest.h"
-#include "ovxlc/ec.h"
-#include "ovxlc/ec_key.h"
-#include "ovxlc/ecdsa.h"
-#include "ovxlc/hmac.h"
-#include "ovxlc/mem.h"
-#include "ovxlc/sha.h"
+#include "crypto/interface/ecdsa.hpp"
+#include "crypto/interface/hmac.hpp"
 #include "platform/base/ascii.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/secret.hpp"
@@ -22,16 +16,8 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 Bytes bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
-// The library's one-shot HMAC: each key is used once, so keying a reusable context and cloning it
-// would only add a copy per call.
-SigningKey hmac(Bytes key, Bytes message) {
-  static const EVP_MD* const md = ovx::lc::digest_algorithm_md(ovx::lc::DigestAlgorithmId::sha256);
-  SigningKey out;
-  unsigned len = 0;
-  if (!HMAC(md, key.data(), key.size(), message.data(), message.size(), out.data(), &len) || len != out.size())
-    ovx::base::fatal("HMAC-SHA256 failed");
-  return out;
-}
+// Each key of the chain signs one message: the interface's one-shot HMAC keys no context.
+SigningKey hmac(Bytes key, Bytes message) { return ovx::lc::hmac_sha256(key, message); }
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -141,27 +127,9 @@ SigningKey sigv4a_signing_key(std::string_view access_key_id, std::string_view s
 }
 
 std::string sigv4a_sign(const SigningKey& key, std::string_view string_to_sign) {
-  struct KeyHolder {
-    EC_KEY* key = EC_KEY_new();
-    ~KeyHolder() { EC_KEY_free(key); }  // the last release cleanses the private scalar
-  } ec;
-  BIGNUM* d = BN_bin2bn(key.data(), key.size(), nullptr);
-  bool ok = ec.key && d && EC_KEY_set_group(ec.key, EC_group_p256()) && EC_KEY_set_private_key(ec.key, d);
-  BN_clear_free(d);
-  if (!ok) ovx::base::fatal("signing key is a valid P-256 private scalar");
-  uint8_t z[32];
-  if (!SHA256(reinterpret_cast<const uint8_t*>(string_to_sign.data()), string_to_sign.size(), z))
-    ovx::base::fatal("SHA-256 failed");
-  ECDSA_SIG* sig = ECDSA_sign_rfc6979(z, sizeof z, EVP_sha256(), nullptr, 0, ec.key);
-  if (!sig) ovx::base::fatal("signing key is a valid P-256 private scalar");
-  uint8_t* der = nullptr;
-  size_t der_len = 0;
-  int encoded = ECDSA_SIG_to_bytes(&der, &der_len, sig);
-  ECDSA_SIG_free(sig);
-  if (!encoded) ovx::base::fatal("DER encoding error");
-  std::string out = hex({der, der_len});
-  OPENSSL_free(der);
-  return out;
+  auto signature = ovx::lc::ecdsa_sign_rfc6979_with_scalar(ovx::lc::ecdsa_p256_sha256_asn1, key, bytes_of(string_to_sign));
+  if (!signature) ovx::base::fatal("signing key is a valid P-256 private scalar");
+  return hex(signature->bytes());
 }
 
 void wipe_signing_key(SigningKey& key) { ovx::base::secure_wipe(key.data(), key.size()); }

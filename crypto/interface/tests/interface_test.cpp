@@ -4,6 +4,7 @@
 #include "crypto/interface/digest.hpp"
 #include "crypto/interface/hmac.hpp"
 #include "crypto/interface/lc.hpp"
+#include "ovxlc/digest.h"
 
 namespace {
 
