@@ -151,7 +151,7 @@ struct CanonicalRequest {
   std::string redacted_text;   // the same with sensitive values hidden, for traces
   std::string content_sha256;  // payload hash
   std::string date_time;
-  std::optional<std::string> security_token;  // the token when it is signed
+  std::optional<std::string_view> security_token;  // the token when it is signed; the credentials' own text
   std::string signed_headers;                 // "a;b;c"
   std::string credential;                     // query mode: "AKID/scope"
   std::string expires;                        // query mode

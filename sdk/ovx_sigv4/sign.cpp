@@ -1,6 +1,7 @@
 #include "sdk/ovx_sigv4/sign.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "crypto/interface/digest.hpp"
 #include "crypto/interface/ecdsa.hpp"
@@ -79,9 +80,22 @@ std::string sha256_hex(std::span<const uint8_t> data) { return hex(ovx::lc::dige
 
 SigningKey sigv4_signing_key(std::string_view secret_access_key, ovx::base::SystemTime time, std::string_view region,
                              std::string_view name) {
-  ovx::base::SecretString k_secret("OVX4");
-  k_secret.append(secret_access_key);
-  SigningKey k = hmac(bytes_of(k_secret.reveal()), bytes_of(format_date(time)));
+  // "OVX4" + secret as the first key, on the stack unless the secret is unusually long.
+  constexpr std::string_view prefix = "OVX4";
+  std::array<uint8_t, 128> first{};
+  std::optional<ovx::base::SecretString> long_first;
+  Bytes first_key;
+  if (prefix.size() + secret_access_key.size() <= first.size()) {
+    std::copy(prefix.begin(), prefix.end(), first.begin());
+    std::copy(secret_access_key.begin(), secret_access_key.end(), first.begin() + prefix.size());
+    first_key = Bytes(first.data(), prefix.size() + secret_access_key.size());
+  } else {
+    long_first.emplace(prefix);
+    long_first->append(secret_access_key);
+    first_key = bytes_of(long_first->reveal());
+  }
+  SigningKey k = hmac(first_key, bytes_of(format_date(time)));
+  ovx::base::secure_wipe(first.data(), first.size());
   k = hmac(k, bytes_of(region));
   k = hmac(k, bytes_of(name));
   return hmac(k, bytes_of("ovx4_request"));
