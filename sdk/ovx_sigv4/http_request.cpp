@@ -1,6 +1,7 @@
 #include "sdk/ovx_sigv4/http_request.hpp"
 
 #include <algorithm>
+#include <array>
 #include <forward_list>
 
 #include "platform/base/ascii.hpp"
@@ -50,10 +51,17 @@ CanonicalRequestError invalid_header_value() {
 
 enum class EncodeSet { path, query };
 
-bool keep_unencoded(unsigned char c, EncodeSet set) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || (c == '/' && set == EncodeSet::path);
+// Bytes written as they are: letters, digits, "-._~", and for paths "/".
+constexpr std::array<bool, 256> unreserved_table(bool slash) {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || (slash && c == '/');
+  return t;
 }
+constexpr std::array<bool, 256> path_kept = unreserved_table(true), query_kept = unreserved_table(false);
+
+bool keep_unencoded(unsigned char c, EncodeSet set) { return (set == EncodeSet::path ? path_kept : query_kept)[c]; }
 
 // Runs of kept bytes are appended whole: most texts need no encoding at all.
 void percent_encode(std::string& out, std::string_view s, EncodeSet set) {
@@ -164,14 +172,13 @@ void set_header(std::vector<HeaderEntry>& headers, std::string_view name, std::s
 
 // A query name or value: decoded when it holds an escape or a '+', else the text itself.
 std::string_view query_part(std::string_view s, OwnedTexts& owned) {
-  if (s.find_first_of("%+") == std::string_view::npos) return s;
+  if (std::none_of(s.begin(), s.end(), [](char c) { return c == '%' || c == '+'; })) return s;
   return owned.keep(form_decode(s));
 }
 
 // The text percent-encoded with the query set; the text itself when nothing needs encoding.
 std::string_view query_encoded(std::string_view s, OwnedTexts& owned) {
-  if (std::all_of(s.begin(), s.end(), [](char c) { return keep_unencoded(static_cast<unsigned char>(c), EncodeSet::query); }))
-    return s;
+  if (std::all_of(s.begin(), s.end(), [](char c) { return query_kept[static_cast<unsigned char>(c)]; })) return s;
   std::string out;
   out.reserve(s.size() + 16);
   percent_encode(out, s, EncodeSet::query);
@@ -181,7 +188,7 @@ std::string_view query_encoded(std::string_view s, OwnedTexts& owned) {
 std::string sts_text(std::string_view algorithm, std::string_view date_time, std::string_view scope,
                      std::string_view canonical_request_hash) {
   std::string out;
-  out.reserve(algorithm.size() + date_time.size() + scope.size() + canonical_request_hash.size() + 3);
+  out.reserve(algorithm.size() + date_time.size() + scope.size() + 64 + 3);
   out += algorithm;
   out += '\n';
   out += date_time;
@@ -364,7 +371,8 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   }
 
   std::string hash_storage;
-  cr.content_sha256 = payload_hash(request.body, hash_storage);
+  std::string_view payload = payload_hash(request.body, hash_storage);
+  cr.content_sha256 = payload.data() == hash_storage.data() ? std::move(hash_storage) : std::string(payload);
   cr.date_time = format_date_time(params.time);
 
   // Headers.
@@ -405,7 +413,14 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
       set_header(headers, "x-vqz-region-set", params.region_set);
     }
   }
-  std::stable_sort(headers.begin(), headers.end(), [](const HeaderEntry& a, const HeaderEntry& b) { return a.name < b.name; });
+  // Stable by name, values of one name in request order. An insertion sort: a request has a
+  // handful of headers, and std::stable_sort would first allocate its buffer.
+  for (size_t i = 1; i < headers.size(); ++i) {
+    HeaderEntry e = headers[i];
+    size_t j = i;
+    for (; j > 0 && e.name < headers[j - 1].name; --j) headers[j] = headers[j - 1];
+    headers[j] = e;
+  }
 
   auto signed_name = [&](std::string_view name) {
     if (settings.excluded_headers &&
@@ -449,6 +464,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
     bool operator<(const Pair& o) const { return name < o.name || (name == o.name && value < o.value); }
   };
   std::vector<Pair> pairs;
+  pairs.reserve(8);
   if (auto q = request.uri.query()) {
     for (size_t start = 0; start <= q->size();) {
       size_t end = std::min(q->find('&', start), q->size());
@@ -563,7 +579,8 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
   if (!cr) return std::unexpected(SigningError(std::move(cr.error())));
   const bool header_mode = params.settings.signature_location == SignatureLocation::Headers;
   const std::string scope = credential_scope(params);
-  std::string sts = sts_text(params.algorithm(), cr->date_time, scope, sha256_hex(cr->text));
+  std::string sts = sts_text(params.algorithm(), cr->date_time, scope, {});
+  append_sha256_hex(sts, cr->text);
   if (header_mode && log::enabled(log::Level::trace, sign_target))
     log::write(log::Level::trace, sign_target, "", {{"canonical_request", cr->redacted_text}});
 

@@ -20,14 +20,29 @@ Bytes bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.
 // Each key of the chain signs one message: the interface's one-shot HMAC keys no context.
 SigningKey hmac(Bytes key, Bytes message) { return ovx::lc::hmac_sha256(key, message); }
 
-constexpr char hex_digits[] = "0123456789abcdef";
+// Two hex characters per byte value, looked up at once.
+constexpr std::array<char, 512> hex_pairs = [] {
+  constexpr char digits[] = "0123456789abcdef";
+  std::array<char, 512> t{};
+  for (size_t i = 0; i < 256; ++i) {
+    t[2 * i] = digits[i >> 4];
+    t[2 * i + 1] = digits[i & 15];
+  }
+  return t;
+}();
+
+void append_hex(std::string& out, Bytes b) {
+  size_t at = out.size();
+  out.resize(at + 2 * b.size());
+  for (size_t i = 0; i < b.size(); ++i) {
+    out[at + 2 * i] = hex_pairs[2 * b[i]];
+    out[at + 2 * i + 1] = hex_pairs[2 * b[i] + 1];
+  }
+}
 
 std::string hex(Bytes b) {
-  std::string out(b.size() * 2, '\0');
-  for (size_t i = 0; i < b.size(); ++i) {
-    out[2 * i] = hex_digits[b[i] >> 4];
-    out[2 * i + 1] = hex_digits[b[i] & 15];
-  }
+  std::string out;
+  append_hex(out, b);
   return out;
 }
 
@@ -77,6 +92,10 @@ std::string format_date_time(ovx::base::SystemTime t) {
 }
 
 std::string sha256_hex(std::span<const uint8_t> data) { return hex(ovx::lc::digest(ovx::lc::sha256, data).bytes()); }
+
+void append_sha256_hex(std::string& out, std::string_view text) {
+  append_hex(out, ovx::lc::digest(ovx::lc::sha256, bytes_of(text)).bytes());
+}
 
 SigningKey sigv4_signing_key(std::string_view secret_access_key, ovx::base::SystemTime time, std::string_view region,
                              std::string_view name) {

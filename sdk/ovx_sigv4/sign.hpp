@@ -28,6 +28,9 @@ using SigningKey = std::array<uint8_t, 32>;
   return sha256_hex(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+// Appends the 64 lower-case hex characters of SHA-256, without a text of their own.
+void append_sha256_hex(std::string& out, std::string_view text);
+
 // HMAC-SHA256 chain: "OVX4"+secret, then the date, region, name and "ovx4_request".
 [[nodiscard]] SigningKey sigv4_signing_key(std::string_view secret_access_key, ovx::base::SystemTime time,
                                            std::string_view region, std::string_view name);
