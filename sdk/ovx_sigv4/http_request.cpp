@@ -334,6 +334,25 @@ std::string normalize_uri_path(std::string_view path) {
   return out;
 }
 
+namespace {
+// The scope for a date text already made (the date part of the signing date-time).
+std::string scope_for_date(const SigningParams& params, std::string_view date) {
+  std::string out;
+  out.reserve(date.size() + params.region.size() + params.name.size() + 15);
+  out += date;
+  out += '/';
+  if (params.version == SignatureVersion::V4) {
+    out += params.region;
+    out += '/';
+  }
+  out += params.name;
+  out += "/ovx4_request";
+  return out;
+}
+// "YYYYMMDD" of a date-time text "YYYYMMDDTHHMMSSZ".
+std::string_view date_of(std::string_view date_time) { return date_time.substr(0, date_time.size() - 8); }
+}  // namespace
+
 std::string credential_scope(const SigningParams& params) {
   std::string out = format_date(params.time);
   out += '/';
@@ -481,7 +500,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   if (!header_mode) {
     // A caller's settings, not an invariant of the signer: an error, never a stop.
     if (!settings.expires_in) return std::unexpected(CanonicalRequestError(CanonicalRequestError::Kind::MissingExpiry));
-    cr.credential = std::string(creds->access_key_id()) + "/" + credential_scope(params);
+    cr.credential = std::string(creds->access_key_id()) + "/" + scope_for_date(params, date_of(cr.date_time));
     cr.expires = std::to_string(settings.expires_in->whole_seconds());
     pairs.push_back({"X-Vqz-Date", cr.date_time});
     pairs.push_back({"X-Vqz-Expires", cr.expires});
@@ -578,7 +597,7 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
   auto cr = canonical_request(request, params);
   if (!cr) return std::unexpected(SigningError(std::move(cr.error())));
   const bool header_mode = params.settings.signature_location == SignatureLocation::Headers;
-  const std::string scope = credential_scope(params);
+  const std::string scope = scope_for_date(params, date_of(cr->date_time));
   std::string sts = sts_text(params.algorithm(), cr->date_time, scope, {});
   append_sha256_hex(sts, cr->text);
   if (header_mode && log::enabled(log::Level::trace, sign_target))
@@ -586,7 +605,8 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
 
   const bool v4a = params.version == SignatureVersion::V4a;
   SigningKey key = v4a ? sigv4a_signing_key(creds->access_key_id(), creds->secret_access_key())
-                       : sigv4_signing_key(creds->secret_access_key(), params.time, params.region, params.name);
+                       : detail::sigv4_signing_key_for_date(creds->secret_access_key(), date_of(cr->date_time),
+                                                            params.region, params.name);
   std::string signature = v4a ? sigv4a_sign(key, sts) : sigv4_sign(key, sts);
   wipe_signing_key(key);
 

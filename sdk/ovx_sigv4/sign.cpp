@@ -34,9 +34,10 @@ constexpr std::array<char, 512> hex_pairs = [] {
 void append_hex(std::string& out, Bytes b) {
   size_t at = out.size();
   out.resize(at + 2 * b.size());
-  for (size_t i = 0; i < b.size(); ++i) {
-    out[at + 2 * i] = hex_pairs[2 * b[i]];
-    out[at + 2 * i + 1] = hex_pairs[2 * b[i] + 1];
+  char* p = out.data() + at;
+  for (uint8_t byte : b) {
+    *p++ = hex_pairs[2 * byte];
+    *p++ = hex_pairs[2 * byte + 1];
   }
 }
 
@@ -99,6 +100,11 @@ void append_sha256_hex(std::string& out, std::string_view text) {
 
 SigningKey sigv4_signing_key(std::string_view secret_access_key, ovx::base::SystemTime time, std::string_view region,
                              std::string_view name) {
+  return detail::sigv4_signing_key_for_date(secret_access_key, format_date(time), region, name);
+}
+
+SigningKey detail::sigv4_signing_key_for_date(std::string_view secret_access_key, std::string_view date,
+                                              std::string_view region, std::string_view name) {
   // "OVX4" + secret as the first key, on the stack unless the secret is unusually long.
   constexpr std::string_view prefix = "OVX4";
   std::array<uint8_t, 128> first{};
@@ -113,7 +119,7 @@ SigningKey sigv4_signing_key(std::string_view secret_access_key, ovx::base::Syst
     long_first->append(secret_access_key);
     first_key = bytes_of(long_first->reveal());
   }
-  SigningKey k = hmac(first_key, bytes_of(format_date(time)));
+  SigningKey k = hmac(first_key, bytes_of(date));
   ovx::base::secure_wipe(first.data(), first.size());
   k = hmac(k, bytes_of(region));
   k = hmac(k, bytes_of(name));

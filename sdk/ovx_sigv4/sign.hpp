@@ -49,6 +49,9 @@ void wipe_signing_key(SigningKey& key);
 [[nodiscard]] std::string sigv4a_sign(const SigningKey& key, std::string_view string_to_sign);
 
 namespace detail {
+// The v4 key for a date text already formatted by `format_date`.
+[[nodiscard]] SigningKey sigv4_signing_key_for_date(std::string_view secret_access_key, std::string_view date,
+                                                    std::string_view region, std::string_view name);
 // The KDF input for one counter value: 0x00000001, "OVX4-ECDSA-P256-SHA256", 0x00, the access key
 // id, the counter byte, 0x00000100. Exposed for the step-by-step check of the derivation.
 [[nodiscard]] std::vector<uint8_t> sigv4a_kdf_message(std::string_view access_key_id, uint8_t counter);
