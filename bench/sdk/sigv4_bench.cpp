@@ -9,10 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <nettle/hmac.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "crypto/core/sha/internal.h"
 
@@ -26,6 +28,12 @@
 namespace {
 
 namespace hr = ovx_sigv4::http_request;
+
+// Five runs each, summarised by their fastest: on a shared machine the least disturbed run is the
+// closest to what the code costs, and ours and nettle's are compared alike.
+void repeated(benchmark::internal::Benchmark* b) {
+  b->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
 
 struct Fixture {
   ovx_fernix_runtime_api::client::identity::Identity identity = ovx_credential_types::identity_from_credentials(
@@ -59,7 +67,7 @@ void BM_SignRequest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SignRequest);
+BENCHMARK(BM_SignRequest)->Apply(repeated);
 
 void BM_CanonicalRequest(benchmark::State& state) {
   Fixture f;
@@ -69,7 +77,7 @@ void BM_CanonicalRequest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CanonicalRequest);
+BENCHMARK(BM_CanonicalRequest)->Apply(repeated);
 
 constexpr std::string_view secret = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
 
@@ -81,7 +89,7 @@ void BM_SigningKey(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SigningKey);
+BENCHMARK(BM_SigningKey)->Apply(repeated);
 
 // The same chain with nettle's HMAC-SHA256: "OVX4" + secret, then date, region, name and
 // "ovx4_request", each output keying the next step, and the date formatted per call as ours is.
@@ -105,7 +113,7 @@ void BM_SigningKeyNettle(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SigningKeyNettle);
+BENCHMARK(BM_SigningKeyNettle)->Apply(repeated);
 
 // The request is rebuilt from the checkpoint each time, as every attempt does.
 void BM_SignerOnRequest(benchmark::State& state) {
@@ -131,22 +139,28 @@ void BM_SignerOnRequest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SignerOnRequest);
+BENCHMARK(BM_SignerOnRequest)->Apply(repeated);
 
 // Keeps each run's CPU time per iteration, for the summary after the table.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) m_ns[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration) m_last[name] = run.GetAdjustedCPUTime();
+      if (run.aggregate_name == "min") m_min[name] = run.GetAdjustedCPUTime();
+    }
   }
+  // The fastest repetition, or the one run when repetitions were turned off.
   double ns(const std::string& name) const {
-    auto it = m_ns.find(name);
-    return it == m_ns.end() ? 0 : it->second;
+    if (auto it = m_min.find(name); it != m_min.end()) return it->second;
+    auto it = m_last.find(name);
+    return it == m_last.end() ? 0 : it->second;
   }
 
  private:
-  std::map<std::string, double> m_ns;
+  std::map<std::string, double> m_last, m_min;
 };
 
 std::string cpu_model() {
@@ -172,7 +186,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double sign = reporter.ns("BM_SignRequest"), ours = reporter.ns("BM_SigningKey"),
                nettle = reporter.ns("BM_SigningKeyNettle");
-  std::printf("\ncpu: %s\nsha256 dispatch path: %s\n", cpu_model().c_str(), sha256_path());
+  std::printf("\ncpu: %s\nsha256 dispatch path: %s\nfastest of the repetitions, CPU time:\n", cpu_model().c_str(),
+              sha256_path());
   if (sign > 0) std::printf("signature: %.2f us (goal: under 3 us)\n", sign / 1000);
   if (ours > 0 && nettle > 0)
     std::printf("key chain: %.0f ns, nettle %.0f ns, speed ratio ours/nettle %.2f (goal: at least 1.00)\n", ours, nettle,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <forward_list>
+#include <memory_resource>
 
 #include "platform/base/ascii.hpp"
 #include "platform/base/environment.hpp"
@@ -115,14 +116,19 @@ struct HeaderEntry {
 // list's nodes never move, so the views stay valid while it lives.
 class OwnedTexts {
  public:
+  explicit OwnedTexts(std::pmr::memory_resource* memory) : m_texts(memory) {}
   std::string_view keep(std::string text) {
     m_texts.push_front(std::move(text));
     return m_texts.front();
   }
 
  private:
-  std::forward_list<std::string> m_texts;
+  std::pmr::forward_list<std::string> m_texts;
 };
+
+// The working lists of one canonical request live in a buffer on the stack; a request with very
+// many headers or parameters spills to the heap.
+constexpr size_t scratch_size = 3072;
 
 // Trims spaces at both ends; collapses inner runs of spaces only when there is a double space.
 std::string_view normalize_header_value(std::string_view v, OwnedTexts& owned) {
@@ -165,7 +171,7 @@ std::string_view host_value(const ovx_fernix_http::Uri& uri) {
   return authority;
 }
 
-void set_header(std::vector<HeaderEntry>& headers, std::string_view name, std::string_view value) {
+void set_header(std::pmr::vector<HeaderEntry>& headers, std::string_view name, std::string_view value) {
   std::erase_if(headers, [&](const HeaderEntry& e) { return e.name == name; });
   headers.push_back({name, value});
 }
@@ -185,9 +191,9 @@ std::string_view query_encoded(std::string_view s, OwnedTexts& owned) {
   return owned.keep(std::move(out));
 }
 
-std::string sts_text(std::string_view algorithm, std::string_view date_time, std::string_view scope,
-                     std::string_view canonical_request_hash) {
-  std::string out;
+template <class String = std::string>
+String sts_text(std::string_view algorithm, std::string_view date_time, std::string_view scope,
+                std::string_view canonical_request_hash, String out = {}) {
   out.reserve(algorithm.size() + date_time.size() + scope.size() + 64 + 3);
   out += algorithm;
   out += '\n';
@@ -336,8 +342,8 @@ std::string normalize_uri_path(std::string_view path) {
 
 namespace {
 // The scope for a date text already made (the date part of the signing date-time).
-std::string scope_for_date(const SigningParams& params, std::string_view date) {
-  std::string out;
+template <class String = std::string>
+String scope_for_date(const SigningParams& params, std::string_view date, String out = {}) {
   out.reserve(date.size() + params.region.size() + params.name.size() + 15);
   out += date;
   out += '/';
@@ -376,7 +382,9 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   const SigningSettings& settings = params.settings;
   const bool header_mode = settings.signature_location == SignatureLocation::Headers;
   const std::string_view token_header = settings.session_token_name_override.value_or(default_token_header);
-  OwnedTexts owned;
+  std::array<std::byte, scratch_size> scratch;
+  std::pmr::monotonic_buffer_resource memory(scratch.data(), scratch.size());
+  OwnedTexts owned(&memory);
 
   CanonicalRequest cr;
   // Path.
@@ -395,7 +403,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   cr.date_time = format_date_time(params.time);
 
   // Headers.
-  std::vector<HeaderEntry> headers;
+  std::pmr::vector<HeaderEntry> headers(&memory);
   headers.reserve(request.headers.size() + 5);
   bool has_host = false;
   for (auto [name, value] : request.headers) {
@@ -456,7 +464,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   struct Run {
     size_t begin, end;
   };
-  std::vector<Run> signed_runs;
+  std::pmr::vector<Run> signed_runs(&memory);
   signed_runs.reserve(headers.size());
   size_t lines_size = 0;
   for (size_t i = 0; i < headers.size();) {
@@ -482,7 +490,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
     std::string_view name, value;
     bool operator<(const Pair& o) const { return name < o.name || (name == o.name && value < o.value); }
   };
-  std::vector<Pair> pairs;
+  std::pmr::vector<Pair> pairs(&memory);
   pairs.reserve(8);
   if (auto q = request.uri.query()) {
     for (size_t start = 0; start <= q->size();) {
@@ -516,7 +524,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
     query_size += pair.name.size() + pair.value.size() + 2;
   }
   std::sort(pairs.begin(), pairs.end());
-  std::string query;
+  std::pmr::string query(&memory);
   query.reserve(query_size);
   for (const Pair& pair : pairs) {
     if (!query.empty()) query += '&';
@@ -597,8 +605,10 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
   auto cr = canonical_request(request, params);
   if (!cr) return std::unexpected(SigningError(std::move(cr.error())));
   const bool header_mode = params.settings.signature_location == SignatureLocation::Headers;
-  const std::string scope = scope_for_date(params, date_of(cr->date_time));
-  std::string sts = sts_text(params.algorithm(), cr->date_time, scope, {});
+  std::array<std::byte, 512> scratch;
+  std::pmr::monotonic_buffer_resource memory(scratch.data(), scratch.size());
+  const auto scope = scope_for_date(params, date_of(cr->date_time), std::pmr::string(&memory));
+  auto sts = sts_text(params.algorithm(), cr->date_time, scope, {}, std::pmr::string(&memory));
   append_sha256_hex(sts, cr->text);
   if (header_mode && log::enabled(log::Level::trace, sign_target))
     log::write(log::Level::trace, sign_target, "", {{"canonical_request", cr->redacted_text}});
@@ -639,7 +649,7 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
   } else {
     if (log::enabled(log::Level::trace, sign_target))
       log::write(log::Level::trace, sign_target, "calculated signing parameters",
-                 {{"canonical_request", cr->redacted_text}, {"string_to_sign", sts}});
+                 {{"canonical_request", cr->redacted_text}, {"string_to_sign", std::string(sts)}});
     auto& p = out.instructions.params;
     p.emplace_back("X-Vqz-Algorithm", std::string(params.algorithm()));
     p.emplace_back("X-Vqz-Credential", std::move(cr->credential));

@@ -31,7 +31,8 @@ constexpr std::array<char, 512> hex_pairs = [] {
   return t;
 }();
 
-void append_hex(std::string& out, Bytes b) {
+template <class String>
+void append_hex(String& out, Bytes b) {
   size_t at = out.size();
   out.resize(at + 2 * b.size());
   char* p = out.data() + at;
@@ -95,6 +96,9 @@ std::string format_date_time(ovx::base::SystemTime t) {
 std::string sha256_hex(std::span<const uint8_t> data) { return hex(ovx::lc::digest(ovx::lc::sha256, data).bytes()); }
 
 void append_sha256_hex(std::string& out, std::string_view text) {
+  append_hex(out, ovx::lc::digest(ovx::lc::sha256, bytes_of(text)).bytes());
+}
+void append_sha256_hex(std::pmr::string& out, std::string_view text) {
   append_hex(out, ovx::lc::digest(ovx::lc::sha256, bytes_of(text)).bytes());
 }
 

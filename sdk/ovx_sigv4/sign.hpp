@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ using SigningKey = std::array<uint8_t, 32>;
 
 // Appends the 64 lower-case hex characters of SHA-256, without a text of their own.
 void append_sha256_hex(std::string& out, std::string_view text);
+void append_sha256_hex(std::pmr::string& out, std::string_view text);
 
 // HMAC-SHA256 chain: "OVX4"+secret, then the date, region, name and "ovx4_request".
 [[nodiscard]] SigningKey sigv4_signing_key(std::string_view secret_access_key, ovx::base::SystemTime time,
