@@ -66,27 +66,31 @@ HmacTag hmac_sign(const HmacKey &key, std::span<const uint8_t> data) {
 }
 
 Sha256Tag hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data) {
-  uint8_t pad[SHA256_CBLOCK] = {};
-  if (key.size() > sizeof pad) {
-    SHA256(key.data(), key.size(), pad);
-  } else if (!key.empty()) {
-    std::memcpy(pad, key.data(), key.size());
+  // The padded key, then the inner digest, in one buffer wiped once.
+  struct Secrets {
+    uint8_t pad[SHA256_CBLOCK];
+    Sha256Tag inner;
+    SHA256_CTX ctx;
+  } s;
+  if (key.size() > sizeof s.pad) {
+    SHA256(key.data(), key.size(), s.pad);
+    std::memset(s.pad + SHA256_DIGEST_LENGTH, 0, sizeof s.pad - SHA256_DIGEST_LENGTH);
+  } else {
+    if (!key.empty()) std::memcpy(s.pad, key.data(), key.size());
+    std::memset(s.pad + key.size(), 0, sizeof s.pad - key.size());
   }
-  for (uint8_t &b : pad) b ^= 0x36;
-  SHA256_CTX ctx;
-  Sha256Tag inner, tag;
-  SHA256_Init(&ctx);
-  SHA256_Update(&ctx, pad, sizeof pad);
-  SHA256_Update(&ctx, data.data(), data.size());
-  SHA256_Final(inner.data(), &ctx);
-  for (uint8_t &b : pad) b ^= 0x36 ^ 0x5c;
-  SHA256_Init(&ctx);
-  SHA256_Update(&ctx, pad, sizeof pad);
-  SHA256_Update(&ctx, inner.data(), inner.size());
-  SHA256_Final(tag.data(), &ctx);
-  OPENSSL_cleanse(pad, sizeof pad);
-  OPENSSL_cleanse(inner.data(), inner.size());
-  OPENSSL_cleanse(&ctx, sizeof ctx);
+  for (uint8_t &b : s.pad) b ^= 0x36;
+  Sha256Tag tag;
+  SHA256_Init(&s.ctx);
+  SHA256_Update(&s.ctx, s.pad, sizeof s.pad);
+  SHA256_Update(&s.ctx, data.data(), data.size());
+  SHA256_Final(s.inner.data(), &s.ctx);
+  for (uint8_t &b : s.pad) b ^= 0x36 ^ 0x5c;
+  SHA256_Init(&s.ctx);
+  SHA256_Update(&s.ctx, s.pad, sizeof s.pad);
+  SHA256_Update(&s.ctx, s.inner.data(), s.inner.size());
+  SHA256_Final(tag.data(), &s.ctx);
+  OPENSSL_cleanse(&s, sizeof s);
   return tag;
 }
 
