@@ -135,7 +135,9 @@ std::string_view normalize_header_value(std::string_view v, OwnedTexts& owned) {
   size_t b = v.find_first_not_of(' ');
   if (b == std::string_view::npos) return {};
   v = v.substr(b, v.find_last_not_of(' ') - b + 1);
-  if (v.find("  ") == std::string_view::npos) return v;
+  bool double_space = false;
+  for (size_t i = 1; i < v.size() && !double_space; ++i) double_space = v[i] == ' ' && v[i - 1] == ' ';
+  if (!double_space) return v;
   std::string out;
   out.reserve(v.size());
   for (char c : v)
@@ -442,10 +444,15 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   }
   // Stable by name, values of one name in request order. An insertion sort: a request has a
   // handful of headers, and std::stable_sort would first allocate its buffer.
+  auto before = [](std::string_view a, std::string_view b) {
+    // Most names differ in their first byte; the library compare only for the rest.
+    if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  };
   for (size_t i = 1; i < headers.size(); ++i) {
     HeaderEntry e = headers[i];
     size_t j = i;
-    for (; j > 0 && e.name < headers[j - 1].name; --j) headers[j] = headers[j - 1];
+    for (; j > 0 && before(e.name, headers[j - 1].name); --j) headers[j] = headers[j - 1];
     headers[j] = e;
   }
 
