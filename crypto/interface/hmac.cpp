@@ -65,10 +65,44 @@ HmacTag hmac_sign(const HmacKey &key, std::span<const uint8_t> data) {
   return std::move(ctx).sign();
 }
 
+namespace {
+
+// SHA-256 of a 64-byte block followed by `data`, with the padding (FIPS 180-4, 5.1.1) written here:
+// the padded message goes to the block function in one call, where Update and Final would make
+// two. `buf` holds at most 320 bytes; a longer message takes the usual path.
+void sha256_after_block(const uint8_t block[SHA256_CBLOCK], std::span<const uint8_t> data, uint8_t out[32],
+                        uint8_t (&buf)[5 * SHA256_CBLOCK], SHA256_CTX &ctx) {
+  const size_t total = SHA256_CBLOCK + data.size();
+  const size_t padded = (total + 8) / SHA256_CBLOCK * SHA256_CBLOCK + SHA256_CBLOCK;
+  SHA256_Init(&ctx);
+  if (padded > sizeof buf) {
+    SHA256_Update(&ctx, block, SHA256_CBLOCK);
+    SHA256_Update(&ctx, data.data(), data.size());
+    SHA256_Final(out, &ctx);
+    return;
+  }
+  std::memcpy(buf, block, SHA256_CBLOCK);
+  if (!data.empty()) std::memcpy(buf + SHA256_CBLOCK, data.data(), data.size());
+  buf[total] = 0x80;
+  std::memset(buf + total + 1, 0, padded - total - 1);
+  const uint64_t bits = uint64_t(total) * 8;
+  for (int i = 0; i < 8; ++i) buf[padded - 1 - i] = uint8_t(bits >> (8 * i));
+  SHA256_Update(&ctx, buf, padded);
+  for (int i = 0; i < 8; ++i) {
+    out[4 * i] = uint8_t(ctx.h[i] >> 24);
+    out[4 * i + 1] = uint8_t(ctx.h[i] >> 16);
+    out[4 * i + 2] = uint8_t(ctx.h[i] >> 8);
+    out[4 * i + 3] = uint8_t(ctx.h[i]);
+  }
+}
+
+}  // namespace
+
 Sha256Tag hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data) {
-  // The padded key, then the inner digest, in one buffer wiped once.
+  // The padded key, the message buffer, the inner digest and the state: all wiped once.
   struct Secrets {
     uint8_t pad[SHA256_CBLOCK];
+    uint8_t buf[5 * SHA256_CBLOCK];
     Sha256Tag inner;
     SHA256_CTX ctx;
   } s;
@@ -80,16 +114,10 @@ Sha256Tag hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> dat
     std::memset(s.pad + key.size(), 0, sizeof s.pad - key.size());
   }
   for (uint8_t &b : s.pad) b ^= 0x36;
-  Sha256Tag tag;
-  SHA256_Init(&s.ctx);
-  SHA256_Update(&s.ctx, s.pad, sizeof s.pad);
-  SHA256_Update(&s.ctx, data.data(), data.size());
-  SHA256_Final(s.inner.data(), &s.ctx);
+  sha256_after_block(s.pad, data, s.inner.data(), s.buf, s.ctx);
   for (uint8_t &b : s.pad) b ^= 0x36 ^ 0x5c;
-  SHA256_Init(&s.ctx);
-  SHA256_Update(&s.ctx, s.pad, sizeof s.pad);
-  SHA256_Update(&s.ctx, s.inner.data(), s.inner.size());
-  SHA256_Final(tag.data(), &s.ctx);
+  Sha256Tag tag;
+  sha256_after_block(s.pad, s.inner, tag.data(), s.buf, s.ctx);
   OPENSSL_cleanse(&s, sizeof s);
   return tag;
 }

@@ -62,6 +62,18 @@ constexpr std::array<bool, 256> unreserved_table(bool slash) {
 }
 constexpr std::array<bool, 256> path_kept = unreserved_table(true), query_kept = unreserved_table(false);
 
+// The token characters of a header name (RFC 9110, 5.6.2), looked up at once: every request header
+// name is checked on every signature.
+constexpr std::array<bool, 256> token_chars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+bool is_header_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return token_chars[static_cast<unsigned char>(c)]; });
+}
+
 bool keep_unencoded(unsigned char c, EncodeSet set) { return (set == EncodeSet::path ? path_kept : query_kept)[c]; }
 
 // Runs of kept bytes are appended whole: most texts need no encoding at all.
@@ -136,7 +148,8 @@ std::string_view normalize_header_value(std::string_view v, OwnedTexts& owned) {
   if (b == std::string_view::npos) return {};
   v = v.substr(b, v.find_last_not_of(' ') - b + 1);
   bool double_space = false;
-  for (size_t i = 1; i < v.size() && !double_space; ++i) double_space = v[i] == ' ' && v[i - 1] == ' ';
+  for (size_t p = v.find(' '); p != std::string_view::npos && !double_space; p = v.find(' ', p + 1))
+    double_space = p + 1 < v.size() && v[p + 1] == ' ';
   if (!double_space) return v;
   std::string out;
   out.reserve(v.size());
@@ -415,7 +428,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
       for (char& c : l) c = ovx::base::to_ascii_lower(c);
       lower = owned.keep(std::move(l));
     }
-    if (!ovx_fernix_runtime_api::http::is_token(lower))
+    if (!is_header_name(lower))
       return std::unexpected(CanonicalRequestError(CanonicalRequestError::Kind::InvalidHeaderName,
                                                    ovx_fernix_types::box_error(HttpLibraryError("InvalidHeaderName"))));
     std::string_view v = normalize_header_value(value, owned);
@@ -658,6 +671,7 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
       log::write(log::Level::trace, sign_target, "calculated signing parameters",
                  {{"canonical_request", cr->redacted_text}, {"string_to_sign", std::string(sts)}});
     auto& p = out.instructions.params;
+    p.reserve(8);
     p.emplace_back("X-Vqz-Algorithm", std::string(params.algorithm()));
     p.emplace_back("X-Vqz-Credential", std::move(cr->credential));
     p.emplace_back("X-Vqz-Date", std::move(cr->date_time));

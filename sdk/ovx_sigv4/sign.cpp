@@ -57,10 +57,15 @@ void append_date(std::string& out, ovx::base::SystemTime t) {
   int64_t secs = t.unix_seconds();
   int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
   ovx::base::CivilDate d = ovx::base::civil_from_days(days);
-  std::string year = std::to_string(d.year < 0 ? -d.year : d.year);
-  if (d.year < 0) out += '-';
-  if (year.size() < 4) out.append(4 - year.size(), '0');
-  out += year;
+  if (d.year >= 0 && d.year <= 9999) {
+    two_digits(out, static_cast<unsigned>(d.year / 100));
+    two_digits(out, static_cast<unsigned>(d.year % 100));
+  } else {
+    std::string year = std::to_string(d.year < 0 ? -d.year : d.year);
+    if (d.year < 0) out += '-';
+    if (year.size() < 4) out.append(4 - year.size(), '0');
+    out += year;
+  }
   two_digits(out, d.month);
   two_digits(out, d.day);
 }
