@@ -85,14 +85,12 @@ void sha256_after_block(const uint8_t block[SHA256_CBLOCK], std::span<const uint
   if (!data.empty()) std::memcpy(buf + SHA256_CBLOCK, data.data(), data.size());
   buf[total] = 0x80;
   std::memset(buf + total + 1, 0, padded - total - 1);
-  const uint64_t bits = uint64_t(total) * 8;
-  for (int i = 0; i < 8; ++i) buf[padded - 1 - i] = uint8_t(bits >> (8 * i));
+  const uint64_t bits = __builtin_bswap64(uint64_t(total) * 8);
+  std::memcpy(buf + padded - 8, &bits, 8);
   SHA256_Update(&ctx, buf, padded);
   for (int i = 0; i < 8; ++i) {
-    out[4 * i] = uint8_t(ctx.h[i] >> 24);
-    out[4 * i + 1] = uint8_t(ctx.h[i] >> 16);
-    out[4 * i + 2] = uint8_t(ctx.h[i] >> 8);
-    out[4 * i + 3] = uint8_t(ctx.h[i]);
+    const uint32_t word = __builtin_bswap32(ctx.h[i]);
+    std::memcpy(out + 4 * i, &word, 4);
   }
 }
 
