@@ -16,6 +16,7 @@ Modes:
 """
 import json
 import random
+import struct
 import sys
 
 # ---------------------------------------------------------------- SHA-256, FIPS 180-4 section 6.2
@@ -32,23 +33,23 @@ _K = [
 ]
 _H0 = [0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19]
 _M = 0xFFFFFFFF
+_unpack16 = struct.Struct(">16I").unpack
 
 
-def _compress(h, block):
-    w = [int.from_bytes(block[i:i + 4], "big") for i in range(0, 64, 4)]
+def _compress(h, block, K=_K, M=_M):
+    w = list(_unpack16(block)) + [0] * 48
     for t in range(16, 64):
         x, y = w[t - 15], w[t - 2]
-        s0 = ((x >> 7) | (x << 25)) ^ ((x >> 18) | (x << 14)) ^ (x >> 3)
-        s1 = ((y >> 17) | (y << 15)) ^ ((y >> 19) | (y << 13)) ^ (y >> 10)
-        w.append((w[t - 16] + s0 + w[t - 7] + s1) & _M)
+        w[t] = (w[t - 16] + (((x >> 7) | (x << 25)) ^ ((x >> 18) | (x << 14)) ^ (x >> 3)) + w[t - 7]
+                + (((y >> 17) | (y << 15)) ^ ((y >> 19) | (y << 13)) ^ (y >> 10))) & M
     a, b, c, d, e, f, g, hh = h
     for t in range(64):
-        s1 = ((e >> 6) | (e << 26)) ^ ((e >> 11) | (e << 21)) ^ ((e >> 25) | (e << 7))
-        t1 = (hh + (s1 & _M) + ((e & f) ^ (~e & g)) + _K[t] + w[t]) & _M
-        s0 = ((a >> 2) | (a << 30)) ^ ((a >> 13) | (a << 19)) ^ ((a >> 22) | (a << 10))
-        t2 = ((s0 & _M) + ((a & b) ^ (a & c) ^ (b & c))) & _M
-        hh, g, f, e, d, c, b, a = g, f, e, (d + t1) & _M, c, b, a, (t1 + t2) & _M
-    return [(x + y) & _M for x, y in zip(h, (a, b, c, d, e, f, g, hh))]
+        t1 = (hh + ((((e >> 6) | (e << 26)) ^ ((e >> 11) | (e << 21)) ^ ((e >> 25) | (e << 7))) & M)
+              + ((e & f) ^ (~e & g)) + K[t] + w[t]) & M
+        t2 = (((((a >> 2) | (a << 30)) ^ ((a >> 13) | (a << 19)) ^ ((a >> 22) | (a << 10))) & M)
+              + ((a & b) ^ (a & c) ^ (b & c)))
+        hh, g, f, e, d, c, b, a = g, f, e, (d + t1) & M, c, b, a, (t1 + t2) & M
+    return [(x + y) & M for x, y in zip(h, (a, b, c, d, e, f, g, hh))]
 
 
 def _sha256_from(h, done: int, data: bytes) -> bytes:
