@@ -1,10 +1,22 @@
 // Request signing speed: a typical service call (POST of a small JSON body with five headers and a
 // session token) signed end to end, from the request view to the signing instructions, and the
-// parts that dominate it (the canonical request and the five-HMAC key chain), and the same call
-// through the "sigv4" auth scheme's signer on an SDK request (configuration from the bag, clock,
-// signature written into the request). Goal: under 5 us per signature. Signatures per second are
-// in the items_per_second column.
+// parts that dominate it (the canonical request and the four-HMAC key chain, the latter beside
+// nettle's HMAC-SHA256 chain on the same core), and the same call through the "sigv4" auth
+// scheme's signer on an SDK request (configuration from the bag, clock, signature written into the
+// request). Goal: under 3 us per signature, the key chain at least as fast as nettle's. After the
+// table it prints the CPU, the SHA-256 kernel the library dispatched to, and the two figures
+// beside their goals. Run it pinned: `taskset -c 5 ovx_sdk_sigv4_bench`.
 #include <benchmark/benchmark.h>
+#include <nettle/hmac.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crypto/core/sha/internal.h"
 
 #include "sdk/ovx_credential_types/credentials.hpp"
 #include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"
@@ -16,6 +28,12 @@
 namespace {
 
 namespace hr = ovx_sigv4::http_request;
+
+// Five runs each, summarised by their fastest: on a shared machine the least disturbed run is the
+// closest to what the code costs, and ours and nettle's are compared alike.
+void repeated(benchmark::internal::Benchmark* b) {
+  b->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
 
 struct Fixture {
   ovx_fernix_runtime_api::client::identity::Identity identity = ovx_credential_types::identity_from_credentials(
@@ -49,7 +67,7 @@ void BM_SignRequest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SignRequest);
+BENCHMARK(BM_SignRequest)->Apply(repeated);
 
 void BM_CanonicalRequest(benchmark::State& state) {
   Fixture f;
@@ -59,17 +77,43 @@ void BM_CanonicalRequest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CanonicalRequest);
+BENCHMARK(BM_CanonicalRequest)->Apply(repeated);
+
+constexpr std::string_view secret = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
 
 void BM_SigningKey(benchmark::State& state) {
   ovx::base::SystemTime t = ovx::base::SystemTime::from_unix(1773480413);
   for (auto _ : state) {
-    auto key = ovx_sigv4::sigv4_signing_key("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", t, "us-east-1", "quarn");
+    auto key = ovx_sigv4::sigv4_signing_key(secret, t, "us-east-1", "quarn");
     benchmark::DoNotOptimize(key);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SigningKey);
+BENCHMARK(BM_SigningKey)->Apply(repeated);
+
+// The same chain with nettle's HMAC-SHA256: "OVX4" + secret, then date, region, name and
+// "ovx4_request", each output keying the next step, and the date formatted per call as ours is.
+void BM_SigningKeyNettle(benchmark::State& state) {
+  ovx::base::SystemTime t = ovx::base::SystemTime::from_unix(1773480413);
+  for (auto _ : state) {
+    std::string first = "OVX4";
+    first += secret;
+    const std::string date = ovx_sigv4::format_date(t);
+    uint8_t key[SHA256_DIGEST_SIZE];
+    hmac_sha256_ctx ctx;
+    hmac_sha256_set_key(&ctx, first.size(), reinterpret_cast<const uint8_t*>(first.data()));
+    hmac_sha256_update(&ctx, date.size(), reinterpret_cast<const uint8_t*>(date.data()));
+    hmac_sha256_digest(&ctx, sizeof key, key);
+    for (std::string_view part : {std::string_view("us-east-1"), std::string_view("quarn"), std::string_view("ovx4_request")}) {
+      hmac_sha256_set_key(&ctx, sizeof key, key);
+      hmac_sha256_update(&ctx, part.size(), reinterpret_cast<const uint8_t*>(part.data()));
+      hmac_sha256_digest(&ctx, sizeof key, key);
+    }
+    benchmark::DoNotOptimize(key);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SigningKeyNettle)->Apply(repeated);
 
 // The request is rebuilt from the checkpoint each time, as every attempt does.
 void BM_SignerOnRequest(benchmark::State& state) {
@@ -95,8 +139,59 @@ void BM_SignerOnRequest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SignerOnRequest);
+BENCHMARK(BM_SignerOnRequest)->Apply(repeated);
+
+// Keeps each run's CPU time per iteration, for the summary after the table.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration) m_last[name] = run.GetAdjustedCPUTime();
+      if (run.aggregate_name == "min") m_min[name] = run.GetAdjustedCPUTime();
+    }
+  }
+  // The fastest repetition, or the one run when repetitions were turned off.
+  double ns(const std::string& name) const {
+    if (auto it = m_min.find(name); it != m_min.end()) return it->second;
+    auto it = m_last.find(name);
+    return it == m_last.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> m_last, m_min;
+};
+
+std::string cpu_model() {
+  std::ifstream info("/proc/cpuinfo");
+  for (std::string line; std::getline(info, line);)
+    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+// The SHA-256 kernel the library's dispatcher takes on this machine, in its dispatch order.
+const char* sha256_path() {
+  namespace lc = OVX_LC_NAMESPACE;
+  for (const lc::Kernel* k : {&lc::kSha256Hw, &lc::kSha256Avx, &lc::kSha256Ssse3})
+    if (lc::usable(*k)) return k->name;
+  return "sha256_nohw (portable)";
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double sign = reporter.ns("BM_SignRequest"), ours = reporter.ns("BM_SigningKey"),
+               nettle = reporter.ns("BM_SigningKeyNettle");
+  std::printf("\ncpu: %s\nsha256 dispatch path: %s\nfastest of the repetitions, CPU time:\n", cpu_model().c_str(),
+              sha256_path());
+  if (sign > 0) std::printf("signature: %.2f us (goal: under 3 us)\n", sign / 1000);
+  if (ours > 0 && nettle > 0)
+    std::printf("key chain: %.0f ns, nettle %.0f ns, speed ratio ours/nettle %.2f (goal: at least 1.00)\n", ours, nettle,
+                nettle / ours);
+  benchmark::Shutdown();
+  return 0;
+}

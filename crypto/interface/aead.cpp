@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "ovxlc/aead.h"
+#include "ovxlc/aes.h"
 #include "ovxlc/mem.h"
 
 namespace ovx::lc {
@@ -148,8 +150,8 @@ std::expected<HeaderProtectionKey, KeyRejected> HeaderProtectionKey::create(
     case Variant::aes_256: {
       const size_t want = variant == Variant::aes_128 ? 16 : 32;
       if (key.size() != want ||
-          AES_set_encrypt_key(key.data(), unsigned(want * 8), &k.m_encrypt) != 0 ||
-          AES_set_decrypt_key(key.data(), unsigned(want * 8), &k.m_decrypt) != 0) {
+          AES_set_encrypt_key(key.data(), unsigned(want * 8), k.m_encrypt.get()) != 0 ||
+          AES_set_decrypt_key(key.data(), unsigned(want * 8), k.m_decrypt.get()) != 0) {
         return std::unexpected(KeyRejected::unspecified());
       }
       return k;
@@ -176,7 +178,7 @@ void HeaderProtectionKey::wipe() {
 
 void HeaderProtectionKey::aes_encrypt_block(std::span<uint8_t, 16> block) const {
   if (m_variant == Variant::chacha20) fatal_error("header protection: not an AES key");
-  AES_ecb_encrypt(block.data(), block.data(), &m_encrypt, AES_ENCRYPT);
+  AES_ecb_encrypt(block.data(), block.data(), m_encrypt.get(), AES_ENCRYPT);
 }
 
 }  // namespace ovx::lc

@@ -12,9 +12,8 @@
 #include <expected>
 #include <span>
 
+#include "crypto/interface/detail/lc_types.hpp"
 #include "crypto/interface/error.hpp"
-#include "ovxlc/aead.h"
-#include "ovxlc/aes.h"
 
 namespace ovx::lc {
 
@@ -124,8 +123,8 @@ class HeaderProtectionKey {
   HeaderProtectionKey() = default;
   void wipe();
   Variant m_variant = Variant::aes_128;
-  AES_KEY m_encrypt = {};
-  AES_KEY m_decrypt = {};
+  detail::LcStorage<AES_KEY, 244, 4> m_encrypt;
+  detail::LcStorage<AES_KEY, 244, 4> m_decrypt;
   uint8_t m_chacha_key[32] = {};
 };
 

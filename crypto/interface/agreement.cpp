@@ -4,6 +4,7 @@
 
 #include "crypto/interface/ecdsa.hpp"
 #include "ovxlc/ec_key.h"
+#include "ovxlc/evp.h"
 #include "ovxlc/nid.h"
 
 namespace ovx::lc {

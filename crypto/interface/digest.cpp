@@ -1,5 +1,7 @@
 #include "crypto/interface/digest.hpp"
 
+#include "ovxlc/digest.h"
+
 #include <cstring>
 #include <string>
 
@@ -62,13 +64,13 @@ DigestValue digest(const DigestAlgorithm &algorithm, std::span<const uint8_t> da
 }
 
 DigestContext::DigestContext(const DigestAlgorithm &algorithm) : m_algorithm(&algorithm) {
-  EVP_MD_CTX_init(&m_ctx);
+  EVP_MD_CTX_init(m_ctx.get());
 }
 
 DigestContext DigestContext::create(const DigestAlgorithm &algorithm) {
   DigestContext ctx(algorithm);
-  if (!EVP_DigestInit_ex(&ctx.m_ctx, digest_algorithm_md(algorithm.id), nullptr)) {
-    EVP_MD_CTX_cleanup(&ctx.m_ctx);
+  if (!EVP_DigestInit_ex(ctx.m_ctx.get(), digest_algorithm_md(algorithm.id), nullptr)) {
+    EVP_MD_CTX_cleanup(ctx.m_ctx.get());
     fatal_error("EVP_DigestInit_ex failed");
   }
   return ctx;
@@ -76,28 +78,28 @@ DigestContext DigestContext::create(const DigestAlgorithm &algorithm) {
 
 DigestContext::DigestContext(DigestContext &&other) noexcept
     : m_algorithm(other.m_algorithm), m_ctx(other.m_ctx), m_fed(other.m_fed), m_max_reached(other.m_max_reached) {
-  EVP_MD_CTX_init(&other.m_ctx);  // the library context has one owner
+  EVP_MD_CTX_init(other.m_ctx.get());  // the library context has one owner
 }
 
 DigestContext &DigestContext::operator=(DigestContext &&other) noexcept {
   if (this != &other) {
-    EVP_MD_CTX_cleanup(&m_ctx);
+    EVP_MD_CTX_cleanup(m_ctx.get());
     m_algorithm = other.m_algorithm;
     m_ctx = other.m_ctx;
     m_fed = other.m_fed;
     m_max_reached = other.m_max_reached;
-    EVP_MD_CTX_init(&other.m_ctx);
+    EVP_MD_CTX_init(other.m_ctx.get());
   }
   return *this;
 }
 
-DigestContext::~DigestContext() { EVP_MD_CTX_cleanup(&m_ctx); }
+DigestContext::~DigestContext() { EVP_MD_CTX_cleanup(m_ctx.get()); }
 
 void DigestContext::update(std::span<const uint8_t> data) {
   uint64_t total;
   // Checked before the library sees the bytes, so an oversized message never reaches it.
   if (__builtin_add_overflow(m_fed, uint64_t(data.size()), &total) || total > m_algorithm->max_input_len ||
-      !EVP_DigestUpdate(&m_ctx, data.data(), data.size())) {
+      !EVP_DigestUpdate(m_ctx.get(), data.data(), data.size())) {
     fatal_error("digest update failed");
   }
   m_fed = total;
@@ -107,7 +109,7 @@ void DigestContext::update(std::span<const uint8_t> data) {
 DigestValue DigestContext::finish() && {
   std::array<uint8_t, EVP_MAX_MD_SIZE> out{};
   unsigned len = 0;
-  if (!EVP_DigestFinal(&m_ctx, out.data(), &len)) {
+  if (!EVP_DigestFinal(m_ctx.get(), out.data(), &len)) {
     fatal_error("EVP_DigestFinal failed");
   }
   return DigestValue(*m_algorithm, std::span(out.data(), len));
@@ -115,7 +117,7 @@ DigestValue DigestContext::finish() && {
 
 DigestContext DigestContext::try_clone() const {
   DigestContext copy(*m_algorithm);
-  if (!EVP_MD_CTX_copy_ex(&copy.m_ctx, &m_ctx)) {
+  if (!EVP_MD_CTX_copy_ex(copy.m_ctx.get(), m_ctx.get())) {
     fatal_error("Unable to clone DigestContext", "EVP_MD_CTX_copy failed");
   }
   copy.m_fed = m_fed;

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "ovxlc/digest.h"
+#include "crypto/interface/detail/lc_types.hpp"
 
 namespace ovx::lc {
 
@@ -95,7 +95,7 @@ class DigestContext {
   explicit DigestContext(const DigestAlgorithm &algorithm);
 
   const DigestAlgorithm *m_algorithm;
-  EVP_MD_CTX m_ctx;
+  detail::LcStorage<EVP_MD_CTX, 48, 8> m_ctx;
   uint64_t m_fed = 0;
   bool m_max_reached = false;
 };

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "ovxlc/bn.h"
 #include "ovxlc/bytestring.h"
 #include "ovxlc/ec.h"
 #include "ovxlc/ec_key.h"
 #include "ovxlc/ecdsa.h"
+#include "ovxlc/evp.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/nid.h"
 
@@ -199,6 +201,31 @@ std::expected<SignatureValue, Unspecified> EcdsaKeyPair::sign_rfc6979(std::span<
   if (!ok) return std::unexpected(Unspecified{});
   auto out = in_format(*m_algorithm, std::span<const uint8_t>(der, der_len));
   OPENSSL_free(der);
+  return out;
+}
+
+std::expected<SignatureValue, Unspecified> ecdsa_sign_rfc6979_with_scalar(const EcdsaSigningAlgorithm &algorithm,
+                                                                          std::span<const uint8_t> scalar,
+                                                                          std::span<const uint8_t> message) {
+  EC_KEY *key = EC_KEY_new();
+  BIGNUM *d = BN_bin2bn(scalar.data(), scalar.size(), nullptr);
+  const EC_GROUP *group = EC_GROUP_new_by_curve_name(ec_curve_nid(algorithm.id));
+  // The library refuses a scalar of zero or not below the order.
+  const bool keyed = key != nullptr && d != nullptr && group != nullptr && EC_KEY_set_group(key, group) &&
+                     EC_KEY_set_private_key(key, d);
+  BN_clear_free(d);
+  std::expected<SignatureValue, Unspecified> out = std::unexpected(Unspecified{});
+  if (keyed) {
+    const DigestValue digest = ovx::lc::digest(*algorithm.digest, message);
+    ECDSA_SIG *sig = ECDSA_sign_rfc6979(digest.bytes().data(), digest.bytes().size(),
+                                        digest_algorithm_md(algorithm.digest->id), nullptr, 0, key);
+    uint8_t *der = nullptr;
+    size_t der_len = 0;
+    if (sig != nullptr && ECDSA_SIG_to_bytes(&der, &der_len, sig)) out = in_format(algorithm, {der, der_len});
+    ECDSA_SIG_free(sig);
+    OPENSSL_free(der);
+  }
+  EC_KEY_free(key);  // the last release cleanses the private scalar
   return out;
 }
 

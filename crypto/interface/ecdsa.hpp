@@ -75,6 +75,14 @@ class EcdsaKeyPair {
   Bytes m_public_bytes;
 };
 
+// A signature in the algorithm's format, with the RFC 6979 nonce over the algorithm's digest and no
+// extra data, under a private scalar given as big-endian bytes: for a key derived by the caller, not
+// kept as a key pair (no public point is computed). s is used as computed. The library's copies of
+// the scalar are wiped. Errors: Unspecified for a scalar outside 1..n-1 of the curve.
+std::expected<SignatureValue, Unspecified> ecdsa_sign_rfc6979_with_scalar(const EcdsaSigningAlgorithm &algorithm,
+                                                                          std::span<const uint8_t> scalar,
+                                                                          std::span<const uint8_t> message);
+
 // The public point of an EC key object, compressed or not.
 std::expected<Bytes, Unspecified> ec_public_key_to_octets(const PKey &pkey, bool compressed);
 std::expected<size_t, Unspecified> ec_public_key_to_octets_into(std::span<uint8_t> out, const PKey &pkey,

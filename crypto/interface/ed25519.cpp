@@ -1,6 +1,7 @@
 #include "crypto/interface/ed25519.hpp"
 
 #include "ovxlc/bytestring.h"
+#include "ovxlc/evp.h"
 
 namespace ovx::lc {
 

@@ -5,31 +5,28 @@
 #include <array>
 #include <span>
 
+#include "crypto/interface/detail/lc_types.hpp"
 #include "crypto/interface/digest.hpp"
-#include "ovxlc/hmac.h"
 
 namespace ovx::lc {
 
 // The library context, wiped when released.
 class LcHmacCtx {
  public:
-  LcHmacCtx() { HMAC_CTX_init(&m_ctx); }
+  LcHmacCtx();
   LcHmacCtx(const LcHmacCtx &) = delete;
   LcHmacCtx &operator=(const LcHmacCtx &) = delete;
   // The context holds no pointers to heap memory: moving copies its bytes and wipes the source.
-  LcHmacCtx(LcHmacCtx &&other) noexcept {
-    HMAC_CTX_copy_ex(&m_ctx, &other.m_ctx);
-    HMAC_CTX_cleanse(&other.m_ctx);
-  }
-  ~LcHmacCtx() { HMAC_CTX_cleanse(&m_ctx); }
+  LcHmacCtx(LcHmacCtx &&other) noexcept;
+  ~LcHmacCtx();
 
   // A copy of the keyed state ("Unable to clone LcHmacCtx").
   LcHmacCtx try_clone() const;
-  HMAC_CTX *get() { return &m_ctx; }
-  const HMAC_CTX *get() const { return &m_ctx; }
+  HMAC_CTX *get();
+  const HMAC_CTX *get() const;
 
  private:
-  HMAC_CTX m_ctx;
+  detail::LcStorage<HMAC_CTX, 1224, 8> m_ctx;
 };
 
 class HmacTag {
@@ -58,6 +55,13 @@ class HmacKey {
 
 // The tag of a whole message.
 HmacTag hmac_sign(const HmacKey &key, std::span<const uint8_t> data);
+
+using Sha256Tag = std::array<uint8_t, 32>;
+// HMAC-SHA256 (RFC 2104) of a whole message under a key used for that message alone, as in a chain
+// of derived keys: no keyed context is built to be cloned, so it costs the four compressions of the
+// pads and the two finals only. The pads and the inner digest are wiped; the caller wipes the tag
+// when it is a key. Any thread.
+Sha256Tag hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data);
 
 // An incremental tag computation on a clone of the key's context.
 class HmacContext {

@@ -1,5 +1,6 @@
 #include "crypto/interface/kem.hpp"
 
+#include "ovxlc/evp.h"
 #include "ovxlc/nid.h"
 
 namespace ovx::lc {

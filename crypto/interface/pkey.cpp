@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "ovxlc/bn.h"
 #include "ovxlc/bytestring.h"
+#include "ovxlc/evp.h"
 #include "ovxlc/mem.h"
 
 namespace ovx::lc {
+
+PKey::~PKey() { EVP_PKEY_free(m_pkey); }
 
 PKey &PKey::operator=(const PKey &other) {
   if (this != &other) {

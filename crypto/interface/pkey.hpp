@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "crypto/interface/digest.hpp"
+#include "crypto/interface/detail/lc_types.hpp"
 #include "crypto/interface/error.hpp"
-#include "ovxlc/bn.h"
-#include "ovxlc/evp.h"
 
 namespace ovx::lc {
 
@@ -31,7 +30,7 @@ class PKey {
   PKey &operator=(const PKey &other);
   PKey(PKey &&other) noexcept : m_pkey(other.m_pkey) { other.m_pkey = nullptr; }
   PKey &operator=(PKey &&other) noexcept;
-  ~PKey() { EVP_PKEY_free(m_pkey); }
+  ~PKey();
 
   EVP_PKEY *get() const { return m_pkey; }
   explicit operator bool() const { return m_pkey != nullptr; }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ovxlc/bytestring.h"
+#include "ovxlc/evp.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/rsa.h"
 

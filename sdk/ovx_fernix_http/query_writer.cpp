@@ -67,6 +67,11 @@ QueryWriter::QueryWriter(std::string& body, std::string_view action, std::string
 }
 
 UriQueryWriter::UriQueryWriter(const Uri& base) : m_base(base), m_path_and_query(base.path_and_query()) {
+  // A URI with a path or a scheme is rendered with its path: "https://h?q" has the path "/". Only
+  // the authority form ("host:443") has no path-and-query at all.
+  const bool authority_form = !base.scheme() && base.authority();
+  if (!authority_form && !m_path_and_query.starts_with('/') && !m_path_and_query.starts_with('*'))
+    m_path_and_query.insert(0, 1, '/');
   auto query = base.query();
   if (!query) {
     m_separator = '?';

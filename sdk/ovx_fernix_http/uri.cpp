@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/base/ascii.hpp"
+#include "platform/base/log.hpp"
 
 namespace ovx_fernix_http {
 
@@ -206,6 +207,14 @@ std::optional<std::string_view> Uri::query() const {
   size_t q = pq.find('?');
   if (q == std::string_view::npos) return std::nullopt;
   return pq.substr(q + 1);
+}
+
+std::string uri_for_log(std::string_view uri) {
+  size_t query = uri.find('?');
+  if (query == std::string_view::npos) return std::string(uri);
+  std::string out(uri.substr(0, query + 1));
+  out += ovx::base::log::redacted_query(uri.substr(query + 1));
+  return out;
 }
 
 }  // namespace ovx_fernix_http

@@ -66,4 +66,9 @@ class Uri {
   size_t m_authority_size = 0;
 };
 
+// A URI text for a log line: query values often carry tokens and signatures (a presigned URL holds
+// both), so each value becomes "<redacted>" while the names stay. Every log line that shows a
+// request URI goes through this.
+[[nodiscard]] std::string uri_for_log(std::string_view uri);
+
 }  // namespace ovx_fernix_http

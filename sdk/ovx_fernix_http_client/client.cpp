@@ -26,13 +26,7 @@ struct AdapterState {
   ovx_fernix_async::time::SharedTimeSource time_source;
 };
 
-// A URL for a log line: its query values may carry tokens, so they are redacted.
-std::string url_for_log(const http::Uri& uri) {
-  std::string url = uri.to_string();
-  size_t query = url.find('?');
-  if (query == std::string::npos) return url;
-  return url.substr(0, query + 1) + ovx::base::log::redacted_query(std::string_view(url).substr(query + 1));
-}
+std::string url_for_log(const http::Uri& uri) { return ovx_fernix_http::uri_for_log(uri.to_string()); }
 
 std::string debug_duration(const std::optional<Duration>& d) {
   return d ? fmt::format("Some({}ms)", d->total_millis()) : "None";

@@ -1,6 +1,9 @@
 #include "sdk/ovx_sigv4/http_request.hpp"
 
 #include <algorithm>
+#include <array>
+#include <forward_list>
+#include <memory_resource>
 
 #include "platform/base/ascii.hpp"
 #include "platform/base/environment.hpp"
@@ -49,10 +52,29 @@ CanonicalRequestError invalid_header_value() {
 
 enum class EncodeSet { path, query };
 
-bool keep_unencoded(unsigned char c, EncodeSet set) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || (c == '/' && set == EncodeSet::path);
+// Bytes written as they are: letters, digits, "-._~", and for paths "/".
+constexpr std::array<bool, 256> unreserved_table(bool slash) {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || (slash && c == '/');
+  return t;
 }
+constexpr std::array<bool, 256> path_kept = unreserved_table(true), query_kept = unreserved_table(false);
+
+// The token characters of a header name (RFC 9110, 5.6.2), looked up at once: every request header
+// name is checked on every signature.
+constexpr std::array<bool, 256> token_chars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+bool is_header_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return token_chars[static_cast<unsigned char>(c)]; });
+}
+
+bool keep_unencoded(unsigned char c, EncodeSet set) { return (set == EncodeSet::path ? path_kept : query_kept)[c]; }
 
 // Runs of kept bytes are appended whole: most texts need no encoding at all.
 void percent_encode(std::string& out, std::string_view s, EncodeSet set) {
@@ -97,21 +119,43 @@ std::string form_decode(std::string_view s) {
 }
 
 struct HeaderEntry {
-  std::string name;
-  std::string value;
+  std::string_view name;
+  std::string_view value;
 };
 
-// Trims spaces at both ends and collapses inner runs of spaces when there is a double space.
-std::string normalize_header_value(std::string_view v) {
+// The texts a canonical request makes for itself (lower-cased names, collapsed values, decoded and
+// encoded query parts); its entries are views of the request, of these, or of its own fields. A
+// list's nodes never move, so the views stay valid while it lives.
+class OwnedTexts {
+ public:
+  explicit OwnedTexts(std::pmr::memory_resource* memory) : m_texts(memory) {}
+  std::string_view keep(std::string text) {
+    m_texts.push_front(std::move(text));
+    return m_texts.front();
+  }
+
+ private:
+  std::pmr::forward_list<std::string> m_texts;
+};
+
+// The working lists of one canonical request live in a buffer on the stack; a request with very
+// many headers or parameters spills to the heap.
+constexpr size_t scratch_size = 3072;
+
+// Trims spaces at both ends; collapses inner runs of spaces only when there is a double space.
+std::string_view normalize_header_value(std::string_view v, OwnedTexts& owned) {
   size_t b = v.find_first_not_of(' ');
   if (b == std::string_view::npos) return {};
   v = v.substr(b, v.find_last_not_of(' ') - b + 1);
-  if (v.find("  ") == std::string_view::npos) return std::string(v);
+  bool double_space = false;
+  for (size_t p = v.find(' '); p != std::string_view::npos && !double_space; p = v.find(' ', p + 1))
+    double_space = p + 1 < v.size() && v[p + 1] == ' ';
+  if (!double_space) return v;
   std::string out;
   out.reserve(v.size());
   for (char c : v)
     if (c != ' ' || out.back() != ' ') out += c;
-  return out;
+  return owned.keep(std::move(out));
 }
 
 std::string_view payload_hash(const SignableBody& body, std::string& storage) {
@@ -128,8 +172,8 @@ std::string_view payload_hash(const SignableBody& body, std::string& storage) {
   return std::visit(V{storage}, body);
 }
 
-// The authority, without the port when it is the scheme's default.
-std::string host_value(const ovx_fernix_http::Uri& uri) {
+// The authority, without the port when it is the scheme's default; a view of the URI's text.
+std::string_view host_value(const ovx_fernix_http::Uri& uri) {
   std::string_view authority = uri.authority().value_or("");
   size_t at = authority.rfind('@');
   std::string_view hostport = at == std::string_view::npos ? authority : authority.substr(at + 1);
@@ -137,14 +181,43 @@ std::string host_value(const ovx_fernix_http::Uri& uri) {
   if (colon != std::string_view::npos && hostport.find(']', colon) == std::string_view::npos && uri.scheme()) {
     std::string_view port = hostport.substr(colon + 1), scheme = *uri.scheme();
     if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443"))
-      return std::string(authority.substr(0, authority.size() - port.size() - 1));
+      return authority.substr(0, authority.size() - port.size() - 1);
   }
-  return std::string(authority);
+  return authority;
 }
 
-void set_header(std::vector<HeaderEntry>& headers, std::string_view name, std::string value) {
+void set_header(std::pmr::vector<HeaderEntry>& headers, std::string_view name, std::string_view value) {
   std::erase_if(headers, [&](const HeaderEntry& e) { return e.name == name; });
-  headers.push_back({std::string(name), std::move(value)});
+  headers.push_back({name, value});
+}
+
+// A query name or value: decoded when it holds an escape or a '+', else the text itself.
+std::string_view query_part(std::string_view s, OwnedTexts& owned) {
+  if (std::none_of(s.begin(), s.end(), [](char c) { return c == '%' || c == '+'; })) return s;
+  return owned.keep(form_decode(s));
+}
+
+// The text percent-encoded with the query set; the text itself when nothing needs encoding.
+std::string_view query_encoded(std::string_view s, OwnedTexts& owned) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return query_kept[static_cast<unsigned char>(c)]; })) return s;
+  std::string out;
+  out.reserve(s.size() + 16);
+  percent_encode(out, s, EncodeSet::query);
+  return owned.keep(std::move(out));
+}
+
+template <class String = std::string>
+String sts_text(std::string_view algorithm, std::string_view date_time, std::string_view scope,
+                std::string_view canonical_request_hash, String out = {}) {
+  out.reserve(algorithm.size() + date_time.size() + scope.size() + 64 + 3);
+  out += algorithm;
+  out += '\n';
+  out += date_time;
+  out += '\n';
+  out += scope;
+  out += '\n';
+  out += canonical_request_hash;
+  return out;
 }
 
 std::string debug_text(auto&& write) {
@@ -209,11 +282,13 @@ void CanonicalRequestError::display(std::string& out) const {
     case Kind::InvalidHeaderValue: out += "invalid header value"; break;
     case Kind::InvalidUri: out += "the uri was invalid"; break;
     case Kind::UnsupportedIdentityType: out += "only OVX credentials are supported for signing"; break;
+    case Kind::MissingExpiry: out += "signing in the query requires `expires_in`"; break;
   }
 }
 
 WriteResult CanonicalRequestError::write_diagnostic(DiagnosticWriter& w) const {
-  constexpr std::string_view names[] = {"InvalidHeaderName", "InvalidHeaderValue", "InvalidUri", "UnsupportedIdentityType"};
+  constexpr std::string_view names[] = {"InvalidHeaderName", "InvalidHeaderValue", "InvalidUri", "UnsupportedIdentityType",
+                                        "MissingExpiry"};
   return w.record("CanonicalRequestError")
       .field_with("kind",
                   [&](DiagnosticWriter& fw) {
@@ -280,6 +355,25 @@ std::string normalize_uri_path(std::string_view path) {
   return out;
 }
 
+namespace {
+// The scope for a date text already made (the date part of the signing date-time).
+template <class String = std::string>
+String scope_for_date(const SigningParams& params, std::string_view date, String out = {}) {
+  out.reserve(date.size() + params.region.size() + params.name.size() + 15);
+  out += date;
+  out += '/';
+  if (params.version == SignatureVersion::V4) {
+    out += params.region;
+    out += '/';
+  }
+  out += params.name;
+  out += "/ovx4_request";
+  return out;
+}
+// "YYYYMMDD" of a date-time text "YYYYMMDDTHHMMSSZ".
+std::string_view date_of(std::string_view date_time) { return date_time.substr(0, date_time.size() - 8); }
+}  // namespace
+
 std::string credential_scope(const SigningParams& params) {
   std::string out = format_date(params.time);
   out += '/';
@@ -293,14 +387,7 @@ std::string credential_scope(const SigningParams& params) {
 }
 
 std::string string_to_sign(const SigningParams& params, std::string_view canonical_request_hash) {
-  std::string out(params.algorithm());
-  out += '\n';
-  out += format_date_time(params.time);
-  out += '\n';
-  out += credential_scope(params);
-  out += '\n';
-  out += canonical_request_hash;
-  return out;
+  return sts_text(params.algorithm(), format_date_time(params.time), credential_scope(params), canonical_request_hash);
 }
 
 std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const SignableRequest& request,
@@ -310,6 +397,9 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   const SigningSettings& settings = params.settings;
   const bool header_mode = settings.signature_location == SignatureLocation::Headers;
   const std::string_view token_header = settings.session_token_name_override.value_or(default_token_header);
+  std::array<std::byte, scratch_size> scratch;
+  std::pmr::monotonic_buffer_resource memory(scratch.data(), scratch.size());
+  OwnedTexts owned(&memory);
 
   CanonicalRequest cr;
   // Path.
@@ -323,24 +413,28 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   }
 
   std::string hash_storage;
-  cr.content_sha256 = payload_hash(request.body, hash_storage);
+  std::string_view payload = payload_hash(request.body, hash_storage);
+  cr.content_sha256 = payload.data() == hash_storage.data() ? std::move(hash_storage) : std::string(payload);
   cr.date_time = format_date_time(params.time);
 
   // Headers.
-  std::vector<HeaderEntry> headers;
+  std::pmr::vector<HeaderEntry> headers(&memory);
   headers.reserve(request.headers.size() + 5);
   bool has_host = false;
   for (auto [name, value] : request.headers) {
-    HeaderEntry e;
-    e.name.assign(name);
-    for (char& c : e.name) c = ovx::base::to_ascii_lower(c);
-    if (!ovx_fernix_runtime_api::http::is_token(e.name))
+    std::string_view lower = name;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      std::string l(name);
+      for (char& c : l) c = ovx::base::to_ascii_lower(c);
+      lower = owned.keep(std::move(l));
+    }
+    if (!is_header_name(lower))
       return std::unexpected(CanonicalRequestError(CanonicalRequestError::Kind::InvalidHeaderName,
                                                    ovx_fernix_types::box_error(HttpLibraryError("InvalidHeaderName"))));
-    e.value = normalize_header_value(value);
-    if (!is_valid_header_value(e.value)) return std::unexpected(invalid_header_value());
-    has_host |= e.name == "host";
-    headers.push_back(std::move(e));
+    std::string_view v = normalize_header_value(value, owned);
+    if (!is_valid_header_value(v)) return std::unexpected(invalid_header_value());
+    has_host |= lower == "host";
+    headers.push_back({lower, v});
   }
   if (!has_host) headers.push_back({"host", host_value(request.uri)});
   std::optional<std::string_view> token = creds->session_token();
@@ -350,7 +444,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
     set_header(headers, "x-vqz-date", cr.date_time);
     if (token) {
       if (!is_valid_header_value(*token)) return std::unexpected(invalid_header_value());
-      set_header(headers, token_header, std::string(*token));
+      set_header(headers, token_header, *token);
     }
     if (settings.payload_checksum_kind == PayloadChecksumKind::XVqzSha256) {
       if (!is_valid_header_value(cr.content_sha256)) return std::unexpected(invalid_header_value());
@@ -361,7 +455,19 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
       set_header(headers, "x-vqz-region-set", params.region_set);
     }
   }
-  std::stable_sort(headers.begin(), headers.end(), [](const HeaderEntry& a, const HeaderEntry& b) { return a.name < b.name; });
+  // Stable by name, values of one name in request order. An insertion sort: a request has a
+  // handful of headers, and std::stable_sort would first allocate its buffer.
+  auto before = [](std::string_view a, std::string_view b) {
+    // Most names differ in their first byte; the library compare only for the rest.
+    if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  };
+  for (size_t i = 1; i < headers.size(); ++i) {
+    HeaderEntry e = headers[i];
+    size_t j = i;
+    for (; j > 0 && before(e.name, headers[j - 1].name); --j) headers[j] = headers[j - 1];
+    headers[j] = e;
+  }
 
   auto signed_name = [&](std::string_view name) {
     if (settings.excluded_headers &&
@@ -373,41 +479,39 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
     return true;
   };
 
-  // Header lines and the signed-header list in one pass over the sorted entries.
-  std::string header_lines;
-  const bool trace = log::enabled(log::Level::trace, sign_target);
-  std::string redacted_lines;
+  // The signed names, each with its run of entries; the list comes first since the query of a
+  // presigned request names it.
+  struct Run {
+    size_t begin, end;
+  };
+  std::pmr::vector<Run> signed_runs(&memory);
+  signed_runs.reserve(headers.size());
+  size_t lines_size = 0;
   for (size_t i = 0; i < headers.size();) {
     size_t j = i;
-    while (j < headers.size() && headers[j].name == headers[i].name) ++j;
-    std::string_view name = headers[i].name;
-    if (signed_name(name)) {
-      if (!cr.signed_headers.empty()) cr.signed_headers += ';';
-      cr.signed_headers += name;
-      size_t line_start = header_lines.size();
-      header_lines += name;
-      header_lines += ':';
-      size_t values_len = 0;
-      for (size_t k = i; k < j; ++k) {
-        if (k > i) header_lines += ',';
-        header_lines += headers[k].value;
-        values_len += headers[k].value.size();
-      }
-      header_lines += '\n';
-      if (trace) {
-        if (is_sensitive(name, token_header))
-          redacted_lines += std::string(name) + ":" + redaction(values_len) + "\n";
-        else
-          redacted_lines.append(header_lines, line_start, std::string::npos);
-      }
+    size_t values = 0;
+    while (j < headers.size() && headers[j].name == headers[i].name) values += headers[j++].value.size() + 1;
+    if (signed_name(headers[i].name)) {
+      signed_runs.push_back({i, j});
+      lines_size += headers[i].name.size() + 1 + values;
     }
     i = j;
   }
+  cr.signed_headers.reserve(lines_size);
+  for (const Run& r : signed_runs) {
+    if (!cr.signed_headers.empty()) cr.signed_headers += ';';
+    cr.signed_headers += headers[r.begin].name;
+  }
 
-  if (settings.session_token_mode == SessionTokenMode::Include && token) cr.security_token = std::string(*token);
+  if (settings.session_token_mode == SessionTokenMode::Include && token) cr.security_token = *token;
 
   // Query.
-  std::vector<std::pair<std::string, std::string>> pairs;
+  struct Pair {
+    std::string_view name, value;
+    bool operator<(const Pair& o) const { return name < o.name || (name == o.name && value < o.value); }
+  };
+  std::pmr::vector<Pair> pairs(&memory);
+  pairs.reserve(8);
   if (auto q = request.uri.query()) {
     for (size_t start = 0; start <= q->size();) {
       size_t end = std::min(q->find('&', start), q->size());
@@ -417,69 +521,94 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
       size_t eq = piece.find('=');
       std::string_view n = piece.substr(0, eq);
       std::string_view v = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-      pairs.emplace_back(form_decode(n), form_decode(v));
+      pairs.push_back({query_part(n, owned), query_part(v, owned)});
     }
   }
   const std::string_view token_param = settings.session_token_name_override.value_or(default_token_param);
   if (!header_mode) {
-    if (!settings.expires_in) ovx::base::fatal("expires_in is required for query-param signing");
-    cr.credential = std::string(creds->access_key_id()) + "/" + credential_scope(params);
+    // A caller's settings, not an invariant of the signer: an error, never a stop.
+    if (!settings.expires_in) return std::unexpected(CanonicalRequestError(CanonicalRequestError::Kind::MissingExpiry));
+    cr.credential = std::string(creds->access_key_id()) + "/" + scope_for_date(params, date_of(cr.date_time));
     cr.expires = std::to_string(settings.expires_in->whole_seconds());
-    pairs.emplace_back("X-Vqz-Date", cr.date_time);
-    pairs.emplace_back("X-Vqz-Expires", cr.expires);
-    if (params.version == SignatureVersion::V4a) pairs.emplace_back("X-Vqz-Region-Set", params.region_set);
-    pairs.emplace_back("X-Vqz-Algorithm", std::string(params.algorithm()));
-    pairs.emplace_back("X-Vqz-Credential", cr.credential);
-    pairs.emplace_back("X-Vqz-SignedHeaders", cr.signed_headers);
-    if (cr.security_token) pairs.emplace_back(std::string(token_param), *cr.security_token);
+    pairs.push_back({"X-Vqz-Date", cr.date_time});
+    pairs.push_back({"X-Vqz-Expires", cr.expires});
+    if (params.version == SignatureVersion::V4a) pairs.push_back({"X-Vqz-Region-Set", params.region_set});
+    pairs.push_back({"X-Vqz-Algorithm", params.algorithm()});
+    pairs.push_back({"X-Vqz-Credential", cr.credential});
+    pairs.push_back({"X-Vqz-SignedHeaders", cr.signed_headers});
+    if (cr.security_token) pairs.push_back({token_param, *cr.security_token});
   }
-  std::vector<std::pair<std::string, std::string>> encoded;
-  encoded.reserve(pairs.size());
-  for (auto& [n, v] : pairs) {
-    std::pair<std::string, std::string> e;
-    percent_encode(e.first, n, EncodeSet::query);
-    percent_encode(e.second, v, EncodeSet::query);
-    encoded.push_back(std::move(e));
+  size_t query_size = 0;
+  for (Pair& pair : pairs) {
+    pair = {query_encoded(pair.name, owned), query_encoded(pair.value, owned)};
+    query_size += pair.name.size() + pair.value.size() + 2;
   }
-  std::sort(encoded.begin(), encoded.end());
-  std::string query, redacted_query;
-  std::string encoded_token_param;
-  if (trace) percent_encode(encoded_token_param, token_param, EncodeSet::query);
-  for (auto& [n, v] : encoded) {
+  std::sort(pairs.begin(), pairs.end());
+  std::pmr::string query(&memory);
+  query.reserve(query_size);
+  for (const Pair& pair : pairs) {
     if (!query.empty()) query += '&';
-    query += n;
+    query += pair.name;
     query += '=';
-    query += v;
-    if (trace) {
-      if (!redacted_query.empty()) redacted_query += '&';
-      redacted_query += n + "=" + (!header_mode && n == encoded_token_param ? redaction(v.size()) : v);
-    }
+    query += pair.value;
   }
 
-  auto assemble = [&](std::string_view q, std::string_view lines) {
+  // Header lines as they are hashed, or with sensitive values hidden for the traces.
+  auto append_lines = [&](std::string& out, bool redact) {
+    for (const Run& r : signed_runs) {
+      std::string_view name = headers[r.begin].name;
+      out += name;
+      out += ':';
+      if (redact && is_sensitive(name, token_header)) {
+        size_t values_len = 0;
+        for (size_t k = r.begin; k < r.end; ++k) values_len += headers[k].value.size();
+        out += redaction(values_len);
+      } else {
+        for (size_t k = r.begin; k < r.end; ++k) {
+          if (k > r.begin) out += ',';
+          out += headers[k].value;
+        }
+      }
+      out += '\n';
+    }
+  };
+  auto assemble = [&](std::string_view q, bool redact) {
     std::string out;
-    out.reserve(request.method.size() + path.size() + q.size() + lines.size() + cr.signed_headers.size() + 72);
+    out.reserve(request.method.size() + path.size() + q.size() + lines_size + cr.signed_headers.size() +
+                cr.content_sha256.size() + 8);
     out += request.method;
     out += '\n';
     out += path;
     out += '\n';
     out += q;
     out += '\n';
-    out += lines;
+    append_lines(out, redact);
     out += '\n';
     out += cr.signed_headers;
     out += '\n';
     out += cr.content_sha256;
     return out;
   };
-  cr.text = assemble(query, header_lines);
-  if (trace) cr.redacted_text = assemble(redacted_query, redacted_lines);
+  cr.text = assemble(query, false);
+  if (log::enabled(log::Level::trace, sign_target)) {
+    // In either placement: a request signed in header mode may carry a token parameter of its own.
+    std::string encoded_token_param;
+    percent_encode(encoded_token_param, token_param, EncodeSet::query);
+    std::string redacted_query;
+    for (const Pair& pair : pairs) {
+      if (!redacted_query.empty()) redacted_query += '&';
+      redacted_query += pair.name;
+      redacted_query += '=';
+      redacted_query += pair.name == encoded_token_param ? redaction(pair.value.size()) : std::string(pair.value);
+    }
+    cr.redacted_text = assemble(redacted_query, true);
+  }
   return cr;
 }
 
 std::expected<SigningOutput, SigningError> http_request_sign(const SignableRequest& request, const SigningParams& params) {
   if (log::enabled(log::Level::trace, sign_target)) {
-    std::string req = std::string(request.method) + " " + request.uri.to_string() + " [";
+    std::string req = std::string(request.method) + " " + ovx_fernix_http::uri_for_log(request.uri.text()) + " [";
     const std::string_view token_header = params.settings.session_token_name_override.value_or(default_token_header);
     for (auto [n, v] : request.headers)
       req += "(" + std::string(n) + ", " + (is_sensitive(n, token_header) ? redaction(v.size()) : std::string(v)) + ") ";
@@ -496,13 +625,18 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
   auto cr = canonical_request(request, params);
   if (!cr) return std::unexpected(SigningError(std::move(cr.error())));
   const bool header_mode = params.settings.signature_location == SignatureLocation::Headers;
-  std::string sts = string_to_sign(params, sha256_hex(cr->text));
+  std::array<std::byte, 512> scratch;
+  std::pmr::monotonic_buffer_resource memory(scratch.data(), scratch.size());
+  const auto scope = scope_for_date(params, date_of(cr->date_time), std::pmr::string(&memory));
+  auto sts = sts_text(params.algorithm(), cr->date_time, scope, {}, std::pmr::string(&memory));
+  append_sha256_hex(sts, cr->text);
   if (header_mode && log::enabled(log::Level::trace, sign_target))
     log::write(log::Level::trace, sign_target, "", {{"canonical_request", cr->redacted_text}});
 
   const bool v4a = params.version == SignatureVersion::V4a;
   SigningKey key = v4a ? sigv4a_signing_key(creds->access_key_id(), creds->secret_access_key())
-                       : sigv4_signing_key(creds->secret_access_key(), params.time, params.region, params.name);
+                       : detail::sigv4_signing_key_for_date(creds->secret_access_key(), date_of(cr->date_time),
+                                                            params.region, params.name);
   std::string signature = v4a ? sigv4a_sign(key, sts) : sigv4_sign(key, sts);
   wipe_signing_key(key);
 
@@ -510,12 +644,13 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
   std::optional<std::string_view> token = creds->session_token();
   if (header_mode) {
     std::string auth;
-    auth.reserve(160);
+    auth.reserve(params.algorithm().size() + creds->access_key_id().size() + scope.size() + cr->signed_headers.size() +
+                 signature.size() + 40);
     auth += params.algorithm();
     auth += " Credential=";
     auth += creds->access_key_id();
     auth += '/';
-    auth += credential_scope(params);
+    auth += scope;
     auth += ", SignedHeaders=";
     auth += cr->signed_headers;
     auth += ", Signature=";
@@ -523,6 +658,7 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
     // The region and name come from configuration: a control byte there must not reach the wire.
     if (!is_valid_header_value(auth)) return std::unexpected(SigningError(invalid_header_value()));
     auto& h = out.instructions.headers;
+    h.reserve(5);
     h.push_back({"x-vqz-date", std::move(cr->date_time), false});
     if (v4a) h.push_back({"x-vqz-region-set", params.region_set, false});
     h.push_back({"authorization", std::move(auth), false});
@@ -533,8 +669,9 @@ std::expected<SigningOutput, SigningError> http_request_sign(const SignableReque
   } else {
     if (log::enabled(log::Level::trace, sign_target))
       log::write(log::Level::trace, sign_target, "calculated signing parameters",
-                 {{"canonical_request", cr->redacted_text}, {"string_to_sign", sts}});
+                 {{"canonical_request", cr->redacted_text}, {"string_to_sign", std::string(sts)}});
     auto& p = out.instructions.params;
+    p.reserve(8);
     p.emplace_back("X-Vqz-Algorithm", std::string(params.algorithm()));
     p.emplace_back("X-Vqz-Credential", std::move(cr->credential));
     p.emplace_back("X-Vqz-Date", std::move(cr->date_time));

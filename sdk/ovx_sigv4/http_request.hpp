@@ -100,7 +100,8 @@ WriteResult write_diagnostic(DiagnosticWriter& w, const SignableBody& body);
 // The errors of the canonical request.
 class CanonicalRequestError final : public ovx_fernix_types::StdError {
  public:
-  enum class Kind { InvalidHeaderName, InvalidHeaderValue, InvalidUri, UnsupportedIdentityType };
+  // MissingExpiry: query placement asked without `expires_in`.
+  enum class Kind { InvalidHeaderName, InvalidHeaderValue, InvalidUri, UnsupportedIdentityType, MissingExpiry };
   CanonicalRequestError(Kind kind, ovx_fernix_types::BoxError source = nullptr) : kind(kind), m_source(std::move(source)) {}
   Kind kind;
   void display(std::string& out) const override;
@@ -150,7 +151,7 @@ struct CanonicalRequest {
   std::string redacted_text;   // the same with sensitive values hidden, for traces
   std::string content_sha256;  // payload hash
   std::string date_time;
-  std::optional<std::string> security_token;  // the token when it is signed
+  std::optional<std::string_view> security_token;  // the token when it is signed; the credentials' own text
   std::string signed_headers;                 // "a;b;c"
   std::string credential;                     // query mode: "AKID/scope"
   std::string expires;                        // query mode

@@ -1,16 +1,11 @@
 #include "sdk/ovx_sigv4/sign.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "crypto/interface/digest.hpp"
-#include "ovxlc/bn.h"
-#include "ovxlc/digest.h"
-#include "ovxlc/ec.h"
-#include "ovxlc/ec_key.h"
-#include "ovxlc/ecdsa.h"
-#include "ovxlc/hmac.h"
-#include "ovxlc/mem.h"
-#include "ovxlc/sha.h"
+#include "crypto/interface/ecdsa.hpp"
+#include "crypto/interface/hmac.hpp"
 #include "platform/base/ascii.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/secret.hpp"
@@ -22,25 +17,34 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 Bytes bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
-// The library's one-shot HMAC: each key is used once, so keying a reusable context and cloning it
-// would only add a copy per call.
-SigningKey hmac(Bytes key, Bytes message) {
-  static const EVP_MD* const md = ovx::lc::digest_algorithm_md(ovx::lc::DigestAlgorithmId::sha256);
-  SigningKey out;
-  unsigned len = 0;
-  if (!HMAC(md, key.data(), key.size(), message.data(), message.size(), out.data(), &len) || len != out.size())
-    ovx::base::fatal("HMAC-SHA256 failed");
-  return out;
+// Each key of the chain signs one message: the interface's one-shot HMAC keys no context.
+SigningKey hmac(Bytes key, Bytes message) { return ovx::lc::hmac_sha256(key, message); }
+
+// Two hex characters per byte value, looked up at once.
+constexpr std::array<char, 512> hex_pairs = [] {
+  constexpr char digits[] = "0123456789abcdef";
+  std::array<char, 512> t{};
+  for (size_t i = 0; i < 256; ++i) {
+    t[2 * i] = digits[i >> 4];
+    t[2 * i + 1] = digits[i & 15];
+  }
+  return t;
+}();
+
+template <class String>
+void append_hex(String& out, Bytes b) {
+  size_t at = out.size();
+  out.resize(at + 2 * b.size());
+  char* p = out.data() + at;
+  for (uint8_t byte : b) {
+    *p++ = hex_pairs[2 * byte];
+    *p++ = hex_pairs[2 * byte + 1];
+  }
 }
 
-constexpr char hex_digits[] = "0123456789abcdef";
-
 std::string hex(Bytes b) {
-  std::string out(b.size() * 2, '\0');
-  for (size_t i = 0; i < b.size(); ++i) {
-    out[2 * i] = hex_digits[b[i] >> 4];
-    out[2 * i + 1] = hex_digits[b[i] & 15];
-  }
+  std::string out;
+  append_hex(out, b);
   return out;
 }
 
@@ -53,10 +57,15 @@ void append_date(std::string& out, ovx::base::SystemTime t) {
   int64_t secs = t.unix_seconds();
   int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
   ovx::base::CivilDate d = ovx::base::civil_from_days(days);
-  std::string year = std::to_string(d.year < 0 ? -d.year : d.year);
-  if (d.year < 0) out += '-';
-  if (year.size() < 4) out.append(4 - year.size(), '0');
-  out += year;
+  if (d.year >= 0 && d.year <= 9999) {
+    two_digits(out, static_cast<unsigned>(d.year / 100));
+    two_digits(out, static_cast<unsigned>(d.year % 100));
+  } else {
+    std::string year = std::to_string(d.year < 0 ? -d.year : d.year);
+    if (d.year < 0) out += '-';
+    if (year.size() < 4) out.append(4 - year.size(), '0');
+    out += year;
+  }
   two_digits(out, d.month);
   two_digits(out, d.day);
 }
@@ -91,11 +100,36 @@ std::string format_date_time(ovx::base::SystemTime t) {
 
 std::string sha256_hex(std::span<const uint8_t> data) { return hex(ovx::lc::digest(ovx::lc::sha256, data).bytes()); }
 
+void append_sha256_hex(std::string& out, std::string_view text) {
+  append_hex(out, ovx::lc::digest(ovx::lc::sha256, bytes_of(text)).bytes());
+}
+void append_sha256_hex(std::pmr::string& out, std::string_view text) {
+  append_hex(out, ovx::lc::digest(ovx::lc::sha256, bytes_of(text)).bytes());
+}
+
 SigningKey sigv4_signing_key(std::string_view secret_access_key, ovx::base::SystemTime time, std::string_view region,
                              std::string_view name) {
-  ovx::base::SecretString k_secret("OVX4");
-  k_secret.append(secret_access_key);
-  SigningKey k = hmac(bytes_of(k_secret.reveal()), bytes_of(format_date(time)));
+  return detail::sigv4_signing_key_for_date(secret_access_key, format_date(time), region, name);
+}
+
+SigningKey detail::sigv4_signing_key_for_date(std::string_view secret_access_key, std::string_view date,
+                                              std::string_view region, std::string_view name) {
+  // "OVX4" + secret as the first key, on the stack unless the secret is unusually long.
+  constexpr std::string_view prefix = "OVX4";
+  std::array<uint8_t, 128> first{};
+  std::optional<ovx::base::SecretString> long_first;
+  Bytes first_key;
+  if (prefix.size() + secret_access_key.size() <= first.size()) {
+    std::copy(prefix.begin(), prefix.end(), first.begin());
+    std::copy(secret_access_key.begin(), secret_access_key.end(), first.begin() + prefix.size());
+    first_key = Bytes(first.data(), prefix.size() + secret_access_key.size());
+  } else {
+    long_first.emplace(prefix);
+    long_first->append(secret_access_key);
+    first_key = bytes_of(long_first->reveal());
+  }
+  SigningKey k = hmac(first_key, bytes_of(date));
+  ovx::base::secure_wipe(first.data(), first.size());
   k = hmac(k, bytes_of(region));
   k = hmac(k, bytes_of(name));
   return hmac(k, bytes_of("ovx4_request"));
@@ -141,27 +175,9 @@ SigningKey sigv4a_signing_key(std::string_view access_key_id, std::string_view s
 }
 
 std::string sigv4a_sign(const SigningKey& key, std::string_view string_to_sign) {
-  struct KeyHolder {
-    EC_KEY* key = EC_KEY_new();
-    ~KeyHolder() { EC_KEY_free(key); }  // the last release cleanses the private scalar
-  } ec;
-  BIGNUM* d = BN_bin2bn(key.data(), key.size(), nullptr);
-  bool ok = ec.key && d && EC_KEY_set_group(ec.key, EC_group_p256()) && EC_KEY_set_private_key(ec.key, d);
-  BN_clear_free(d);
-  if (!ok) ovx::base::fatal("signing key is a valid P-256 private scalar");
-  uint8_t z[32];
-  if (!SHA256(reinterpret_cast<const uint8_t*>(string_to_sign.data()), string_to_sign.size(), z))
-    ovx::base::fatal("SHA-256 failed");
-  ECDSA_SIG* sig = ECDSA_sign_rfc6979(z, sizeof z, EVP_sha256(), nullptr, 0, ec.key);
-  if (!sig) ovx::base::fatal("signing key is a valid P-256 private scalar");
-  uint8_t* der = nullptr;
-  size_t der_len = 0;
-  int encoded = ECDSA_SIG_to_bytes(&der, &der_len, sig);
-  ECDSA_SIG_free(sig);
-  if (!encoded) ovx::base::fatal("DER encoding error");
-  std::string out = hex({der, der_len});
-  OPENSSL_free(der);
-  return out;
+  auto signature = ovx::lc::ecdsa_sign_rfc6979_with_scalar(ovx::lc::ecdsa_p256_sha256_asn1, key, bytes_of(string_to_sign));
+  if (!signature) ovx::base::fatal("signing key is a valid P-256 private scalar");
+  return hex(signature->bytes());
 }
 
 void wipe_signing_key(SigningKey& key) { ovx::base::secure_wipe(key.data(), key.size()); }

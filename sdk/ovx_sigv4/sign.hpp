@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ using SigningKey = std::array<uint8_t, 32>;
   return sha256_hex(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+// Appends the 64 lower-case hex characters of SHA-256, without a text of their own.
+void append_sha256_hex(std::string& out, std::string_view text);
+void append_sha256_hex(std::pmr::string& out, std::string_view text);
+
 // HMAC-SHA256 chain: "OVX4"+secret, then the date, region, name and "ovx4_request".
 [[nodiscard]] SigningKey sigv4_signing_key(std::string_view secret_access_key, ovx::base::SystemTime time,
                                            std::string_view region, std::string_view name);
@@ -46,6 +51,9 @@ void wipe_signing_key(SigningKey& key);
 [[nodiscard]] std::string sigv4a_sign(const SigningKey& key, std::string_view string_to_sign);
 
 namespace detail {
+// The v4 key for a date text already formatted by `format_date`.
+[[nodiscard]] SigningKey sigv4_signing_key_for_date(std::string_view secret_access_key, std::string_view date,
+                                                    std::string_view region, std::string_view name);
 // The KDF input for one counter value: 0x00000001, "OVX4-ECDSA-P256-SHA256", 0x00, the access key
 // id, the counter byte, 0x00000100. Exposed for the step-by-step check of the derivation.
 [[nodiscard]] std::vector<uint8_t> sigv4a_kdf_message(std::string_view access_key_id, uint8_t counter);

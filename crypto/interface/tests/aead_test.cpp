@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "crypto/interface/random.hpp"
+#include "ovxlc/aead.h"
+#include "ovxlc/aes.h"
 
 namespace ovx::lc {
 namespace {

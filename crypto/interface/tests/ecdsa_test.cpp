@@ -162,6 +162,36 @@ TEST(InterfaceEcdsa, LoadersCheckTheCurve) {
   EC_KEY_free(p224);
 }
 
+// RFC 6979 A.2.5, P-256 with SHA-256, message "sample": the nonce is deterministic, so the whole
+// signature is the published one; a scalar of zero or of the order is refused.
+TEST(InterfaceEcdsa, SignatureUnderAGivenScalarIsRfc6979) {
+  auto unhex = [](std::string_view h) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(uint8_t(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    return out;
+  };
+  const auto scalar = unhex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
+  const std::string_view message = "sample";
+  const auto msg = std::span(reinterpret_cast<const uint8_t *>(message.data()), message.size());
+  auto fixed = ovx::lc::ecdsa_sign_rfc6979_with_scalar(ovx::lc::ecdsa_p256_sha256_fixed, scalar, msg);
+  ASSERT_TRUE(fixed.has_value());
+  EXPECT_EQ(std::vector<uint8_t>(fixed->bytes().begin(), fixed->bytes().end()),
+            unhex("efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716"
+                  "f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8"));
+  auto der = ovx::lc::ecdsa_sign_rfc6979_with_scalar(ovx::lc::ecdsa_p256_sha256_asn1, scalar, msg);
+  ASSERT_TRUE(der.has_value());
+  EXPECT_EQ(der->bytes()[0], 0x30);
+  EXPECT_TRUE(ovx::lc::ecdsa_verify_fixed_public_key(
+      ovx::lc::ecdsa_p256_sha256_fixed,
+      unhex("0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb67903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299"),
+      msg, fixed->bytes()));
+  for (const char *bad : {"0000000000000000000000000000000000000000000000000000000000000000",
+                          "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ovx::lc::ecdsa_sign_rfc6979_with_scalar(ovx::lc::ecdsa_p256_sha256_asn1, unhex(bad), msg).has_value());
+  }
+}
+
 TEST(InterfaceEcdsa, FixedWidthSignatures) {
   DerSignature der;
   EXPECT_FALSE(ecdsa_fixed_to_der(EcCurve::p256, Bytes(63, 1), &der).has_value());

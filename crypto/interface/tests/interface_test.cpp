@@ -4,6 +4,7 @@
 #include "crypto/interface/digest.hpp"
 #include "crypto/interface/hmac.hpp"
 #include "crypto/interface/lc.hpp"
+#include "ovxlc/digest.h"
 
 namespace {
 
@@ -53,6 +54,32 @@ TEST(InterfaceHmac, KeySignsManyMessages) {
   ctx.update(bytes("want for nothing?"));
   EXPECT_EQ(hex(std::move(ctx).sign().bytes()), want);
   EXPECT_EQ(hex(hmac_sign(key, bytes("what do ya want for nothing?")).bytes()), want);
+}
+
+// RFC 4231: a short key, a key of exactly one block's worth after padding, and keys longer than
+// the block that are hashed first (test cases 6 and 7).
+TEST(InterfaceHmac, OneShotSha256MatchesRfc4231) {
+  struct Case {
+    const char *name;
+    std::string key, data;
+    const char *want;
+  };
+  const Case cases[] = {
+      {"case_1", std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"case_2", "Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {"case_3", std::string(20, '\xaa'), std::string(50, '\xdd'),
+       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {"case_6", std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {"case_7", std::string(131, '\xaa'),
+       "This is a test using a larger than block-size key and a larger than block-size data. The key needs to be "
+       "hashed before being used by the HMAC algorithm.",
+       "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hex(hmac_sha256(bytes(c.key), bytes(c.data))), c.want);
+  }
 }
 
 TEST(InterfaceStatus, FipsModeIsNeverEnabled) {

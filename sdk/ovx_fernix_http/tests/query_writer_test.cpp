@@ -66,6 +66,9 @@ TEST(UriQueryWriter, SeparatorsAndRebuild) {
       {"with query", "https://h.example/p?x=y", "https://h.example/p?x=y&a=1&b%20c=d%2Fe"},
       {"empty query", "https://h.example/p?", "https://h.example/p?a=1&b%20c=d%2Fe"},
       {"no path", "https://h.example", "https://h.example/?a=1&b%20c=d%2Fe"},
+      {"query without path", "https://h.example?q", "https://h.example/?q&a=1&b%20c=d%2Fe"},
+      {"empty query without path", "https://h.example?", "https://h.example/?a=1&b%20c=d%2Fe"},
+      {"origin form", "/p?q", "/p?q&a=1&b%20c=d%2Fe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,5 +66,16 @@ TEST(Uri, Refusals) {
   }
 }
 
+TEST(Uri, LogTextHidesQueryValues) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://h.example/p", "https://h.example/p"},
+      {"https://h.example/p?X-Vqz-Security-Token=T%2Fk&X-Vqz-Signature=ab&flag",
+       "https://h.example/p?X-Vqz-Security-Token=<redacted>&X-Vqz-Signature=<redacted>&flag"},
+      {"https://h.example?", "https://h.example?"},
+      {"/p?a=", "/p?a=<redacted>"},
+  };
+  for (auto [uri, want] : cases) EXPECT_EQ(uri_for_log(uri), want) << uri;
+}
+
 }  // namespace
 }  // namespace ovx_fernix_http

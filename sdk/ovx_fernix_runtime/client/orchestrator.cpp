@@ -12,6 +12,7 @@
 #include "sdk/ovx_fernix_runtime/client/retries/strategy/standard.hpp"
 #include "sdk/ovx_fernix_runtime/client/timeout.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/ser_de.hpp"
+#include "sdk/ovx_fernix_http/uri.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/body.hpp"
 #include "sdk/ovx_fernix_types/timeout.hpp"
 
@@ -58,6 +59,32 @@ log::Span debug_span(std::string_view name) { return log::Span(log::Level::debug
 template <class T>
 void trace_field(std::string_view name, const T& value) {
   if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, "", {{std::string(name), diagnostic_text(value)}});
+}
+
+// The request's debug form with the URI's query values hidden, as the connector logs URIs: a
+// presigned URI carries its signature and the session token there.
+std::string request_for_log(const ovx_fernix_runtime_api::http::HttpRequest& request) {
+  const std::string uri = ovx_fernix_http::uri_for_log(request.uri().as_string());
+  std::string out;
+  ovx_fernix_types::StringSink sink(out);
+  ovx_fernix_types::DiagnosticWriter w(sink, false);
+  (void)w.record("Request")
+      .field("body", request.body())
+      .field_with("uri",
+                  [&](ovx_fernix_types::DiagnosticWriter& u) {
+                    return u.record("Uri")
+                        .field("as_string", std::string_view(uri))
+                        .field_with("parsed",
+                                    [&](ovx_fernix_types::DiagnosticWriter& p) {
+                                      return p.tuple("H1").value(ovx_fernix_types::Verbatim{uri}).finish();
+                                    })
+                        .finish();
+                  })
+      .field("method", request.method())
+      .field("extensions", request.extensions())
+      .field("headers", request.headers())
+      .finish();
+  return out;
 }
 
 void halt(InterceptorContext& ctx, OrchestratorError error) {
@@ -149,7 +176,7 @@ Task<std::expected<void, OrchestratorError>> attempt_and_close(InterceptorContex
       std::optional<ovx_fernix_runtime_api::http::HttpRequest> request = ctx.take_request();
       if (!request) ovx::base::fatal("set during serialization");
       if (log::enabled(log::Level::trace, target))
-        log::write(log::Level::trace, target, "transmitting request", {{"request", diagnostic_text(*request)}});
+        log::write(log::Level::trace, target, "transmitting request", {{"request", request_for_log(*request)}});
       auto client = components.http_client();
       if (!client) {
         halt(ctx, OrchestratorError::other(ovx_fernix_types::box_error(NoHttpClientError())));

@@ -31,6 +31,7 @@ namespace api_identity = ovx_fernix_runtime_api::client::identity;
 struct Recorder final : Interceptor {
   Journal journal = ovx_fernix_runtime_api::testing::journal();
   std::optional<std::string> fail_read_before_execution;
+  std::optional<std::string> uri_before_transmit;
   WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("Recorder"); }
   std::string_view name() const override { return "Recorder"; }
   HookResult read_before_execution(const ovx_fernix_runtime_api::client::interceptors::BeforeSerializationView&, ConfigBag&) const override {
@@ -41,6 +42,7 @@ struct Recorder final : Interceptor {
     const auto* attempts = bag.load<ovx_fernix_runtime_api::client::retries::RequestAttempts>();
     journal->push_back("transmit #" + std::to_string(attempts ? attempts->attempts : 0));
     (void)v.request_mut().headers_mut().append(std::string("x-added"), "1");
+    if (uri_before_transmit) (void)v.request_mut().set_uri(*uri_before_transmit);
     return {};
   }
   HookResult read_after_attempt(FinalizerView&, const RuntimeComponents&, ConfigBag&) const override {
@@ -462,6 +464,29 @@ TEST(Orchestrator, LogSequenceOfOneOperation) {
       "} finally_op",
   };
   EXPECT_EQ(seen, expected);
+}
+
+// A presigned URI carries its signature and token in the query: the transmit trace shows the
+// names only, as the connector's own log line does.
+TEST(Orchestrator, TransmitTraceHidesQueryValues) {
+  Harness h;
+  h.recorder.uri_before_transmit = "https://items.example/items?X-Vqz-Signature=SECRET-SIG&X-Vqz-Security-Token=SECRET-TOKEN&flag";
+  auto sink = std::make_shared<log::CaptureSink>(log::Level::trace);
+  {
+    log::ScopedSink scoped(sink);
+    ASSERT_TRUE(h.run());
+  }
+  bool traced = false;
+  for (const auto& r : sink->records()) {
+    if (r.message != "transmitting request") continue;
+    traced = true;
+    ASSERT_FALSE(r.fields.empty());
+    const std::string& request = r.fields.at(0).value;
+    EXPECT_EQ(request.find("SECRET"), std::string::npos) << request;
+    EXPECT_NE(request.find("items?X-Vqz-Signature=<redacted>&X-Vqz-Security-Token=<redacted>&flag"), std::string::npos)
+        << request;
+  }
+  EXPECT_TRUE(traced);
 }
 
 TEST(Orchestrator, NoAuthPluginSignsNothing) {

@@ -4,6 +4,7 @@
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_http/query_writer.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/runtime_components.hpp"
+#include "sdk/ovx_runtime/content_encoding.hpp"
 #include "sdk/ovx_types/types.hpp"
 
 namespace ovx_runtime::auth::sigv4 {
@@ -198,8 +199,9 @@ std::expected<void, ovx_fernix_http::InvalidUri> apply_signature_to_request(cons
   return {};
 }
 
-std::expected<void, BoxError> sign_and_apply(ovx_fernix_runtime_api::http::HttpRequest& request, hr::SignableBody body,
-                                             const hr::SigningParams& params) {
+namespace {
+std::expected<hr::SigningOutput, BoxError> sign_view(const ovx_fernix_runtime_api::http::HttpRequest& request,
+                                                     hr::SignableBody body, const hr::SigningParams& params) {
   std::vector<std::pair<std::string_view, std::string_view>> headers;
   headers.reserve(request.headers().len());
   request.headers().for_each_raw(
@@ -209,9 +211,21 @@ std::expected<void, BoxError> sign_and_apply(ovx_fernix_runtime_api::http::HttpR
   if (!view) return std::unexpected(ovx_fernix_types::box_error(std::move(view.error())));
   auto signed_ = hr::http_request_sign(*view, params);
   if (!signed_) return std::unexpected(ovx_fernix_types::box_error(std::move(signed_.error())));
-  auto applied = apply_signature_to_request(signed_->instructions, request);
+  return std::move(*signed_);
+}
+
+std::expected<void, BoxError> apply(const hr::SigningOutput& output, ovx_fernix_runtime_api::http::HttpRequest& request) {
+  auto applied = apply_signature_to_request(output.instructions, request);
   if (!applied) return std::unexpected(ovx_fernix_types::box_error(std::move(applied.error())));
   return {};
+}
+}  // namespace
+
+std::expected<void, BoxError> sign_and_apply(ovx_fernix_runtime_api::http::HttpRequest& request, hr::SignableBody body,
+                                             const hr::SigningParams& params) {
+  auto output = sign_view(request, std::move(body), params);
+  if (!output) return std::unexpected(std::move(output.error()));
+  return apply(*output, request);
 }
 
 namespace {
@@ -237,6 +251,10 @@ std::expected<void, BoxError> SigV4Signer::sign_request(ovx_fernix_runtime_api::
     settings.session_token_name_override = *name;
   }
 
+  const auto* deferred = bag.load<content_encoding::DeferredSignerSender>();
+  std::optional<hr::SigningSettings> message_settings;
+  if (deferred) message_settings = settings;
+
   warn_if_expires_after_credentials(time, options.expires_in, credentials->expiry(), log_target);
   if (!(*config)->region) return fail(Error(Error::Kind::MissingSigningRegion));
   if (!(*config)->name) return fail(Error(Error::Kind::MissingSigningName));
@@ -254,7 +272,16 @@ std::expected<void, BoxError> SigV4Signer::sign_request(ovx_fernix_runtime_api::
     body = std::visit([](const auto& b) { return hr::SignableBody(b); }, over->body);
     OVX_LOG_TRACE(log_target, "payload signing was overridden, now set to {}", ovx_fernix_types::diagnostic_text(*over));
   }
-  return sign_and_apply(request, std::move(body), *params);
+  auto output = sign_view(request, std::move(body), *params);
+  if (!output) return std::unexpected(std::move(output.error()));
+  if (deferred) {
+    // The chunks of this attempt's body chain on this attempt's signature, at its signing time.
+    auto sent = content_encoding::deferred_signer_send(
+        *deferred, std::make_unique<content_encoding::SigV4MessageSigner>(output->signature, identity, *(*config)->region,
+                                                                         *(*config)->name, time, *message_settings));
+    if (!sent) ovx::base::fatal("failed to send deferred signer");
+  }
+  return apply(*output, request);
 }
 
 std::optional<api::SharedIdentityResolver> SigV4AuthScheme::identity_resolver(const api::RuntimeComponents& components) const {

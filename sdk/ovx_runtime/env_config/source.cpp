@@ -22,6 +22,14 @@ std::string debug_text(const ProfileFile& f) {
   return out;
 }
 
+// A variable whose value is not UTF-8 counts as unset: its bytes would otherwise become a path or a
+// profile name that no file of the user's names.
+std::optional<std::string> utf8_variable(const ovx::base::Environment& env, std::string_view name) {
+  auto value = env.get(name);
+  if (value && !ovx_fernix_types::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::string_view kind_debug_name(ProfileFileKind kind) {
@@ -88,7 +96,7 @@ WriteResult ProfileFileLoadError::write_diagnostic(DiagnosticWriter& w) const {
 }
 
 std::optional<std::string> home_dir(const ovx::base::Environment& env) {
-  auto home = env.get("HOME");
+  auto home = utf8_variable(env, "HOME");
   if (home) emit(log::Level::debug, fs_util_target, "loaded home directory", {{"src", "HOME"}});
   return home;
 }
@@ -132,7 +140,7 @@ std::expected<LoadedProfileFile, ProfileFileLoadError> load_config_file(const Pr
   const auto& v = source.value();
   if (auto* d = std::get_if<DefaultFile>(&v)) {
     std::string_view variable = override_environment_variable(d->kind);
-    auto overridden = env.get(variable);
+    auto overridden = utf8_variable(env, variable);
     std::string unexpanded = overridden ? *overridden : std::string(default_path(d->kind));
     std::filesystem::path expanded = expand_home_dir(unexpanded, !overridden, home);
     std::string expanded_text = expanded.string();
@@ -177,7 +185,7 @@ std::expected<LoadedProfileFiles, ProfileFileLoadError> load_env_config_files(co
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     out.files.push_back(std::move(*loaded));
   }
-  auto profile = env.get("OVX_PROFILE");
+  auto profile = utf8_variable(env, "OVX_PROFILE");
   out.profile = profile ? std::move(*profile) : "default";
   return out;
 }

@@ -297,6 +297,31 @@ TEST(ProfileFiles, DecodingAndSourceForms) {
   EXPECT_NE(contents.find("** redacted **"), std::string::npos);
 }
 
+TEST(ProfileFiles, VariablesThatAreNotUtf8CountAsUnset) {
+  TempDir dir;
+  const std::string h = dir.path.string();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> vars;
+    std::string want_path, want_profile;
+  };
+  const Case cases[] = {
+      {"profile", {{"HOME", h}, {"OVX_PROFILE", "\xff"}}, h + "/.ovx/config", "default"},
+      {"home", {{"HOME", h + "/\xff"}, {"OVX_PROFILE", "dev"}}, "~/.ovx/config", "dev"},
+      {"override", {{"HOME", h}, {"OVX_CONFIG_FILE", h + "/cfg\xfe"}}, h + "/.ovx/config", "default"},
+      {"utf8_kept", {{"HOME", h}, {"OVX_PROFILE", "pr\xc3\xa9"}}, h + "/.ovx/config", "pr\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixedEnvironment env;
+    for (const auto& [k, v] : c.vars) env.set(k, v);
+    auto loaded = ec::load_env_config_files(env, ovx::base::real_file_system(), {ec::DefaultFile{ec::ProfileFileKind::Config}});
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->files[0].path, c.want_path);
+    EXPECT_EQ(loaded->profile, c.want_profile);
+  }
+}
+
 TEST(ProfileFiles, OverwriteIsTraced) {
   Capture cap;
   auto s = parse_contents("[services a]\nsvc =\n  k = 1\n", "");

@@ -5,6 +5,7 @@
 
 #include "platform/base/log.hpp"
 #include "sdk/ovx_credential_types/provider.hpp"
+#include "sdk/ovx_runtime/content_encoding.hpp"
 #include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"
 #include "sdk/ovx_types/types.hpp"
 
@@ -332,4 +333,68 @@ TEST(AuthSchemes, IdsResolversAndTexts) {
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(v4), "SigV4AuthScheme { signer: SigV4Signer }");
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(v4a), "SigV4aAuthScheme { signer: SigV4aSigner }");
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(v4a.signer()), "SigV4aSigner");
+}
+
+// With a deferred-signer channel in the bag, each signed attempt hands the body's encoder a
+// message signer seeded with that attempt's signature, at its signing time and scope; the
+// encoder's stream of chunks and its trailer chain from there.
+TEST(SigV4Signer, HandsAChainedMessageSignerToTheBodyEncoder) {
+  namespace ce = ovx_runtime::content_encoding;
+  s4::SigV4Signer signer;
+  auto rc = components();
+  auto id = credentials();
+  ConfigBag bag = bag_with();
+  auto [sender, receiver] = ce::deferred_signer();
+  ovx_fernix_types::Layer encoder("encoder");
+  encoder.put(sender);
+  bag.push_layer(std::move(encoder));
+
+  HttpRequest r = request();
+  ASSERT_EQ(error_text(signer.sign_request(r, id, {}, rc, bag)), "ok");
+  std::string auth(r.headers().get("authorization").value());
+  const std::string seed = auth.substr(auth.rfind('=') + 1);
+  auto handed = receiver.try_recv();
+  ASSERT_TRUE(handed.has_value());
+  const std::string debug = ovx_fernix_types::diagnostic_text(**handed);
+  EXPECT_TRUE(debug.starts_with("SigV4MessageSigner { running_signature: \"" + seed + "\"")) << debug;
+  EXPECT_NE(debug.find("signing_region: \"us-west-2\", signing_name: \"quarn\""), std::string::npos) << debug;
+
+  // The same stream through a signer made by hand from the seed, the signing time and the scope.
+  ce::SigV4MessageSigner expected(seed, id, "us-west-2", "quarn", noon, {});
+  const std::vector<std::string> chunks = {"first chunk", "", "first chunk"};
+  std::string previous = seed;
+  for (const std::string& chunk : chunks) {
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+    std::string got = (*handed)->sign_chunk(bytes);
+    EXPECT_EQ(got, expected.sign_chunk(bytes));
+    EXPECT_NE(got, previous) << "each signature chains on the one before";
+    previous = got;
+  }
+  EXPECT_EQ((*handed)->sign_trailer({{"x-vqz-checksum-crc32", "AAAAAA=="}}),
+            expected.sign_trailer({{"x-vqz-checksum-crc32", "AAAAAA=="}}));
+
+  // A second attempt sends a second signer, with that attempt's own seed.
+  HttpRequest again = request("https://svc.example.com/other");
+  ASSERT_EQ(error_text(signer.sign_request(again, id, {}, rc, bag)), "ok");
+  auto second = receiver.try_recv();
+  ASSERT_TRUE(second.has_value());
+  std::string auth2(again.headers().get("authorization").value());
+  EXPECT_TRUE(ovx_fernix_types::diagnostic_text(**second).starts_with(
+      "SigV4MessageSigner { running_signature: \"" + auth2.substr(auth2.rfind('=') + 1) + "\""));
+}
+
+TEST(SigV4SignerDeathTest, ASignerWithNobodyToReceiveItStopsTheProcess) {
+  namespace ce = ovx_runtime::content_encoding;
+  EXPECT_DEATH(
+      {
+        s4::SigV4Signer signer;
+        auto rc = components();
+        ConfigBag bag = bag_with();
+        ovx_fernix_types::Layer encoder("encoder");
+        encoder.put(ce::deferred_signer().first);  // the receiver is gone at once
+        bag.push_layer(std::move(encoder));
+        HttpRequest r = request();
+        (void)signer.sign_request(r, credentials(), {}, rc, bag);
+      },
+      "failed to send deferred signer");
 }

@@ -1,5 +1,6 @@
 #include "sdk/ovx_sigv4/http_request.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -117,7 +118,6 @@ std::string hex_of(std::string_view s) {
 
 }  // namespace
 
-#ifdef OVX_NETTLE_TOOL
 TEST(SigV4, MatchesTheIndependentSigner) {
   struct Case {
     std::string name;
@@ -230,7 +230,7 @@ TEST(SigV4, MatchesTheIndependentSigner) {
   }
   json += "]";
 
-  std::string answer = run(std::string("python3 ") + OVX_SIGV4_ORACLE + " " + OVX_NETTLE_TOOL, json);
+  std::string answer = run(std::string("python3 ") + OVX_SIGV4_ORACLE, json);
   std::istringstream lines(answer);
   std::string line;
   size_t seen = 0;
@@ -256,7 +256,152 @@ TEST(SigV4, MatchesTheIndependentSigner) {
   EXPECT_EQ(seen, cases.size());
   EXPECT_EQ(ours["streaming_chunks_with_trailers"].size(), 3u + 10u + 1u);  // 8 full chunks, 1 KiB, empty, trailer
 }
-#endif
+
+namespace {
+
+std::string text_of(std::string_view field) {
+  if (field == "-") return {};
+  auto b = unhex(field);
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> split(const std::string& line, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = line.find(sep, start)) != std::string::npos; start = end + 1)
+    out.push_back(line.substr(start, end - start));
+  out.push_back(line.substr(start));
+  return out;
+}
+
+std::string_view kind_name(hr::CanonicalRequestError::Kind k) {
+  using K = hr::CanonicalRequestError::Kind;
+  switch (k) {
+    case K::InvalidHeaderName: return "InvalidHeaderName";
+    case K::InvalidHeaderValue: return "InvalidHeaderValue";
+    case K::InvalidUri: return "InvalidUri";
+    case K::UnsupportedIdentityType: return "UnsupportedIdentityType";
+    case K::MissingExpiry: return "MissingExpiry";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// A generated table of requests (paths, queries, headers, bodies, tokens, both placements, both
+// versions, a few malformed ones), signed by the reference signer and by ours. v4: canonical request,
+// string to sign, signature and its placement agree. v4a: canonical request, string to sign and
+// derived key agree, and the reference verifies our signature (ECDSA nonces are not its business).
+TEST(SigV4, GeneratedTableMatchesTheReferenceSigner) {
+  constexpr int seed = 48, count = 1000;
+  std::string table = run("python3 " + std::string(OVX_SIGV4_ORACLE) + " generate " + std::to_string(seed) + " " +
+                              std::to_string(count),
+                          "");
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::istringstream lines(table);
+  std::string line, verify_input;
+  std::string first_v4a_sts, first_v4a_line;
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    ++rows;
+    const std::vector<std::string> f = split(line, '\t');
+    ASSERT_EQ(f.size(), 19u) << line;
+    SCOPED_TRACE(f[0]);
+    const bool v4a = f[1] == "v4a";
+    const std::string flags = f[12];
+    auto has = [&](char c) { return flags.find(c) != std::string::npos; };
+
+    std::string header_text = text_of(f[4]);
+    std::vector<std::string> header_parts = header_text.empty() ? std::vector<std::string>{} : split(header_text, '\0');
+    std::vector<std::pair<std::string_view, std::string_view>> headers;
+    for (size_t i = 0; i + 1 < header_parts.size(); i += 2) headers.emplace_back(header_parts[i], header_parts[i + 1]);
+
+    std::vector<uint8_t> body_bytes;
+    std::string precomputed;
+    hr::SignableBody body = hr::UnsignedPayload{};
+    if (f[5] == "ss") body = hr::StreamingSignedPayloadTrailer{};
+    else if (f[5] == "su") body = hr::StreamingUnsignedPayloadTrailer{};
+    else if (f[5].starts_with("p:")) body = hr::Precomputed{text_of(f[5].substr(2))};
+    else if (f[5].starts_with("b:")) {
+      if (f[5] != "b:-") body_bytes = unhex(f[5].substr(2));
+      body = hr::Bytes{body_bytes};
+    }
+
+    const std::string uri = text_of(f[3]), akid = text_of(f[6]), secret = text_of(f[7]);
+    std::optional<std::string> token;
+    if (f[8] != "none") token = text_of(f[8]);
+    Identity id = creds_identity(akid, secret, token ? std::optional<std::string_view>(*token) : std::nullopt);
+
+    hr::SigningSettings s;
+    s.percent_encoding_mode = has('S') ? hr::PercentEncodingMode::Single : hr::PercentEncodingMode::Double;
+    s.uri_path_normalization_mode = has('N') ? hr::UriPathNormalizationMode::Disabled : hr::UriPathNormalizationMode::Enabled;
+    s.signature_location = has('Q') ? hr::SignatureLocation::QueryParams : hr::SignatureLocation::Headers;
+    s.payload_checksum_kind = has('C') ? hr::PayloadChecksumKind::XVqzSha256 : hr::PayloadChecksumKind::NoHeader;
+    s.session_token_mode = has('X') ? hr::SessionTokenMode::Exclude : hr::SessionTokenMode::Include;
+    if (has('O')) s.session_token_name_override = "x-custom-token";
+    if (has('E')) s.excluded_headers = std::nullopt;
+    if (f[13] != "none") s.expires_in = ovx::base::Duration::seconds(std::stoll(f[13]));
+
+    auto builder = hr::SigningParamsBuilder(v4a ? hr::SignatureVersion::V4a : hr::SignatureVersion::V4);
+    builder.identity(id).name(text_of(f[11])).time(SystemTime::from_unix(std::stoll(f[9]))).settings(s);
+    if (v4a) builder.region_set(text_of(f[10]));
+    else builder.region(text_of(f[10]));
+    hr::SigningParams p = builder.build().value();
+
+    auto request = hr::SignableRequest::create(f[2], uri, std::move(headers), body);
+    ASSERT_TRUE(request.has_value());
+    auto out = hr::http_request_sign(*request, p);
+    if (f[14] != "ok") {
+      ASSERT_FALSE(out.has_value());
+      ASSERT_NE(out.error().canonical_request_error(), nullptr);
+      EXPECT_EQ("error:" + std::string(kind_name(out.error().canonical_request_error()->kind)), f[14]);
+      continue;
+    }
+    ASSERT_TRUE(out.has_value()) << out.error().to_string();
+    auto cr = hr::canonical_request(*request, p);
+    ASSERT_TRUE(cr.has_value());
+    EXPECT_EQ(cr->text, text_of(f[15])) << "canonical request";
+    const std::string sts = hr::string_to_sign(p, ovx_sigv4::sha256_hex(cr->text));
+    EXPECT_EQ(sts, text_of(f[16])) << "string to sign";
+    if (v4a) {
+      ovx_sigv4::SigningKey key = ovx_sigv4::sigv4a_signing_key(akid, secret);
+      EXPECT_EQ(ovx::base::hex_encode(key), f[17]) << "v4a key";
+      std::string verify_line = f[0] + "\t" + f[6] + "\t" + f[7] + "\t" + hex_of(sts) + "\t" + out->signature + "\n";
+      verify_input += verify_line;
+      if (first_v4a_line.empty()) {
+        first_v4a_line = verify_line;
+        first_v4a_sts = sts;
+      }
+      continue;
+    }
+    EXPECT_EQ(out->signature, f[17]) << "signature";
+    if (!has('Q')) {
+      auto auth = std::find_if(out->instructions.headers.begin(), out->instructions.headers.end(),
+                               [](const hr::SigningHeader& h) { return h.key == "authorization"; });
+      ASSERT_NE(auth, out->instructions.headers.end());
+      EXPECT_EQ(auth->value, text_of(f[18])) << "authorization";
+    } else {
+      std::string placed = uri;
+      hr::HeaderPairs no_headers;
+      ASSERT_TRUE(hr::apply_to_request(out->instructions, placed, no_headers).has_value());
+      EXPECT_EQ(placed, text_of(f[18])) << "presigned URI";
+    }
+  }
+  EXPECT_EQ(rows, count);
+
+  // The reference verifier refuses a signature over another string to sign: it can fail.
+  ASSERT_FALSE(first_v4a_line.empty());
+  std::vector<std::string> planted = split(first_v4a_line.substr(0, first_v4a_line.size() - 1), '\t');
+  verify_input += "planted\t" + planted[1] + "\t" + planted[2] + "\t" + hex_of(first_v4a_sts + "x") + "\t" + planted[4] + "\n";
+  std::string verdicts = run("python3 " + std::string(OVX_SIGV4_ORACLE) + " verify", verify_input);
+  std::istringstream v(verdicts);
+  for (std::string verdict; std::getline(v, verdict);) {
+    auto parts = split(verdict, '\t');
+    ASSERT_EQ(parts.size(), 2u) << verdict;
+    EXPECT_EQ(parts[1], parts[0] == "planted" ? "bad" : "ok") << parts[0];
+  }
+  EXPECT_NE(verdicts.find("planted\tbad"), std::string::npos);
+}
 
 TEST(SigV4, CanonicalRequestOfAPlainGet) {
   Identity id = creds_identity();
@@ -364,6 +509,14 @@ TEST(SigV4, SigningErrors) {
   ASSERT_FALSE(br.has_value());
   EXPECT_EQ(br.error().canonical_request_error()->kind, hr::CanonicalRequestError::Kind::InvalidHeaderValue);
 
+  // Query placement without an expiry is the caller's mistake: an error, and the process goes on.
+  hr::SigningSettings no_expiry;
+  no_expiry.signature_location = hr::SignatureLocation::QueryParams;
+  auto ne = hr::http_request_sign(req->request, params_for(id, no_expiry));
+  ASSERT_FALSE(ne.has_value());
+  EXPECT_EQ(ne.error().canonical_request_error()->kind, hr::CanonicalRequestError::Kind::MissingExpiry);
+  EXPECT_EQ(ne.error().canonical_request_error()->to_string(), "signing in the query requires `expires_in`");
+
   IdentityBuilder builder;
   builder.data(std::string("bearer-token"));
   Identity token_only = std::move(builder).build().value();
@@ -446,34 +599,91 @@ TEST(SigV4a, CanonicalRequestAndStringToSign) {
             "region set is required");
 }
 
+namespace {
+
+std::string percent_encoded(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+// The forms in which a secret could reach a trace: as it is, percent-encoded (a query value), in
+// hex of either case, and as the decimal byte list of a body's unredacted debug form.
+std::vector<std::string> secret_forms(std::string_view secret) {
+  std::string lower = hex_of(secret), upper = lower, decimal;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (unsigned char c : secret) decimal += (decimal.empty() ? "" : ", ") + std::to_string(c);
+  return {std::string(secret), percent_encoded(secret), lower, upper, decimal};
+}
+
+struct Secret {
+  std::string_view what, value;
+};
+
+// The secrets found in `text`, by name.
+std::vector<std::string> leaks(std::string_view text, std::span<const Secret> secrets) {
+  std::vector<std::string> found;
+  for (const Secret& s : secrets)
+    for (const std::string& form : secret_forms(s.value))
+      if (text.find(form) != std::string_view::npos) found.push_back(std::string(s.what) + " as " + form);
+  return found;
+}
+
+std::string all_text(const ovx::base::log::Record& r) {
+  std::string all = r.message;
+  for (const auto& f : r.fields) all += " " + f.name + "=" + f.value;
+  return all;
+}
+
+}  // namespace
+
+// The token comes both from the credentials and as a parameter of the request's own URI, the case
+// in which a header-mode signature still has a token in its canonical query.
 TEST(SigV4, TracesNeverShowSecrets) {
-  auto sink = std::make_shared<ovx::base::log::CaptureSink>();
-  ovx::base::log::ScopedSink scope(sink);
-  const std::string token = "SECRET-SESSION-TOKEN";
-  Identity id = creds_identity("AKIDEXAMPLE", "SECRET-ACCESS-KEY", token);
-  auto req = signable({"GET", "https://svc.example.com/", {{"Cookie", "SECRET-COOKIE"}}, hex_of("SECRET-BODY")});
+  const std::string token = "SECRET/SESSION+TOKEN=", key = "SECRET/ACCESS+KEY=", body = "SECRET-BODY/+=";
+  const Secret secrets[] = {{"token", token}, {"key", key}, {"body", body}, {"cookie", "SECRET-COOKIE"}};
+  Identity id = creds_identity("AKIDEXAMPLE", key, token);
+  auto req = signable({"GET", "https://svc.example.com/p?X-Vqz-Security-Token=" + percent_encoded(token) + "&a=1",
+                       {{"Cookie", "SECRET-COOKIE"}}, hex_of(body)});
   for (auto location : {hr::SignatureLocation::Headers, hr::SignatureLocation::QueryParams}) {
+    SCOPED_TRACE(location == hr::SignatureLocation::Headers ? "header mode" : "query mode");
+    auto sink = std::make_shared<ovx::base::log::CaptureSink>();
+    ovx::base::log::ScopedSink scope(sink);
     hr::SigningSettings s;
     s.signature_location = location;
     s.expires_in = ovx::base::Duration::seconds(60);
     ASSERT_TRUE(hr::http_request_sign(req->request, params_for(id, s)).has_value());
+    bool entry = false, canonical = false;
+    for (const auto& r : sink->records()) {
+      if (r.target != "ovx_sigv4::http_request::sign") continue;
+      std::string all = all_text(r);
+      entry |= r.message == "signing request";
+      canonical |= all.find(" canonical_request=") != std::string::npos;
+      EXPECT_EQ(leaks(all, secrets), std::vector<std::string>{}) << all;
+      if (all.find(" canonical_request=") != std::string::npos) {
+        EXPECT_NE(all.find("X-Vqz-Security-Token=** redacted (length=" + std::to_string(percent_encoded(token).size()) + ") **"),
+                  std::string::npos)
+            << all;
+      }
+    }
+    EXPECT_TRUE(entry && canonical) << "both traces were written";
+
+    // The check fires on a real leak: the body's bytes, printed when asked for.
+    ::setenv("LOG_SIGNABLE_BODY", "true", 1);
+    sink->clear();
+    ASSERT_TRUE(hr::http_request_sign(req->request, params_for(id, s)).has_value());
+    ::unsetenv("LOG_SIGNABLE_BODY");
+    std::string traced;
+    for (const auto& r : sink->records()) traced += all_text(r);
+    EXPECT_NE(leaks(traced, secrets), std::vector<std::string>{});
   }
-  const std::string body_hex = hex_of("SECRET-BODY");
-  size_t traced = 0;
-  for (const auto& r : sink->records()) {
-    if (r.target != "ovx_sigv4::http_request::sign") continue;
-    ++traced;
-    std::string all = r.message;
-    for (const auto& f : r.fields) all += " " + f.value;
-    for (std::string_view secret : {std::string_view("SECRET-SESSION-TOKEN"), std::string_view("SECRET-ACCESS-KEY"),
-                                    std::string_view("SECRET-COOKIE"), std::string_view(body_hex)})
-      EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in " << all;
-  }
-  EXPECT_EQ(traced, 4u);  // entry and canonical request per mode
-  bool redacted = false;
-  for (const auto& r : sink->records())
-    for (const auto& f : r.fields) redacted |= f.value.find("** redacted (length=20) **") != std::string::npos;
-  EXPECT_TRUE(redacted);
+  // And on every planted form of every secret.
+  for (const Secret& secret : secrets)
+    for (const std::string& form : secret_forms(secret.value))
+      EXPECT_FALSE(leaks("canonical_request=GET\n/\nq=" + form + "\n", secrets).empty()) << form;
 }
 
 #if defined(OVX_NETTLE_TOOL)
