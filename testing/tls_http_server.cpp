@@ -1,5 +1,7 @@
 #include "testing/tls_http_server.hpp"
 
+#include "testing/loopback_listener.hpp"
+
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,13 +31,6 @@ struct TlsHttpServer::Impl {
 };
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A response body: the path echoed, or N bytes of 'b'. Up to a few MiB those come from one buffer
 // shared by every connection: a benchmark asking for a MiB a request would otherwise have the
@@ -273,35 +268,25 @@ std::expected<std::unique_ptr<TlsHttpServer>, std::string> TlsHttpServer::start(
   s->m_impl->options = std::move(options);
   const TlsHttpServerOptions& o = s->m_impl->options;
   gnutls_certificate_allocate_credentials(&s->m_impl->credentials);
-  std::string chain = slurp(o.chain_dir + "/" + o.leaf + ".pem") + slurp(o.chain_dir + "/" + o.intermediate + ".pem");
-  std::string key = slurp(o.chain_dir + "/" + o.leaf + ".key");
+  std::string chain = read_text_file(o.chain_dir + "/" + o.leaf + ".pem") + read_text_file(o.chain_dir + "/" + o.intermediate + ".pem");
+  std::string key = read_text_file(o.chain_dir + "/" + o.leaf + ".key");
   gnutls_datum_t c{(unsigned char*)chain.data(), (unsigned)chain.size()};
   gnutls_datum_t k{(unsigned char*)key.data(), (unsigned)key.size()};
   if (gnutls_certificate_set_x509_key_mem(s->m_impl->credentials, &c, &k, GNUTLS_X509_FMT_PEM) < 0) {
     return std::unexpected("cannot load the test chain " + o.leaf);
   }
-  s->m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(s->m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s->m_listener, 64) != 0) {
-    return std::unexpected("cannot listen");
-  }
-  socklen_t len = sizeof a;
-  getsockname(s->m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-  s->m_port = ntohs(a.sin_port);
+  auto listener = listen_on_loopback();
+  if (!listener) return std::unexpected(listener.error());
+  s->m_listener = listener->fd;
+  s->m_port = listener->port;
   s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
   return s;
 }
 
 void TlsHttpServer::accept_loop() {
   while (!m_stop.load()) {
-    pollfd p{m_listener, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // head and body go as two records
+    int fd = accept_within(m_listener, 50);
+    if (fd < 0) continue;  // head and body go as two records
     ++m_connections;
     m_workers.emplace_back(serve, fd, m_impl.get(), &m_resets, &m_stop);
   }

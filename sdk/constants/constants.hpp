@@ -14,4 +14,20 @@ inline constexpr std::string_view issue_tracker = "https://issues.keldrane.inval
 // The page that explains the SDK's errors, named where a poisoned connection is logged.
 inline constexpr std::string_view error_explanations = "https://docs.ovx.example/sdk/error-explanations";
 
+// The DNS suffixes of the cloud's partitions, as the generated clients' partition tables embed
+// them: the domain of a partition's regional service hosts and of its dual-stack hosts. The
+// partitions "ovx" and "ovx-us-gov" share one pair.
+struct PartitionDomains {
+  std::string_view dns_suffix;
+  std::string_view dual_stack_dns_suffix;
+};
+inline constexpr PartitionDomains partition_ovx = {"ovx.test", "api.ovx.test"};
+inline constexpr PartitionDomains partition_ovx_cn = {"ovx-cn.test", "api.ovx-cn.test"};
+inline constexpr PartitionDomains partition_ovx_mrvn = {"ovx-mrvn.test", "api.ovx-mrvn.test"};
+inline constexpr PartitionDomains partition_ovx_iso = {"ovx-iso.test", "api.ovx-iso.test"};
+inline constexpr PartitionDomains partition_ovx_iso_b = {"ovx-iso-b.test", "api.ovx-iso-b.test"};
+inline constexpr PartitionDomains partition_ovx_iso_e = {"ovx-iso-e.test", "api.ovx-iso-e.test"};
+inline constexpr PartitionDomains partition_ovx_iso_f = {"ovx-iso-f.test", "api.ovx-iso-f.test"};
+inline constexpr PartitionDomains partition_ovx_us_gov = partition_ovx;
+
 }  // namespace ovx_sdk_constants

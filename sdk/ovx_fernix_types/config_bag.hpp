@@ -85,6 +85,7 @@ class Layer {
   Layer& operator=(Layer&&) noexcept = default;
 
   [[nodiscard]] std::string_view name() const { return m_name.view(); }
+  void set_name(LayerName name) { m_name = std::move(name); }
   [[nodiscard]] bool empty() const { return m_items.empty(); }
   [[nodiscard]] size_t size() const { return m_items.size(); }
 
@@ -193,6 +194,18 @@ class CloneableLayer {
   template <class T>
   CloneableLayer& unset() {
     m_layer.insert_box<T>(erase_value_cloneable(StoredSetting<StoredPayload<T>>::explicitly_unset(type_name<T>())));
+    return *this;
+  }
+  // Appends to T's list as `Layer::append` does, keeping the list cloneable.
+  template <class T>
+    requires store_append_v<T>
+  CloneableLayer& append(T item) {
+    auto* entry = m_layer.find_mut<T>();
+    if (entry != nullptr && entry->value() != nullptr) {
+      entry->value()->push_back(std::move(item));
+    } else {
+      m_layer.insert_box<T>(erase_value_cloneable(StoredSetting<std::vector<T>>::set({std::move(item)})));
+    }
     return *this;
   }
   template <class T>

@@ -97,6 +97,12 @@ class RetryClassifier {
   [[nodiscard]] virtual RetryAction classify(const InterceptorContext& ctx) const = 0;
   // The entry the classifier run calls.
   [[nodiscard]] virtual RetryAction classify_v2(const InterceptorContext& ctx) const { return classify(ctx); }
+  // The entry the classifier run calls, given the result the classifiers before this one reached;
+  // only a classifier that refines an earlier verdict looks at it.
+  [[nodiscard]] virtual RetryAction classify_with_prior(const InterceptorContext& ctx, const RetryAction& prior) const {
+    (void)prior;
+    return classify_v2(ctx);
+  }
   [[nodiscard]] virtual std::string_view name() const = 0;
   [[nodiscard]] virtual RetryClassifierPriority priority() const { return {}; }
 };

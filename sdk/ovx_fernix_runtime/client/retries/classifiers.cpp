@@ -20,7 +20,7 @@ RetryAction run_classifiers_on_ctx(const std::vector<Tracked<SharedRetryClassifi
   RetryAction result = RetryAction::no_action_indicated();
   for (const auto& entry : classifiers) {
     SharedRetryClassifier classifier = entry.value;
-    RetryAction action = classifier->classify_v2(ctx);
+    RetryAction action = classifier->classify_with_prior(ctx, result);
     if (action.is_no_action()) continue;
     result = action;
     bool trace = log::enabled(log::Level::trace, target);

@@ -1,0 +1,176 @@
+// The shape every generated operation shares: its runtime plugin (serializer, deserializer, auth
+// parameters, metadata and signing settings in its layer; stalled-stream protection, the
+// endpoint-parameters interceptor and the four typed retry classifiers in its components), the
+// endpoint-parameters interceptor, the default-header rule of the serializers, and `send`, which
+// runs the orchestrator inside the call's span and takes the typed output or error back.
+//
+// Plugins and interceptors are stateless and serve any number of calls at once.
+#pragma once
+
+#include <random>
+
+#include "platform/base/fatal.hpp"
+#include "platform/base/log.hpp"
+#include "sdk/ovx_fernix_runtime/client/orchestrator.hpp"
+#include "sdk/ovx_fernix_runtime/client/stalled_stream_protection.hpp"
+#include "sdk/ovx_fernix_runtime_api/client/metadata.hpp"
+#include "sdk/ovx_fernix_runtime_api/client/ser_de.hpp"
+#include "sdk/ovx_runtime/auth/sigv4.hpp"
+#include "sdk/ovx_sdk_core/client/config.hpp"
+#include "sdk/ovx_sdk_core/client/retries.hpp"
+#include "sdk/ovx_sdk_core/endpoint_params.hpp"
+
+namespace ovx_sdk_core::client::operation {
+
+namespace api = ovx_fernix_runtime_api::client;
+using ovx_fernix_types::BoxError;
+using ovx_fernix_types::ConfigBag;
+
+// The fixed data of one operation (a constant of its client).
+struct OperationInfo {
+  std::string_view name;                        // "GetCallerIdentity"
+  std::string_view span_name;                   // "Quarn.GetCallerIdentity"
+  std::string_view log_target;                  // "<package>::operation::<snake name>"
+  std::string_view endpoint_interceptor_name;   // "<Name>EndpointParamsInterceptor"
+  std::string_view input_type_name;             // "<Name>Input"
+  bool sensitive_output = false;                // responses kept out of trace records
+  bool signed_request = true;                   // stores the SigV4 operation signing settings
+  std::vector<std::string_view> transient_codes;  // of the error-code classifier
+};
+
+// Settings that suppress a serializer's default headers; nothing stores one today.
+struct DefaultHeaderPolicy {
+  bool omit_content_length = false;
+  bool omit_content_type = false;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+    return w.record("DefaultHeaderPolicy").field("omit_content_length", omit_content_length).field("omit_content_type", omit_content_type).finish();
+  }
+};
+
+// Adds the header unless the request has it or the policy omits it.
+void apply_default_header(ovx_fernix_runtime_api::http::HttpRequest& request, std::string_view name, std::string_view value,
+                          const DefaultHeaderPolicy& policy);
+
+// An error with a context text and its cause.
+class ContextAttachedError final : public ovx_fernix_types::StdError {
+ public:
+  ContextAttachedError(std::string context, BoxError source) : m_context(std::move(context)), m_source(std::move(source)) {}
+  void display(std::string& out) const override { out += m_context; }
+  const StdError* source() const override { return m_source.get(); }
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override {
+    return w.record("ContextAttachedError")
+        .field("context", m_context)
+        .field_with("source", [&](ovx_fernix_types::DiagnosticWriter& s) { return m_source->write_diagnostic(s); })
+        .finish();
+  }
+
+ private:
+  std::string m_context;
+  BoxError m_source;
+};
+
+// Before execution, stores the endpoint `Params` read from the bag (region, dual stack, FIPS,
+// endpoint URL) for the orchestrator's endpoint step.
+template <class Input>
+class EndpointParamsInterceptor final : public api::interceptors::Interceptor {
+ public:
+  explicit EndpointParamsInterceptor(const OperationInfo& info) : m_info(&info) {}
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(name()); }
+  std::string_view name() const override { return m_info->endpoint_interceptor_name; }
+  api::interceptors::HookResult read_before_execution(const api::interceptors::BeforeSerializationView& ctx, ConfigBag& bag) const override {
+    if (ctx.input().template downcast_ref<Input>() == nullptr)
+      return std::unexpected(ovx_fernix_types::message_error("failed to downcast to " + std::string(m_info->input_type_name)));
+    ParamsBuilder b;
+    if (const auto* r = bag.load<ovx_types::Region>()) b.set_region(r->name);
+    if (const auto* d = bag.load<ovx_types::endpoint_config::UseDualStack>()) b.set_use_dual_stack(d->enabled);
+    if (const auto* f = bag.load<ovx_types::endpoint_config::UseFips>()) b.set_use_fips(f->enabled);
+    if (const auto* e = bag.load<ovx_types::endpoint_config::EndpointUrl>()) b.set_endpoint(e->url);
+    auto params = b.build();
+    if (!params)
+      return std::unexpected(ovx_fernix_types::box_error(
+          ContextAttachedError("endpoint params could not be built", ovx_fernix_types::box_error(std::move(params.error())))));
+    bag.top_layer_mut().put(ovx_fernix_types::endpoint::EndpointResolverParams::make(std::move(*params)));
+    return {};
+  }
+  uint32_t overridden_hooks() const override { return api::interceptors::hook_bit(0); }
+
+ private:
+  const OperationInfo* m_info;
+};
+
+// The operation's own plugin, built afresh for every call (order `Overrides`).
+template <class Input, class Error>
+class OperationRuntimePlugin final : public api::runtime_plugin::RuntimePlugin {
+ public:
+  OperationRuntimePlugin(const OperationInfo& info, const ServiceDescriptor& service, api::ser_de::SharedRequestSerializer serializer,
+                         api::ser_de::SharedResponseDeserializer deserializer)
+      : m_info(&info), m_service(&service), m_serializer(std::move(serializer)), m_deserializer(std::move(deserializer)) {}
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_info->name); }
+  std::optional<ovx_fernix_types::FrozenLayer> config() const override {
+    ovx_fernix_types::Layer layer{std::string(m_info->name)};
+    layer.put(m_serializer);
+    layer.put(m_deserializer);
+    layer.put(api::auth::AuthSchemeOptionResolverParams::make(AuthParams{m_info->name}));
+    if (m_info->sensitive_output) layer.put(api::ser_de::SensitiveOutput{});
+    layer.put(api::orchestrator::Metadata(std::string(m_info->name), std::string(m_service->service_name)));
+    if (m_info->signed_request) layer.put(ovx_runtime::auth::sigv4::SigV4OperationSigningConfig{});
+    return std::move(layer).freeze();
+  }
+  api::runtime_plugin::PluginComponents runtime_components(const RuntimeComponentsBuilder&) const override {
+    using api::interceptors::SharedInterceptor;
+    using api::retries::SharedRetryClassifier;
+    RuntimeComponentsBuilder b(m_info->name);
+    b.push_interceptor(SharedInterceptor::permanent(ovx_fernix_runtime::client::stalled_stream_protection::StalledStreamProtectionInterceptor()));
+    b.push_interceptor(SharedInterceptor::permanent(EndpointParamsInterceptor<Input>(*m_info)));
+    b.push_retry_classifier(SharedRetryClassifier::make(retries::TransientErrorClassifier<Error>()));
+    b.push_retry_classifier(SharedRetryClassifier::make(retries::ModeledAsRetryableClassifier<Error>()));
+    b.push_retry_classifier(SharedRetryClassifier::make(retries::OvxErrorCodeClassifier<Error>(m_info->transient_codes)));
+    b.push_retry_classifier(SharedRetryClassifier::make(retries::ServiceClockSkewClassifier<Error>()));
+    return api::runtime_plugin::PluginComponents::owned(std::move(b));
+  }
+
+ private:
+  const OperationInfo* m_info;
+  const ServiceDescriptor* m_service;
+  api::ser_de::SharedRequestSerializer m_serializer;
+  api::ser_de::SharedResponseDeserializer m_deserializer;
+};
+
+// A uniform number from 1000000 to 9999999 from this thread's generator, for the call's span.
+uint32_t draw_invocation_id();
+
+template <class Error>
+using SendError = api::orchestrator::ServiceCallError<Error>;
+
+// Runs one call: the request's plugin list, the span (debug level, opened only when enabled), the
+// orchestrator, then the typed output or error. An output or service error of another type is a
+// broken invariant.
+template <class Output, class Error>
+ovx::runtime::Task<std::expected<Output, SendError<Error>>> send(std::shared_ptr<const Handle> handle, const OperationInfo& info,
+                                                                 ovx_fernix_types::TypeErasedBox input, SharedRuntimePlugin operation,
+                                                                 std::optional<Builder> config_override) {
+  namespace log = ovx::base::log;
+  const RuntimePlugins plugins = operation_runtime_plugins(*handle, std::move(operation), std::move(config_override));
+  const ServiceDescriptor& service = handle->conf.service();
+  log::Span span(log::Level::debug, info.log_target, info.span_name, [&] {
+    return std::vector<log::Field>{{"rpc.service", std::string(service.service_name)},
+                                   {"rpc.method", std::string(info.name)},
+                                   {"sdk_invocation_id", std::to_string(draw_invocation_id())},
+                                   {"rpc.system", "ovx-api"}};
+  });
+  auto typed = [](ovx_fernix_types::TypeErasedError erased) {
+    auto e = std::move(erased).template downcast<Error>();
+    if (!e) ovx::base::fatal("correct error type");
+    return std::move(*e);
+  };
+  auto ctx = co_await ovx_fernix_runtime::client::orchestrator::invoke_with_stop_point(
+      service.service_name, info.name, std::move(input), plugins, ovx_fernix_runtime::client::orchestrator::StopPoint::none);
+  if (!ctx) co_return std::unexpected(std::move(ctx.error()).template map_service_error<Error>(typed));
+  auto out = std::move(*ctx).finalize();
+  if (!out) co_return std::unexpected(std::move(out.error()).template map_service_error<Error>(typed));
+  auto value = ovx_fernix_types::downcast_erased<Output>(std::move(*out));
+  if (!value) ovx::base::fatal("correct output type");
+  co_return std::move(*value);
+}
+
+}  // namespace ovx_sdk_core::client::operation

@@ -1,0 +1,41 @@
+#include "sdk/ovx_sdk_core/endpoint_params.hpp"
+
+#include "sdk/ovx_sdk_core/endpoint_lib/partition.hpp"
+
+namespace ovx_sdk_core {
+
+WriteResult Params::write_diagnostic(DiagnosticWriter& w) const {
+  return w.record("Params")
+      .field("region", region)
+      .field("use_dual_stack", use_dual_stack)
+      .field("use_fips", use_fips)
+      .field("endpoint", endpoint)
+      .field("use_global_endpoint", use_global_endpoint)
+      .finish();
+}
+
+void InvalidParams::display(std::string& out) const {
+  if (m_kind == Kind::missing_field) {
+    out += "a required field was missing: `" + m_field + "`";
+  } else {
+    out += "invalid value for field: `" + m_field + "` - " + m_message;
+  }
+}
+
+WriteResult InvalidParams::write_diagnostic(DiagnosticWriter& w) const {
+  if (m_kind == Kind::missing_field) return w.record("MissingField").field("field", m_field).finish();
+  return w.record("InvalidValue").field("field", m_field).field("message", m_message).finish();
+}
+
+std::expected<Params, InvalidParams> ParamsBuilder::build() const {
+  Params p = m_params;
+  p.use_dual_stack = m_dual_stack.value_or(false);
+  p.use_fips = m_fips.value_or(false);
+  p.use_global_endpoint = m_global.value_or(false);
+  endpoint_lib::RuleDiagnostics diagnostics;
+  if (p.region && !endpoint_lib::check_host_label(*p.region, true, diagnostics))
+    return std::unexpected(InvalidParams::invalid_value("region", "must be a valid host label"));
+  return p;
+}
+
+}  // namespace ovx_sdk_core

@@ -1,0 +1,258 @@
+// The partitions document reader, the region lookup, the host-label check and a package's lazily
+// built table, over small documents written here.
+#include "sdk/ovx_sdk_core/endpoint_lib/partition.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/base/fatal.hpp"
+#include "platform/base/log.hpp"
+
+namespace {
+
+using namespace ovx_sdk_core::endpoint_lib;
+
+std::string outputs(std::string_view name, std::string_view suffix, std::string_view extra = "") {
+  return fmt::format(R"({{"name":"{}","dnsSuffix":"{}","dualStackDnsSuffix":"ds.{}","supportsFIPS":true,)"
+                     R"("supportsDualStack":false,"implicitGlobalRegion":"{}-1"{}}})",
+                     name, suffix, suffix, name, extra);
+}
+
+// Two partitions: "ovx" (pattern for xx-..-N, one region with an override) and "blue", which
+// lists the region "xx-blue-1" although ovx's pattern matches it.
+std::string two_partitions() {
+  return fmt::format(R"({{"version":"1.1","partitions":[)"
+                     R"({{"id":"ovx","regionRegex":"^xx\\-\\w+\\-\\d+$","outputs":{},)"
+                     R"("regions":{{"xx-odd-1":{{"description":"d","dnsSuffix":"odd.test","supportsFIPS":null}}}}}},)"
+                     R"({{"id":"blue","regionRegex":"^blue\\-\\w+$","outputs":{},"regions":{{"xx-blue-1":{{}}}}}}]}})",
+                     outputs("ovx", "ovx.test"), outputs("blue", "blue.test"));
+}
+
+PartitionResolver parse(const std::string& doc) {
+  auto r = parse_partitions_document(doc);
+  if (!r) ADD_FAILURE() << ovx_fernix_types::diagnostic_text(r.error());
+  return r ? std::move(*r) : PartitionResolver({});
+}
+
+TEST(PartitionLookup, NamesFirstThenPatternsThenTheOvxFallback) {
+  const PartitionResolver table = parse(two_partitions());
+  struct Case {
+    std::string_view name, region, partition, suffix;
+  };
+  const Case cases[] = {
+      {"explicit_member_with_override", "xx-odd-1", "ovx", "odd.test"},
+      {"later_partition_name_beats_earlier_pattern", "xx-blue-1", "blue", "blue.test"},
+      {"pattern", "xx-east-7", "ovx", "ovx.test"},
+      {"second_pattern", "blue-sky", "blue", "blue.test"},
+      {"case_sensitive_name_falls_back", "XX-ODD-1", "ovx", "ovx.test"},
+      {"no_match_falls_back", "localhost", "ovx", "ovx.test"},
+      {"hyphen_in_word_run_is_no_match", "xx-a-b-1", "ovx", "ovx.test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuleDiagnostics d;
+    auto p = table.lookup(c.region, d);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, c.partition);
+    EXPECT_EQ(p->dns_suffix, c.suffix);
+    EXPECT_FALSE(d.error());
+  }
+  // A null override leaves the partition's flag; only the named field changes.
+  RuleDiagnostics d;
+  auto odd = table.lookup("xx-odd-1", d);
+  EXPECT_TRUE(odd->supports_fips);
+  EXPECT_EQ(odd->dual_stack_dns_suffix, "ds.ovx.test");
+  EXPECT_EQ(odd->implicit_global_region, "ovx-1");
+}
+
+TEST(PartitionLookup, WithoutAnOvxPartitionAnUnknownRegionHasNone) {
+  for (std::string doc : {fmt::format(R"({{"partitions":[{{"id":"blue","regionRegex":"^blue$","outputs":{}}}]}})",
+                                      outputs("blue", "blue.test")),
+                          std::string(R"({"partitions":[]})")}) {
+    SCOPED_TRACE(doc);
+    const PartitionResolver table = parse(doc);
+    RuleDiagnostics d;
+    EXPECT_FALSE(table.lookup("xx-east-1", d));
+    EXPECT_EQ(d.error(), "no OVX partition!");
+  }
+}
+
+TEST(PartitionDocument, ReaderErrorsNameWhatWasWrong) {
+  const std::string out = outputs("ovx", "ovx.test");
+  auto partition = [&](std::string_view members) {
+    return fmt::format(R"({{"partitions":[{{"id":"ovx","regionRegex":"^x$","outputs":{}{}}}]}})", out, members);
+  };
+  std::string deep_open, deep_close;
+  for (int i = 0; i < 513; ++i) deep_open += '[', deep_close += ']';
+  struct Case {
+    std::string name, doc, want;
+  };
+  const Case cases[] = {
+      {"top_level_array", "[]", "expected StartObject"},
+      {"empty", "", "expected StartObject"},
+      {"partitions_object", R"({"partitions":{}})", "expected start array"},
+      {"partition_string", R"({"partitions":["ovx"]})", "expected start object"},
+      {"regions_null", partition(R"(,"regions":null)"), "expected start object"},
+      {"outputs_null", R"({"partitions":[{"outputs":null}]})", "expected start object"},
+      {"fips_as_text", fmt::format(R"({{"partitions":[{{"outputs":{}}}]}})", outputs("ovx", "s", R"(,"supportsFIPS":"true")")),
+       "expected ValueBool or ValueNull"},
+      {"id_number", R"({"partitions":[{"id":7}]})", "expected ValueString or ValueNull"},
+      {"bad_regex", R"({"partitions":[{"regionRegex":"("}]})", "invalid regex"},
+      {"second_document", partition("") + "{}", "found more JSON tokens after completing parsing"},
+      {"no_partitions", R"({"version":"1.1"})", "did not find partitions array"},
+      {"too_deep", R"({"x":)" + deep_open + deep_close + partition("").substr(1), "exceeded max recursion depth while skipping value"},
+      {"key_expected", R"({"partitions":[{"id":"a" "x"}]})", ""},  // the token reader's own error
+      {"value_cut_off", R"({"other":)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parse_partitions_document(c.doc);
+    ASSERT_FALSE(r);
+    if (!c.want.empty()) {
+      EXPECT_EQ(r.error().message(), c.want);
+    }
+  }
+  auto key = parse_partitions_document(R"({"partitions":[],1})");
+  ASSERT_FALSE(key);
+  EXPECT_TRUE(key.error().to_string().size() > 0);
+}
+
+TEST(PartitionDocument, SkipsUnknownMembersAndAcceptsTrailingSpace) {
+  std::string deep_open, deep_close;
+  for (int i = 0; i < 512; ++i) deep_open += '[', deep_close += ']';
+  const std::string doc = fmt::format(
+      R"({{"x":{}{},"partitions":[],"partitions":[{{"junk":{{"a":[1,{{"b":null}}]}},"id":"ovx","regionRegex":"^x$","outputs":{}}}],"version":7}}  )"
+      "\n",
+      deep_open, deep_close, outputs("ovx", "ovx.test", R"(,"more":[true])"));
+  const PartitionResolver table = parse(doc);
+  ASSERT_EQ(table.partitions().size(), 1u);  // the later "partitions" replaced the empty one
+  EXPECT_EQ(table.partitions()[0].outputs.dns_suffix, "ovx.test");
+  EXPECT_TRUE(table.partitions()[0].regions.empty());
+}
+
+TEST(PartitionDocumentDeathTest, AnIncompletePartitionStopsTheProcess) {
+  struct Case {
+    std::string name, partition, want;
+  };
+  const std::string full = outputs("ovx", "s");
+  const Case cases[] = {
+      {"null_id", fmt::format(R"({{"id":null,"regionRegex":"x","outputs":{}}})", full), "id must be defined"},
+      {"no_regex", fmt::format(R"({{"id":"a","outputs":{}}})", full), "region regex must be defined"},
+      {"no_outputs", R"({"id":"a","regionRegex":"x"})", "outputs must be defined"},
+      {"no_dual_stack_suffix",
+       R"({"id":"a","regionRegex":"x","outputs":{"name":"a","dnsSuffix":"s","supportsFIPS":true,"supportsDualStack":true,"implicitGlobalRegion":"r"}})",
+       "missing fields on outputs: \"missing dual_stackDnsSuffix\""},
+      {"no_fips_flag",
+       R"({"id":"a","regionRegex":"x","outputs":{"name":"a","dnsSuffix":"s","dualStackDnsSuffix":"d","supportsDualStack":true,"implicitGlobalRegion":"r"}})",
+       "missing fields on outputs: \"missing supports fips\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = R"({"partitions":[)" + c.partition + "]}";
+    EXPECT_DEATH((void)parse_partitions_document(doc), c.want);
+  }
+}
+
+TEST(HostLabel, LengthsLeadingHyphenCharactersAndDots) {
+  const std::string l63(63, 'a'), l64(64, 'a');
+  struct Case {
+    std::string name, label;
+    bool dots, want;
+    std::optional<std::string> recorded;
+  };
+  const Case cases[] = {
+      {"plain", "us-east-1", false, true, {}},
+      {"upper_case", "US-East-1", false, true, {}},
+      {"63_bytes", l63, false, true, {}},
+      {"64_bytes", l64, false, false, "host was too short or too long"},
+      {"empty", "", true, false, "host was too short or too long"},
+      {"leading_hyphen", "-east", false, false, "cannot start with `-`"},
+      {"underscore", "us_east", false, false, {}},
+      {"non_ascii", "r\xc3\xa9gion", false, false, {}},
+      {"dot_without_dots", "a.b", false, false, {}},
+      {"dots", "a.b-c.d", true, true, {}},
+      {"double_dot", "a..b", true, false, "host was too short or too long"},
+      {"trailing_dot", "a.", true, false, "host was too short or too long"},
+      {"hyphen_piece", "a.-b", true, false, "cannot start with `-`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuleDiagnostics d;
+    EXPECT_EQ(check_host_label(c.label, c.dots, d), c.want);
+    EXPECT_EQ(d.error(), c.recorded);
+  }
+}
+
+// A package's table reads the replacement file once; later changes of the file or the variable
+// are not seen.
+class PartitionTableTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::unsetenv("FERNIX_CLIENT_SDK_CUSTOM_PARTITION"); }
+  std::string write(std::string_view name, std::string_view text) {
+    auto path = std::filesystem::path(::testing::TempDir()) / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+};
+
+std::string embedded() { return fmt::format(R"({{"partitions":[{{"id":"ovx","regionRegex":"^x$","outputs":{}}}]}})", outputs("ovx", "embedded.test")); }
+
+TEST_F(PartitionTableTest, TheReplacementFileIsReadOnce) {
+  const std::string path = write("custom.json", R"({"partitions":[]})");
+  ::setenv("FERNIX_CLIENT_SDK_CUSTOM_PARTITION", path.c_str(), 1);
+  auto sink = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink scoped(sink);
+  PartitionTable table("fake_client::endpoint_lib", &embedded);
+  EXPECT_TRUE(table.get().partitions().empty());
+  EXPECT_TRUE(sink->contains(ovx::base::log::Level::debug, "fake_client::endpoint_lib", "loading custom partitions located at " + path));
+  write("custom.json", embedded());
+  ::unsetenv("FERNIX_CLIENT_SDK_CUSTOM_PARTITION");
+  EXPECT_TRUE(table.get().partitions().empty());
+
+  PartitionTable defaults("fake_client::endpoint_lib", &embedded);
+  EXPECT_EQ(defaults.get().partitions().at(0).outputs.dns_suffix, "embedded.test");
+  EXPECT_TRUE(sink->contains(ovx::base::log::Level::debug, "fake_client::endpoint_lib", "loading default partitions"));
+}
+
+// The stop shows its message on standard error and in the log, then ends the process non-zero.
+std::shared_ptr<ovx::base::log::CaptureSink> g_death_sink;
+void show_log_and_exit(std::string_view message) {
+  for (const auto& r : g_death_sink->records())
+    if (r.level == ovx::base::log::Level::error) std::fprintf(stderr, "log[%s]: %s\n", r.target.c_str(), r.message.c_str());
+  std::fprintf(stderr, "stopped: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::_Exit(3);
+}
+
+TEST_F(PartitionTableTest, ABadReplacementFileStopsTheProcessVisibly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::string name, path, want;
+  };
+  const Case cases[] = {
+      {"missing_file", (std::filesystem::path(::testing::TempDir()) / "absent.json").string(),
+       "should be able to read a custom partition JSON: Os \\{ code: 2"},
+      {"not_utf8", write("latin1.json", "{\"partitions\":[],\"x\":\"\xe9\"}"),
+       "should be able to read a custom partition JSON: Custom \\{ kind: InvalidData"},
+      {"bad_json", write("bad.json", "{\"partitions\":{}}"), "valid JSON: .*expected start array"},
+      {"incomplete", write("incomplete.json", R"({"partitions":[{"id":"a","regionRegex":"x"}]})"), "outputs must be defined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          ::setenv("FERNIX_CLIENT_SDK_CUSTOM_PARTITION", c.path.c_str(), 1);
+          g_death_sink = std::make_shared<ovx::base::log::CaptureSink>();
+          ovx::base::log::ScopedSink scoped(g_death_sink);
+          ovx::base::set_fatal_hook(&show_log_and_exit);
+          PartitionTable table("fake_client::endpoint_lib", &embedded);
+          (void)table.get();
+        },
+        ::testing::ExitedWithCode(3), "log\\[fake_client::endpoint_lib\\]: " + c.want + "(.|\n)*stopped: " + c.want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// The listening side of the in-process loopback servers: a socket on 127.0.0.1 with a port the
+// system chose, and the accept step of their accept loops. Test support only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace ovx::testing {
+
+struct LoopbackListener {
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+// Listens on 127.0.0.1 with a system-chosen port.
+[[nodiscard]] std::expected<LoopbackListener, std::string> listen_on_loopback();
+
+// A connection accepted within `wait_ms` (Nagle's delay off, so a head and a body written apart
+// travel at once), or -1.
+[[nodiscard]] int accept_within(int listener, int wait_ms);
+
+// The whole file as text; empty when it cannot be read.
+[[nodiscard]] std::string read_text_file(const std::string& path);
+
+}  // namespace ovx::testing
