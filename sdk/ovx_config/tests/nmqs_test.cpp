@@ -29,15 +29,6 @@ struct TestClock final : ovx_fernix_async::time::TimeSource {
   ovx::base::SystemTime now() const override { return ovx::base::SystemTime::from_unix(seconds->load()); }
 };
 
-// Back-off and time-outs of the runtime's timers at a tenth of their length, so that retry tests
-// wait tenths of a second; the connector's own 1 s read time-out is not scaled.
-struct TenthSleep final : ovx_fernix_async::rt::sleep::AsyncSleep {
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("TenthSleep"); }
-  ovx_fernix_async::rt::sleep::Sleep sleep(ovx::base::Duration d) const override {
-    return ovx_fernix_async::rt::sleep::RuntimeTimerSleep().sleep(ovx::base::Duration::nanos(d.whole_seconds() * 100'000'000 + d.subsec_nanos() / 10));
-  }
-};
-
 const std::string document =
     R"({"Code":"Success","AccessKeyId":"AKID","SecretAccessKey":"SECRET","Token":"TOKEN","Expiration":"2030-01-02T03:04:05Z","AccountId":"99"})";
 
