@@ -157,7 +157,8 @@ TEST_F(CredentialProcess, AbandonedLoadLeavesNoZombie) {
       co_return co_await f;
     };
     auto waited_for_pid = [](std::filesystem::path path) -> ovx::runtime::Task<void> {
-      while (!std::filesystem::exists(path) || std::filesystem::file_size(path) == 0) co_await ovx::runtime::sleep(ovx::runtime::Nanos(5'000'000));
+      std::error_code ec;
+      while (std::filesystem::file_size(path, ec) == 0 || ec) co_await ovx::runtime::sleep(ovx::runtime::Nanos(5'000'000));
     };
     auto r = co_await ovx::runtime::select_biased(work(p), waited_for_pid(std::move(pid_path)));
     co_return r.index() == 1;  // the load was still running, and is dropped here
