@@ -222,8 +222,8 @@ class Metadata(Origin):
 
     PUT /latest/api/token needs the header x-ovx-zb7-metadata-token-ttl-seconds (a whole number of
     seconds, else 400) and answers a fresh token "token-N" with the TTL header: the requested TTL,
-    or `ttl` when the spec gives one (a text, so tests can send a malformed or huge value). The
-    spec's `token` list, when present, is played instead (scripted answers, as routes). Every other
+    or `ttl` when the listener gives one (a text, so tests can send a malformed or huge value). The
+    listener's `token` list, when present, is played instead (scripted answers, as routes). Every other
     request must carry a token this fake issued, unexpired by the wall clock (else 401), and is
     then answered from `routes` like an origin's.
     """

@@ -47,9 +47,9 @@ class Metadata : public ::testing::Test {
   std::shared_ptr<ovx::base::FixedEnvironment> env = std::make_shared<ovx::base::FixedEnvironment>();
   std::optional<ovx::testing::FakeHttp> fake;
 
-  void serve(json spec, json v6 = nullptr) {
-    spec["kind"] = "metadata";
-    json config = {{"nmqs", spec}};
+  void serve(json listener, json v6 = nullptr) {
+    listener["kind"] = "metadata";
+    json config = {{"nmqs", listener}};
     if (!v6.is_null()) {
       v6["kind"] = "metadata";
       v6["host"] = "::1";
