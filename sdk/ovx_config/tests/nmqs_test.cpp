@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "platform/base/ascii.hpp"
+#include "platform/runtime/combinators.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
 #include "testing/peer_process.hpp"
@@ -62,7 +63,7 @@ class Metadata : public ::testing::Test {
   std::string v4() const { return fmt::format("http://127.0.0.1:{}", fake->port("nmqs")); }
   ovx_config::provider_config::ProviderConfig config() {
     using namespace ovx_config::provider_config;
-    auto c = provider_config_init(ovx_fernix_async::time::SharedTimeSource::make(clock), ovx_fernix_async::rt::sleep::SharedAsyncSleep::make(TenthSleep{}));
+    auto c = provider_config_init(ovx_fernix_async::time::SharedTimeSource::make(clock), ovx_fernix_async::rt::sleep::SharedAsyncSleep::make(QuarterSleep{}));
     c = provider_config_with_env(std::move(c), env);
     return provider_config_with_fs(std::move(c), std::make_shared<CountingFs>(home.path));
   }
@@ -108,6 +109,23 @@ TEST_F(Metadata, OneTokenServesEveryGetUntilItsBuffer) {
   for (size_t i : {1u, 2u, 3u, 4u}) EXPECT_EQ(header(seen[i], "x-ovx-zb7-metadata-token"), "token-1");
   EXPECT_EQ(header(seen[6], "x-ovx-zb7-metadata-token"), "token-2");
   EXPECT_TRUE(header(seen[1], "user-agent").value_or("").find("nmqs") != std::string::npos) << header(seen[1], "user-agent").value_or("");
+}
+
+// Gets that miss the cache together wait for one token load and all use its token.
+TEST_F(Metadata, ConcurrentGetsShareOneTokenRequest) {
+  serve({{"token", {{"status", 200}, {"body", "shared-token"}, {"headers", {{"x-ovx-zb7-metadata-token-ttl-seconds", "600"}}}}},
+         {"routes", {{"/p", {{"status", 200}, {"body", "ok"}}}}}});
+  Client c = client();
+  auto [a, b, d, e] = rt.block_on(ovx::runtime::join(c.get("/p"), c.get("/p"), c.get("/p"), c.get("/p")));
+  for (const auto* got : {&a, &b, &d, &e}) EXPECT_TRUE(*got) << ovx_fernix_types::error_chain_text(got->error());
+  EXPECT_EQ(token_requests(), 1u);
+  auto seen = requests();
+  ASSERT_EQ(seen.size(), 5u);
+  for (const json& r : seen) {
+    if (r["method"] == "GET") {
+      EXPECT_EQ(header(r, "x-ovx-zb7-metadata-token"), "shared-token");
+    }
+  }
 }
 
 TEST_F(Metadata, RetriesAfter401And5xxWithTheSameToken) {

@@ -58,7 +58,7 @@ class Container : public ::testing::Test {
   ovx_config::provider_config::ProviderConfig config(bool with_sleep = false) {
     auto c = ovx_config::provider_config::provider_config_init(
         ovx_fernix_async::time::SharedTimeSource::make(ovx_fernix_async::time::SystemTimeSource()),
-        with_sleep ? std::optional(ovx_fernix_async::rt::sleep::SharedAsyncSleep::make(TenthSleep{})) : std::nullopt);
+        with_sleep ? std::optional(ovx_fernix_async::rt::sleep::SharedAsyncSleep::make(QuarterSleep{})) : std::nullopt);
     return ovx_config::provider_config::provider_config_with_env(std::move(c), env);
   }
   QcxCredentialsProvider provider(bool with_sleep = false, std::optional<std::vector<std::string>> dns = {}) {

@@ -82,12 +82,12 @@ inline provider_config::Env fixed_env(std::initializer_list<std::pair<const std:
   return std::make_shared<const ovx::base::FixedEnvironment>(vars);
 }
 
-// Back-off and time-outs of the runtime's timers at a tenth of their length, so that retry tests
-// wait tenths of a second; the connector's own 1 s read time-out is not scaled.
-struct TenthSleep final : ovx_fernix_async::rt::sleep::AsyncSleep {
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("TenthSleep"); }
+// Back-off and time-outs of the runtime's timers at a quarter of their length, so that retry tests
+// wait fractions of a second. The connector's time-outs run on the same sleep: 1 s becomes 250 ms.
+struct QuarterSleep final : ovx_fernix_async::rt::sleep::AsyncSleep {
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("QuarterSleep"); }
   ovx_fernix_async::rt::sleep::Sleep sleep(ovx::base::Duration d) const override {
-    return ovx_fernix_async::rt::sleep::RuntimeTimerSleep().sleep(ovx::base::Duration::nanos(d.whole_seconds() * 100'000'000 + d.subsec_nanos() / 10));
+    return ovx_fernix_async::rt::sleep::RuntimeTimerSleep().sleep(ovx::base::Duration::nanos(d.whole_seconds() * 250'000'000 + d.subsec_nanos() / 4));
   }
 };
 
