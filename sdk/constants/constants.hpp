@@ -31,3 +31,18 @@ inline constexpr PartitionDomains partition_ovx_iso_f = {"ovx-iso-f.test", "api.
 inline constexpr PartitionDomains partition_ovx_us_gov = partition_ovx;
 
 }  // namespace ovx_sdk_constants
+
+namespace ovx_sdk_constants {
+
+// The link-local addresses of the compute platform's local services, as the metadata-service
+// client and the container credentials provider use them (test values, all unroutable).
+// The instance metadata service, over plain HTTP, without port or path, by endpoint mode.
+inline constexpr std::string_view metadata_endpoint_ipv4 = "http://169.254.77.10";
+inline constexpr std::string_view metadata_endpoint_ipv6 = "http://[fd00:4f56:77::10]";
+// The container credential endpoint: the IPv4 address relative paths are joined to, a second
+// IPv4 address and an IPv6 address of the same service.
+inline constexpr std::string_view container_endpoint_ipv4 = "169.254.77.20";
+inline constexpr std::string_view container_endpoint_ipv4_second = "169.254.77.21";
+inline constexpr std::string_view container_endpoint_ipv6 = "fd00:4f56:77::20";
+
+}  // namespace ovx_sdk_constants

@@ -170,6 +170,11 @@ class Origin:
         self.connections = 0
         self.lock = threading.Lock()
 
+    def answer(self, request, lookup):
+        path = route_path(request["target"])
+        return (self.routes.next(request["method"] + " " + path) or self.routes.next(path)
+                or {"status": 404, "reason": "Not Found"})
+
     def serve(self, sock):
         with self.lock:
             self.connections += 1
@@ -184,9 +189,7 @@ class Origin:
                     return
                 request.update({"server": self.name, "event": "request", "conn": conn_id})
                 self.log.write(request)
-                path = route_path(request["target"])
-                answer = (self.routes.next(request["method"] + " " + path) or self.routes.next(path)
-                          or {"status": 404, "reason": "Not Found"})
+                answer = self.answer(request, lookup)
                 if answer.get("reset"):
                     abort(sock)
                     return
@@ -217,6 +220,51 @@ class Origin:
                     return
         finally:
             sock.close()
+
+
+class Metadata(Origin):
+    """The instance metadata service with its session-token protocol.
+
+    PUT /latest/api/token needs the header x-ovx-zb7-metadata-token-ttl-seconds (a whole number of
+    seconds, else 400) and answers a fresh token "token-N" with the TTL header: the requested TTL,
+    or `ttl` when the listener gives one (a text, so tests can send a malformed or huge value). The
+    listener's `token` list, when present, is played instead (scripted answers, as routes). Every other
+    request must carry a token this fake issued, unexpired by the wall clock (else 401), and is
+    then answered from `routes` like an origin's.
+    """
+
+    TOKEN_PATH = "/latest/api/token"
+
+    def __init__(self, name, spec, log):
+        super().__init__(name, spec, log)
+        self.ttl = spec.get("ttl")
+        self.token_script = Sequences({"token": spec["token"]}) if "token" in spec else None
+        self.issued = {}
+        self.count = 0
+
+    def answer(self, request, lookup):
+        if route_path(request["target"]) == self.TOKEN_PATH and request["method"] == "PUT":
+            if self.token_script is not None:
+                answer = self.token_script.next("token")
+                if answer.get("status", 200) == 200:  # a scripted token is honoured like an issued one
+                    with self.lock:
+                        self.issued[answer.get("body", "")] = time.time() + 3600
+                return answer
+            asked = lookup.get("x-ovx-zb7-metadata-token-ttl-seconds", "")
+            if not asked.isdigit():
+                return {"status": 400, "reason": "Bad Request"}
+            with self.lock:
+                self.count += 1
+                token = "token-%d" % self.count
+                granted = self.ttl if self.ttl is not None else asked
+                self.issued[token] = time.time() + (int(granted) if str(granted).isdigit() else 0)
+            return {"status": 200, "headers": [["x-ovx-zb7-metadata-token-ttl-seconds", str(granted)]], "body": token}
+        token = lookup.get("x-ovx-zb7-metadata-token")
+        with self.lock:
+            expiry = self.issued.get(token)
+        if expiry is None or expiry <= time.time():
+            return {"status": 401, "reason": "Unauthorized"}
+        return super().answer(request, lookup)
 
 
 def is_loopback(host):
@@ -305,7 +353,9 @@ class Proxy:
 
 
 def listen(host="127.0.0.1", backlog=128):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if not is_loopback(host):
+        raise SystemExit(LOOPBACK_ONLY)
+    sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind((host, 0))
     sock.listen(backlog)
@@ -345,10 +395,12 @@ def main():
             listener, fillers = full_backlog_listener()
             keep += [listener] + fillers
         else:
-            listener = listen()
+            listener = listen(spec.get("host", "127.0.0.1"))
             keep.append(listener)
             if kind == "origin":
                 handler = Origin(name, spec, log).serve
+            elif kind == "metadata":
+                handler = Metadata(name, spec, log).serve
             elif kind == "proxy":
                 handler = Proxy(name, spec, log).serve
             elif kind == "silent":  # accepts, reads and never answers

@@ -1,8 +1,8 @@
 // The default region, credentials and token chains: what `ConfigLoader::load` uses when the loader
 // was given no region, credentials provider or token provider of its own.
 //
-// Their members (environment variables, the profile's sources, web identity, container and
-// instance-metadata credentials, single sign-on tokens) are not built into this package yet. Until
+// The chains are not assembled yet (the profile's sources and single sign-on tokens are missing;
+// the environment, web-identity, container and metadata sources exist beside this file). Until
 // they are, each chain has no member and answers none, so a load without overrides gives a
 // configuration without region, credentials provider or token provider.
 #pragma once

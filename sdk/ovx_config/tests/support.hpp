@@ -15,6 +15,7 @@
 #include "platform/base/log.hpp"
 #include "platform/runtime/manual_executor.hpp"
 #include "sdk/ovx_config/provider_config.hpp"
+#include "sdk/ovx_fernix_async/rt/sleep.hpp"
 
 namespace ovx_config::testing {
 
@@ -80,6 +81,15 @@ class CountingFs final : public ovx::base::FileSystem {
 inline provider_config::Env fixed_env(std::initializer_list<std::pair<const std::string, std::string>> vars) {
   return std::make_shared<const ovx::base::FixedEnvironment>(vars);
 }
+
+// Back-off and time-outs of the runtime's timers at a quarter of their length, so that retry tests
+// wait fractions of a second. The connector's time-outs run on the same sleep: 1 s becomes 250 ms.
+struct QuarterSleep final : ovx_fernix_async::rt::sleep::AsyncSleep {
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("QuarterSleep"); }
+  ovx_fernix_async::rt::sleep::Sleep sleep(ovx::base::Duration d) const override {
+    return ovx_fernix_async::rt::sleep::RuntimeTimerSleep().sleep(ovx::base::Duration::nanos(d.whole_seconds() * 250'000'000 + d.subsec_nanos() / 4));
+  }
+};
 
 template <class T>
 T run(ovx::runtime::Task<T> task) {

@@ -87,6 +87,8 @@ class ConnectorError final : public StdError {
   [[nodiscard]] const ConnectionStatus& connection() const { return m_connection; }
   void display(std::string& out) const override;
   const StdError* source() const override { return m_source.get(); }
+  // The source as the shared handle it is kept in, for callers that pass it on.
+  [[nodiscard]] const BoxError& boxed_source() const { return m_source; }
   WriteResult write_diagnostic(DiagnosticWriter& w) const override;
 
  private:

@@ -1,0 +1,53 @@
+// Credentials printed by an external command: `sh -c COMMAND` with this program's environment,
+// working directory and standard input, its standard output and standard error piped and read to
+// their ends while its exit is awaited. No time or size limit applies.
+//
+// The command may carry secrets in its arguments: logs and diagnostics show only its first word.
+// A load that is dropped before the command ends closes the pipes and leaves the child running;
+// the platform's process facility still reaps it when it ends, so none is left a zombie.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sdk/ovx_credential_types/provider.hpp"
+
+namespace ovx_config::sensitive_command {
+
+// A command line whose display form is its text up to the first Unicode white space, followed by
+// " ** arguments redacted **" (a text without white space is shown whole).
+class SensitiveCommand {
+ public:
+  explicit SensitiveCommand(std::string text) : m_text(std::move(text)) {}
+  [[nodiscard]] const std::string& unredacted() const { return m_text; }
+  [[nodiscard]] std::string display() const;
+  // The display form as a quoted string.
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
+
+ private:
+  std::string m_text;
+};
+
+}  // namespace ovx_config::sensitive_command
+
+namespace ovx_config::credential_process {
+
+using sensitive_command::SensitiveCommand;
+
+class CredentialProcessProvider final : public ovx_credential_types::CredentialsProvider {
+ public:
+  CredentialProcessProvider(std::string command, std::optional<std::string> profile_account_id)
+      : m_command(std::move(command)), m_profile_account_id(std::move(profile_account_id)) {}
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override;
+  // Runs the command when first awaited, once per call. Every failure is ProviderError: the
+  // start, wait or a read failing; a failing exit status (with the child's standard error); an
+  // output that is not UTF-8 or not a Version 1 document. The provider must outlive the future.
+  [[nodiscard]] ovx_credential_types::ProvideCredentials credentials() const override;
+
+ private:
+  ovx::runtime::Task<ovx_credential_types::CredentialsResult> load() const;
+  SensitiveCommand m_command;
+  std::optional<std::string> m_profile_account_id;
+};
+
+}  // namespace ovx_config::credential_process

@@ -1,0 +1,184 @@
+// The credential-process provider with real `sh -c` children running scripts in a private
+// directory.
+#include "sdk/ovx_config/credential_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/runtime/combinators.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "sdk/ovx_config/tests/support.hpp"
+
+namespace {
+
+using namespace ovx_config::testing;
+using ovx_config::credential_process::CredentialProcessProvider;
+using ovx_config::sensitive_command::SensitiveCommand;
+using ovx_credential_types::CredentialsResult;
+
+CredentialsResult load(ovx::runtime::Runtime& rt, const CredentialProcessProvider& provider) {
+  return rt.block_on([](const CredentialProcessProvider& p) -> ovx::runtime::Task<CredentialsResult> {
+    auto f = p.credentials();
+    co_return co_await f;
+  }(provider));
+}
+
+std::string cause(const CredentialsResult& r) { return r ? "<ok>" : r.error().source()->to_string(); }
+
+TEST(SensitiveCommand, DisplayShowsTheFirstWordOnly) {
+  struct Case {
+    std::string_view name, command, shown;
+  };
+  const Case cases[] = {
+      {"one_word", "/usr/bin/creds", "/usr/bin/creds"},
+      {"arguments", "creds --secret hunter2", "creds ** arguments redacted **"},
+      {"leading_space", " creds --secret", " ** arguments redacted **"},
+      {"empty", "", ""},
+      {"no_break_space", "creds\u00a0hunter2", "creds ** arguments redacted **"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SensitiveCommand(std::string(c.command)).display(), c.shown);
+  }
+  CredentialProcessProvider provider("creds --secret hunter2", std::nullopt);
+  std::string diagnostic = ovx_fernix_types::diagnostic_text(provider);
+  EXPECT_EQ(diagnostic.find("hunter2"), std::string::npos) << diagnostic;
+  EXPECT_NE(diagnostic.find("creds ** arguments redacted **"), std::string::npos) << diagnostic;
+}
+
+class CredentialProcess : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ovx::runtime::Runtime rt{{.workers = 1}};
+  // A script that prints `stdout_text` (from a file, so any bytes pass) and exits with `code`.
+  std::string script(std::string_view name, std::string_view stdout_text, int code = 0, std::string_view stderr_text = "") {
+    auto out = dir.write(std::string(name) + ".out", stdout_text);
+    auto err = dir.write(std::string(name) + ".err", stderr_text);
+    return "cat '" + out.string() + "'; cat '" + err.string() + "' >&2; exit " + std::to_string(code);
+  }
+};
+
+TEST_F(CredentialProcess, Documents) {
+  struct Case {
+    std::string_view name, output;
+    std::string_view want_error;  // empty: credentials
+  };
+  const Case cases[] = {
+      {"valid", R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S","SessionToken":"T","Expiration":"2030-01-02T03:04:05Z"})", ""},
+      {"expired_still_returned", R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S","Expiration":"2001-01-02T03:04:05Z"})", ""},
+      {"partial", R"({"Version":1,"AccessKeyId":"AKID"})",
+       "Error retrieving credentials from external process, could not parse response: Expected field `SecretAccessKey` in response but it was missing"},
+      {"not_json", "hello",
+       "Error retrieving credentials from external process, could not parse response: invalid JSON in response: "},
+      {"nothing", "",
+       "Error retrieving credentials from external process, could not parse response: invalid JSON in response: expected a JSON "
+       "document starting with `{`"},
+      {"version_2", R"({"Version":2,"AccessKeyId":"AKID","SecretAccessKey":"S"})",
+       "Error retrieving credentials from external process, could not parse response: Invalid field in response: `version`. unknown "
+       "version number: 2"},
+      {"not_utf8", "{\"Version\":1,\xff}", "Error retrieving credentials from external process: could not decode output as UTF-8: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CredentialProcessProvider provider(script(c.name, c.output), "acct-from-profile");
+    auto got = load(rt, provider);
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(got) << cause(got);
+      EXPECT_EQ(got->access_key_id(), "AKID");
+      EXPECT_EQ(got->provider_name(), "CredentialProcess");
+      EXPECT_EQ(got->account_id()->inner, "acct-from-profile");
+      EXPECT_TRUE(got->expiry());
+      EXPECT_EQ(got->features_mut().back(), ovx_credential_types::CredentialFeature::credentials_process);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), ovx_credential_types::ProviderErrorKind::provider_error);
+    EXPECT_TRUE(cause(got).starts_with(c.want_error)) << cause(got);
+  }
+}
+
+TEST_F(CredentialProcess, FailingExitCarriesStderrNotTheCommand) {
+  struct Case {
+    std::string_view name, stderr_text, tail;
+  };
+  const Case cases[] = {
+      {"text", "no luck\n", "no luck\n"},
+      {"not_utf8", "bad \xff bytes", "could not decode stderr as UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Capture capture;
+    CredentialProcessProvider provider(script(c.name, R"({"Version":1})", 1, c.stderr_text) + " # token=hunter2", std::nullopt);
+    auto got = load(rt, provider);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(cause(got), "Error retrieving credentials: external process exited with code exit status: 1. Stderr: " + std::string(c.tail));
+    for (const auto& r : capture.sink->records()) {
+      for (const auto& f : r.fields) EXPECT_EQ(f.value.find("hunter2"), std::string::npos) << r.message;
+    }
+    ASSERT_FALSE(capture.at(lg::Level::debug, "ovx_config::credential_process").empty());
+    EXPECT_EQ(field(capture.at(lg::Level::debug, "ovx_config::credential_process")[0], "command"), "cat ** arguments redacted **");
+  }
+}
+
+// Both pipes well past a pipe's buffer: a reader of one while the child blocks on the other
+// would hang here.
+TEST_F(CredentialProcess, LargeStdoutAndStderrDrain) {
+  std::string doc = R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S","Pad":")" + std::string(200 * 1024, 'p') + "\"}";
+  std::string err(300 * 1024, 'e');
+  auto out_file = dir.write("big.out", doc);
+  // stderr first and large, so a child writing it blocks until someone drains it.
+  std::string command = "head -c " + std::to_string(err.size()) + " /dev/zero | tr '\\0' e >&2; cat '" + out_file.string() +
+                        "'; head -c 100000 /dev/zero >&2";
+  CredentialProcessProvider provider(command, std::nullopt);
+  auto got = load(rt, provider);
+  ASSERT_TRUE(got) << cause(got);
+  EXPECT_EQ(got->secret_access_key(), "S");
+}
+
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];  // '\0': gone
+}
+
+// A load given up while its child runs: the child is not killed (it finishes its work) and, once
+// it ends, it is reaped rather than left a zombie.
+TEST_F(CredentialProcess, AbandonedLoadLeavesNoZombie) {
+  auto pid_file = dir.path / "pid";
+  auto done_file = dir.path / "done";
+  std::string command = "echo $$ > '" + pid_file.string() + "'; sleep 0.3; echo finished > '" + done_file.string() + "'";
+  CredentialProcessProvider provider(command, std::nullopt);
+  auto outcome = rt.block_on([](const CredentialProcessProvider& p, std::filesystem::path pid_path) -> ovx::runtime::Task<bool> {
+    auto work = [](const CredentialProcessProvider& q) -> ovx::runtime::Task<CredentialsResult> {
+      auto f = q.credentials();
+      co_return co_await f;
+    };
+    auto waited_for_pid = [](std::filesystem::path path) -> ovx::runtime::Task<void> {
+      std::error_code ec;
+      while (std::filesystem::file_size(path, ec) == 0 || ec) co_await ovx::runtime::sleep(ovx::runtime::Nanos(5'000'000));
+    };
+    auto r = co_await ovx::runtime::select_biased(work(p), waited_for_pid(std::move(pid_path)));
+    co_return r.index() == 1;  // the load was still running, and is dropped here
+  }(provider, pid_file));
+  ASSERT_TRUE(outcome);
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  char state = process_state(pid);
+  for (int i = 0; i < 500 && state != '\0'; ++i) {
+    if (state == 'Z' && std::filesystem::exists(done_file)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reaper's turn
+      state = process_state(pid);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state = process_state(pid);
+  }
+  EXPECT_EQ(state, '\0') << "child " << pid << " is in state " << state;
+  EXPECT_TRUE(std::filesystem::exists(done_file)) << "the child was killed before it finished";
+}
+
+}  // namespace
