@@ -8,6 +8,7 @@
 
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/tests/loopback.hpp"
+#include "src/updater/tests/test_tls.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 #include "testing/update_server.hpp"
 
@@ -16,12 +17,6 @@ namespace {
 
 using ovx::testing::UpdateServer;
 using ovx::testing::UpdateServerAnswer;
-
-const bool trust_test_ca = [] {
-  setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
-  unsetenv("SSL_CERT_DIR");
-  return true;
-}();
 
 constexpr const char* kPath = "/applications/keldrane-deriz-oreviro/version/linux/x86_64/1.3.1";
 
