@@ -67,11 +67,12 @@ namespace {
 constexpr std::string_view user_agent = "keldrane-deriz-oreviro-updater/1";
 
 UpdaterError error_of(UpdaterError::Kind kind, std::string message) {
-  return UpdaterError{kind, std::move(message), {}, std::nullopt, 0, std::nullopt};
+  return UpdaterError{kind, std::move(message), {}, std::nullopt, 0, std::nullopt, false};
 }
-UpdaterError network_error(ovx::http::Error e) {
+UpdaterError network_error(ovx::http::Error e, bool in_body = false) {
   UpdaterError out = error_of(UpdaterError::Kind::network, "");
   out.http = std::move(e);
+  out.in_body = in_body;
   return out;
 }
 UpdaterError io_error(std::string what, std::error_code os) {
@@ -177,7 +178,7 @@ ovx::runtime::Task<std::expected<std::optional<Update>, UpdaterError>> Updater::
     if (!response) co_return std::unexpected(network_error(std::move(response.error())));
     if (response->status == 204) co_return std::nullopt;
     auto body = co_await response->body.read_all(1 << 20);
-    if (!body) co_return std::unexpected(network_error(std::move(body.error())));
+    if (!body) co_return std::unexpected(network_error(std::move(body.error()), true));
     if (response->status < 200 || response->status > 299) {
       UpdaterError e = error_of(UpdaterError::Kind::status, "");
       e.status = response->status;
@@ -222,7 +223,7 @@ ovx::runtime::Task<std::expected<std::string, UpdaterError>> Updater::download(c
     std::string package;
     for (;;) {
       auto chunk = co_await response->body.next();
-      if (!chunk) co_return std::unexpected(network_error(std::move(chunk.error())));
+      if (!chunk) co_return std::unexpected(network_error(std::move(chunk.error()), true));
       if (chunk->empty()) break;
       if (on_chunk) on_chunk(chunk->size(), length);
       package += *chunk;

@@ -50,6 +50,7 @@ struct UpdaterError {
   std::optional<ovx::http::Error> http;
   uint16_t status = 0;
   std::optional<MinisignError> minisign;
+  bool in_body = false;  // network: the failure came while the body was read
 
   std::string_view kind_name() const;
   // The text for logs: never a URL or header value.

@@ -21,15 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using ovx::testing::UpdateServer;
 using ovx::testing::UpdateServerAnswer;
+using test::base64_of;
 using test::read_bytes;
+using test::slurp;
 using test::read_text;
-
-std::string base64_of(const std::string& file) { return ovx::base::base64_encode(read_bytes(file)); }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class UpdaterInstall : public ::testing::Test {
  protected:
