@@ -1,5 +1,5 @@
-// BLAKE2b, RFC 7693. The compression function is written out round by round with the message
-// schedule as constant indices, so the compiler keeps the sixteen working words in registers.
+// BLAKE2b, RFC 7693. The portable compression function is written out round by round with the
+// message schedule as constant indices; the AVX2 kernel (blake2_x86_64.cpp) replaces it.
 #include "crypto/core/blake2/internal.h"
 
 #include <cstring>
@@ -8,18 +8,8 @@
 
 namespace {
 
-constexpr uint64_t kIv[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
-                             0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-
-// RFC 7693 section 2.7; rounds 10 and 11 repeat rows 0 and 1.
-constexpr uint8_t kSigma[12][16] = {
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
-    {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4}, {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
-    {9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13}, {2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9},
-    {12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11}, {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
-    {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5}, {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
-};
+using OVX_LC_NAMESPACE::kBlake2bIv;
+using OVX_LC_NAMESPACE::kBlake2bSigma;
 
 inline uint64_t rotr(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
@@ -41,7 +31,7 @@ inline uint64_t load64_le(const uint8_t *p) {
 
 template <int R>
 inline void round_(uint64_t v[16], const uint64_t m[16]) {
-  constexpr const uint8_t *s = kSigma[R];
+  constexpr const uint8_t *s = kBlake2bSigma[R];
   OVX_LC_B2B_G(v[0], v[4], v[8], v[12], m[s[0]], m[s[1]])
   OVX_LC_B2B_G(v[1], v[5], v[9], v[13], m[s[2]], m[s[3]])
   OVX_LC_B2B_G(v[2], v[6], v[10], v[14], m[s[4]], m[s[5]])
@@ -54,20 +44,27 @@ inline void round_(uint64_t v[16], const uint64_t m[16]) {
 
 #undef OVX_LC_B2B_G
 
-// Compresses `blocks` whole blocks; the counter counts `inc` bytes per block (the last block of a
-// message counts only its used bytes), `last` marks the final one.
+// Advances the byte counter by `inc` and compresses the block; `last` marks the final one.
 void compress(BLAKE2B_CTX *ctx, const uint8_t *block, size_t inc, bool last) {
-  uint64_t m[16];
-  for (int i = 0; i < 16; i++) m[i] = load64_le(block + 8 * i);
   ctx->t_low += inc;
   if (ctx->t_low < inc) ctx->t_high++;
+  OVX_LC_NAMESPACE::blake2b_compress(ctx->h, block, ctx->t_low, ctx->t_high, last);
+}
+
+}  // namespace
+
+namespace OVX_LC_NAMESPACE {
+
+void blake2b_compress_portable(uint64_t h[8], const uint8_t *block, uint64_t t_low, uint64_t t_high, bool last) {
+  uint64_t m[16];
+  for (int i = 0; i < 16; i++) m[i] = load64_le(block + 8 * i);
   uint64_t v[16];
   for (int i = 0; i < 8; i++) {
-    v[i] = ctx->h[i];
-    v[i + 8] = kIv[i];
+    v[i] = h[i];
+    v[i + 8] = kBlake2bIv[i];
   }
-  v[12] ^= ctx->t_low;
-  v[13] ^= ctx->t_high;
+  v[12] ^= t_low;
+  v[13] ^= t_high;
   if (last) v[14] = ~v[14];
   round_<0>(v, m);
   round_<1>(v, m);
@@ -81,12 +78,14 @@ void compress(BLAKE2B_CTX *ctx, const uint8_t *block, size_t inc, bool last) {
   round_<9>(v, m);
   round_<10>(v, m);
   round_<11>(v, m);
-  for (int i = 0; i < 8; i++) ctx->h[i] ^= v[i] ^ v[i + 8];
+  for (int i = 0; i < 8; i++) h[i] ^= v[i] ^ v[i + 8];
 }
 
-}  // namespace
-
-namespace OVX_LC_NAMESPACE {
+void blake2b_compress(uint64_t h[8], const uint8_t *block, uint64_t t_low, uint64_t t_high, bool last) {
+  if (usable(kBlake2bAvx512)) return blake2b_compress_avx512(h, block, t_low, t_high, last);
+  if (usable(kBlake2bAvx2)) return blake2b_compress_avx2(h, block, t_low, t_high, last);
+  blake2b_compress_portable(h, block, t_low, t_high, last);
+}
 
 int blake2b_init_keyed(BLAKE2B_CTX *ctx, size_t out_len, const uint8_t *key, size_t key_len) {
   if (ctx == nullptr || out_len == 0 || out_len > BLAKE2B512_DIGEST_LENGTH || key_len > 64 ||
@@ -94,7 +93,7 @@ int blake2b_init_keyed(BLAKE2B_CTX *ctx, size_t out_len, const uint8_t *key, siz
     return 0;
   }
   std::memset(ctx, 0, sizeof *ctx);
-  std::memcpy(ctx->h, kIv, sizeof kIv);
+  std::memcpy(ctx->h, kBlake2bIv, sizeof kBlake2bIv);
   // The parameter block's first word: digest length, key length, fan-out 1, depth 1.
   ctx->h[0] ^= 0x01010000 ^ (uint64_t(key_len) << 8) ^ out_len;
   ctx->out_len = out_len;

@@ -1,12 +1,15 @@
 // BLAKE2b against RFC 7693 (appendix A's example and appendix E's self-test over keyed and unkeyed
 // digests of several lengths) and against libsodium's crypto_generichash on random messages fed in
-// random pieces.
+// random pieces, each on every dispatch path of the compression; the AVX2 kernel against the
+// portable one on random blocks, counters and final flags.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstring>
 #include <random>
 
 #include "crypto/core/blake2/internal.h"
+#include "crypto/tests/support/dispatch_paths.h"
 #include "crypto/tests/support/hex.h"
 #include "ovxlc/digest.h"
 
@@ -21,7 +24,10 @@ struct Case {
   const char *want;
 };
 
-TEST(Blake2b512, PublishedDigests) {
+class Blake2bPaths : public PathTest {};
+INSTANTIATE_TEST_SUITE_P(P, Blake2bPaths, testing::ValuesIn(dispatch_paths({&kBlake2bAvx512, &kBlake2bAvx2})), path_name);
+
+TEST_P(Blake2bPaths, PublishedDigests) {
   const Case cases[] = {
       {"rfc7693_abc", "abc",
        "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8dbf1"
@@ -53,7 +59,7 @@ void selftest_seq(uint8_t *out, size_t len, uint32_t seed) {
   }
 }
 
-TEST(Blake2b512, Rfc7693SelfTest) {
+TEST_P(Blake2bPaths, Rfc7693SelfTest) {
   BLAKE2B_CTX grand;
   ASSERT_TRUE(blake2b_init_keyed(&grand, 32, nullptr, 0));
   uint8_t in[1024], key[64], md[64];
@@ -77,7 +83,7 @@ TEST(Blake2b512, Rfc7693SelfTest) {
   EXPECT_EQ(hex(result, sizeof result), "c23a7800d98123bd10f506c61e29da5603d763b8bbad2e737f5e765a7bccd475");
 }
 
-TEST(Blake2b512, MatchesLibsodiumInRandomPieces) {
+TEST_P(Blake2bPaths, MatchesLibsodiumInRandomPieces) {
   ASSERT_GE(sodium_init(), 0);
   const uint32_t seed = std::random_device{}();
   SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -98,6 +104,32 @@ TEST(Blake2b512, MatchesLibsodiumInRandomPieces) {
     }
     ASSERT_TRUE(BLAKE2B512_Final(got, &ctx));
     EXPECT_EQ(hex(got, 64), hex(want, 64));
+  }
+}
+
+TEST(Blake2b512, KernelsMatchThePortableCompression) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937_64 rng(seed);
+  for (int i = 0; i < 200; i++) {
+    uint64_t h[8], g[8], z[8];
+    for (auto &w : h) w = rng();
+    std::memcpy(g, h, sizeof h);
+    std::memcpy(z, h, sizeof h);
+    // One byte past the block at an odd address: the kernel reads exactly its 128 bytes.
+    std::vector<uint8_t> buf(130);
+    for (auto &b : buf) b = uint8_t(rng());
+    const uint64_t t_low = rng(), t_high = i % 3 == 0 ? rng() : 0;
+    const bool last = i % 2 == 1;
+    blake2b_compress_portable(h, buf.data() + 1, t_low, t_high, last);
+    if (usable(kBlake2bAvx2)) {
+      blake2b_compress_avx2(g, buf.data() + 1, t_low, t_high, last);
+      ASSERT_EQ(hex(reinterpret_cast<uint8_t *>(g), 64), hex(reinterpret_cast<uint8_t *>(h), 64)) << "avx2 " << i;
+    }
+    if (usable(kBlake2bAvx512)) {
+      blake2b_compress_avx512(z, buf.data() + 1, t_low, t_high, last);
+      ASSERT_EQ(hex(reinterpret_cast<uint8_t *>(z), 64), hex(reinterpret_cast<uint8_t *>(h), 64)) << "avx512 " << i;
+    }
   }
 }
 
