@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/base/encoding.hpp"
 #include "platform/base/log.hpp"
@@ -380,6 +382,20 @@ void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profi
     return;
   }
   OVX_LOG_INFO(target, "Update to version {} declined", latest);
+}
+
+}  // namespace zarn::updater
+
+namespace zarn::updater {
+
+std::expected<void, std::string> start_update_check(const ovx::host::AppHandle& app, const std::string& profile,
+                                                    const std::string& base_url, const std::string& region) {
+  try {
+    std::thread(authenticated_check_for_updates, app, profile, base_url, region, UpdateFlowOptions{}).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
 }
 
 }  // namespace zarn::updater
