@@ -5,6 +5,7 @@
 #include "platform/runtime/combinators.hpp"
 #include "sdk/ovx_credential_types/credentials.hpp"
 #include "sdk/ovx_fernix_http/uri.hpp"
+#include "sdk/ovx_fernix_http_client/client/proxy.hpp"
 #include "sdk/ovx_sigv4/http_request.hpp"
 #include "src/logging/logging.hpp"
 #include "src/telemetry/telemetry.hpp"
@@ -63,6 +64,13 @@ std::expected<SignedUpdateHeaders, std::string> sign_update_request(const std::s
   return SignedUpdateHeaders{std::move(*authorization), std::move(*token), std::move(*date)};
 }
 
+ovx::http::ProxySelector proxy_from_environment() {
+  // The proxy the network settings exported at start, with its no-proxy list, as every other
+  // client of the application takes it.
+  namespace proxy = ovx_fernix_http_client::client::proxy;
+  return proxy::proxy_selector(proxy::ProxyMatcher::build(proxy::ProxySource::environment()));
+}
+
 namespace {
 
 ovx::runtime::Task<std::expected<ManifestAnswer, ovx::http::Error>> exchange(ovx::http::Client& client,
@@ -86,6 +94,7 @@ ovx::runtime::Task<std::expected<ManifestAnswer, ovx::http::Error>> fetch_update
   client_options.tls = options.tls ? options.tls : telemetry::telemetry_tls_layer();
   client_options.connect_timeout = options.limit;
   client_options.read_timeout = options.limit;
+  client_options.proxy = proxy_from_environment();
   ovx::http::Client client(std::move(client_options));
   ovx::http::Headers headers;
   headers.add("accept", "application/json");

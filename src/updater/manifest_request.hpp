@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/base/system_time.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/error.hpp"
 #include "platform/http/stream.hpp"
 #include "platform/runtime/task.hpp"
@@ -48,6 +49,10 @@ struct FetchOptions {
   // Bounds the whole exchange, connection and body included.
   ovx::base::Duration limit = ovx::base::Duration::seconds(120);
 };
+
+// The proxy of the process environment (HTTP(S)_PROXY, ALL_PROXY, NO_PROXY) for the update's
+// requests.
+ovx::http::ProxySelector proxy_from_environment();
 
 // GET of `url` with "accept: application/json" and the signed headers, in that order. A status
 // that is not a success is an answer, not an error; errors are the HTTP client's (a timeout keeps

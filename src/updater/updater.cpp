@@ -104,6 +104,7 @@ ovx::http::Client client_for(const UpdaterOptions& options) {
   client_options.tls = options.tls ? options.tls : telemetry::telemetry_tls_layer();
   client_options.connect_timeout = options.timeout;
   client_options.read_timeout = options.timeout;
+  client_options.proxy = proxy_from_environment();
   return ovx::http::Client(std::move(client_options));
 }
 
