@@ -318,7 +318,7 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& t
   const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
   mode_t mode = 0755;
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 0777;  // never set-id bits from a download
   const std::filesystem::path temp =
       dir / ("." + target.filename().string() + ".update." + ovx::base::Uuid::random_v4().to_string());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

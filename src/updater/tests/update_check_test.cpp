@@ -251,6 +251,23 @@ TEST_F(UpdateFlow, CheckOutcomesWithoutThePrompt) {
   }
 }
 
+TEST_F(UpdateFlow, AnUnreachableEndpointIsANetworkWarning) {
+  const std::string base = origin() + "/api/";
+  m_server.reset();
+  m_check = std::thread([this, base, o = options()]() mutable {
+    authenticated_check_for_updates(m_host, "studio", base, "eu-west-1", std::move(o));
+    m_check_done = true;
+  });
+  wait_for_check();
+  auto events = m_telemetry->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "log");
+  EXPECT_EQ(events[0].name, "updater_network");
+  EXPECT_TRUE(events[0].message.starts_with("authenticated_check_for_updates.Error checking for updates. Error: "));
+  EXPECT_EQ(events[0].message.find(base), std::string::npos) << events[0].message;
+  EXPECT_TRUE(m_host->recording_desktop().message_dialogs().empty());
+}
+
 TEST_F(UpdateFlow, DeclinedOrNotAnAppImage) {
   m_server->route(kVersionPath, {{200, manifest("1.4.0", "new.AppImage.sig")}});
   start_check();
