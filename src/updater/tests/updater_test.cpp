@@ -108,6 +108,9 @@ TEST_F(UpdaterInstall, EveryFailureLeavesTheOldFile) {
       {"trusted_comment_changed", {200, package}, ovx::base::base64_encode(ovx::base::as_bytes(changed_comment)),
        UpdaterError::Kind::signature},
       {"not_an_appimage", {200, read_text("test.pub")}, "", UpdaterError::Kind::signature},
+      // Signed, but its entry names a path beside the target's directory.
+      {"archive_escapes", {200, read_text("escape-dotdot.tar.gz")}, base64_of("escape-dotdot.tar.gz.sig"),
+       UpdaterError::Kind::archive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +128,7 @@ TEST_F(UpdaterInstall, EveryFailureLeavesTheOldFile) {
     EXPECT_EQ(error->kind, c.want) << error->display();
     EXPECT_EQ(slurp(m_appimage), m_old);
     EXPECT_EQ(files(), std::vector<std::string>{"Keldrane.AppImage"});
+    EXPECT_FALSE(fs::exists(m_dir.parent_path() / "keldrane-deriz-oreviro.AppImage"));
   }
 }
 
@@ -186,6 +190,13 @@ TEST(UpdaterPackage, ArchivesAndLengths) {
   EXPECT_EQ(appimage_of_package("plain text").error().kind, UpdaterError::Kind::unsupported);
   EXPECT_EQ(appimage_of_package("\x1f\x8b garbage").error().kind, UpdaterError::Kind::archive);
   EXPECT_EQ(*appimage_of_package(read_text("new.AppImage.tar.gz")), read_text("new.AppImage"));
+  for (const char* escaping : {"escape-dotdot.tar.gz", "escape-absolute.tar.gz"}) {
+    SCOPED_TRACE(escaping);
+    auto refused = appimage_of_package(read_text(escaping));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, UpdaterError::Kind::archive);
+    EXPECT_EQ(refused.error().message, "an archive entry names a path outside the target");
+  }
 
   EXPECT_EQ(announced_length("1234"), 1234u);
   EXPECT_EQ(announced_length("+7"), 7u);

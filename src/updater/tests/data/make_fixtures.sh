@@ -14,3 +14,11 @@ minisign -S -s test.key -m new.AppImage.tar.gz -x new.AppImage.tar.gz.sig -t "ti
 # A second key, whose signatures the updater must refuse.
 [ -f other.key ] || minisign -G -W -f -p other.pub -s other.key
 minisign -S -s other.key -m new.AppImage -x new.AppImage.other.sig -t "timestamp:1765000000	file:new.AppImage	hashed"
+# Archives whose entry names a path outside the target: a ".." component, and an absolute name.
+mkdir -p pkg && cp new.AppImage pkg/keldrane-deriz-oreviro.AppImage
+tar -C pkg -czf escape-dotdot.tar.gz -P --owner=0 --group=0 --mtime=@1765000000 \
+  --transform 's|^|../|' keldrane-deriz-oreviro.AppImage
+tar -C pkg -czf escape-absolute.tar.gz -P --owner=0 --group=0 --mtime=@1765000000 \
+  --transform 's|^|/tmp/|' keldrane-deriz-oreviro.AppImage
+rm -r pkg
+minisign -S -s test.key -m escape-dotdot.tar.gz -x escape-dotdot.tar.gz.sig -t "timestamp:1765000000	file:escape-dotdot.tar.gz	hashed"
