@@ -3,6 +3,7 @@
 // functions to the context's state block; init and final cannot report failure, so they stop the
 // process if the algorithm does (only a corrupted state can make them fail).
 #include "crypto/core/digest/internal.h"
+#include "ovxlc/blake2.h"
 #include "ovxlc/md4.h"
 #include "ovxlc/md5.h"
 #include "ovxlc/ripemd.h"
@@ -34,6 +35,7 @@ OVX_LC_MD32_ADAPTERS(sha384, SHA512_CTX, SHA384_Init, SHA384_Update, SHA384_Fina
 OVX_LC_MD32_ADAPTERS(sha512, SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final)
 OVX_LC_MD32_ADAPTERS(sha512_224, SHA512_CTX, SHA512_224_Init, SHA512_224_Update, SHA512_224_Final)
 OVX_LC_MD32_ADAPTERS(sha512_256, SHA512_CTX, SHA512_256_Init, SHA512_256_Update, SHA512_256_Final)
+OVX_LC_MD32_ADAPTERS(blake2b512, BLAKE2B_CTX, BLAKE2B512_Init, BLAKE2B512_Update, BLAKE2B512_Final)
 
 // SHA-3 and SHAKE updates: a null context, or null data with a length, is refused; an empty update
 // succeeds in every state.
@@ -98,7 +100,7 @@ constexpr uint32_t kKeccakCtx = sizeof(KECCAK1600_CTX);
 constexpr int kNidMd4 = 257, kNidMd5 = 4, kNidRipemd160 = 117, kNidSha1 = 64, kNidSha224 = 675, kNidSha256 = 672,
               kNidSha384 = 673, kNidSha512 = 674, kNidSha512_224 = 978, kNidSha512_256 = 962, kNidSha3_224 = 965,
               kNidSha3_256 = 966, kNidSha3_384 = 967, kNidSha3_512 = 968, kNidShake128 = 979, kNidShake256 = 980,
-              kNidMd5Sha1 = 114;
+              kNidMd5Sha1 = 114, kNidBlake2b512 = 1056;
 
 constexpr EVP_MD kMd4 = {kNidMd4, 16, 0, md4_init, md4_update, md4_final, 64, sizeof(MD4_CTX), nullptr, nullptr};
 constexpr EVP_MD kKeccak256 = {0,  32, 2, keccak256_init, keccak256_update, keccak256_final, 136, kKeccakCtx,
@@ -147,6 +149,8 @@ OVX_LC_DIGEST_RECORD(EVP_shake128, kNidShake128, 0, EVP_MD_FLAG_XOF, shake128_in
                      kKeccakCtx, shake_final_xof, shake_squeeze)
 OVX_LC_DIGEST_RECORD(EVP_shake256, kNidShake256, 0, EVP_MD_FLAG_XOF, shake256_init, keccak_update, nullptr, 136,
                      kKeccakCtx, shake_final_xof, shake_squeeze)
+OVX_LC_DIGEST_RECORD(EVP_blake2b512, kNidBlake2b512, 64, 0, blake2b512_init, blake2b512_update, blake2b512_final,
+                     128, sizeof(BLAKE2B_CTX), nullptr, nullptr)
 OVX_LC_DIGEST_RECORD(EVP_md5_sha1, kNidMd5Sha1, 36, 0, md5_sha1_init, md5_sha1_update, md5_sha1_final, 64,
                      sizeof(MD5_SHA1_CTX), nullptr, nullptr)
 
@@ -180,6 +184,7 @@ const EVP_MD *EVP_get_digestbyname(const char *name) {
       {EVP_shake256, "SHAKE256", "shake256"},
       {EVP_keccak256, "KECCAK-256", "keccak-256"},
       {EVP_md5_sha1, "MD5-SHA1", "md5-sha1"},
+      {EVP_blake2b512, "BLAKE2b512", "blake2b512"},
       // Aliases: signature-algorithm names that imply their digest.
       {EVP_sha1, "DSA-SHA", "dsaWithSHA"},
       {EVP_sha1, "DSA-SHA1", "dsaWithSHA1"},

@@ -32,6 +32,7 @@ OVX_LC_EXPORT const EVP_MD *EVP_sha3_224(void) OVX_LC_SYM(EVP_sha3_224);
 OVX_LC_EXPORT const EVP_MD *EVP_sha3_256(void) OVX_LC_SYM(EVP_sha3_256);
 OVX_LC_EXPORT const EVP_MD *EVP_sha3_384(void) OVX_LC_SYM(EVP_sha3_384);
 OVX_LC_EXPORT const EVP_MD *EVP_sha3_512(void) OVX_LC_SYM(EVP_sha3_512);
+OVX_LC_EXPORT const EVP_MD *EVP_blake2b512(void) OVX_LC_SYM(EVP_blake2b512);
 OVX_LC_EXPORT const EVP_MD *EVP_shake128(void) OVX_LC_SYM(EVP_shake128);
 OVX_LC_EXPORT const EVP_MD *EVP_shake256(void) OVX_LC_SYM(EVP_shake256);
 OVX_LC_EXPORT const EVP_MD *EVP_keccak256(void) OVX_LC_SYM(EVP_keccak256);

@@ -50,5 +50,6 @@
 #define NID_MLDSA65 995
 #define NID_MLDSA87 996
 #define NID_ED25519ph 997
+#define NID_blake2b512 1056
 
 #endif

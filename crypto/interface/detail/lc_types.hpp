@@ -15,6 +15,7 @@ typedef struct cbb_st CBB;
 typedef struct ec_key_st EC_KEY;
 typedef struct evp_aead_ctx_st EVP_AEAD_CTX;
 typedef struct aes_key_st AES_KEY;
+typedef struct blake2b_state_st BLAKE2B_CTX;
 }
 
 namespace ovx::lc::detail {

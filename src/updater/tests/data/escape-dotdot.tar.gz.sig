@@ -1,0 +1,4 @@
+untrusted comment: signature from minisign secret key
+RUTEJSqnO6dJwpZmPPh6I4aO8lK8SqCzd4khC8X0jg8vTqtxBTdiI2vyyith/tLtY4TruHZkON34YWvG85IyAklR9LP+IVsyZQo=
+trusted comment: timestamp:1765000000	file:escape-dotdot.tar.gz	hashed
+aOYkqfJv17UPvHxwAFjAQxjh7YQzdyspBqGSDHVftlZmJb2swANHvdEa6ZiWJVm/mLr8FJP/HFbW4arUs9L2Dw==

@@ -1,0 +1,4 @@
+untrusted comment: signature from minisign secret key
+RWTEJSqnO6dJwl+uGWfeeEPhmoUn7mTxf2v9MqVqbiOG1IBqrjp3Va+pVjSuJwx+wiHODMnyx37FeUmIh+RDXcbQGDAIBN/XjAc=
+trusted comment: timestamp:1765000000	file:new.AppImage
+tOGa4qXJbb2wTvRgC9qoC3SIvcyHFjOypBgMnoEHq2oHqGXlz3Pu5nXm0roNF3Ma+qgZmT24pd3DjAsOMI2FCw==

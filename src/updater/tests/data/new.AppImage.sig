@@ -1,0 +1,4 @@
+untrusted comment: signature from minisign secret key
+RUTEJSqnO6dJwlBNRk/dtlbvzgpaj2YU4fXEx50r5XfnZCchciO4ybfDwzK+SbnY8lSIsfXlAk40iP39f2XnBYMz+nDK06fqkg8=
+trusted comment: timestamp:1765000000	file:new.AppImage	hashed
+VjlKTyYaaeXfYDGB5ScsaR27PFdbCRplkDjXRZv2XHlJ3gSgdW7g6uYRSnwIythNeL5HF2GJpKOO0JWAVpmYDQ==

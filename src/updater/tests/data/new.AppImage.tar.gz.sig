@@ -1,0 +1,4 @@
+untrusted comment: signature from minisign secret key
+RUTEJSqnO6dJwjcNFgLsrldTL2d5nKYA8i+cFi6JB1abfu0GvAXBEEFaYEiVVn7Qkd16sU0DdkAWSUPP11SZpKdT0HqNVTlgkw0=
+trusted comment: timestamp:1765000000	file:new.AppImage.tar.gz	hashed
+MdEIgAXYqKa1XZ3HsEB1+nBNwWRSvkEea0DxXC2yIOxSUxLSjhaK7Mq3z+QsctyeEfOizm7HlZmNr7HL88oCDg==

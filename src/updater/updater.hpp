@@ -1,0 +1,111 @@
+// The updater: what the web-view framework's updater plugin would do, built here. It asks one
+// endpoint for the manifest with the signed headers, downloads the package the manifest names,
+// checks its minisign signature against the configured public key, and replaces the running
+// AppImage with it.
+//
+// Safety rules that hold whatever the manifest says: the package must come over https; the signed
+// headers go only to the endpoint's own origin; the new AppImage is written to a new file beside
+// the old one and renamed over it only after the signature verified and the whole file was
+// written and flushed, so a failed, cut or refused update leaves the old file byte for byte.
+//
+// An `Updater` is used by one task at a time; every operation runs on the runtime its task runs on.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/base/system_time.hpp"
+#include "platform/http/error.hpp"
+#include "platform/http/stream.hpp"
+#include "platform/runtime/task.hpp"
+#include "src/updater/minisign.hpp"
+
+namespace zarn::updater {
+
+// The updater's failures. Each kind has a name for the compact summaries (`kind_name`).
+struct UpdaterError {
+  enum class Kind {
+    io,           // a file operation failed: `os`
+    network,      // the HTTP client failed: `http`
+    status,       // the download answered `status` outside 200-299
+    manifest,     // the manifest is not usable: `message`
+    insecure_url, // the download URL is not https
+    signature,    // the package's signature: `minisign`
+    archive,      // the compressed package is unreadable or names a path outside the target
+    unsupported,  // neither an AppImage nor a compressed AppImage
+    url,          // the endpoint is not a URL: `message`
+  };
+  Kind kind;
+  std::string message;
+  std::error_code os;
+  std::optional<ovx::http::Error> http;
+  uint16_t status = 0;
+  std::optional<MinisignError> minisign;
+  bool in_body = false;  // network: the failure came while the body was read
+
+  std::string_view kind_name() const;
+  // The text for logs: never a URL or header value.
+  std::string display() const;
+};
+
+struct UpdaterOptions {
+  std::vector<std::string> endpoints;
+  std::vector<std::pair<std::string, std::string>> headers;
+  ovx::base::Duration timeout = ovx::base::Duration::seconds(120);
+  std::string public_key;  // base64 of a minisign public-key file
+  std::string current_version;
+  std::filesystem::path appimage;  // the file to replace
+  std::shared_ptr<ovx::http::StreamLayer> tls;  // null: the system's roots
+};
+
+// The update a manifest offers for Linux on x86_64.
+struct Update {
+  std::string version;
+  std::string download_url;
+  std::string signature;  // base64 of a minisign signature file
+};
+
+using ChunkCallback = std::function<void(size_t chunk, std::optional<uint64_t> content_length)>;
+
+class Updater {
+ public:
+  explicit Updater(UpdaterOptions options) : m_options(std::move(options)) {}
+  const UpdaterOptions& options() const { return m_options; }
+
+  // None when the endpoint answers 204 or offers a version that is not newer.
+  ovx::runtime::Task<std::expected<std::optional<Update>, UpdaterError>> check() const;
+  // The whole package in memory; `on_chunk` sees each piece as it arrives.
+  ovx::runtime::Task<std::expected<std::string, UpdaterError>> download(const Update& update,
+                                                                       ChunkCallback on_chunk) const;
+  // Verifies `package` and puts its AppImage in place of the running one.
+  std::expected<void, UpdaterError> install(const Update& update, std::string_view package) const;
+
+ private:
+  UpdaterOptions m_options;
+};
+
+// The announced length: the decimal Content-Length when it is visible ASCII and fits 64 bits
+// (a leading "+" is accepted).
+std::optional<uint64_t> announced_length(std::optional<std::string_view> content_length);
+
+// The AppImage inside `package`: the package itself when it is an AppImage, else the one regular
+// file named "*.AppImage" of a gzip-compressed tar archive. An archive entry with an absolute name
+// or a ".." component is refused.
+std::expected<std::string, UpdaterError> appimage_of_package(std::string_view package);
+
+// Writes `bytes` to a new file beside `target` (same directory, the target's read, write and
+// execute bits; 0755 when there is no target),
+// flushes it, renames it over `target` and flushes the directory. On failure the new file is
+// removed and `target` is untouched.
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace zarn::updater

@@ -1,0 +1,298 @@
+#include "testing/update_server.hpp"
+
+#include <gnutls/gnutls.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <nettle/hmac.h>
+#include <nettle/sha2.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+namespace ovx::testing {
+
+struct UpdateServer::Impl {
+  UpdateServerOptions options;
+  gnutls_certificate_credentials_t credentials = nullptr;
+  std::atomic<bool> stop{false};
+  mutable std::mutex mutex;
+  std::map<std::string, std::vector<UpdateServerAnswer>> routes;
+  std::map<std::string, size_t> played;
+  std::vector<UpdateServerRequest> requests;
+  ~Impl() {
+    if (credentials) gnutls_certificate_free_credentials(credentials);
+  }
+};
+
+std::optional<std::string> UpdateServerRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string hex(const uint8_t* p, size_t n) {
+  static const char d[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += d[p[i] >> 4];
+    out += d[p[i] & 15];
+  }
+  return out;
+}
+
+std::string sha256_hex(std::string_view data) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
+  uint8_t out[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof out, out);
+  return hex(out, sizeof out);
+}
+
+std::string hmac(std::string_view key, std::string_view data) {
+  hmac_sha256_ctx ctx;
+  hmac_sha256_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+  hmac_sha256_update(&ctx, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
+  uint8_t out[SHA256_DIGEST_SIZE];
+  hmac_sha256_digest(&ctx, sizeof out, out);
+  return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+// The value of "Name=" inside the authorization header, up to the next comma.
+std::string auth_field(const std::string& auth, std::string_view name) {
+  size_t at = auth.find(std::string(name) + "=");
+  if (at == std::string::npos) return {};
+  at += name.size() + 1;
+  return auth.substr(at, auth.find(',', at) - at);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string item; std::getline(in, item, sep);) out.push_back(item);
+  return out;
+}
+
+bool unreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+std::string encode(std::string_view s, bool keep_slash) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (unreserved(char(c)) || (keep_slash && c == '/')) {
+      out += char(c);
+    } else {
+      static const char d[] = "0123456789ABCDEF";
+      out += '%';
+      out += d[c >> 4];
+      out += d[c & 15];
+    }
+  }
+  return out;
+}
+
+bool send_all(gnutls_session_t tls, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = gnutls_record_send(tls, bytes.data(), bytes.size());
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+std::optional<UpdateServerRequest> read_request(gnutls_session_t tls) {
+  std::string pending;
+  char buf[4096];
+  while (pending.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = gnutls_record_recv(tls, buf, sizeof buf);
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+    if (n <= 0 || pending.size() > 65536) return std::nullopt;
+    pending.append(buf, size_t(n));
+  }
+  UpdateServerRequest r;
+  auto lines = split(pending.substr(0, pending.find("\r\n\r\n")), '\n');
+  for (auto& l : lines) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+  }
+  auto first = split(lines[0], ' ');
+  if (first.size() != 3) return std::nullopt;
+  r.method = first[0];
+  r.target = first[1];
+  for (size_t i = 1; i < lines.size(); i++) {
+    size_t colon = lines[i].find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    std::string name = lines[i].substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string value = lines[i].substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t") + 1);
+    r.headers.emplace_back(std::move(name), std::move(value));
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string check_request_signature(const UpdateServerRequest& request, const UpdateServerOptions& options) {
+  auto auth = request.header("authorization");
+  if (!auth) return "no authorization header";
+  if (!auth->starts_with("OVX4-HMAC-SHA256 ")) return "not an OVX4-HMAC-SHA256 authorization";
+  auto credential = split(auth_field(*auth, "Credential"), '/');
+  if (credential.size() != 5) return "malformed credential";
+  if (credential[0] != options.access_key_id) return "unknown access key id";
+  const std::string& date = credential[1];
+  if (credential[2] != options.region || credential[3] != options.service || credential[4] != "ovx4_request") {
+    return "wrong credential scope";
+  }
+  auto date_time = request.header("x-vqz-date");
+  if (!date_time || !date_time->starts_with(date)) return "x-vqz-date does not match the scope's date";
+  const std::string signed_headers = auth_field(*auth, "SignedHeaders");
+  const std::vector<std::string> names = split(signed_headers, ';');
+  std::string header_lines;
+  for (const std::string& name : names) {
+    auto value = request.header(name);
+    if (!value) return "signed header " + name + " is missing";
+    header_lines += name + ":" + *value + "\n";
+  }
+  auto is_signed = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  if (!is_signed("host") || !is_signed("x-vqz-date")) return "host or x-vqz-date is not signed";
+  if (request.header("x-vqz-security-token") && !is_signed("x-vqz-security-token")) {
+    return "the session token is not signed";
+  }
+  std::string path = request.target.substr(0, request.target.find('?'));
+  std::string query;
+  if (size_t q = request.target.find('?'); q != std::string::npos) {
+    auto pairs = split(request.target.substr(q + 1), '&');
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& p : pairs) query += (query.empty() ? "" : "&") + p;
+  }
+  const std::string canonical = request.method + "\n" + encode(path, true) + "\n" + query + "\n" + header_lines +
+                                "\n" + signed_headers + "\n" + sha256_hex("");
+  const std::string scope = date + "/" + options.region + "/" + options.service + "/ovx4_request";
+  const std::string to_sign = "OVX4-HMAC-SHA256\n" + *date_time + "\n" + scope + "\n" + sha256_hex(canonical);
+  std::string key = hmac("OVX4" + options.secret_access_key, date);
+  for (const std::string& part : {options.region, options.service, std::string("ovx4_request")}) key = hmac(key, part);
+  const std::string want = hex(reinterpret_cast<const uint8_t*>(hmac(key, to_sign).data()), SHA256_DIGEST_SIZE);
+  if (auth_field(*auth, "Signature") != want) return "signature mismatch";
+  return {};
+}
+
+namespace {
+
+void serve(int fd, UpdateServer::Impl* impl) {
+  gnutls_session_t tls;
+  gnutls_init(&tls, GNUTLS_SERVER | GNUTLS_NO_SIGNAL);
+  gnutls_set_default_priority(tls);
+  gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, impl->credentials);
+  gnutls_transport_set_int(tls, fd);
+  gnutls_handshake_set_timeout(tls, 5000);
+  int rv;
+  do {
+    rv = gnutls_handshake(tls);
+  } while (rv < 0 && !gnutls_error_is_fatal(rv));
+  if (rv == 0) {
+    if (auto request = read_request(tls)) {
+      request->signature_problem = check_request_signature(*request, impl->options);
+      request->signature_valid = request->signature_problem.empty();
+      std::string path = request->target.substr(0, request->target.find('?'));
+      UpdateServerAnswer answer(404, "not found");
+      {
+        std::lock_guard lock(impl->mutex);
+        impl->requests.push_back(*request);
+        if (auto it = impl->routes.find(path); it != impl->routes.end() && !it->second.empty()) {
+          size_t& n = impl->played[path];
+          answer = it->second[std::min(n, it->second.size() - 1)];
+          ++n;
+        }
+      }
+      std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nConnection: close\r\n";
+      for (const auto& [n, v] : answer.headers) head += n + ": " + v + "\r\n";
+      if (answer.content_length) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+      head += "\r\n";
+      std::string_view body = answer.body;
+      if (answer.cut_after) body = body.substr(0, *answer.cut_after);
+      if (send_all(tls, head) && send_all(tls, body) && !answer.cut_after) gnutls_bye(tls, GNUTLS_SHUT_WR);
+    }
+  }
+  gnutls_deinit(tls);
+  close(fd);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<UpdateServer>, std::string> UpdateServer::start(UpdateServerOptions options) {
+  std::unique_ptr<UpdateServer> s(new UpdateServer);
+  s->m_impl = std::make_shared<Impl>();
+  s->m_impl->options = std::move(options);
+  const UpdateServerOptions& o = s->m_impl->options;
+  gnutls_certificate_allocate_credentials(&s->m_impl->credentials);
+  std::string chain = slurp(o.chain_dir + "/" + o.leaf + ".pem") + slurp(o.chain_dir + "/" + o.intermediate + ".pem");
+  std::string key = slurp(o.chain_dir + "/" + o.leaf + ".key");
+  gnutls_datum_t c{(unsigned char*)chain.data(), (unsigned)chain.size()};
+  gnutls_datum_t k{(unsigned char*)key.data(), (unsigned)key.size()};
+  if (gnutls_certificate_set_x509_key_mem(s->m_impl->credentials, &c, &k, GNUTLS_X509_FMT_PEM) < 0) {
+    return std::unexpected("cannot load the test chain " + o.leaf);
+  }
+  s->m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s->m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s->m_listener, 64) != 0) {
+    return std::unexpected("cannot listen");
+  }
+  socklen_t len = sizeof a;
+  getsockname(s->m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+  s->m_port = ntohs(a.sin_port);
+  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  return s;
+}
+
+void UpdateServer::route(std::string path, std::vector<UpdateServerAnswer> answers) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->played.erase(path);
+  m_impl->routes[std::move(path)] = std::move(answers);
+}
+
+std::vector<UpdateServerRequest> UpdateServer::requests() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->requests;
+}
+
+void UpdateServer::accept_loop() {
+  while (!m_impl->stop.load()) {
+    pollfd p{m_listener, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_workers.emplace_back(serve, fd, m_impl.get());
+  }
+}
+
+UpdateServer::~UpdateServer() {
+  m_impl->stop = true;
+  if (m_acceptor.joinable()) m_acceptor.join();
+  for (auto& w : m_workers) w.join();
+  if (m_listener >= 0) close(m_listener);
+}
+
+}  // namespace ovx::testing
