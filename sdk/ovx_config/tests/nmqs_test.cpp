@@ -10,6 +10,7 @@
 #include "platform/base/ascii.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "sdk/ovx_config/tests/fake_requests.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
 #include "testing/peer_process.hpp"
 
@@ -30,14 +31,8 @@ struct TestClock final : ovx_fernix_async::time::TimeSource {
   ovx::base::SystemTime now() const override { return ovx::base::SystemTime::from_unix(seconds->load()); }
 };
 
-const std::string document =
+const std::string metadata_document =
     R"({"Code":"Success","AccessKeyId":"AKID","SecretAccessKey":"SECRET","Token":"TOKEN","Expiration":"2030-01-02T03:04:05Z","AccountId":"99"})";
-
-std::optional<std::string> header(const json& request, std::string_view name) {
-  for (const auto& h : request["headers"])
-    if (ovx::base::eq_ignore_ascii_case(h[0].get<std::string>(), name)) return h[1].get<std::string>();
-  return std::nullopt;
-}
 
 class Metadata : public ::testing::Test {
 
@@ -276,7 +271,7 @@ TEST_F(Metadata, CredentialsAndTheirFallback) {
   serve({{"routes",
           {{"/latest/meta-data/qamv/security-credentials/", {{"status", 200}, {"body", "role-a"}}},
            {"/latest/meta-data/qamv/security-credentials/role-a",
-            json::array({{{"status", 200}, {"body", document}}, {{"status", 200}, {"body", expired}}, {{"status", 500}}})}}}});
+            json::array({{{"status", 200}, {"body", metadata_document}}, {{"status", 200}, {"body", expired}}, {{"status", 500}}})}}}});
   auto p = credentials_provider(*this, client());
   EXPECT_FALSE(p.credentials_on_interrupt());
   auto first = load(rt, p);

@@ -7,6 +7,7 @@
 
 #include "platform/base/ascii.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "sdk/ovx_config/tests/fake_requests.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
 #include "testing/peer_process.hpp"
 
@@ -19,10 +20,10 @@ using ovx_credential_types::CredentialsResult;
 using Kind = ovx_credential_types::ProviderErrorKind;
 namespace rc = ovx_fernix_runtime_api::client::runtime_components;
 
-const std::string document =
+const std::string container_document =
     R"({"AccessKeyId":"AKID","SecretAccessKey":"SECRET","Token":"TOKEN","Expiration":"2030-01-02T03:04:05Z","AccountId":"1234"})";
 
-json ok(const std::string& body = document) { return {{"status", 200}, {"body", body}}; }
+json ok(const std::string& body = container_document) { return {{"status", 200}, {"body", body}}; }
 
 // Answers fixed addresses for every name, so a name the system cannot resolve reaches loopback.
 struct FixedResolver final : rc::DnsResolver {
@@ -32,12 +33,6 @@ struct FixedResolver final : rc::DnsResolver {
     co_return addresses;
   }
 };
-
-std::optional<std::string> header(const json& request, std::string_view name) {
-  for (const auto& h : request["headers"])
-    if (ovx::base::eq_ignore_ascii_case(h[0].get<std::string>(), name)) return h[1].get<std::string>();
-  return std::nullopt;
-}
 
 std::string cause(const CredentialsResult& r) { return r ? "<ok>" : r.error().source() ? r.error().source()->to_string() : "<none>"; }
 
