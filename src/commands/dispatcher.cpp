@@ -152,6 +152,15 @@ Outcome restart_to_apply_network_settings_entry(Context& c) {
   return restart_to_apply_network_settings(c.app(), *webview);
 }
 
+ovx::runtime::Task<Outcome> run_network_diagnostics_entry(Context c) {
+  auto webview = c.webview();
+  auto input = c.arg("input", network::read_run_network_diagnostics_input_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  auto config = c.state<ConfigState>();
+  co_return co_await run_network_diagnostics(std::move(webview), std::move(*input), std::move(config),
+                                             c.app()->package_info().version);
+}
+
 #undef ZARN_TAKE_WEBVIEW
 #undef ZARN_TAKE
 
@@ -169,7 +178,7 @@ const std::vector<CommandSpec> table = {
     {"save_network_settings", Runs::inline_call, save_network_settings_entry},
     {"open_network_settings", Runs::inline_call, open_network_settings_entry},
     {"restart_to_apply_network_settings", Runs::inline_call, restart_to_apply_network_settings_entry},
-    {"run_network_diagnostics", Runs::task},
+    {"run_network_diagnostics", Runs::task, nullptr, run_network_diagnostics_entry},
     {"check_network_status", Runs::task},
     {"launch_portal", Runs::task},
     {"reset_ui", Runs::task, reset_ui_entry},
