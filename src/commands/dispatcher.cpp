@@ -6,6 +6,7 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "src/commands/connectivity_commands.hpp"
 #include "src/commands/credentials_commands.hpp"
 #include "src/commands/file_commands.hpp"
 #include "src/commands/profile_commands.hpp"
@@ -161,6 +162,10 @@ ovx::runtime::Task<Outcome> run_network_diagnostics_entry(Context c) {
                                              c.app()->package_info().version);
 }
 
+ovx::runtime::Task<Outcome> check_network_status_entry(Context c) {
+  co_return co_await check_network_status(c.state<ConfigState>());
+}
+
 #undef ZARN_TAKE_WEBVIEW
 #undef ZARN_TAKE
 
@@ -179,7 +184,7 @@ const std::vector<CommandSpec> table = {
     {"open_network_settings", Runs::inline_call, open_network_settings_entry},
     {"restart_to_apply_network_settings", Runs::inline_call, restart_to_apply_network_settings_entry},
     {"run_network_diagnostics", Runs::task, nullptr, run_network_diagnostics_entry},
-    {"check_network_status", Runs::task},
+    {"check_network_status", Runs::task, nullptr, check_network_status_entry},
     {"launch_portal", Runs::task},
     {"reset_ui", Runs::task, reset_ui_entry},
     {"get_ovx_profiles", Runs::task, get_ovx_profiles_entry},

@@ -173,6 +173,14 @@ TEST(NetworkDiagnosticsCommand, AnswersTheReportToTheEmbeddedInterface) {
     EXPECT_EQ(answer.value["endpoints"], Json::array());
     EXPECT_EQ(answer.value["platform"], "linux x86_64");
   }
+  {
+    // The offline page's question with no page to return to: online, to the interface's base.
+    testing::Harness h("network-status");
+    h.config->value.runtime.desktop_base_url = "app://localhost/";
+    auto answer = h.call("check_network_status");
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value, (Json{{"status", "online"}, {"url", "app://localhost/"}}));
+  }
   testing::Harness h("network-diagnostics-bad-input");
   auto refused = h.call("run_network_diagnostics", {{"input", {{"includeDefaults", "yes"}}}});
   EXPECT_FALSE(refused.ok);
