@@ -16,6 +16,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/runtime/manual_executor.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "src/constants/constants.hpp"
 #include "testing/peer_process.hpp"
@@ -30,6 +31,7 @@ using ovx::testing::FakeHttp;
 using ovx::testing::TlsFront;
 using Json = nlohmann::json;
 namespace runtime = ovx::runtime;
+using namespace std::chrono_literals;
 
 const std::string certs = OVX_PROBE_CERTS;
 constexpr std::chrono::milliseconds short_limit{300};
@@ -360,6 +362,36 @@ TEST_F(ProbeTest, ProxiedPaths) {
                                                 s_valid->port()));
   for (const Json& header : s_fakes->log_of("origin", "request").back()["headers"]) {
     EXPECT_NE(header[0], "Proxy-Authorization");
+  }
+}
+
+// On a virtual clock: connects to a listener whose queue is full hang until their budget ends.
+TEST_F(ProbeTest, ConnectBudgetIsSharedAndIPv4GoesFirst) {
+  const uint16_t backlog = s_fakes->port("backlog");
+  const SocketAddress v4(boost::asio::ip::make_address("127.0.0.1"), backlog);
+  const SocketAddress v6(boost::asio::ip::make_address("::1"), backlog);  // nothing listens there: refused
+  struct Case {
+    std::string name;
+    std::vector<SocketAddress> addresses;
+    std::chrono::seconds elapsed;
+    std::string error;
+  };
+  const std::string no_response = fmt::format("127.0.0.1:{}: no response", backlog);
+  const Case cases[] = {
+      {"one_address_gets_12s", {v4}, 12s, no_response},
+      {"two_get_6s_each_v4_first", {v6, v4}, 6s, "Connection refused"},
+      {"five_get_3s_until_the_12s_are_used", {v4, v4, v4, v4, v6}, 12s, no_response},
+  };
+  ProbeContext c = context();
+  c.limits = ProbeLimits{};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    runtime::ManualExecutor executor;
+    const runtime::Instant start = executor.now();
+    auto r = executor.block_on(probe_tcp_connect(k.addresses, c));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, k.error);
+    EXPECT_EQ(executor.now() - start, k.elapsed);
   }
 }
 
