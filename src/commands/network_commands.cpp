@@ -48,11 +48,7 @@ std::vector<NetworkSettingsError> file_error_list(std::string text) {
 }
 
 std::optional<std::string> helper_used_by_read_proxy_environment(std::initializer_list<std::string_view> names) {
-  for (auto name : names) {
-    auto value = network::environment_text(std::string(name));
-    if (value && !value->empty()) return network::redact_proxy_url(*value);
-  }
-  return std::nullopt;
+  return network::first_set_proxy_variable(names);
 }
 
 Outcome get_network_settings(const ovx::host::Window& webview) {
