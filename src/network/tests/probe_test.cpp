@@ -142,8 +142,11 @@ class ProbeTest : public ::testing::Test {
     delete s_fakes;
   }
 
-  // A context whose trust store is the test roots and whose proxy comes from `proxy_vars`.
-  static ProbeContext context(std::initializer_list<std::pair<const std::string, std::string>> proxy_vars = {}) {
+  // A context whose trust store is the test roots and whose proxy comes from `proxy_vars`. The
+  // limits are the real ones, or all cut to 300 ms for a case whose point is that one passes (a
+  // loaded machine under a sanitizer may take longer than that for a handshake).
+  static ProbeContext context(std::initializer_list<std::pair<const std::string, std::string>> proxy_vars = {},
+                              bool short_limits = false) {
     FixedEnvironment env(proxy_vars);
     env.set("SSL_CERT_FILE", certs + "/roots.pem");
     auto built = build_probe_tls_config("9.9.9", env);
@@ -151,9 +154,11 @@ class ProbeTest : public ::testing::Test {
     ProbeContext c = std::move(*built);
     c.resolver = [](std::string host, uint16_t port) { return loopback_resolver(std::move(host), port); };
     c.clock = std::make_shared<FixedClock>();
-    c.limits.dns = c.limits.tls_handshake = c.limits.connect_exchange = c.limits.http_exchange = short_limit;
-    c.limits.tcp_total = short_limit;
-    c.limits.tcp_min_attempt = short_limit / 4;
+    if (short_limits) {
+      c.limits.dns = c.limits.tls_handshake = c.limits.connect_exchange = c.limits.http_exchange = short_limit;
+      c.limits.tcp_total = short_limit;
+      c.limits.tcp_min_attempt = short_limit / 4;
+    }
     return c;
   }
 
@@ -270,10 +275,11 @@ TEST_F(ProbeTest, EachBreakGivesItsProblem) {
       {"dns_error", "https://unknown.test/", ProbeProblem::dns_failed, "unknown.test: Name or service not known"},
       {"ip_literal_name", "https://127.0.0.1:" + std::to_string(s_valid->port()) + "/", std::nullopt, ""},
   };
-  auto c = context();
+  const std::vector<std::string> timed = {"no_answer", "silent_server", "full_backlog", "dns_time_out"};
+  const ProbeContext normal = context(), quick = context({}, true);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    auto run = probe(k.url, c);
+    auto run = probe(k.url, std::ranges::count(timed, k.name) ? quick : normal);
     EXPECT_EQ(run.failure ? std::optional(run.failure->problem) : std::nullopt, k.problem)
         << (run.failure ? run.failure->detail : "");
     if (run.failure) {
@@ -339,7 +345,8 @@ TEST_F(ProbeTest, ProxiedPaths) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    auto c = context({{"HTTPS_PROXY", k.proxy_url}});
+    const bool timed = k.name == "mute" || k.name == "proxy_backlog";
+    auto c = context({{"HTTPS_PROXY", k.proxy_url}}, timed);
     auto run = probe(https(s_valid->port(), "/"), c);
     EXPECT_EQ(run.failure ? std::optional(run.failure->problem) : std::nullopt, k.problem)
         << (run.failure ? run.failure->detail : "");
@@ -360,7 +367,9 @@ TEST_F(ProbeTest, ProxiedPaths) {
   EXPECT_EQ(connects.back()["raw"], fmt::format("CONNECT localhost:{0} HTTP/1.1\r\nHost: localhost:{0}\r\n"
                                                 "Proxy-Authorization: Basic YW5uOnNlY3JldA==\r\n\r\n",
                                                 s_valid->port()));
-  for (const Json& header : s_fakes->log_of("origin", "request").back()["headers"]) {
+  const std::vector<Json> requests = s_fakes->log_of("origin", "request");
+  ASSERT_FALSE(requests.empty());
+  for (const Json& header : requests.back()["headers"]) {
     EXPECT_NE(header[0], "Proxy-Authorization");
   }
 }
