@@ -367,6 +367,14 @@ TEST_F(ProbeTest, ProxiedPaths) {
   EXPECT_EQ(connects.back()["raw"], fmt::format("CONNECT localhost:{0} HTTP/1.1\r\nHost: localhost:{0}\r\n"
                                                 "Proxy-Authorization: Basic YW5uOnNlY3JldA==\r\n\r\n",
                                                 s_valid->port()));
+  // An IPv6 target goes into the CONNECT line in brackets, once (nothing serves it there).
+  (void)probe(fmt::format("https://[::1]:{}/", s_valid->port()),
+              context({{"HTTPS_PROXY", proxy("http", tunnel, "ann:secret@")}}, true));
+  EXPECT_EQ(s_fakes->log_of("tunnel", "connect-request").back()["raw"],
+            fmt::format("CONNECT [::1]:{0} HTTP/1.1\r\nHost: [::1]:{0}\r\n"
+                        "Proxy-Authorization: Basic YW5uOnNlY3JldA==\r\n\r\n",
+                        s_valid->port()));
+
   const std::vector<Json> requests = s_fakes->log_of("origin", "request");
   ASSERT_FALSE(requests.empty());
   for (const Json& header : requests.back()["headers"]) {
