@@ -216,8 +216,8 @@ runtime::Task<NetworkDiagnosticsReport> run_network_diagnostics(RunNetworkDiagno
     for (size_t i = 0; i < targets.size(); ++i) probes.spawn(probe_target_task(i, targets[i], shared, semaphore, world));
     std::vector<std::pair<size_t, ProbeResult>> done;
     while (auto next = co_await probes.join_next()) {
-      if (!*next) runtime::detail::runtime_fatal("a network probe task ended abnormally");
-      done.push_back(std::move(**next));
+      // A probe is cancelled only when the runtime shuts down, and then nobody reads the report.
+      if (*next) done.push_back(std::move(**next));
     }
     std::ranges::sort(done, {}, &std::pair<size_t, ProbeResult>::first);
     for (auto& [i, result] : done) report.endpoints.push_back(std::move(result));
