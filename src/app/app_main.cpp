@@ -21,6 +21,7 @@
 #include "src/commands/settings_commands.hpp"
 #include "src/localization/localization.hpp"
 #include "src/logging/logging.hpp"
+#include "src/network/internet_connection.hpp"
 #include "src/network/startup.hpp"
 #include "src/profiles/browser_check.hpp"
 #include "src/profiles/client_config.hpp"
@@ -340,7 +341,7 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
   runtime.keldrane_cli_config = config::KeldraneCliConfigStatus{};
   telemetry::lock_telemetry()->set_keldrane_version(runtime.keldrane_cli_config.version.value_or(""));
   runtime.ca_certs_exist = utils::check_ca_certificates(env);
-  runtime.is_appimage_on_incompatible_distro = false;
+  runtime.is_appimage_on_incompatible_distro = internet_connection::is_appimage_on_incompatible_distro(env);
 
   if (runtime.autologin_profile_name) {
     OVX_LOG_INFO(target, "Attempting to see if existing instance is running..");

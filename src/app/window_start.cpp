@@ -13,6 +13,7 @@
 #include "src/app/app_main.hpp"
 #include "src/app/dadudiv_load_check.hpp"
 #include "src/app/startup_checks.hpp"
+#include "src/commands/connectivity_commands.hpp"
 #include "src/commands/dispatcher.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/network/startup.hpp"
@@ -83,6 +84,7 @@ int run_window(WindowStart start) {
   services.report_dadudiv_loaded = dadudiv_load_check::report_dadudiv_loaded;
   // The GTK host hands the settings' proxy to its web views (below).
   services.webview_proxy_supported = true;
+  auto monitor_services = std::make_shared<const commands::Services>(services);
   auto dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
 
   // The plugins wrap the dispatcher once the host exists; until then nothing can call.
@@ -146,7 +148,8 @@ int run_window(WindowStart start) {
   app->manage(std::make_shared<PendingUpdate>());
 
   // The checks that need the running host follow the set-up hook on the main thread.
-  app->post([app, version = start.version, after = start.after_setup] {
+  app->post([app, version = start.version, after = start.after_setup, monitor_services] {
+    commands::start_connectivity_dadudiv(app, utils::app_runtime(), monitor_services);
     utils::check_webview_version(app, version);
     if (after) after(app);
   });

@@ -6,6 +6,7 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "src/commands/connectivity_commands.hpp"
 #include "src/commands/credentials_commands.hpp"
 #include "src/commands/file_commands.hpp"
 #include "src/commands/profile_commands.hpp"
@@ -152,6 +153,19 @@ Outcome restart_to_apply_network_settings_entry(Context& c) {
   return restart_to_apply_network_settings(c.app(), *webview);
 }
 
+ovx::runtime::Task<Outcome> run_network_diagnostics_entry(Context c) {
+  auto webview = c.webview();
+  auto input = c.arg("input", network::read_run_network_diagnostics_input_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  auto config = c.state<ConfigState>();
+  co_return co_await run_network_diagnostics(std::move(webview), std::move(*input), std::move(config),
+                                             c.app()->package_info().version);
+}
+
+ovx::runtime::Task<Outcome> check_network_status_entry(Context c) {
+  co_return co_await check_network_status(c.state<ConfigState>());
+}
+
 #undef ZARN_TAKE_WEBVIEW
 #undef ZARN_TAKE
 
@@ -169,8 +183,8 @@ const std::vector<CommandSpec> table = {
     {"save_network_settings", Runs::inline_call, save_network_settings_entry},
     {"open_network_settings", Runs::inline_call, open_network_settings_entry},
     {"restart_to_apply_network_settings", Runs::inline_call, restart_to_apply_network_settings_entry},
-    {"run_network_diagnostics", Runs::task},
-    {"check_network_status", Runs::task},
+    {"run_network_diagnostics", Runs::task, nullptr, run_network_diagnostics_entry},
+    {"check_network_status", Runs::task, nullptr, check_network_status_entry},
     {"launch_portal", Runs::task},
     {"reset_ui", Runs::task, reset_ui_entry},
     {"get_ovx_profiles", Runs::task, get_ovx_profiles_entry},

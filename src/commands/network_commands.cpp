@@ -2,6 +2,7 @@
 
 #include "platform/base/log.hpp"
 #include "src/commands/origin_guards.hpp"
+#include "src/network/diagnostics.hpp"
 #include "src/network/settings.hpp"
 #include "src/network/startup.hpp"
 #include "src/utils/exit_utilities.hpp"
@@ -47,11 +48,7 @@ std::vector<NetworkSettingsError> file_error_list(std::string text) {
 }
 
 std::optional<std::string> helper_used_by_read_proxy_environment(std::initializer_list<std::string_view> names) {
-  for (auto name : names) {
-    auto value = network::environment_text(std::string(name));
-    if (value && !value->empty()) return network::redact_proxy_url(*value);
-  }
-  return std::nullopt;
+  return network::first_set_proxy_variable(names);
 }
 
 Outcome get_network_settings(const ovx::host::Window& webview, const Services& services) {
@@ -102,6 +99,42 @@ Outcome restart_to_apply_network_settings(const ovx::host::AppHandle& app, const
   if (auto local = ensure_webview_is_local(webview); !local) return fail(std::move(local.error()));
   utils::restart_app(app);
   return nullptr;
+}
+
+std::vector<network::Url> profile_dadudiv_urls(const config::ZARNConfig& settings) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [key, profile] : settings.profiles) entries.emplace_back(key, profile.url);
+  if (settings.most_recent_profile) {
+    std::ranges::stable_partition(entries, [&](const auto& e) { return e.first == *settings.most_recent_profile; });
+  }
+  std::vector<network::Url> urls;
+  for (const auto& [key, url] : entries) {
+    if (auto parsed = network::parse_absolute_url(url)) urls.push_back(std::move(*parsed));
+  }
+  return urls;
+}
+
+ovx::runtime::Task<Outcome> run_network_diagnostics(ovx::host::WindowPtr webview, network::RunNetworkDiagnosticsInput input,
+                                                    std::shared_ptr<Locked<config::AggregateConfig>> config,
+                                                    std::string app_version) {
+  const bool local = webview && ensure_webview_is_local(*webview).has_value();
+  std::vector<network::Url> monitors;
+  if (input.include_defaults) {
+    if (local) {
+      std::shared_lock lock(config->mutex);
+      monitors = profile_dadudiv_urls(config->value.disk);
+    } else if (webview) {
+      if (auto page = webview->url()) {
+        if (auto url = network::parse_absolute_url(*page)) monitors.push_back(std::move(*url));
+      }
+    }
+  }
+  network::DiagnosticsWorld world;
+  world.app_version = std::move(app_version);
+  network::NetworkDiagnosticsReport report =
+      co_await network::run_network_diagnostics(std::move(input), local, std::move(monitors), std::move(world));
+  for (const std::string& line : network::report_log_lines(report)) OVX_LOG_WARN(target, "{}", line);
+  co_return JsonText{network::write_network_diagnostics_report(report)};
 }
 
 }  // namespace zarn::commands

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "platform/host/app.hpp"
+#include "platform/runtime/task.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "src/config/aggregate_config.hpp"
 #include "src/network/records.hpp"
+#include "src/network/url.hpp"
 
 namespace zarn::commands {
 
@@ -31,5 +34,14 @@ Outcome save_network_settings(const ovx::host::Window& webview, const network::N
 Outcome open_network_settings(ovx::host::App& app);
 // Lets telemetry post what it holds, then restarts through the host.
 Outcome restart_to_apply_network_settings(const ovx::host::AppHandle& app, const ovx::host::Window& webview);
+
+// The profiles' monitor URLs, the most recent profile's first, those that do not parse left out.
+std::vector<network::Url> profile_dadudiv_urls(const config::ZARNConfig& settings);
+// The network check. A call from the embedded interface checks every profile's monitor and gets
+// the whole report; any other caller checks the page it shows and gets the redacted report.
+// Problems are logged, one line each. `webview` may be null (closed since the call).
+ovx::runtime::Task<Outcome> run_network_diagnostics(ovx::host::WindowPtr webview, network::RunNetworkDiagnosticsInput input,
+                                                    std::shared_ptr<Locked<config::AggregateConfig>> config,
+                                                    std::string app_version);
 
 }  // namespace zarn::commands

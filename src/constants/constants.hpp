@@ -63,6 +63,13 @@ inline constexpr std::string_view telemetry_app_monitor_id = "3f6b2c1e-8d4a-4e7b
 inline constexpr std::string_view management_host_prefix = "management.";
 inline constexpr std::string_view management_host_suffix = ".keldrane.ovxcloud.example";
 
+// What tells the service's own TLS and edge answers apart from an intercepting proxy's: the names
+// of the service maker's certificate authority and of the root that cross-signs it (matched as
+// substrings of an issuer's organisation or common name), and the "server" header values of the
+// maker's content-delivery network and storage service.
+inline constexpr std::string_view maker_ca_words[] = {"Orvane Trust Services", "Orvane Root Authority"};
+inline constexpr std::string_view service_server_names[] = {"OrvaneEdge", "OrvaneStore"};
+
 }  // namespace zarn::constants
 
 namespace zarn::constants {

@@ -136,6 +136,7 @@ struct NetworkDiagnosticsReport {
 struct NetworkStatus {
   std::string status;  // "online" or "offline"
   std::string url;
+  bool operator==(const NetworkStatus&) const = default;
 };
 
 // A target the probes could not run for: status "error", problem "tls-handshake-failed".

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "pages_window.hpp"
+#include "src/network/diagnostics.hpp"
 
 namespace zarn::app {
 namespace {
@@ -23,26 +24,6 @@ using window_testing::click;
 using window_testing::page_text;
 using window_testing::press;
 using window_testing::replace_text;
-
-// The backend's probes do not run here yet: a fixed report with one row of each status.
-const Json checks_report = Json::parse(R"({
-  "endpoints": [
-    {"url": "https://studio.us-west-2.keldrane-zadud.example.test/", "host": "studio.us-west-2.keldrane-zadud.example.test",
-     "purpose": "dadudiv", "required": true, "proxy": "http://proxy.example:3128", "status": "ok", "httpStatus": 200},
-    {"url": "https://telemetry.keldrane-zadud.example.test/v1/events", "host": "telemetry.keldrane-zadud.example.test",
-     "purpose": "telemetry", "required": false, "status": "warning", "problem": "clock-skew", "clockSkewSeconds": 420,
-     "httpStatus": 204},
-    {"url": "https://downloads.ovxcloud.example/agent/latest", "host": "downloads.ovxcloud.example",
-     "purpose": "downloads", "required": false, "status": "error", "problem": "connect-timeout",
-     "detail": "no answer within 10 s"}
-  ],
-  "findings": [{"severity": "warning", "code": "http-proxy-without-https-proxy", "subject": "http_proxy", "value": null}],
-  "effectiveProxy": {"httpsProxy": "http://proxy.example:3128", "httpProxy": null, "noProxy": "localhost"},
-  "systemProxy": {"source": "environment", "httpsProxy": null, "httpProxy": null, "pacUrl": null,
-                  "autoDiscovery": false, "bypass": []},
-  "caBundleConfigured": false,
-  "hasBlockingProblem": true
-})");
 
 fs::path env_path(const char* name) {
   const char* value = std::getenv(name);
@@ -104,7 +85,7 @@ class SettingsPagesWindowTest : public window_testing::PagesWindowTest {
     config.disk = config::ZARNConfig::make_default();
     config.disk.profiles["studio"] = {"dd-7f3a", "https://studio.us-west-2.keldrane-zadud.example.test", "studio"};
     config.disk.most_recent_profile = "studio";
-    start(std::move(config), {{"run_network_diagnostics", checks_report}});
+    start(std::move(config), {});
   }
 
   static fs::path settings_file() { return env_path("CONFIG_DIR_OVERRIDE") / "settings.json"; }
@@ -227,10 +208,17 @@ TEST_F(SettingsPagesWindowTest, NetworkPageShowsTheBackendsCheckAndSavesTheGoodP
         << page_text(*window);
     EXPECT_EQ(stored(network_file(), "proxyUrl", std::string()), good);
 
-    // The checks, run from their button, fill the table.
+    // The checks, run from their button, fill the table: one row for every target of the run, the
+    // profile's monitor with its region's services and the downloads site. Nothing here resolves
+    // the service's names, so every row is a real probe's failure.
+    network::RunNetworkDiagnosticsInput input;
+    input.include_defaults = true;
+    const size_t rows = network::build_run_targets(
+        input, {*network::parse_absolute_url("https://studio.us-west-2.keldrane-zadud.example.test")},
+        ovx::base::process_environment()).size();
     const std::string run = button(".network-page", catalogue_text(look.language, "network.checks.run"));
     ASSERT_NO_FATAL_FAILURE(click(*window, run));
-    ASSERT_TRUE(control::wait_for(*window, "document.querySelectorAll('.network-endpoints tbody tr').length === 3"))
+    ASSERT_TRUE(control::wait_for(*window, fmt::format("document.querySelectorAll('.network-endpoints tbody tr').length === {}", rows)))
         << page_text(*window);
     constexpr std::string_view checks = "document.querySelector('.network-endpoints').closest('.ovx-container')";
     ASSERT_TRUE(control::run_script(*window, fmt::format("{}.scrollIntoView({{block: 'start'}});", checks)));

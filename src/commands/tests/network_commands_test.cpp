@@ -149,3 +149,46 @@ TEST_F(NetworkCommands, OpenShowsTheWindowAndRestartGoesThroughTheExitHelpers) {
 
 }  // namespace
 }  // namespace zarn::commands
+
+namespace zarn::commands {
+namespace {
+
+TEST(NetworkDiagnosticsCommand, MostRecentProfileFirstUnparsableLeftOut) {
+  config::ZARNConfig settings = config::ZARNConfig::make_default();
+  settings.profiles["a"] = {"id-a", "https://a.us-west-2.example.test", "a"};
+  settings.profiles["b"] = {"id-b", "not a url", "b"};
+  settings.profiles["c"] = {"id-c", "https://c.eu-west-1.example.test/x", "c"};
+  settings.most_recent_profile = "c";
+  auto urls = profile_dadudiv_urls(settings);
+  ASSERT_EQ(urls.size(), 2u);
+  EXPECT_EQ(urls[0].text(), "https://c.eu-west-1.example.test/x");
+  EXPECT_EQ(urls[1].text(), "https://a.us-west-2.example.test/");
+}
+
+// Nothing to probe: the report of the proxy situation alone, whole for the embedded interface (the
+// redaction for other callers is the network run's, tested there).
+TEST(NetworkDiagnosticsCommand, AnswersTheReportToTheEmbeddedInterface) {
+  const Json input = {{"input", {{"dadudivUrl", nullptr}, {"includeDefaults", false}, {"extraTargets", Json::array()}}}};
+  {
+    testing::Harness h("network-diagnostics");
+    auto answer = h.call("run_network_diagnostics", input);
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value["redacted"], false);
+    EXPECT_EQ(answer.value["endpoints"], Json::array());
+    EXPECT_EQ(answer.value["platform"], "linux x86_64");
+  }
+  {
+    // The offline page's question with no page to return to: online, to the interface's base.
+    testing::Harness h("network-status");
+    h.config->value.runtime.desktop_base_url = "app://localhost/";
+    auto answer = h.call("check_network_status");
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value, (Json{{"status", "online"}, {"url", "app://localhost/"}}));
+  }
+  testing::Harness h("network-diagnostics-bad-input");
+  auto refused = h.call("run_network_diagnostics", {{"input", {{"includeDefaults", "yes"}}}});
+  EXPECT_FALSE(refused.ok);
+}
+
+}  // namespace
+}  // namespace zarn::commands

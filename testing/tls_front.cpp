@@ -1,0 +1,167 @@
+#include "testing/tls_front.hpp"
+
+#include <arpa/inet.h>
+#include <gnutls/gnutls.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace ovx::testing {
+
+struct TlsFront::Impl {
+  gnutls_certificate_credentials_t credentials = nullptr;
+  ~Impl() {
+    if (credentials) gnutls_certificate_free_credentials(credentials);
+  }
+};
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int connect_backend(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+bool send_all_tls(gnutls_session_t tls, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = gnutls_record_send(tls, data, size);
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool send_all_fd(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void relay(gnutls_session_t tls, int client, int backend, const std::atomic<bool>* stop) {
+  char buf[16384];
+  while (!stop->load()) {
+    if (gnutls_record_check_pending(tls) == 0) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {backend, POLLIN, 0}};
+      if (poll(fds, 2, 100) <= 0) continue;
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t n = recv(backend, buf, sizeof buf, 0);
+        if (n <= 0) return;  // the backend closed: so does the front, without close_notify
+        if (!send_all_tls(tls, buf, static_cast<size_t>(n))) return;
+      }
+      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    }
+    ssize_t n = gnutls_record_recv(tls, buf, sizeof buf);
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+    if (n <= 0) {
+      shutdown(backend, SHUT_WR);
+      // Let the backend finish its answer.
+      while ((n = recv(backend, buf, sizeof buf, 0)) > 0) {
+        if (!send_all_tls(tls, buf, static_cast<size_t>(n))) return;
+      }
+      return;
+    }
+    if (!send_all_fd(backend, buf, static_cast<size_t>(n))) return;
+  }
+}
+
+void serve(int fd, uint16_t backend_port, std::shared_ptr<TlsFront::Impl> impl, const std::atomic<bool>* stop) {
+  gnutls_session_t tls;
+  gnutls_init(&tls, GNUTLS_SERVER | GNUTLS_NO_SIGNAL);
+  gnutls_set_default_priority(tls);
+  gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, impl->credentials);
+  gnutls_transport_set_int(tls, fd);
+  gnutls_handshake_set_timeout(tls, 5000);
+  int rv;
+  do {
+    rv = gnutls_handshake(tls);
+  } while (rv < 0 && !gnutls_error_is_fatal(rv));
+  if (rv == 0) {
+    int backend = connect_backend(backend_port);
+    if (backend >= 0) {
+      relay(tls, fd, backend, stop);
+      close(backend);
+    }
+  }
+  gnutls_deinit(tls);
+  close(fd);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<TlsFront>, std::string> TlsFront::start(const std::string& chain_pem_file,
+                                                                       const std::string& key_pem_file,
+                                                                       uint16_t backend_port) {
+  std::unique_ptr<TlsFront> s(new TlsFront());
+  s->m_backend = backend_port;
+  s->m_impl = std::make_shared<Impl>();
+  gnutls_certificate_allocate_credentials(&s->m_impl->credentials);
+  std::string chain = slurp(chain_pem_file), key = slurp(key_pem_file);
+  gnutls_datum_t c{reinterpret_cast<unsigned char*>(chain.data()), static_cast<unsigned>(chain.size())};
+  gnutls_datum_t k{reinterpret_cast<unsigned char*>(key.data()), static_cast<unsigned>(key.size())};
+  if (gnutls_certificate_set_x509_key_mem(s->m_impl->credentials, &c, &k, GNUTLS_X509_FMT_PEM) < 0) {
+    return std::unexpected("cannot load " + chain_pem_file);
+  }
+  s->m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s->m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s->m_listener, 64) != 0) {
+    return std::unexpected("cannot listen");
+  }
+  socklen_t len = sizeof a;
+  getsockname(s->m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+  s->m_port = ntohs(a.sin_port);
+  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  return s;
+}
+
+void TlsFront::accept_loop() {
+  while (!m_stop.load()) {
+    pollfd p{m_listener, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::lock_guard lock(m_mutex);
+    m_workers.emplace_back(serve, fd, m_backend, m_impl, &m_stop);
+  }
+}
+
+TlsFront::~TlsFront() {
+  m_stop.store(true);
+  if (m_acceptor.joinable()) m_acceptor.join();
+  std::lock_guard lock(m_mutex);
+  for (std::thread& t : m_workers) t.join();
+  if (m_listener >= 0) close(m_listener);
+}
+
+}  // namespace ovx::testing
