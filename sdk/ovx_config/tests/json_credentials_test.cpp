@@ -6,7 +6,6 @@
 namespace {
 
 using namespace ovx_config::json_credentials;
-using Kind = CredentialsDocumentError::Kind;
 
 constexpr std::string_view complete =
     R"({"Code":"Success","AccessKeyId":"AKID","SecretAccessKey":"SECRET","Token":"TOKEN","Expiration":"2030-01-02T03:04:05Z"})";
