@@ -1,10 +1,9 @@
 #include "platform/base/environment.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>  // environ
 
 #include <algorithm>
-
-extern char** environ;
 
 namespace ovx::base {
 namespace {

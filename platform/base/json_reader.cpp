@@ -14,7 +14,7 @@ bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The quoted form of a text in a type error: quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
+std::string quoted_text(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -232,7 +232,7 @@ Error Reader::invalid_type_here(std::string_view expected) {
       ++m_index;
       auto s = parse_string_body();
       if (!s) return s.error();
-      return type_error("string " + quoted(*s));
+      return type_error("string " + quoted_text(*s));
     }
     case '[': return type_error("sequence");
     case '{': return type_error("map");
