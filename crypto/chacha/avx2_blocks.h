@@ -59,6 +59,8 @@ template <typename Between>
 OVX_CHACHA_AVX2 void keystream(__m256i blocks[16], const __m256i in[16], Between between) {
   __m256i x[16];
   for (int w = 0; w < 16; w++) x[w] = in[w];
+  // Unrolled: the sixteen state words stay in vector registers only when the rounds are written
+  // out.
 #pragma GCC unroll 10
   for (int i = 0; i < 10; i++) {
     quarter(x[0], x[4], x[8], x[12]);

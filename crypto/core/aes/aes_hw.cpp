@@ -71,6 +71,8 @@ template <int N>
 OVX_LC_AESNI_INLINE void ctr32_group(const uint8_t* in, uint8_t* out, size_t n, const AES_KEY* key,
                                      __m128i& ctr, unsigned rounds) {
   __m128i b[N];
+  // Unrolled: each block of a group keeps its own register only when the loops over the group are
+  // written out; as loops GCC keeps the blocks in memory.
 #pragma GCC unroll 8
   for (int j = 0; j < N; j++) b[j] = swap_counter(_mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, j)));
   ctr = _mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, int(n)));

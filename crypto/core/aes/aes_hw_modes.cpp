@@ -12,6 +12,8 @@ using namespace OVX_LC_NAMESPACE::aesni;
 template <int N, bool kEncrypt>
 OVX_LC_AESNI_INLINE void ecb_group(const uint8_t* in, uint8_t* out, size_t n, const AES_KEY* key, unsigned rounds) {
   __m128i b[N];
+  // Unrolled: each block of a group keeps its own register only when the loops over the group are
+  // written out; as loops GCC keeps the blocks in memory.
 #pragma GCC unroll 8
   for (int j = 0; j < N; j++) b[j] = size_t(j) < n ? load(in + 16 * j) : _mm_setzero_si128();
   crypt<kEncrypt>(b, key, rounds);

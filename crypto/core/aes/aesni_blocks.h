@@ -44,6 +44,8 @@ OVX_LC_AESNI_INLINE __m128i round_key(const AES_KEY* key, unsigned i) {
 template <bool kEncrypt, int N>
 OVX_LC_AESNI_INLINE void full_rounds(__m128i (&b)[N], const AES_KEY* key, unsigned rounds) {
   const __m128i k0 = round_key(key, 0);
+  // Unrolled: each block of a group keeps its own register only when the loops over the group are
+  // written out; as loops GCC keeps the blocks in memory.
 #pragma GCC unroll 8
   for (int j = 0; j < N; j++) b[j] = _mm_xor_si128(b[j], k0);
   for (unsigned r = 1; r <= rounds; r++) {

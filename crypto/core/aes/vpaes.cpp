@@ -133,6 +133,7 @@ template <int N>
 OVX_LC_VPAES_INLINE void encrypt_core(__m128i (&s)[N], const AES_KEY* key) {
   const unsigned rounds = key->rounds;
   const __m128i k0 = slot(key, 0);
+  // Unrolled: the two blocks interleave in registers only when the loops over them are written out.
 #pragma GCC unroll 2
   for (int n = 0; n < N; n++) s[n] = _mm_xor_si128(transform(s[n], kInBasis), k0);
   for (unsigned r = 1; r <= rounds; r++) {

@@ -70,6 +70,8 @@ struct Kernel6x {
 
   OVX_LC_AES_GCM_STEP void counters(__m128i (&b)[6]) {
     const __m128i k0 = _mm_loadu_si128(rk);
+    // Unrolled: the six blocks of a step keep their registers only when the loops over them are
+    // written out; as loops they go through memory and the step runs at half speed.
 #pragma GCC unroll 6
     for (int i = 0; i < 6; i++) b[i] = _mm_xor_si128(swap_counter(_mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, i))), k0);
     ctr = _mm_add_epi32(ctr, _mm_setr_epi32(0, 0, 0, 6));

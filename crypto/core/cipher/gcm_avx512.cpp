@@ -146,6 +146,8 @@ struct alignas(64) Frame {
 // four is the group eight powers below it times H^8.
 inline void extend_powers(Frame& f, int groups) {
   const __m512i h8 = _mm512_broadcast_i32x4(_mm512_castsi512_si128(f.powers[10]));
+  // Unrolled: the loops over lanes and key powers have fixed counts and must be written out, or GCC
+  // keeps the vectors in memory.
   #pragma GCC unroll 16
   for (int g = 7; g > 7 - groups; g--) f.powers[g] = mul_lanes(f.powers[g + 2], h8);
 }

@@ -131,6 +131,8 @@ OVX_LC_CLMUL inline void mul_add_power(Product& p, __m128i x, const u128* table,
 // Xi = ((Xi ^ C0) * H^n ^ C1 * H^(n-1) ^ ... ^ C(n-1) * H), unreduced.
 OVX_LC_CLMUL inline Product aggregate(__m128i x, const u128* table, const uint8_t* in, int n) {
   Product p{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  // Unrolled: the aggregated products keep their registers only when the loop over the blocks is
+  // written out.
 #pragma GCC unroll 8
   for (int j = 0; j < n; j++) {
     __m128i c = load_reflected(in + 16 * j);

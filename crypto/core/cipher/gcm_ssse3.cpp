@@ -36,6 +36,8 @@ OVX_LC_SSSE3_INLINE __m128i mul(__m128i x, const __m128i* rows) {
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const __m128i lo = _mm_and_si128(x, nibble), hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
   __m128i high = _mm_setzero_si128(), low = _mm_setzero_si128();
+  // Unrolled: the nibble table lookups stay in registers only when the sixteen steps are written
+  // out.
 #pragma GCC unroll 16
   for (int r = 0; r < 16; r++) {
     low = _mm_alignr_epi8(high, low, 1);

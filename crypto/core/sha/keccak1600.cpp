@@ -45,6 +45,8 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline void keccak_round(const T *A, T *E, T C[5], uint64_t rc) {
   T D[5];
+  // Unrolled: the lanes become registers only when the loops over them are written out; as loops
+  // GCC indexes an array in memory.
 #pragma GCC unroll 5
   for (int x = 0; x < 5; x++) D[x] = C[(x + 4) % 5] ^ rotl(C[(x + 1) % 5], 1);
 #pragma GCC unroll 5

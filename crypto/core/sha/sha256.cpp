@@ -34,6 +34,8 @@ void sha256_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t b
   uint32_t w[64];
   for (; blocks > 0; blocks--, data += 64) {
     for (int t = 0; t < 16; t++) w[t] = load_be32(data + 4 * t);
+    // Unrolled: the message schedule and rounds keep their words in registers only when written
+    // out.
 #pragma GCC unroll 48
     for (int t = 16; t < 64; t++) {
       uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);

@@ -80,6 +80,8 @@ void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t b
   __asm__("" : "+r"(wk_out), "+r"(wk));
   for (; blocks > 0; blocks--, data += 128) {
     words_x2 w[8];  // w[i] holds the schedule words 2i and 2i + 1, modulo 16
+    // Unrolled: the message schedule and rounds keep their words in registers only when written
+    // out.
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
       w[i] = words_x2{load_be64(data + 16 * i), load_be64(data + 16 * i + 8)};

@@ -372,6 +372,8 @@ __attribute__((target("sha,ssse3"))) void sha256_block_data_order_hw(uint32_t *s
   do {
     const __m128i abef_saved = abef, cdgh_saved = cdgh;
     __m128i m[4];
+    // Unrolled: the schedule's four message vectors rotate through registers only when the groups
+    // are written out.
 #pragma GCC unroll 16
     for (int g = 0; g < 16; g++) {
       if (g < 4) {
