@@ -24,6 +24,7 @@ struct PartitionDomains {
 inline constexpr PartitionDomains partition_ovx = {"ovx.test", "api.ovx.test"};
 inline constexpr PartitionDomains partition_ovx_cn = {"ovx-cn.test", "api.ovx-cn.test"};
 inline constexpr PartitionDomains partition_ovx_mrvn = {"ovx-mrvn.test", "api.ovx-mrvn.test"};
+inline constexpr PartitionDomains partition_ovx_vorn = {"ovx-vorn.test", "api.ovx-vorn.test"};
 inline constexpr PartitionDomains partition_ovx_iso = {"ovx-iso.test", "api.ovx-iso.test"};
 inline constexpr PartitionDomains partition_ovx_iso_b = {"ovx-iso-b.test", "api.ovx-iso-b.test"};
 inline constexpr PartitionDomains partition_ovx_iso_e = {"ovx-iso-e.test", "api.ovx-iso-e.test"};

@@ -35,6 +35,9 @@ std::expected<Params, InvalidParams> ParamsBuilder::build() const {
   endpoint_lib::RuleDiagnostics diagnostics;
   if (p.region && !endpoint_lib::check_host_label(*p.region, true, diagnostics))
     return std::unexpected(InvalidParams::invalid_value("region", "must be a valid host label"));
+  // An empty custom endpoint would become a request without a host: refuse it as configuration.
+  if (p.endpoint && p.endpoint->empty())
+    return std::unexpected(InvalidParams::invalid_value("endpoint", "a custom endpoint URL must not be empty"));
   return p;
 }
 

@@ -49,8 +49,8 @@ class ParamsBuilder {
   ParamsBuilder& set_use_fips(std::optional<bool> v) { m_fips = v; return *this; }
   ParamsBuilder& set_endpoint(std::optional<std::string> v) { m_params.endpoint = std::move(v); return *this; }
   ParamsBuilder& set_use_global_endpoint(std::optional<bool> v) { m_global = v; return *this; }
-  // Unset flags are false. A set region must be a host label (dots allowed); the endpoint is not
-  // checked here.
+  // Unset flags are false. A set region must be a host label (dots allowed); a set endpoint must
+  // not be empty (its form is not checked here).
   [[nodiscard]] std::expected<Params, InvalidParams> build() const;
 
  private:

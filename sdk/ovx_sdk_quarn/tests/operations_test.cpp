@@ -248,6 +248,16 @@ TEST_F(QuarnOperations, ARegionThatIsNoHostLabelFailsBeforeSending) {
   EXPECT_TRUE(m_fake->requests().empty());
 }
 
+// An empty custom endpoint is a configuration error of the call, never a request without a host.
+TEST_F(QuarnOperations, AnEmptyCustomEndpointFailsBeforeSending) {
+  m_client.emplace(sdk_config("", m_provider));
+  auto out = send(m_client->get_caller_identity());
+  ASSERT_FALSE(out);
+  EXPECT_NE(chain(out.error()).find("invalid value for field: `endpoint` - a custom endpoint URL must not be empty"), std::string::npos)
+      << chain(out.error());
+  EXPECT_EQ(*m_provider.calls, 0);
+}
+
 // The server's clock is an hour ahead: the first signature is refused as expired, the client
 // learns the skew from the answer's Date and the retry, signed on the server's time, passes.
 TEST_F(QuarnOperations, AClockSkewRefusalIsCorrectedAndRetried) {
