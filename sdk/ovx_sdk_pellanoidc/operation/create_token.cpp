@@ -8,7 +8,6 @@ namespace {
 
 namespace api = ovx_fernix_runtime_api::client;
 namespace jp = ovx_sdk_core::client::json_protocol;
-using ovx_fernix_types::Redacted;
 
 struct CreateTokenRequestSerializer final : api::ser_de::SerializeRequest {
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override {
@@ -97,24 +96,24 @@ ovx::runtime::Task<SendResult> CreateTokenFluentBuilder::send() {
 ovx_fernix_types::WriteResult CreateTokenInput::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
   return w.record("CreateTokenInput")
       .field("client_id", client_id)
-      .field("client_secret", Redacted{})
+      .field("client_secret", ovx_fernix_types::sensitive_marker)
       .field("grant_type", grant_type)
       .field("device_code", device_code)
       .field("code", code)
-      .field("refresh_token", Redacted{})
+      .field("refresh_token", ovx_fernix_types::sensitive_marker)
       .field("scope", scope)
       .field("redirect_uri", redirect_uri)
-      .field("code_verifier", Redacted{})
+      .field("code_verifier", ovx_fernix_types::sensitive_marker)
       .finish();
 }
 
 ovx_fernix_types::WriteResult CreateTokenOutput::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
   return w.record("CreateTokenOutput")
-      .field("access_token", Redacted{})
+      .field("access_token", ovx_fernix_types::sensitive_marker)
       .field("token_type", token_type)
       .field("expires_in", expires_in)
-      .field("refresh_token", Redacted{})
-      .field("id_token", Redacted{})
+      .field("refresh_token", ovx_fernix_types::sensitive_marker)
+      .field("id_token", ovx_fernix_types::sensitive_marker)
       .field("_request_id", _request_id)
       .finish();
 }

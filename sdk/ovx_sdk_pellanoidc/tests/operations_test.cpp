@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime/runtime.hpp"
-#include "sdk/ovx_credential_types/provider.hpp"
 #include "sdk/ovx_sdk_pellanoidc/operation/create_token.hpp"
 #include "testing/fake_json_services.hpp"
+#include "testing/json_client_config.hpp"
 
 namespace {
 
@@ -18,31 +18,7 @@ using ovx::testing::FakeJsonService;
 namespace ct = operation::create_token;
 namespace err = error;
 
-struct CountingProvider final : ovx_credential_types::CredentialsProvider {
-  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("CountingProvider"); }
-  ovx_credential_types::ProvideCredentials credentials() const override {
-    ++*calls;
-    return ovx_credential_types::ProvideCredentials::ready(ovx_credential_types::Credentials("AKID", "secret", std::nullopt, std::nullopt, "c"));
-  }
-};
-
-ovx_types::sdk_config::SdkConfig sdk_config(std::optional<std::string> endpoint, const CountingProvider& provider,
-                                            std::optional<std::string> region = "us-east-1") {
-  ovx_types::sdk_config::SdkConfigBuilder b;
-  if (region) b.set_region(ovx_types::Region{*region});
-  if (endpoint) {
-    b.set_endpoint_url(*endpoint);
-    b.insert_origin("endpoint_url", ovx_types::Origin::programmatic(ovx_types::OriginScope::shared));
-  }
-  b.set_credentials_provider(ovx_credential_types::SharedCredentialsProvider::make(provider));
-  b.set_behavior_version(ovx_fernix_types::BehaviorVersion::latest());
-  ovx_fernix_types::retry::RetryConfig retry;
-  retry.max_attempts = 3;
-  retry.initial_backoff = ovx::base::Duration::millis(1);
-  b.set_retry_config(retry);
-  return b.build();
-}
+using ovx::testing::CountingProvider;
 
 class PellanOidcOperations : public ::testing::Test {
  protected:
@@ -50,7 +26,7 @@ class PellanOidcOperations : public ::testing::Test {
     auto fake = FakeJsonService::start({ovx::testing::oidc_create_token_route()});
     ASSERT_TRUE(fake) << fake.error();
     m_fake = std::move(*fake);
-    m_client.emplace(sdk_config(m_fake->endpoint(), m_provider));
+    m_client.emplace(ovx::testing::json_client_config(m_fake->endpoint(), m_provider));
   }
   ct::CreateTokenFluentBuilder refresh(const Client& client) const {
     auto b = client.create_token();
@@ -151,7 +127,7 @@ TEST_F(PellanOidcOperations, RetriesFollowTheClassifiers) {
     auto fake = FakeJsonService::start({ovx::testing::oidc_create_token_route()});
     ASSERT_TRUE(fake);
     (*fake)->script("/token", {c.first});
-    Client client(sdk_config((*fake)->endpoint(), m_provider));
+    Client client(ovx::testing::json_client_config((*fake)->endpoint(), m_provider));
     auto out = send(refresh(client));
     EXPECT_EQ(out.has_value(), c.ok);
     EXPECT_EQ((*fake)->requests().size(), c.requests);
@@ -181,7 +157,7 @@ TEST_F(PellanOidcOperations, ConfigurationErrorsSendNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Client client(sdk_config(c.endpoint, m_provider, c.region));
+    Client client(ovx::testing::json_client_config(c.endpoint, m_provider, c.region));
     auto out = send(refresh(client));
     ASSERT_FALSE(out);
     EXPECT_NE(ovx_fernix_types::error_chain_text(out.error()).find(c.text), std::string::npos) << ovx_fernix_types::error_chain_text(out.error());

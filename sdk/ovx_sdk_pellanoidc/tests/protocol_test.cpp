@@ -87,6 +87,7 @@ TEST(PellanOidcCreateTokenOutput, ReadsTheSuccessBody) {
   CreateTokenOutput secret;
   secret.access_token = "AT-secret", secret.refresh_token = "RT-secret", secret.id_token = "ID-secret";
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(secret).find("secret"), std::string::npos);
+  EXPECT_NE(ovx_fernix_types::diagnostic_text(secret).find("*** Sensitive Data Redacted ***"), std::string::npos);
 }
 
 CreateTokenError read_error(std::optional<std::string> type_header, std::string_view body) {
