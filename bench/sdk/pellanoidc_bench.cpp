@@ -47,13 +47,6 @@ std::string cpu_model() {
 }
 
 void BM_CreateTokenInMemory(benchmark::State& state) {
-  static const bool described = [] {
-    benchmark::AddCustomContext("cpu", cpu_model());
-    // Unsigned JSON: no digest or signer runs, so no dispatch path applies.
-    benchmark::AddCustomContext("dispatch_path", "none (unsigned call)");
-    return true;
-  }();
-  (void)described;
   ovx::runtime::Runtime runtime({.workers = 1});
   ovx_fernix_runtime::testing::ScriptedConnector connector;
   ovx_fernix_runtime::testing::Answer a;
@@ -91,4 +84,12 @@ BENCHMARK(BM_CreateTokenInMemory);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::AddCustomContext("cpu", cpu_model());
+  // Unsigned JSON: no digest or signer runs, so no dispatch path applies.
+  benchmark::AddCustomContext("dispatch_path", "none (unsigned call)");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
