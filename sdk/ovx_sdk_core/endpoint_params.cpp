@@ -5,13 +5,12 @@
 namespace ovx_sdk_core {
 
 WriteResult Params::write_diagnostic(DiagnosticWriter& w) const {
-  return w.record("Params")
-      .field("region", region)
-      .field("use_dual_stack", use_dual_stack)
-      .field("use_fips", use_fips)
-      .field("endpoint", endpoint)
-      .field("use_global_endpoint", use_global_endpoint)
-      .finish();
+  auto r = w.record("Params");
+  r.field("region", region).field("use_dual_stack", use_dual_stack).field("use_fips", use_fips).field("endpoint", endpoint);
+  r.field("use_global_endpoint", use_global_endpoint);
+  // Only the console sign-in client's operation sets these; the other clients' forms stay as they were.
+  if (is_control_plane || is_o_auth_endpoint) r.field("is_control_plane", is_control_plane).field("is_o_auth_endpoint", is_o_auth_endpoint);
+  return r.finish();
 }
 
 void InvalidParams::display(std::string& out) const {
