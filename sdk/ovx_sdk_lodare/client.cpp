@@ -22,19 +22,12 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
                          {"CreateOAuth2TokenWithIAM", {"sigv4"}},
                          {"IntrospectOAuth2TokenWithIAM", {"sigv4"}},
                          {"RevokeOAuth2TokenWithIAM", {"sigv4"}}},
-      .make_endpoint_resolver =
-          [] {
-            return ovx_fernix_runtime_api::client::runtime_components::SharedEndpointResolver::make(
-                ovx_sdk_core::DowncastParams<config::endpoint::DefaultResolver>(config::endpoint::DefaultResolver()));
-          },
+      .make_endpoint_resolver = &ovx_sdk_core::make_downcast_resolver<config::endpoint::DefaultResolver>,
   };
   return s;
 }
 
 config::Config config::build(Builder builder) { return std::move(builder).build(service()); }
-
-Client::Client(const ovx_types::sdk_config::SdkConfig& sdk_config)
-    : Client(ovx_sdk_core::client::from_conf(config::build(config::Builder::from_sdk_config(sdk_config)))) {}
 
 operation::create_o_auth2_token::CreateOAuth2TokenFluentBuilder Client::create_o_auth2_token() const {
   return operation::create_o_auth2_token::CreateOAuth2TokenFluentBuilder(m_handle);

@@ -1,9 +1,8 @@
-// The single-sign-on portal client: `Client` built from the shared configuration (or from a
-// `Config`) and its one operation's fluent builder. A `Client` is a shared handle: copies share one
-// immutable configuration and plugin list, read by any number of tasks at once.
+// The single-sign-on portal client: `Client` built from the shared configuration (or from a `Config`) and
+// its one operation's fluent builder; a shared handle (see `ovx_sdk_core::client::GeneratedClient`).
 #pragma once
 
-#include "sdk/ovx_sdk_core/client/config.hpp"
+#include "sdk/ovx_sdk_core/client/client.hpp"
 #include "sdk/ovx_sdk_core/client/operation.hpp"
 
 namespace ovx_sdk_pellan {
@@ -22,19 +21,11 @@ namespace operation::get_role_credentials {
 class GetRoleCredentialsFluentBuilder;
 }
 
-class Client {
+class Client : public ovx_sdk_core::client::GeneratedClient<&service> {
  public:
-  explicit Client(const ovx_types::sdk_config::SdkConfig& sdk_config);
-  // Stops the program on a configuration it cannot use.
-  [[nodiscard]] static Client from_conf(config::Config conf) { return Client(ovx_sdk_core::client::from_conf(std::move(conf))); }
-
+  using GeneratedClient::GeneratedClient;
+  [[nodiscard]] static Client from_conf(config::Config conf) { return Client(std::move(conf)); }
   [[nodiscard]] operation::get_role_credentials::GetRoleCredentialsFluentBuilder get_role_credentials() const;
-
-  [[nodiscard]] const std::shared_ptr<const ovx_sdk_core::client::Handle>& handle() const { return m_handle; }
-
- private:
-  explicit Client(std::shared_ptr<const ovx_sdk_core::client::Handle> h) : m_handle(std::move(h)) {}
-  std::shared_ptr<const ovx_sdk_core::client::Handle> m_handle;
 };
 
 }  // namespace ovx_sdk_pellan
