@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/http/client.hpp"
+#include "platform/runtime/manual_executor.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/tests/loopback.hpp"
 #include "sdk/ovx_fernix_http_client/client/tls.hpp"
@@ -21,24 +22,7 @@
 #include "sdk/ovx_sdk_quarn/operation/get_caller_identity.hpp"
 #include "testing/fake_quarn.hpp"
 
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// The replacement pair below is malloc and free on purpose; GCC takes the inlined free for a
-// mismatch with the operator new it replaces.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "allocation_counter.hpp"
 
 namespace {
 
@@ -74,9 +58,9 @@ ovx_types::sdk_config::SdkConfig config(std::string endpoint, std::optional<ovx_
   return b.build();
 }
 
+// On the calling thread (a manual executor), so no thread hand-over enters the figure.
 void BM_GetCallerIdentityInMemory(benchmark::State& state) {
-  describe_machine();
-  ovx::runtime::Runtime runtime({.workers = 1});
+  ovx::runtime::ManualExecutor runtime;
   ovx_fernix_runtime::testing::ScriptedConnector connector;
   ovx_fernix_runtime::testing::Answer a;
   a.body = std::string(answer);
@@ -116,7 +100,6 @@ ovx::runtime::Task<bool> send_bare(const ovx::http::Client& client, const std::s
 }
 
 void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
-  describe_machine();
   setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
   unsetenv("SSL_CERT_DIR");
   ovx::runtime::Runtime runtime({.workers = 1});
@@ -165,4 +148,10 @@ BENCHMARK(BM_GetCallerIdentityHttpsBesideBareClient)->Iterations(300);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  describe_machine();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -258,6 +258,17 @@ TEST_F(QuarnOperations, AnEmptyCustomEndpointFailsBeforeSending) {
   EXPECT_EQ(*m_provider.calls, 0);
 }
 
+TEST_F(QuarnOperations, NeitherRegionNorEndpointFailsBeforeSending) {
+  ovx_types::sdk_config::SdkConfigBuilder b;
+  b.set_credentials_provider(ovx_credential_types::SharedCredentialsProvider::make(m_provider));
+  b.set_behavior_version(ovx_fernix_types::BehaviorVersion::latest());
+  m_client.emplace(b.build());
+  auto out = send(m_client->get_caller_identity());
+  ASSERT_FALSE(out);
+  EXPECT_NE(chain(out.error()).find("Invalid Configuration: Missing Region"), std::string::npos) << chain(out.error());
+  EXPECT_TRUE(m_fake->requests().empty());
+}
+
 // The server's clock is an hour ahead: the first signature is refused as expired, the client
 // learns the skew from the answer's Date and the retry, signed on the server's time, passes.
 TEST_F(QuarnOperations, AClockSkewRefusalIsCorrectedAndRetried) {

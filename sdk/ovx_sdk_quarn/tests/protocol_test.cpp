@@ -6,6 +6,7 @@
 #include "sdk/ovx_sdk_quarn/operation/assume_role.hpp"
 #include "sdk/ovx_sdk_quarn/operation/assume_role_with_web_identity.hpp"
 #include "sdk/ovx_sdk_quarn/operation/get_caller_identity.hpp"
+#include "sdk/ovx_sdk_core/client/operation.hpp"
 
 namespace {
 
@@ -236,6 +237,44 @@ TEST(QuarnErrorDocuments, MetadataVariantsAndTheirSources) {
   EXPECT_EQ(idp.to_string(), "IdpCommunicationErrorException [IDPCommunicationErrorException]");
   EXPECT_EQ(protocol::read_operation_error<error::AssumeRoleError>(h, doc("<Error><Code>ExpiredTokenException</Code></Error>")).modeled_retry_kind(),
             std::nullopt);
+}
+
+// The serializers' default headers give way to a policy that omits them and to a header already set.
+TEST(QuarnForms, DefaultHeadersFollowThePolicy) {
+  struct Case {
+    std::string name;
+    bool omit_type, omit_length;
+    std::optional<std::string> type, length;
+  };
+  const Case cases[] = {
+      {"both", false, false, "application/x-www-form-urlencoded", "5"},
+      {"no_type", true, false, std::nullopt, "5"},
+      {"no_length", false, true, "application/x-www-form-urlencoded", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovx_fernix_types::ConfigBag bag;
+    bag.top_layer_mut().put(ovx_sdk_core::client::operation::DefaultHeaderPolicy{c.omit_length, c.omit_type});
+    auto request = protocol::form_request("a=b&c", bag, true);
+    EXPECT_EQ(request.headers().get("Content-Type"), c.type);
+    EXPECT_EQ(request.headers().get("Content-Length"), c.length);
+    EXPECT_EQ(request.method().as_str(), "POST");
+    EXPECT_EQ(request.uri().as_string(), "/");
+  }
+  ovx_fernix_types::ConfigBag none;
+  EXPECT_EQ(protocol::form_request("x", none, false).headers().get("Content-Length"), std::nullopt);
+}
+
+TEST(QuarnShapes, BuildingCredentialsNamesTheFirstMissingField) {
+  auto built = types::CredentialsBuilder().access_key_id("a").secret_access_key("s").build();
+  ASSERT_FALSE(built);
+  EXPECT_NE(built.error().to_string().find("session_token was not specified but it is required when building Credentials"), std::string::npos);
+  auto none = types::CredentialsBuilder().build();
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().to_string().find("access_key_id was not specified"), std::string::npos);
+  auto all = types::CredentialsBuilder().access_key_id("a").secret_access_key("s").session_token("t").expiration({}).build();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(*all).find("\"s\""), std::string::npos);  // the secret never shows
 }
 
 TEST(QuarnShapes, TheNestingGuard) {
