@@ -4,35 +4,16 @@
 // JSON body, the JSON reader and the orchestrator without a signer.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <new>
 #include <string>
 
+#include "platform/runtime/manual_executor.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 #include "sdk/ovx_sdk_pellanoidc/operation/create_token.hpp"
 
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// The replacement pair below is malloc and free on purpose; GCC takes the inlined free for a
-// mismatch with the operator new it replaces.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "allocation_counter.hpp"
 
 namespace {
 
@@ -46,8 +27,10 @@ std::string cpu_model() {
   return "unknown";
 }
 
+// On the calling thread (a manual executor), as GetCallerIdentity's figure, so no thread
+// hand-over enters it.
 void BM_CreateTokenInMemory(benchmark::State& state) {
-  ovx::runtime::Runtime runtime({.workers = 1});
+  ovx::runtime::ManualExecutor runtime;
   ovx_fernix_runtime::testing::ScriptedConnector connector;
   ovx_fernix_runtime::testing::Answer a;
   a.body = std::string(answer);
@@ -89,6 +72,7 @@ int main(int argc, char** argv) {
   // Unsigned JSON: no digest or signer runs, so no dispatch path applies.
   benchmark::AddCustomContext("dispatch_path", "none (unsigned call)");
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
