@@ -24,11 +24,26 @@ struct PartitionDomains {
 inline constexpr PartitionDomains partition_ovx = {"ovx.test", "api.ovx.test"};
 inline constexpr PartitionDomains partition_ovx_cn = {"ovx-cn.test", "api.ovx-cn.test"};
 inline constexpr PartitionDomains partition_ovx_mrvn = {"ovx-mrvn.test", "api.ovx-mrvn.test"};
+inline constexpr PartitionDomains partition_ovx_ziza = {"ovx-ziza.test", "api.ovx-ziza.test"};
+inline constexpr PartitionDomains partition_ovx_vorn = {"ovx-vorn.test", "api.ovx-vorn.test"};
 inline constexpr PartitionDomains partition_ovx_iso = {"ovx-iso.test", "api.ovx-iso.test"};
 inline constexpr PartitionDomains partition_ovx_iso_b = {"ovx-iso-b.test", "api.ovx-iso-b.test"};
 inline constexpr PartitionDomains partition_ovx_iso_e = {"ovx-iso-e.test", "api.ovx-iso-e.test"};
 inline constexpr PartitionDomains partition_ovx_iso_f = {"ovx-iso-f.test", "api.ovx-iso-f.test"};
 inline constexpr PartitionDomains partition_ovx_us_gov = partition_ovx;
+
+// The host label (two labels) of the single-sign-on portal's endpoints, before the region.
+inline constexpr std::string_view pellan_portal_host_label = "portal.pellan";
+
+// The console sign-in service's fixed domains: the console domain of each partition (after
+// "<region>.lodare." in its regional hosts) and the OAuth domain of "ovx".
+struct ConsoleDomains {
+  std::string_view ovx, ovx_cn, ovx_us_gov, ovx_iso, ovx_iso_b, ovx_iso_f, ovx_iso_e, ovx_vorn;
+};
+inline constexpr ConsoleDomains lodare_console = {"signin.ovx.test",     "signin.ovx-cn.test",    "signin.ovx-us-gov.test",
+                                                  "signin.ovx-iso.test", "signin.ovx-iso-b.test", "signin.ovx-iso-f.test",
+                                                  "signin.ovx-iso-e.test", "signin.ovx-vorn.test"};
+inline constexpr std::string_view lodare_oauth_domain = "oauth.signin.ovx.test";
 
 }  // namespace ovx_sdk_constants
 

@@ -5,13 +5,12 @@
 namespace ovx_sdk_core {
 
 WriteResult Params::write_diagnostic(DiagnosticWriter& w) const {
-  return w.record("Params")
-      .field("region", region)
-      .field("use_dual_stack", use_dual_stack)
-      .field("use_fips", use_fips)
-      .field("endpoint", endpoint)
-      .field("use_global_endpoint", use_global_endpoint)
-      .finish();
+  auto r = w.record("Params");
+  r.field("region", region).field("use_dual_stack", use_dual_stack).field("use_fips", use_fips).field("endpoint", endpoint);
+  r.field("use_global_endpoint", use_global_endpoint);
+  // Only the console sign-in client's operation sets these; the other clients' forms stay as they were.
+  if (is_control_plane || is_o_auth_endpoint) r.field("is_control_plane", is_control_plane).field("is_o_auth_endpoint", is_o_auth_endpoint);
+  return r.finish();
 }
 
 void InvalidParams::display(std::string& out) const {
@@ -35,6 +34,9 @@ std::expected<Params, InvalidParams> ParamsBuilder::build() const {
   endpoint_lib::RuleDiagnostics diagnostics;
   if (p.region && !endpoint_lib::check_host_label(*p.region, true, diagnostics))
     return std::unexpected(InvalidParams::invalid_value("region", "must be a valid host label"));
+  // An empty custom endpoint would become a request without a host: refuse it as configuration.
+  if (p.endpoint && p.endpoint->empty())
+    return std::unexpected(InvalidParams::invalid_value("endpoint", "a custom endpoint URL must not be empty"));
   return p;
 }
 

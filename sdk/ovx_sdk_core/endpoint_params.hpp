@@ -19,6 +19,9 @@ struct Params {
   bool use_fips = false;
   std::optional<std::string> endpoint;
   bool use_global_endpoint = false;  // set by no operation; only a caller building its own parameters
+  // Of the console sign-in rules only: the control-plane and OAuth hosts (unset counts as false).
+  std::optional<bool> is_control_plane;
+  std::optional<bool> is_o_auth_endpoint;
   bool operator==(const Params&) const = default;
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 };
@@ -49,8 +52,10 @@ class ParamsBuilder {
   ParamsBuilder& set_use_fips(std::optional<bool> v) { m_fips = v; return *this; }
   ParamsBuilder& set_endpoint(std::optional<std::string> v) { m_params.endpoint = std::move(v); return *this; }
   ParamsBuilder& set_use_global_endpoint(std::optional<bool> v) { m_global = v; return *this; }
-  // Unset flags are false. A set region must be a host label (dots allowed); the endpoint is not
-  // checked here.
+  ParamsBuilder& set_is_control_plane(std::optional<bool> v) { m_params.is_control_plane = v; return *this; }
+  ParamsBuilder& set_is_o_auth_endpoint(std::optional<bool> v) { m_params.is_o_auth_endpoint = v; return *this; }
+  // Unset flags are false. A set region must be a host label (dots allowed); a set endpoint must
+  // not be empty (its form is not checked here).
   [[nodiscard]] std::expected<Params, InvalidParams> build() const;
 
  private:

@@ -37,4 +37,10 @@ class DowncastParams final : public ovx_fernix_runtime_api::client::runtime_comp
   Resolver m_inner;
 };
 
+// A new `Resolver` behind `DowncastParams`: the descriptor's `make_endpoint_resolver`.
+template <class Resolver>
+ovx_fernix_runtime_api::client::runtime_components::SharedEndpointResolver make_downcast_resolver() {
+  return ovx_fernix_runtime_api::client::runtime_components::SharedEndpointResolver::make(DowncastParams<Resolver>(Resolver()));
+}
+
 }  // namespace ovx_sdk_core

@@ -13,6 +13,7 @@
 #include "sdk/ovx_fernix_http/query_writer.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/ser_de.hpp"
 #include "sdk/ovx_fernix_xml/decode.hpp"
+#include "sdk/ovx_sdk_core/client/operation.hpp"
 #include "sdk/ovx_sdk_quarn/error.hpp"
 #include "sdk/ovx_sdk_quarn/types.hpp"
 #include "sdk/ovx_types/types.hpp"
@@ -101,34 +102,7 @@ E read_operation_error(const Headers& headers, std::string_view body) {
 
 // An operation's response deserializer: `Read(headers, body)` reads a 200-299 answer.
 template <class Output, class E, Decoded<Output> (*Read)(const Headers&, std::string_view)>
-class QueryResponseDeserializer final : public ovx_fernix_runtime_api::client::ser_de::DeserializeResponse {
- public:
-  QueryResponseDeserializer(std::string_view name, std::string_view log_target) : m_name(name), m_log_target(log_target) {}
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_name); }
-  ovx_fernix_runtime_api::client::interceptors::context::OutputOrError deserialize_nonstreaming(
-      const ovx_fernix_runtime_api::http::HttpResponse& response) const override {
-    using ovx_fernix_runtime_api::client::orchestrator::OrchestratorError;
-    const auto* bytes = response.body().bytes();
-    if (bytes == nullptr) ovx::base::fatal("body loaded");
-    if (ovx::base::log::enabled(ovx::base::log::Level::debug, m_log_target)) {
-      auto id = ovx_types::request_id::extract_request_id(response.headers());
-      ovx::base::log::write(ovx::base::log::Level::debug, m_log_target, "read response",
-                            {{"request_id", id ? std::string(*id) : std::string("None")}});
-    }
-    const uint16_t status = response.status().as_u16();
-    if (status < 200 || status > 299)
-      return std::unexpected(OrchestratorError::operation(ovx_fernix_types::TypeErasedError(read_operation_error<E>(response.headers(), bytes->view()))));
-    auto out = Read(response.headers(), bytes->view());
-    if (!out)
-      return std::unexpected(OrchestratorError::operation(
-          ovx_fernix_types::TypeErasedError(E::unhandled_from_source(ovx_fernix_types::box_error(std::move(out.error()))))));
-    return ovx_fernix_types::erase_value(std::move(*out));
-  }
-
- private:
-  std::string_view m_name;
-  std::string_view m_log_target;
-};
+using QueryResponseDeserializer = ovx_sdk_core::client::operation::ResponseDeserializer<Output, E, Read, &read_operation_error<E>>;
 
 }  // namespace ovx_sdk_quarn::protocol
 

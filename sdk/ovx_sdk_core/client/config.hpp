@@ -81,6 +81,16 @@ class Builder {
   Builder& set_time_source(std::optional<ovx_fernix_async::time::SharedTimeSource> source);
   Builder& set_sleep_impl(std::optional<ovx_fernix_async::rt::sleep::SharedAsyncSleep> sleep);
   Builder& set_identity_cache(ovx_fernix_runtime_api::client::runtime_components::SharedIdentityCache cache);
+  // The caller's own auth-option resolver: applied after the service plugin's, so it wins.
+  Builder& set_auth_scheme_option_resolver(ovx_fernix_runtime_api::client::auth::SharedAuthSchemeOptionResolver resolver) {
+    m_components.set_auth_scheme_option_resolver(std::move(resolver));
+    return *this;
+  }
+  // A further auth scheme (a caller's "dpop", say); one of the same id is replaced.
+  Builder& push_auth_scheme(ovx_fernix_runtime_api::client::auth::SharedAuthScheme scheme) {
+    m_components.push_auth_scheme(std::move(scheme));
+    return *this;
+  }
   Builder& set_behavior_version(std::optional<ovx_fernix_types::BehaviorVersion> version) {
     m_behavior_version = version;
     return *this;

@@ -46,19 +46,37 @@ struct Unhandled {
   WriteResult write_diagnostic(DiagnosticWriter& w) const;
 };
 
+// The members of a shape beyond its message: `Tag::Fields` when the tag names one.
+struct NoFields {
+  void write_fields(ovx_fernix_types::RecordBuilder&) const {}
+};
+template <class Tag>
+struct FieldsOf {
+  using type = NoFields;
+};
+template <class Tag>
+  requires requires { typename Tag::Fields; }
+struct FieldsOf<Tag> {
+  using type = typename Tag::Fields;
+};
+
 // A modelled exception. `Tag` names it: `name` (record and variant), `display_text`, `code` (the
-// service's error code) and `retry_kind` (the modelled retry kind, or none).
+// service's error code), `retry_kind` (the modelled retry kind, or none) and, optionally,
+// `Fields`, the shape's own members, written before the message by `write_fields`.
 template <class Tag>
 struct Exception {
   using tag = Tag;
   std::optional<std::string> message;
   ErrorMetadata meta;
+  typename FieldsOf<Tag>::type fields{};
   void display(std::string& out) const {
     out += Tag::display_text;
     if (message) out += ": " + *message;
   }
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
-    return w.record(Tag::name).field("message", message).field("meta", meta).finish();
+    auto r = w.record(Tag::name);
+    fields.write_fields(r);
+    return r.field("message", message).field("meta", meta).finish();
   }
 };
 

@@ -19,6 +19,7 @@
 #include "sdk/ovx_sdk_core/client/config.hpp"
 #include "sdk/ovx_sdk_core/client/retries.hpp"
 #include "sdk/ovx_sdk_core/endpoint_params.hpp"
+#include "sdk/ovx_types/types.hpp"
 
 namespace ovx_sdk_core::client::operation {
 
@@ -139,6 +140,39 @@ class OperationRuntimePlugin final : public api::runtime_plugin::RuntimePlugin {
   const OperationInfo* m_info;
   ovx_fernix_types::FrozenLayer m_config;
   RuntimeComponentsBuilder m_components;
+};
+
+// An operation's response deserializer: `Read(headers, body)` reads a 200-299 answer, whose read
+// failure is `Unhandled` with the reader's error; `ReadError(headers, body)` turns any other
+// answer into the operation error.
+template <class Output, class E, auto Read, E (*ReadError)(const ovx_fernix_runtime_api::http::Headers&, std::string_view)>
+class ResponseDeserializer final : public ovx_fernix_runtime_api::client::ser_de::DeserializeResponse {
+ public:
+  ResponseDeserializer(std::string_view name, std::string_view log_target) : m_name(name), m_log_target(log_target) {}
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_name); }
+  ovx_fernix_runtime_api::client::interceptors::context::OutputOrError deserialize_nonstreaming(
+      const ovx_fernix_runtime_api::http::HttpResponse& response) const override {
+    using ovx_fernix_runtime_api::client::orchestrator::OrchestratorError;
+    const auto* bytes = response.body().bytes();
+    if (bytes == nullptr) ovx::base::fatal("body loaded");
+    if (ovx::base::log::enabled(ovx::base::log::Level::debug, m_log_target)) {
+      auto id = ovx_types::request_id::extract_request_id(response.headers());
+      ovx::base::log::write(ovx::base::log::Level::debug, m_log_target, "read response",
+                            {{"request_id", id ? std::string(*id) : std::string("None")}});
+    }
+    const uint16_t status = response.status().as_u16();
+    if (status < 200 || status > 299)
+      return std::unexpected(OrchestratorError::operation(ovx_fernix_types::TypeErasedError(ReadError(response.headers(), bytes->view()))));
+    auto out = Read(response.headers(), bytes->view());
+    if (!out)
+      return std::unexpected(OrchestratorError::operation(
+          ovx_fernix_types::TypeErasedError(E::unhandled_from_source(ovx_fernix_types::box_error(std::move(out.error()))))));
+    return ovx_fernix_types::erase_value(std::move(*out));
+  }
+
+ private:
+  std::string_view m_name;
+  std::string_view m_log_target;
 };
 
 // A uniform number from 1000000 to 9999999 from this thread's generator, for the call's span.

@@ -248,6 +248,16 @@ TEST_F(QuarnOperations, ARegionThatIsNoHostLabelFailsBeforeSending) {
   EXPECT_TRUE(m_fake->requests().empty());
 }
 
+// An empty custom endpoint is a configuration error of the call, never a request without a host.
+TEST_F(QuarnOperations, AnEmptyCustomEndpointFailsBeforeSending) {
+  m_client.emplace(sdk_config("", m_provider));
+  auto out = send(m_client->get_caller_identity());
+  ASSERT_FALSE(out);
+  EXPECT_NE(chain(out.error()).find("invalid value for field: `endpoint` - a custom endpoint URL must not be empty"), std::string::npos)
+      << chain(out.error());
+  EXPECT_EQ(*m_provider.calls, 0);
+}
+
 TEST_F(QuarnOperations, NeitherRegionNorEndpointFailsBeforeSending) {
   ovx_types::sdk_config::SdkConfigBuilder b;
   b.set_credentials_provider(ovx_credential_types::SharedCredentialsProvider::make(m_provider));

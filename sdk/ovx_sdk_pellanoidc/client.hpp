@@ -1,0 +1,31 @@
+// The single-sign-on OIDC client: `Client` built from the shared configuration (or from a `Config`) and
+// its one operation's fluent builder; a shared handle (see `ovx_sdk_core::client::GeneratedClient`).
+#pragma once
+
+#include "sdk/ovx_sdk_core/client/client.hpp"
+#include "sdk/ovx_sdk_core/client/operation.hpp"
+
+namespace ovx_sdk_pellanoidc {
+
+namespace config {
+using Builder = ovx_sdk_core::client::Builder;
+using Config = ovx_sdk_core::client::Config;
+// `Builder::build` with this client's descriptor.
+[[nodiscard]] Config build(Builder builder);
+}  // namespace config
+
+// The client's fixed data: names, auth options, endpoint rules.
+[[nodiscard]] const ovx_sdk_core::client::ServiceDescriptor& service();
+
+namespace operation::create_token {
+class CreateTokenFluentBuilder;
+}
+
+class Client : public ovx_sdk_core::client::GeneratedClient<&service> {
+ public:
+  using GeneratedClient::GeneratedClient;
+  [[nodiscard]] static Client from_conf(config::Config conf) { return Client(std::move(conf)); }
+  [[nodiscard]] operation::create_token::CreateTokenFluentBuilder create_token() const;
+};
+
+}  // namespace ovx_sdk_pellanoidc

@@ -1,0 +1,168 @@
+// CreateToken against the strict loopback fake over the default HTTP client: the exact unsigned
+// refresh request, the output, every modelled error through each of the three code carriers,
+// retries of throttling and transient answers, and the configuration errors that stop a call
+// before anything is sent.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/runtime/runtime.hpp"
+#include "sdk/ovx_sdk_pellanoidc/operation/create_token.hpp"
+#include "testing/fake_json_services.hpp"
+#include "testing/json_client_config.hpp"
+
+namespace {
+
+using namespace ovx_sdk_pellanoidc;
+using ovx::testing::FakeJsonAnswer;
+using ovx::testing::FakeJsonService;
+namespace ct = operation::create_token;
+namespace err = error;
+
+using ovx::testing::CountingProvider;
+
+class PellanOidcOperations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto fake = FakeJsonService::start({ovx::testing::oidc_create_token_route()});
+    ASSERT_TRUE(fake) << fake.error();
+    m_fake = std::move(*fake);
+    m_client.emplace(ovx::testing::json_client_config(m_fake->endpoint(), m_provider));
+  }
+  ct::CreateTokenFluentBuilder refresh(const Client& client) const {
+    auto b = client.create_token();
+    b.client_id("cid").client_secret("csecret").grant_type("refresh_token").refresh_token("rt-1");
+    return b;
+  }
+  ct::SendResult send(ct::CreateTokenFluentBuilder b) { return m_runtime.block_on(std::move(b).send()); }
+  const err::CreateTokenError* service_error(const ct::SendResult& r) {
+    if (r) return nullptr;
+    const auto* s = r.error().template as<typename ct::SendResult::error_type::ServiceError>();
+    return s ? &s->source : nullptr;
+  }
+
+  ovx::runtime::Runtime m_runtime{{.workers = 1}};  // first: pooled connections close before it goes
+  CountingProvider m_provider;
+  std::unique_ptr<FakeJsonService> m_fake;
+  std::optional<Client> m_client;
+};
+
+TEST_F(PellanOidcOperations, TheRefreshIsOneUnsignedJsonPost) {
+  auto out = send(refresh(*m_client));
+  ASSERT_TRUE(out) << ovx_fernix_types::error_chain_text(out.error());
+  EXPECT_EQ(out->access_token, "fake-access-token");
+  EXPECT_EQ(out->token_type, "Bearer");
+  EXPECT_EQ(out->expires_in, 3600);
+  EXPECT_EQ(out->refresh_token, "fake-refresh-token-2");
+  EXPECT_EQ(out->_request_id, "fake-req-1");
+  auto seen = m_fake->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].verdict, "ok");
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/token");
+  EXPECT_EQ(seen[0].body, R"({"clientId":"cid","clientSecret":"csecret","grantType":"refresh_token","refreshToken":"rt-1"})");
+  EXPECT_EQ(seen[0].headers.at("content-type"), "application/json");
+  EXPECT_FALSE(seen[0].headers.contains("authorization"));
+  EXPECT_FALSE(seen[0].headers.contains("x-vqz-date"));
+  EXPECT_EQ(*m_provider.calls, 0);  // the credentials provider is never asked
+
+  ASSERT_TRUE(send(m_client->create_token()));
+  seen = m_fake->requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].verdict, "ok");
+  EXPECT_EQ(seen[1].body, "{}");
+  EXPECT_EQ(seen[1].headers.at("content-length"), "2");
+}
+
+TEST_F(PellanOidcOperations, EveryModelledErrorThroughEachCarrier) {
+  const std::vector<std::string> shapes = {"AccessDeniedException",   "AuthorizationPendingException", "ExpiredTokenException",
+                                           "InternalServerException", "InvalidClientException",        "InvalidGrantException",
+                                           "InvalidRequestException", "InvalidScopeException",         "SlowDownException",
+                                           "UnauthorizedClientException", "UnsupportedGrantTypeException"};
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    for (const std::string carrier : {"header", "__type", "code"}) {
+      SCOPED_TRACE(shapes[i] + " via " + carrier);
+      FakeJsonAnswer a{400, R"({"error":"e","error_description":"d","Message":"m"})", {{"x-vqz-request-id", "err-req"}}};
+      if (carrier == "header") a.headers.emplace_back("x-vlqe-errortype", shapes[i]);
+      else a.body = fmt::format(R"({{"{}":"{}","error":"e","error_description":"d","Message":"m"}})", carrier, shapes[i]);
+      m_fake->script("/token", {a});
+      auto out = send(refresh(*m_client));
+      const err::CreateTokenError* e = service_error(out);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->variant().index(), i);
+      EXPECT_EQ(e->to_string(), shapes[i] + ": m");
+      EXPECT_EQ(e->request_id(), "err-req");
+    }
+  }
+  m_fake->script("/token", {FakeJsonAnswer{400, R"({"error":"invalid_request","reason":"XKV_NotFoundException"})",
+                                           {{"x-vlqe-errortype", "InvalidRequestException"}}}});
+  auto out = send(refresh(*m_client));
+  const err::CreateTokenError* e = service_error(out);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->as<err::InvalidRequestException>(), nullptr);
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(e->as<err::InvalidRequestException>()->fields.reason), "Some(XkvKeyNotFound)");
+  for (const auto& r : m_fake->requests()) EXPECT_EQ(r.verdict, "ok");
+}
+
+// Server errors and throttling codes are retried; a 429 without a code, a whole-code mismatch
+// ("SlowDownException" is no "SlowDown") and a plain client error are not.
+TEST_F(PellanOidcOperations, RetriesFollowTheClassifiers) {
+  struct Case {
+    std::string name;
+    FakeJsonAnswer first;
+    size_t requests;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"internal_server_500", {500, "{}", {{"x-vlqe-errortype", "InternalServerException"}}}, 2, true},
+      {"unavailable_503", {503, "", {}}, 2, true},
+      {"throttling_code_on_400", {400, R"({"__type":"ThrottlingException"})", {}}, 2, true},
+      {"too_many_requests_code_on_429", {429, R"({"code":"TooManyRequestsException"})", {}}, 2, true},
+      {"transient_code", {400, R"({"code":"RequestTimeout"})", {}}, 2, true},
+      {"bare_429_not_retried", {429, "", {}}, 1, false},
+      {"slow_down_exception_not_retried", {400, "{}", {{"x-vlqe-errortype", "SlowDownException"}}}, 1, false},
+      {"invalid_grant_not_retried", {400, "{}", {{"x-vlqe-errortype", "InvalidGrantException"}}}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fake = FakeJsonService::start({ovx::testing::oidc_create_token_route()});
+    ASSERT_TRUE(fake);
+    (*fake)->script("/token", {c.first});
+    Client client(ovx::testing::json_client_config((*fake)->endpoint(), m_provider));
+    auto out = send(refresh(client));
+    EXPECT_EQ(out.has_value(), c.ok);
+    EXPECT_EQ((*fake)->requests().size(), c.requests);
+  }
+}
+
+TEST_F(PellanOidcOperations, ASuccessBodyThatDoesNotReadIsUnhandled) {
+  m_fake->script("/token", {FakeJsonAnswer{200, R"({"accessToken":"a","expiresIn":3600.5})", {}}});
+  auto out = send(refresh(*m_client));
+  const err::CreateTokenError* e = service_error(out);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->as_unhandled(), nullptr);
+  EXPECT_EQ(e->to_string(), "unhandled error");
+}
+
+// A configuration that cannot give an endpoint fails the call before anything is sent.
+TEST_F(PellanOidcOperations, ConfigurationErrorsSendNothing) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> endpoint, region;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty_custom_endpoint", "", "us-east-1", "invalid value for field: `endpoint` - a custom endpoint URL must not be empty"},
+      {"no_region", std::nullopt, std::nullopt, "Invalid Configuration: Missing Region"},
+      {"region_not_a_host_label", std::nullopt, "us east", "invalid value for field: `region` - must be a valid host label"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(ovx::testing::json_client_config(c.endpoint, m_provider, c.region));
+    auto out = send(refresh(client));
+    ASSERT_FALSE(out);
+    EXPECT_NE(ovx_fernix_types::error_chain_text(out.error()).find(c.text), std::string::npos) << ovx_fernix_types::error_chain_text(out.error());
+  }
+  EXPECT_TRUE(m_fake->requests().empty());
+}
+
+}  // namespace
