@@ -15,13 +15,13 @@ bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <=
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_version_char(char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }
 
-struct Part {
+struct Segment {
   std::string_view text;
   bool numeric;
 };
 
-std::vector<Part> split_parts(std::string_view v) {
-  std::vector<Part> parts;
+std::vector<Segment> split_parts(std::string_view v) {
+  std::vector<Segment> parts;
   size_t i = 0;
   while (i < v.size()) {
     if (!is_ascii_alnum(v[i])) {
@@ -58,7 +58,7 @@ int compare_texts(std::string_view a, std::string_view b) {
 bool is_zero(std::string_view digits) { return digits.find_first_not_of('0') == std::string_view::npos; }
 
 // The side whose parts remain: 1 when it is greater, -1 when smaller, 0 when equal.
-int compare_rest(const std::vector<Part>& parts, size_t from) {
+int compare_rest(const std::vector<Segment>& parts, size_t from) {
   for (size_t i = from; i < parts.size(); i++) {
     if (!parts[i].numeric) return -1;
     if (!is_zero(parts[i].text)) return 1;

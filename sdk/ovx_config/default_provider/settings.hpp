@@ -108,7 +108,7 @@ class RetryConfigError final : public ovx_fernix_types::StdError {
 
 // Maximum attempts (`OVX_MAX_ATTEMPTS` / `max_attempts`, default 3), mode (`OVX_RETRY_MODE` /
 // `retry_mode`, default standard), the 2026 switch (`OVX_NEW_RETRIES_2026`, environment only);
-// backoff 1 s to 20 s, specification version 2.1. A rejected attempt count or mode is the error.
+// backoff 1 s to 20 s, retry behaviour version 2.1. A rejected attempt count or mode is the error.
 [[nodiscard]] std::expected<ovx_fernix_types::retry::RetryConfig, EnvConfigError> retry_config(
     const Environment& env, const EnvConfigSections* sections);
 
