@@ -1,5 +1,7 @@
 #include "testing/tls_front.hpp"
 
+#include "testing/loopback_listener.hpp"
+
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
@@ -129,16 +131,10 @@ std::expected<std::unique_ptr<TlsFront>, std::string> TlsFront::start(const std:
   if (gnutls_certificate_set_x509_key_mem(s->m_impl->credentials, &c, &k, GNUTLS_X509_FMT_PEM) < 0) {
     return std::unexpected("cannot load " + chain_pem_file);
   }
-  s->m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(s->m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s->m_listener, 64) != 0) {
-    return std::unexpected("cannot listen");
-  }
-  socklen_t len = sizeof a;
-  getsockname(s->m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-  s->m_port = ntohs(a.sin_port);
+  auto listener = listen_on_loopback();
+  if (!listener) return std::unexpected(listener.error());
+  s->m_listener = listener->fd;
+  s->m_port = listener->port;
   s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
   return s;
 }
