@@ -90,9 +90,11 @@ Builder Builder::from_sdk_config(const ovx_types::sdk_config::SdkConfig& c) {
                                                         : std::nullopt);
   b.set_use_fips(c.use_fips());
   b.set_use_dual_stack(c.use_dual_stack());
-  // An endpoint URL set in code is the caller's choice; the shared configuration here carries no
-  // service-specific endpoint setting to weigh against one from another origin.
+  // An endpoint URL set in code is the caller's choice. From any other origin (or none recorded) a
+  // service-specific setting, asked for at `build` under the descriptor's service id, wins.
   b.set_endpoint_url(c.endpoint_url());
+  if (c.get_origin("endpoint_url").source() != ovx_types::Origin::Source::programmatic && c.service_config())
+    b.m_service_endpoint_source = *c.service_config();
   if (c.retry_config()) b.set_retry_config(*c.retry_config());
   b.set_timeout_config(c.timeout_config());
   b.set_sleep_impl(c.sleep_impl());
@@ -153,6 +155,7 @@ Builder& Builder::set_use_dual_stack(std::optional<bool> v) {
   return *this;
 }
 Builder& Builder::set_endpoint_url(std::optional<std::string> url) {
+  m_service_endpoint_source.reset();
   put_or_unset(m_config, url ? std::optional(EndpointUrl{std::move(*url)}) : std::nullopt);
   return *this;
 }
@@ -178,6 +181,12 @@ Builder& Builder::set_identity_cache(api::runtime_components::SharedIdentityCach
 }
 
 Config Builder::build(const ServiceDescriptor& service) && {
+  if (m_service_endpoint_source) {
+    const ovx_types::service_config::ServiceConfigKey key{std::string(service.endpoint_service_id), "endpoint_url",
+                                                          "OVX_ENDPOINT_URL"};
+    if (std::optional<std::string> url = (*m_service_endpoint_source)->load_config(key)) m_config.put(EndpointUrl{std::move(*url)});
+    m_service_endpoint_source.reset();
+  }
   if (!m_components.time_source())
     m_components.set_time_source(ovx_fernix_async::time::SharedTimeSource::make(ovx_fernix_async::time::SystemTimeSource()));
   m_config.put(ovx_runtime::user_agent::ApiMetadata{std::string(service.service_id), service.api_version});

@@ -108,12 +108,17 @@ class Builder {
 
   // Adds the wall clock when no time source is set, the API metadata, the signing name and, for a
   // set region, the signing region; freezes a copy of the layer under the descriptor's name.
+  // The service-specific endpoint URL that `from_sdk_config` left to ask for (the service id is
+  // the descriptor's) replaces the shared one when the shared configuration has one for it.
   [[nodiscard]] Config build(const ServiceDescriptor& service) &&;
 
  private:
   friend class Config;
   friend class ConfigOverrideRuntimePlugin;
   CloneableLayer m_config;
+  // Set by `from_sdk_config` when the shared endpoint URL was not set in code and the shared
+  // configuration can answer service settings; an endpoint URL set on the builder clears it.
+  std::optional<ovx_types::service_config::SharedServiceConfig> m_service_endpoint_source;
   RuntimeComponentsBuilder m_components;
   std::vector<SharedRuntimePlugin> m_plugins;
   std::optional<ovx_fernix_types::BehaviorVersion> m_behavior_version;

@@ -131,6 +131,53 @@ TEST_F(FakeClient, TheEndpointOverrideFeatureFollowsTheNewestSetting) {
   EXPECT_FALSE(has_feature(m_connector.state->requests[1])) << m_connector.state->requests[1];
 }
 
+// The service-specific endpoint setting, asked for under the descriptor's service id, wins over
+// the shared endpoint URL unless that was set in code; a URL set on the client's builder wins over
+// both.
+TEST_F(FakeClient, AServiceSpecificEndpointWinsUnlessTheSharedOneWasSetInCode) {
+  struct ServiceSettings final : ovx_types::service_config::LoadServiceConfig {
+    ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override {
+      return w.write("ServiceSettings");
+    }
+    std::optional<std::string> load_config(const ovx_types::service_config::ServiceConfigKey& key) const override {
+      if (key.service_id == "Zeb" && key.profile == "endpoint_url" && key.env == "OVX_ENDPOINT_URL")
+        return "https://service.zeb.test";
+      return std::nullopt;
+    }
+  };
+  using ovx_types::Origin;
+  using ovx_types::OriginScope;
+  struct Case {
+    const char* name;
+    std::optional<Origin> shared_origin;
+    bool with_settings;
+    std::optional<std::string> builder_url;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"from_profile", Origin::profile_file(OriginScope::shared), true, std::nullopt, "https://service.zeb.test/"},
+      {"no_origin_recorded", std::nullopt, true, std::nullopt, "https://service.zeb.test/"},
+      {"set_in_code", Origin::programmatic(OriginScope::shared), true, std::nullopt, "https://shared.zeb.test/"},
+      {"no_service_settings", Origin::profile_file(OriginScope::shared), false, std::nullopt, "https://shared.zeb.test/"},
+      {"builder_url", Origin::profile_file(OriginScope::shared), true, "https://builder.zeb.test", "https://builder.zeb.test/"},
+  };
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = base_config(m_connector);
+    b.set_region(ovx_types::Region{"us-east-1"});
+    b.set_endpoint_url(std::string("https://shared.zeb.test"));
+    if (c.shared_origin) b.insert_origin("endpoint_url", *c.shared_origin);
+    if (c.with_settings) b.set_service_config(ovx_types::service_config::SharedServiceConfig::make(ServiceSettings()));
+    auto builder = core::Builder::from_sdk_config(b.build());
+    if (c.builder_url) builder.set_endpoint_url(*c.builder_url);
+    ASSERT_TRUE(m_runtime.block_on(call(core::from_conf(std::move(builder).build(service())), "Ping", "a")));
+    std::lock_guard lock(m_connector.state->mutex);
+    ASSERT_EQ(m_connector.state->requests.size(), ++sent);
+    EXPECT_TRUE(m_connector.state->requests.back().starts_with(std::string("POST ") + c.want)) << m_connector.state->requests.back();
+  }
+}
+
 TEST_F(FakeClient, NoRegionIsExplicitlyUnsetAndTheRetryPartitionIsTheServiceAlone) {
   for (std::optional<std::string> region : {std::optional<std::string>(), std::optional<std::string>("eu-west-1")}) {
     auto b = base_config(m_connector);
