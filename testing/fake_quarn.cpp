@@ -1,12 +1,11 @@
 #include "testing/fake_quarn.hpp"
 
 #include "testing/loopback_listener.hpp"
+#include "testing/oracle_signer.hpp"
 
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <nettle/hmac.h>
-#include <nettle/sha2.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,30 +32,6 @@ struct FakeQuarn::Impl {
 };
 
 namespace {
-
-// The fake's own signer: SHA-256 and HMAC-SHA256 from nettle.
-std::string hex(const uint8_t* p, size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += digits[p[i] >> 4], out += digits[p[i] & 15];
-  return out;
-}
-std::string sha256_hex(std::string_view data) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
-  uint8_t d[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof d, d);
-  return hex(d, sizeof d);
-}
-std::string hmac(std::string_view key, std::string_view message) {
-  hmac_sha256_ctx ctx;
-  hmac_sha256_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
-  hmac_sha256_update(&ctx, message.size(), reinterpret_cast<const uint8_t*>(message.data()));
-  std::string out(SHA256_DIGEST_SIZE, '\0');
-  hmac_sha256_digest(&ctx, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(out.data()));
-  return out;
-}
 
 // One connection's bytes, plain or through a TLS session.
 struct Conn {
@@ -222,14 +197,9 @@ std::string check(const Request& r, const FakeQuarnOptions& o, int64_t now) {
     if (!v) return "signed header missing: " + n;
     canonical += n + ":" + *v + "\n";
   }
-  canonical += "\n" + signed_list + "\n" + sha256_hex(r.body);
-  const std::string to_sign = "OVX4-HMAC-SHA256\n" + *date + "\n" + scope + "\n" + sha256_hex(canonical);
-  std::string key = hmac("OVX4" + o.secret_access_key, scope_date);
-  key = hmac(key, o.region);
-  key = hmac(key, "quarn");
-  key = hmac(key, "ovx4_request");
-  const std::string mac = hmac(key, to_sign);
-  if (hex(reinterpret_cast<const uint8_t*>(mac.data()), mac.size()) != signature) return "signature";
+  canonical += "\n" + signed_list + "\n" + oracle_sha256_hex(r.body);
+  const std::string to_sign = "OVX4-HMAC-SHA256\n" + *date + "\n" + scope + "\n" + oracle_sha256_hex(canonical);
+  if (oracle_signature(o.secret_access_key, scope_date, o.region, "quarn", to_sign) != signature) return "signature";
   auto when = parse_amz_time(*date);
   if (!when || (*when > now ? *when - now : now - *when) > 300) return "skewed";
   return "ok";

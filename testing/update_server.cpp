@@ -1,12 +1,11 @@
 #include "testing/update_server.hpp"
 
 #include "testing/loopback_listener.hpp"
+#include "testing/oracle_signer.hpp"
 
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <nettle/hmac.h>
-#include <nettle/sha2.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,34 +44,6 @@ std::string slurp(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string hex(const uint8_t* p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += d[p[i] >> 4];
-    out += d[p[i] & 15];
-  }
-  return out;
-}
-
-std::string sha256_hex(std::string_view data) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
-  uint8_t out[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof out, out);
-  return hex(out, sizeof out);
-}
-
-std::string hmac(std::string_view key, std::string_view data) {
-  hmac_sha256_ctx ctx;
-  hmac_sha256_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
-  hmac_sha256_update(&ctx, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
-  uint8_t out[SHA256_DIGEST_SIZE];
-  hmac_sha256_digest(&ctx, sizeof out, out);
-  return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
 // The value of "Name=" inside the authorization header, up to the next comma.
@@ -187,12 +158,10 @@ std::string check_request_signature(const UpdateServerRequest& request, const Up
     for (const auto& p : pairs) query += (query.empty() ? "" : "&") + p;
   }
   const std::string canonical = request.method + "\n" + encode(path, true) + "\n" + query + "\n" + header_lines +
-                                "\n" + signed_headers + "\n" + sha256_hex("");
+                                "\n" + signed_headers + "\n" + oracle_sha256_hex("");
   const std::string scope = date + "/" + options.region + "/" + options.service + "/ovx4_request";
-  const std::string to_sign = "OVX4-HMAC-SHA256\n" + *date_time + "\n" + scope + "\n" + sha256_hex(canonical);
-  std::string key = hmac("OVX4" + options.secret_access_key, date);
-  for (const std::string& part : {options.region, options.service, std::string("ovx4_request")}) key = hmac(key, part);
-  const std::string want = hex(reinterpret_cast<const uint8_t*>(hmac(key, to_sign).data()), SHA256_DIGEST_SIZE);
+  const std::string to_sign = "OVX4-HMAC-SHA256\n" + *date_time + "\n" + scope + "\n" + oracle_sha256_hex(canonical);
+  const std::string want = oracle_signature(options.secret_access_key, date, options.region, options.service, to_sign);
   if (auth_field(*auth, "Signature") != want) return "signature mismatch";
   return {};
 }
