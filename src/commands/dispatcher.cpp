@@ -8,7 +8,11 @@
 #include "platform/runtime/blocking.hpp"
 #include "src/commands/connectivity_commands.hpp"
 #include "src/commands/credentials_commands.hpp"
+#include "src/commands/downloads.hpp"
 #include "src/commands/file_commands.hpp"
+#include "src/commands/http_clients.hpp"
+#include "src/commands/job_submission.hpp"
+#include "src/commands/studio_validation.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/localization/localization.hpp"
 #include "src/utils/exit_utilities.hpp"
@@ -166,6 +170,30 @@ ovx::runtime::Task<Outcome> check_network_status_entry(Context c) {
   co_return co_await check_network_status(c.state<ConfigState>());
 }
 
+ovx::runtime::Task<Outcome> validate_studio_entry(Context c) {
+  auto input = c.arg("input", read_validate_studio_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  co_return co_await validate_studio(std::move(*input), c.shared_services());
+}
+
+Outcome is_url_trusted_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_is_url_trusted_arg));
+  return is_url_trusted(*input);
+}
+
+ovx::runtime::Task<Outcome> download_entry(Context c) {
+  auto input = c.arg("input", read_download_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  co_return co_await download(c.app(), std::move(*input), c.shared_services());
+}
+
+Outcome save_log_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_save_log_arg));
+  return save_log(c.app(), *input, c.services());
+}
+
+Outcome submit_job_bundle_entry(Context& c) { return submit_job_bundle_command(c.app(), c.services()); }
+
 #undef ZARN_TAKE_WEBVIEW
 #undef ZARN_TAKE
 
@@ -198,15 +226,15 @@ const std::vector<CommandSpec> table = {
     {"initiate_console_login", Runs::task},
     {"cancel_console_login", Runs::inline_call},
     {"complete_console_login_profile", Runs::task, complete_console_login_profile_entry},
-    {"validate_studio", Runs::task},
-    {"is_url_trusted", Runs::inline_call},
-    {"download", Runs::task},
-    {"save_log", Runs::task},
+    {"validate_studio", Runs::task, nullptr, validate_studio_entry},
+    {"is_url_trusted", Runs::inline_call, is_url_trusted_entry},
+    {"download", Runs::task, nullptr, download_entry},
+    {"save_log", Runs::task, save_log_entry},
     {"save_binary_file", Runs::task, save_binary_file_entry},
     {"open_folder", Runs::inline_call, open_folder_entry},
     {"open_download_folder", Runs::inline_call, open_download_folder_entry},
     {"read_download_status_file", Runs::task, nullptr, read_download_status_file_entry},
-    {"submit_job_bundle", Runs::task},
+    {"submit_job_bundle", Runs::task, submit_job_bundle_entry},
 };
 
 constexpr size_t shortest_name = 8, longest_name = 33;
@@ -260,6 +288,7 @@ const CommandSpec* find_command(std::string_view name) {
 Services default_services() {
   Services s;
   s.normalize_preferred_locale = localization::normalize_preferred_locale;
+  s.http_client_options = default_http_client_options;
   s.exit_app = [](const ovx::host::AppHandle& app, int code) { utils::exit_app(app, code); };
   return s;
 }

@@ -28,6 +28,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/host/app.hpp"
+#include "platform/http/client.hpp"
 #include "platform/runtime/executor.hpp"
 #include "src/commands/args.hpp"
 #include "src/config/aggregate_config.hpp"
@@ -77,7 +78,10 @@ struct Services {
   // Whether the window layer hands the network settings' proxy to its web views (the answer's
   // webviewProxySupported). Default: false, as a host without that layer has no web view.
   bool webview_proxy_supported = false;
-  // Where the desktop's lookups read from (the download directory).
+  // What the HTTP clients of validate_studio and download are made from. Default: the platform
+  // client's defaults (default_http_client_options).
+  std::function<ovx::http::ClientOptions()> http_client_options;
+  // Where the desktop's lookups read from (the download directory, the application image).
   ovx::base::Environment* environment = &ovx::base::process_environment();
   // The program that opens a folder in the file manager.
   std::string opener_program = "xdg-open";
@@ -106,6 +110,8 @@ class Context {
   std::string_view command() const { return m_call.command; }
   const ovx::host::AppHandle& app() const { return m_app; }
   const Services& services() const { return *m_services; }
+  // For task bodies that keep the services past the call.
+  const std::shared_ptr<const Services>& shared_services() const { return m_services; }
   // The web view that made the call; null when it has closed since.
   ovx::host::WindowPtr webview() const;
 
