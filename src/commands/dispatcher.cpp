@@ -18,6 +18,7 @@
 #include "src/utils/exit_utilities.hpp"
 #include "src/commands/network_commands.hpp"
 #include "src/commands/origin_guards.hpp"
+#include "src/commands/portal_launch.hpp"
 #include "src/commands/settings_commands.hpp"
 
 namespace zarn::commands {
@@ -170,6 +171,14 @@ ovx::runtime::Task<Outcome> check_network_status_entry(Context c) {
   co_return co_await check_network_status(c.state<ConfigState>());
 }
 
+ovx::runtime::Task<Outcome> launch_portal_entry(Context c) {
+  auto input = c.arg("input", read_launch_portal_input_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  (void)c.state<ConfigState>();
+  (void)c.state<KCMCredentials>();
+  co_return co_await launch_portal(c.app(), std::move(*input), c.shared_services());
+}
+
 ovx::runtime::Task<Outcome> validate_studio_entry(Context c) {
   auto input = c.arg("input", read_validate_studio_arg);
   if (!input) co_return fail(std::move(input.error()));
@@ -213,7 +222,7 @@ const std::vector<CommandSpec> table = {
     {"restart_to_apply_network_settings", Runs::inline_call, restart_to_apply_network_settings_entry},
     {"run_network_diagnostics", Runs::task, nullptr, run_network_diagnostics_entry},
     {"check_network_status", Runs::task, nullptr, check_network_status_entry},
-    {"launch_portal", Runs::task},
+    {"launch_portal", Runs::task, nullptr, launch_portal_entry},
     {"reset_ui", Runs::task, reset_ui_entry},
     {"get_ovx_profiles", Runs::task, get_ovx_profiles_entry},
     {"delete_qesk_profile", Runs::task, delete_qesk_profile_entry},
@@ -289,6 +298,7 @@ Services default_services() {
   Services s;
   s.normalize_preferred_locale = localization::normalize_preferred_locale;
   s.http_client_options = default_http_client_options;
+  s.reachability_get = connectivity_get;
   s.exit_app = [](const ovx::host::AppHandle& app, int code) { utils::exit_app(app, code); };
   return s;
 }

@@ -78,6 +78,16 @@ struct Services {
   // Whether the window layer hands the network settings' proxy to its web views (the answer's
   // webviewProxySupported). Default: false, as a host without that layer has no web view.
   bool webview_proxy_supported = false;
+  // The portal launch's move of the single-instance listener to the opened profile's channel
+  // (with the run-time start URL); ends the process when another instance serves the profile.
+  // Called without the configuration's lock. Default: none, so nothing listens.
+  std::function<void(const ovx::host::AppHandle& app, const std::optional<std::string>& start_url,
+                     const std::string& profile)>
+      switch_listener_channel;
+  // Arms the monitor load check after the portal launch navigated. Default: nothing.
+  std::function<void()> start_dadudiv_load_check;
+  // The portal launch's reachability GET: true when any answer came. Default: connectivity_get.
+  std::function<ovx::runtime::Task<bool>(std::string url)> reachability_get;
   // What the HTTP clients of validate_studio and download are made from. Default: the platform
   // client's defaults (default_http_client_options).
   std::function<ovx::http::ClientOptions()> http_client_options;
