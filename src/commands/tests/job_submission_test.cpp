@@ -99,7 +99,7 @@ TEST(JobSubmission, InstallsOnceThenStarts) {
   fs::remove(w.installed("keldrane"));
   EXPECT_TRUE(w.submit().ok);
   EXPECT_TRUE(fs::exists(w.installed("share/added.txt")));
-  EXPECT_FALSE(fs::exists(w.installed("ran")));  // the earlier copy went away whole
+  EXPECT_EQ(w.runs(1), "bundle\ngui-submit\n--browse\n");  // the earlier copy went away whole
 }
 
 TEST(JobSubmission, ImageWithoutQtStillStarts) {
