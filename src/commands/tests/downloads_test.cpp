@@ -30,13 +30,7 @@ struct DownloadWorld {
   inline static int homes = 0;
   fs::path downloads = home / "Downloads";
   ovx::base::FixedEnvironment env{{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
-  std::unique_ptr<UpdateServer> server = [] {
-    ovx::testing::UpdateServerOptions o;
-    o.chain_dir = ovx::tls::testing::chain_dir();
-    auto s = UpdateServer::start(o);
-    EXPECT_TRUE(s) << s.error();
-    return std::move(*s);
-  }();
+  std::unique_ptr<UpdateServer> server = testing::start_https_server();
   testing::Harness h{"downloads", [this] {
                        Services s = default_services();
                        s.environment = &env;

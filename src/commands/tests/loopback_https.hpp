@@ -4,6 +4,7 @@
 // accepted for "localhost" as well as for the name the request was made for.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "sdk/ovx_fernix_http_client/client.hpp"
 #include "sdk/ovx_fernix_http_client/client/tls.hpp"
 #include "testing/loopback_listener.hpp"
+#include "testing/update_server.hpp"
 
 namespace zarn::commands::testing {
 
@@ -32,6 +34,15 @@ inline std::shared_ptr<ovx::http::StreamLayer> test_ca_layer() {
     return std::make_shared<client::tls::TlsLayer>(client::tls::build_client_config(trust, client::alpn_protocols()));
   }();
   return layer;
+}
+
+// A scripted HTTPS server (HTTP/1.1, one request per connection) with the test CA's chain.
+inline std::unique_ptr<ovx::testing::UpdateServer> start_https_server() {
+  ovx::testing::UpdateServerOptions o;
+  o.chain_dir = ovx::tls::testing::chain_dir();
+  auto s = ovx::testing::UpdateServer::start(o);
+  EXPECT_TRUE(s) << s.error();
+  return s ? std::move(*s) : nullptr;
 }
 
 // Direct connections, the test CA.

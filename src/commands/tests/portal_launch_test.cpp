@@ -31,12 +31,9 @@ struct LaunchWorld {
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
   ovx::base::FixedEnvironment env{{"HOME", home.string()}};
   std::unique_ptr<UpdateServer> server = [] {
-    ovx::testing::UpdateServerOptions o;
-    o.chain_dir = ovx::tls::testing::chain_dir();
-    auto s = UpdateServer::start(o);
-    EXPECT_TRUE(s) << s.error();
-    (*s)->route("/", {{200, "<html>monitor</html>"}});
-    return std::move(*s);
+    auto s = testing::start_https_server();
+    s->route("/", {{200, "<html>monitor</html>"}});
+    return s;
   }();
   std::unique_ptr<testing::TunnelRelay> relay = std::make_unique<testing::TunnelRelay>(server->port());
   std::mutex mutex;

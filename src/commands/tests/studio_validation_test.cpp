@@ -19,13 +19,7 @@ constexpr const char* studio_url = "https://studio.us-west-2.keldrane-zadud.exam
 constexpr const char* login_info_path = "/2023-10-12/dadudiv-sessions/studio/login-info";
 
 struct StudioWorld {
-  std::unique_ptr<UpdateServer> server = [] {
-    ovx::testing::UpdateServerOptions o;
-    o.chain_dir = ovx::tls::testing::chain_dir();
-    auto s = UpdateServer::start(o);
-    EXPECT_TRUE(s) << s.error();
-    return std::move(*s);
-  }();
+  std::unique_ptr<UpdateServer> server = testing::start_https_server();
   testing::TunnelRelay relay{server->port()};
   ovx::base::FixedEnvironment env;
   testing::Harness h{"studio", [this] {
