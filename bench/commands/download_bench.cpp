@@ -9,11 +9,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/host/headless.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -62,13 +64,13 @@ ovx::http::ClientOptions options() {
 
 std::string url() { return fmt::format("https://localhost:{}/bytes/{}", server().port(), body_size()); }
 
-double g_command_mbps = 0, g_client_mbps = 0;
-
-Task<size_t> read_to_dev_null(std::string target) {
+// The client alone, each piece written as it comes to `sink` (/dev/null, or a file for the third
+// figure: what writing to this disk costs by itself).
+Task<size_t> read_to(std::string target, std::string sink) {
   const ovx::http::Client client(options());
   auto response = co_await client.send(ovx::http::Request("GET", *ovx::http::parse_uri(target)));
   if (!response) co_return 0;
-  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int fd = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   size_t total = 0;
   for (;;) {
     auto piece = co_await response->body.next();
@@ -80,20 +82,20 @@ Task<size_t> read_to_dev_null(std::string target) {
   co_return total;
 }
 
-void BM_ClientToDevNull(benchmark::State& state) {
-  ovx::runtime::Runtime runtime(ovx::runtime::RuntimeOptions{2, 2});
-  const std::string target = url();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const size_t got = runtime.block_on(read_to_dev_null(target));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (got != body_size()) state.SkipWithError("short body");
-    g_client_mbps = double(got) / 1e6 / seconds;
-  }
-  state.counters["MB/s"] = g_client_mbps;
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_DownloadCommandToDisk(benchmark::State& state) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double g_ratio = 0, g_command_mbps = 0, g_client_mbps = 0, g_client_file_mbps = 0;
+
+// Each round reads the body once with the client alone and once through the command, one right
+// after the other, so a busy machine slows both alike; the figures are the medians of the rounds.
+void BM_DownloadBesideClient(benchmark::State& state) {
   ovx::runtime::Runtime runtime(ovx::runtime::RuntimeOptions{2, 2});
   const fs::path home = fs::temp_directory_path() / fmt::format("ovx-download-bench-{}", ::getpid());
   fs::create_directories(home / ".config");
@@ -108,30 +110,47 @@ void BM_DownloadCommandToDisk(benchmark::State& state) {
   main.label = "main";
   (void)host->create_window(main);
   const std::string target = url();
+  const double megabytes = double(body_size()) / 1e6;
+  std::vector<double> client, client_to_file, command, ratio;
   int round = 0;
   for (auto _ : state) {
     // A directory per round: a downloaded path stays reserved for the process.
-    state.PauseTiming();
     const std::string folder = "Downloads-" + std::to_string(++round);
     fs::remove_all(home / fmt::format("Downloads-{}", round - 1));
     fs::create_directories(home / folder);
     std::ofstream(home / ".config" / "user-dirs.dirs", std::ios::trunc) << "XDG_DOWNLOAD_DIR=\"$HOME/" << folder << "\"\n";
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
+
+    auto start = std::chrono::steady_clock::now();
+    const size_t got = runtime.block_on(read_to(target, "/dev/null"));
+    const double alone = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    const size_t filed = runtime.block_on(read_to(target, (home / "client-file").string()));
+    const double to_file = seconds_since(start);
+    fs::remove(home / "client-file");
+    start = std::chrono::steady_clock::now();
     (void)runtime.block_on(zarn::commands::download(host, zarn::commands::Download{target}, services));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double through = seconds_since(start);
     host->pump();
     std::error_code ec;
     const auto written = fs::file_size(home / folder / std::to_string(body_size()), ec);
-    if (ec || written != body_size()) state.SkipWithError("the file was not written whole");
-    g_command_mbps = double(body_size()) / 1e6 / seconds;
+    if (got != body_size() || filed != body_size() || ec || written != body_size()) state.SkipWithError("a body did not arrive whole");
+    client.push_back(megabytes / alone);
+    command.push_back(megabytes / through);
+    client_to_file.push_back(megabytes / to_file);
+    ratio.push_back(alone / through);
   }
-  state.counters["MB/s"] = g_command_mbps;
+  g_client_mbps = median(client);
+  g_command_mbps = median(command);
+  g_ratio = median(ratio);
+  g_client_file_mbps = median(client_to_file);
+  state.counters["client MB/s"] = g_client_mbps;
+  state.counters["command MB/s"] = g_command_mbps;
+  state.counters["client to a file MB/s"] = g_client_file_mbps;
+  state.counters["ratio"] = g_ratio;
   fs::remove_all(home);
 }
 
-BENCHMARK(BM_ClientToDevNull)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DownloadCommandToDisk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadBesideClient)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string cpu_model() {
   std::ifstream in("/proc/cpuinfo");
@@ -149,10 +168,9 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("dispatch", "the crypto library's own AES-GCM selection (bench/crypto prints its path)");
   benchmark::AddCustomContext("body_bytes", std::to_string(body_size()));
   benchmark::RunSpecifiedBenchmarks();
-  if (g_client_mbps > 0) {
-    std::printf("download command / client alone: %.1f / %.1f MB/s = %.3f (goal >= 0.9)\n", g_command_mbps,
-                g_client_mbps, g_command_mbps / g_client_mbps);
-  }
+  std::printf("download command / client alone (medians of rounds): %.1f / %.1f MB/s, ratio %.3f (goal >= 0.9); "
+              "the client alone writing each piece to a file on the same disk: %.1f MB/s\n",
+              g_command_mbps, g_client_mbps, g_ratio, g_client_file_mbps);
   benchmark::Shutdown();
   return 0;
 }
