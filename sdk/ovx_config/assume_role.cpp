@@ -29,11 +29,6 @@ ovx_fernix_types::WriteResult AssumeRoleProvider::write_diagnostic(ovx_fernix_ty
 
 ovx::runtime::Task<ovx_credential_types::CredentialsResult> AssumeRoleProvider::credentials(
     ovx_credential_types::Credentials input, const ovx_types::sdk_config::SdkConfig& config) const {
-  ovx_types::sdk_config::SdkConfigBuilder b = config.to_builder();
-  b.set_credentials_provider(
-      ovx_credential_types::SharedCredentialsProvider::make(ovx_credential_types::StaticCredentialsProvider(std::move(input))));
-  ovx_sdk_quarn::Client client(b.build());
-
   std::string session;
   if (m_session_name) {
     session = *m_session_name;
@@ -42,6 +37,11 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> AssumeRoleProvider::
     if (!made) co_return std::unexpected(clock_before_epoch_error());
     session = std::move(*made);
   }
+
+  ovx_types::sdk_config::SdkConfigBuilder b = config.to_builder();
+  b.set_credentials_provider(
+      ovx_credential_types::SharedCredentialsProvider::make(ovx_credential_types::StaticCredentialsProvider(std::move(input))));
+  ovx_sdk_quarn::Client client(b.build());
 
   auto request = client.assume_role();
   request.role_qrn(m_role_qrn).set_external_id(m_external_id).role_session_name(std::move(session));
