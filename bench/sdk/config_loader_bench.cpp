@@ -3,10 +3,10 @@
 // hold 50 profiles each, once with an empty HOME and environment. The metadata service is switched
 // off, so the region chain of the empty world asks no network (ovx_sdk_default_chain_bench counts
 // what it would ask). Goal: under 1 ms per load with the 50 profiles, file reading included; the
-// counter us_per_load prints it. Measured with the default chains in place (their sources build
-// four service clients at every load: the metadata region and credentials sources, the profile's
-// named metadata source and the web-identity source): 1.47 ms with the 50 profiles, 1.1 ms for
-// the empty world, against 0.36 ms and 0.03 ms for a load without credentials chain.
+// counter us_per_load prints it. Measured with the default chains in place: 1.47 ms with the 50
+// profiles, 1.1 ms for the empty world, against 0.36 ms and 0.03 ms for a load without credentials
+// chain. About 1.05 ms of it is the web-identity source's security-token client: with no HTTP
+// client in the configuration it builds the default one, which parses the native root store.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
