@@ -364,6 +364,26 @@ TEST(DefaultRegionChain, EnvironmentFirstThenProfile) {
   EXPECT_EQ(ask_region(std::nullopt), "env-region");
 }
 
+TEST(DefaultCredentialsChain, AProfileNameSelectsTheProfileOfTheChain) {
+  World w("[default]\novx_access_key_id = AKIDDEFAULT\novx_secret_access_key = s\n[profile dev]\novx_access_key_id = AKIDDEV\n"
+          "ovx_secret_access_key = s\n");
+  auto chain_for = [&](std::optional<std::string> name) {
+    ovx_config::default_provider::credentials::Builder b;
+    if (name) b.profile_name(*name);
+    b.configure(w.config()).set_region(ovx_types::Region{"r"});
+    return run(std::move(b).build());
+  };
+  auto dev = ask(chain_for("dev"));
+  ASSERT_TRUE(dev) << text_of(dev);
+  EXPECT_EQ(dev->access_key_id(), "AKIDDEV");
+  auto fallback = ask(chain_for(std::nullopt));
+  ASSERT_TRUE(fallback) << text_of(fallback);
+  EXPECT_EQ(fallback->access_key_id(), "AKIDDEFAULT");
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(chain_for(std::nullopt)),
+            "DefaultCredentialsChain { provider_chain: CredentialsProviderChain { providers: [\"Environment\", \"Profile\", "
+            "\"WebIdentityToken\", \"QcxContainer\", \"Zb7InstanceMetadata\"] } }");
+}
+
 ovx_credential_types::TokenResult ask_token(const ovx_credential_types::TokenProvider& p) {
   return run([](const ovx_credential_types::TokenProvider& q) -> ovx::runtime::Task<ovx_credential_types::TokenResult> {
     auto f = q.provide_token();
