@@ -11,6 +11,7 @@
 #include "sdk/ovx_config/profile/region.hpp"
 #include "sdk/ovx_config/profile/token.hpp"
 #include "sdk/ovx_config/quarn_credentials.hpp"
+#include "sdk/ovx_config/web_identity_token.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
 
 namespace {
@@ -476,6 +477,27 @@ TEST(AssumeRole, SessionNamesFromTheClock) {
   auto got = run(hop.credentials(ovx_credential_types::Credentials("AKID", "s", std::nullopt, std::nullopt, "Test"), config));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), Kind::unhandled);
+}
+
+// A clock before 1970 where a default session name is needed: the request's error, never a stop.
+TEST(AssumeRole, AClockBefore1970IsAnError) {
+  World w("[default]\nrole_qrn = qrn:role\nweb_identity_token_file = /h/token\n");
+  w.env->set("OVX_WEB_IDENTITY_TOKEN_FILE", "/h/token");
+  w.env->set("OVX_ROLE_QRN", "qrn:role");
+  auto config = pc::provider_config_init(ovx_fernix_async::time::static_time_source(ovx::base::SystemTime::from_unix(-86400)), std::nullopt);
+  config = pc::provider_config_with_env(pc::provider_config_with_fs(std::move(config), w.fs), w.env);
+  auto b = profile::credentials::ProfileFileCredentialsProvider::builder();
+  b.configure(config);
+  auto from_profile = ask(b.build());
+  ASSERT_FALSE(from_profile);
+  EXPECT_EQ(from_profile.error().kind(), Kind::provider_error);
+  ASSERT_NE(from_profile.error().source(), nullptr);
+  EXPECT_EQ(static_cast<const CredentialsError*>(from_profile.error().source())->kind(), Kind::unhandled);
+  auto web = ovx_config::web_identity_token::WebIdentityTokenCredentialsProvider::builder();
+  web.configure(config);
+  auto from_env = ask(std::move(web).build());
+  ASSERT_FALSE(from_env);
+  EXPECT_EQ(from_env.error().kind(), Kind::unhandled);
 }
 
 TEST(QuarnCredentials, AccountIdFromTheRoleUser) {
