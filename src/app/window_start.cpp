@@ -17,6 +17,7 @@
 #include "src/commands/dispatcher.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/network/startup.hpp"
+#include "src/updater/update_check.hpp"
 #include "src/utils/app_runtime.hpp"
 #include "src/utils/exit_utilities.hpp"
 #include "webui/assets/embedded_assets.hpp"
@@ -84,6 +85,8 @@ int run_window(WindowStart start) {
   services.report_dadudiv_loaded = dadudiv_load_check::report_dadudiv_loaded;
   // The GTK host hands the settings' proxy to its web views (below).
   services.webview_proxy_supported = true;
+  // Each sign-in asks for a newer version when the settings' update switch is on.
+  services.start_update_check = updater::start_update_check;
   auto monitor_services = std::make_shared<const commands::Services>(services);
   auto dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
 
