@@ -156,10 +156,8 @@ void sign_in_and_answer(const ovx::host::AppHandle& app, const std::string& sign
   namespace control = ovx::host::gtk::testing;
   auto host = std::static_pointer_cast<ovx::host::gtk::GtkHost>(app);
   auto window = host->gtk_window("main");
-  WebKitWebView* view = window ? window->web_view() : nullptr;
-  if (!view) ovx::base::fatal("no main window to sign in from");
-  if (!control::pump_until([&] { return webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view); },
-                           std::chrono::seconds(60))) {
+  if (!window) ovx::base::fatal("no main window to sign in from");
+  if (!control::wait_for(*window, "document.readyState === 'complete' && window.__OVX_INTERNALS__ !== undefined")) {
     ovx::base::fatal("the main window's page did not load");
   }
   const ovx::host::Json request = ovx::host::Json::parse(sign_in);
@@ -168,13 +166,10 @@ void sign_in_and_answer(const ovx::host::AppHandle& app, const std::string& sign
     std::lock_guard lock(config->mutex);
     config->value.runtime.profile_name = request.at("profile").get<std::string>();
   }
-  // The page waits for its bridge itself, and nothing comes back: a script result would build a
-  // script engine in this process, whose release the sanitizer build misreads (the engine has no
-  // type information for the shared-pointer code it shares with this executable).
-  (void)window->evaluate_script(
-      "(function signIn() { const bridge = window.__OVX_INTERNALS__; if (!bridge) { setTimeout(signIn, 20); return; }"
-      " bridge.invoke('set_credentials', {input: " +
-      request.at("input").dump() + "}); })();");
+  auto signed_in = control::run_script(
+      *window, "return await window.__OVX_INTERNALS__.invoke('set_credentials', {input: " +
+                   request.at("input").dump() + "}).then(() => 'ok', (e) => String(e));");
+  zarn::utils::print_error_line("sign-in=" + (signed_in ? signed_in->dump() : signed_in.error()));
   for (size_t start = 0; !answers.empty() && start <= answers.size();) {
     const size_t end = std::min(answers.find('|', start), answers.size());
     auto seen = control::answer_message_dialog(answers.substr(start, end - start), std::chrono::seconds(60));

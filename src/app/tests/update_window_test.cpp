@@ -112,6 +112,7 @@ TEST_F(UpdateWindow, TheSignInFindsTheVersionUpToDate) {
   start(true);
   ASSERT_TRUE(wait_for_log("Version " + std::string(webui::app_version) + " is up to date"))
       << log_text() << read_file(m_err);
+  EXPECT_TRUE(read_file(m_err).contains("sign-in=\"ok\"")) << read_file(m_err);
   auto requests = m_server->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].signature_valid) << requests[0].signature_problem;
@@ -121,10 +122,9 @@ TEST_F(UpdateWindow, TheSignInFindsTheVersionUpToDate) {
 TEST_F(UpdateWindow, TheSwitchOffAsksForNoVersion) {
   m_server->route(version_path(), {{204, ""}});
   start(false);
-  // The sign-in writes the credentials first; a check would start right after.
-  ASSERT_TRUE(wait_until([&] { return fs::exists(m_home.app_cache() / "credentials_studio.json"); },
-                         std::chrono::seconds(60)))
-      << read_file(m_err) << log_text();
+  ASSERT_TRUE(wait_for_err("sign-in=")) << read_file(m_err);
+  EXPECT_TRUE(read_file(m_err).contains("sign-in=\"ok\"")) << read_file(m_err);
+  // The check would have started before the sign-in answered.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(m_server->requests().empty());
   EXPECT_FALSE(log_text().contains("for updates")) << log_text();
