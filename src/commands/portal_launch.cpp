@@ -105,15 +105,13 @@ Outcome credentials_refused(const Services& services, const std::string& profile
 ovx::runtime::Task<std::optional<Outcome>> prove_local_profile(ovx::host::App& app, const LaunchPortalInput& input,
                                                                const Services& services) {
   namespace pc = ovx_config::provider_config;
-  pc::ProviderConfig provider_config =
-      pc::provider_config_with_profile_settings(pc::provider_config_with_env(pc::new_provider_config(), sdk_env(services)),
-                                                std::nullopt, input.profile_name);
-  auto chain = ovx_config::default_provider::chains::default_credentials_chain(provider_config);
+  ovx_config::default_provider::credentials::Builder builder;
+  builder.profile_name(input.profile_name).configure(pc::provider_config_with_env(pc::new_provider_config(), sdk_env(services)));
+  auto built = co_await std::move(builder).build();
+  auto chain = ovx_credential_types::SharedCredentialsProvider::make(std::move(built));
   std::optional<std::string> chain_error;
-  if (!chain) {
-    chain_error = "no credentials provider is configured for the profile";
-  } else {
-    auto asked = chain->credentials();
+  {
+    auto asked = chain.credentials();
     auto provided = co_await asked;
     if (!provided) chain_error = display_of(provided.error());
   }
@@ -151,7 +149,7 @@ ovx::runtime::Task<std::optional<Outcome>> prove_local_profile(ovx::host::App& a
   auto credentials = app.state<KCMCredentials>();
   if (!credentials) ovx::base::fatal("the local credentials state was never registered");
   auto guard = co_await credentials->mutex.lock();
-  credentials->provider_chain = std::move(*chain);
+  credentials->provider_chain = std::move(chain);
   co_return std::nullopt;
 }
 

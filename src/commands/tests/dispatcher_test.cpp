@@ -44,7 +44,7 @@ TEST(CommandTable, ThirtyFiveNamesFoundByExactNameOnly) {
 
 TEST(Dispatcher, UnknownAndUnservedNamesAreNotFound) {
   Harness h("names");
-  for (const char* name : {"Get_qesk_config", "get_qesk", "no_such_command_at_all", "launch_portal"}) {
+  for (const char* name : {"Get_qesk_config", "get_qesk", "no_such_command_at_all", "initiate_console_login"}) {
     auto answer = h.call(name);
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.value, fmt::format("Command {} not found", name));

@@ -203,5 +203,46 @@ TEST(PortalLaunch, LocalProfileWithoutCredentials) {
   EXPECT_FALSE(w.credentials->provider_chain);
 }
 
+TEST(PortalLaunch, LocalProfileProvedByTheSecurityTokenService) {
+  auto fake = ovx::testing::FakeQuarn::start({});
+  ASSERT_TRUE(fake) << fake.error();
+  LaunchWorld w;
+  const std::string keys = fmt::format(
+      "region = us-east-1\novx_access_key_id = AKIDQUARNTEST\novx_secret_access_key = quarn-test-secret\n"
+      "endpoint_url = http://127.0.0.1:{}\n",
+      (*fake)->port());
+  testing::put(w.home / ".ovx" / "config", "[profile keys-a]\n" + keys + "\n[profile console-b]\n" + keys +
+                                               "login_session = qrn:ovx:quarn::123456789012:user/b\n");
+  auto proved = w.launch(monitor, "keys-a", true);
+  ASSERT_TRUE(proved.ok) << proved.value.dump();
+  EXPECT_TRUE(w.h.log->contains(ovx::base::log::Level::info, "zarn::commands",
+                                "Quarn GetCallerIdentity succeeded for profile keys-a: Some(\"qrn:"));
+  ASSERT_EQ((*fake)->requests().size(), 1u);
+  EXPECT_EQ((*fake)->requests()[0].action, "GetCallerIdentity");
+  EXPECT_EQ((*fake)->requests()[0].verdict, "ok");
+  EXPECT_TRUE(w.credentials->provider_chain);  // the local credentials now come from this chain
+  EXPECT_TRUE(w.runtime().profile_is_local);
+  EXPECT_EQ(w.scripts().size(), 1u);
+
+  // The service refuses the credentials: a plain profile gets the kind, a console one the code.
+  const std::string expired =
+      "<ErrorResponse><Error><Type>Sender</Type><Code>ExpiredTokenException</Code><Message>expired</Message></Error>"
+      "</ErrorResponse>";
+  (*fake)->script("GetCallerIdentity", {{400, expired, {}}, {400, expired, {}}});
+  auto refused = w.launch(monitor, "keys-a", true, true);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "Credential validation failed: service error");
+  EXPECT_TRUE(w.h.log->contains(ovx::base::log::Level::info, "zarn::commands",
+                                "Quarn GetCallerIdentity failed for profile keys-a: service error"));
+  // A profile with a login session takes its credentials from the console-login source, which has
+  // no session cached here: the chain fails and the page is sent to sign in again.
+  auto console = w.launch(monitor, "console-b", true);
+  EXPECT_FALSE(console.ok);
+  EXPECT_EQ(console.value, "CONSOLE_CREDENTIALS_EXPIRED");
+  EXPECT_TRUE(w.h.log->contains(ovx::base::log::Level::info, "zarn::commands",
+                                "Console profile credentials missing or invalid, returning special error code"));
+  EXPECT_EQ(w.scripts().size(), 1u);
+}
+
 }  // namespace
 }  // namespace zarn::commands
