@@ -26,7 +26,44 @@ int sha256_final_len(uint8_t *out, SHA256_CTX *sha, unsigned want_len) {
   return 1;
 }
 
+constexpr uint32_t kIv224[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
+                                0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
+constexpr uint32_t kIv256[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 }  // namespace
+
+namespace OVX_LC_NAMESPACE {
+
+void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
+                     size_t len) {
+  constexpr size_t kBlock = 64;
+  OVX_LC_ASSERT((out_len == 28 || out_len == 32) && (head_len == 0 || head_len == kBlock));
+  uint32_t h[8];
+  std::memcpy(h, out_len == 28 ? kIv224 : kIv256, sizeof(h));
+  alignas(16) uint8_t buf[4 * kBlock];
+  size_t tail = 0;  // bytes of the message in buf
+  if (head_len + len + 9 <= sizeof(buf)) {
+    if (head_len != 0) std::memcpy(buf, head, head_len);
+    if (len != 0) std::memcpy(buf + head_len, data, len);
+    tail = head_len + len;
+  } else {
+    if (head_len != 0) sha256_block_data_order(h, head, 1);
+    sha256_block_data_order(h, data, len / kBlock);
+    tail = len % kBlock;
+    if (tail != 0) std::memcpy(buf, data + len - tail, tail);
+  }
+  // FIPS 180-4, 5.1.1: 0x80, zeros, and the message length in bits, big-endian, ending a block.
+  const size_t padded = (tail + 8) / kBlock * kBlock + kBlock;
+  buf[tail] = 0x80;
+  std::memset(buf + tail + 1, 0, padded - 8 - tail - 1);
+  store_be64(buf + padded - 8, (uint64_t(head_len) + len) * 8);
+  sha256_block_data_order(h, buf, padded / kBlock);
+  for (size_t i = 0; i < out_len / 4; i++) store_be32(out + 4 * i, h[i]);
+  OPENSSL_cleanse(buf, padded);
+  OPENSSL_cleanse(h, sizeof(h));
+}
+
+}  // namespace OVX_LC_NAMESPACE
 
 extern "C" {
 
@@ -78,18 +115,14 @@ void sha256_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks
 
 int SHA224_Init(SHA256_CTX *sha) {
   std::memset(sha, 0, sizeof(*sha));
-  static constexpr uint32_t kIv[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
-                                      0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
-  std::memcpy(sha->h, kIv, sizeof(kIv));
+  std::memcpy(sha->h, kIv224, sizeof(kIv224));
   sha->md_len = SHA224_DIGEST_LENGTH;
   return 1;
 }
 
 int SHA256_Init(SHA256_CTX *sha) {
   std::memset(sha, 0, sizeof(*sha));
-  static constexpr uint32_t kIv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::memcpy(sha->h, kIv, sizeof(kIv));
+  std::memcpy(sha->h, kIv256, sizeof(kIv256));
   sha->md_len = SHA256_DIGEST_LENGTH;
   return 1;
 }
@@ -111,11 +144,13 @@ int SHA256_Final(uint8_t out[SHA256_DIGEST_LENGTH], SHA256_CTX *sha) {
 }
 
 uint8_t *SHA224(const uint8_t *data, size_t len, uint8_t out[SHA224_DIGEST_LENGTH]) {
-  return one_shot_digest<SHA256_CTX>(SHA224_Init, SHA256_Update, SHA224_Final, data, len, out);
+  sha256_one_shot(out, SHA224_DIGEST_LENGTH, nullptr, 0, data, len);
+  return out;
 }
 
 uint8_t *SHA256(const uint8_t *data, size_t len, uint8_t out[SHA256_DIGEST_LENGTH]) {
-  return one_shot_digest<SHA256_CTX>(SHA256_Init, SHA256_Update, SHA256_Final, data, len, out);
+  sha256_one_shot(out, SHA256_DIGEST_LENGTH, nullptr, 0, data, len);
+  return out;
 }
 
 int SHA256_export_state(const SHA256_CTX *ctx, uint8_t *out, uint64_t *out_bits) {
