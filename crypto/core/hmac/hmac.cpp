@@ -160,7 +160,7 @@ int hmac_one_shot(const hmac_methods_st *m, const uint8_t *key, size_t key_len, 
   alignas(8) uint8_t pad[EVP_MAX_MD_BLOCK_SIZE];
   uint8_t inner[EVP_MAX_MD_SIZE];
   // SHA-256 and SHA-224 hash without a context: each of the two hashes, its padded key, message and
-  // padding go to the block function in one call.
+  // padding go to the block function in one call (sha256_hmac_one_shot).
   const int nid = m->evp_md->type;
   const bool context_free = nid == NID_sha256 || nid == NID_sha224;
   std::memset(key_block, 0, block_size);
@@ -179,22 +179,20 @@ int hmac_one_shot(const hmac_methods_st *m, const uint8_t *key, size_t key_len, 
     }
   };
   if (context_free) {
-    pad_key(0x3636363636363636);
-    OVX_LC_NAMESPACE::sha256_one_shot(inner, md_size, pad, block_size, data, data_len);
-    pad_key(0x5c5c5c5c5c5c5c5c);
-    OVX_LC_NAMESPACE::sha256_one_shot(out, md_size, pad, block_size, inner, md_size);
-  } else {
-    auto keyed = [&](uint64_t mask) {
-      pad_key(mask);
-      return m->init(&h) && m->update(&h, pad, block_size);
-    };
-    ok = ok && keyed(0x3636363636363636) && m->update(&h, data, data_len) && m->final(inner, &h) &&
-         keyed(0x5c5c5c5c5c5c5c5c) && m->update(&h, inner, md_size) && m->final(out, &h);
+    OVX_LC_NAMESPACE::sha256_hmac_one_shot(out, md_size, key_block, data, data_len);
+    OPENSSL_cleanse(key_block, block_size);
+    return 1;
   }
+  auto keyed = [&](uint64_t mask) {
+    pad_key(mask);
+    return m->init(&h) && m->update(&h, pad, block_size);
+  };
+  ok = ok && keyed(0x3636363636363636) && m->update(&h, data, data_len) && m->final(inner, &h) &&
+       keyed(0x5c5c5c5c5c5c5c5c) && m->update(&h, inner, md_size) && m->final(out, &h);
   OPENSSL_cleanse(key_block, block_size);
   OPENSSL_cleanse(pad, block_size);
   OPENSSL_cleanse(inner, md_size);
-  if (!context_free) OPENSSL_cleanse(&h, state_size);
+  OPENSSL_cleanse(&h, state_size);
   return ok;
 }
 

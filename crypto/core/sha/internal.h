@@ -63,6 +63,11 @@ void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]);
 // Every buffer that held message bytes or chaining words is wiped.
 void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
                      size_t len);
+// HMAC-SHA256 (out_len 32) or HMAC-SHA224 (28) of data under the 64-byte key block (the key, or
+// its digest for a key longer than a block, padded with zeros): both hashes through the one-shot,
+// the padded keys written straight into its message buffer, one wipe at the end.
+void sha256_hmac_one_shot(uint8_t *out, size_t out_len, const uint8_t key_block[64], const uint8_t *data,
+                          size_t len);
 
 // One SHA-512 round, wk = W[t] + K[t]: afterwards h holds the new a and d the new e, and bc (b ^ c on
 // entry) the next round's b ^ c. Sigma1 is added last on the way to the new e and Sigma0 last on the

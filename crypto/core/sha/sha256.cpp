@@ -1,4 +1,6 @@
 // SHA-224 and SHA-256 (FIPS 180-4).
+#include <cstddef>
+
 #include "crypto/core/digest/md32_common.h"
 #include "crypto/core/sha/internal.h"
 
@@ -34,33 +36,87 @@ constexpr uint32_t kIv256[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 
 namespace OVX_LC_NAMESPACE {
 
-void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
-                     size_t len) {
-  constexpr size_t kBlock = 64;
-  OVX_LC_ASSERT((out_len == 28 || out_len == 32) && (head_len == 0 || head_len == kBlock));
+namespace {
+
+constexpr size_t kBlock = 64;
+
+// The one-shots' working state, wiped once: the chaining words and the padded message, of which
+// only the bytes used need wiping.
+struct OneShotScratch {
   uint32_t h[8];
-  std::memcpy(h, out_len == 28 ? kIv224 : kIv256, sizeof(h));
   alignas(16) uint8_t buf[4 * kBlock];
+  // The bytes to wipe after a message of `padded` bytes went through buf.
+  size_t used(size_t padded) const { return offsetof(OneShotScratch, buf) + padded; }
+};
+
+// Hashes head (0 or 64 bytes) || data into s->h, from the IV of an out_len-byte digest; returns
+// the bytes of buf used.
+size_t one_shot_blocks(OneShotScratch *s, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
+                     size_t len) {
+  std::memcpy(s->h, out_len == 28 ? kIv224 : kIv256, sizeof(s->h));
   size_t tail = 0;  // bytes of the message in buf
-  if (head_len + len + 9 <= sizeof(buf)) {
-    if (head_len != 0) std::memcpy(buf, head, head_len);
-    if (len != 0) std::memcpy(buf + head_len, data, len);
+  if (head_len + len + 9 <= sizeof(s->buf)) {
+    if (head_len != 0 && head != s->buf) std::memcpy(s->buf, head, head_len);
+    if (len != 0) std::memcpy(s->buf + head_len, data, len);
     tail = head_len + len;
   } else {
-    if (head_len != 0) sha256_block_data_order(h, head, 1);
-    sha256_block_data_order(h, data, len / kBlock);
+    if (head_len != 0) sha256_block_data_order(s->h, head, 1);
+    sha256_block_data_order(s->h, data, len / kBlock);
     tail = len % kBlock;
-    if (tail != 0) std::memcpy(buf, data + len - tail, tail);
+    if (tail != 0) std::memcpy(s->buf, data + len - tail, tail);
   }
   // FIPS 180-4, 5.1.1: 0x80, zeros, and the message length in bits, big-endian, ending a block.
   const size_t padded = (tail + 8) / kBlock * kBlock + kBlock;
-  buf[tail] = 0x80;
-  std::memset(buf + tail + 1, 0, padded - 8 - tail - 1);
-  store_be64(buf + padded - 8, (uint64_t(head_len) + len) * 8);
-  sha256_block_data_order(h, buf, padded / kBlock);
+  s->buf[tail] = 0x80;
+  std::memset(s->buf + tail + 1, 0, padded - 8 - tail - 1);
+  store_be64(s->buf + padded - 8, (uint64_t(head_len) + len) * 8);
+  sha256_block_data_order(s->h, s->buf, padded / kBlock);
+  return padded;
+}
+
+void write_digest(uint8_t *out, size_t out_len, const uint32_t *h) {
   for (size_t i = 0; i < out_len / 4; i++) store_be32(out + 4 * i, h[i]);
-  OPENSSL_cleanse(buf, padded);
-  OPENSSL_cleanse(h, sizeof(h));
+}
+
+// The padded key block key ^ mask, 16 bytes at a time.
+void xor_key(uint8_t *out, const uint8_t *key, uint8_t mask) {
+  typedef uint8_t Lane __attribute__((vector_size(16)));
+  for (size_t i = 0; i < kBlock; i += 16) {
+    Lane v;
+    std::memcpy(&v, key + i, 16);
+    v ^= mask;
+    std::memcpy(out + i, &v, 16);
+  }
+}
+
+}  // namespace
+
+void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
+                     size_t len) {
+  OVX_LC_ASSERT((out_len == 28 || out_len == 32) && (head_len == 0 || head_len == kBlock));
+  OneShotScratch s;
+  const size_t padded = one_shot_blocks(&s, out_len, head, head_len, data, len);
+  write_digest(out, out_len, s.h);
+  OPENSSL_cleanse(&s, s.used(padded));
+}
+
+void sha256_hmac_one_shot(uint8_t *out, size_t out_len, const uint8_t key_block[64], const uint8_t *data,
+                          size_t len) {
+  OVX_LC_ASSERT(out_len == 28 || out_len == 32);
+  OneShotScratch s;
+  uint8_t inner[32];
+  // The inner pad goes straight into the message buffer where the message fits beside it.
+  const bool in_place = kBlock + len + 9 <= sizeof(s.buf);
+  alignas(16) uint8_t ipad[kBlock];
+  xor_key(in_place ? s.buf : ipad, key_block, 0x36);
+  const size_t inner_padded = one_shot_blocks(&s, out_len, in_place ? s.buf : ipad, kBlock, data, len);
+  write_digest(inner, out_len, s.h);
+  xor_key(s.buf, key_block, 0x5c);
+  const size_t outer_padded = one_shot_blocks(&s, out_len, s.buf, kBlock, inner, out_len);
+  write_digest(out, out_len, s.h);
+  OPENSSL_cleanse(&s, s.used(inner_padded > outer_padded ? inner_padded : outer_padded));
+  OPENSSL_cleanse(inner, sizeof(inner));
+  if (!in_place) OPENSSL_cleanse(ipad, sizeof(ipad));
 }
 
 }  // namespace OVX_LC_NAMESPACE
