@@ -265,8 +265,11 @@ struct KernelMethod {
 
   static void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
     if (!on()) {
-      if constexpr (C::kMontgomery) return generic().dbl(group, r, a);
-      return ecmont::dbl<N, Field>(group, r, a);
+      if constexpr (C::kMontgomery) {
+        return generic().dbl(group, r, a);
+      } else {
+        return ecmont::dbl<N, Field>(group, r, a);
+      }
     }
     BN_ULONG in[3 * N], out[3 * N];
     gather(in, a);
@@ -282,8 +285,11 @@ struct KernelMethod {
   // A variable point times a secret scalar (ECDH): the kernels' signed-window multiplication.
   static void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_SCALAR *scalar) {
     if (!on()) {
-      if constexpr (C::kMontgomery) return generic().mul(group, r, p, scalar);
-      return ecmont::mul<N, Field>(group, r, p, scalar);
+      if constexpr (C::kMontgomery) {
+        return generic().mul(group, r, p, scalar);
+      } else {
+        return ecmont::mul<N, Field>(group, r, p, scalar);
+      }
     }
     BN_ULONG point[3 * N], out[3 * N];
     gather(point, p);
