@@ -7,12 +7,14 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sdk/ovx_fernix_async/time.hpp"
 #include "sdk/ovx_fernix_observability/meter.hpp"
+#include "sdk/ovx_fernix_observability/provider.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/connection.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/metadata.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/runtime_plugin.hpp"
@@ -127,10 +129,18 @@ class MetricsRuntimePlugin final : public ovx_fernix_runtime_api::client::runtim
       const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder&) const override;
 
  private:
+  // The layer made for a provider, kept while the global provider stays the same one: the
+  // plugin's configuration is applied on every operation, and its instruments are made once.
+  struct Made {
+    std::mutex mutex;
+    std::shared_ptr<const ovx_fernix_observability::TelemetryProvider> provider;
+    std::optional<ovx_fernix_types::FrozenLayer> layer;
+  };
   std::string_view m_scope;
   ovx_fernix_async::time::SharedTimeSource m_time_source;
   std::optional<ovx_fernix_runtime_api::client::orchestrator::Metadata> m_metadata;
   ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder m_components;
+  std::shared_ptr<Made> m_made = std::make_shared<Made>();
 };
 
 class MetricsRuntimePluginBuilder {
