@@ -40,12 +40,30 @@ class ByteCountingBody final : public ovx_fernix_types::body::HttpBody {
   uint64_t m_count = 0;
 };
 
+// A copy with room for the attributes the call metrics add.
+Attributes extensible(const Attributes& a) {
+  Attributes out;
+  out.entries.reserve(a.entries.size() + 2);
+  out.entries.insert(out.entries.end(), a.entries.begin(), a.entries.end());
+  return out;
+}
+
 SdkBody counting(SdkBody body, std::shared_ptr<const Histogram> histogram, std::shared_ptr<const Attributes> attributes) {
   return SdkBody::from_body(std::make_unique<ByteCountingBody>(std::move(body), std::move(histogram), std::move(attributes)));
 }
 
-void wrap(SdkBody& body, const std::shared_ptr<const Histogram>& histogram, const ConfigBag& bag) {
+// The operation's attributes, kept in its measurements once read; read anew for each use when the
+// call metrics interceptor, which stores the measurements, is not there.
+std::shared_ptr<const Attributes> shared_attributes(ConfigBag& bag) {
+  auto* m = bag.get_mut<MeasurementsContainer>();
+  if (m != nullptr && m->attributes) return m->attributes;
   auto attributes = std::make_shared<const Attributes>(operation_attributes(bag));
+  if (m != nullptr) m->attributes = attributes;
+  return attributes;
+}
+
+void wrap(SdkBody& body, const std::shared_ptr<const Histogram>& histogram, ConfigBag& bag) {
+  auto attributes = shared_attributes(bag);
   body.map([histogram, attributes = std::move(attributes)](SdkBody inner) { return counting(std::move(inner), histogram, attributes); });
 }
 
@@ -67,7 +85,7 @@ WriteResult OperationTelemetry::write_diagnostic(DiagnosticWriter& w) const {
 Attributes operation_attributes(const ConfigBag& bag) {
   Attributes out;
   if (const auto* m = bag.load<ovx_fernix_runtime_api::client::orchestrator::Metadata>()) {
-    out.entries.reserve(4);  // the two names and what the call metrics add (attempt, error, status)
+    out.entries.reserve(2);
     out.entries.emplace_back("rpc.service", m->service());
     out.entries.emplace_back("rpc.method", m->name());
     const auto* captured = bag.load<CapturedTelemetryAttributes>();
@@ -168,7 +186,7 @@ HookResult MetricsInterceptor::read_after_attempt(ovx_fernix_runtime_api::client
   const auto* telemetry = bag.load<OperationTelemetry>();
   if (telemetry == nullptr) return {};  // the provider was not available: nothing to record into
   std::optional<ovx::base::Duration> elapsed = m_time_source.now().duration_since(started);
-  Attributes attributes = operation_attributes(bag);
+  Attributes attributes = extensible(*shared_attributes(bag));
   if (capture) {
     auto record = capture->read();
     if (record.connection && record.connection->second)
@@ -186,7 +204,7 @@ HookResult MetricsInterceptor::read_after_execution(ovx_fernix_runtime_api::clie
   const auto& m = measurements(bag);
   const auto* telemetry = bag.load<OperationTelemetry>();
   if (telemetry == nullptr) return {};
-  Attributes attributes = operation_attributes(bag);
+  Attributes attributes = extensible(*shared_attributes(bag));
   if (attributes.entries.empty()) return {};
   if (const auto* result = v.output_or_error(); result != nullptr && !result->has_value())
     set_attribute(attributes, "error.type", std::string(error_type(result->error())));

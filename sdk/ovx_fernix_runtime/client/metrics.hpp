@@ -81,6 +81,8 @@ struct MeasurementsContainer {
   uint32_t attempts = 0;
   ovx::base::SystemTime attempt_start;
   std::optional<ovx_fernix_runtime_api::client::connection::CaptureHttpAttemptTelemetry> attempt_capture;
+  // The operation's attributes, read from the bag at their first use and shared by the later ones.
+  std::shared_ptr<const ovx_fernix_observability::Attributes> attributes;
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
     return w.record("MeasurementsContainer")
         .field("call_start", call_start)
