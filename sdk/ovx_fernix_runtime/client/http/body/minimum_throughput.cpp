@@ -111,19 +111,21 @@ PollFrame DownloadThroughputBody::poll_frame(const PollContext& cx) {
     if (trace_on()) trace("received trailer");
   }
 
-  // A body whose data has all come cannot stall: it needs no timer to be polled again. An
-  // in-memory answer or a sized one read in one chunk ends here without starting any.
+  // A body whose data has all come cannot stall: it needs no timer to be polled again.
   if (result.is_ready() && m_inner.is_end_stream()) {
     m_interval.reset();
     m_grace.reset();
     return result;
   }
 
-  // A timer started here has not fired yet (its sleep runs as a task of its own, and waking it
-  // calls the waker it was given), so it is polled from the next poll on: one waker per poll.
+  // The interval timer is started by the first poll that has to wait: a reader handed a frame
+  // polls again by itself (or pauses on its own account, which is never a stall), so a body whose
+  // frames were all there when asked for needs none. A timer started here has not fired yet (its
+  // sleep runs as a task of its own, and firing calls the waker it was given), so it is polled
+  // from the next poll on: one waker per poll.
   Duration interval = m_logs.resolution();
   if (!m_interval) {
-    m_interval.emplace(m_sleep, interval, cx.waker());
+    if (result.is_pending()) m_interval.emplace(m_sleep, interval, cx.waker());
   } else if (m_interval->poll(cx.waker())) {
     if (trace_on()) trace("sleep future triggered—triggering a wakeup");
     m_interval.emplace(m_sleep, interval, cx.waker());
