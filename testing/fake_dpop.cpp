@@ -19,7 +19,11 @@ namespace ovx::testing {
 namespace {
 
 std::optional<std::string> b64url_decode(std::string_view text) {
-  if (text.find('=') != std::string_view::npos) return std::nullopt;
+  if (text.find('=') != std::string_view::npos || text.size() % 4 == 1) return std::nullopt;
+  // nettle's decoder checks the end of its input by the padding: put it back.
+  std::string padded(text);
+  padded.append((4 - padded.size() % 4) % 4, '=');
+  text = padded;
   std::string out(BASE64_DECODE_LENGTH(text.size()), '\0');
   base64_decode_ctx ctx;
   base64url_decode_init(&ctx);
