@@ -173,6 +173,15 @@ PellanTokenProvider PellanTokenProviderBuilder::build(provider_config::Env env, 
   return PellanTokenProvider(std::move(inner), PellanTokenProvider::TokenCache(buffer_time));
 }
 
+std::expected<PellanTokenProvider, ovx_credential_types::AccessTokenError> pellan_token_provider_from_profile(
+    const provider_config::ProviderConfig& config, std::string start_url, ovx_types::Region region, std::optional<std::string> session_name) {
+  if (!session_name)
+    return std::unexpected(ovx_credential_types::AccessTokenError::not_loaded(ovx_fernix_types::message_error("no pellan-session configured in profile file")));
+  auto b = PellanTokenProvider::builder();
+  b.sdk_config(provider_config::provider_config_client_config(config)).region(std::move(region)).session_name(std::move(*session_name)).start_url(std::move(start_url));
+  return std::move(b).build(config.env(), config.fs());
+}
+
 ovx_credential_types::ProvideToken PellanTokenProvider::provide_token() const {
   const auto& time_source = m_inner->sdk_config.time_source();
   if (!time_source) ovx::base::fatal("a time source required by PellanTokenProvider");
