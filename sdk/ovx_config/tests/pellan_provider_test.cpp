@@ -165,12 +165,17 @@ TEST_F(PellanProviders, AFailedRefreshHandsOutTheOldTokenAndThrottlesTheNext) {
   EXPECT_EQ(calls("/token").size(), 2u);
 }
 
-TEST_F(PellanProviders, ExpiredWithoutTheMeansToRefreshAsksNothing) {
+TEST_F(PellanProviders, ExpiredWithoutTheMeansToRefreshOrMalformedAsksNothing) {
   write_token("dev", -1, false);
   auto e = current(token_provider());
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().kind(), Kind::expired_token);
   EXPECT_TRUE(logged("cached Pellan token is expired and cannot be refreshed"));
+  std::ofstream(file("dev"), std::ios::binary) << R"({"accessToken":"a","expiresAt":)";
+  auto malformed = current(token_provider());
+  ASSERT_FALSE(malformed);
+  EXPECT_TRUE(ovx_fernix_types::error_chain_text(malformed.error()).starts_with("failed to load the cached Pellan token: invalid JSON in cached Pellan token file"))
+      << ovx_fernix_types::error_chain_text(malformed.error());
   EXPECT_TRUE(calls("/token").empty());
 }
 
