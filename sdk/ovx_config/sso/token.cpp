@@ -174,11 +174,12 @@ PellanTokenProvider PellanTokenProviderBuilder::build(provider_config::Env env, 
 }
 
 std::expected<PellanTokenProvider, ovx_credential_types::AccessTokenError> pellan_token_provider_from_profile(
-    const provider_config::ProviderConfig& config, std::string start_url, ovx_types::Region region, std::optional<std::string> session_name) {
+    const ovx_types::sdk_config::SdkConfig& sdk_config, const provider_config::ProviderConfig& config, std::string start_url,
+    ovx_types::Region region, std::optional<std::string> session_name) {
   if (!session_name)
     return std::unexpected(ovx_credential_types::AccessTokenError::not_loaded(ovx_fernix_types::message_error("no pellan-session configured in profile file")));
   auto b = PellanTokenProvider::builder();
-  b.sdk_config(provider_config::provider_config_client_config(config)).region(std::move(region)).session_name(std::move(*session_name)).start_url(std::move(start_url));
+  b.sdk_config(sdk_config).region(std::move(region)).session_name(std::move(*session_name)).start_url(std::move(start_url));
   return std::move(b).build(config.env(), config.fs());
 }
 

@@ -141,10 +141,12 @@ class PellanTokenProvider final : public ovx_credential_types::TokenProvider {
 };
 
 // The provider of a profile whose base is single sign-on, for the profile token provider: built
-// from the configuration's client configuration, `env` and `fs`. A base without a pellan-session
+// from `sdk_config` (the configuration's client configuration) and the configuration's `env` and
+// `fs`. A base without a pellan-session
 // (the legacy form, which names no session) has no session token to serve: TokenNotLoaded "no
 // pellan-session configured in profile file", so a chain moves on, instead of the builder's stop.
 [[nodiscard]] std::expected<PellanTokenProvider, ovx_credential_types::AccessTokenError> pellan_token_provider_from_profile(
-    const provider_config::ProviderConfig& config, std::string start_url, ovx_types::Region region, std::optional<std::string> session_name);
+    const ovx_types::sdk_config::SdkConfig& sdk_config, const provider_config::ProviderConfig& config, std::string start_url,
+    ovx_types::Region region, std::optional<std::string> session_name);
 
 }  // namespace ovx_config::pellan::token

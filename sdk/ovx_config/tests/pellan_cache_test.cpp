@@ -185,11 +185,12 @@ TEST(PellanTokenProviderBuilder, TheFirstMissingValueStops) {
 TEST(PellanTokenProviderFromProfile, ABaseWithoutASessionIsNotLoadedNotAStop) {
   using namespace ovx_config::pellan::token;
   const auto config = ovx_config::provider_config::provider_config_with_env(ovx_config::provider_config::new_provider_config(), fixed_env({}));
-  auto none = pellan_token_provider_from_profile(config, "https://portal.example/start", ovx_types::Region{"us-east-1"}, std::nullopt);
+  const auto client = ovx_config::provider_config::provider_config_client_config(config);
+  auto none = pellan_token_provider_from_profile(client, config, "https://portal.example/start", ovx_types::Region{"us-east-1"}, std::nullopt);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind(), ovx_credential_types::ProviderErrorKind::not_loaded);
   EXPECT_EQ(none.error().source()->to_string(), "no pellan-session configured in profile file");
-  EXPECT_TRUE(pellan_token_provider_from_profile(config, "https://portal.example/start", ovx_types::Region{"us-east-1"}, "dev"));
+  EXPECT_TRUE(pellan_token_provider_from_profile(client, config, "https://portal.example/start", ovx_types::Region{"us-east-1"}, "dev"));
 }
 
 }  // namespace
