@@ -159,19 +159,9 @@ std::optional<std::string_view> LoginTokenError::message() const {
 void LoginTokenError::display(std::string& out) const {
   switch (m_kind) {
     case Kind::failed_to_format_date_time: out += "failed to format date time"; return;
-    case Kind::io_error:
-      out += "failed to ";
-      out += m_field;
-      out += " `";
-      out += m_path.string();
-      out += "`";
-      return;
+    case Kind::io_error: return cache_file::write_io_error_text(out, m_field, m_path);
     case Kind::json_error: out += "invalid JSON in cached Login token file"; return;
-    case Kind::missing_field:
-      out += "missing field `";
-      out += m_field;
-      out += "` in cached Login token file";
-      return;
+    case Kind::missing_field: return cache_file::write_missing_field_text(out, m_field, "Login");
     case Kind::no_home_directory: out += "couldn't resolve a home directory"; return;
     case Kind::expired_token: out += "cached Login token is expired"; return;
     case Kind::wrong_identity_type:

@@ -132,19 +132,9 @@ void CachedPellanTokenError::display(std::string& out) const {
       out += m_field;
       out += "` field in the cached Pellan token file";
       return;
-    case Kind::io_error:
-      out += "failed to ";
-      out += m_field;
-      out += " `";
-      out += m_path.string();
-      out += "`";
-      return;
+    case Kind::io_error: return cache_file::write_io_error_text(out, m_field, m_path);
     case Kind::json_error: out += "invalid JSON in cached Pellan token file"; return;
-    case Kind::missing_field:
-      out += "missing field `";
-      out += m_field;
-      out += "` in cached Pellan token file";
-      return;
+    case Kind::missing_field: return cache_file::write_missing_field_text(out, m_field, "Pellan");
     case Kind::no_home_directory: out += "couldn't resolve a home directory"; return;
     case Kind::other: out += m_message; return;
   }

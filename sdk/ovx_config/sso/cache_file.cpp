@@ -72,6 +72,22 @@ std::expected<void, std::error_code> write_private_file_atomically(const ovx::ba
   return {};
 }
 
+void write_io_error_text(std::string& out, std::string_view what, const std::filesystem::path& path) {
+  out += "failed to ";
+  out += what;
+  out += " `";
+  out += path.string();
+  out += "`";
+}
+
+void write_missing_field_text(std::string& out, std::string_view field, std::string_view kind) {
+  out += "missing field `";
+  out += field;
+  out += "` in cached ";
+  out += kind;
+  out += " token file";
+}
+
 std::expected<void, ovx_fernix_types::BoxError> skip_member_value(ovx_sdk_core::json::TokenStream& tokens) {
   auto skipped = ovx_sdk_core::json::skip_value(tokens);
   if (skipped) return {};

@@ -44,6 +44,11 @@ class OsError final : public ovx_fernix_types::StdError {
                                                                                  const std::filesystem::path& path,
                                                                                  std::string_view content);
 
+// The texts both caches' errors share: "failed to {what} `{path}`" and "missing field `{field}` in
+// cached {kind} token file".
+void write_io_error_text(std::string& out, std::string_view what, const std::filesystem::path& path);
+void write_missing_field_text(std::string& out, std::string_view field, std::string_view kind);
+
 // One member's value skipped whole. Errors: the token reader's, or the plain texts "expected
 // value" and "exceeded max recursion depth while skipping value" (a 513th level).
 [[nodiscard]] std::expected<void, ovx_fernix_types::BoxError> skip_member_value(ovx_sdk_core::json::TokenStream& tokens);
