@@ -1,9 +1,9 @@
 // What the single-sign-on and console-login token caches share: the writer of their files, the
-// error value of a failed file operation, the move of a decoded secret into a wiping buffer, and
-// the refresh throttle. Thread-safe: every write uses a
-// temporary file of its own.
+// error value and texts of a failed file operation, the reader's skip of a member and move of a
+// decoded secret into a wiping buffer, and the refresh throttle. Pure functions but the writer,
+// which is thread-safe: every write uses a temporary file of its own.
 //
-// The content goes to a temporary file in the target's directory, created exclusively with mode
+// The writer's content goes to a temporary file in the target's directory, created exclusively with mode
 // 0600 and never through a link, flushed to stable storage and renamed over the target; the
 // directory is then flushed so that the rename survives a crash. A reader sees the old file or the
 // new one, never a part. The target ends 0600 whatever its bits were. On any failure the temporary
@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
