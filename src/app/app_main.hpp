@@ -36,11 +36,7 @@ struct IPCProtocolHandlerState {
   std::mutex mutex;
   std::unique_ptr<protocol::IPCProtocolHandler> handler;
 };
-// The profile's current temporary credentials; empty until a sign-in stores them.
-struct KCMCredentials {
-  std::mutex mutex;
-  std::optional<std::string> profile;
-};
+// The local credentials' state (`commands::KCMCredentials`) belongs to the command layer.
 // Cancel flags of running console sign-ins, by attempt id.
 struct ActiveConsoleLogins {
   std::mutex mutex;

@@ -15,6 +15,7 @@
 #include "src/app/startup_checks.hpp"
 #include "src/commands/connectivity_commands.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "src/commands/portal_launch.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/network/startup.hpp"
 #include "src/updater/pending_update.hpp"
@@ -84,6 +85,14 @@ std::string webview_version_text() {
 int run_window(WindowStart start) {
   commands::Services services = commands::default_services();
   services.report_dadudiv_loaded = dadudiv_load_check::report_dadudiv_loaded;
+  services.start_dadudiv_load_check = [] { dadudiv_load_check::start_dadudiv_load_check(utils::app_runtime()); };
+  services.switch_listener_channel = [](const ovx::host::AppHandle& app, const std::optional<std::string>& start_url,
+                                        const std::string& profile) {
+    auto handler = app->state<IPCProtocolHandlerState>();
+    if (!handler) ovx::base::fatal("the single-instance handler was never registered");
+    std::lock_guard lock(handler->mutex);
+    protocol::switch_listener_channel(app, *handler->handler, start_url, profile);
+  };
   // The GTK host hands the settings' proxy to its web views (below).
   services.webview_proxy_supported = true;
   // Each sign-in asks for a newer version when the settings' update switch is on.
@@ -150,7 +159,7 @@ int run_window(WindowStart start) {
   app->manage(std::make_shared<commands::ConfigState>(std::move(start.config)));
   app->manage(std::make_shared<commands::PreferencesState>(std::move(start.preferences)));
   app->manage(std::make_shared<IPCProtocolHandlerState>(std::move(start.handler)));
-  app->manage(std::make_shared<KCMCredentials>());
+  app->manage(std::make_shared<commands::KCMCredentials>());
   app->manage(std::make_shared<ActiveConsoleLogins>());
   app->manage(std::make_shared<updater::PendingUpdate>());
 

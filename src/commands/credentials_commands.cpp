@@ -7,6 +7,7 @@
 #include "platform/base/log.hpp"
 #include "platform/base/secret.hpp"
 #include "src/commands/origin_guards.hpp"
+#include "src/commands/portal_launch.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/logging/logging.hpp"
 #include "src/profiles/client_config.hpp"
@@ -132,6 +133,8 @@ Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Ser
   runtime.default_keldrane_profile = std::move(default_profile);
   config::AggregateConfig snapshot = config.value;
   lock.unlock();
+  // The same launch may run again once the page is back at its start.
+  clear_navigating_launch();
   if (services.update_ui_for_connection_state) services.update_ui_for_connection_state(app, snapshot);
   return nullptr;
 }

@@ -8,12 +8,17 @@
 #include "platform/runtime/blocking.hpp"
 #include "src/commands/connectivity_commands.hpp"
 #include "src/commands/credentials_commands.hpp"
+#include "src/commands/downloads.hpp"
 #include "src/commands/file_commands.hpp"
+#include "src/commands/http_clients.hpp"
+#include "src/commands/job_submission.hpp"
+#include "src/commands/studio_validation.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/localization/localization.hpp"
 #include "src/utils/exit_utilities.hpp"
 #include "src/commands/network_commands.hpp"
 #include "src/commands/origin_guards.hpp"
+#include "src/commands/portal_launch.hpp"
 #include "src/commands/settings_commands.hpp"
 
 namespace zarn::commands {
@@ -166,6 +171,38 @@ ovx::runtime::Task<Outcome> check_network_status_entry(Context c) {
   co_return co_await check_network_status(c.state<ConfigState>());
 }
 
+ovx::runtime::Task<Outcome> launch_portal_entry(Context c) {
+  auto input = c.arg("input", read_launch_portal_input_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  (void)c.state<ConfigState>();
+  (void)c.state<KCMCredentials>();
+  co_return co_await launch_portal(c.app(), std::move(*input), c.shared_services());
+}
+
+ovx::runtime::Task<Outcome> validate_studio_entry(Context c) {
+  auto input = c.arg("input", read_validate_studio_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  co_return co_await validate_studio(std::move(*input), c.shared_services());
+}
+
+Outcome is_url_trusted_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_is_url_trusted_arg));
+  return is_url_trusted(*input);
+}
+
+ovx::runtime::Task<Outcome> download_entry(Context c) {
+  auto input = c.arg("input", read_download_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  co_return co_await download(c.app(), std::move(*input), c.shared_services());
+}
+
+Outcome save_log_entry(Context& c) {
+  ZARN_TAKE(input, c.arg("input", read_save_log_arg));
+  return save_log(c.app(), *input, c.services());
+}
+
+Outcome submit_job_bundle_entry(Context& c) { return submit_job_bundle_command(c.app(), c.services()); }
+
 #undef ZARN_TAKE_WEBVIEW
 #undef ZARN_TAKE
 
@@ -185,7 +222,7 @@ const std::vector<CommandSpec> table = {
     {"restart_to_apply_network_settings", Runs::inline_call, restart_to_apply_network_settings_entry},
     {"run_network_diagnostics", Runs::task, nullptr, run_network_diagnostics_entry},
     {"check_network_status", Runs::task, nullptr, check_network_status_entry},
-    {"launch_portal", Runs::task},
+    {"launch_portal", Runs::task, nullptr, launch_portal_entry},
     {"reset_ui", Runs::task, reset_ui_entry},
     {"get_ovx_profiles", Runs::task, get_ovx_profiles_entry},
     {"delete_qesk_profile", Runs::task, delete_qesk_profile_entry},
@@ -198,15 +235,15 @@ const std::vector<CommandSpec> table = {
     {"initiate_console_login", Runs::task},
     {"cancel_console_login", Runs::inline_call},
     {"complete_console_login_profile", Runs::task, complete_console_login_profile_entry},
-    {"validate_studio", Runs::task},
-    {"is_url_trusted", Runs::inline_call},
-    {"download", Runs::task},
-    {"save_log", Runs::task},
+    {"validate_studio", Runs::task, nullptr, validate_studio_entry},
+    {"is_url_trusted", Runs::inline_call, is_url_trusted_entry},
+    {"download", Runs::task, nullptr, download_entry},
+    {"save_log", Runs::task, save_log_entry},
     {"save_binary_file", Runs::task, save_binary_file_entry},
     {"open_folder", Runs::inline_call, open_folder_entry},
     {"open_download_folder", Runs::inline_call, open_download_folder_entry},
     {"read_download_status_file", Runs::task, nullptr, read_download_status_file_entry},
-    {"submit_job_bundle", Runs::task},
+    {"submit_job_bundle", Runs::task, submit_job_bundle_entry},
 };
 
 constexpr size_t shortest_name = 8, longest_name = 33;
@@ -260,6 +297,8 @@ const CommandSpec* find_command(std::string_view name) {
 Services default_services() {
   Services s;
   s.normalize_preferred_locale = localization::normalize_preferred_locale;
+  s.http_client_options = default_http_client_options;
+  s.reachability_get = connectivity_get;
   s.exit_app = [](const ovx::host::AppHandle& app, int code) { utils::exit_app(app, code); };
   return s;
 }

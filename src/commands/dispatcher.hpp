@@ -28,6 +28,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/host/app.hpp"
+#include "platform/http/client.hpp"
 #include "platform/runtime/executor.hpp"
 #include "src/commands/args.hpp"
 #include "src/config/aggregate_config.hpp"
@@ -77,7 +78,20 @@ struct Services {
   // Whether the window layer hands the network settings' proxy to its web views (the answer's
   // webviewProxySupported). Default: false, as a host without that layer has no web view.
   bool webview_proxy_supported = false;
-  // Where the desktop's lookups read from (the download directory).
+  // The portal launch's move of the single-instance listener to the opened profile's channel
+  // (with the run-time start URL); ends the process when another instance serves the profile.
+  // Called without the configuration's lock. Default: none, so nothing listens.
+  std::function<void(const ovx::host::AppHandle& app, const std::optional<std::string>& start_url,
+                     const std::string& profile)>
+      switch_listener_channel;
+  // Arms the monitor load check after the portal launch navigated. Default: nothing.
+  std::function<void()> start_dadudiv_load_check;
+  // The portal launch's reachability GET: true when any answer came. Default: connectivity_get.
+  std::function<ovx::runtime::Task<bool>(std::string url)> reachability_get;
+  // What the HTTP clients of validate_studio and download are made from. Default: the platform
+  // client's defaults (default_http_client_options).
+  std::function<ovx::http::ClientOptions()> http_client_options;
+  // Where the desktop's lookups read from (the download directory, the application image).
   ovx::base::Environment* environment = &ovx::base::process_environment();
   // The program that opens a folder in the file manager.
   std::string opener_program = "xdg-open";
@@ -106,6 +120,8 @@ class Context {
   std::string_view command() const { return m_call.command; }
   const ovx::host::AppHandle& app() const { return m_app; }
   const Services& services() const { return *m_services; }
+  // For task bodies that keep the services past the call.
+  const std::shared_ptr<const Services>& shared_services() const { return m_services; }
   // The web view that made the call; null when it has closed since.
   ovx::host::WindowPtr webview() const;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "src/commands/portal_launch.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/utils/app_runtime.hpp"
 #include "webui/assets/embedded_assets.hpp"
@@ -22,11 +23,11 @@ void PagesWindowTest::SetUpTestSuite() {
   ovx::host::gtk::testing::prepare_engine_environment();
 }
 
-void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string, Json> fixed) {
+void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string, Json> fixed,
+                            const std::function<void(commands::Services&, ovx::host::AppConfig&)>& adjust) {
   // As in the product, whose GTK host hands the settings' proxy to its web views.
   commands::Services services = commands::default_services();
   services.webview_proxy_supported = true;
-  m_dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
   ovx::host::AppConfig app;
   app.identifier = "com.example.pages-window-test";
   app.product_name = "pages-window-test";
@@ -34,6 +35,8 @@ void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string
   app.assets = webui::asset_lookup(webui::embedded_asset_table());
   app.content_security_policy =
       webui::policy_header(webui::local_page_policy(), webui::embedded_asset_table().script_hashes);
+  if (adjust) adjust(services, app);
+  m_dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
   app.command_handler = [fixed = std::move(fixed), dispatch = m_dispatcher->handler()](ovx::host::Invocation& call,
                                                                                          ovx::host::Responder& responder) {
     if (auto answer = fixed.find(call.command); answer != fixed.end()) {
@@ -47,6 +50,7 @@ void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string
   m_host = *host;
   m_dispatcher->attach(m_host);
   m_host->manage(std::make_shared<commands::ConfigState>(std::move(config)));
+  m_host->manage(std::make_shared<commands::KCMCredentials>());
 }
 
 std::shared_ptr<GtkWebWindow> PagesWindowTest::open(const std::string& label, const std::string& path, bool dark,

@@ -27,7 +27,9 @@ class PagesWindowTest : public ::testing::Test {
   static void SetUpTestSuite();
 
   // The host with the dispatcher and the embedded pages; `fixed` answers the named commands first.
-  void start(config::AggregateConfig config, std::map<std::string, Json> fixed);
+  // `adjust` may change the dispatcher's services and the host's configuration before they are used.
+  void start(config::AggregateConfig config, std::map<std::string, Json> fixed,
+             const std::function<void(commands::Services&, ovx::host::AppConfig&)>& adjust = nullptr);
 
   // A window at `path`, once the script expression `ready` holds; fails the test with the page's
   // text otherwise.

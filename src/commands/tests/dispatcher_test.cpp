@@ -44,7 +44,7 @@ TEST(CommandTable, ThirtyFiveNamesFoundByExactNameOnly) {
 
 TEST(Dispatcher, UnknownAndUnservedNamesAreNotFound) {
   Harness h("names");
-  for (const char* name : {"Get_qesk_config", "get_qesk", "no_such_command_at_all", "launch_portal", "download"}) {
+  for (const char* name : {"Get_qesk_config", "get_qesk", "no_such_command_at_all", "initiate_console_login"}) {
     auto answer = h.call(name);
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.value, fmt::format("Command {} not found", name));
@@ -94,7 +94,8 @@ TEST(Dispatcher, InlineCommandsAnswerOnTheCallingThreadTasksFromTheRuntime) {
   auto home = testing::fresh_directory("threads-home");
   Harness h("threads", services_for(home, env));
   for (const CommandSpec& spec : command_table()) {
-    if (!spec.served()) continue;
+    // Without a client to install, the submission waits for the user to dismiss its dialog.
+    if (!spec.served() || spec.name == "submit_job_bundle") continue;
     SCOPED_TRACE(std::string(spec.name));
     std::mutex mutex;
     std::optional<std::thread::id> answered_on;

@@ -44,7 +44,8 @@ struct Harness {
   std::unique_ptr<ovx::runtime::Runtime> runtime = std::make_unique<ovx::runtime::Runtime>(ovx::runtime::RuntimeOptions{2, 8});
   std::shared_ptr<Dispatcher> dispatcher;
 
-  explicit Harness(std::string_view name, Services services = default_services(), std::string main_url = "/")
+  explicit Harness(std::string_view name, Services services = default_services(), std::string main_url = "/",
+                   std::string version = "")
       : dir(fresh_directory(name)) {
     telemetry::install_telemetry(telemetry);
     config::AggregateConfig aggregate;
@@ -57,6 +58,7 @@ struct Harness {
     dispatcher = std::make_shared<Dispatcher>(*runtime, std::move(services));
     ovx::host::AppConfig app;
     app.identifier = "com.example.commands-test";
+    app.package.version = std::move(version);
     app.command_handler = dispatcher->handler();
     host = ovx::host::HeadlessHost::create(std::move(app));
     dispatcher->attach(host);

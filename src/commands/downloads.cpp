@@ -1,0 +1,285 @@
+#include "src/commands/downloads.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "platform/base/log.hpp"
+#include "platform/http/uri.hpp"
+#include "src/commands/file_commands.hpp"
+#include "src/commands/file_records.hpp"
+#include "src/network/url.hpp"
+
+namespace zarn::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view bad_log_name_text = "Filename must be a single file name without path components";
+
+std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Paths chosen by downloads of this process; a path leaves only when its body could not be read.
+struct ReservedPaths {
+  std::mutex mutex;
+  std::vector<fs::path> paths;
+};
+ReservedPaths& reserved_download_paths() {
+  static ReservedPaths reserved;
+  return reserved;
+}
+
+void unreserve(const fs::path& path) {
+  ReservedPaths& reserved = reserved_download_paths();
+  std::lock_guard lock(reserved.mutex);
+  std::erase(reserved.paths, path);
+}
+
+void emit(ovx::host::App& app, std::string_view name, const DownloadEvent& event) {
+  app.emit(name, Json::parse(write_download_event(event)));
+}
+
+void fail_event(ovx::host::App& app, DownloadEvent& event, std::string error) {
+  event.error = std::move(error);
+  emit(app, download_failed_event, event);
+  OVX_LOG_ERROR(target, "{}", event.debug_text());
+}
+
+// The announced size: a decimal, 64-bit, with an optional sign; 0 when absent or unreadable.
+int64_t announced_size(const ovx::http::Headers& headers) {
+  auto value = headers.get("content-length");
+  if (!value) return 0;
+  std::string_view text = *value;
+  if (std::ranges::any_of(text, [](char c) { return c != '\t' && (c < 32 || c > 126); })) return 0;
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    if (n > (uint64_t(INT64_MAX) - uint64_t(c - '0')) / 10) return 0;
+    n = n * 10 + uint64_t(c - '0');
+  }
+  return negative ? -int64_t(n) : int64_t(n);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+// Creates the first free candidate (name, then name(1), name(2), ...) exclusively, skipping the
+// paths in `reserved`. A candidate that cannot be created for another reason than being taken is
+// chosen all the same; `error` then holds why, and the write reports it.
+struct Chosen {
+  fs::path path;
+  int fd = -1;
+  int error = 0;
+};
+Chosen choose_target(const fs::path& directory, const std::string& name, const std::vector<fs::path>* reserved) {
+  fs::path path = directory / name;
+  for (uint32_t n = 1;; ++n) {
+    if (!reserved || std::ranges::find(*reserved, path) == reserved->end()) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) return {path, fd, 0};
+      if (errno != EEXIST || n == UINT32_MAX) return {path, -1, errno};
+    }
+    path = directory / numbered_file_name(name, n);
+  }
+}
+
+// A file beside the target that nobody else names.
+std::expected<std::pair<fs::path, int>, int> open_temporary(const fs::path& target, const std::string& id) {
+  const fs::path path = target.parent_path() / ("." + target.filename().string() + "." + id + ".part");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno);
+  return std::pair{path, fd};
+}
+
+}  // namespace
+
+bool is_valid_download_url(std::string_view url) {
+  auto parsed = network::parse_absolute_url(url);
+  if (!parsed || parsed->scheme != "https" || !parsed->host || parsed->host->empty()) return false;
+  return parsed->path.find_first_not_of('/') != std::string::npos;
+}
+
+std::string download_file_name(std::string_view url) {
+  auto parsed = network::parse_absolute_url(url);
+  if (!parsed) return {};
+  const size_t slash = parsed->path.rfind('/');
+  return slash == std::string::npos ? parsed->path : parsed->path.substr(slash + 1);
+}
+
+std::expected<void, std::string> validate_log_file_name(std::string_view name) {
+  const bool blank = name.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+  if (blank || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+    return std::unexpected(std::string(bad_log_name_text));
+  return {};
+}
+
+std::string new_download_id() {
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::string id(20, ' ');
+  for (char& c : id) c = alphabet[pick(generator)];
+  return id;
+}
+
+ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, std::shared_ptr<const Services> services) {
+  DownloadEvent event;
+  event.download_id = new_download_id();
+  event.url = input.url;
+  if (!app->get_window("main")) {
+    OVX_LOG_ERROR(target, "Main window not found for download");
+    co_return nullptr;
+  }
+  if (!is_valid_download_url(input.url)) {
+    fail_event(*app, event, "Invalid download URL " + input.url);
+    co_return nullptr;
+  }
+  const auto directory = user_download_directory(*services->environment);
+  if (!directory) {
+    fail_event(*app, event, "Could not determine download directory");
+    co_return nullptr;
+  }
+  emit(*app, download_started_event, event);
+
+  // The request carries the URL without its fragment, which is no part of an HTTP request.
+  network::Url request_url = *network::parse_absolute_url(input.url);
+  request_url.fragment.reset();
+  auto uri = ovx::http::parse_uri(request_url.text());
+  if (!uri) {
+    fail_event(*app, event, "Failed to download " + input.url);
+    co_return nullptr;
+  }
+  const ovx::http::Client client(services->http_client_options());
+  auto response = co_await client.send(ovx::http::Request("GET", std::move(*uri)));
+  if (!response) {
+    fail_event(*app, event, "Failed to download " + input.url);
+    co_return nullptr;
+  }
+  if (response->status < 200 || response->status > 299) {
+    fail_event(*app, event,
+               fmt::format("Failed to download {} Received {} status response.", input.url, response->status));
+    co_return nullptr;
+  }
+  event.size_in_bytes = announced_size(response->headers);
+
+  Chosen chosen;
+  {
+    ReservedPaths& reserved = reserved_download_paths();
+    std::lock_guard lock(reserved.mutex);
+    chosen = choose_target(*directory, download_file_name(input.url), &reserved.paths);
+    reserved.paths.push_back(chosen.path);
+    if (chosen.fd >= 0) ::close(chosen.fd);  // the empty file holds the name until the rename
+    event.download_location = chosen.path.string();
+    emit(*app, download_saving_event, event);
+  }
+  const std::string write_error_prefix = fmt::format("Failed to write downloaded content to {} ", chosen.path.string());
+  if (chosen.error != 0) {
+    fail_event(*app, event, write_error_prefix + os_text(chosen.error));
+    co_return nullptr;
+  }
+  auto temporary = open_temporary(chosen.path, event.download_id);
+  if (!temporary) {
+    ::unlink(chosen.path.c_str());
+    fail_event(*app, event, write_error_prefix + os_text(temporary.error()));
+    co_return nullptr;
+  }
+  const fs::path temporary_path = temporary->first;
+  const int fd = temporary->second;
+  // On any failure neither the temporary file nor the empty reservation stays behind.
+  auto discard = [&] {
+    ::close(fd);
+    ::unlink(temporary_path.c_str());
+    ::unlink(chosen.path.c_str());
+  };
+  for (;;) {
+    auto piece = co_await response->body.next();
+    if (!piece) {
+      discard();
+      unreserve(chosen.path);
+      fail_event(*app, event, "Failed to read download response body: " + piece.error().display());
+      co_return nullptr;
+    }
+    if (piece->empty()) break;
+    if (!write_all(fd, *piece)) {
+      const int error = errno;
+      discard();
+      fail_event(*app, event, write_error_prefix + os_text(error));
+      co_return nullptr;
+    }
+  }
+  if (::close(fd) != 0 || ::rename(temporary_path.c_str(), chosen.path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary_path.c_str());
+    ::unlink(chosen.path.c_str());
+    fail_event(*app, event, write_error_prefix + os_text(error));
+    co_return nullptr;
+  }
+  emit(*app, download_complete_event, event);
+  co_return nullptr;
+}
+
+Outcome save_log(const ovx::host::AppHandle& app, const SaveLog& input, const Services& services) {
+  DownloadEvent event;
+  event.download_id = new_download_id();
+  event.url = input.filename;
+  if (!app->get_window("main")) {
+    OVX_LOG_ERROR(target, "Main window not found for save_log");
+    return nullptr;
+  }
+  if (auto valid = validate_log_file_name(input.filename); !valid) {
+    fail_event(*app, event, std::move(valid.error()));
+    return nullptr;
+  }
+  const auto directory = user_download_directory(*services.environment);
+  if (!directory) {
+    fail_event(*app, event, "Could not determine download directory");
+    return nullptr;
+  }
+  emit(*app, download_started_event, event);
+  const Chosen chosen = choose_target(*directory, input.filename, nullptr);
+  event.download_location = chosen.path.string();
+  event.size_in_bytes = int64_t(input.content.size());
+  emit(*app, download_saving_event, event);
+  const std::string write_error_prefix = fmt::format("Failed to write log content to {} ", chosen.path.string());
+  if (chosen.error != 0) {
+    fail_event(*app, event, write_error_prefix + os_text(chosen.error));
+    return nullptr;
+  }
+  const int fd = chosen.fd;
+  const bool written = write_all(fd, input.content);
+  const int error = errno;
+  if (::close(fd) != 0 && written) {
+    fail_event(*app, event, write_error_prefix + os_text(errno));
+    return nullptr;
+  }
+  if (!written) {
+    fail_event(*app, event, write_error_prefix + os_text(error));
+    return nullptr;
+  }
+  emit(*app, download_complete_event, event);
+  return nullptr;
+}
+
+}  // namespace zarn::commands

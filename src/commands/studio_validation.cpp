@@ -1,0 +1,63 @@
+#include "src/commands/studio_validation.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/log.hpp"
+#include "platform/http/uri.hpp"
+#include "src/commands/origin_guards.hpp"
+#include "src/localization/localization.hpp"
+#include "src/utils/url_utilities.hpp"
+
+namespace zarn::commands {
+
+std::expected<network::Url, std::string> login_info_url(const network::Url& studio, const ovx::base::Environment& env) {
+  auto endpoint = utils::resolve_keldrane_endpoint(studio, env);
+  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+  return network::parse_url(endpoint->text() + std::string(login_info_query));
+}
+
+ovx::runtime::Task<Outcome> validate_studio(ValidateStudio input, std::shared_ptr<const Services> services) {
+  auto studio = network::parse_absolute_url(input.url);
+  if (!studio) co_return fail(std::string(untrusted_url_text));
+  if (utils::is_localhost_url(*studio)) co_return true;
+  // A studio whose endpoint cannot be derived is not one the service can know.
+  auto login_info = login_info_url(*studio, *services->environment);
+  if (!login_info) co_return fail(std::string(untrusted_url_text));
+  auto uri = ovx::http::parse_uri(login_info->text());
+  if (!uri) co_return fail(std::string(untrusted_url_text));
+
+  const ovx::http::Client client(services->http_client_options());
+  auto response = co_await client.send(ovx::http::Request("GET", std::move(*uri)));
+  if (!response) {
+    OVX_LOG_ERROR(target, "{}", response.error().display());
+    co_return fail(localization::lookup_translation(localization::current_locale(), "error.network-unreachable"));
+  }
+  const uint16_t status = response->status;
+  auto body = co_await response->body.read_all();
+  if (!body) {
+    OVX_LOG_ERROR(target, "{}", body.error().display());
+    co_return fail(std::string(studio_error_text));
+  }
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(*body);
+  } catch (const nlohmann::json::exception& e) {
+    OVX_LOG_ERROR(target, "{}", e.what());
+    co_return fail(std::string(studio_error_text));
+  }
+  if (status != 200) {
+    OVX_LOG_ERROR(target, "{}", document.dump());
+    co_return fail(std::string(studio_error_text));
+  }
+  auto redirect = document.is_object() ? document.find("redirectUrl") : document.end();
+  co_return document.is_object() && redirect != document.end() && redirect->is_string();
+}
+
+Outcome is_url_trusted(const IsURLTrusted& input) {
+  auto url = parse_url(input.url);
+  if (!url) return fail(localization::lookup_translation(localization::current_locale(), "error.invalid-url"));
+  if (auto trusted = validate_trusted_url(*url); !trusted) return fail(std::string(untrusted_url_text));
+  return nullptr;
+}
+
+}  // namespace zarn::commands
