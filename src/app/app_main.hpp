@@ -36,16 +36,6 @@ struct IPCProtocolHandlerState {
   std::mutex mutex;
   std::unique_ptr<protocol::IPCProtocolHandler> handler;
 };
-// The profile's current temporary credentials; empty until a sign-in stores them.
-struct KCMCredentials {
-  std::mutex mutex;
-  std::optional<std::string> profile;
-};
-// Cancel flags of running console sign-ins, by attempt id.
-struct ActiveConsoleLogins {
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<std::atomic<bool>>> cancels;
-};
 // An update that was downloaded and waits for a restart.
 struct PendingUpdate {
   std::mutex mutex;

@@ -15,6 +15,8 @@
 #include "src/app/startup_checks.hpp"
 #include "src/commands/connectivity_commands.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "src/commands/local_credentials.hpp"
+#include "src/signin/attempts.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/network/startup.hpp"
 #include "src/utils/app_runtime.hpp"
@@ -143,8 +145,8 @@ int run_window(WindowStart start) {
   app->manage(std::make_shared<commands::ConfigState>(std::move(start.config)));
   app->manage(std::make_shared<commands::PreferencesState>(std::move(start.preferences)));
   app->manage(std::make_shared<IPCProtocolHandlerState>(std::move(start.handler)));
-  app->manage(std::make_shared<KCMCredentials>());
-  app->manage(std::make_shared<ActiveConsoleLogins>());
+  app->manage(std::make_shared<commands::KCMCredentials>());
+  app->manage(std::make_shared<commands::ActiveConsoleLogins>());
   app->manage(std::make_shared<PendingUpdate>());
 
   // The checks that need the running host follow the set-up hook on the main thread.

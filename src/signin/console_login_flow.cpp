@@ -96,8 +96,12 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   std::string url = oauth::build_console_authorize_url(region, redirect, pkce.code_challenge, state);
   OVX_LOG_INFO(log_target, "Starting Console login OAuth flow for region: {}", region);
 
-  auto opened = services.open_url ? co_await services.open_url(app, std::move(url))
-                                  : co_await open_with_desktop(app, std::move(url));
+  std::expected<void, std::string> opened;
+  if (services.open_url) {
+    opened = co_await services.open_url(app, std::move(url));
+  } else {
+    opened = co_await open_with_desktop(app, std::move(url));
+  }
   if (!opened) co_return failure(ConsoleLoginErrorCode::SystemError, fmt::format("Failed to open browser: {}", opened.error()));
 
   CallbackWait waited = co_await wait_for_callback(server, services.wait_limit, services.poll_interval);

@@ -31,18 +31,25 @@ def fetch(url):
         head = "GET {} HTTP/1.1\r\nHost: {}\r\nAccept: text/html\r\nConnection: close\r\n\r\n".format(target, parts.netloc)
         s.sendall(head.encode("latin-1"))
         data = b""
-        while True:
+        # Read by Content-Length: a server may keep the connection open despite "close".
+        while b"\r\n\r\n" not in data:
             chunk = s.recv(65536)
             if not chunk:
                 break
             data += chunk
-    raw_head, _, body = data.partition(b"\r\n\r\n")
-    lines = raw_head.decode("latin-1").split("\r\n")
-    status = int(lines[0].split(" ")[1])
-    headers = {}
-    for line in lines[1:]:
-        name, _, value = line.partition(":")
-        headers[name.strip().lower()] = value.strip()
+        raw_head, _, body = data.partition(b"\r\n\r\n")
+        lines = raw_head.decode("latin-1").split("\r\n")
+        status = int(lines[0].split(" ")[1])
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        length = int(headers.get("content-length", "0"))
+        while len(body) < length:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            body += chunk
     return status, headers, body.decode("utf-8", "replace")
 
 
