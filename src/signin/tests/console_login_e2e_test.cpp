@@ -36,10 +36,8 @@ struct SigninWorld {
   SigninWorld(std::string_view name, std::string main_url = "/")
       : signin(start_signin()),
         quarn(start_quarn()),
-        p(name, std::move(main_url), [this](Services& s) { adjust(s); }) {
-    p.h.host->manage<ActiveConsoleLogins>(registry);
-    p.h.host->manage<KCMCredentials>(std::make_shared<KCMCredentials>());
-  }
+        p(name, std::move(main_url), [this](Services& s) { adjust(s); }),
+        registry(p.h.console_logins) {}
   ~SigninWorld() { join_browsers(); }
 
   static std::unique_ptr<ovx::testing::FakeConsoleSignin> start_signin() {
@@ -111,13 +109,13 @@ struct SigninWorld {
 
   std::unique_ptr<ovx::testing::FakeConsoleSignin> signin;
   std::unique_ptr<ovx::testing::FakeQuarn> quarn;
-  std::shared_ptr<ActiveConsoleLogins> registry = std::make_shared<ActiveConsoleLogins>();
   Browser browser = Browser::follow;
   std::vector<std::string> opened_urls;
   std::mutex mutex;
   std::vector<std::thread> browsers;
   std::vector<nlohmann::json> browser_pages;
   ProfileHarness p;
+  std::shared_ptr<ActiveConsoleLogins> registry;
 };
 
 TEST(ConsoleSignIn, BrowserToProfileAndLoginCache) {
