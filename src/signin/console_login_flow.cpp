@@ -75,6 +75,8 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   auto existing = lookup_login_session(*services.environment, profile_name);
   if (!existing) co_return failure(ConsoleLoginErrorCode::SystemError, std::move(existing.error()));
 
+  // Declared first so that it is released last: the entry exists for the whole command.
+  std::optional<ConsoleLoginAttemptGuard> guard;
   oauth::PkcePair pkce = oauth::generate_pkce_pair();
   const std::string state = oauth::generate_oauth_state();
   auto started = cb::start_callback_server();
@@ -83,8 +85,7 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   cb::CallbackServer& server = *started;
   auto registry = app->state<ActiveConsoleLogins>();
   if (!registry) ovx::base::fatal("the console sign-in registry was never registered");
-  // Released last, after the server below: the entry exists for the whole command.
-  ConsoleLoginAttemptGuard guard = register_console_login_attempt(std::move(registry), attempt_id, server.cancel);
+  guard.emplace(register_console_login_attempt(std::move(registry), attempt_id, server.cancel));
   struct StopOnExit {
     cb::CallbackServer& server;
     ~StopOnExit() { cb::stop_callback_server(server); }
