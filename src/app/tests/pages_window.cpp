@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "src/commands/local_credentials.hpp"
 #include "src/commands/settings_commands.hpp"
+#include "src/signin/attempts.hpp"
 #include "src/utils/app_runtime.hpp"
 #include "webui/assets/embedded_assets.hpp"
 #include "webui/context/content_security_policy.hpp"
@@ -26,6 +28,17 @@ void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string
   // As in the product, whose GTK host hands the settings' proxy to its web views.
   commands::Services services = commands::default_services();
   services.webview_proxy_supported = true;
+  start(std::move(config), std::move(services),
+        [fixed = std::move(fixed)](ovx::host::Invocation& call, ovx::host::Responder& responder) {
+          auto answer = fixed.find(call.command);
+          if (answer == fixed.end()) return false;
+          responder.resolve(answer->second);
+          return true;
+        });
+}
+
+void PagesWindowTest::start(config::AggregateConfig config, commands::Services services,
+                            ovx::host::CommandHandler answer_first) {
   m_dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
   ovx::host::AppConfig app;
   app.identifier = "com.example.pages-window-test";
@@ -34,19 +47,18 @@ void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string
   app.assets = webui::asset_lookup(webui::embedded_asset_table());
   app.content_security_policy =
       webui::policy_header(webui::local_page_policy(), webui::embedded_asset_table().script_hashes);
-  app.command_handler = [fixed = std::move(fixed), dispatch = m_dispatcher->handler()](ovx::host::Invocation& call,
-                                                                                         ovx::host::Responder& responder) {
-    if (auto answer = fixed.find(call.command); answer != fixed.end()) {
-      responder.resolve(answer->second);
-      return true;
-    }
-    return dispatch(call, responder);
+  app.command_handler = [answer_first = std::move(answer_first), dispatch = m_dispatcher->handler()](
+                            ovx::host::Invocation& call, ovx::host::Responder& responder) {
+    return answer_first(call, responder) || dispatch(call, responder);
   };
   auto host = ovx::host::gtk::GtkHost::create(std::move(app));
   ASSERT_TRUE(host) << ovx::host::display_text(host.error());
   m_host = *host;
   m_dispatcher->attach(m_host);
   m_host->manage(std::make_shared<commands::ConfigState>(std::move(config)));
+  // As the product's window start registers them.
+  m_host->manage(std::make_shared<commands::KCMCredentials>());
+  m_host->manage(std::make_shared<commands::ActiveConsoleLogins>());
 }
 
 std::shared_ptr<GtkWebWindow> PagesWindowTest::open(const std::string& label, const std::string& path, bool dark,

@@ -28,6 +28,9 @@ class PagesWindowTest : public ::testing::Test {
 
   // The host with the dispatcher and the embedded pages; `fixed` answers the named commands first.
   void start(config::AggregateConfig config, std::map<std::string, Json> fixed);
+  // The same with the dispatcher's services given; `answer_first` may answer a call (and says so)
+  // before the dispatcher sees it.
+  void start(config::AggregateConfig config, commands::Services services, ovx::host::CommandHandler answer_first);
 
   // A window at `path`, once the script expression `ready` holds; fails the test with the page's
   // text otherwise.
