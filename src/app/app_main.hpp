@@ -36,11 +36,6 @@ struct IPCProtocolHandlerState {
   std::mutex mutex;
   std::unique_ptr<protocol::IPCProtocolHandler> handler;
 };
-// An update that was downloaded and waits for a restart.
-struct PendingUpdate {
-  std::mutex mutex;
-  std::optional<std::string> path;
-};
 
 // The fourteen features the backend offers, in the order the pages read them.
 std::vector<std::string> feature_list();
