@@ -11,7 +11,7 @@
 
 #include "platform/runtime/mutex.hpp"
 #include "platform/runtime/task.hpp"
-#include "sdk/ovx_credential_types/provider.hpp"
+#include "sdk/ovx_config/default_provider/chains.hpp"
 #include "src/commands/dispatcher.hpp"
 #include "src/commands/settings_commands.hpp"
 
@@ -20,8 +20,8 @@ namespace zarn::commands {
 // Managed state. Writers: the local launch (puts its chain in) and reset_ui (empties it).
 struct KCMCredentials {
   ovx::runtime::Mutex mutex;
-  // The default credential chain of the launched profile; none until a local launch.
-  std::optional<ovx_credential_types::SharedCredentialsProvider> chain;
+  // The SDK's default credential chain of the launched profile; none until a local launch.
+  std::optional<ovx_config::default_provider::credentials::DefaultCredentialsChain> chain;
 };
 
 // Answers LocalCredentialsResult, or: "Invalid Command" without the "local-credentials" feature,

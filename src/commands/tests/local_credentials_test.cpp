@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/ovx_config/credential_process.hpp"
-#include "sdk/ovx_config/environment.hpp"
+#include "sdk/ovx_config/default_provider/chains.hpp"
+#include "sdk/ovx_config/provider_config.hpp"
 #include "src/commands/tests/harness.hpp"
 
 namespace zarn::commands {
@@ -20,9 +20,20 @@ void enable_local_credentials(Harness& h) {
   h.config->value.runtime.pkce_code_challenge = "c";
 }
 
-void select_chain(Harness& h, ovx_credential_types::SharedCredentialsProvider chain) {
-  // The local launch's part, done here without the launch.
-  h.local_credentials->chain.emplace(std::move(chain));
+// The local launch's part, done here without the launch: the SDK's default chain of the profile
+// "render", over this environment (its HOME holds the profile files).
+void select_chain(Harness& h, std::shared_ptr<ovx::base::FixedEnvironment> env) {
+  namespace pc = ovx_config::provider_config;
+  ovx_config::default_provider::credentials::Builder builder;
+  builder.profile_name("render");
+  builder.configure(pc::provider_config_with_env(pc::new_provider_config(), std::move(env)));
+  h.local_credentials->chain.emplace(std::move(builder).build_with_region(ovx_types::Region{"us-east-1"}));
+}
+
+std::shared_ptr<ovx::base::FixedEnvironment> home_env(const Harness& h) {
+  auto env = std::make_shared<ovx::base::FixedEnvironment>();
+  env->set("HOME", h.dir.string());
+  return env;
 }
 
 std::string config_text(Harness& h) {
@@ -36,12 +47,12 @@ TEST(LocalCredentials, NeedTheFeatureAndALaunchedChain) {
   enable_local_credentials(h);
   const std::string before = config_text(h);
   EXPECT_EQ(h.call("get_local_credentials", local_input).value, "Programming error: No local credentials selected");
-  // A chain that finds nothing answers its own text and changes nothing.
-  select_chain(h, ovx_credential_types::SharedCredentialsProvider::make(ovx_config::environment::EnvironmentVariableCredentialsProvider(
-                      std::make_shared<ovx::base::FixedEnvironment>())));
+  // A chain whose profile source fails answers its error's text and changes nothing.
+  testing::put(h.dir / ".ovx" / "config", "[profile render]\ncredential_process = false\n");
+  select_chain(h, home_env(h));
   auto failed = h.call("get_local_credentials", local_input);
   EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.value, "the credential provider was not enabled");
+  EXPECT_TRUE(failed.value.is_string()) << failed.value.dump();
   EXPECT_EQ(config_text(h), before);
 }
 
@@ -54,10 +65,10 @@ TEST(LocalCredentials, FromTheEnvironmentConnectTheWindow) {
   };
   Harness h("local-env", services);
   enable_local_credentials(h);
-  auto env = std::make_shared<ovx::base::FixedEnvironment>(
-      ovx::base::FixedEnvironment{{"OVX_ACCESS_KEY_ID", "AKIDENV"}, {"OVX_SECRET_ACCESS_KEY", "env-secret"}});
-  select_chain(h, ovx_credential_types::SharedCredentialsProvider::make(
-                      ovx_config::environment::EnvironmentVariableCredentialsProvider(env)));
+  auto env = home_env(h);
+  env->set("OVX_ACCESS_KEY_ID", "AKIDENV");
+  env->set("OVX_SECRET_ACCESS_KEY", "env-secret");
+  select_chain(h, env);
   auto answer = h.call("get_local_credentials", local_input);
   ASSERT_TRUE(answer.ok) << answer.value.dump();
   EXPECT_EQ(answer.value, (Json{{"credentials",
@@ -72,34 +83,46 @@ TEST(LocalCredentials, FromTheEnvironmentConnectTheWindow) {
   EXPECT_EQ(runtime.start_url, h.main->url().value());
 }
 
-TEST(LocalCredentials, FromAFixtureCredentialsFileWithExpiryInMilliseconds) {
+TEST(LocalCredentials, FromFixtureProfileFilesWithExpiryInMilliseconds) {
   Harness h("local-file");
   enable_local_credentials(h);
-  const auto file = h.dir / "render.json";
-  testing::put(file, R"({"Version":1,"AccessKeyId":"AKIDFILE","SecretAccessKey":"file-secret","SessionToken":"file-token",)"
-                     R"("Expiration":"2030-01-01T00:00:00.999Z"})");
-  // What a monitor profile's credential_process names: the profile's credentials file.
-  select_chain(h, ovx_credential_types::SharedCredentialsProvider::make(
-                      ovx_config::credential_process::CredentialProcessProvider("cat '" + file.string() + "'", std::nullopt)));
+  // The shared credentials file first: static keys, no expiry.
+  testing::put(h.dir / ".ovx" / "credentials",
+               "[render]\novx_access_key_id = AKIDFILE\novx_secret_access_key = file-secret\novx_session_token = file-token\n");
+  select_chain(h, home_env(h));
   auto answer = h.call("get_local_credentials", local_input);
   ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_EQ(answer.value["credentials"]["sessionToken"], "file-token");
-  EXPECT_EQ(answer.value["credentials"]["expiration"], 1893456000999);
-  // Resolved afresh on every call.
-  testing::put(file, R"({"Version":1,"AccessKeyId":"AKIDFILE2","SecretAccessKey":"s2","Expiration":"1970-01-01T00:00:01.0015Z"})");
+  EXPECT_EQ(answer.value, (Json{{"credentials",
+                                 {{"accessKeyId", "AKIDFILE"}, {"secretAccessKey", "file-secret"}, {"sessionToken", "file-token"},
+                                  {"expiration", nullptr}}}}));
+
+  // A monitor profile's form, launched anew: credential_process reads the profile's
+  // credential-process document, and runs again on every call.
+  const auto document = h.dir / "render.json";
+  testing::put(document, R"({"Version":1,"AccessKeyId":"AKIDPROC","SecretAccessKey":"s","SessionToken":"t",)"
+                         R"("Expiration":"2030-01-01T00:00:00.999Z"})");
+  std::filesystem::remove(h.dir / ".ovx" / "credentials");
+  testing::put(h.dir / ".ovx" / "config", "[profile render]\ncredential_process = cat \"" + document.string() + "\"\n");
+  select_chain(h, home_env(h));
   answer = h.call("get_local_credentials", local_input);
   ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_EQ(answer.value["credentials"]["accessKeyId"], "AKIDFILE2");
+  EXPECT_EQ(answer.value["credentials"]["accessKeyId"], "AKIDPROC");
+  EXPECT_EQ(answer.value["credentials"]["expiration"], 1893456000999);
+  testing::put(document, R"({"Version":1,"AccessKeyId":"AKIDPROC2","SecretAccessKey":"s","SessionToken":"t",)"
+                         R"("Expiration":"1970-01-01T00:00:01.0015Z"})");
+  answer = h.call("get_local_credentials", local_input);
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value["credentials"]["accessKeyId"], "AKIDPROC2");
   EXPECT_EQ(answer.value["credentials"]["expiration"], 1001);
 }
 
 TEST(ResetUi, TwiceIsTheSameStateAsOnceAndForgetsTheChain) {
   Harness h("local-reset");
   enable_local_credentials(h);
-  auto env = std::make_shared<ovx::base::FixedEnvironment>(
-      ovx::base::FixedEnvironment{{"OVX_ACCESS_KEY_ID", "AKIDENV"}, {"OVX_SECRET_ACCESS_KEY", "env-secret"}});
-  select_chain(h, ovx_credential_types::SharedCredentialsProvider::make(
-                      ovx_config::environment::EnvironmentVariableCredentialsProvider(env)));
+  auto env = home_env(h);
+  env->set("OVX_ACCESS_KEY_ID", "AKIDENV");
+  env->set("OVX_SECRET_ACCESS_KEY", "env-secret");
+  select_chain(h, env);
   ASSERT_TRUE(h.call("get_local_credentials", local_input).ok);
 
   ASSERT_TRUE(h.call("reset_ui", Json{{"input", {{"credsExpired", false}}}}).ok);
