@@ -29,7 +29,9 @@ std::unexpected<ConsoleLoginError> failure(ConsoleLoginErrorCode code, std::stri
 
 ovx::runtime::Task<std::expected<void, std::string>> open_with_desktop(ovx::host::AppHandle app, std::string url) {
   ovx::host::App* host = app.get();
-  auto opened = co_await host->run_on_main([host, url = std::move(url)] { return host->desktop().open(url); });
+  // Named before the await: g++ 12 copies a capturing lambda made inside a co_await bytewise.
+  auto open = [host, url = std::move(url)] { return host->desktop().open(url); };
+  auto opened = co_await host->run_on_main(std::move(open));
   if (!opened) co_return std::unexpected(std::string(ovx::host::display_text(opened.error())));
   co_return std::move(*opened);
 }

@@ -33,8 +33,9 @@ enum class Browser { follow, ignore, refuse };
 
 // The fakes, the browser and a harness whose services reach them.
 struct SigninWorld {
-  SigninWorld(std::string_view name, std::string main_url = "/")
-      : signin(start_signin()),
+  SigninWorld(std::string_view name, std::string main_url = "/", bool desktop_opener = false)
+      : desktop_opener(desktop_opener),
+        signin(start_signin()),
         quarn(start_quarn()),
         p(name, std::move(main_url), [this](Services& s) { adjust(s); }),
         registry(p.h.console_logins) {}
@@ -59,7 +60,8 @@ struct SigninWorld {
     s.console_login.sdk_environment = sdk_env;
     s.console_login.token_exchange.token_url = [this](std::string_view) { return signin->token_url(); };
     s.console_login.token_exchange.http_client = std::make_shared<const ovx::http::Client>();
-    s.console_login.open_url = [this](ovx::host::AppHandle, std::string url) { return open(std::move(url)); };
+    if (!desktop_opener)
+      s.console_login.open_url = [this](ovx::host::AppHandle, std::string url) { return open(std::move(url)); };
   }
 
   ovx::runtime::Task<std::expected<void, std::string>> open(std::string url) {
@@ -107,6 +109,7 @@ struct SigninWorld {
     return n;
   }
 
+  bool desktop_opener;
   std::unique_ptr<ovx::testing::FakeConsoleSignin> signin;
   std::unique_ptr<ovx::testing::FakeQuarn> quarn;
   Browser browser = Browser::follow;
@@ -258,6 +261,22 @@ TEST(ConsoleSignIn, LocalFailuresAndCancel) {
   EXPECT_EQ(pending->get()->value, (Json{{"code", "AuthenticationCancelled"}}));
   EXPECT_EQ(w.p.h.call("cancel_console_login", Json{{"attemptId", "a-1"}}).value, false);
   EXPECT_EQ(w.token_requests(), 0u);
+}
+
+TEST(ConsoleSignIn, TheDesktopOpensTheAuthorizeUrlOnTheMainThread) {
+  SigninWorld w("signin-desktop", "/", true);
+  ovx::host::RecordingDesktop& desktop = w.p.h.host->recording_desktop();
+  desktop.set_failure("no default browser");
+  EXPECT_EQ(w.sign_in().value, (Json{{"code", "SystemError"}, {"details", "Failed to open browser: no default browser"}}));
+  desktop.set_failure(std::nullopt);
+  const size_t opened_before = desktop.opened().size();
+  auto pending = w.p.h.main->invoke("initiate_console_login",
+                                    Json{{"profileName", "render"}, {"region", "us-east-1"}, {"attemptId", "d-1"}});
+  ASSERT_TRUE(w.p.h.host->pump_until([&] { return desktop.opened().size() > opened_before; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(desktop.opened().back().starts_with(fmt::format("https://us-east-1.{}/v1/authorize?", oauth::console_login_service_domain())));
+  EXPECT_EQ(w.p.h.call("cancel_console_login", Json{{"attemptId", "d-1"}}).value, true);
+  ASSERT_TRUE(w.p.h.host->pump_until([&] { return pending->ready(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(pending->get()->value, (Json{{"code", "AuthenticationCancelled"}}));
 }
 
 TEST(ConsoleSignIn, SameAttemptIdCancelsTheOlderWaitOnly) {
