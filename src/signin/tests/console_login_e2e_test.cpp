@@ -237,6 +237,9 @@ TEST(ConsoleSignIn, LocalFailuresAndCancel) {
   ASSERT_TRUE(remote.p.h.host->pump_until([&] { return refused->ready(); }, std::chrono::seconds(10)));
   EXPECT_EQ(refused->get()->value, (Json{{"code", "Other"}, {"details", "Invalid Command"}}));
   EXPECT_TRUE(remote.opened_urls.empty());
+  auto cancel = other->invoke("cancel_console_login", Json{{"attemptId", "r"}});
+  ASSERT_TRUE(remote.p.h.host->pump_until([&] { return cancel->ready(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(cancel->get()->value, false);
 
   SigninWorld w("signin-cancel");
   w.browser = Browser::refuse;
