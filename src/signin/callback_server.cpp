@@ -21,6 +21,7 @@
 #include "platform/runtime/asio_await.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/executor.hpp"
+#include "sdk/ovx_fernix_types/diagnostic.hpp"
 #include "src/localization/localization.hpp"
 
 namespace zarn::oauth::callback_server {
@@ -134,29 +135,6 @@ std::optional<std::string_view> callback_query(std::string_view target) {
   if (q == std::string_view::npos) return std::string_view();
   std::string_view query = target.substr(q + 1);
   return query.substr(0, query.find('#'));
-}
-
-// Rust's debug form of an optional text: None, or Some("...") with quotes, backslashes and
-// control characters escaped.
-std::string debug_optional(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (unsigned char c : *text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\")";
 }
 
 std::string translated(std::string_view key) {
@@ -442,7 +420,7 @@ CallbackResponse handle_callback_request(std::string_view request_target, Outcom
   if (!query) return {400, std::nullopt, "Invalid callback URL"};
   CallbackParameters p = read_parameters(*query);
   if (p.error) {
-    OVX_LOG_ERROR(target, "OAuth callback returned error: {} ({})", *p.error, debug_optional(p.error_description));
+    OVX_LOG_ERROR(target, "OAuth callback returned error: {} ({})", *p.error, ovx_fernix_types::diagnostic_text(p.error_description));
     std::string message = p.error_description ? *p.error_description : translated("oauth.error-message");
     store(slot, outcome_ready, CallbackError{std::move(*p.error), std::move(p.error_description), std::move(p.state)});
     return page(render_callback_page(translated("oauth.error-title"), translated("oauth.error-heading"), message,

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/base/log.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace zarn::oauth::callback_server {
@@ -61,7 +62,7 @@ RawAnswer read_answer(int fd, std::string& pending) {
   return a;
 }
 
-RawAnswer exchange(uint16_t port, const std::string& request) {
+RawAnswer round_trip(uint16_t port, const std::string& request) {
   int fd = connect_loopback(port);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
@@ -107,7 +108,7 @@ TEST_F(CallbackServerTest, RequestsThatStoreNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    RawAnswer a = exchange(server->port, row.request);
+    RawAnswer a = round_trip(server->port, row.request);
     EXPECT_EQ(a.status, row.status);
     EXPECT_EQ(a.body, row.body);
     EXPECT_EQ(a.head.find("content-type"), std::string::npos);
@@ -138,13 +139,23 @@ TEST_F(CallbackServerTest, QualifyingRequestsStoreTheirOutcome) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    RawAnswer a = exchange(server->port, row.request);
+    RawAnswer a = round_trip(server->port, row.request);
     EXPECT_EQ(a.status, 200);
     EXPECT_NE(a.head.find("content-type: text/html; charset=utf-8"), std::string::npos);
     EXPECT_NE(a.body.find(row.page_shows), std::string::npos) << a.body;
     EXPECT_TRUE(server->outcome_ready->load());
     EXPECT_EQ(outcome(), std::optional<CallbackOutcome>(row.want));
   }
+}
+
+TEST_F(CallbackServerTest, AnErrorRedirectIsLoggedWithItsDescriptionInTaggedForm) {
+  auto log = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink scope{log};
+  ASSERT_EQ(round_trip(server->port, get("/oauth/callback?error=e&error_description=say+%22hi%22%0A")).status, 200);
+  ASSERT_EQ(round_trip(server->port, get("/oauth/callback?error=bare")).status, 200);
+  using ovx::base::log::Level;
+  EXPECT_TRUE(log->contains(Level::error, target, R"(OAuth callback returned error: e (Some("say \"hi\"\n")))"));
+  EXPECT_TRUE(log->contains(Level::error, target, "OAuth callback returned error: bare (None)"));
 }
 
 TEST_F(CallbackServerTest, KeepAliveConnectionOutlivesTheStopWhileNewOnesAreRefused) {
