@@ -11,6 +11,8 @@
 
 #include "platform/base/encoding.hpp"
 #include "platform/runtime/manual_executor.hpp"
+#include "sdk/ovx_config/login/provider.hpp"
+#include "sdk/ovx_config/provider_config.hpp"
 #include "sdk/ovx_login_cache/login_cache_path.hpp"
 #include "src/commands/local_credentials.hpp"
 #include "src/commands/tests/harness.hpp"
@@ -121,6 +123,19 @@ struct SigninWorld {
   std::shared_ptr<ActiveConsoleLogins> registry;
 };
 
+// The credentials of a console sign-in session through the SDK's console-login provider, over
+// this environment (the profile chain does not hand sessions to it yet).
+ovx::runtime::Task<ovx_credential_types::CredentialsResult> sdk_credentials(std::shared_ptr<ovx::base::FixedEnvironment> env,
+                                                                            std::string session) {
+  namespace pc = ovx_config::provider_config;
+  auto config = pc::provider_config_with_env(pc::new_provider_config(), std::move(env));
+  auto builder = ovx_config::login::LoginCredentialsProvider::builder();
+  builder.session_qrn(std::move(session)).configure(config);
+  auto provider = std::move(builder).build();
+  auto pending = provider.credentials();
+  co_return co_await pending;
+}
+
 TEST(ConsoleSignIn, BrowserToProfileAndLoginCache) {
   SigninWorld w("signin-e2e");
   auto answer = w.sign_in();
@@ -168,6 +183,14 @@ TEST(ConsoleSignIn, BrowserToProfileAndLoginCache) {
   EXPECT_EQ(cached["dpopKey"], pem);
   EXPECT_EQ(cached["refreshToken"], "fake-refresh-code-1");
   EXPECT_EQ(cached["accessToken"]["accountId"], "123456789012");
+
+  // The SDK's console-login provider answers from the login cache the application wrote.
+  auto sdk_home = std::make_shared<ovx::base::FixedEnvironment>();
+  sdk_home->set("HOME", w.p.home.string());
+  auto from_sdk = w.p.h.runtime->block_on(sdk_credentials(std::move(sdk_home), "qrn:ovx:iam::123456789012:user/render"));
+  ASSERT_TRUE(from_sdk) << ovx_fernix_types::error_chain_text(from_sdk.error());
+  EXPECT_EQ(from_sdk->access_key_id(), "AKIDQUARNTEST");
+  EXPECT_EQ(from_sdk->session_token(), std::optional<std::string_view>("session-token-1"));
 
   // Signing in again names the session the profile already had.
   auto again = w.sign_in();
