@@ -57,28 +57,6 @@ FakeJsonRoute console_create_oauth2_token_route() {
 
 namespace {
 
-bool receive(int fd, std::string& into, const std::atomic<bool>& stop) {
-  char buf[16384];
-  while (!stop.load()) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    into.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  return false;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -154,7 +132,7 @@ void serve(int fd, FakeJsonService::Impl* impl, const std::atomic<bool>* stop, s
   for (;;) {
     size_t end;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos)
-      if (!receive(fd, pending, *stop)) return;
+      if (!receive_some(fd, pending, *stop)) return;
     Request r;
     std::string_view head(pending.data(), end);
     size_t eol = head.find("\r\n");
@@ -181,7 +159,7 @@ void serve(int fd, FakeJsonService::Impl* impl, const std::atomic<bool>* stop, s
       std::from_chars(it->second.data(), it->second.data() + it->second.size(), length);
     pending.erase(0, end + 4);
     while (pending.size() < length)
-      if (!receive(fd, pending, *stop)) return;
+      if (!receive_some(fd, pending, *stop)) return;
     r.body = pending.substr(0, length);
     pending.erase(0, length);
 

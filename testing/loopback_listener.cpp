@@ -37,6 +37,28 @@ int accept_within(int listener, int wait_ms) {
   return fd;
 }
 
+bool receive_some(int fd, std::string& into, const std::atomic<bool>& stop) {
+  char buf[16384];
+  while (!stop.load()) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    into.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  return false;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 std::string read_text_file(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;

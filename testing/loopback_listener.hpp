@@ -2,9 +2,11 @@
 // system chose, and the accept step of their accept loops. Test support only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace ovx::testing {
 
@@ -19,6 +21,13 @@ struct LoopbackListener {
 // A connection accepted within `wait_ms` (Nagle's delay off, so a head and a body written apart
 // travel at once), or -1.
 [[nodiscard]] int accept_within(int listener, int wait_ms);
+
+// Appends what one read of the connection gives, waiting in slices of 50 ms while `stop` is false;
+// false when the peer closed, the read failed or `stop` was set.
+[[nodiscard]] bool receive_some(int fd, std::string& into, const std::atomic<bool>& stop);
+
+// Writes every byte; false when the connection fails.
+[[nodiscard]] bool send_all(int fd, std::string_view bytes);
 
 // The whole file as text; empty when it cannot be read.
 [[nodiscard]] std::string read_text_file(const std::string& path);

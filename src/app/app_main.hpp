@@ -36,12 +36,6 @@ struct IPCProtocolHandlerState {
   std::mutex mutex;
   std::unique_ptr<protocol::IPCProtocolHandler> handler;
 };
-// The local credentials' state (`commands::KCMCredentials`) belongs to the command layer.
-// Cancel flags of running console sign-ins, by attempt id.
-struct ActiveConsoleLogins {
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<std::atomic<bool>>> cancels;
-};
 
 // The fourteen features the backend offers, in the order the pages read them.
 std::vector<std::string> feature_list();

@@ -15,7 +15,9 @@
 #include "src/app/startup_checks.hpp"
 #include "src/commands/connectivity_commands.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "src/commands/local_credentials.hpp"
 #include "src/commands/portal_launch.hpp"
+#include "src/signin/attempts.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/network/startup.hpp"
 #include "src/updater/pending_update.hpp"
@@ -160,7 +162,7 @@ int run_window(WindowStart start) {
   app->manage(std::make_shared<commands::PreferencesState>(std::move(start.preferences)));
   app->manage(std::make_shared<IPCProtocolHandlerState>(std::move(start.handler)));
   app->manage(std::make_shared<commands::KCMCredentials>());
-  app->manage(std::make_shared<ActiveConsoleLogins>());
+  app->manage(std::make_shared<commands::ActiveConsoleLogins>());
   app->manage(std::make_shared<updater::PendingUpdate>());
 
   // The checks that need the running host follow the set-up hook on the main thread.

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/base/fatal.hpp"
+#include "platform/base/log.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "src/commands/connectivity_commands.hpp"
 #include "src/commands/credentials_commands.hpp"
@@ -12,6 +13,7 @@
 #include "src/commands/file_commands.hpp"
 #include "src/commands/http_clients.hpp"
 #include "src/commands/job_submission.hpp"
+#include "src/commands/local_credentials.hpp"
 #include "src/commands/studio_validation.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/localization/localization.hpp"
@@ -20,6 +22,8 @@
 #include "src/commands/origin_guards.hpp"
 #include "src/commands/portal_launch.hpp"
 #include "src/commands/settings_commands.hpp"
+#include "src/profiles/credential_records.hpp"
+#include "src/signin/attempts.hpp"
 
 namespace zarn::commands {
 namespace {
@@ -114,11 +118,44 @@ Outcome clear_data_and_exit_entry(Context& c) {
   return clear_data_and_exit(c.app(), *config, *preferences, c.app()->paths().app_cache_dir(), c.services());
 }
 
-Outcome reset_ui_entry(Context& c) {
+ovx::runtime::Task<Outcome> reset_ui_entry(Context c) {
   // The flag only tells the page why; the reset is the same.
-  ZARN_TAKE(input, c.arg("input", read_reset_ui_arg));
-  (void)input;
-  return reset_ui(c.app(), *c.state<ConfigState>(), c.services());
+  auto input = c.arg("input", read_reset_ui_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  co_return co_await reset_ui_and_local_credentials(c.app(), c.state<ConfigState>(), c.state<KCMCredentials>(),
+                                                    c.services());
+}
+
+ovx::runtime::Task<Outcome> get_local_credentials_entry(Context c) {
+  auto config = c.state<ConfigState>();
+  auto local = c.state<KCMCredentials>();
+  auto input = c.arg("input", read_get_local_credentials_input_arg);
+  if (!input) co_return fail(std::move(input.error()));
+  co_return co_await get_local_credentials(c.app(), std::move(config), std::move(local), c.services());
+}
+
+ovx::runtime::Task<Outcome> initiate_console_login_entry(Context c) {
+  auto profile_name = c.arg("profileName", read_text_arg);
+  if (!profile_name) co_return fail(std::move(profile_name.error()));
+  auto region = c.arg("region", read_text_arg);
+  if (!region) co_return fail(std::move(region.error()));
+  auto attempt_id = c.arg("attemptId", read_text_arg);
+  if (!attempt_id) co_return fail(std::move(attempt_id.error()));
+  ConsoleLoginServices services = c.services().console_login;
+  services.environment = c.services().environment;
+  auto answer = co_await initiate_console_login(c.app(), std::move(*profile_name), std::move(*region),
+                                                std::move(*attempt_id), std::move(services));
+  if (!answer) co_return std::unexpected(Failure{JsonText{profiles::write_console_login_error(answer.error())}});
+  co_return JsonText{profiles::write_console_login_result(*answer)};
+}
+
+Outcome cancel_console_login_entry(Context& c) {
+  ZARN_TAKE(attempt_id, c.arg("attemptId", read_text_arg));
+  if (auto local = ensure_main_window_is_local(*c.app()); !local) {
+    OVX_LOG_ERROR(target, "Refusing to cancel a Console sign-in requested from a non-local origin: {}", local.error());
+    return false;
+  }
+  return cancel_console_login_attempt(*c.state<ActiveConsoleLogins>(), *attempt_id);
 }
 
 Outcome set_credentials_entry(Context& c) {
@@ -223,7 +260,7 @@ const std::vector<CommandSpec> table = {
     {"run_network_diagnostics", Runs::task, nullptr, run_network_diagnostics_entry},
     {"check_network_status", Runs::task, nullptr, check_network_status_entry},
     {"launch_portal", Runs::task, nullptr, launch_portal_entry},
-    {"reset_ui", Runs::task, reset_ui_entry},
+    {"reset_ui", Runs::task, nullptr, reset_ui_entry},
     {"get_ovx_profiles", Runs::task, get_ovx_profiles_entry},
     {"delete_qesk_profile", Runs::task, delete_qesk_profile_entry},
     {"update_qesk_profile_settings", Runs::task, update_qesk_profile_settings_entry},
@@ -231,9 +268,9 @@ const std::vector<CommandSpec> table = {
     {"set_session_info", Runs::task, set_session_info_entry},
     {"clear_data_and_exit", Runs::task, clear_data_and_exit_entry},
     {"set_credentials", Runs::task, set_credentials_entry},
-    {"get_local_credentials", Runs::task},
-    {"initiate_console_login", Runs::task},
-    {"cancel_console_login", Runs::inline_call},
+    {"get_local_credentials", Runs::task, nullptr, get_local_credentials_entry},
+    {"initiate_console_login", Runs::task, nullptr, initiate_console_login_entry},
+    {"cancel_console_login", Runs::inline_call, cancel_console_login_entry},
     {"complete_console_login_profile", Runs::task, complete_console_login_profile_entry},
     {"validate_studio", Runs::task, nullptr, validate_studio_entry},
     {"is_url_trusted", Runs::inline_call, is_url_trusted_entry},

@@ -32,6 +32,7 @@
 #include "platform/runtime/executor.hpp"
 #include "src/commands/args.hpp"
 #include "src/config/aggregate_config.hpp"
+#include "src/signin/console_login_flow.hpp"
 
 namespace zarn::commands {
 
@@ -106,6 +107,9 @@ struct Services {
   std::function<std::expected<void, std::string>(const ovx::host::AppHandle& app, const std::string& profile,
                                                  const std::string& api_url_base, const std::string& region)>
       start_update_check;
+  // The console sign-in's opener, token endpoint and SDK environment (its home directory is
+  // `environment`'s). Default: the product's.
+  ConsoleLoginServices console_login;
 };
 
 // The services with their defaults filled in.

@@ -1,11 +1,7 @@
 #include "src/commands/portal_launch.hpp"
 
-#include <sys/random.h>
-
-#include <array>
 #include <mutex>
 
-#include "crypto/interface/digest.hpp"
 #include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
@@ -17,12 +13,14 @@
 #include "sdk/ovx_sdk_quarn/client.hpp"
 #include "sdk/ovx_sdk_quarn/operation/get_caller_identity.hpp"
 #include "src/commands/capabilities.hpp"
+#include "src/commands/local_credentials.hpp"
 #include "src/commands/origin_guards.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/logging/logging.hpp"
 #include "src/network/internet_connection.hpp"
 #include "src/network/url.hpp"
 #include "src/profiles/shared_config.hpp"
+#include "src/signin/pkce.hpp"
 
 namespace zarn::commands {
 
@@ -54,23 +52,6 @@ std::string display_of(const E& error) {
 // The caller's environment as the SDK's shared handle; it outlives every load made here.
 ovx_config::provider_config::Env sdk_env(const Services& services) {
   return ovx_config::provider_config::Env(std::shared_ptr<void>(), services.environment);
-}
-
-// A fresh verifier (32 random bytes, base64url: 43 characters) and its S256 challenge (RFC 7636,
-// section 4.2).
-std::pair<std::string, std::string> new_pkce_pair() {
-  std::array<uint8_t, 32> random{};
-  size_t filled = 0;
-  while (filled < random.size()) {
-    const ssize_t n = ::getrandom(random.data() + filled, random.size() - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ovx::base::fatal("the kernel's random source failed");
-    filled += size_t(n);
-  }
-  std::string verifier = ovx::base::base64url_encode(random);
-  auto hash = ovx::lc::digest(ovx::lc::sha256, {reinterpret_cast<const uint8_t*>(verifier.data()), verifier.size()});
-  std::string challenge = ovx::base::base64url_encode(hash.bytes());
-  return {std::move(verifier), std::move(challenge)};
 }
 
 // The fragment as the URL standard's fragment percent-encode set writes it.
@@ -107,8 +88,7 @@ ovx::runtime::Task<std::optional<Outcome>> prove_local_profile(ovx::host::App& a
   namespace pc = ovx_config::provider_config;
   ovx_config::default_provider::credentials::Builder builder;
   builder.profile_name(input.profile_name).configure(pc::provider_config_with_env(pc::new_provider_config(), sdk_env(services)));
-  auto built = co_await std::move(builder).build();
-  auto chain = ovx_credential_types::SharedCredentialsProvider::make(std::move(built));
+  auto chain = co_await std::move(builder).build();
   std::optional<std::string> chain_error;
   {
     auto asked = chain.credentials();
@@ -149,7 +129,7 @@ ovx::runtime::Task<std::optional<Outcome>> prove_local_profile(ovx::host::App& a
   auto credentials = app.state<KCMCredentials>();
   if (!credentials) ovx::base::fatal("the local credentials state was never registered");
   auto guard = co_await credentials->mutex.lock();
-  credentials->provider_chain = std::move(chain);
+  credentials->chain.emplace(std::move(chain));
   co_return std::nullopt;
 }
 
@@ -238,11 +218,11 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
   apply_default_profile_choice(input, *services);
 
   if (use_system_browser) {
-    auto [verifier, challenge] = new_pkce_pair();
+    oauth::PkcePair pair = oauth::generate_pkce_pair();
     target_url.fragment = fragment_encode("kcmProfile=" + input.profile_name);
     std::unique_lock lock(config->mutex);
-    config->value.runtime.pkce_code_verifier = std::move(verifier);
-    config->value.runtime.pkce_code_challenge = std::move(challenge);
+    config->value.runtime.pkce_code_verifier = std::string(pair.code_verifier.reveal());
+    config->value.runtime.pkce_code_challenge = std::move(pair.code_challenge);
   }
 
   if (!begin_navigating_launch(key)) {

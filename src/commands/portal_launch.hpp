@@ -28,13 +28,6 @@ namespace zarn::commands {
 inline constexpr std::string_view console_credentials_expired = "CONSOLE_CREDENTIALS_EXPIRED";
 inline constexpr std::chrono::seconds reachability_limit{5};
 
-// The managed state of a local profile's credentials: the provider chain of the profile the
-// portal was launched for, from which the local-credentials command serves them.
-struct KCMCredentials {
-  ovx::runtime::Mutex mutex;
-  std::optional<ovx_credential_types::SharedCredentialsProvider> provider_chain;
-};
-
 // True and the key stored when the slot is empty or holds another key; false when it holds this
 // key already.
 bool begin_navigating_launch(const std::string& key);

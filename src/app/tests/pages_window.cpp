@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "src/commands/local_credentials.hpp"
 #include "src/commands/portal_launch.hpp"
 #include "src/commands/settings_commands.hpp"
+#include "src/signin/attempts.hpp"
 #include "src/utils/app_runtime.hpp"
 #include "webui/assets/embedded_assets.hpp"
 #include "webui/context/content_security_policy.hpp"
@@ -28,6 +30,19 @@ void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string
   // As in the product, whose GTK host hands the settings' proxy to its web views.
   commands::Services services = commands::default_services();
   services.webview_proxy_supported = true;
+  start(
+      std::move(config), std::move(services),
+      [fixed = std::move(fixed)](ovx::host::Invocation& call, ovx::host::Responder& responder) {
+        auto answer = fixed.find(call.command);
+        if (answer == fixed.end()) return false;
+        responder.resolve(answer->second);
+        return true;
+      },
+      adjust);
+}
+
+void PagesWindowTest::start(config::AggregateConfig config, commands::Services services, ovx::host::CommandHandler answer_first,
+                            const std::function<void(commands::Services&, ovx::host::AppConfig&)>& adjust) {
   ovx::host::AppConfig app;
   app.identifier = "com.example.pages-window-test";
   app.product_name = "pages-window-test";
@@ -37,20 +52,18 @@ void PagesWindowTest::start(config::AggregateConfig config, std::map<std::string
       webui::policy_header(webui::local_page_policy(), webui::embedded_asset_table().script_hashes);
   if (adjust) adjust(services, app);
   m_dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
-  app.command_handler = [fixed = std::move(fixed), dispatch = m_dispatcher->handler()](ovx::host::Invocation& call,
-                                                                                         ovx::host::Responder& responder) {
-    if (auto answer = fixed.find(call.command); answer != fixed.end()) {
-      responder.resolve(answer->second);
-      return true;
-    }
-    return dispatch(call, responder);
+  app.command_handler = [answer_first = std::move(answer_first), dispatch = m_dispatcher->handler()](
+                            ovx::host::Invocation& call, ovx::host::Responder& responder) {
+    return answer_first(call, responder) || dispatch(call, responder);
   };
   auto host = ovx::host::gtk::GtkHost::create(std::move(app));
   ASSERT_TRUE(host) << ovx::host::display_text(host.error());
   m_host = *host;
   m_dispatcher->attach(m_host);
   m_host->manage(std::make_shared<commands::ConfigState>(std::move(config)));
+  // As the product's window start registers them.
   m_host->manage(std::make_shared<commands::KCMCredentials>());
+  m_host->manage(std::make_shared<commands::ActiveConsoleLogins>());
 }
 
 std::shared_ptr<GtkWebWindow> PagesWindowTest::open(const std::string& label, const std::string& path, bool dark,

@@ -30,6 +30,10 @@ class PagesWindowTest : public ::testing::Test {
   // `adjust` may change the dispatcher's services and the host's configuration before they are used.
   void start(config::AggregateConfig config, std::map<std::string, Json> fixed,
              const std::function<void(commands::Services&, ovx::host::AppConfig&)>& adjust = nullptr);
+  // The same with the dispatcher's services given; `answer_first` may answer a call (and says so)
+  // before the dispatcher sees it.
+  void start(config::AggregateConfig config, commands::Services services, ovx::host::CommandHandler answer_first,
+             const std::function<void(commands::Services&, ovx::host::AppConfig&)>& adjust = nullptr);
 
   // A window at `path`, once the script expression `ready` holds; fails the test with the page's
   // text otherwise.

@@ -42,9 +42,9 @@ TEST(CommandTable, ThirtyFiveNamesFoundByExactNameOnly) {
   for (const auto& [length, count] : per_length) EXPECT_LE(count, 6) << length;
 }
 
-TEST(Dispatcher, UnknownAndUnservedNamesAreNotFound) {
+TEST(Dispatcher, UnknownNamesAreNotFound) {
   Harness h("names");
-  for (const char* name : {"Get_qesk_config", "get_qesk", "no_such_command_at_all", "initiate_console_login"}) {
+  for (const char* name : {"Get_qesk_config", "get_qesk", "no_such_command_at_all"}) {
     auto answer = h.call(name);
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.value, fmt::format("Command {} not found", name));

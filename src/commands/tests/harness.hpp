@@ -17,7 +17,9 @@
 #include "platform/host/headless.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "src/commands/local_credentials.hpp"
 #include "src/commands/settings_commands.hpp"
+#include "src/signin/attempts.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 
 namespace zarn::commands::testing {
@@ -38,6 +40,8 @@ struct Harness {
   ovx::base::log::ScopedSink log_scope{log};
   std::shared_ptr<ConfigState> config;
   std::shared_ptr<PreferencesState> preferences;
+  std::shared_ptr<KCMCredentials> local_credentials = std::make_shared<KCMCredentials>();
+  std::shared_ptr<ActiveConsoleLogins> console_logins = std::make_shared<ActiveConsoleLogins>();
   std::shared_ptr<ovx::host::HeadlessHost> host;
   std::shared_ptr<ovx::host::HeadlessWindow> main;
   // Destroyed first: its tasks hold the application handle.
@@ -64,6 +68,8 @@ struct Harness {
     dispatcher->attach(host);
     host->manage<ConfigState>(config);
     host->manage<PreferencesState>(preferences);
+    host->manage<KCMCredentials>(local_credentials);
+    host->manage<ActiveConsoleLogins>(console_logins);
     ovx::host::WindowOptions options;
     options.label = "main";
     options.url = std::move(main_url);

@@ -2,12 +2,14 @@
 // grants, the local profile's proof against the security-token fake, the five-second reachability
 // GET to a loopback HTTPS monitor (through a relay that takes the monitor's host to loopback), the
 // default-profile choice, PKCE and the fragment, the navigation and the load check.
+#include "src/commands/local_credentials.hpp"
 #include "src/commands/portal_launch.hpp"
 
 #include <gtest/gtest.h>
 
 #include "src/commands/tests/harness.hpp"
 #include "src/commands/tests/loopback_https.hpp"
+#include "src/signin/pkce.hpp"
 #include "src/network/internet_connection.hpp"
 #include "testing/fake_quarn.hpp"
 #include "testing/update_server.hpp"
@@ -40,12 +42,11 @@ struct LaunchWorld {
   std::vector<Switch> switches;
   int load_checks = 0;
   testing::Harness h;
-  std::shared_ptr<KCMCredentials> credentials = std::make_shared<KCMCredentials>();
+  std::shared_ptr<KCMCredentials> credentials;
 
   explicit LaunchWorld(std::string main_url = "/")
-      : h(std::string("launch"), services(), std::move(main_url)) {
+      : h(std::string("launch"), services(), std::move(main_url)), credentials(h.local_credentials) {
     clear_navigating_launch();
-    h.host->manage<KCMCredentials>(credentials);
   }
   ~LaunchWorld() { fs::remove_all(home); }
 
@@ -93,8 +94,8 @@ TEST(PortalLaunch, NavigatesToTheMonitorWithTheProfileInTheFragment) {
   EXPECT_EQ(runtime.profile_name, "studio-a");
   EXPECT_FALSE(runtime.profile_is_local);
   ASSERT_TRUE(runtime.pkce_code_verifier && runtime.pkce_code_challenge);
-  EXPECT_EQ(runtime.pkce_code_verifier->size(), 43u);
-  EXPECT_EQ(runtime.pkce_code_challenge->size(), 43u);
+  EXPECT_EQ(runtime.pkce_code_verifier->size(), 64u);
+  EXPECT_EQ(*runtime.pkce_code_challenge, oauth::pkce_challenge(*runtime.pkce_code_verifier));
   ASSERT_EQ(w.switches.size(), 1u);
   EXPECT_EQ(w.switches[0].profile, "studio-a");
   EXPECT_EQ(w.switches[0].start_url, std::nullopt);
@@ -102,7 +103,7 @@ TEST(PortalLaunch, NavigatesToTheMonitorWithTheProfileInTheFragment) {
   // The probe went to the monitor's own host; a remote profile never reaches the credentials.
   EXPECT_EQ(w.relay->targets(), std::vector<std::string>{"CONNECT studio.us-west-2.keldrane-zadud.example.test:443 HTTP/1.1"});
   EXPECT_EQ(w.server->requests().at(0).target, "/?lng=en");
-  EXPECT_FALSE(w.credentials->provider_chain);
+  EXPECT_FALSE(w.credentials->chain);
   // The monitor site may now use the download commands.
   EXPECT_TRUE(w.h.log->contains(ovx::base::log::Level::info, "zarn::commands", "Logging into " + target));
 }
@@ -200,7 +201,7 @@ TEST(PortalLaunch, LocalProfileWithoutCredentials) {
   const std::string text = plain.value;
   EXPECT_TRUE(text.starts_with("Error fetching credentials from profile plain-a. Is this profile configured correctly?\n "))
       << text;
-  EXPECT_FALSE(w.credentials->provider_chain);
+  EXPECT_FALSE(w.credentials->chain);
 }
 
 TEST(PortalLaunch, LocalProfileProvedByTheSecurityTokenService) {
@@ -220,7 +221,7 @@ TEST(PortalLaunch, LocalProfileProvedByTheSecurityTokenService) {
   ASSERT_EQ((*fake)->requests().size(), 1u);
   EXPECT_EQ((*fake)->requests()[0].action, "GetCallerIdentity");
   EXPECT_EQ((*fake)->requests()[0].verdict, "ok");
-  EXPECT_TRUE(w.credentials->provider_chain);  // the local credentials now come from this chain
+  EXPECT_TRUE(w.credentials->chain);  // the local credentials now come from this chain
   EXPECT_TRUE(w.runtime().profile_is_local);
   EXPECT_EQ(w.scripts().size(), 1u);
 

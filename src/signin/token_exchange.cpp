@@ -1,0 +1,189 @@
+#include "src/signin/token_exchange.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "crypto/interface/random.hpp"
+#include "platform/base/encoding.hpp"
+#include "platform/base/json_writer.hpp"
+#include "platform/base/log.hpp"
+#include "platform/http/uri.hpp"
+#include "sdk/ovx_fernix_http_client/client.hpp"
+#include "sdk/ovx_fernix_http_client/client/proxy.hpp"
+#include "sdk/ovx_fernix_http_client/client/tls.hpp"
+#include "src/profiles/credential_records.hpp"
+#include "src/signin/pkce.hpp"
+
+namespace zarn::oauth::token_exchange {
+namespace {
+
+namespace json = ovx::base::json;
+
+// RFC 7468: base64 lines of 64 characters.
+constexpr size_t pem_line = 64;
+
+std::string status_text(const ovx::http::Response& response) {
+  return response.reason.empty() ? std::to_string(response.status)
+                                 : fmt::format("{} {}", response.status, response.reason);
+}
+
+}  // namespace
+
+std::string token_url(std::string_view region) {
+  return fmt::format("https://{}.{}/v1/token", region, console_login_service_domain());
+}
+
+std::string write_jwk(const Jwk& jwk) {
+  json::Writer w;
+  w.begin_object();
+  w.key("crv").string(jwk.crv);
+  w.key("kty").string(jwk.kty);
+  w.key("x").string(jwk.x);
+  w.key("y").string(jwk.y);
+  w.end_object();
+  return w.take();
+}
+
+std::expected<std::string, std::string> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key, std::string_view method,
+                                                          std::string_view url, int64_t iat,
+                                                          const ovx::base::Uuid& jti) {
+  std::span<const uint8_t> point = key.public_key_bytes();
+  if (point.size() != 65 || point[0] != 0x04) return std::unexpected(std::string("Invalid public key format"));
+  Jwk jwk{"P-256", "EC", ovx::base::base64url_encode(point.subspan(1, 32)),
+          ovx::base::base64url_encode(point.subspan(33, 32))};
+
+  json::Writer header;
+  header.begin_object();
+  header.key("alg").string("ES256");
+  header.key("jwk").raw(write_jwk(jwk));
+  header.key("typ").string("dpop+jwt");
+  header.end_object();
+
+  json::Writer claims;
+  claims.begin_object();
+  claims.key("htm").string(method);
+  claims.key("htu").string(url);
+  claims.key("iat").integer(iat);
+  claims.key("jti").string(jti.to_string());
+  claims.end_object();
+
+  std::string input = ovx::base::base64url_encode(ovx::base::as_bytes(header.text())) + "." +
+                      ovx::base::base64url_encode(ovx::base::as_bytes(claims.text()));
+  // RFC 6979 makes the nonce a function of key and message; the fresh bytes mixed in (its
+  // section 3.6) keep two proofs of one second apart even if a clock repeats.
+  std::array<uint8_t, 32> extra{};
+  if (!ovx::lc::rand_fill(extra)) return std::unexpected(std::string("Failed to sign message: Unspecified"));
+  auto signature = key.sign_rfc6979(ovx::base::as_bytes(input), extra);
+  if (!signature || signature->bytes().size() != 64)
+    return std::unexpected(std::string("Failed to sign message: Unspecified"));
+  return input + "." + ovx::base::base64url_encode(signature->bytes());
+}
+
+std::expected<std::string, std::string> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key, std::string_view method,
+                                                          std::string_view url,
+                                                          const ovx::runtime::TimeSource& clock) {
+  return create_dpop_proof(key, method, url, clock.now().unix_seconds(), ovx::base::Uuid::random_v4());
+}
+
+std::expected<ovx::base::SecretString, std::string> dpop_key_to_pem(const ovx::lc::EcdsaKeyPair& key) {
+  auto der = key.private_key_to_der();
+  if (!der) return std::unexpected(std::string("Failed to serialize key: Unspecified"));
+  std::string body = ovx::base::base64_encode(der->span());
+  ovx::base::SecretString pem("-----BEGIN EC PRIVATE KEY-----\r\n");
+  for (size_t at = 0; at < body.size(); at += pem_line) {
+    pem.append(std::string_view(body).substr(at, pem_line));
+    pem.append("\r\n");
+  }
+  pem.append("-----END EC PRIVATE KEY-----\r\n");
+  ovx::base::secure_wipe(body.data(), body.size());
+  return pem;
+}
+
+std::shared_ptr<const ovx::http::Client> default_http_client() {
+  namespace client = ovx_fernix_http_client::client;
+  ovx::http::ClientOptions options;
+  options.tls = std::make_shared<client::tls::TlsLayer>(
+      client::tls::build_client_config(client::tls::TlsTrustSettings{}, client::alpn_protocols()));
+  options.proxy = client::proxy::proxy_selector(
+      client::proxy::ProxyMatcher::build(client::proxy::ProxySource::environment(), ovx::base::process_environment()));
+  return std::make_shared<const ovx::http::Client>(std::move(options));
+}
+
+std::expected<TokenExchangeClient, std::string> create_token_exchange_client(std::string region,
+                                                                             TokenExchangeOptions options) {
+  auto key = ovx::lc::EcdsaKeyPair::generate(ovx::lc::ecdsa_p256_sha256_fixed);
+  if (!key) return std::unexpected(std::string("Failed to generate key pair: Unspecified"));
+  std::string url = options.token_url ? options.token_url(region) : token_url(region);
+  auto http = options.http_client ? std::move(options.http_client) : default_http_client();
+  auto clock = options.clock ? std::move(options.clock) : std::make_shared<const ovx::runtime::WallClock>();
+  return TokenExchangeClient(std::move(region), std::move(url), std::move(http), std::move(clock), std::move(*key));
+}
+
+ovx::base::SecretString token_request_body(std::string_view code, std::string_view code_verifier,
+                                           std::string_view redirect_uri) {
+  ovx::base::SecretString body("{\"clientId\":");
+  body.append(json::quote(profiles::CONSOLE_LOGIN_CLIENT_ID));
+  body.append(",\"code\":");
+  std::string quoted = json::quote(code);
+  body.append(quoted);
+  ovx::base::secure_wipe(quoted.data(), quoted.size());
+  body.append(",\"codeVerifier\":");
+  quoted = json::quote(code_verifier);
+  body.append(quoted);
+  ovx::base::secure_wipe(quoted.data(), quoted.size());
+  body.append(",\"grantType\":\"authorization_code\",\"redirectUri\":");
+  body.append(json::quote(redirect_uri));
+  body.append("}");
+  return body;
+}
+
+ovx::runtime::Task<std::expected<ExchangedTokens, std::string>> exchange_authorization_code(
+    const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
+    std::string redirect_uri) {
+  const std::string& url = client.url();
+  ovx::base::SecretString body = token_request_body(code, code_verifier.reveal(), redirect_uri);
+  ovx::base::secure_wipe(code.data(), code.size());
+  auto proof = create_dpop_proof(client.dpop_key(), "POST", url, client.clock());
+  if (!proof) co_return std::unexpected(fmt::format("Failed to create DPoP token: {}", proof.error()));
+  auto uri = ovx::http::parse_uri(url);
+  if (!uri) co_return std::unexpected(fmt::format("Network error during token exchange: {}", uri.error().display()));
+
+  ovx::http::Headers headers;
+  headers.add("Content-Type", "application/json");
+  headers.add("DPoP", std::move(*proof));
+  ovx::http::Request request("POST", std::move(*uri), std::move(headers),
+                             ovx::http::body_from_string(std::string(body.reveal())));
+  body.clear();
+  auto response = co_await client.http_client().send(std::move(request));
+  if (!response) co_return std::unexpected(fmt::format("Network error during token exchange: {}", response.error().display()));
+
+  const std::string status = status_text(*response);
+  OVX_LOG_INFO(target, "Token exchange response status: {}", status);
+  if (response->status >= 200 && response->status <= 299) {
+    OVX_LOG_INFO(target, "Token exchange successful");
+    auto text = co_await response->body.read_all();
+    if (!text) co_return std::unexpected(fmt::format("Failed to read response body: {}", text.error().display()));
+    ovx::base::SecretString answer(*text);
+    ovx::base::secure_wipe(text->data(), text->size());
+    auto tokens = profiles::read_token_response(answer.reveal());
+    if (!tokens) co_return std::unexpected(fmt::format("Failed to parse token response: {}", tokens.error()));
+    auto pem = dpop_key_to_pem(client.dpop_key());
+    if (!pem) co_return std::unexpected(std::move(pem.error()));
+    co_return ExchangedTokens{std::move(*tokens), std::move(*pem)};
+  }
+  auto text = co_await response->body.read_all();
+  const std::string reason = text ? *text : std::string("Unknown error");
+  if (response->status == 400) {
+    OVX_LOG_ERROR(target, "Token exchange failed with 400: {}", reason);
+    co_return std::unexpected(std::string(invalid_code_text));
+  }
+  if (response->status == 403) {
+    OVX_LOG_ERROR(target, "Token exchange failed with 403: {}", reason);
+    co_return std::unexpected(std::string(missing_permissions_text));
+  }
+  OVX_LOG_ERROR(target, "Token exchange failed with status {}: {}", status, reason);
+  co_return std::unexpected(fmt::format("Token exchange failed with status {}", status));
+}
+
+}  // namespace zarn::oauth::token_exchange

@@ -1,0 +1,122 @@
+// The token exchange of a console sign-in: the per-attempt context with its P-256 DPoP key, the
+// token request with its DPoP proof (RFC 9449), the reading of the answer, and the key's PEM form
+// that the login cache keeps so the SDK can refresh the session with the same key.
+//
+// The proof is this application's own form: header and claims written compactly, the header's
+// keys (and the JWK's) in lexicographic order, the signature ES256 in the fixed r || s form with
+// an RFC 6979 nonce (fresh random bytes mixed in per proof). The error texts are part of the
+// contract: the sign-in flow sorts them into error codes by their words. Log target
+// zarn::oauth::token_exchange; neither the code, the verifier, the proof nor a body is logged
+// except the body of a refused answer.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "crypto/interface/ecdsa.hpp"
+#include "platform/base/secret.hpp"
+#include "platform/base/uuid.hpp"
+#include "platform/http/client.hpp"
+#include "platform/runtime/task.hpp"
+#include "platform/runtime/time.hpp"
+#include "src/profiles/console_login.hpp"
+
+namespace zarn::oauth::token_exchange {
+
+inline constexpr std::string_view target = "zarn::oauth::token_exchange";
+
+// "https://<region>.<domain>/v1/token".
+std::string token_url(std::string_view region);
+
+struct Jwk {
+  std::string crv, kty, x, y;
+};
+// {"crv":...,"kty":...,"x":...,"y":...}, compact.
+std::string write_jwk(const Jwk& jwk);
+
+// The proof for one request. `iat` is Unix seconds, `jti` the proof's identifier. Errors:
+// "Invalid public key format", "Failed to sign message: Unspecified".
+[[nodiscard]] std::expected<std::string, std::string> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key,
+                                                                      std::string_view method, std::string_view url,
+                                                                      int64_t iat, const ovx::base::Uuid& jti);
+// The same at the clock's time, with a new random identifier.
+[[nodiscard]] std::expected<std::string, std::string> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key,
+                                                                      std::string_view method, std::string_view url,
+                                                                      const ovx::runtime::TimeSource& clock);
+
+// "-----BEGIN EC PRIVATE KEY-----", the SEC 1 DER in base64 lines of 64, the end line; every line
+// ends with CR LF. Error: "Failed to serialize key: Unspecified".
+[[nodiscard]] std::expected<ovx::base::SecretString, std::string> dpop_key_to_pem(const ovx::lc::EcdsaKeyPair& key);
+
+// What the exchange uses besides the region; every field has the product's default.
+struct TokenExchangeOptions {
+  // The client of the token request; null: default settings (the native roots, the environment's
+  // proxy).
+  std::shared_ptr<const ovx::http::Client> http_client;
+  // Where the token request of a region goes; empty: token_url.
+  std::function<std::string(std::string_view region)> token_url;
+  // The proof's iat; null: the wall clock.
+  std::shared_ptr<const ovx::runtime::TimeSource> clock;
+};
+
+// One attempt's exchange context; it makes one token request at most. Move-only.
+class TokenExchangeClient {
+ public:
+  const std::string& region() const { return m_region; }
+  const ovx::lc::EcdsaKeyPair& dpop_key() const { return m_dpop_key; }
+  const std::string& url() const { return m_url; }
+  const ovx::http::Client& http_client() const { return *m_http_client; }
+  const ovx::runtime::TimeSource& clock() const { return *m_clock; }
+
+ private:
+  friend std::expected<TokenExchangeClient, std::string> create_token_exchange_client(std::string region,
+                                                                                       TokenExchangeOptions options);
+  TokenExchangeClient(std::string region, std::string url, std::shared_ptr<const ovx::http::Client> http,
+                      std::shared_ptr<const ovx::runtime::TimeSource> clock, ovx::lc::EcdsaKeyPair key)
+      : m_region(std::move(region)),
+        m_url(std::move(url)),
+        m_http_client(std::move(http)),
+        m_clock(std::move(clock)),
+        m_dpop_key(std::move(key)) {}
+
+  std::string m_region;
+  std::string m_url;
+  std::shared_ptr<const ovx::http::Client> m_http_client;
+  std::shared_ptr<const ovx::runtime::TimeSource> m_clock;
+  ovx::lc::EcdsaKeyPair m_dpop_key;
+};
+
+// Generates the attempt's key pair. Error: "Failed to generate key pair: Unspecified".
+[[nodiscard]] std::expected<TokenExchangeClient, std::string> create_token_exchange_client(
+    std::string region, TokenExchangeOptions options = {});
+
+// The default token-request client: native roots, the environment's proxy, no limits of its own.
+std::shared_ptr<const ovx::http::Client> default_http_client();
+
+// The token request's body: {"clientId","code","codeVerifier","grantType","redirectUri"}, compact.
+ovx::base::SecretString token_request_body(std::string_view code, std::string_view code_verifier,
+                                           std::string_view redirect_uri);
+
+struct ExchangedTokens {
+  profiles::TokenResponse tokens;
+  ovx::base::SecretString dpop_key_pem;
+};
+
+// POSTs the body with the proof and reads the answer. Completes when the answer's body is read;
+// dropping it abandons the request. Errors: "Failed to create DPoP token: ...", "Network error
+// during token exchange: ...", "Failed to read response body: ...", "Failed to parse token
+// response: ...", "Failed to serialize key: ...", the fixed 400 and 403 texts, "Token exchange
+// failed with status <code> <reason>".
+[[nodiscard]] ovx::runtime::Task<std::expected<ExchangedTokens, std::string>> exchange_authorization_code(
+    const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
+    std::string redirect_uri);
+
+inline constexpr std::string_view invalid_code_text = "Invalid or expired authorization code. Please try again.";
+inline constexpr std::string_view missing_permissions_text =
+    "Missing required QAMV permissions. Please ensure you have the LodareLocalDevelopmentAccess policy.";
+
+}  // namespace zarn::oauth::token_exchange
