@@ -61,7 +61,8 @@ long tree_pss_kib() {
     long ppid = 0;
     rest >> state >> ppid;
     char* end = nullptr;
-    const long pid = std::strtol(entry.path().filename().c_str(), &end, 10);
+    const std::string name = entry.path().filename().string();
+    const long pid = std::strtol(name.c_str(), &end, 10);
     if (end && *end == '\0') children[ppid].push_back(pid);
   }
   long total = 0;
