@@ -142,6 +142,10 @@ struct Request {
 };
 
 constexpr std::string_view signed_actions[] = {"GetCallerIdentity", "AssumeRole"};
+// The temporary credentials of every role answer of the fake's own.
+constexpr std::string_view issued_key_id = "ASIAQUARNTEST";
+constexpr std::string_view issued_secret = "assumed-secret";
+constexpr std::string_view issued_token = "assumed-token";
 
 // The rule the request breaks, or "ok".
 std::string check(const Request& r, const FakeQuarnOptions& o, int64_t now) {
@@ -176,10 +180,19 @@ std::string check(const Request& r, const FakeQuarnOptions& o, int64_t now) {
   const std::string signature = auth->substr(comma2 + 12);
   const std::string scope_date = date->substr(0, 8);
   const std::string scope = scope_date + "/" + o.region + "/quarn/ovx4_request";
-  if (credential != o.access_key_id + "/" + scope) return "credential scope " + credential;
-  if (o.session_token) {
+  // The configured key, or the temporary credentials the fake's own role answers hand out (a
+  // role hop signs with the credentials of the hop before).
+  std::string secret = o.secret_access_key;
+  std::optional<std::string> session_token = o.session_token;
+  if (credential == std::string(issued_key_id) + "/" + scope) {
+    secret = std::string(issued_secret);
+    session_token = std::string(issued_token);
+  } else if (credential != o.access_key_id + "/" + scope) {
+    return "credential scope " + credential;
+  }
+  if (session_token) {
     const auto* token = header("x-vqz-security-token");
-    if (!token || *token != *o.session_token) return "security token";
+    if (!token || *token != *session_token) return "security token";
   }
   std::vector<std::string> names;
   for (size_t at = 0; at <= signed_list.size();) {
@@ -189,7 +202,7 @@ std::string check(const Request& r, const FakeQuarnOptions& o, int64_t now) {
     at = semi + 1;
   }
   auto listed = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-  if (!listed("host") || !listed("x-vqz-date") || (o.session_token && !listed("x-vqz-security-token"))) return "signed headers " + signed_list;
+  if (!listed("host") || !listed("x-vqz-date") || (session_token && !listed("x-vqz-security-token"))) return "signed headers " + signed_list;
   if (!std::is_sorted(names.begin(), names.end())) return "signed headers unsorted";
   std::string canonical = "POST\n/\n\n";
   for (const std::string& n : names) {
@@ -199,7 +212,7 @@ std::string check(const Request& r, const FakeQuarnOptions& o, int64_t now) {
   }
   canonical += "\n" + signed_list + "\n" + oracle_sha256_hex(r.body);
   const std::string to_sign = "OVX4-HMAC-SHA256\n" + *date + "\n" + scope + "\n" + oracle_sha256_hex(canonical);
-  if (oracle_signature(o.secret_access_key, scope_date, o.region, "quarn", to_sign) != signature) return "signature";
+  if (oracle_signature(secret, scope_date, o.region, "quarn", to_sign) != signature) return "signature";
   auto when = parse_amz_time(*date);
   if (!when || (*when > now ? *when - now : now - *when) > 300) return "skewed";
   return "ok";

@@ -6,8 +6,9 @@
 // "application/x-www-form-urlencoded", a Content-Length equal to the body, a Host, a body whose
 // first two parameters are a known Action and Version=2011-06-15, strict percent-encoding. Signed
 // actions (GetCallerIdentity, AssumeRole) must carry an OVX4-HMAC-SHA256 authorization for the
-// configured key, region and service "quarn" whose signature the fake recomputes with its own
-// signer (nettle's HMAC-SHA256), and the session token when one is configured; the unsigned action
+// configured key (or the temporary credentials its own role answers hand out, with their session
+// token), region and service "quarn" whose signature the fake recomputes with its own signer
+// (nettle's HMAC-SHA256), and the session token when one is configured; the unsigned action
 // (AssumeRoleWithWebIdentity) must carry no signature. A request that breaks a rule is answered
 // 400 "FakeRejected" with the rule as message, and the rule is kept as its verdict.
 //

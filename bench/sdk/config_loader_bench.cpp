@@ -1,7 +1,12 @@
 // The shared configuration loader's whole load: profile files read from disk and parsed, every
 // setting looked up, the configuration built. Once with a HOME whose config and credentials files
-// hold 50 profiles each, once with an empty HOME and environment. Goal: under 1 ms per load with
-// the 50 profiles, file reading included; the counter us_per_load prints it.
+// hold 50 profiles each, once with an empty HOME and environment. The metadata service is switched
+// off, so the region chain of the empty world asks no network (ovx_sdk_default_chain_bench counts
+// what it would ask). Goal: under 1 ms per load with the 50 profiles, file reading included; the
+// counter us_per_load prints it. Measured with the default chains in place: 1.47 ms with the 50
+// profiles, 1.1 ms for the empty world, against 0.36 ms and 0.03 ms for a load without credentials
+// chain. About 1.05 ms of it is the web-identity source's security-token client: with no HTTP
+// client in the configuration it builds the default one, which parses the native root store.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -36,7 +41,7 @@ struct Home {
 
 void run_loads(benchmark::State& state, const fs::path& home) {
   ovx::runtime::ManualExecutor ex;
-  auto env = std::make_shared<const ovx::base::FixedEnvironment>(ovx::base::FixedEnvironment{{"HOME", home.string()}});
+  auto env = std::make_shared<const ovx::base::FixedEnvironment>(ovx::base::FixedEnvironment{{"HOME", home.string()}, {"OVX_ZB7_METADATA_DISABLED", "true"}});
   double seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();

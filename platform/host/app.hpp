@@ -68,6 +68,9 @@ struct AppConfig {
   // Null: `LocalPagesOnly`.
   std::shared_ptr<Authority> authority;
   CloseRequestListener close_request_listener;
+  // Told once when the event loop has ended for good, after the windows closed and before the
+  // managed states are dropped: whether the program is executed anew next. Main thread.
+  std::function<void(App& app, bool restarting)> exit_listener;
   SetupHook setup;
   // The proxy every web view's own requests go through (the pages' loads and fetches), as a URL
   // such as "http://proxy.example:3128"; none: direct connections. The local scheme's pages are

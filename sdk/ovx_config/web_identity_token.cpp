@@ -3,6 +3,7 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/log.hpp"
 #include "platform/base/secret.hpp"
+#include "sdk/ovx_config/assume_role.hpp"
 #include "sdk/ovx_config/environment.hpp"
 #include "sdk/ovx_config/quarn_credentials.hpp"
 #include "sdk/ovx_sdk_quarn/operation/assume_role_with_web_identity.hpp"
@@ -18,9 +19,11 @@ std::expected<StaticConfiguration, CredentialsError> from_env(const ovx::base::E
   if (!file) return std::unexpected(CredentialsError::not_loaded(ovx_fernix_types::message_error("$OVX_WEB_IDENTITY_TOKEN_FILE was not set")));
   auto role = environment::env_get(env, "OVX_ROLE_QRN");
   if (!role) return std::unexpected(CredentialsError::not_loaded(ovx_fernix_types::message_error("OVX_ROLE_QRN environment variable must be set")));
-  auto session = environment::env_get(env, "OVX_ROLE_SESSION_NAME");
-  std::string session_name = session ? std::move(*session) : "web-identity-token-" + std::to_string(clock.now().unix_millis());
-  return StaticConfiguration{std::move(*file), std::move(*role), std::move(session_name)};
+  auto given = environment::env_get(env, "OVX_ROLE_SESSION_NAME");
+  std::optional<std::string> session =
+      given ? std::optional<std::string>(std::move(*given)) : assume_role::default_session_name("web-identity-token", clock.now());
+  if (!session) return std::unexpected(assume_role::clock_before_epoch_error());
+  return StaticConfiguration{std::move(*file), std::move(*role), std::move(*session)};
 }
 
 }  // namespace

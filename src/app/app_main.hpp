@@ -46,11 +46,6 @@ struct ActiveConsoleLogins {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>> cancels;
 };
-// An update that was downloaded and waits for a restart.
-struct PendingUpdate {
-  std::mutex mutex;
-  std::optional<std::string> path;
-};
 
 // The fourteen features the backend offers, in the order the pages read them.
 std::vector<std::string> feature_list();

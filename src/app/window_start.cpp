@@ -19,6 +19,8 @@
 #include "src/commands/settings_commands.hpp"
 #include "src/network/startup.hpp"
 #include "src/ui/ui.hpp"
+#include "src/updater/pending_update.hpp"
+#include "src/updater/update_check.hpp"
 #include "src/utils/app_runtime.hpp"
 #include "src/utils/exit_utilities.hpp"
 #include "webui/assets/embedded_assets.hpp"
@@ -57,6 +59,8 @@ int run_window(WindowStart start) {
   services.report_dadudiv_loaded = dadudiv_load_check::report_dadudiv_loaded;
   // The GTK host hands the settings' proxy to its web views (below).
   services.webview_proxy_supported = true;
+  // Each sign-in asks for a newer version when the settings' update switch is on.
+  services.start_update_check = updater::start_update_check;
   auto monitor_services = std::make_shared<const commands::Services>(services);
   auto dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));
 
@@ -78,6 +82,9 @@ int run_window(WindowStart start) {
   auto app_slot = std::make_shared<std::weak_ptr<ovx::host::App>>();
   // A close request minimises the main window (the tray brings it back) and hides the others.
   config.close_request_listener = ui::handle_window_event;
+  config.exit_listener = [](ovx::host::App& app, bool restarting) {
+    if (auto pending = app.state<updater::PendingUpdate>()) updater::install_pending_update_on_exit(*pending, restarting);
+  };
   // The main window first: creating it asks for its page, which starts the web process. Then the
   // tray, whose clicks reach the same listener as the menu bar's. The hidden windows share the
   // main window's web process and ask for their pages when they are first shown, so the start
@@ -123,7 +130,7 @@ int run_window(WindowStart start) {
   app->manage(std::make_shared<IPCProtocolHandlerState>(std::move(start.handler)));
   app->manage(std::make_shared<KCMCredentials>());
   app->manage(std::make_shared<ActiveConsoleLogins>());
-  app->manage(std::make_shared<PendingUpdate>());
+  app->manage(std::make_shared<updater::PendingUpdate>());
 
   // The checks that need the running host follow the set-up hook on the main thread.
   app->post([app, version = start.version, after = start.after_setup, monitor_services] {

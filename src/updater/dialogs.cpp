@@ -74,4 +74,23 @@ bool prompt_restart_after_update(ovx::host::App& app, std::string message) {
   return show_blocking(app, std::move(request));
 }
 
+void show_manual_install_dialog(ovx::host::App& app, std::string_view current_version, std::string_view latest_version) {
+  const std::string locale = localization::current_locale();
+  ovx::host::MessageDialogRequest request;
+  request.title =
+      fill(localization::lookup_translation(locale, "updater.update-available-title"), {{"app_name", app_display_name}});
+  request.text = fill(localization::lookup_translation(locale, "updater.manual-install-message"),
+                      {{"app_name", app_display_name},
+                       {"latest_version", latest_version},
+                       {"current_version", current_version}});
+  request.kind = ovx::host::MessageKind::info;
+  request.buttons = ovx::host::MessageButtons::ok;
+  (void)show_blocking(app, std::move(request));
+}
+
+std::string ready_to_install_text(std::string_view latest_version) {
+  return fill(localization::lookup_translation(localization::current_locale(), "updater.ready-to-install"),
+              {{"latest_version", latest_version}});
+}
+
 }  // namespace zarn::updater

@@ -22,5 +22,9 @@ bool prompt_update_available(ovx::host::App& app, std::string_view current_versi
 void show_update_failed_dialog(ovx::host::App& app, std::string_view latest_version);
 // `message` is already translated. True for "Restart now".
 bool prompt_restart_after_update(ovx::host::App& app, std::string message);
+// The note for an update this program cannot install itself (it does not run from an AppImage).
+void show_manual_install_dialog(ovx::host::App& app, std::string_view current_version, std::string_view latest_version);
+// The restart prompt's text for an update that was downloaded before.
+std::string ready_to_install_text(std::string_view latest_version);
 
 }  // namespace zarn::updater

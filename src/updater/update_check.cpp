@@ -18,6 +18,7 @@
 #include "src/localization/localization.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 #include "src/updater/dialogs.hpp"
+#include "src/updater/pending_update.hpp"
 #include "src/updater/update_response.hpp"
 #include "src/utils/app_runtime.hpp"
 #include "src/utils/exit_utilities.hpp"
@@ -75,6 +76,39 @@ std::string utc_text(ovx::base::SystemTime t) {
 
 // Two installations must not replace the AppImage at the same time.
 std::mutex g_install_mutex;
+
+std::expected<void, UpdaterError> install_downloaded(const DownloadedUpdate& downloaded) {
+  std::lock_guard lock(g_install_mutex);
+  return downloaded.updater.install(downloaded.update, downloaded.bytes);
+}
+
+void restart(const ovx::host::AppHandle& app, const UpdateFlowOptions& options) {
+  if (options.restart) {
+    options.restart(app);
+  } else {
+    utils::restart_app(app);
+  }
+}
+
+// An update downloaded before: "Restart now" installs it and restarts, "Remind me later" keeps it
+// for the exit. Runs on the check's thread.
+void offer_downloaded_update(const ovx::host::AppHandle& app, PendingUpdate& pending, DownloadedUpdate downloaded,
+                             const UpdateFlowOptions& options) {
+  const std::string version = downloaded.update.version;
+  OVX_LOG_INFO(target, "Version {} is already downloaded", version);
+  if (!prompt_restart_after_update(*app, ready_to_install_text(version))) {
+    pending.put(std::move(downloaded));
+    return;
+  }
+  if (auto installed = install_downloaded(downloaded); !installed) {
+    report_update_install_error(version, installed.error(), downloaded.response_time, downloaded.download_time,
+                                downloaded.downloaded, downloaded.content_length);
+    show_update_failed_dialog(*app, version);
+    return;
+  }
+  OVX_LOG_INFO(target, "Installed version {}", clean_version_text(version));
+  restart(app, options);
+}
 
 }  // namespace
 
@@ -304,14 +338,8 @@ ovx::runtime::Task<void> updater_plugin_download_and_install(ovx::host::AppHandl
   auto prompt = [app, text = std::move(text)]() mutable { return prompt_restart_after_update(*app, std::move(text)); };
   if (!co_await ovx::runtime::spawn_blocking(std::move(prompt))) co_return;
   // The restart waits for telemetry, which must not happen on a worker.
-  auto restart = [app, restart = options.restart] {
-    if (restart) {
-      restart(app);
-    } else {
-      utils::restart_app(app);
-    }
-  };
-  co_await ovx::runtime::spawn_blocking(std::move(restart));
+  auto restart_now = [app, &options] { restart(app, options); };
+  co_await ovx::runtime::spawn_blocking(std::move(restart_now));
 }
 
 void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profile, std::string base_url,
@@ -375,6 +403,17 @@ void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profi
     OVX_LOG_ERROR(target, "Main window not found, cannot show update prompt");
     return;
   }
+  if (!is_running_from_appimage(*options.environment)) {
+    OVX_LOG_INFO(target, "Update cannot auto install version {}", latest);
+    show_manual_install_dialog(*app, current_version, latest);
+    return;
+  }
+  if (auto pending = app->state<PendingUpdate>()) {
+    if (auto downloaded = pending->take_pending_update_for_version(latest)) {
+      offer_downloaded_update(app, *pending, std::move(*downloaded), options);
+      return;
+    }
+  }
   if (prompt_update_available(*app, current_version, latest)) {
     runtime_of(options)
         .spawn(updater_plugin_download_and_install(app, url, *credentials_file, region, latest, std::move(options)))
@@ -396,6 +435,21 @@ std::expected<void, std::string> start_update_check(const ovx::host::AppHandle& 
     return std::unexpected(std::string(e.what()));
   }
   return {};
+}
+
+}  // namespace zarn::updater
+
+namespace zarn::updater {
+
+void install_pending_update_on_exit(PendingUpdate& pending, bool restarting) {
+  pending.restart_on_exit = restarting;
+  auto downloaded = pending.take();
+  if (!downloaded) return;
+  OVX_LOG_INFO(target, "Installing version {} on exit, relaunching: {}", clean_version_text(downloaded->update.version),
+               pending.restart_on_exit.load());
+  if (auto installed = install_downloaded(*downloaded); !installed) {
+    OVX_LOG_ERROR(target, "Error installing update on exit: {}", describe_http_error_kind(installed.error()));
+  }
 }
 
 }  // namespace zarn::updater

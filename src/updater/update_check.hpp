@@ -73,6 +73,12 @@ ovx::runtime::Task<std::optional<std::pair<Updater, Update>>> updater_plugin_che
     ovx::host::App& app, const std::string& url, const std::filesystem::path& credentials_file,
     const std::string& region, const UpdateFlowOptions& options);
 
+class PendingUpdate;
+
+// The application's final exit: installs the update the slot still holds, if any; `restarting`
+// tells whether the program runs anew next. A failure is logged.
+void install_pending_update_on_exit(PendingUpdate& pending, bool restarting);
+
 // A compact summary of an updater error for logs and telemetry, without URLs or secrets.
 std::string describe_http_error_kind(const UpdaterError& error);
 // A timeout of, or a failure to connect to, the HTTP client.

@@ -694,7 +694,6 @@ std::expected<int, std::string> GtkHost::run() {
     return *m_exit_code;
   }
   close_all_windows();
-  drop_states();
   bool restart;
   int code;
   {
@@ -702,6 +701,8 @@ std::expected<int, std::string> GtkHost::run() {
     restart = m_restart;
     code = m_exit_code.value_or(0);
   }
+  if (m_config.exit_listener) m_config.exit_listener(*this, restart);
+  drop_states();
   if (!restart) return code;
   auto command = restart_command_line();
   if (!command) base::fatal("cannot restart: " + command.error());

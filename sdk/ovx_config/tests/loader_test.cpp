@@ -19,10 +19,12 @@ using ovx_types::Origin;
 using ovx_types::OriginScope;
 using ovx_types::sdk_config::SdkConfig;
 
-// The lazy cache prints its jitter function's address; nothing else in the text varies.
+// The lazy cache prints its jitter function's address, and shared providers the process-wide
+// count of their cache partition; nothing else in the text varies.
 std::string stable_text(const SdkConfig& cfg) {
-  return std::regex_replace(diagnostic_text(cfg), std::regex("buffer_time_jitter_fraction: 0x[0-9a-f]+"),
-                            "buffer_time_jitter_fraction: <fn>");
+  std::string text = std::regex_replace(diagnostic_text(cfg), std::regex("buffer_time_jitter_fraction: 0x[0-9a-f]+"),
+                                        "buffer_time_jitter_fraction: <fn>");
+  return std::regex_replace(text, std::regex("IdentityCachePartition\\([0-9]+\\)"), "IdentityCachePartition(n)");
 }
 
 struct NamedToken final : ovx_credential_types::TokenProvider {
@@ -112,7 +114,11 @@ TEST(ConfigLoader, EmptyWorld) {
             "SdkConfig { app_name: None, framework_metadata: [], auth_scheme_preference: None, sigv4a_signing_region_set: "
             "None, identity_cache: Some(SharedIdentityCache(LazyCache { partitions: CachePartitions { partitions: 0, "
             "buffer_time: 10s, max_partitions: 64 }, load_timeout: None, buffer_time: 10s, buffer_time_jitter_fraction: <fn>, "
-            "default_expiration: 900s })), credentials_provider: None, token_provider: None, region: None, "
+            "default_expiration: 900s })), credentials_provider: Some(SharedCredentialsProvider(DefaultCredentialsChain { "
+            "provider_chain: CredentialsProviderChain { providers: [\"Environment\", \"Profile\", \"WebIdentityToken\", "
+            "\"QcxContainer\", \"Zb7InstanceMetadata\"] } }, IdentityCachePartition(n))), token_provider: "
+            "Some(SharedTokenProvider(DefaultTokenChain { provider_chain: TokenProviderChain { providers: [\"Profile\"] } }, "
+            "IdentityCachePartition(n))), region: None, "
             "account_id_endpoint_mode: None, endpoint_url: None, retry_config: Some(RetryConfig { mode: Standard, "
             "max_attempts: 3, initial_backoff: 1s, max_backoff: 20s, reconnect_mode: ReconnectOnTransientError, "
             "use_static_exponential_base: false, retry_spec: Some(RetrySpec { version: V2_1, non_throttling_initial_backoff: "
@@ -161,6 +167,7 @@ TEST(ConfigLoader, OverridesBeatEnvironmentBeatsProfile) {
   auto env_of = [&](bool with_environment, std::map<std::string, std::string> extra = {}) {
     auto e = std::make_shared<ovx::base::FixedEnvironment>();
     e->set("HOME", "/home");
+    e->set("OVX_ZB7_METADATA_DISABLED", "true");
     if (with_environment)
       for (auto& [k, v] : environment) e->set(k, v);
     for (auto& [k, v] : extra) e->set(k, v);
@@ -228,7 +235,7 @@ TEST(ConfigLoader, OverridesBeatEnvironmentBeatsProfile) {
        "Some(SharedHttpClient("},
       {"token_provider",
        [](const SdkConfig& c) { return c.token_provider() ? diagnostic_text(c.token_provider()).substr(0, 36) : "None"; },
-       "None", "None", "Some(SharedTokenProvider(NamedToken,"},
+       "Some(SharedTokenProvider(DefaultToke", "Some(SharedTokenProvider(DefaultToke", "Some(SharedTokenProvider(NamedToken,"},
   };
   for (const Field& f : fields) {
     SCOPED_TRACE(f.name);
@@ -296,6 +303,7 @@ TEST(ConfigLoader, EndpointUrlAndTheIgnoreFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto env = std::make_shared<ovx::base::FixedEnvironment>();
+    env->set("OVX_ZB7_METADATA_DISABLED", "true");
     for (auto& [k, v] : c.env) env->set(k, v);
     auto l = loader::new_config_loader(BehaviorVersion::latest()).env(env).fs(std::make_shared<CountingFs>(dir.path));
     if (c.override_url) l = std::move(l).endpoint_url(*c.override_url);
@@ -332,6 +340,7 @@ TEST(ConfigLoader, UnusableRetrySettingsFailTheLoad) {
     TempDir dir;
     if (!c.profile.empty()) dir.write("h/.ovx/config", c.profile);
     auto env = std::make_shared<ovx::base::FixedEnvironment>();
+    env->set("OVX_ZB7_METADATA_DISABLED", "true");
     env->set("HOME", "/h");
     for (auto& [k, v] : c.env) env->set(k, v);
     auto cfg = run(loader::new_config_loader(BehaviorVersion::latest()).env(env).fs(std::make_shared<CountingFs>(dir.path)).load());

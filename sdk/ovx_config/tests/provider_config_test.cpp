@@ -198,6 +198,7 @@ TEST(ProviderConfig, ProfileFileSources) {
     SCOPED_TRACE(c.name);
     auto fs = std::make_shared<CountingFs>(f.dir.path);
     auto env = std::make_shared<ovx::base::FixedEnvironment>();
+    env->set("OVX_ZB7_METADATA_DISABLED", "true");
     for (auto& [k, v] : c.env) env->set(k, v);
     auto config = pc::provider_config_with_profile_settings(
         pc::provider_config_with_env(pc::provider_config_with_fs(pc::new_provider_config(), fs), env), c.files, std::nullopt);

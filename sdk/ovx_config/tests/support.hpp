@@ -78,8 +78,12 @@ class CountingFs final : public ovx::base::FileSystem {
   mutable std::map<std::string, int> m_reads;
 };
 
+// The metadata service is switched off unless `vars` says otherwise: the default region and
+// credentials chains would otherwise ask its link-local address, which tests never reach.
 inline provider_config::Env fixed_env(std::initializer_list<std::pair<const std::string, std::string>> vars) {
-  return std::make_shared<const ovx::base::FixedEnvironment>(vars);
+  auto env = std::make_shared<ovx::base::FixedEnvironment>(vars);
+  if (!env->get("OVX_ZB7_METADATA_DISABLED")) env->set("OVX_ZB7_METADATA_DISABLED", "true");
+  return env;
 }
 
 // Back-off and time-outs of the runtime's timers at a quarter of their length, so that retry tests

@@ -15,6 +15,12 @@
 //                                 figure once every window has its page), "tree-pss-kib=<n>" (the
 //                                 whole process tree, web processes included, then) and the answers of two plugin
 //                                 operations ("plugins=<json>") on standard output, and exit 0
+//   ZARN_TEST_SIGN_IN             {"profile": name, "input": set_credentials input}: once the main
+//                                 window's page has loaded, take the profile as a portal launch
+//                                 does and sign in from the page as the monitor site does
+//   ZARN_TEST_DIALOG_ANSWERS      then answer the message dialogs shown next, one button label each
+//                                 ("|" between them), each written as "dialog=<json>" on standard
+//                                 error
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
@@ -32,6 +38,7 @@
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/gtk/test_control.hpp"
 #include "src/app/app_main.hpp"
+#include "src/commands/settings_commands.hpp"
 #include "src/app/window_layer.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/ui/ui.hpp"
@@ -151,6 +158,41 @@ void screenshot_and_exit(const ovx::host::AppHandle& app, const std::string& pat
   zarn::utils::exit_app(app, painted ? 0 : 3);
 }
 
+void sign_in_and_answer(const ovx::host::AppHandle& app, const std::string& sign_in, const std::string& answers) {
+  namespace control = ovx::host::gtk::testing;
+  auto host = std::static_pointer_cast<ovx::host::gtk::GtkHost>(app);
+  auto window = host->gtk_window("main");
+  if (!window) ovx::base::fatal("no main window to sign in from");
+  if (!control::wait_for(*window, "document.readyState === 'complete' && window.__OVX_INTERNALS__ !== undefined")) {
+    ovx::base::fatal("the main window's page did not load");
+  }
+  const ovx::host::Json request = ovx::host::Json::parse(sign_in);
+  {
+    auto config = app->state<zarn::commands::ConfigState>();
+    std::lock_guard lock(config->mutex);
+    config->value.runtime.profile_name = request.at("profile").get<std::string>();
+  }
+  auto signed_in = control::run_script(
+      *window, "return await window.__OVX_INTERNALS__.invoke('set_credentials', {input: " +
+                   request.at("input").dump() + "}).then(() => 'ok', (e) => String(e));");
+  zarn::utils::print_error_line("sign-in=" + (signed_in ? signed_in->dump() : signed_in.error()));
+  for (size_t start = 0; !answers.empty() && start <= answers.size();) {
+    const size_t end = std::min(answers.find('|', start), answers.size());
+    auto seen = control::answer_message_dialog(answers.substr(start, end - start), std::chrono::seconds(60));
+    if (!seen) {
+      zarn::utils::print_error_line("dialog-error=" + seen.error());
+      return;
+    }
+    zarn::utils::print_error_line(
+        "dialog=" + ovx::host::Json{{"title", seen->title},
+                                       {"text", seen->text},
+                                       {"secondary", seen->secondary_text},
+                                       {"buttons", seen->buttons}}
+                                      .dump());
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +245,11 @@ int main(int argc, char** argv) {
   }
   if (const char* path = std::getenv("ZARN_TEST_SCREENSHOT")) {
     hooks.after_setup = [shot = std::string(path)](const ovx::host::AppHandle& app) { screenshot_and_exit(app, shot); };
+  }
+  if (const char* sign_in = std::getenv("ZARN_TEST_SIGN_IN")) {
+    const char* answers = std::getenv("ZARN_TEST_DIALOG_ANSWERS");
+    hooks.after_setup = [sign_in = std::string(sign_in), answers = std::string(answers ? answers : "")](
+                            const ovx::host::AppHandle& app) { sign_in_and_answer(app, sign_in, answers); };
   }
   std::vector<std::string> args(argv, argv + argc);
   return zarn::app::app_main(args, hooks);

@@ -15,6 +15,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "src/localization/localization.hpp"
 #include "src/telemetry/telemetry_events.hpp"
+#include "src/updater/pending_update.hpp"
 #include "src/updater/tests/test_data.hpp"
 #include "src/updater/tests/test_tls.hpp"
 #include "testing/update_server.hpp"
@@ -284,6 +285,150 @@ TEST_F(UpdateFlow, DeclinedOrNotAnAppImage) {
   start_check();
   wait_for_check();
   EXPECT_EQ(m_server->requests().size(), 1u);
+}
+
+// APPIMAGE as a check sees it when the image goes away between the start and the prompt.
+class AppImageOnlyOnce final : public ovx::base::Environment {
+ public:
+  explicit AppImageOnlyOnce(std::string path) : m_path(std::move(path)) {}
+  std::optional<std::string> get(std::string_view name) const override {
+    if (name != "APPIMAGE" || m_reads++ > 0) return std::nullopt;
+    return m_path;
+  }
+  void set(std::string_view, std::string_view) override {}
+  void unset(std::string_view) override {}
+  std::vector<std::pair<std::string, std::string>> all() const override { return {}; }
+
+ private:
+  std::string m_path;
+  mutable int m_reads = 0;
+};
+
+TEST_F(UpdateFlow, NotRunningFromAnAppImageAtThePromptShowsTheManualInstallNote) {
+  m_server->route(kVersionPath, {{200, manifest("1.4.0", "new.AppImage.sig")}});
+  AppImageOnlyOnce env(m_appimage.string());
+  m_check = std::thread([this, &env] {
+    UpdateFlowOptions o = options();
+    o.environment = &env;
+    authenticated_check_for_updates(m_host, "studio", origin() + "/api/", "eu-west-1", std::move(o));
+    m_check_done = true;
+  });
+  auto dialogs = wait_for_dialogs(1);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].title, "A new version of Keldrane Zadud monitor is available!");
+  EXPECT_TRUE(dialogs[0].text.starts_with("Keldrane Zadud monitor 1.4.0 is now available. You have Keldrane Zadud "
+                                          "monitor 1.3.1 installed.\n\nKeldrane Zadud monitor can't install it"))
+      << dialogs[0].text;
+  EXPECT_EQ(dialogs[0].buttons, ovx::host::MessageButtons::ok);
+  ASSERT_TRUE(m_host->recording_desktop().answer_message_dialog(true));
+  wait_for_check();
+  m_check.join();
+  EXPECT_EQ(m_server->requests().size(), 1u);
+  EXPECT_EQ(slurp(m_appimage), m_old);
+}
+
+class PendingUpdateFlow : public UpdateFlow {
+ protected:
+  void SetUp() override {
+    UpdateFlow::SetUp();
+    m_pending = std::make_shared<PendingUpdate>();
+    m_host->manage(m_pending);
+  }
+  DownloadedUpdate downloaded(const std::string& version, const std::string& signature_file) const {
+    UpdaterOptions o;
+    o.public_key = base64_of("test.pub");
+    o.current_version = "1.3.1";
+    o.appimage = m_appimage;
+    const std::string bytes = read_text("new.AppImage");
+    return {bytes.size(), bytes.size(), Updater(o),
+            Update{version, origin() + "/pkg/new.AppImage", base64_of(signature_file)},
+            bytes, ovx::base::SystemTime::from_unix(1700000000), ovx::base::SystemTime::from_unix(1700000001)};
+  }
+  std::shared_ptr<PendingUpdate> m_pending;
+};
+
+TEST_F(PendingUpdateFlow, AnUpdateDownloadedBeforeIsOfferedForTheRestart) {
+  m_server->route(kVersionPath, {{200, manifest("1.4.0", "new.AppImage.sig")}});
+  m_pending->put(downloaded("1.4.0", "new.AppImage.sig"));
+  start_check();
+  auto dialogs = wait_for_dialogs(1);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].title, "Ready to restart");
+  EXPECT_EQ(dialogs[0].text, "Version 1.4.0 has been downloaded. Restart now to install it. Otherwise it will be "
+                             "installed the next time you quit.");
+  EXPECT_EQ(dialogs[0].ok_label, "Restart now");
+  // Remind me later keeps it for the exit.
+  ASSERT_TRUE(m_host->recording_desktop().answer_message_dialog(false));
+  wait_for_check();
+  m_check.join();
+  EXPECT_EQ(slurp(m_appimage), m_old);
+  ASSERT_TRUE(m_pending->take_pending_update_for_version("1.4.0"));
+
+  // Restart now installs it without a download and restarts.
+  m_pending->put(downloaded("1.4.0", "new.AppImage.sig"));
+  m_check_done = false;
+  start_check();
+  ASSERT_EQ(wait_for_dialogs(2).size(), 2u);
+  ASSERT_TRUE(m_host->recording_desktop().answer_message_dialog(true));
+  wait_for_check();
+  EXPECT_EQ(slurp(m_appimage), read_text("new.AppImage"));
+  EXPECT_TRUE(m_restarted);
+  EXPECT_FALSE(m_pending->take());
+  EXPECT_EQ(m_server->requests().size(), 2u);  // the two manifests, no package
+}
+
+TEST_F(PendingUpdateFlow, AStoredUpdateThatFailsToInstallEndsInTheFailedDialog) {
+  m_server->route(kVersionPath, {{200, manifest("1.4.0", "new.AppImage.sig")}});
+  m_pending->put(downloaded("1.4.0", "new.AppImage.other.sig"));
+  start_check();
+  ASSERT_EQ(wait_for_dialogs(1).size(), 1u);
+  ASSERT_TRUE(m_host->recording_desktop().answer_message_dialog(true));
+  auto dialogs = wait_for_dialogs(2);
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[1].title, "Update failed");
+  ASSERT_TRUE(m_host->recording_desktop().answer_message_dialog(true));
+  wait_for_check();
+  EXPECT_EQ(slurp(m_appimage), m_old);
+  EXPECT_FALSE(m_restarted);
+  auto messages = telemetry_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("authenticated_check_for_updates. Error downloading or installing updates for "
+                                      "KCM version 1.4.0. ErrorKind: "))
+      << messages[0];
+  EXPECT_TRUE(messages[0].ends_with("bytes: " + std::to_string(read_text("new.AppImage").size()) + "/" +
+                                    std::to_string(read_text("new.AppImage").size())))
+      << messages[0];
+}
+
+TEST_F(PendingUpdateFlow, AnUpdateOfAnotherVersionStaysAndTheOfferFollows) {
+  m_server->route(kVersionPath, {{200, manifest("1.5.0", "new.AppImage.sig")}});
+  m_pending->put(downloaded("1.4.0", "new.AppImage.sig"));
+  start_check();
+  auto dialogs = wait_for_dialogs(1);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].ok_label, "Yes");
+  ASSERT_TRUE(m_host->recording_desktop().answer_message_dialog(false));
+  wait_for_check();
+  EXPECT_TRUE(m_pending->take_pending_update_for_version("1.4.0"));
+}
+
+TEST_F(PendingUpdateFlow, TheExitInstallsWhatTheSlotHolds) {
+  struct Case {
+    const char* signature;
+    bool replaced;
+  };
+  for (const Case& c : {Case{"new.AppImage.other.sig", false}, Case{"new.AppImage.sig", true}}) {
+    SCOPED_TRACE(c.signature);
+    m_pending->put(downloaded("1.4.0", c.signature));
+    install_pending_update_on_exit(*m_pending, true);
+    EXPECT_TRUE(m_pending->restart_on_exit);
+    EXPECT_FALSE(m_pending->take());
+    EXPECT_EQ(slurp(m_appimage), c.replaced ? read_text("new.AppImage") : m_old);
+  }
+  // An empty slot changes nothing.
+  install_pending_update_on_exit(*m_pending, false);
+  EXPECT_FALSE(m_pending->restart_on_exit);
+  EXPECT_EQ(slurp(m_appimage), read_text("new.AppImage"));
 }
 
 TEST(UpdateSummaries, DescribeErrorKinds) {

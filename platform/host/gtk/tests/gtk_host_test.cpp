@@ -21,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/host/gtk/test_control.hpp"
 #include "platform/host/origin.hpp"
@@ -201,6 +202,10 @@ class GtkHostTest : public ::testing::Test {
       if (m_keep_open) request.prevent_close();
       (void)window;
     };
+    // What the exit saw: whether a restart follows, and whether the windows and states were there.
+    config.exit_listener = [this](App& app, bool restarting) {
+      m_exits.push_back({restarting, app.window_labels().size(), app.state<RunState>() != nullptr});
+    };
     config.command_handler = [this](Invocation& call, Responder& responder) {
       ++m_calls[call.command];
       m_seen_origins[call.command] = call.origin;
@@ -237,6 +242,14 @@ class GtkHostTest : public ::testing::Test {
   SetupHook m_setup;
   int m_close_requests = 0;
   bool m_keep_open = false;
+  struct RunState {};
+  struct ExitSeen {
+    bool restarting;
+    size_t windows;
+    bool state;
+    bool operator==(const ExitSeen&) const = default;
+  };
+  std::vector<ExitSeen> m_exits;
   std::shared_ptr<GtkHost> m_host;
   std::map<std::string, int> m_calls;
   std::map<std::string, std::string> m_seen_origins;
@@ -566,11 +579,14 @@ TEST_F(GtkHostTest, CloseRequestsAskTheListenerAndExitEndsTheRun) {
     return {};
   };
   m_keep_open = true;
+  m_host->manage(std::make_shared<RunState>());
   auto code = m_host->run();
   exiter.join();
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 7);
   EXPECT_EQ(m_close_requests, 1);
+  // The exit listener ran once, after the windows closed and before the states went.
+  EXPECT_EQ(m_exits, (std::vector<ExitSeen>{{false, 0, true}}));
   // The run closed its windows on the way out.
   EXPECT_TRUE(m_host->window_labels().empty());
 

@@ -62,11 +62,16 @@ TEST_F(SdkCredentials, FromACredentialProcess) {
   auto script = home.write("creds.sh",
                            "printf '%s' '{\"Version\":1,\"AccessKeyId\":\"AKIDPROC\",\"SecretAccessKey\":\"proc-secret\","
                            "\"SessionToken\":\"proc-token\",\"Expiration\":\"2030-01-02T03:04:05Z\"}'\n");
-  home.write(".ovx/config", "[default]\ncredential_process = sh " + script.string() + " --password hunter2\n");
+  // The profile named by OVX_PROFILE, through the default chain: its process and its account id.
+  home.write(".ovx/config", "[default]\novx_access_key_id = AKIDDEFAULT\novx_secret_access_key = default-secret\n"
+                            "[profile render]\ncredential_process = sh " + script.string() + " --password hunter2\n"
+                            "ovx_account_id = 210987654321\n");
+  env["OVX_PROFILE"] = "render";
   Outcome r = run();
   ASSERT_EQ(r.code, 0) << r.err;
   json doc = json::parse(r.out);
   EXPECT_EQ(doc["AccessKeyId"], "AKIDPROC");
+  EXPECT_EQ(doc["AccountId"], "210987654321");
   EXPECT_EQ(doc["SessionToken"], "proc-token");
   EXPECT_EQ(doc["Expiration"], "2030-01-02T03:04:05Z");
   EXPECT_NE(r.err.find("sh ** arguments redacted **"), std::string::npos) << r.err;

@@ -171,18 +171,13 @@ export function ApplicationSettingsTab({ record }: { record: RecordSettingsUpdat
     <Panel header={t("settings.application.header", "Application settings")}>
       <SpaceBetween size="s">
         {boxes.map(([field, text]) => (
-          <div key={field}>
-            <Checkbox
-              checked={applicationSettings[field]}
-              onChange={(checked) => void submitApplicationSettingsUpdate({ [field]: checked })}
-            >
-              {t(text)}
-            </Checkbox>
-            {/* The choice is kept for the update service, which this version does not have yet. */}
-            {field === "enableUpdates" ? (
-              <div className="ovx-checkbox-description">{t("settings.application.update.not-available")}</div>
-            ) : null}
-          </div>
+          <Checkbox
+            key={field}
+            checked={applicationSettings[field]}
+            onChange={(checked) => void submitApplicationSettingsUpdate({ [field]: checked })}
+          >
+            {t(text)}
+          </Checkbox>
         ))}
       </SpaceBetween>
     </Panel>

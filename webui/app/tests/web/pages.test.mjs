@@ -62,8 +62,6 @@ describe("settings dialog", () => {
     await page.clock.pauseAt(Date.now() + 1000);
     const telemetry = dialog.getByRole("checkbox", { name: "Send usage data to help improve the application" });
     const updates = dialog.getByRole("checkbox", { name: "Check for updates automatically" });
-    // This version has no update service: the switch says that it changes nothing yet.
-    await dialog.getByText("This version has no update service yet, so this switch has no effect.").waitFor();
     // The stored true is taken over, the stored false leaves the page's false.
     await page.waitForFunction(() => document.querySelector('input[type="checkbox"]')?.checked === true);
     assert.equal(await telemetry.isChecked(), false);
