@@ -189,6 +189,7 @@ void serve(int fd, FakeJsonService::Impl* impl, const std::atomic<bool>* stop, s
     for (const auto& candidate : impl->routes)
       if (candidate.path == r.path) route = &candidate;
     std::string verdict = route ? check(r, *route, impl->port) : "path";
+    if (verdict == "ok" && route->extra_check) verdict = route->extra_check(FakeJsonSeen{r.method, r.target, r.headers, r.body, {}}, impl->port);
     FakeJsonAnswer answer;
     if (verdict != "ok") {
       nlohmann::json message = {{"message", verdict}};

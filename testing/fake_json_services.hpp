@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,14 @@ struct FakeJsonAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// One request as the fake received it.
+struct FakeJsonSeen {
+  std::string method, target;                  // "GET", "/federation/credentials?role_name=..."
+  std::map<std::string, std::string> headers;  // lower-case name -> value; repeated headers joined by ","
+  std::string body;
+  std::string verdict;  // "ok", or the rule the request broke
+};
+
 struct FakeJsonRoute {
   std::string method;  // "POST"
   std::string path;    // "/token"
@@ -45,6 +54,9 @@ struct FakeJsonRoute {
   std::vector<std::pair<std::string, std::string>> members;
   std::vector<std::string> required_headers;   // lower-case names
   std::vector<std::string> forbidden_headers;  // lower-case names
+  // A further check after the route's own rules: "ok", or the rule broken. Called with the request
+  // (verdict not yet set) and the fake's port, on the connection's thread.
+  std::function<std::string(const FakeJsonSeen& request, uint16_t port)> extra_check;
   FakeJsonAnswer success;
 };
 
@@ -52,6 +64,25 @@ struct FakeJsonRoute {
 FakeJsonRoute oidc_create_token_route();
 FakeJsonRoute portal_get_role_credentials_route();
 FakeJsonRoute console_create_oauth2_token_route();
+
+// What a DPoP proof (RFC 9449) of the console sign-in token request must hold beyond its form.
+struct DpopExpectations {
+  std::optional<int64_t> iat;              // exact; none: within 300 s of the machine's clock
+  std::optional<std::string> jwk_x, jwk_y;  // the session key's coordinates (base64url), when known
+};
+
+// The verdict on one proof for a request to `htu`, checked with nettle's own ES256 verifier and
+// nlohmann's JSON reader: "ok", or the rule broken. Three base64url parts without padding; the
+// header exactly {"typ":"dpop+jwt","alg":"ES256","jwk":{"kty":"EC","x":..,"y":..,"crv":"P-256"}}
+// and the claims {"jti":..,"htm":"POST","htu":..,"iat":..}, members in that order, compact; jti a
+// lower-case version-4 UUID; the signature valid under the header's key. Built only where nettle
+// is installed (OVX_TESTING_DPOP_ORACLE).
+std::string dpop_proof_verdict(std::string_view proof, std::string_view htu, const DpopExpectations& expect);
+
+// The console sign-in route whose requests must carry exactly one `dpop` header with a proof for
+// the request's own URL and a jti no earlier request of this route used. `expect` is read at each
+// request, so a test may change it between calls.
+FakeJsonRoute console_create_oauth2_token_route_with_dpop(std::shared_ptr<const std::function<DpopExpectations()>> expect);
 
 class FakeJsonService {
  public:
@@ -63,12 +94,7 @@ class FakeJsonService {
   // Answers for the next requests of the route with `path`, in order.
   void script(const std::string& path, std::vector<FakeJsonAnswer> answers);
 
-  struct Seen {
-    std::string method, target;                  // "GET", "/federation/credentials?role_name=..."
-    std::map<std::string, std::string> headers;  // lower-case name -> value
-    std::string body;
-    std::string verdict;  // "ok", or the rule the request broke
-  };
+  using Seen = FakeJsonSeen;
   std::vector<Seen> requests() const;
 
   struct Impl;

@@ -58,20 +58,34 @@ ovx_types::sdk_config::SdkConfig config(std::string endpoint, std::optional<ovx_
   return b.build();
 }
 
+namespace rc = ovx_fernix_runtime_api::client::runtime_components;
+
+// The in-memory connector: it reads the request body, as a connection does, and answers the same
+// document every time. (The recording connector of the runtime's tests writes every request out
+// as text, about 30 allocations a call that are the fake's own, not the SDK's.)
+struct AnsweringConnector final : rc::HttpConnector {
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override {
+    return w.write("AnsweringConnector");
+  }
+  rc::ConnectorFuture send(ovx_fernix_runtime_api::http::HttpRequest request) const override { return reply(std::move(request)); }
+  static rc::ConnectorFuture reply(ovx_fernix_runtime_api::http::HttpRequest request) {
+    using ovx_fernix_runtime_api::client::orchestrator::ConnectorError;
+    auto read = co_await ovx_fernix_runtime_api::http::collect(request.body_mut());
+    if (!read) co_return std::unexpected(ConnectorError::other(std::move(read.error()), std::nullopt));
+    co_return ovx_fernix_runtime_api::http::HttpResponse(ovx_fernix_runtime_api::http::StatusCode::try_from(200).value(),
+                                                         ovx_fernix_types::SdkBody::from_string(std::string(answer)));
+  }
+};
+
 // On the calling thread (a manual executor), so no thread hand-over enters the figure.
 void BM_GetCallerIdentityInMemory(benchmark::State& state) {
   ovx::runtime::ManualExecutor runtime;
-  ovx_fernix_runtime::testing::ScriptedConnector connector;
-  ovx_fernix_runtime::testing::Answer a;
-  a.body = std::string(answer);
-  connector.state->script = {a};
-  ovx_sdk_quarn::Client client(config("https://quarn.us-east-1.test", ovx_fernix_runtime::testing::client_for(connector)));
+  ovx_sdk_quarn::Client client(config("https://quarn.us-east-1.test", rc::SharedHttpClient::make(ovx_fernix_runtime::testing::ConnectorClient(
+                                                                          rc::SharedHttpConnector::make(AnsweringConnector())))));
   if (!runtime.block_on(client.get_caller_identity().send())) state.SkipWithError("the warm-up call failed");
   uint64_t allocations = 0;
   double seconds = 0;
   for (auto _ : state) {
-    connector.state->requests.clear();
-    connector.state->bodies.clear();
     const uint64_t before = g_allocations.load(std::memory_order_relaxed);
     const auto start = std::chrono::steady_clock::now();
     auto out = runtime.block_on(client.get_caller_identity().send());
@@ -144,7 +158,7 @@ void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
   state.counters["ratio"] = sdk / plain;
   state.counters["connections"] = (*fake)->connections();
 }
-BENCHMARK(BM_GetCallerIdentityHttpsBesideBareClient)->Iterations(300);
+BENCHMARK(BM_GetCallerIdentityHttpsBesideBareClient)->Iterations(2000);
 
 }  // namespace
 

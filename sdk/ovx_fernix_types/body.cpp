@@ -34,13 +34,47 @@ SdkBody SdkBody::empty() {
   return body;
 }
 
+class SdkBody::BytesRebuild final : public RebuildFn {
+ public:
+  explicit BytesRebuild(Bytes bytes) : m_bytes(std::move(bytes)) {}
+  SdkBody operator()() const override { return once(m_bytes); }
+
+ private:
+  Bytes m_bytes;
+};
+
+class SdkBody::EmptyRebuild final : public RebuildFn {
+ public:
+  SdkBody operator()() const override { return empty(); }
+};
+
+class SdkBody::StreamRebuild final : public RebuildFn {
+ public:
+  explicit StreamRebuild(std::function<std::unique_ptr<HttpBody>()> make) : m_make(std::move(make)) {}
+  SdkBody operator()() const override { return from_body(m_make()); }
+
+ private:
+  std::function<std::unique_ptr<HttpBody>()> m_make;
+};
+
+class SdkBody::MappedRebuild final : public RebuildFn {
+ public:
+  MappedRebuild(std::shared_ptr<const RebuildFn> inner, std::function<SdkBody(SdkBody)> wrap)
+      : m_inner(std::move(inner)), m_wrap(std::move(wrap)) {}
+  SdkBody operator()() const override { return m_wrap((*m_inner)()); }
+
+ private:
+  std::shared_ptr<const RebuildFn> m_inner;
+  std::function<SdkBody(SdkBody)> m_wrap;
+};
+
 std::shared_ptr<const RebuildFn> SdkBody::rebuild_fn() const {
   if (m_rebuild || !m_bytes) return m_rebuild;
   if (m_copies_empty) {
-    static const auto rebuild = std::make_shared<const RebuildFn>([] { return empty(); });
+    static const auto rebuild = std::make_shared<const EmptyRebuild>();
     return rebuild;
   }
-  return std::make_shared<const RebuildFn>([bytes = *m_bytes] { return once(bytes); });
+  return std::make_shared<const BytesRebuild>(*m_bytes);
 }
 
 const Bytes* SdkBody::unread_bytes() const {
@@ -55,7 +89,7 @@ SdkBody SdkBody::from_body(std::unique_ptr<HttpBody> stream) {
 
 SdkBody SdkBody::retryable(std::function<std::unique_ptr<HttpBody>()> rebuild) {
   SdkBody body = from_body(rebuild());
-  body.m_rebuild = std::make_shared<const RebuildFn>([rebuild = std::move(rebuild)] { return from_body(rebuild()); });
+  body.m_rebuild = std::make_shared<const StreamRebuild>(std::move(rebuild));
   return body;
 }
 
@@ -73,10 +107,7 @@ std::optional<SdkBody> SdkBody::try_clone() const {
 void SdkBody::map(std::function<SdkBody(SdkBody)> wrap) {
   auto rebuild = rebuild_fn();
   SdkBody wrapped = wrap(take());
-  if (rebuild) {
-    auto shared_wrap = std::make_shared<std::function<SdkBody(SdkBody)>>(std::move(wrap));
-    wrapped.m_rebuild = std::make_shared<const RebuildFn>([rebuild, shared_wrap] { return (*shared_wrap)((*rebuild)()); });
-  }
+  if (rebuild) wrapped.m_rebuild = std::make_shared<const MappedRebuild>(std::move(rebuild), std::move(wrap));
   *this = std::move(wrapped);
 }
 

@@ -150,8 +150,14 @@ class HttpBody {
 
 class SdkBody;
 
-// Makes a new, unread body for a retry.
-using RebuildFn = std::function<SdkBody()>;
+// Makes a new, unread body for a retry. One object per kind of copy (in-memory bytes, a stream's
+// maker, a wrapped body) rather than a std::function: each is then one allocation where a
+// function that captures shared state is two.
+class RebuildFn {
+ public:
+  virtual ~RebuildFn() = default;
+  [[nodiscard]] virtual SdkBody operator()() const = 0;
+};
 
 class SdkBody final : public HttpBody {
  public:
@@ -198,6 +204,10 @@ class SdkBody final : public HttpBody {
   WriteResult write_diagnostic(DiagnosticWriter& w, bool redact) const;
 
  private:
+  class BytesRebuild;
+  class EmptyRebuild;
+  class StreamRebuild;
+  class MappedRebuild;
   enum class Kind : uint8_t { once, stream, taken };
   // Plain members rather than a variant of the kinds: a body is moved several times on its way
   // through a request, and a variant's move and destruction each go through a table of functions.

@@ -252,20 +252,26 @@ class ConfigBag {
     requires store_append_v<T>
   [[nodiscard]] std::vector<const T*> load_list() const {
     std::vector<const T*> items;
+    for_each_in_list<T>([&](const T& item) { items.push_back(&item); });
+    return items;
+  }
+  // Calls `f` with each item of T's list in the order `load_list` gives them, collecting nothing.
+  template <class T, class F>
+    requires store_append_v<T>
+  void for_each_in_list(F&& f) const {
     auto visit = [&](const Layer& layer) {
       if (layer.empty()) return true;
       const auto* entry = layer.get<T>();
       if (entry == nullptr) return true;
       const auto* list = entry->value();
       if (list == nullptr) return false;
-      for (auto it = list->rbegin(); it != list->rend(); ++it) items.push_back(&*it);
+      for (auto it = list->rbegin(); it != list->rend(); ++it) f(*it);
       return true;
     };
     if (visit(m_top)) {
       for (auto it = m_frozen.rbegin(); it != m_frozen.rend(); ++it)
         if (!visit(it->layer())) break;
     }
-    return items;
   }
 
   // Calls `f` with every layer's own entry for T, in search order (top layer, then newest frozen

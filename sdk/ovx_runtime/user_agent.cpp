@@ -98,41 +98,56 @@ OvxUserAgent user_agent_from_environment(const ovx::base::Environment& env, ApiM
   return ua;
 }
 
-std::string business_metrics_text(const BusinessMetrics& metrics) {
-  std::string joined;
+namespace {
+// "m/" and the codes, cut as `business_metrics_text` says, written at the end of `out`.
+void append_business_metrics(std::string& out, const BusinessMetrics& metrics) {
+  out += "m/";
+  const size_t start = out.size();
   for (BusinessMetric m : metrics.metrics) {
     auto code = metric_code(m);
     if (!code) ovx::base::fatal("every business metric has a code");
-    if (!joined.empty()) joined += ',';
-    joined += *code;
+    if (out.size() != start) out += ',';
+    out += *code;
   }
-  if (joined.size() > 1024) {
-    size_t comma = joined.rfind(',', 1023);
-    joined.resize(comma == std::string::npos ? 1024 : comma);
+  if (out.size() - start > 1024) {
+    size_t comma = out.rfind(',', start + 1023);
+    out.resize(comma == std::string::npos || comma < start ? start + 1024 : comma);
   }
-  return "m/" + joined;
+}
+}  // namespace
+
+std::string business_metrics_text(const BusinessMetrics& metrics) {
+  std::string out;
+  append_business_metrics(out, metrics);
+  return out;
 }
 
-std::string user_agent_header_value(const OvxUserAgent& ua) {
+std::string user_agent_header_value(const OvxUserAgent& ua) { return user_agent_header_value(ua, ua.business_metrics, {}); }
+
+// Written into one string, part after part: the value is made for every request.
+std::string user_agent_header_value(const OvxUserAgent& ua, const BusinessMetrics& metrics, std::span<const AdditionalMetadata> more) {
   std::string out;
-  auto part = [&](std::string_view text) {
-    out += text;
-    out += ' ';
+  out.reserve(256);
+  auto append = [&](std::initializer_list<std::string_view> texts) {
+    for (std::string_view t : texts) out += t;
   };
-  part("ovx-sdk-" + std::string(ua.sdk_metadata.name) + "/" + std::string(ua.sdk_metadata.version));
-  part("ua/" + std::string(ua.ua_metadata.version));
-  part("api/" + ua.api_metadata.service_id + "/" + std::string(ua.api_metadata.version));
-  std::string os = "os/" + std::string(os_family_text(ua.os_metadata.os_family));
-  if (ua.os_metadata.version) os += "/" + *ua.os_metadata.version;
-  part(os);
-  std::string lang = "lang/" + std::string(ua.language_metadata.lang) + "/" + std::string(ua.language_metadata.version);
-  for (const AdditionalMetadata& e : ua.language_metadata.extras.entries) lang += " md/" + e.value;
-  part(lang);
-  if (ua.exec_env_metadata) part("exec-env/" + ua.exec_env_metadata->name);
-  if (!ua.business_metrics.metrics.empty()) part(business_metrics_text(ua.business_metrics));
-  for (const FrameworkMetadata& f : ua.framework_metadata) part(f.to_string());
-  for (const AdditionalMetadata& m : ua.additional_metadata.entries) part("md/" + m.value);
-  if (ua.app_name) out += "app/" + std::string(ua.app_name->text());
+  append({"ovx-sdk-", ua.sdk_metadata.name, "/", ua.sdk_metadata.version, " "});
+  append({"ua/", ua.ua_metadata.version, " "});
+  append({"api/", ua.api_metadata.service_id, "/", ua.api_metadata.version, " "});
+  append({"os/", os_family_text(ua.os_metadata.os_family)});
+  if (ua.os_metadata.version) append({"/", *ua.os_metadata.version});
+  append({" lang/", ua.language_metadata.lang, "/", ua.language_metadata.version});
+  for (const AdditionalMetadata& e : ua.language_metadata.extras.entries) append({" md/", e.value});
+  out += ' ';
+  if (ua.exec_env_metadata) append({"exec-env/", ua.exec_env_metadata->name, " "});
+  if (!metrics.metrics.empty()) {
+    append_business_metrics(out, metrics);
+    out += ' ';
+  }
+  for (const FrameworkMetadata& f : ua.framework_metadata) append({f.to_string(), " "});
+  for (const AdditionalMetadata& m : ua.additional_metadata.entries) append({"md/", m.value, " "});
+  for (const AdditionalMetadata& m : more) append({"md/", m.value, " "});
+  if (ua.app_name) append({"app/", ua.app_name->text()});
   if (out.ends_with(' ')) out.pop_back();
   return out;
 }

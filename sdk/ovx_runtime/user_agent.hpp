@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,10 @@ struct OvxUserAgent {
 
 // The parts separated by single spaces, the optional ones in their fixed order, "app/NAME" last.
 [[nodiscard]] std::string user_agent_header_value(const OvxUserAgent& ua);
+// The same with `metrics` in place of the user agent's own business metrics and `more` after its
+// additional metadata: a request's value, without a copy of the stored user agent.
+[[nodiscard]] std::string user_agent_header_value(const OvxUserAgent& ua, const BusinessMetrics& metrics,
+                                                  std::span<const AdditionalMetadata> more);
 
 // "m/" and the codes joined by ",", cut at the last comma within 1024 bytes.
 [[nodiscard]] std::string business_metrics_text(const BusinessMetrics& metrics);

@@ -4,6 +4,7 @@
 // "ovx_sigv4::http_request::sign", with secrets redacted.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -32,14 +33,17 @@ enum class SignatureLocation { Headers, QueryParams };
 enum class UriPathNormalizationMode { Enabled, Disabled };
 enum class SessionTokenMode { Include, Exclude };
 
+inline constexpr std::array<std::string_view, 4> default_excluded_headers = {"authorization", "user-agent", "x-vlqe-trace-id",
+                                                                             "transfer-encoding"};
+
 struct SigningSettings {
   PercentEncodingMode percent_encoding_mode = PercentEncodingMode::Double;
   PayloadChecksumKind payload_checksum_kind = PayloadChecksumKind::NoHeader;
   SignatureLocation signature_location = SignatureLocation::Headers;
   std::optional<ovx::base::Duration> expires_in;
-  // Compared byte for byte with lower-cased names: only lower-case entries take effect.
-  std::optional<std::vector<std::string>> excluded_headers =
-      std::vector<std::string>{"authorization", "user-agent", "x-vlqe-trace-id", "transfer-encoding"};
+  // Compared byte for byte with lower-cased names: only lower-case entries take effect. A list of
+  // static texts, borrowed: settings are made for every signature, and copied on their way.
+  std::optional<std::span<const std::string_view>> excluded_headers = std::span<const std::string_view>(default_excluded_headers);
   UriPathNormalizationMode uri_path_normalization_mode = UriPathNormalizationMode::Enabled;
   SessionTokenMode session_token_mode = SessionTokenMode::Include;
   std::optional<std::string_view> session_token_name_override;  // static text

@@ -1,5 +1,7 @@
 // Digest contexts: bind a method record, own its state block, drive init, update and final.
 #include "crypto/core/digest/internal.h"
+#include "crypto/core/sha/internal.h"
+#include "ovxlc/nid.h"
 
 namespace {
 
@@ -179,6 +181,12 @@ int EVP_Digest(const void *data, size_t len, uint8_t *out, unsigned *out_size, c
   if (xof && out_size == nullptr) {
     OPENSSL_PUT_ERROR(DIGEST, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
+  }
+  if (type->type == NID_sha256 || type->type == NID_sha224) {
+    // Without a context: the padded message in one call of the block function.
+    OVX_LC_NAMESPACE::sha256_one_shot(out, type->md_size, nullptr, 0, static_cast<const uint8_t *>(data), len);
+    if (out_size != nullptr) *out_size = type->md_size;
+    return 1;
   }
   EVP_MD_CTX ctx;
   EVP_MD_CTX_init(&ctx);

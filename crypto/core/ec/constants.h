@@ -26,7 +26,8 @@ namespace OVX_LC_NAMESPACE {
 
 // P-256 generator table: entry j of sub-table i is (j + 1) * 2^(7i) * G, affine, X then Y.
 extern const BN_ULONG kP256BaseTable[37][64][8];
-// P-384 and P-521 generator tables: sub-table t holds k * 2^(20t) * G for k = 1, 3, ..., 31.
+// P-384 and P-521 generator tables: sub-table t holds k * 2^(20t) * G for k = 1, 3, ..., 31
+// (P-384's in Montgomery form, P-521's plain values).
 extern const BN_ULONG kP384BaseTable[20][16][12];
 extern const BN_ULONG kP521BaseTable[27][16][18];
 // P-224 comb tables in radix-2^56 limbs (X, Y, Z): entry j of table t is the sum of

@@ -68,8 +68,8 @@ void init_curve(BuiltinCurve *curve) {
   lc_memcpy(g->generator.raw.Z.words, c.one, sizeof(c.one));
   lc_memcpy(g->a.words, c.a, sizeof(c.a));
   lc_memcpy(g->b.words, c.b, sizeof(c.b));
-  if (g->meth == EC_GFp_nistp224_method()) {
-    // The constants are written in Montgomery form; this method works on plain values.
+  if (g->meth == EC_GFp_nistp224_method() || g->meth == ec_p521_method()) {
+    // The constants are written in Montgomery form; these methods work on plain values.
     for (EC_FELEM *f : {&g->generator.raw.X, &g->generator.raw.Y, &g->generator.raw.Z, &g->a, &g->b}) {
       bn_from_montgomery_small(f->words, c.width, f->words, c.width, &g->field);
     }

@@ -184,11 +184,11 @@ def main(out_cpp, out_h):
     out.append("};")
     out.append("")
 
-    # P-384 and P-521: sub-table t holds k * 2^(20t) * G for k = 1, 3, ..., 31, affine, X then Y,
-    # Montgomery form.
-    for index, count in ((2, 20), (3, 27)):
+    # P-384 and P-521: sub-table t holds k * 2^(20t) * G for k = 1, 3, ..., 31, affine, X then Y, in
+    # each method's representation: Montgomery form for P-384, plain values for P-521.
+    for index, count, montgomery in ((2, 20, True), (3, 27, False)):
         name, nid, w, p, a, b, gx, gy, n = CURVES[index]
-        R = 1 << (64 * w)
+        R = (1 << (64 * w)) if montgomery else 1
         out.append("alignas(64) extern const BN_ULONG k%sBaseTable[%d][16][%d] = {" % (name.upper(), count, 2 * w))
         base = (gx, gy)
         for t in range(count):

@@ -19,8 +19,8 @@
 #define EC_MAX_COMPRESSED (EC_MAX_BYTES + 1)
 #define EC_MAX_UNCOMPRESSED (2 * EC_MAX_BYTES + 1)
 
-// A field element in the method's representation (Montgomery form, except for P-224's plain
-// values), always fully reduced. Words beyond the field's width are zero.
+// A field element in the method's representation (Montgomery form, except for the plain values of
+// P-224 and P-521), always fully reduced. Words beyond the field's width are zero.
 struct EC_FELEM {
   BN_ULONG words[EC_MAX_WORDS];
 };

@@ -570,6 +570,8 @@ template void add_affine<9>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *
 template void add<6, KernelField<6>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
 template void add_affine<6, KernelField<6>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *,
                                             BN_ULONG);
+template void dbl<9, KernelField<9>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *);
+template void mul<9, KernelField<9>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_SCALAR *);
 template void add<9, KernelField<9>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_JACOBIAN *);
 template void add_affine<9, KernelField<9>>(const EC_GROUP *, EC_JACOBIAN *, const EC_JACOBIAN *, const EC_AFFINE *,
                                             BN_ULONG);

@@ -49,8 +49,8 @@ struct P256Field {
   }
 };
 
-// The P-384 (N = 6) and P-521 (N = 9) fields on the x86-64 kernels, in Montgomery form like every
-// method here. The constructor (nistp.cpp) picks the MULX/ADX or the plain form once, for the whole
+// The P-384 (N = 6) and P-521 (N = 9) fields on the x86-64 kernels, P-384's in Montgomery form,
+// P-521's on plain values. The constructor (nistp.cpp) picks the MULX/ADX or the plain form once, for the whole
 // operation it serves (a point addition, a multiplication's loop); each field operation is then one
 // call to its kernel, without the capability test in front of every product.
 template <size_t N>

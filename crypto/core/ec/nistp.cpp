@@ -1,4 +1,4 @@
-// P-384 and P-521: the x86-64 field and point kernels behind the generic Montgomery method, with
+// P-384 and P-521: the x86-64 field and point kernels behind their methods, with
 // generator tables of odd multiples, a comb over a regular signed recoding for k*G and a width-5 NAF
 // over the same table for verification.
 #include <cstring>
@@ -137,44 +137,15 @@ constexpr BaseTable<6> kP384Table = {kP384BaseTable, 384};
 constexpr BaseTable<9> kP521Table = {kP521BaseTable, 521};
 
 // P-384 and P-521 on the x86-64 kernels: the MULX/ADX form when the processor has BMI2 and ADX,
-// the plain form otherwise, and the generic method of the same width only when a test has switched
-// both off. The method keeps Montgomery form for both curves (R = 2^(64 N)); the P-384 kernels work
-// in it, the P-521 kernels on plain values, which differ from it by a rotation (R = 2^55 mod p).
-
-// R = 2^576 = 2^55 (mod 2^521 - 1): multiplying a 521-bit value by 2^k is a rotation by k bits,
-// (x << k) mod 2^521 joined with x >> (521 - k). k is a template argument, so the word shifts and
-// the bounds fold away.
-template <unsigned k>
-__attribute__((always_inline)) inline void p521_rotate(BN_ULONG z[9], const BN_ULONG x[9]) {
-  auto word = [&](int i) -> BN_ULONG { return i >= 0 && i < 9 ? x[i] : 0; };
-  BN_ULONG out[9];
-  constexpr int ql = int(k / 64), rl = int(k % 64), s = int(521 - k), qr = s / 64, rr = s % 64;
-  for (int i = 0; i < 9; i++) {
-    const BN_ULONG left = (word(i - ql) << rl) | (rl ? word(i - ql - 1) >> (64 - rl) : 0);
-    const BN_ULONG right = (word(i + qr) >> rr) | (rr ? word(i + qr + 1) << (64 - rr) : 0);
-    out[i] = left | right;
-  }
-  out[8] &= 0x1ff;
-  for (size_t i = 0; i < 9; i++) z[i] = out[i];
-}
-
-// The method's product and square: (a R)(b R) is (a b R) R, so the kernels' product, then times
-// R^-1 = 2^-55.
-template <bool kMulx>
-void p521_method_mul(BN_ULONG r[9], const BN_ULONG a[9], const BN_ULONG b[9]) {
-  (kMulx ? p521_mul_mulx : p521_mul_plain)(r, a, b);
-  p521_rotate<521 - 55>(r, r);
-}
-template <bool kMulx>
-void p521_method_sqr(BN_ULONG r[9], const BN_ULONG a[9]) {
-  (kMulx ? p521_sqr_mulx : p521_sqr_plain)(r, a);
-  p521_rotate<521 - 55>(r, r);
-}
+// the plain form otherwise. P-384's method keeps Montgomery form (R = 2^384), the form its kernels
+// work in, and falls back to the generic method of its width when a test has switched both kernels
+// off. P-521's method keeps the plain values its kernels work in; with both switched off it runs the
+// shared point formulas over its field routines (baseline x86-64) instead of the kernels' doubling
+// and scalar multiplication.
 
 struct P384Kernels {
   static constexpr size_t N = 6, kBytes = 48;
-  // ECDSA's comparison on the kernels: X out of Montgomery form against r Z^2.
-  static constexpr bool kKernelCmpX = true;
+  static constexpr bool kMontgomery = true;
   static constexpr const BaseTable<6> &table = kP384Table;
   static Kernel &mulx() { return kP384Mulx; }
   static Kernel &plain() { return kP384Plain; }
@@ -209,32 +180,28 @@ struct P384Kernels {
 
 struct P521Kernels {
   static constexpr size_t N = 9, kBytes = 66;
-  // The method's own comparison without inversion (its Montgomery form has R = 2^55).
-  static constexpr bool kKernelCmpX = false;
+  static constexpr bool kMontgomery = false;
   static constexpr const BaseTable<9> &table = kP521Table;
   static Kernel &mulx() { return kP521Mulx; }
   static Kernel &plain() { return kP521Plain; }
   static void order_inverse(BN_ULONG *r, const BN_ULONG *a) { p521_order_montinv(r, a); }
   static void mul(bool x, BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b) {
-    (x ? p521_method_mul<true> : p521_method_mul<false>)(r, a, b);
+    (x ? p521_mul_mulx : p521_mul_plain)(r, a, b);
   }
-  static void sqr(bool x, BN_ULONG *r, const BN_ULONG *a) {
-    (x ? p521_method_sqr<true> : p521_method_sqr<false>)(r, a);
-  }
-  static void to_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate<521 - 55>(r, a); }
-  static void from_plain(bool, BN_ULONG *r, const BN_ULONG *a) { p521_rotate<55>(r, a); }
-  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate<521 - 55>(r, a); }
-  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { p521_rotate<55>(r, a); }
+  static void sqr(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p521_sqr_mulx : p521_sqr_plain)(r, a); }
+  // The method's elements are the kernels' plain values.
+  static void to_plain(bool, BN_ULONG *r, const BN_ULONG *a) { lc_memcpy(r, a, 9 * sizeof(BN_ULONG)); }
+  static void from_plain(bool, BN_ULONG *r, const BN_ULONG *a) { lc_memcpy(r, a, 9 * sizeof(BN_ULONG)); }
+  static void to_kernel(BN_ULONG *r, const BN_ULONG *a) { lc_memcpy(r, a, 9 * sizeof(BN_ULONG)); }
+  static void from_kernel(BN_ULONG *r, const BN_ULONG *a) { lc_memcpy(r, a, 9 * sizeof(BN_ULONG)); }
   static void dbl(bool x, BN_ULONG *r, const BN_ULONG *a) { (x ? p521_jdouble_mulx : p521_jdouble_plain)(r, a); }
   static void scalar_mul(bool x, BN_ULONG *r, const BN_ULONG *k, const BN_ULONG *p) {
     (x ? p521_jscalarmul_mulx : p521_jscalarmul_plain)(r, k, p);
   }
-  // The plain inverse of the plain Z, back in Montgomery form, then its square and cube.
+  // Z^-1 by the divstep inversion, then its square and cube.
   static void z_inverses(bool x, BN_ULONG *zi2, BN_ULONG *zi3, const BN_ULONG *z) {
     BN_ULONG zi[9];
-    to_kernel(zi, z);
-    p521_inv(zi, zi);
-    from_kernel(zi, zi);
+    p521_inv(zi, z);
     sqr(x, zi2, zi);
     mul(x, zi3, zi2, zi);
   }
@@ -248,18 +215,22 @@ struct KernelMethod {
   static bool on() { return usable(C::mulx()) || usable(C::plain()); }
   static bool mulx() { return usable(C::mulx()); }
   static const EC_METHOD &generic() { return *ec_mont_method(N); }
+  // The generic Montgomery method stands in for the kernels only where the representation is its
+  // own; P-521's plain values stay on the field routines, and only its doubling and scalar
+  // multiplication turn to the shared formulas.
+  static bool generic_fallback() { return C::kMontgomery && !on(); }
 
   static void felem_mul(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) {
-    if (!on()) return generic().felem_mul(group, r, a, b);
+    if (generic_fallback()) return generic().felem_mul(group, r, a, b);
     C::mul(mulx(), r->words, a->words, b->words);
   }
   static void felem_sqr(const EC_GROUP *group, EC_FELEM *r, const EC_FELEM *a) {
-    if (!on()) return generic().felem_sqr(group, r, a);
+    if (generic_fallback()) return generic().felem_sqr(group, r, a);
     C::sqr(mulx(), r->words, a->words);
   }
 
   static void felem_to_bytes(const EC_GROUP *group, uint8_t *out, size_t *out_len, const EC_FELEM *in) {
-    if (!on()) return generic().felem_to_bytes(group, out, out_len, in);
+    if (generic_fallback()) return generic().felem_to_bytes(group, out, out_len, in);
     BN_ULONG plain[N];
     C::to_plain(mulx(), plain, in->words);
     bn_words_to_big_endian(out, C::kBytes, plain, N);
@@ -267,7 +238,7 @@ struct KernelMethod {
   }
 
   static int felem_from_bytes(const EC_GROUP *group, EC_FELEM *out, const uint8_t *in, size_t len) {
-    if (!on()) return generic().felem_from_bytes(group, out, in, len);
+    if (generic_fallback()) return generic().felem_from_bytes(group, out, in, len);
     BN_ULONG v[N] = {};
     if (len == C::kBytes) bn_big_endian_to_words(v, N, in, len);
     if (len != C::kBytes || !bn_less_than_words(v, group->field.N.d, N)) {
@@ -293,7 +264,13 @@ struct KernelMethod {
   }
 
   static void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
-    if (!on()) return generic().dbl(group, r, a);
+    if (!on()) {
+      if constexpr (C::kMontgomery) {
+        return generic().dbl(group, r, a);
+      } else {
+        return ecmont::dbl<N, Field>(group, r, a);
+      }
+    }
     BN_ULONG in[3 * N], out[3 * N];
     gather(in, a);
     C::dbl(mulx(), out, in);
@@ -301,13 +278,19 @@ struct KernelMethod {
   }
 
   static void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_JACOBIAN *b) {
-    if (!on()) return generic().add(group, r, a, b);
+    if (generic_fallback()) return generic().add(group, r, a, b);
     ecmont::add<N, Field>(group, r, a, b);
   }
 
   // A variable point times a secret scalar (ECDH): the kernels' signed-window multiplication.
   static void mul(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *p, const EC_SCALAR *scalar) {
-    if (!on()) return generic().mul(group, r, p, scalar);
+    if (!on()) {
+      if constexpr (C::kMontgomery) {
+        return generic().mul(group, r, p, scalar);
+      } else {
+        return ecmont::mul<N, Field>(group, r, p, scalar);
+      }
+    }
     BN_ULONG point[3 * N], out[3 * N];
     gather(point, p);
     C::scalar_mul(mulx(), out, scalar->words, point);
@@ -315,19 +298,19 @@ struct KernelMethod {
   }
 
   static void mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scalar) {
-    if (!on()) return comb_mul_base<N>(group, r, scalar, C::table);
+    if (generic_fallback()) return comb_mul_base<N>(group, r, scalar, C::table);
     comb_mul_base<N, Field>(group, r, scalar, C::table);
   }
 
   static void mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g, const EC_JACOBIAN *p,
                          const EC_SCALAR *s) {
-    if (!on()) return table_mul_public<N>(group, r, g, p, s, C::table);
+    if (generic_fallback()) return table_mul_public<N>(group, r, g, p, s, C::table);
     table_mul_public<N, Field>(group, r, g, p, s, C::table);
   }
 
   static int point_get_affine_coordinates(const EC_GROUP *group, const EC_JACOBIAN *point, EC_FELEM *x,
                                           EC_FELEM *y) {
-    if (!on()) return generic().point_get_affine_coordinates(group, point, x, y);
+    if (generic_fallback()) return generic().point_get_affine_coordinates(group, point, x, y);
     if (constant_time_declassify_w(ec_felem_non_zero_mask(group, &point->Z)) == 0) {
       OPENSSL_PUT_ERROR(EC, EC_R_POINT_AT_INFINITY);
       return 0;
@@ -346,12 +329,12 @@ struct KernelMethod {
     return 1;
   }
 
-  // ECDSA verification: does the affine x of p, reduced modulo n, equal r (public values)? x = X/Z^2
-  // is tested as X == r Z^2 without an inversion: r is plain and Z^2 in Montgomery form, so their
+  // ECDSA verification on P-384: does the affine x of p, reduced modulo n, equal r (public values)?
+  // x = X/Z^2 is tested as X == r Z^2 without an inversion: r is plain and Z^2 in Montgomery form, so their
   // Montgomery product is the plain r Z^2, compared with the plain X; then with r + n where that is
   // still below p (x may lie in [n, p)).
   static int cmp_x_coordinate(const EC_GROUP *group, const EC_JACOBIAN *p, const EC_SCALAR *r) {
-    if (!on()) return generic().cmp_x_coordinate(group, p, r);
+    if (generic_fallback()) return generic().cmp_x_coordinate(group, p, r);
     OVX_LC_ASSERT(group->field.N.width == group->order.N.width);
     if (ec_felem_non_zero_mask(group, &p->Z) == 0) return 0;
     const bool m = mulx();
@@ -370,7 +353,16 @@ struct KernelMethod {
   }
 
   static void install(EC_METHOD *meth) {
-    *meth = generic();
+    if constexpr (C::kMontgomery) {
+      *meth = generic();
+      meth->cmp_x_coordinate = cmp_x_coordinate;
+    } else {
+      // Plain values: none of the generic method's Montgomery entries (the affine batch, the batch,
+      // comb and public-batch multiplications, the reduction and exponentiation); ECDSA's comparison
+      // goes through the affine x.
+      *meth = EC_METHOD{};
+      meth->cmp_x_coordinate = cmp_x_coordinate_simple;
+    }
     meth->point_get_affine_coordinates = point_get_affine_coordinates;
     meth->add = add;
     meth->dbl = dbl;
@@ -381,7 +373,6 @@ struct KernelMethod {
     meth->felem_sqr = felem_sqr;
     meth->felem_to_bytes = felem_to_bytes;
     meth->felem_from_bytes = felem_from_bytes;
-    if constexpr (C::kKernelCmpX) meth->cmp_x_coordinate = cmp_x_coordinate;
     meth->scalar_inv0_montgomery = scalar_inv0_montgomery;
   }
 
@@ -414,8 +405,8 @@ KernelField<6>::KernelField(const EC_GROUP *) {
 template <>
 KernelField<9>::KernelField(const EC_GROUP *) {
   const bool x = usable(kP521Mulx);
-  mul_fn = x ? p521_method_mul<true> : p521_method_mul<false>;
-  sqr_fn = x ? p521_method_sqr<true> : p521_method_sqr<false>;
+  mul_fn = x ? p521_mul_mulx : p521_mul_plain;
+  sqr_fn = x ? p521_sqr_mulx : p521_sqr_plain;
   add_fn = p521_add;
   sub_fn = p521_sub;
 }

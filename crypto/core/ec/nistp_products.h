@@ -1,8 +1,9 @@
-// The double-width products of the P-384 and P-521 kernels, t[0..2N) = x * y and x^2, in two forms.
+// Double-width products of the P-521 kernels, t[0..2N) = x * y and x^2.
 //
-// MULX/ADX: rows t[0..L) += x[0..L) * w and a pass that doubles a square's cross products while
-// adding its diagonal squares, each running two carry chains at once, CF (ADCX) for the low product
-// halves and OF (ADOX) for the high halves, fully unrolled for its length.
+// MULX/ADX (the square; the MULX product keeps its accumulator in registers, p521_x86_64.cpp):
+// rows t[0..L) += x[0..L) * w and a pass that doubles the cross products while adding the diagonal
+// squares, each running two carry chains at once, CF (ADCX) for the low product halves and OF
+// (ADOX) for the high halves, fully unrolled for its length.
 // Plain: one-operand MUL, column by column into a three-word accumulator.
 // No branch, no data-dependent address, in either.
 #ifndef OVX_LC_CRYPTO_CORE_EC_NISTP_PRODUCTS_H
@@ -12,6 +13,13 @@
 #include <cstdint>
 
 #include "crypto/internal.h"
+
+// One word of a MULX row on a register-held accumulator: x[off / 8] * rdx, the low half added to
+// register lo_acc on the CF chain, the high half to hi_acc on the OF chain.
+#define OVX_MULX_REG_WORD(off, lo_acc, hi_acc) \
+  "mulxq " #off "(%[x]), %[lo], %[hi]\n\t"      \
+  "adcxq %[lo], %[" #lo_acc "]\n\t"             \
+  "adoxq %[hi], %[" #hi_acc "]\n\t"
 
 namespace OVX_LC_NAMESPACE::mulx {
 
@@ -97,24 +105,11 @@ OVX_MULX_SQUARES(9, OVX_MULX_DIAG(0, 0, 8) OVX_MULX_DIAG(8, 16, 24) OVX_MULX_DIA
 
 #define OVX_MULX_FN __attribute__((target("bmi2,adx"), always_inline)) inline
 
-template <size_t N, size_t I = 0>
-OVX_MULX_FN void mul_rows(uint64_t *t, const uint64_t *x, const uint64_t *y) {
-  t[I + N] = row<N>(t + I, x, y[I]);
-  if constexpr (I + 1 < N) mul_rows<N, I + 1>(t, x, y);
-}
-
 // Row I adds x[I+1..N) * x[I] at word 2I+1; its carry lands on a word no earlier row reached.
 template <size_t N, size_t I = 0>
 OVX_MULX_FN void cross_rows(uint64_t *t, const uint64_t *x) {
   t[I + N] = row<N - 1 - I>(t + 2 * I + 1, x + I + 1, x[I]);
   if constexpr (I + 2 < N) cross_rows<N, I + 1>(t, x);
-}
-
-// t[0..2N) = x * y, row by row.
-template <size_t N>
-OVX_MULX_FN void mul(uint64_t *t, const uint64_t *x, const uint64_t *y) {
-  for (size_t i = 0; i < 2 * N; i++) t[i] = 0;
-  mul_rows<N>(t, x, y);
 }
 
 // t[0..2N) = x^2: each cross product once, then doubled with the squares added.

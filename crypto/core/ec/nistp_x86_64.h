@@ -1,7 +1,8 @@
 // x86-64 field and point routines of P-384 and P-521. Each multiplying routine comes in a MULX/ADX
 // form (BMI2 and ADX) and a plain form (baseline x86-64) that return the same words for every input
 // in the routine's range; the curve methods pick the form per call through the two kernels below
-// and fall back to the generic Montgomery code when a test switches both off.
+// and, when a test switches both off, fall back to the generic Montgomery code (P-384) or to the
+// shared point formulas over these field routines (P-521).
 //
 // P-384 elements are six words in Montgomery form (R = 2^384), P-521 elements nine words holding the
 // plain value. Points are three consecutive elements X, Y, Z (Jacobian, Z = 0 at infinity). The result

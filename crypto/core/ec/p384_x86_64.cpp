@@ -6,6 +6,7 @@
 // reduction step then costs two 64x64 products (q times c's two low words) instead of six. Nothing
 // branches on or indexes by a value.
 #include "crypto/core/ec/mont_field.h"
+#include "crypto/core/ec/nistp_products.h"
 #include "crypto/core/ec/nistp_windows.h"
 #include "crypto/core/ec/nistp_x86_64.h"
 
@@ -91,24 +92,8 @@ __attribute__((target("bmi2,adx"), always_inline)) inline void montmul_mulx(uint
     uint64_t w = y[i];
     __asm__(
         "xorl %k[lo], %k[lo]\n\t"
-        "mulxq 0(%[x]), %[lo], %[hi]\n\t"
-        "adcxq %[lo], %[a0]\n\t"
-        "adoxq %[hi], %[a1]\n\t"
-        "mulxq 8(%[x]), %[lo], %[hi]\n\t"
-        "adcxq %[lo], %[a1]\n\t"
-        "adoxq %[hi], %[a2]\n\t"
-        "mulxq 16(%[x]), %[lo], %[hi]\n\t"
-        "adcxq %[lo], %[a2]\n\t"
-        "adoxq %[hi], %[a3]\n\t"
-        "mulxq 24(%[x]), %[lo], %[hi]\n\t"
-        "adcxq %[lo], %[a3]\n\t"
-        "adoxq %[hi], %[a4]\n\t"
-        "mulxq 32(%[x]), %[lo], %[hi]\n\t"
-        "adcxq %[lo], %[a4]\n\t"
-        "adoxq %[hi], %[a5]\n\t"
-        "mulxq 40(%[x]), %[lo], %[hi]\n\t"
-        "adcxq %[lo], %[a5]\n\t"
-        "adoxq %[hi], %[a6]\n\t"
+        OVX_MULX_REG_WORD(0, a0, a1) OVX_MULX_REG_WORD(8, a1, a2) OVX_MULX_REG_WORD(16, a2, a3)
+        OVX_MULX_REG_WORD(24, a3, a4) OVX_MULX_REG_WORD(32, a4, a5) OVX_MULX_REG_WORD(40, a5, a6)
         // The carries out of both chains: OF into the new top word, CF into a6 and on.
         "movl $0, %k[a7]\n\t"
         "adoxq %[a7], %[a7]\n\t"

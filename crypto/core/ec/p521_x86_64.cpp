@@ -74,10 +74,54 @@ struct Plain {
   }
 };
 
+// One MULX row on a register-held window of eight words: (a[0..7]) += x[0..7] * w, returning the
+// word that lands above a[7]. The low halves go on the CF chain, the high halves on the OF chain;
+// the last high half takes both pending carries (it cannot be all ones, so they fit).
+__attribute__((target("bmi2,adx"), always_inline)) inline uint64_t row8(uint64_t (&a)[8], const uint64_t *x,
+                                                                      uint64_t w) {
+  static constexpr uint64_t kZero = 0;
+  uint64_t lo, hi;
+  __asm__("xorl %k[lo], %k[lo]\n\t"
+          OVX_MULX_REG_WORD(0, a0, a1) OVX_MULX_REG_WORD(8, a1, a2) OVX_MULX_REG_WORD(16, a2, a3)
+          OVX_MULX_REG_WORD(24, a3, a4) OVX_MULX_REG_WORD(32, a4, a5) OVX_MULX_REG_WORD(40, a5, a6)
+          OVX_MULX_REG_WORD(48, a6, a7)
+          "mulxq 56(%[x]), %[lo], %[hi]\n\t"
+          "adcxq %[lo], %[a7]\n\t"
+          "adoxq %[zero], %[hi]\n\t"
+          "adcxq %[zero], %[hi]\n\t"
+          : [a0] "+&r"(a[0]), [a1] "+&r"(a[1]), [a2] "+&r"(a[2]), [a3] "+&r"(a[3]), [a4] "+&r"(a[4]),
+            [a5] "+&r"(a[5]), [a6] "+&r"(a[6]), [a7] "+&r"(a[7]), [lo] "=&r"(lo), [hi] "=&r"(hi)
+          : [x] "r"(x), "d"(w), [zero] "m"(kZero)
+          : "cc");
+  return hi;
+}
+
+// The 1042-bit product word-serially, the accumulator's eight words in registers: rows y_j * x[0..7]
+// (j = 0..7), word j final after row j; then x_8 * y[0..7] and y_8 * x[0..7] at word 8, and
+// x_8 * y_8 (below 2^18) into word 16.
+__attribute__((target("bmi2,adx"), always_inline)) inline void mul_registers(uint64_t *t, const uint64_t *x,
+                                                                           const uint64_t *y) {
+  uint64_t a[8] = {};
+#pragma GCC unroll 8
+  for (size_t j = 0; j < 8; j++) {
+    const uint64_t top = row8(a, x, y[j]);
+    t[j] = a[0];
+#pragma GCC unroll 7
+    for (size_t k = 0; k < 7; k++) a[k] = a[k + 1];
+    a[7] = top;
+  }
+  uint64_t w16 = row8(a, y, x[8]);
+  w16 += row8(a, x, y[8]);
+#pragma GCC unroll 8
+  for (size_t k = 0; k < 8; k++) t[8 + k] = a[k];
+  t[16] = w16 + x[8] * y[8];
+  t[17] = 0;
+}
+
 struct Mulx {
   __attribute__((target("bmi2,adx"))) static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
     uint64_t t[18];
-    mulx::mul<9>(t, x, y);
+    mul_registers(t, x, y);
     reduce_product(z, t);
   }
   __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) {

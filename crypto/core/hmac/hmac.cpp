@@ -3,6 +3,8 @@
 #include "ovxlc/hmac.h"
 
 #include "crypto/core/digest/internal.h"
+#include "crypto/core/sha/internal.h"
+#include "ovxlc/nid.h"
 
 namespace {
 
@@ -157,18 +159,32 @@ int hmac_one_shot(const hmac_methods_st *m, const uint8_t *key, size_t key_len, 
   alignas(8) uint8_t key_block[EVP_MAX_MD_BLOCK_SIZE];
   alignas(8) uint8_t pad[EVP_MAX_MD_BLOCK_SIZE];
   uint8_t inner[EVP_MAX_MD_SIZE];
+  // SHA-256 and SHA-224 hash without a context: each of the two hashes, its padded key, message and
+  // padding go to the block function in one call (sha256_hmac_one_shot).
+  const int nid = m->evp_md->type;
+  const bool context_free = nid == NID_sha256 || nid == NID_sha224;
   std::memset(key_block, 0, block_size);
   bool ok = true;
   if (key_len <= block_size) {
     OVX_LC_NAMESPACE::lc_memcpy(key_block, key, key_len);
-  } else {
+  } else if (context_free) {
     // RFC 2104: a key longer than the block is hashed first.
+    OVX_LC_NAMESPACE::sha256_one_shot(key_block, md_size, nullptr, 0, key, key_len);
+  } else {
     ok = m->init(&h) && m->update(&h, key, key_len) && m->final(key_block, &h);
   }
-  auto keyed = [&](uint64_t mask) {
+  auto pad_key = [&](uint64_t mask) {
     for (size_t i = 0; i < block_size; i += 8) {
       OVX_LC_NAMESPACE::store_le64(pad + i, OVX_LC_NAMESPACE::load_le64(key_block + i) ^ mask);
     }
+  };
+  if (context_free) {
+    OVX_LC_NAMESPACE::sha256_hmac_one_shot(out, md_size, key_block, data, data_len);
+    OPENSSL_cleanse(key_block, block_size);
+    return 1;
+  }
+  auto keyed = [&](uint64_t mask) {
+    pad_key(mask);
     return m->init(&h) && m->update(&h, pad, block_size);
   };
   ok = ok && keyed(0x3636363636363636) && m->update(&h, data, data_len) && m->final(inner, &h) &&

@@ -56,6 +56,19 @@ constexpr size_t keccak_sponge_permutations(size_t in_len, size_t out_len, size_
 // a time and a finished one is left alone); otherwise it was permuted further after it finished.
 void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]);
 
+// SHA-256 (out_len 32) or SHA-224 (out_len 28) of head || data without a context, head being 0 or
+// 64 bytes (HMAC's padded key). The padding is written beside the message's tail, and a message
+// whose padded form fits four blocks goes to the block function in one call, where a context's
+// Update and Final make up to three; for short messages those fixed costs are most of the time.
+// Every buffer that held message bytes or chaining words is wiped.
+void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
+                     size_t len);
+// HMAC-SHA256 (out_len 32) or HMAC-SHA224 (28) of data under the 64-byte key block (the key, or
+// its digest for a key longer than a block, padded with zeros): both hashes through the one-shot,
+// the padded keys written straight into its message buffer, one wipe at the end.
+void sha256_hmac_one_shot(uint8_t *out, size_t out_len, const uint8_t key_block[64], const uint8_t *data,
+                          size_t len);
+
 // One SHA-512 round, wk = W[t] + K[t]: afterwards h holds the new a and d the new e, and bc (b ^ c on
 // entry) the next round's b ^ c. Sigma1 is added last on the way to the new e and Sigma0 last on the
 // way to the new a, each as three independent rotations, so the chain from one round's e or a to the

@@ -1,4 +1,6 @@
 // SHA-224 and SHA-256 (FIPS 180-4).
+#include <cstddef>
+
 #include "crypto/core/digest/md32_common.h"
 #include "crypto/core/sha/internal.h"
 
@@ -26,7 +28,98 @@ int sha256_final_len(uint8_t *out, SHA256_CTX *sha, unsigned want_len) {
   return 1;
 }
 
+constexpr uint32_t kIv224[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
+                                0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
+constexpr uint32_t kIv256[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 }  // namespace
+
+namespace OVX_LC_NAMESPACE {
+
+namespace {
+
+constexpr size_t kBlock = 64;
+
+// The one-shots' working state, wiped once: the chaining words and the padded message, of which
+// only the bytes used need wiping.
+struct OneShotScratch {
+  uint32_t h[8];
+  alignas(16) uint8_t buf[4 * kBlock];
+  // The bytes to wipe after a message of `padded` bytes went through buf.
+  size_t used(size_t padded) const { return offsetof(OneShotScratch, buf) + padded; }
+};
+
+// Hashes head (0 or 64 bytes) || data into s->h, from the IV of an out_len-byte digest; returns
+// the bytes of buf used.
+size_t one_shot_blocks(OneShotScratch *s, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
+                     size_t len) {
+  std::memcpy(s->h, out_len == 28 ? kIv224 : kIv256, sizeof(s->h));
+  size_t tail = 0;  // bytes of the message in buf
+  if (head_len + len + 9 <= sizeof(s->buf)) {
+    if (head_len != 0 && head != s->buf) std::memcpy(s->buf, head, head_len);
+    if (len != 0) std::memcpy(s->buf + head_len, data, len);
+    tail = head_len + len;
+  } else {
+    if (head_len != 0) sha256_block_data_order(s->h, head, 1);
+    sha256_block_data_order(s->h, data, len / kBlock);
+    tail = len % kBlock;
+    if (tail != 0) std::memcpy(s->buf, data + len - tail, tail);
+  }
+  // FIPS 180-4, 5.1.1: 0x80, zeros, and the message length in bits, big-endian, ending a block.
+  const size_t padded = (tail + 8) / kBlock * kBlock + kBlock;
+  s->buf[tail] = 0x80;
+  std::memset(s->buf + tail + 1, 0, padded - 8 - tail - 1);
+  store_be64(s->buf + padded - 8, (uint64_t(head_len) + len) * 8);
+  sha256_block_data_order(s->h, s->buf, padded / kBlock);
+  return padded;
+}
+
+void write_digest(uint8_t *out, size_t out_len, const uint32_t *h) {
+  for (size_t i = 0; i < out_len / 4; i++) store_be32(out + 4 * i, h[i]);
+}
+
+// The padded key block key ^ mask, 16 bytes at a time.
+void xor_key(uint8_t *out, const uint8_t *key, uint8_t mask) {
+  typedef uint8_t Lane __attribute__((vector_size(16)));
+  for (size_t i = 0; i < kBlock; i += 16) {
+    Lane v;
+    std::memcpy(&v, key + i, 16);
+    v ^= mask;
+    std::memcpy(out + i, &v, 16);
+  }
+}
+
+}  // namespace
+
+void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
+                     size_t len) {
+  OVX_LC_ASSERT((out_len == 28 || out_len == 32) && (head_len == 0 || head_len == kBlock));
+  OneShotScratch s;
+  const size_t padded = one_shot_blocks(&s, out_len, head, head_len, data, len);
+  write_digest(out, out_len, s.h);
+  OPENSSL_cleanse(&s, s.used(padded));
+}
+
+void sha256_hmac_one_shot(uint8_t *out, size_t out_len, const uint8_t key_block[64], const uint8_t *data,
+                          size_t len) {
+  OVX_LC_ASSERT(out_len == 28 || out_len == 32);
+  OneShotScratch s;
+  uint8_t inner[32];
+  // The inner pad goes straight into the message buffer where the message fits beside it.
+  const bool in_place = kBlock + len + 9 <= sizeof(s.buf);
+  alignas(16) uint8_t ipad[kBlock];
+  xor_key(in_place ? s.buf : ipad, key_block, 0x36);
+  const size_t inner_padded = one_shot_blocks(&s, out_len, in_place ? s.buf : ipad, kBlock, data, len);
+  write_digest(inner, out_len, s.h);
+  xor_key(s.buf, key_block, 0x5c);
+  const size_t outer_padded = one_shot_blocks(&s, out_len, s.buf, kBlock, inner, out_len);
+  write_digest(out, out_len, s.h);
+  OPENSSL_cleanse(&s, s.used(inner_padded > outer_padded ? inner_padded : outer_padded));
+  OPENSSL_cleanse(inner, sizeof(inner));
+  if (!in_place) OPENSSL_cleanse(ipad, sizeof(ipad));
+}
+
+}  // namespace OVX_LC_NAMESPACE
 
 extern "C" {
 
@@ -78,18 +171,14 @@ void sha256_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks
 
 int SHA224_Init(SHA256_CTX *sha) {
   std::memset(sha, 0, sizeof(*sha));
-  static constexpr uint32_t kIv[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
-                                      0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
-  std::memcpy(sha->h, kIv, sizeof(kIv));
+  std::memcpy(sha->h, kIv224, sizeof(kIv224));
   sha->md_len = SHA224_DIGEST_LENGTH;
   return 1;
 }
 
 int SHA256_Init(SHA256_CTX *sha) {
   std::memset(sha, 0, sizeof(*sha));
-  static constexpr uint32_t kIv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::memcpy(sha->h, kIv, sizeof(kIv));
+  std::memcpy(sha->h, kIv256, sizeof(kIv256));
   sha->md_len = SHA256_DIGEST_LENGTH;
   return 1;
 }
@@ -111,11 +200,13 @@ int SHA256_Final(uint8_t out[SHA256_DIGEST_LENGTH], SHA256_CTX *sha) {
 }
 
 uint8_t *SHA224(const uint8_t *data, size_t len, uint8_t out[SHA224_DIGEST_LENGTH]) {
-  return one_shot_digest<SHA256_CTX>(SHA224_Init, SHA256_Update, SHA224_Final, data, len, out);
+  sha256_one_shot(out, SHA224_DIGEST_LENGTH, nullptr, 0, data, len);
+  return out;
 }
 
 uint8_t *SHA256(const uint8_t *data, size_t len, uint8_t out[SHA256_DIGEST_LENGTH]) {
-  return one_shot_digest<SHA256_CTX>(SHA256_Init, SHA256_Update, SHA256_Final, data, len, out);
+  sha256_one_shot(out, SHA256_DIGEST_LENGTH, nullptr, 0, data, len);
+  return out;
 }
 
 int SHA256_export_state(const SHA256_CTX *ctx, uint8_t *out, uint64_t *out_bits) {

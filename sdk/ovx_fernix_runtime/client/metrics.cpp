@@ -20,9 +20,9 @@ namespace {
 
 class ByteCountingBody final : public ovx_fernix_types::body::HttpBody {
  public:
-  ByteCountingBody(SdkBody inner, std::shared_ptr<const Histogram> histogram, Attributes attributes)
+  ByteCountingBody(SdkBody inner, std::shared_ptr<const Histogram> histogram, std::shared_ptr<const Attributes> attributes)
       : m_inner(std::move(inner)), m_histogram(std::move(histogram)), m_attributes(std::move(attributes)) {}
-  ~ByteCountingBody() override { m_histogram->record(static_cast<double>(m_count), &m_attributes, nullptr); }
+  ~ByteCountingBody() override { m_histogram->record(static_cast<double>(m_count), m_attributes.get(), nullptr); }
   ByteCountingBody(const ByteCountingBody&) = delete;
   ByteCountingBody& operator=(const ByteCountingBody&) = delete;
   PollFrame poll_frame(const PollContext& cx) override {
@@ -36,13 +36,35 @@ class ByteCountingBody final : public ovx_fernix_types::body::HttpBody {
  private:
   SdkBody m_inner;
   std::shared_ptr<const Histogram> m_histogram;
-  Attributes m_attributes;
+  std::shared_ptr<const Attributes> m_attributes;  // shared by the copies a retry rebuilds
   uint64_t m_count = 0;
 };
 
-void wrap(SdkBody& body, const std::shared_ptr<const Histogram>& histogram, const ConfigBag& bag) {
-  Attributes attributes = operation_attributes(bag);
-  body.map([histogram, attributes](SdkBody inner) { return byte_counting(std::move(inner), histogram, attributes); });
+// A copy with room for the attributes the call metrics add.
+Attributes extensible(const Attributes& a) {
+  Attributes out;
+  out.entries.reserve(a.entries.size() + 2);
+  out.entries.insert(out.entries.end(), a.entries.begin(), a.entries.end());
+  return out;
+}
+
+SdkBody counting(SdkBody body, std::shared_ptr<const Histogram> histogram, std::shared_ptr<const Attributes> attributes) {
+  return SdkBody::from_body(std::make_unique<ByteCountingBody>(std::move(body), std::move(histogram), std::move(attributes)));
+}
+
+// The operation's attributes, kept in its measurements once read; read anew for each use when the
+// call metrics interceptor, which stores the measurements, is not there.
+std::shared_ptr<const Attributes> shared_attributes(ConfigBag& bag) {
+  auto* m = bag.get_mut<MeasurementsContainer>();
+  if (m != nullptr && m->attributes) return m->attributes;
+  auto attributes = std::make_shared<const Attributes>(operation_attributes(bag));
+  if (m != nullptr) m->attributes = attributes;
+  return attributes;
+}
+
+void wrap(SdkBody& body, const std::shared_ptr<const Histogram>& histogram, ConfigBag& bag) {
+  auto attributes = shared_attributes(bag);
+  body.map([histogram, attributes = std::move(attributes)](SdkBody inner) { return counting(std::move(inner), histogram, attributes); });
 }
 
 }  // namespace
@@ -63,6 +85,7 @@ WriteResult OperationTelemetry::write_diagnostic(DiagnosticWriter& w) const {
 Attributes operation_attributes(const ConfigBag& bag) {
   Attributes out;
   if (const auto* m = bag.load<ovx_fernix_runtime_api::client::orchestrator::Metadata>()) {
+    out.entries.reserve(2);
     out.entries.emplace_back("rpc.service", m->service());
     out.entries.emplace_back("rpc.method", m->name());
     const auto* captured = bag.load<CapturedTelemetryAttributes>();
@@ -75,7 +98,7 @@ Attributes operation_attributes(const ConfigBag& bag) {
 }
 
 SdkBody byte_counting(SdkBody body, std::shared_ptr<const Histogram> histogram, Attributes attributes) {
-  return SdkBody::from_body(std::make_unique<ByteCountingBody>(std::move(body), std::move(histogram), std::move(attributes)));
+  return counting(std::move(body), std::move(histogram), std::make_shared<const Attributes>(std::move(attributes)));
 }
 
 HookResult TelemetryBytesInterceptor::modify_before_transmit(ovx_fernix_runtime_api::client::interceptors::BeforeTransmitMutView& v,
@@ -163,7 +186,7 @@ HookResult MetricsInterceptor::read_after_attempt(ovx_fernix_runtime_api::client
   const auto* telemetry = bag.load<OperationTelemetry>();
   if (telemetry == nullptr) return {};  // the provider was not available: nothing to record into
   std::optional<ovx::base::Duration> elapsed = m_time_source.now().duration_since(started);
-  Attributes attributes = operation_attributes(bag);
+  Attributes attributes = extensible(*shared_attributes(bag));
   if (capture) {
     auto record = capture->read();
     if (record.connection && record.connection->second)
@@ -181,7 +204,7 @@ HookResult MetricsInterceptor::read_after_execution(ovx_fernix_runtime_api::clie
   const auto& m = measurements(bag);
   const auto* telemetry = bag.load<OperationTelemetry>();
   if (telemetry == nullptr) return {};
-  Attributes attributes = operation_attributes(bag);
+  Attributes attributes = extensible(*shared_attributes(bag));
   if (attributes.entries.empty()) return {};
   if (const auto* result = v.output_or_error(); result != nullptr && !result->has_value())
     set_attribute(attributes, "error.type", std::string(error_type(result->error())));
@@ -206,6 +229,8 @@ WriteResult MetricsRuntimePlugin::write_diagnostic(DiagnosticWriter& w) const {
 std::optional<ovx_fernix_types::FrozenLayer> MetricsRuntimePlugin::config() const {
   auto provider = ovx_fernix_observability::telemetry_provider_global();
   if (!provider) return std::nullopt;
+  std::lock_guard lock(m_made->mutex);
+  if (m_made->layer && m_made->provider == *provider) return m_made->layer;
   auto meter = (*provider)->meter_provider()->get_meter(m_scope, nullptr);
   auto histogram = [&](std::string name, std::string units, std::string description) {
     ovx_fernix_observability::InstrumentBuilder b;
@@ -228,7 +253,9 @@ std::optional<ovx_fernix_types::FrozenLayer> MetricsRuntimePlugin::config() cons
   ovx_fernix_types::Layer layer("Metrics");
   layer.put(std::move(telemetry));
   if (m_metadata) layer.put(*m_metadata);
-  return std::move(layer).freeze();
+  m_made->provider = *provider;
+  m_made->layer = std::move(layer).freeze();
+  return m_made->layer;
 }
 
 ovx_fernix_runtime_api::client::runtime_plugin::PluginComponents MetricsRuntimePlugin::runtime_components(

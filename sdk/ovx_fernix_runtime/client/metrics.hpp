@@ -7,12 +7,14 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sdk/ovx_fernix_async/time.hpp"
 #include "sdk/ovx_fernix_observability/meter.hpp"
+#include "sdk/ovx_fernix_observability/provider.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/connection.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/metadata.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/runtime_plugin.hpp"
@@ -79,6 +81,8 @@ struct MeasurementsContainer {
   uint32_t attempts = 0;
   ovx::base::SystemTime attempt_start;
   std::optional<ovx_fernix_runtime_api::client::connection::CaptureHttpAttemptTelemetry> attempt_capture;
+  // The operation's attributes, read from the bag at their first use and shared by the later ones.
+  std::shared_ptr<const ovx_fernix_observability::Attributes> attributes;
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
     return w.record("MeasurementsContainer")
         .field("call_start", call_start)
@@ -127,10 +131,18 @@ class MetricsRuntimePlugin final : public ovx_fernix_runtime_api::client::runtim
       const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder&) const override;
 
  private:
+  // The layer made for a provider, kept while the global provider stays the same one: the
+  // plugin's configuration is applied on every operation, and its instruments are made once.
+  struct Made {
+    std::mutex mutex;
+    std::shared_ptr<const ovx_fernix_observability::TelemetryProvider> provider;
+    std::optional<ovx_fernix_types::FrozenLayer> layer;
+  };
   std::string_view m_scope;
   ovx_fernix_async::time::SharedTimeSource m_time_source;
   std::optional<ovx_fernix_runtime_api::client::orchestrator::Metadata> m_metadata;
   ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder m_components;
+  std::shared_ptr<Made> m_made = std::make_shared<Made>();
 };
 
 class MetricsRuntimePluginBuilder {

@@ -162,6 +162,10 @@ TEST(MetricsRuntimePlugin, NeedsAScopeAndMakesTheInstruments) {
   ASSERT_TRUE(layer);
   EXPECT_EQ((*layer)->name(), "Metrics");
   EXPECT_NE((*layer)->get<OperationTelemetry>(), nullptr);
+  // Applied again for the next operation, it hands out the same instruments.
+  auto again = plugin->config();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(&again->layer(), &layer->layer());
   EXPECT_EQ(plugin->runtime_components(RuntimeComponentsBuilder::empty()).get().interceptors().size(), 2u);
   EXPECT_EQ(plugin->order(), ovx_fernix_runtime_api::client::runtime_plugin::Order::overrides);
 }

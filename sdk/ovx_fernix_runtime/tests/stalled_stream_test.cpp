@@ -75,6 +75,16 @@ TEST(StalledStream, DownloadFailsAfterTheGracePeriodButAReaderPauseNever) {
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, "xxx");
   }
+  {  // frames that are there whenever asked for: read through, the body never starts a timer
+    ovx::runtime::ManualExecutor ex;
+    Tools tools(ex);
+    DownloadThroughputBody body(ovx_fernix_types::SdkBody::from_body(std::make_unique<SteadyBody>(3)), {}, tools.sleep, tools.time);
+    auto read = ex.block_on(ovx_fernix_runtime_api::http::collect(body));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->view(), "xxx");
+    ex.run_until_idle();
+    EXPECT_EQ(ex.pending_timers(), 0u);
+  }
 }
 
 TEST(StalledStream, InterceptorChecksItsToolsAndSkipsEmptyBodies) {

@@ -36,8 +36,13 @@ void merge_map(std::optional<TrackedMap<T>>& into, const std::optional<TrackedMa
   for (const auto& [id, value] : *from) into->insert_or_assign(id, value);
 }
 
+// An operation's builder takes every plugin's list in turn (a client has a score of interceptors):
+// room for a few dozen at once rather than doubling from one.
 template <class T>
 void append(std::vector<T>& into, const std::vector<T>& from) {
+  if (from.empty()) return;
+  if (const size_t needed = into.size() + from.size(); needed > into.capacity())
+    into.reserve(std::max({needed, 2 * into.capacity(), size_t{32}}));
   into.insert(into.end(), from.begin(), from.end());
 }
 

@@ -184,11 +184,21 @@ hr::SignableBody signable_body(const ovx_fernix_runtime_api::http::HttpRequest& 
   return hr::UnsignedPayload{};
 }
 
-std::expected<void, ovx_fernix_http::InvalidUri> apply_signature_to_request(const hr::SigningInstructions& instructions,
-                                                                           ovx_fernix_runtime_api::http::HttpRequest& request) {
+namespace {
+// `Instructions` is a const reference (the values are copied) or an rvalue (they are moved).
+template <class Instructions>
+std::expected<void, ovx_fernix_http::InvalidUri> apply_instructions(Instructions&& instructions,
+                                                                    ovx_fernix_runtime_api::http::HttpRequest& request) {
   auto& headers = request.headers_mut();
-  for (const hr::SigningHeader& h : instructions.headers) {
-    auto set = headers.insert_value(std::string(h.key), {h.value, h.sensitive});
+  constexpr bool moved = !std::is_const_v<std::remove_reference_t<Instructions>>;
+  for (auto& h : instructions.headers) {
+    ovx_fernix_runtime_api::http::HeaderValue value;
+    if constexpr (moved) {
+      value = {std::move(h.value), h.sensitive};
+    } else {
+      value = {h.value, h.sensitive};
+    }
+    auto set = headers.insert_value(std::string(h.key), std::move(value));
     if (!set) ovx::base::fatal("signing produced an invalid header");
   }
   if (instructions.params.empty()) return {};
@@ -197,6 +207,17 @@ std::expected<void, ovx_fernix_http::InvalidUri> apply_signature_to_request(cons
   for (const auto& [name, value] : instructions.params) writer->insert(name, value);
   request.set_uri(ovx_fernix_runtime_api::http::Uri(std::move(*writer).build_uri()));
   return {};
+}
+}  // namespace
+
+std::expected<void, ovx_fernix_http::InvalidUri> apply_signature_to_request(const hr::SigningInstructions& instructions,
+                                                                           ovx_fernix_runtime_api::http::HttpRequest& request) {
+  return apply_instructions(instructions, request);
+}
+
+std::expected<void, ovx_fernix_http::InvalidUri> apply_signature_to_request(hr::SigningInstructions&& instructions,
+                                                                           ovx_fernix_runtime_api::http::HttpRequest& request) {
+  return apply_instructions(std::move(instructions), request);
 }
 
 namespace {
@@ -214,8 +235,8 @@ std::expected<hr::SigningOutput, BoxError> sign_view(const ovx_fernix_runtime_ap
   return std::move(*signed_);
 }
 
-std::expected<void, BoxError> apply(const hr::SigningOutput& output, ovx_fernix_runtime_api::http::HttpRequest& request) {
-  auto applied = apply_signature_to_request(output.instructions, request);
+std::expected<void, BoxError> apply(hr::SigningOutput&& output, ovx_fernix_runtime_api::http::HttpRequest& request) {
+  auto applied = apply_signature_to_request(std::move(output.instructions), request);
   if (!applied) return std::unexpected(ovx_fernix_types::box_error(std::move(applied.error())));
   return {};
 }
@@ -225,7 +246,7 @@ std::expected<void, BoxError> sign_and_apply(ovx_fernix_runtime_api::http::HttpR
                                              const hr::SigningParams& params) {
   auto output = sign_view(request, std::move(body), params);
   if (!output) return std::unexpected(std::move(output.error()));
-  return apply(*output, request);
+  return apply(std::move(*output), request);
 }
 
 namespace {
@@ -281,7 +302,7 @@ std::expected<void, BoxError> SigV4Signer::sign_request(ovx_fernix_runtime_api::
                                                                          *(*config)->name, time, *message_settings));
     if (!sent) ovx::base::fatal("failed to send deferred signer");
   }
-  return apply(*output, request);
+  return apply(std::move(*output), request);
 }
 
 std::optional<api::SharedIdentityResolver> SigV4AuthScheme::identity_resolver(const api::RuntimeComponents& components) const {

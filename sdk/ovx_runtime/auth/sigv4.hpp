@@ -153,6 +153,9 @@ bool warn_if_expires_after_credentials(ovx::base::SystemTime time, std::optional
 // error; the headers stay set.
 [[nodiscard]] std::expected<void, ovx_fernix_http::InvalidUri> apply_signature_to_request(
     const ovx_sigv4::http_request::SigningInstructions& instructions, ovx_fernix_runtime_api::http::HttpRequest& request);
+// The same, moving the values into the request rather than copying them.
+[[nodiscard]] std::expected<void, ovx_fernix_http::InvalidUri> apply_signature_to_request(
+    ovx_sigv4::http_request::SigningInstructions&& instructions, ovx_fernix_runtime_api::http::HttpRequest& request);
 
 class SigV4Signer final : public api::Signer {
  public:

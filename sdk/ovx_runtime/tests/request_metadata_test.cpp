@@ -142,4 +142,13 @@ TEST(UserAgent, MetadataRuleAndMetricCodes) {
                                                          {97, "Ah"}};
   for (auto [n, code] : codes) EXPECT_EQ(ua::metric_code({n}), code) << n;
   EXPECT_EQ(ua::metric_code({98}), std::nullopt);
+
+  // Past 1024 bytes the codes are cut at the last comma within them: 341 of 400 two-letter codes.
+  ua::BusinessMetrics many{std::vector<ua::BusinessMetric>(400, {64})};
+  std::string kept = "m/AA";
+  for (int i = 1; i < 341; ++i) kept += ",AA";
+  EXPECT_EQ(ua::business_metrics_text(many), kept);
+  ua::OvxUserAgent a = ua::user_agent_from_environment(FixedEnvironment{}, {"quarn", "1"});
+  a.business_metrics = many;
+  EXPECT_TRUE(ua::user_agent_header_value(a).ends_with(" " + kept));
 }

@@ -34,20 +34,24 @@ void add_frameworks(const ic::ConfigBag& bag, std::vector<FrameworkMetadata>& ou
 // Runtime marks, then SDK marks, newest first; then credential marks, earliest first. Each metric
 // once.
 void add_metrics(const ic::ConfigBag& bag, BusinessMetrics& out) {
+  out.metrics.reserve(out.metrics.size() + 16);
   std::bitset<business_metric_count> seen;
   auto take = [&](BusinessMetric m) {
     if (seen.test(m.number)) return false;
     seen.set(m.number);
     return true;
   };
-  for (const auto* f : bag.load_list<metrics::RuntimeFeature>())
-    if (BusinessMetric m = metrics::metric_of(*f); take(m)) out.metrics.push_back(m);
-  for (const auto* f : bag.load_list<metrics::SdkFeature>())
-    if (BusinessMetric m = metrics::metric_of(*f); take(m)) out.metrics.push_back(m);
-  std::vector<BusinessMetric> credential;
-  for (const auto* f : bag.load_list<ovx_credential_types::CredentialFeature>())
-    if (BusinessMetric m = metrics::metric_of(*f); take(m)) credential.push_back(m);
-  out.metrics.insert(out.metrics.end(), credential.rbegin(), credential.rend());
+  bag.for_each_in_list<metrics::RuntimeFeature>([&](const metrics::RuntimeFeature& f) {
+    if (BusinessMetric m = metrics::metric_of(f); take(m)) out.metrics.push_back(m);
+  });
+  bag.for_each_in_list<metrics::SdkFeature>([&](const metrics::SdkFeature& f) {
+    if (BusinessMetric m = metrics::metric_of(f); take(m)) out.metrics.push_back(m);
+  });
+  const size_t credential_start = out.metrics.size();
+  bag.for_each_in_list<ovx_credential_types::CredentialFeature>([&](const ovx_credential_types::CredentialFeature& f) {
+    if (BusinessMetric m = metrics::metric_of(f); take(m)) out.metrics.push_back(m);
+  });
+  std::reverse(out.metrics.begin() + static_cast<std::ptrdiff_t>(credential_start), out.metrics.end());
 }
 }  // namespace
 
@@ -89,15 +93,16 @@ ic::HookResult UserAgentInterceptor::modify_before_signing(ic::BeforeTransmitMut
                                                            ic::ConfigBag& bag) const {
   const auto* stored = bag.load<OvxUserAgent>();
   if (!stored) return fail(Error(Error::Kind::MissingApiMetadata));
-  OvxUserAgent ua = *stored;
-  add_metrics(bag, ua.business_metrics);
+  BusinessMetrics metrics = stored->business_metrics;
+  add_metrics(bag, metrics);
+  std::optional<AdditionalMetadata> connector_md;
   if (auto client = rc.http_client())
     if (auto connector = (*client)->metadata()) {
       auto md = AdditionalMetadata::create(connector->to_string());
       if (!md) return std::unexpected(ovx_fernix_types::box_error(md.error()));
-      ua.additional_metadata.entries.push_back(std::move(*md));
+      connector_md = std::move(*md);
     }
-  std::string value = user_agent_header_value(ua);
+  std::string value = user_agent_header_value(*stored, metrics, connector_md ? std::span(&*connector_md, 1) : std::span<const AdditionalMetadata>());
   auto& headers = ctx.request_mut().headers_mut();
   // Both headers carry the same value, and a value that fails the first writes neither.
   auto first = headers.append(ovx_fernix_runtime_api::http::StaticName("user-agent"), value);

@@ -88,7 +88,9 @@ TEST_F(Digest, OneShotOutputLengths) {
 }
 
 // The one-shot keeps its state apart from any context; it must give what a context gives, for
-// every digest (extendable output at a length of its own), across block boundaries.
+// every digest (extendable output at a length of its own), across block boundaries. SHA-256 and
+// SHA-224 hash without a context: 55/56 and 119/120 bytes end on either side of a padding block,
+// 247/248 on either side of the longest message copied whole, 311/312 after a block run.
 TEST_F(Digest, OneShotMatchesTheContextForEveryDigest) {
   const EVP_MD *(*const digests[])() = {EVP_md4,        EVP_md5,        EVP_ripemd160, EVP_sha1,     EVP_sha224,
                                         EVP_sha256,     EVP_sha384,     EVP_sha512,    EVP_sha512_224,
@@ -100,7 +102,7 @@ TEST_F(Digest, OneShotMatchesTheContextForEveryDigest) {
     const EVP_MD *md = digest();
     const bool xof = (EVP_MD_flags(md) & EVP_MD_FLAG_XOF) != 0;
     SCOPED_TRACE(EVP_MD_type(md));
-    for (size_t len : {size_t(0), size_t(64), size_t(200), msg.size()}) {
+    for (size_t len : {0, 55, 56, 64, 119, 120, 200, 247, 248, 311, 312, 1000}) {
       SCOPED_TRACE(len);
       uint8_t want[200], got[200];
       unsigned want_len = 100, got_len = 100;

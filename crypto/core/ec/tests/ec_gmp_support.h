@@ -59,6 +59,7 @@ struct Curve {
   const EC_GROUP *group;
   size_t width;
   Mpz p, n, a, b, r_inv_p;  // r_inv_p = R^-1 mod p, to read Montgomery values (1 for plain ones)
+  bool plain = false;       // the method's field elements are plain values, not Montgomery form
   Pt g;
 
   explicit Curve(const EC_GROUP *grp) : group(grp), width(size_t(grp->field.N.width)) {
@@ -67,10 +68,24 @@ struct Curve {
     Mpz r;
     mpz_setbit(r.get(), 64 * width);
     mpz_invert(r_inv_p.get(), r.get(), p.get());
-    if (grp->meth == EC_GFp_nistp224_method()) mpz_set_ui(r_inv_p.get(), 1);  // plain values
+    plain = grp->meth == EC_GFp_nistp224_method() || grp->meth == ec_p521_method();
+    if (plain) mpz_set_ui(r_inv_p.get(), 1);
     a = from_mont(grp->a);
     b = from_mont(grp->b);
     g = Pt{from_mont(grp->generator.raw.X), from_mont(grp->generator.raw.Y)};
+  }
+
+  // A value below p in the method's representation.
+  EC_FELEM to_felem(const Mpz &v) const {
+    Mpz out;
+    mpz_set(out.get(), v.get());
+    if (!plain) {
+      mpz_mul_2exp(out.get(), out.get(), 64 * width);
+      mpz_mod(out.get(), out.get(), p.get());
+    }
+    EC_FELEM f = {};
+    out.to_words(f.words, width);
+    return f;
   }
 
   Mpz from_mont(const EC_FELEM &f) const {

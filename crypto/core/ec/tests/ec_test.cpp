@@ -248,17 +248,9 @@ TEST_P(Curves, CmpXCoordinateAcceptsAnXAboveTheOrder) {
   mpz_add_ui(e.get(), c.p.get(), 1);
   mpz_fdiv_q_2exp(e.get(), e.get(), 2);
   mpz_powm(y.get(), rhs.get(), e.get(), c.p.get());
-  // Jacobian (x z^2, y z^3, z) in the field's representation, with R = 2^(64 width).
-  Mpz z, R, v;
+  // Jacobian (x z^2, y z^3, z) in the field's representation.
+  Mpz z;
   mpz_set_ui(z.get(), 12345);
-  mpz_setbit(R.get(), 64 * c.width);
-  auto felem = [&](const Mpz &plain) {
-    mpz_mul(v.get(), plain.get(), R.get());
-    mpz_mod(v.get(), v.get(), c.p.get());
-    EC_FELEM out = {};
-    v.to_words(out.words, c.width);
-    return out;
-  };
   Mpz X, Y, z2;
   mpz_mul(z2.get(), z.get(), z.get());
   mpz_mul(X.get(), x.get(), z2.get());
@@ -266,7 +258,7 @@ TEST_P(Curves, CmpXCoordinateAcceptsAnXAboveTheOrder) {
   mpz_mul(Y.get(), Y.get(), z.get());
   mpz_mod(X.get(), X.get(), c.p.get());
   mpz_mod(Y.get(), Y.get(), c.p.get());
-  EC_JACOBIAN P = {felem(X), felem(Y), felem(z)};
+  EC_JACOBIAN P = {c.to_felem(X), c.to_felem(Y), c.to_felem(z)};
   ASSERT_TRUE(ec_point_is_on_curve(g, &P));
   mpz_sub(k.get(), x.get(), c.n.get());
   EC_SCALAR r = c.scalar(k), other = r;

@@ -58,7 +58,10 @@ TEST(Hmac, ResetReusesTheKeyForTheNextMessage) {
 }
 
 // The one-shot runs on a state of its own, apart from the keyed context: for every digest it must
-// give the context's tag, for keys up to and past the block and messages across blocks.
+// give the context's tag, for keys up to and past the block and messages across blocks. SHA-256
+// and SHA-224 hash the padded key and the message without a context: 55/56 bytes end on either
+// side of a padding block, 183/184 on either side of the longest message copied whole, 247/248
+// after a block run.
 TEST(Hmac, OneShotMatchesTheContextForEveryDigest) {
   const EVP_MD *(*const digests[])() = {EVP_md5,        EVP_sha1,       EVP_sha224,   EVP_sha256,
                                         EVP_sha384,     EVP_sha512,     EVP_sha512_224, EVP_sha512_256,
@@ -70,7 +73,7 @@ TEST(Hmac, OneShotMatchesTheContextForEveryDigest) {
     const size_t b = EVP_MD_block_size(md);
     SCOPED_TRACE(EVP_MD_type(md));
     for (size_t key_len : {size_t(0), size_t(20), b, b + 1}) {
-      for (size_t len : {size_t(0), size_t(64), bytes.size()}) {
+      for (size_t len : {0, 55, 56, 64, 183, 184, 247, 248, 1000}) {
         SCOPED_TRACE(testing::Message() << "key " << key_len << " message " << len);
         HMAC_CTX ctx;
         HMAC_CTX_init(&ctx);

@@ -24,8 +24,12 @@ namespace {
 
 constexpr std::string_view log_target = "ovx_fernix_runtime::client::identity::cache::lazy";
 
+bool debug_on() { return log::enabled(log::Level::debug, log_target); }
+
+// Callers that build field texts check `debug_on()` first: a cached identity is handed out on
+// every request, and the texts would be made for nothing.
 void debug(std::string message, std::vector<log::Field> fields = {}) {
-  if (log::enabled(log::Level::debug, log_target)) log::write(log::Level::debug, log_target, std::move(message), std::move(fields));
+  if (debug_on()) log::write(log::Level::debug, log_target, std::move(message), std::move(fields));
 }
 
 // Absurd retry or timeout settings saturate at a very long time.
@@ -53,7 +57,8 @@ Task<std::expected<LazyCache::Cache::Entry, BoxError>> load_identity(SharedIdent
   SystemTime expiration = identity->expiration().value_or(now.checked_add(default_expiration).value_or(now));
   Duration jitter = duration_of(seconds_of(buffer_time) * jitter_fraction);
   SystemTime current = time.now();
-  debug("identity cache miss occurred; added new identity (took " + diagnostic_text(non_negative(current.duration_since(start))) + ")",
+  if (debug_on())
+    debug("identity cache miss occurred; added new identity (took " + diagnostic_text(non_negative(current.duration_since(start))) + ")",
         {{"new_expiration", time_text(expiration)},
          {"valid_for", diagnostic_text(non_negative(expiration.duration_since(current)))},
          {"partition", "IdentityCachePartition(" + std::to_string(partition) + ")"}});
@@ -67,7 +72,8 @@ Task<std::expected<Identity, BoxError>> lazy_resolve(LazyCache::Cache cache, Sha
                                                      Duration default_expiration) {
   if (auto hit = co_await cache.yield_or_clear_if_expired(now)) {
     const auto& cached = hit->expiration();
-    debug("loaded identity from cache", {{"buffer_time", diagnostic_text(buffer_time)},
+    if (debug_on())
+      debug("loaded identity from cache", {{"buffer_time", diagnostic_text(buffer_time)},
                                          {"cached_expiration", cached ? time_text(*cached) : "None"},
                                          {"now", time_text(now)}});
     co_return std::move(*hit);
@@ -146,7 +152,7 @@ LazyCache::Cache LazyCache::partition(uint64_t key) const {
   if (p.map.size() >= p.max_partitions) p.map.erase(p.map.begin());
   Cache cache(m_buffer_time);
   p.map.emplace(key, cache);
-  debug("identity cache partition created", {{"partition_count", std::to_string(p.map.size())}});
+  if (debug_on()) debug("identity cache partition created", {{"partition_count", std::to_string(p.map.size())}});
   return cache;
 }
 
@@ -158,7 +164,8 @@ IdentityFuture LazyCache::resolve_cached(const SharedIdentityResolver& resolver,
   SharedTimeSource time = *time_source;
   SystemTime now = time.now();
   Duration load_timeout = m_load_timeout.value_or(load_timeout_for(bag));
-  debug("identity cache load timeout",
+  if (debug_on())
+    debug("identity cache load timeout",
         {{"load_timeout", diagnostic_text(load_timeout)}, {"explicitly_configured", m_load_timeout ? "true" : "false"}});
   Sleep sleep = sleep_impl->sleep(load_timeout);
   Cache cache = partition(resolver.cache_partition().value());

@@ -8,7 +8,11 @@
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "sdk/ovx_config/tests/login_support.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
+#include "sdk/ovx_fernix_types/date_time.hpp"
+#include "sdk/ovx_login_cache/login_cache_path.hpp"
+#include "testing/fake_json_services.hpp"
 #include "testing/peer_process.hpp"
 
 namespace {
@@ -106,5 +110,43 @@ TEST_F(SdkCredentials, NoSourceAnswers) {
   for (std::string_view name : {"  Profile: ", "  WebIdentityToken: ", "  QcxContainer: ", "  Zb7InstanceMetadata: "})
     EXPECT_NE(r.err.find(name), std::string::npos) << name << "\n" << r.err;
 }
+
+#ifdef OVX_TESTING_DPOP_ORACLE
+// A console-login profile whose cached token is due: the tool refreshes it at the console sign-in
+// fake with a proof of the session's key, prints the new credentials and writes the cache back.
+TEST_F(SdkCredentials, FromAConsoleLoginProfile) {
+  ovx_config::testing::SessionKey session;
+  auto expect = std::make_shared<const std::function<ovx::testing::DpopExpectations()>>(
+      [&session] { return ovx::testing::DpopExpectations{std::nullopt, session.x(), session.y()}; });
+  auto fake = ovx::testing::FakeJsonService::start({ovx::testing::console_create_oauth2_token_route_with_dpop(expect)});
+  ASSERT_TRUE(fake) << fake.error();
+  const std::string qrn = "qrn:ovx:lodare:us-east-1:123456789012:session/abc";
+  home.write(".ovx/config", "[profile signin]\nlogin_session = " + qrn + "\nregion = us-east-1\n");
+  const int64_t soon = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 120;
+  const json token = {{"accessToken",
+                       {{"accessKeyId", "ASIAFILE"}, {"accountId", "123456789012"},
+                        {"expiresAt", ovx_fernix_types::DateTime::from_secs(soon).fmt(ovx_fernix_types::TimestampFormat::rfc3339).value()},
+                        {"secretAccessKey", "file-secret"}, {"sessionToken", "file-token"}}},
+                      {"clientId", "qrn:ovx:lodare:::keldrane/desktop-monitor"},
+                      {"dpopKey", session.pem()},
+                      {"idToken", "file-id-token"},
+                      {"refreshToken", "file-refresh"},
+                      {"tokenType", "urn:ovx:params:oauth:token-type:access_token_sigv4"}};
+  auto cache = home.write(".ovx/login/cache/" + ovx::login_cache::login_cache_file_name(qrn), token.dump(2));
+  env["OVX_PROFILE"] = "signin";
+  env["OVX_ENDPOINT_URL"] = (*fake)->endpoint();
+  Outcome r = run();
+  ASSERT_EQ(r.code, 0) << r.err;
+  json doc = json::parse(r.out);
+  EXPECT_EQ(doc["AccessKeyId"], "ASIALOGINTEST");
+  EXPECT_EQ(doc["SessionToken"], "login-token");
+  auto seen = (*fake)->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].verdict, "ok");
+  EXPECT_EQ(json::parse(std::ifstream(cache))["refreshToken"], "login-refresh-2");
+  for (std::string_view secret : {"login-secret", "login-token", "file-refresh", "login-refresh-2"})
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << "\n" << r.err;
+}
+#endif
 
 }  // namespace

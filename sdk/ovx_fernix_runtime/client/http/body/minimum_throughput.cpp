@@ -18,11 +18,12 @@ using ovx_fernix_types::stalled_stream_protection::StalledStreamProtectionConfig
 namespace {
 constexpr std::string_view target = "ovx_fernix_runtime::client::http::body::minimum_throughput";
 
-void trace(std::string message) {
-  if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, std::move(message));
-}
+// Every poll of a body traces; the texts are made only when the level is on.
+bool trace_on() { return log::enabled(log::Level::trace, target); }
+bool debug_on() { return log::enabled(log::Level::debug, target); }
+void trace(std::string message) { log::write(log::Level::trace, target, std::move(message)); }
 void debug(std::string_view message, std::vector<log::Field> fields = {}) {
-  if (log::enabled(log::Level::debug, target)) log::write(log::Level::debug, target, std::string(message), std::move(fields));
+  if (debug_on()) log::write(log::Level::debug, target, std::string(message), std::move(fields));
 }
 }  // namespace
 
@@ -101,19 +102,32 @@ PollFrame DownloadThroughputBody::poll_frame(const PollContext& cx) {
   PollFrame result = m_inner.poll_frame(cx);
   if (result.is_error() || result.is_end()) return result;
   if (result.is_pending()) {
-    trace("received poll pending");
+    if (trace_on()) trace("received poll pending");
     m_logs.push_pending(now);
   } else if (const auto* data = result.value().data_ref()) {
-    trace("received data: " + std::to_string(data->size()));
+    if (trace_on()) trace("received data: " + std::to_string(data->size()));
     m_logs.push_bytes_transferred(now, data->size());
   } else {
-    trace("received trailer");
+    if (trace_on()) trace("received trailer");
   }
 
+  // A body whose data has all come cannot stall: it needs no timer to be polled again.
+  if (result.is_ready() && m_inner.is_end_stream()) {
+    m_interval.reset();
+    m_grace.reset();
+    return result;
+  }
+
+  // The interval timer is started by the first poll that has to wait: a reader handed a frame
+  // polls again by itself (or pauses on its own account, which is never a stall), so a body whose
+  // frames were all there when asked for needs none. A timer started here has not fired yet (its
+  // sleep runs as a task of its own, and firing calls the waker it was given), so it is polled
+  // from the next poll on: one waker per poll.
   Duration interval = m_logs.resolution();
-  if (!m_interval) m_interval.emplace(m_sleep, interval, cx.waker());
-  if (m_interval->poll(cx.waker())) {
-    trace("sleep future triggered—triggering a wakeup");
+  if (!m_interval) {
+    if (result.is_pending()) m_interval.emplace(m_sleep, interval, cx.waker());
+  } else if (m_interval->poll(cx.waker())) {
+    if (trace_on()) trace("sleep future triggered—triggering a wakeup");
     m_interval.emplace(m_sleep, interval, cx.waker());
     cx.waker()();
   }
@@ -123,6 +137,7 @@ PollFrame DownloadThroughputBody::poll_frame(const PollContext& cx) {
     if (!m_grace) {
       debug("entering minimum throughput grace period");
       m_grace.emplace(m_sleep, m_options.grace_period, cx.waker());
+      return result;
     }
     if (m_grace->poll(cx.waker())) {
       m_grace.reset();
@@ -141,22 +156,22 @@ PollFrame UploadThroughputBody::poll_frame(const PollContext& cx) {
   SystemTime now = m_time.now();
   PollFrame result = m_inner.poll_frame(cx);
   if (result.is_pending()) {
-    trace("received poll pending");
+    if (trace_on()) trace("received poll pending");
     m_upload.push_pending(now);
     return result;
   }
   if (result.is_ready()) {
     if (const auto* data = result.value().data_ref()) {
-      trace("received data: " + std::to_string(data->size()));
+      if (trace_on()) trace("received data: " + std::to_string(data->size()));
       m_upload.push_bytes_transferred(now, data->size());
       if (m_inner.is_end_stream()) {
-        trace("stream reported end of stream before poll_frame returned the end; marking the stream complete");
+        if (trace_on()) trace("stream reported end of stream before poll_frame returned the end; marking the stream complete");
         (void)m_upload.mark_complete();
       }
     }
     return result;
   }
-  if (m_upload.mark_complete()) trace(std::string("stream completed: ") + (result.is_end() ? "None" : "Some(Err(" + diagnostic_text(result.error()) + "))"));
+  if (m_upload.mark_complete() && trace_on()) trace(std::string("stream completed: ") + (result.is_end() ? "None" : "Some(Err(" + diagnostic_text(result.error()) + "))"));
   return result;
 }
 
@@ -181,7 +196,8 @@ ovx::runtime::Task<ThroughputBelowMinimum> watch_upload(UploadThroughput upload,
     }
     if (!stored) stored = observed;
     if (!grace) {
-      debug("upload minimum throughput below configured minimum; starting grace period",
+      if (debug_on())
+        debug("upload minimum throughput below configured minimum; starting grace period",
             {{"grace_period", diagnostic_text(options.grace_period)}});
       grace.emplace(sleep, options.grace_period, nullptr);
     }
@@ -215,7 +231,7 @@ ConnectorFuture upload_throughput_check(ConnectorFuture send, const ovx_fernix_t
   if (!time || !sleep || upload == nullptr) return send;
   MinimumThroughputBodyOptions options;
   options.grace_period = config->grace_period;
-  debug("applying minimum upload throughput check future", {{"options", diagnostic_text(options)}});
+  if (debug_on()) debug("applying minimum upload throughput check future", {{"options", diagnostic_text(options)}});
   return checked_send(std::move(send), *upload, options, std::move(*sleep), std::move(*time));
 }
 

@@ -1,0 +1,68 @@
+// What the single-sign-on and console-login token caches share: the writer of their files, the
+// error value and texts of a failed file operation, the reader's skip of a member and move of a
+// decoded secret into a wiping buffer, and the refresh throttle. Pure functions but the writer,
+// which is thread-safe: every write uses a temporary file of its own.
+//
+// The writer's content goes to a temporary file in the target's directory, created exclusively with mode
+// 0600 and never through a link, flushed to stable storage and renamed over the target; the
+// directory is then flushed so that the rename survives a crash. A reader sees the old file or the
+// new one, never a part. The target ends 0600 whatever its bits were. On any failure the temporary
+// file is removed and the target is unchanged. The directory is never created.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/base/file_system.hpp"
+#include "platform/base/secret.hpp"
+#include "platform/base/system_time.hpp"
+#include "sdk/ovx_fernix_types/error.hpp"
+#include "sdk/ovx_fernix_types/maybe_owned.hpp"
+#include "sdk/ovx_sdk_core/json.hpp"
+
+namespace ovx_config::cache_file {
+
+// The operating system's error of a file operation, as an error value: its text is the system's
+// message; the diagnostic text names the code.
+class OsError final : public ovx_fernix_types::StdError {
+ public:
+  explicit OsError(std::error_code code) : m_code(code) {}
+  [[nodiscard]] std::error_code code() const { return m_code; }
+  void display(std::string& out) const override { out += m_code.message(); }
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override;
+
+ private:
+  std::error_code m_code;
+};
+
+// Writes `content` to `path` as resolved by `fs`. Errors: the failing step's system error (a path
+// that `fs` refuses, a missing directory, no permission).
+[[nodiscard]] std::expected<void, std::error_code> write_private_file_atomically(const ovx::base::FileSystem& fs,
+                                                                                 const std::filesystem::path& path,
+                                                                                 std::string_view content);
+
+// The texts both caches' errors share: "failed to {what} `{path}`" and "missing field `{field}` in
+// cached {kind} token file".
+void write_io_error_text(std::string& out, std::string_view what, const std::filesystem::path& path);
+void write_missing_field_text(std::string& out, std::string_view field, std::string_view kind);
+
+// One member's value skipped whole. Errors: the token reader's, or the plain texts "expected
+// value" and "exceeded max recursion depth while skipping value" (a 513th level).
+[[nodiscard]] std::expected<void, ovx_fernix_types::BoxError> skip_member_value(ovx_sdk_core::json::TokenStream& tokens);
+
+// The text in a wiping buffer; an owned decoding (one that held escapes) is zeroed once copied.
+[[nodiscard]] ovx::base::SecretString into_secret(ovx_fernix_types::MaybeOwned text);
+
+// True when no refresh was attempted yet or at least 30 seconds passed since `last`. A clock set
+// back behind `last` leaves no elapsed time to measure: the attempt is then allowed, and the
+// throttle starts again from the new reading.
+[[nodiscard]] bool min_time_passed(std::optional<ovx::base::SystemTime> last, ovx::base::SystemTime now);
+
+// True when `expiry` lies within the 300-second buffer of `now` or before it.
+[[nodiscard]] bool expires_soon(ovx::base::SystemTime expiry, ovx::base::SystemTime now);
+
+}  // namespace ovx_config::cache_file
