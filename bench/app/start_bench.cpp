@@ -81,6 +81,20 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--window-runs=")) window_runs = std::stoi(arg.substr(14));
   }
 
+  // The machine the figures come from, and how busy it was.
+  {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+      if (line.starts_with("model name")) {
+        std::printf("cpu: %s\n", line.substr(line.find(':') + 2).c_str());
+        break;
+      }
+    }
+    std::ifstream load("/proc/loadavg");
+    std::string one;
+    load >> one;
+    std::printf("load average (1 min) at start: %s\n", one.c_str());
+  }
   // Telemetry on: every start posts its C library event before it may exit. Only the test
   // executable takes a sink's address, and it links the window layer (the toolkit) directly.
   auto sink = ovx::testing::FakeHttp::start({{"sink", {{"routes", {{"/t", {{"status", 200}}}}}}}});

@@ -123,6 +123,22 @@ std::expected<void, Error> HeadlessWindow::set_focus() {
   });
 }
 
+std::expected<bool, Error> HeadlessWindow::is_visible() const {
+  std::lock_guard lock(m_mutex);
+  if (auto open = check_open(); !open) return std::unexpected(open.error());
+  return m_visible;
+}
+std::expected<bool, Error> HeadlessWindow::is_minimized() const {
+  std::lock_guard lock(m_mutex);
+  if (auto open = check_open(); !open) return std::unexpected(open.error());
+  return m_minimized;
+}
+std::expected<bool, Error> HeadlessWindow::is_focused() const {
+  std::lock_guard lock(m_mutex);
+  if (auto open = check_open(); !open) return std::unexpected(open.error());
+  return m_focused;
+}
+
 std::expected<double, Error> HeadlessWindow::zoom() const {
   std::lock_guard lock(m_mutex);
   if (auto open = check_open(); !open) return std::unexpected(open.error());

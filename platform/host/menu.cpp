@@ -28,6 +28,9 @@ std::string toolkit_accelerator(std::string_view accelerator) {
   if (key.size() == 1) {
     if (key == "+") key = "plus";
     key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+  } else if (key == "Comma" || key == "Equal" || key == "Minus" || key == "Plus" || key == "Period") {
+    // Punctuation keys by name; the toolkit's key names are lower case.
+    key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
   }
   return modifiers + key;
 }

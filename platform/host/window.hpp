@@ -86,6 +86,11 @@ class Window {
   virtual std::expected<void, Error> minimize() = 0;
   virtual std::expected<void, Error> unminimize() = 0;
   virtual std::expected<void, Error> set_focus() = 0;
+  // What the desktop shows now: mapped (not hidden), minimised (iconified by the window manager;
+  // without one a minimise request changes nothing), holding the keyboard focus.
+  virtual std::expected<bool, Error> is_visible() const = 0;
+  virtual std::expected<bool, Error> is_minimized() const = 0;
+  virtual std::expected<bool, Error> is_focused() const = 0;
   virtual std::expected<double, Error> zoom() const = 0;
   virtual std::expected<void, Error> set_zoom(double factor) = 0;
   // Closes the window for good, without asking the close-request listener.

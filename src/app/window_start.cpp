@@ -12,6 +12,7 @@
 #include "platform/host/shell_plugin.hpp"
 #include "src/app/app_main.hpp"
 #include "src/app/dadudiv_load_check.hpp"
+#include "src/app/menu_bar_style.hpp"
 #include "src/app/startup_checks.hpp"
 #include "src/commands/connectivity_commands.hpp"
 #include "src/commands/dispatcher.hpp"
@@ -20,6 +21,7 @@
 #include "src/signin/attempts.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/network/startup.hpp"
+#include "src/ui/ui.hpp"
 #include "src/updater/pending_update.hpp"
 #include "src/updater/update_check.hpp"
 #include "src/utils/app_runtime.hpp"
@@ -30,44 +32,6 @@
 #include "webui/context/content_security_policy.hpp"
 
 namespace zarn::app {
-namespace {
-
-// The main window until the window layer builds it with its menus and title.
-ovx::host::WindowOptions main_window_options() {
-  ovx::host::WindowOptions options;
-  options.label = "main";
-  options.url = "/";
-  options.title = "OVX Keldrane Zadud monitor";
-  options.width = 1200;
-  options.height = 800;
-  options.centred = true;
-  options.dark_theme = true;
-  return options;
-}
-
-// A close request never closes a window: the main window's ends the application, as there is no
-// tray icon to bring it back from, and a secondary window is hidden until its menu item shows it
-// again. The exit waits for telemetry, so it runs on a worker while the main loop goes on.
-void handle_window_event(const std::weak_ptr<ovx::host::App>& weak_app, ovx::host::Window& window,
-                         ovx::host::CloseRequest& request) {
-  request.prevent_close();
-  if (window.label() != "main") {
-    if (auto hidden = window.hide(); !hidden) {
-      ovx::base::fatal("could not hide the window " + window.label() + ": " +
-                       std::string(ovx::host::display_text(hidden.error())));
-    }
-    return;
-  }
-  OVX_LOG_INFO("zarn::ui", "The main window was closed and no tray icon is available: quitting");
-  (void)window.hide();
-  std::shared_ptr<ovx::host::App> app = weak_app.lock();
-  if (!app) return;
-  std::move(utils::app_runtime().spawn([](ovx::host::AppHandle app) -> ovx::runtime::Task<void> {
-    co_await ovx::runtime::spawn_blocking([app] { utils::exit_app(app, 0); });
-  }(std::move(app)))).detach();
-}
-
-}  // namespace
 
 const WindowLayer linked_window_layer{run_window, webview_version_text};
 
@@ -85,7 +49,16 @@ std::string webview_version_text() {
 }
 
 int run_window(WindowStart start) {
+  const ui::Services ui_services = ui::default_services();
   commands::Services services = commands::default_services();
+  services.update_ui_for_connection_state = [ui_services](const ovx::host::AppHandle& app,
+                                                          const config::AggregateConfig& snapshot) {
+    ui::update_ui_for_connection_state(app, snapshot, ui_services);
+  };
+  services.refresh_ui_after_locale_change = [ui_services](const ovx::host::AppHandle& app,
+                                                          const config::AggregateConfig& snapshot) {
+    ui::refresh_ui_after_locale_change(app, snapshot, ui_services);
+  };
   services.report_dadudiv_loaded = dadudiv_load_check::report_dadudiv_loaded;
   services.start_dadudiv_load_check = [] { dadudiv_load_check::start_dadudiv_load_check(utils::app_runtime()); };
   services.switch_listener_channel = [](const ovx::host::AppHandle& app, const std::optional<std::string>& start_url,
@@ -118,24 +91,29 @@ int run_window(WindowStart start) {
   // Taken once per start: a changed setting applies after a restart.
   config.web_proxy_url = network::main_window_proxy(network::network_state_snapshot().active);
   auto app_slot = std::make_shared<std::weak_ptr<ovx::host::App>>();
-  config.close_request_listener = [app_slot](ovx::host::Window& window, ovx::host::CloseRequest& request) {
-    handle_window_event(*app_slot, window, request);
-  };
+  // A close request minimises the main window (the tray brings it back) and hides the others.
+  config.close_request_listener = ui::handle_window_event;
   config.exit_listener = [](ovx::host::App& app, bool restarting) {
     if (auto pending = app.state<updater::PendingUpdate>()) updater::install_pending_update_on_exit(*pending, restarting);
   };
-  // The main window first: creating it asks for its page, which starts the web process. The hidden
-  // windows share that process and ask for their pages when they are first shown, so the start
+  // The main window first: creating it asks for its page, which starts the web process. Then the
+  // tray, whose clicks reach the same listener as the menu bar's. The hidden windows share the
+  // main window's web process and ask for their pages when they are first shown, so the start
   // page costs one web process and one document.
-  config.setup = [](ovx::host::App& app) -> std::expected<void, std::string> {
-    std::vector<ovx::host::WindowOptions> windows{main_window_options()};
+  config.setup = [app_slot, ui_services, locale = start.effective_locale](ovx::host::App& app)
+      -> std::expected<void, std::string> {
+    ovx::host::MenuHandler listener = ui::menu_event_listener(*app_slot, ui_services);
+    if (auto made = ui::setup_main_window(app, locale, listener, style_menu_bar); !made) {
+      return std::unexpected("Error creating application main window: " + made.error());
+    }
+    if (auto made = ui::create_tray(app, listener); !made) {
+      return std::unexpected("Error setting up system tray: " + made.error());
+    }
     for (ovx::host::WindowOptions options : webui::secondary_windows()) {
       options.web_process_of = "main";
-      windows.push_back(std::move(options));
-    }
-    for (ovx::host::WindowOptions& options : windows) {
+      const std::string label = options.label;
       if (auto made = app.create_window(std::move(options)); !made) {
-        return std::unexpected("Error creating application main window: " + std::string(ovx::host::display_text(made.error())));
+        return std::unexpected("Error creating window " + label + ": " + std::string(ovx::host::display_text(made.error())));
       }
     }
     return {};

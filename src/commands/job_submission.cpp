@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "platform/runtime/process.hpp"
 #include "src/commands/pyside_installer.hpp"
@@ -11,6 +12,10 @@
 namespace zarn::commands {
 
 namespace {
+
+// Two submissions in quick succession (the page's command, the menu) must not write one install
+// directory at the same time: the second waits for the first installation, then finds it done.
+std::mutex install_mutex;
 
 // Shows an error dialog and waits until the user dismisses it.
 void show_error_dialog(ovx::host::App& app, std::string message) {
@@ -27,13 +32,6 @@ void show_error_dialog(ovx::host::App& app, std::string message) {
   if (shown) dismissed.wait();
 }
 
-std::string replace_all(std::string text, std::string_view mark, std::string_view value) {
-  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-    text.replace(at, mark.size(), value);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::expected<void, std::string> submit_job_bundle(const ovx::host::AppHandle& app, const ovx::base::Environment& env) {
@@ -41,16 +39,17 @@ std::expected<void, std::string> submit_job_bundle(const ovx::host::AppHandle& a
   auto dir = installer::bundled_client_install_dir(*app);
   if (!dir) return std::unexpected(std::move(dir.error().text));
   if (!app->get_window("main")) return std::unexpected(std::string("Unable to find main window"));
+  std::unique_lock install_lock(install_mutex);
   if (!installer::is_bundled_client_installed(*dir)) {
     if (auto installed = installer::install_bundled_client(*app, *dir, env); !installed) {
-      const std::string message = replace_all(
-          localization::lookup_translation(localization::current_locale(), "cli-setup-failed"), "%{error}",
-          installed.error().text);
+      install_lock.unlock();
+      const std::string message = localization::translate("cli-setup-failed", {{"error", installed.error().text}});
       telemetry::lock_telemetry()->record_error_event(installed.error().text, "cli_setup_failed");
       show_error_dialog(*app, message);
       return std::unexpected(message);
     }
   }
+  install_lock.unlock();
   installer::link_qt_support_libraries(*dir, env);
   auto child = ovx::runtime::Command(installer::installed_client_executable(*dir).string())
                    .arg("bundle")

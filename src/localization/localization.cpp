@@ -1,6 +1,7 @@
 #include "src/localization/localization.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 namespace zarn::localization {
 namespace {
 
+std::atomic<size_t> table_builds{0};
 std::mutex current_mutex;
 std::string current = "en";
 
@@ -17,6 +19,7 @@ using TranslationTable = std::unordered_map<std::string_view, std::string_view>;
 
 // The keys and texts live in the program's constant data, so the map only points at them.
 TranslationTable build_translation_table() {
+  table_builds.fetch_add(1, std::memory_order_relaxed);
   TranslationTable table;
   table.reserve(detail::translation_entries.size());
   for (const detail::TranslationEntry& entry : detail::translation_entries) table.emplace(entry.key, entry.text);
@@ -56,6 +59,8 @@ std::string system_language(const std::optional<std::string>& system) {
 }
 
 }  // namespace
+
+size_t detail::translation_table_builds() { return table_builds.load(std::memory_order_relaxed); }
 
 bool is_supported_locale(std::string_view tag) { return std::ranges::find(supported_locales, tag) != supported_locales.end(); }
 

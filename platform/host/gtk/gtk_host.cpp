@@ -362,6 +362,19 @@ std::expected<void, Error> GtkWebWindow::set_focus() {
   });
 }
 
+std::expected<bool, Error> GtkWebWindow::is_visible() const {
+  return on_main([&] { return gtk_widget_get_visible(GTK_WIDGET(m_window)) != FALSE; });
+}
+std::expected<bool, Error> GtkWebWindow::is_minimized() const {
+  return on_main([&] {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    return window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  });
+}
+std::expected<bool, Error> GtkWebWindow::is_focused() const {
+  return on_main([&] { return gtk_window_is_active(m_window) != FALSE; });
+}
+
 std::expected<double, Error> GtkWebWindow::zoom() const {
   return on_main([&] { return webkit_web_view_get_zoom_level(m_view); });
 }

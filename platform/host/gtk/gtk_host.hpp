@@ -72,6 +72,9 @@ class GtkWebWindow final : public Window {
   std::expected<void, Error> minimize() override;
   std::expected<void, Error> unminimize() override;
   std::expected<void, Error> set_focus() override;
+  std::expected<bool, Error> is_visible() const override;
+  std::expected<bool, Error> is_minimized() const override;
+  std::expected<bool, Error> is_focused() const override;
   std::expected<double, Error> zoom() const override;
   std::expected<void, Error> set_zoom(double factor) override;
   std::expected<void, Error> close() override;

@@ -13,6 +13,8 @@ TEST(Menu, AcceleratorsInTheToolkitsNotation) {
       {"Alt+F4", "<Alt>F4"},            {"Ctrl++", "<Control>plus"},
       {"Hyper+Q", ""},                  {"", ""},
       {"Ctrl+", ""},
+      {"CmdOrCtrl+Comma", "<Control>comma"}, {"CmdOrCtrl+Equal", "<Control>equal"},
+      {"CmdOrCtrl+Minus", "<Control>minus"}, {"CmdOrCtrl+0", "<Control>0"},
   };
   for (const auto& [given, expected] : cases) EXPECT_EQ(toolkit_accelerator(given), expected) << given;
 }

@@ -87,18 +87,6 @@ TEST(ColdStart, TheProductLoadsItsWindowModule) {
   EXPECT_EQ(log_text(home).find("ERROR"), std::string::npos) << log_text(home);
 }
 
-// Without a tray icon nothing could bring a closed main window back: closing it quits.
-TEST(ColdStart, ClosingTheMainWindowQuits) {
-  TempHome home;
-  auto env = display_env(home);
-  env["ZARN_TEST_CLOSE_MAIN"] = "1";
-  Running app(ZARN_APP_TESTING_BINARY, env);
-  ASSERT_GT(app.pid, 0);
-  EXPECT_EQ(app.wait_exit(60s), 0) << log_text(home);
-  EXPECT_TRUE(log_text(home).contains("INFO:zarn::ui -- The main window was closed and no tray icon is available"))
-      << log_text(home);
-}
-
 // The first instance has opened profile "a" (its listener serves that channel); the product's
 // second starts hand it a URL and then a logout, and each exits 0 without a log file of its own.
 TEST(SecondStart, HandsItsUrlAndThenALogoutToTheRunningInstance) {

@@ -4,6 +4,9 @@
 //   ZARN_TEST_FATAL               a fatal error right after telemetry is configured
 //   ZARN_TEST_OPEN_PROFILE        once the window is set up, move the single-instance listener to
 //                                 this profile, as opening it from the start page does
+//   ZARN_TEST_CONNECT             once the start page has loaded and reset the window, mark this
+//                                 profile connected and show it in the title, tray and menus, as a
+//                                 monitor's sign-in does
 //   ZARN_TEST_CLOSE_MAIN          once the main window's page has loaded, close it as its title bar's
 //                                 close button does
 //   ZARN_TEST_SCREENSHOT          once the interface's frame shows, save the main window there, print
@@ -37,6 +40,8 @@
 #include "src/app/app_main.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/app/window_layer.hpp"
+#include "src/commands/settings_commands.hpp"
+#include "src/ui/ui.hpp"
 #include "src/utils/exit_utilities.hpp"
 
 namespace {
@@ -68,7 +73,8 @@ long tree_pss_kib() {
     long ppid = 0;
     rest >> state >> ppid;
     char* end = nullptr;
-    const long pid = std::strtol(entry.path().filename().c_str(), &end, 10);
+    const std::string name = entry.path().filename().string();
+    const long pid = std::strtol(name.c_str(), &end, 10);
     if (end && *end == '\0') children[ppid].push_back(pid);
   }
   long total = 0;
@@ -201,6 +207,29 @@ int main(int argc, char** argv) {
       auto state = app->state<zarn::app::IPCProtocolHandlerState>();
       std::lock_guard lock(state->mutex);
       zarn::protocol::switch_listener_channel(app, *state->handler, std::nullopt, profile);
+    };
+  }
+  if (const char* profile = std::getenv("ZARN_TEST_CONNECT")) {
+    hooks.after_setup = [profile = std::string(profile)](const ovx::host::AppHandle& app) {
+      namespace control = ovx::host::gtk::testing;
+      // After the start page's window reset, which shows the disconnected state. No script runs in
+      // the page: its result would start a script engine in this process.
+      auto window = std::static_pointer_cast<ovx::host::gtk::GtkHost>(app)->gtk_window("main");
+      WebKitWebView* view = window ? window->web_view() : nullptr;
+      if (!view || !control::pump_until([&] { return webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view); },
+                                        std::chrono::seconds(60))) {
+        ovx::base::fatal("the main window's page did not load");
+      }
+      control::pump_until([] { return false; }, std::chrono::seconds(2));
+      auto state = app->state<zarn::commands::ConfigState>();
+      zarn::config::AggregateConfig snapshot;
+      {
+        std::unique_lock lock(state->mutex);
+        state->value.runtime.connection_state = zarn::config::Connected{profile};
+        state->value.runtime.profile_name = profile;
+        snapshot = state->value;
+      }
+      zarn::ui::update_ui_for_connection_state(app, snapshot, zarn::ui::default_services());
     };
   }
   if (std::getenv("ZARN_TEST_CLOSE_MAIN")) {

@@ -21,4 +21,8 @@ inline constexpr size_t translation_count = keys_per_locale * supported_locales.
 
 extern const std::array<TranslationEntry, translation_count> translation_entries;
 
+// How many times the lookup table has been built in this process: 0 before the first lookup, 1
+// after it. For the tests that race the first lookups.
+size_t translation_table_builds();
+
 }  // namespace zarn::localization::detail

@@ -1,0 +1,23 @@
+// The light label colour of the main window's menu bar, on the GTK host's widgets. Main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <expected>
+#include <string>
+
+#include "platform/host/window.hpp"
+
+namespace zarn::app {
+
+inline constexpr const char* menu_label_css = "label { color: #fbfbfb; }";
+
+// Adds `provider` at the application priority to every GtkLabel in the widget tree, depth first.
+void apply_label_css(GtkWidget* widget, GtkCssProvider* provider);
+
+// Colours the labels of the first GtkMenuBar among the children of the window's vertical box.
+// Errors: the style sheet's load error, a window that is not the GTK host's, or "Unable to find the
+// Linux application menu".
+[[nodiscard]] std::expected<void, std::string> style_menu_bar(ovx::host::Window& window);
+
+}  // namespace zarn::app

@@ -1,0 +1,12 @@
+# Writes the two icon files as byte arrays into a C++ source: cmake -DICON_DIR=... -DOUTPUT=... -P
+function(icon_array name file out)
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND ${out} "constexpr std::uint8_t ${name}_bytes[] = {${bytes}};\n")
+  set(${out} "${${out}}" PARENT_SCOPE)
+endfunction()
+set(text "// Generated from src/ui/icons by embed_icons.cmake.\n#include \"src/ui/detail/embedded_icons.hpp\"\n\nnamespace zarn::ui::detail {\nnamespace {\n")
+icon_array(not_connected ${ICON_DIR}/not_connected.ico text)
+icon_array(connected ${ICON_DIR}/connected.ico text)
+string(APPEND text "}  // namespace\n\nstd::span<const std::uint8_t> not_connected_icon() { return not_connected_bytes; }\nstd::span<const std::uint8_t> connected_icon() { return connected_bytes; }\n}  // namespace zarn::ui::detail\n")
+file(WRITE ${OUTPUT} "${text}")
