@@ -80,6 +80,34 @@ P384_INLINE void redc_step(uint64_t *a) {
   a[5] = q - b;
 }
 
+// One Montgomery step on the register window w, a1..a5 without a multiplication: q = w (2^32 + 1),
+// and floor(q c / 2^64) = (d1, d2 + q) with d = q (2^96 - 2^32 + 1) = q 2^96 + q - q 2^32 spelled
+// in shifts: d0 = q - (q << 32) (= w, borrow b0), d1 = (q << 32) - (q >> 32) - b0 (borrow b1),
+// d2 = (q >> 32) - b1. The window becomes a1..a5 less that, and q - borrow on top, in w's register.
+// From w to the next step's w it is six single-cycle instructions.
+#define OVX_P384_REDC_SHIFT(w, a1, a2, a3, a4, a5) \
+  "movq %[" #w "], %[q]\n\t"                      \
+  "shlq $32, %[q]\n\t"                            \
+  "addq %[" #w "], %[q]\n\t"                      \
+  "movq %[q], %[l]\n\t"                           \
+  "shlq $32, %[l]\n\t"                            \
+  "movq %[q], %[h]\n\t"                           \
+  "shrq $32, %[h]\n\t"                            \
+  "cmpq %[l], %[q]\n\t"                           \
+  "sbbq %[h], %[l]\n\t"                           \
+  "movq %[h], %[t]\n\t"                           \
+  "sbbq $0, %[t]\n\t"                             \
+  "movl $0, %k[" #w "]\n\t"                       \
+  "addq %[q], %[t]\n\t"                           \
+  "adcq $0, %[" #w "]\n\t"                        \
+  "subq %[l], %[" #a1 "]\n\t"                     \
+  "sbbq %[t], %[" #a2 "]\n\t"                     \
+  "sbbq %[" #w "], %[" #a3 "]\n\t"                \
+  "sbbq $0, %[" #a4 "]\n\t"                       \
+  "sbbq $0, %[" #a5 "]\n\t"                       \
+  "movq %[q], %[" #w "]\n\t"                      \
+  "sbbq $0, %[" #w "]\n\t"
+
 // z = x y 2^-384 mod p with MULX/ADX, word-serial with the accumulator in registers: each word
 // of y is added in on the two carry chains (low halves on CF, high halves on OF), then one
 // reduction step. With q = A_0 (2^32 + 1), A + q p is a multiple of 2^64, and (A + q p) / 2^64 =
@@ -139,9 +167,124 @@ __attribute__((target("bmi2,adx"), always_inline)) inline void montmul_mulx(uint
   select6(z, 0 - (a6 | k2), s, a);
 }
 
+// z = x^2 2^-384 mod p with MULX/ADX, the dedicated square: the 15 cross products once, in
+// registers (a window of six words, each word stored once it is final), doubled with the six
+// squares added in one pass, then the low half reduced by six Montgomery steps and the high half
+// added. 21 products and a reduction in shifts and adds, where the product of x with itself takes 48.
+// REDC(x^2) = (L + Q p) / 2^384 + H for the halves L, H of x^2; the first term is at most p.
+__attribute__((target("bmi2,adx"), always_inline)) inline void montsqr_mulx(uint64_t *z, const uint64_t *x) {
+  uint64_t s[12];
+  s[0] = 0;
+  s[11] = 0;
+  {
+    uint64_t r0, r1, r2, r3, r4, r5, lo, hi;
+    // Row i adds x[i+1..6) * x[i] from word 2i + 1; the window registers hold words
+    // r0..r5 = 1..6, then words 7..10 reuse the registers of words 1..4 once those are stored.
+    // Volatile: its results are the words it stores, not its register outputs.
+    __asm__ volatile(
+        "xorl %k[lo], %k[lo]\n\t"
+        // Row 0: x[1..6) * x[0] into words 1..6, CF chain only.
+        "movq 0(%[x]), %%rdx\n\t"
+        "mulxq 8(%[x]), %[r0], %[r1]\n\t"
+        "mulxq 16(%[x]), %[lo], %[r2]\n\t"
+        "adcxq %[lo], %[r1]\n\t"
+        "mulxq 24(%[x]), %[lo], %[r3]\n\t"
+        "adcxq %[lo], %[r2]\n\t"
+        "mulxq 32(%[x]), %[lo], %[r4]\n\t"
+        "adcxq %[lo], %[r3]\n\t"
+        "mulxq 40(%[x]), %[lo], %[r5]\n\t"
+        "adcxq %[lo], %[r4]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r5]\n\t"
+        "movq %[r0], 8(%[s])\n\t"
+        "movq %[r1], 16(%[s])\n\t"
+        // Row 1: x[2..6) * x[1] into words 3..7 (word 7 in r0).
+        "movq 8(%[x]), %%rdx\n\t"
+        "mulxq 16(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r2]\n\t"
+        "adoxq %[hi], %[r3]\n\t"
+        "mulxq 24(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r3]\n\t"
+        "adoxq %[hi], %[r4]\n\t"
+        "mulxq 32(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r4]\n\t"
+        "adoxq %[hi], %[r5]\n\t"
+        "mulxq 40(%[x]), %[lo], %[r0]\n\t"
+        "adcxq %[lo], %[r5]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r0]\n\t"
+        "adoxq %[lo], %[r0]\n\t"
+        "movq %[r2], 24(%[s])\n\t"
+        "movq %[r3], 32(%[s])\n\t"
+        // Row 2: x[3..6) * x[2] into words 5..8 (word 8 in r1).
+        "movq 16(%[x]), %%rdx\n\t"
+        "mulxq 24(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r4]\n\t"
+        "adoxq %[hi], %[r5]\n\t"
+        "mulxq 32(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r5]\n\t"
+        "adoxq %[hi], %[r0]\n\t"
+        "mulxq 40(%[x]), %[lo], %[r1]\n\t"
+        "adcxq %[lo], %[r0]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r1]\n\t"
+        "adoxq %[lo], %[r1]\n\t"
+        "movq %[r4], 40(%[s])\n\t"
+        "movq %[r5], 48(%[s])\n\t"
+        // Row 3: x[4..6) * x[3] into words 7..9 (word 9 in r2).
+        "movq 24(%[x]), %%rdx\n\t"
+        "mulxq 32(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r0]\n\t"
+        "adoxq %[hi], %[r1]\n\t"
+        "mulxq 40(%[x]), %[lo], %[r2]\n\t"
+        "adcxq %[lo], %[r1]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r2]\n\t"
+        "adoxq %[lo], %[r2]\n\t"
+        // Row 4: x[5] * x[4] into words 9..10 (word 10 in r3).
+        "movq 32(%[x]), %%rdx\n\t"
+        "mulxq 40(%[x]), %[lo], %[r3]\n\t"
+        "adcxq %[lo], %[r2]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r3]\n\t"
+        "movq %[r0], 56(%[s])\n\t"
+        "movq %[r1], 64(%[s])\n\t"
+        "movq %[r2], 72(%[s])\n\t"
+        "movq %[r3], 80(%[s])\n\t"
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
+          [lo] "=&r"(lo), [hi] "=&r"(hi)
+        : [x] "r"(x), [s] "r"(s)
+        : "rdx", "cc", "memory");
+  }
+  mulx::double_add_squares<6>(s, x);
+  uint64_t a0 = s[0], a1 = s[1], a2 = s[2], a3 = s[3], a4 = s[4], a5 = s[5], q, l, h, t, k;
+  __asm__(
+      // Six steps on the low half, the window rotating by one register a step (back in place after
+      // six), then the high half added; k is the carry out of bit 384.
+      OVX_P384_REDC_SHIFT(a0, a1, a2, a3, a4, a5) OVX_P384_REDC_SHIFT(a1, a2, a3, a4, a5, a0)
+      OVX_P384_REDC_SHIFT(a2, a3, a4, a5, a0, a1) OVX_P384_REDC_SHIFT(a3, a4, a5, a0, a1, a2)
+      OVX_P384_REDC_SHIFT(a4, a5, a0, a1, a2, a3) OVX_P384_REDC_SHIFT(a5, a0, a1, a2, a3, a4)
+      "addq 48(%[s]), %[a0]\n\t"
+      "adcq 56(%[s]), %[a1]\n\t"
+      "adcq 64(%[s]), %[a2]\n\t"
+      "adcq 72(%[s]), %[a3]\n\t"
+      "adcq 80(%[s]), %[a4]\n\t"
+      "adcq 88(%[s]), %[a5]\n\t"
+      "movl $0, %k[k]\n\t"
+      "adcq $0, %[k]\n\t"
+      : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2), [a3] "+&r"(a3), [a4] "+&r"(a4), [a5] "+&r"(a5),
+        [q] "=&r"(q), [l] "=&r"(l), [h] "=&r"(h), [t] "=&r"(t), [k] "=&r"(k)
+      : [s] "r"(s)
+      : "cc", "memory");
+#undef OVX_P384_REDC_SHIFT
+  const uint64_t a[6] = {a0, a1, a2, a3, a4, a5};
+  uint64_t r[6];
+  const uint64_t k2 = add_c(r, a);
+  select6(z, 0 - (k | k2), r, a);
+}
+
 // The two forms of the products. Both are fully reduced, so their words agree for every input: the
-// MULX form is the register-held word-serial product above, its square the same product of x with
-// itself; the plain form is the word-serial product and the 21-product square (15 cross products
+// MULX form is the register-held word-serial product and the dedicated square above; the plain form is the word-serial product and the 21-product square (15 cross products
 // doubled, 6 squares, reduced once at the end) on the constant p, as the compiler schedules them.
 // sqr_almost may stop short of the last subtraction of p, for squares that only feed products whose
 // other operand is below p; both forms give the fully reduced square, which it allows.
@@ -155,9 +298,9 @@ struct Mulx {
   __attribute__((target("bmi2,adx"))) static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
     montmul_mulx(z, x, y);
   }
-  __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) { montmul_mulx(z, x, x); }
+  __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) { montsqr_mulx(z, x); }
   __attribute__((target("bmi2,adx"))) static void sqr_almost(uint64_t *z, const uint64_t *x) {
-    montmul_mulx(z, x, x);
+    montsqr_mulx(z, x);
   }
 };
 
