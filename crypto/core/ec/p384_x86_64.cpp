@@ -521,94 +521,54 @@ void jscalarmul(uint64_t *res, const uint64_t *scalar, const uint64_t *point) {
 }
 
 // The additions in plain x86-64 (both forms use them), as the compiler spelled the 128-bit carry
-// chains a word at a time through the stack: c & mask is subtracted for the correction, no branch.
+// chains a word at a time through the stack: c & m is subtracted for the correction, no branch.
+// The six words of x into w0..w5, and w0..w5 out to z.
+#define OVX_P384_LOAD_X                                                                   \
+  "movq 0(%[x]), %[w0]\n\t movq 8(%[x]), %[w1]\n\t movq 16(%[x]), %[w2]\n\t"          \
+  "movq 24(%[x]), %[w3]\n\t movq 32(%[x]), %[w4]\n\t movq 40(%[x]), %[w5]\n\t"
+#define OVX_P384_STORE_Z                                                                  \
+  "movq %[w0], 0(%[z])\n\t movq %[w1], 8(%[z])\n\t movq %[w2], 16(%[z])\n\t"          \
+  "movq %[w3], 24(%[z])\n\t movq %[w4], 32(%[z])\n\t movq %[w5], 40(%[z])\n\t"
+// w -= c & m, with c's two low words already in c0 and c1 (its word 2 is 1).
+#define OVX_P384_SUB_C_MASKED                                                             \
+  "andq %[m], %[c0]\n\t andq %[m], %[c1]\n\t andl $1, %k[m]\n\t"                      \
+  "subq %[c0], %[w0]\n\t sbbq %[c1], %[w1]\n\t sbbq %[m], %[w2]\n\t"                  \
+  "sbbq $0, %[w3]\n\t sbbq $0, %[w4]\n\t sbbq $0, %[w5]\n\t"
+#define OVX_P384_C_WORDS "movabsq $0xffffffff00000001, %[c0]\n\t movl $0xffffffff, %k[c1]\n\t"
+#define OVX_P384_ADD_OPERANDS                                                                       \
+  : [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3), [w4] "=&r"(w4), [w5] "=&r"(w5), \
+    [m] "=&r"(m), [c0] "=&r"(c0), [c1] "=&r"(c1)                                                   \
+  : [x] "r"(x), [y] "r"(y), [z] "r"(z)                                                             \
+  : "cc", "memory"
+
 void montadd(uint64_t *z, const uint64_t *x, const uint64_t *y) {
-  uint64_t s0, s1, s2, s3, s4, s5, k, c0, c1;
-  __asm__ volatile(
-      "movq 0(%[x]), %[s0]\n\t"
-      "movq 8(%[x]), %[s1]\n\t"
-      "movq 16(%[x]), %[s2]\n\t"
-      "movq 24(%[x]), %[s3]\n\t"
-      "movq 32(%[x]), %[s4]\n\t"
-      "movq 40(%[x]), %[s5]\n\t"
-      "addq 0(%[y]), %[s0]\n\t"
-      "adcq 8(%[y]), %[s1]\n\t"
-      "adcq 16(%[y]), %[s2]\n\t"
-      "adcq 24(%[y]), %[s3]\n\t"
-      "adcq 32(%[y]), %[s4]\n\t"
-      "adcq 40(%[y]), %[s5]\n\t"
-      "movl $0, %k[k]\n\t"
-      "adcq $0, %[k]\n\t"
-      // t = s + c; k + its carry - 1 is 0 exactly when x + y >= p, else all ones: then t - c = s.
-      "movabsq $0xffffffff00000001, %[c0]\n\t"
-      "movl $0xffffffff, %k[c1]\n\t"
-      "addq %[c0], %[s0]\n\t"
-      "adcq %[c1], %[s1]\n\t"
-      "adcq $1, %[s2]\n\t"
-      "adcq $0, %[s3]\n\t"
-      "adcq $0, %[s4]\n\t"
-      "adcq $0, %[s5]\n\t"
-      "adcq $-1, %[k]\n\t"
-      "andq %[k], %[c0]\n\t"
-      "andq %[k], %[c1]\n\t"
-      "andl $1, %k[k]\n\t"
-      "subq %[c0], %[s0]\n\t"
-      "sbbq %[c1], %[s1]\n\t"
-      "sbbq %[k], %[s2]\n\t"
-      "sbbq $0, %[s3]\n\t"
-      "sbbq $0, %[s4]\n\t"
-      "sbbq $0, %[s5]\n\t"
-      "movq %[s0], 0(%[z])\n\t"
-      "movq %[s1], 8(%[z])\n\t"
-      "movq %[s2], 16(%[z])\n\t"
-      "movq %[s3], 24(%[z])\n\t"
-      "movq %[s4], 32(%[z])\n\t"
-      "movq %[s5], 40(%[z])\n\t"
-      : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [s4] "=&r"(s4), [s5] "=&r"(s5),
-        [k] "=&r"(k), [c0] "=&r"(c0), [c1] "=&r"(c1)
-      : [x] "r"(x), [y] "r"(y), [z] "r"(z)
-      : "cc", "memory");
+  uint64_t w0, w1, w2, w3, w4, w5, m, c0, c1;
+  __asm__ volatile(OVX_P384_LOAD_X
+                   "addq 0(%[y]), %[w0]\n\t adcq 8(%[y]), %[w1]\n\t adcq 16(%[y]), %[w2]\n\t"
+                   "adcq 24(%[y]), %[w3]\n\t adcq 32(%[y]), %[w4]\n\t adcq 40(%[y]), %[w5]\n\t"
+                   "movl $0, %k[m]\n\t adcq $0, %[m]\n\t"
+                   // w + c; the carry of x + y plus this one, less 1, is 0 exactly when x + y >= p,
+                   // else all ones, and then w + c - c = x + y.
+                   OVX_P384_C_WORDS
+                   "addq %[c0], %[w0]\n\t adcq %[c1], %[w1]\n\t adcq $1, %[w2]\n\t"
+                   "adcq $0, %[w3]\n\t adcq $0, %[w4]\n\t adcq $0, %[w5]\n\t adcq $-1, %[m]\n\t"
+                   OVX_P384_SUB_C_MASKED OVX_P384_STORE_Z OVX_P384_ADD_OPERANDS);
 }
 
 void montsub(uint64_t *z, const uint64_t *x, const uint64_t *y) {
-  uint64_t d0, d1, d2, d3, d4, d5, m, c0, c1;
-  __asm__ volatile(
-      "movq 0(%[x]), %[d0]\n\t"
-      "movq 8(%[x]), %[d1]\n\t"
-      "movq 16(%[x]), %[d2]\n\t"
-      "movq 24(%[x]), %[d3]\n\t"
-      "movq 32(%[x]), %[d4]\n\t"
-      "movq 40(%[x]), %[d5]\n\t"
-      "subq 0(%[y]), %[d0]\n\t"
-      "sbbq 8(%[y]), %[d1]\n\t"
-      "sbbq 16(%[y]), %[d2]\n\t"
-      "sbbq 24(%[y]), %[d3]\n\t"
-      "sbbq 32(%[y]), %[d4]\n\t"
-      "sbbq 40(%[y]), %[d5]\n\t"
-      // m = all ones on a borrow: then less c modulo 2^384, which adds p.
-      "sbbq %[m], %[m]\n\t"
-      "movabsq $0xffffffff00000001, %[c0]\n\t"
-      "movl $0xffffffff, %k[c1]\n\t"
-      "andq %[m], %[c0]\n\t"
-      "andq %[m], %[c1]\n\t"
-      "andl $1, %k[m]\n\t"
-      "subq %[c0], %[d0]\n\t"
-      "sbbq %[c1], %[d1]\n\t"
-      "sbbq %[m], %[d2]\n\t"
-      "sbbq $0, %[d3]\n\t"
-      "sbbq $0, %[d4]\n\t"
-      "sbbq $0, %[d5]\n\t"
-      "movq %[d0], 0(%[z])\n\t"
-      "movq %[d1], 8(%[z])\n\t"
-      "movq %[d2], 16(%[z])\n\t"
-      "movq %[d3], 24(%[z])\n\t"
-      "movq %[d4], 32(%[z])\n\t"
-      "movq %[d5], 40(%[z])\n\t"
-      : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [d4] "=&r"(d4), [d5] "=&r"(d5),
-        [m] "=&r"(m), [c0] "=&r"(c0), [c1] "=&r"(c1)
-      : [x] "r"(x), [y] "r"(y), [z] "r"(z)
-      : "cc", "memory");
+  uint64_t w0, w1, w2, w3, w4, w5, m, c0, c1;
+  __asm__ volatile(OVX_P384_LOAD_X
+                   "subq 0(%[y]), %[w0]\n\t sbbq 8(%[y]), %[w1]\n\t sbbq 16(%[y]), %[w2]\n\t"
+                   "sbbq 24(%[y]), %[w3]\n\t sbbq 32(%[y]), %[w4]\n\t sbbq 40(%[y]), %[w5]\n\t"
+                   // m = all ones on a borrow: then less c modulo 2^384, which adds p.
+                   "sbbq %[m], %[m]\n\t" OVX_P384_C_WORDS OVX_P384_SUB_C_MASKED OVX_P384_STORE_Z
+                       OVX_P384_ADD_OPERANDS);
 }
+#undef OVX_P384_LOAD_X
+#undef OVX_P384_STORE_Z
+#undef OVX_P384_SUB_C_MASKED
+#undef OVX_P384_C_WORDS
+#undef OVX_P384_ADD_OPERANDS
 
 // REDC(x) <= p, and p itself becomes 0.
 P384_INLINE void from_montgomery(uint64_t *z, const uint64_t *x) {
