@@ -13,7 +13,7 @@ lib=$2
 "$objdump_bin" -d --no-show-raw-insn "$lib" | awk '
   /^[0-9a-f]+ <.*>:$/ {
     name = $2
-    inside = (name ~ /sha256_block_data_order_hw>|sha1_block_data_order_hw>|amm_x1I|amm_x2I|gather_x2I|vaes_avx512>|vpclmulqdq_avx512>|8wide_gcm/)
+    inside = (name ~ /sha256_block_data_order_hw>|sha1_block_data_order_hw>|amm_x1I|amm_x2I|gather_x2I|gather_x1I|vaes_avx512>|vpclmulqdq_avx512>|8wide_gcm/)
     if (inside) { functions++; last = "" }
     next
   }

@@ -288,6 +288,21 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
     if (new_mont == nullptr) goto err;
     mont = new_mont;
   }
+  // 2048-bit moduli with a full-width exponent on AVX-512 IFMA processors: the 52-bit digit form
+  // (one lane of the dual exponentiation's kernels) takes about two thirds of the MULX rows' time.
+  if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kRsazIfma) && p->width == 32 && a->width <= 32 &&
+      constant_time_declassify_int(bn_num_bits_consttime(m) == 2048)) {
+    if (!bn_wexpand(rr, 32)) goto err;
+    BN_ULONG base[32] = {0};
+    lc_memcpy(base, a->d, size_t(a->width) * sizeof(BN_ULONG));
+    const int ok = RSAZ_mod_exp_avx512_x1(rr->d, base, p->d, m->d, mont->RR.d, mont->ninv[0], 2048);
+    OPENSSL_cleanse(base, sizeof(base));
+    if (!ok) goto err;
+    rr->width = 32;
+    rr->neg = 0;
+    ret = 1;
+    goto err;
+  }
   // 1024-bit moduli with full-width operands on AVX2 processors without MULX/ADX: the 29-bit digit
   // vector form beats the plain four-way products there.
   // The modulus may be secret: its length is measured without branches and only the verdict is

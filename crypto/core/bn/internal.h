@@ -216,15 +216,17 @@ void RSAZ_1024_mod_exp_avx2(uint64_t result[16], const uint64_t base_norm[16], c
     OVX_LC_SYM(RSAZ_1024_mod_exp_avx2);
 
 // AVX-512 IFMA almost-Montgomery products in 52-bit digits (results below 2m for operands below 2m;
-// res may alias a and b), two-wide over pairs of numbers, and the constant-time pair gather from the
-// 32-entry window table of pairs.
+// res may alias a and b), two-wide over pairs of numbers, and the constant-time gathers from the
+// 32-entry window table of pairs or of single numbers.
 #define OVX_RSAZ_IFMA_DECL(bits)                                                                        \
   void rsaz_##bits##_amm_x1_ifma(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m, \
                                  uint64_t k0) OVX_LC_SYM(rsaz_##bits##_amm_x1_ifma);                    \
   void rsaz_##bits##_amm_x2_ifma(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m, \
                                  const uint64_t k0[2]) OVX_LC_SYM(rsaz_##bits##_amm_x2_ifma);           \
   void rsaz_##bits##_gather_x2_ifma(uint64_t *out, const uint64_t *table, uint64_t i0, uint64_t i1)      \
-      OVX_LC_SYM(rsaz_##bits##_gather_x2_ifma);
+      OVX_LC_SYM(rsaz_##bits##_gather_x2_ifma);                                                        \
+  void rsaz_##bits##_gather_x1_ifma(uint64_t *out, const uint64_t *table, uint64_t i)                   \
+      OVX_LC_SYM(rsaz_##bits##_gather_x1_ifma);
 OVX_RSAZ_IFMA_DECL(1024)
 OVX_RSAZ_IFMA_DECL(1536)
 OVX_RSAZ_IFMA_DECL(2048)
@@ -236,6 +238,9 @@ int RSAZ_mod_exp_avx512_x2(uint64_t *res1, const uint64_t *base1, const uint64_t
                            const uint64_t *rr1, uint64_t k0_1, uint64_t *res2, const uint64_t *base2,
                            const uint64_t *exp2, const uint64_t *m2, const uint64_t *rr2, uint64_t k0_2,
                            int factor_bits) OVX_LC_SYM(RSAZ_mod_exp_avx512_x2);
+// res = base^exp mod m alone, with the same sizes and conventions.
+int RSAZ_mod_exp_avx512_x1(uint64_t *res, const uint64_t *base, const uint64_t *exp, const uint64_t *m,
+                           const uint64_t *rr, uint64_t k0, int factor_bits) OVX_LC_SYM(RSAZ_mod_exp_avx512_x1);
 
 // 52-bit digits for the radix-2^52 exponentiation kernels.
 void to_words52(BN_ULONG *out, int out_len, const BN_ULONG *in, int in_bitsize)

@@ -1,5 +1,5 @@
-// Dual constant-time exponentiation on AVX-512 IFMA: the two halves of an RSA private operation
-// (1024-, 1536- or 2048-bit moduli) at once, in 52-bit digits on 256-bit vectors.
+// Constant-time exponentiation on AVX-512 IFMA, in 52-bit digits on 256-bit vectors: the two halves
+// of an RSA private operation (1024-, 1536- or 2048-bit moduli) at once, or one number alone.
 //
 // The almost-Montgomery product AMM(a, b) = (a * b + Y * m) / R, R = 2^(52 n), keeps the lowest
 // column exactly in a general register (where the next digit of Y is made) and every other column
@@ -139,6 +139,25 @@ OVX_IFMA void gather_x2(uint64_t *out, const uint64_t *table, uint64_t i0, uint6
   }
 }
 
+// out = entry i of a table of 32 entries of W words, every entry read whatever the index.
+template <int W>
+OVX_IFMA void gather_x1(uint64_t *out, const uint64_t *table, uint64_t i) {
+  constexpr int V = W / 4;
+  __m256i acc[V];
+  for (int j = 0; j < V; j++) acc[j] = _mm256_setzero_si256();
+  const __m256i want = _mm256_set1_epi64x((long long)i), one = _mm256_set1_epi64x(1);
+  __m256i k = _mm256_setzero_si256();
+  for (int e = 0; e < 32; e++, table += W) {
+    const __m256i mask = _mm256_cmpeq_epi64(k, want);
+    for (int j = 0; j < V; j++) {
+      const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(table + 4 * j));
+      acc[j] = _mm256_or_si256(acc[j], _mm256_and_si256(v, mask));
+    }
+    k = _mm256_add_epi64(k, one);
+  }
+  for (int j = 0; j < V; j++) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * j), acc[j]);
+}
+
 }  // namespace
 
 extern "C" {
@@ -154,6 +173,9 @@ extern "C" {
   }                                                                                                        \
   void rsaz_##bits##_gather_x2_ifma(uint64_t *out, const uint64_t *table, uint64_t i0, uint64_t i1) {      \
     gather_x2<w>(out, table, i0, i1);                                                                      \
+  }                                                                                                        \
+  void rsaz_##bits##_gather_x1_ifma(uint64_t *out, const uint64_t *table, uint64_t i) {                    \
+    gather_x1<w>(out, table, i);                                                                           \
   }
 OVX_RSAZ_IFMA_SIZE(1024, 20, 20)
 OVX_RSAZ_IFMA_SIZE(1536, 30, 32)
@@ -169,13 +191,20 @@ struct IfmaSize {
   void (*amm_x1)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
   void (*amm_x2)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *);
   void (*gather_x2)(uint64_t *, const uint64_t *, uint64_t, uint64_t);
+  void (*gather_x1)(uint64_t *, const uint64_t *, uint64_t);
 };
 
 bool ifma_size(int bits, IfmaSize *out) {
   switch (bits) {
-    case 1024: *out = {20, 20, rsaz_1024_amm_x1_ifma, rsaz_1024_amm_x2_ifma, rsaz_1024_gather_x2_ifma}; return true;
-    case 1536: *out = {30, 32, rsaz_1536_amm_x1_ifma, rsaz_1536_amm_x2_ifma, rsaz_1536_gather_x2_ifma}; return true;
-    case 2048: *out = {40, 40, rsaz_2048_amm_x1_ifma, rsaz_2048_amm_x2_ifma, rsaz_2048_gather_x2_ifma}; return true;
+    case 1024:
+      *out = {20, 20, rsaz_1024_amm_x1_ifma, rsaz_1024_amm_x2_ifma, rsaz_1024_gather_x2_ifma, rsaz_1024_gather_x1_ifma};
+      return true;
+    case 1536:
+      *out = {30, 32, rsaz_1536_amm_x1_ifma, rsaz_1536_amm_x2_ifma, rsaz_1536_gather_x2_ifma, rsaz_1536_gather_x1_ifma};
+      return true;
+    case 2048:
+      *out = {40, 40, rsaz_2048_amm_x1_ifma, rsaz_2048_amm_x2_ifma, rsaz_2048_gather_x2_ifma, rsaz_2048_gather_x1_ifma};
+      return true;
     default: return false;
   }
 }
@@ -208,38 +237,84 @@ uint64_t window_at(const uint64_t *e, int b) {
   return v & 31;
 }
 
-// The window-5 exponentiation of both halves: base, m and RR are pairs of w-word digit numbers
-// (RR already in the 52-bit radix); the results, still almost reduced, go to the RR pair.
-int rsaz_mod_exp_x2_ifma256(const IfmaSize &z, uint64_t *out, const uint64_t *base, const uint64_t *exp1,
-                            const uint64_t *exp2, const uint64_t *m, const uint64_t *rr, const uint64_t k0[2],
-                            int bits) {
+// The window-5 exponentiation of L (1 or 2) numbers at once: base, m and RR are L consecutive w-word
+// digit numbers (RR already in the 52-bit radix), exps their exponents; the results, still almost
+// reduced, go to out.
+template <int L>
+int rsaz_mod_exp_ifma256(const IfmaSize &z, uint64_t *out, const uint64_t *base, const uint64_t *const exps[L],
+                         const uint64_t *m, const uint64_t *rr, const uint64_t k0[L], int bits) {
   const size_t w = size_t(z.words), limbs = size_t(bits) / 64;
-  AlignedWords area(2 * w + 2 * w + 64 * w + 2 * (limbs + 1));
+  AlignedWords area(L * w + L * w + 32 * L * w + L * (limbs + 1));
   if (area.get() == nullptr) return 0;
-  uint64_t *y = area.get(), *x = y + 2 * w, *table = x + 2 * w, *e1 = table + 64 * w, *e2 = e1 + limbs + 1;
+  uint64_t *y = area.get(), *x = y + L * w, *table = x + L * w, *e = table + 32 * L * w;
+  const auto amm = [&](uint64_t *res, const uint64_t *a, const uint64_t *b) {
+    if constexpr (L == 2) {
+      z.amm_x2(res, a, b, m, k0);
+    } else {
+      z.amm_x1(res, a, b, m, k0[0]);
+    }
+  };
+  const auto gather = [&](uint64_t *dst, int b) {
+    if constexpr (L == 2) {
+      z.gather_x2(dst, table, window_at(e, b), window_at(e + limbs + 1, b));
+    } else {
+      z.gather_x1(dst, table, window_at(e, b));
+    }
+  };
 
-  x[0] = 1, x[w] = 1;  // the pair (1, 1)
-  z.amm_x2(table, x, rr, m, k0);
-  z.amm_x2(table + 2 * w, base, rr, m, k0);
+  for (int l = 0; l < L; l++) x[size_t(l) * w] = 1;  // (1, ..., 1)
+  amm(table, x, rr);
+  amm(table + L * w, base, rr);
   for (size_t i = 1; i < 16; i++) {
-    z.amm_x2(table + 4 * i * w, table + 2 * i * w, table + 2 * i * w, m, k0);
-    z.amm_x2(table + (4 * i + 2) * w, table + 4 * i * w, table + 2 * w, m, k0);
+    amm(table + 2 * i * L * w, table + i * L * w, table + i * L * w);
+    amm(table + (2 * i + 1) * L * w, table + 2 * i * L * w, table + L * w);
   }
-  lc_memcpy(e1, exp1, limbs * 8);
-  lc_memcpy(e2, exp2, limbs * 8);
+  for (int l = 0; l < L; l++) lc_memcpy(e + size_t(l) * (limbs + 1), exps[l], limbs * 8);
 
   const int rem = bits % 5;
   if (!(rem == 4 || rem == 1 || rem == 3)) bn_abort("rem == 4 || rem == 1 || rem == 3");
   int b = bits - rem;
-  z.gather_x2(y, table, window_at(e1, b), window_at(e2, b));
+  gather(y, b);
   for (b -= 5; b >= 0; b -= 5) {
-    z.gather_x2(x, table, window_at(e1, b), window_at(e2, b));
-    for (int i = 0; i < 5; i++) z.amm_x2(y, y, y, m, k0);
-    z.amm_x2(y, y, x, m, k0);
+    gather(x, b);
+    for (int i = 0; i < 5; i++) amm(y, y, y);
+    amm(y, y, x);
   }
-  lc_memset(x, 0, 2 * w * 8);
-  x[0] = 1, x[w] = 1;
-  z.amm_x2(out, y, x, m, k0);
+  lc_memset(x, 0, L * w * 8);
+  for (int l = 0; l < L; l++) x[size_t(l) * w] = 1;
+  amm(out, y, x);
+  return 1;
+}
+
+// The moduli, bases and RR of L numbers in 52-bit digits, RR moved to the 52-bit radix with
+// c = 2^(4 (52 n - bits)); then the exponentiation, and the results back in 64-bit words, reduced.
+template <int L>
+int rsaz_mod_exp_avx512(uint64_t *const res[L], const uint64_t *const bases[L], const uint64_t *const exps[L],
+                        const uint64_t *const mods[L], const uint64_t *const rrs[L], const uint64_t k0[L],
+                        int factor_bits) {
+  IfmaSize z;
+  if (!ifma_size(factor_bits, &z)) return 0;
+  const size_t w = size_t(z.words), limbs = size_t(factor_bits) / 64;
+  AlignedWords area(3 * L * w + w);
+  if (area.get() == nullptr) return 0;
+  uint64_t *base = area.get(), *m = base + L * w, *rr = m + L * w, *coeff = rr + L * w;
+  for (int l = 0; l < L; l++) {
+    to_words52(base + size_t(l) * w, int(w), bases[l], factor_bits);
+    to_words52(m + size_t(l) * w, int(w), mods[l], factor_bits);
+    to_words52(rr + size_t(l) * w, int(w), rrs[l], factor_bits);
+  }
+  const int e = 4 * (52 * z.digits - factor_bits);
+  coeff[e / 52] = uint64_t{1} << (e % 52);
+  for (int l = 0; l < L; l++) {
+    uint64_t *r = rr + size_t(l) * w;
+    z.amm_x1(r, r, r, m + size_t(l) * w, k0[l]);
+    z.amm_x1(r, r, coeff, m + size_t(l) * w, k0[l]);
+  }
+  if (!rsaz_mod_exp_ifma256<L>(z, rr, base, exps, m, rr, k0, factor_bits)) return 0;
+  for (int l = 0; l < L; l++) {
+    from_words52(res[l], factor_bits, rr + size_t(l) * w);
+    bn_reduce_once_in_place(res[l], 0, mods[l], base, limbs);
+  }
   return 1;
 }
 
@@ -251,33 +326,19 @@ int RSAZ_mod_exp_avx512_x2(uint64_t *res1, const uint64_t *base1, const uint64_t
                            const uint64_t *rr1, uint64_t k0_1, uint64_t *res2, const uint64_t *base2,
                            const uint64_t *exp2, const uint64_t *m2, const uint64_t *rr2, uint64_t k0_2,
                            int factor_bits) {
-  IfmaSize z;
-  if (!ifma_size(factor_bits, &z)) return 0;
-  const size_t w = size_t(z.words), limbs = size_t(factor_bits) / 64;
-  AlignedWords area(7 * w);
-  if (area.get() == nullptr) return 0;
-  uint64_t *base = area.get(), *m = base + 2 * w, *rr = m + 2 * w, *coeff = rr + 2 * w;
-  to_words52(base, int(w), base1, factor_bits);
-  to_words52(base + w, int(w), base2, factor_bits);
-  to_words52(m, int(w), m1, factor_bits);
-  to_words52(m + w, int(w), m2, factor_bits);
-  to_words52(rr, int(w), rr1, factor_bits);
-  to_words52(rr + w, int(w), rr2, factor_bits);
-  // c = 2^(4 (52 n - bits)) moves RR from the 64-bit radix to the 52-bit one.
-  const int e = 4 * (52 * z.digits - factor_bits);
-  coeff[e / 52] = uint64_t{1} << (e % 52);
+  uint64_t *const res[2] = {res1, res2};
+  const uint64_t *const bases[2] = {base1, base2}, *const exps[2] = {exp1, exp2}, *const mods[2] = {m1, m2},
+                        *const rrs[2] = {rr1, rr2};
   const uint64_t k0[2] = {k0_1, k0_2};
-  for (int half = 0; half < 2; half++) {
-    uint64_t *r = rr + half * w;
-    z.amm_x1(r, r, r, m + half * w, k0[half]);
-    z.amm_x1(r, r, coeff, m + half * w, k0[half]);
-  }
-  if (!rsaz_mod_exp_x2_ifma256(z, rr, base, exp1, exp2, m, rr, k0, factor_bits)) return 0;
-  from_words52(res1, factor_bits, rr);
-  from_words52(res2, factor_bits, rr + w);
-  bn_reduce_once_in_place(res1, 0, m1, base, limbs);
-  bn_reduce_once_in_place(res2, 0, m2, base, limbs);
-  return 1;
+  return rsaz_mod_exp_avx512<2>(res, bases, exps, mods, rrs, k0, factor_bits);
+}
+
+int RSAZ_mod_exp_avx512_x1(uint64_t *res, const uint64_t *base, const uint64_t *exp, const uint64_t *m,
+                           const uint64_t *rr, uint64_t k0, int factor_bits) {
+  uint64_t *const r[1] = {res};
+  const uint64_t *const bases[1] = {base}, *const exps[1] = {exp}, *const mods[1] = {m}, *const rrs[1] = {rr};
+  const uint64_t k[1] = {k0};
+  return rsaz_mod_exp_avx512<1>(r, bases, exps, mods, rrs, k, factor_bits);
 }
 
 }  // extern "C"

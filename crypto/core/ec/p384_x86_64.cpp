@@ -3,8 +3,8 @@
 //
 // p = 2^384 - c with c = 2^128 + 2^96 - 2^32 + 1, so p is subtracted by adding c and dropping bit
 // 384, and -p^-1 mod 2^64 = 2^32 + 1 turns each Montgomery quotient into a shift and an add. A
-// reduction step then costs two 64x64 products (q times c's two low words) instead of six. Nothing
-// branches on or indexes by a value.
+// reduction step then costs two 64x64 products (q times c's two low words) instead of six, and in
+// the MULX forms none: q c is spelled in shifts there. Nothing branches on or indexes by a value.
 #include "crypto/core/ec/mont_field.h"
 #include "crypto/core/ec/nistp_products.h"
 #include "crypto/core/ec/nistp_windows.h"
@@ -80,69 +80,245 @@ P384_INLINE void redc_step(uint64_t *a) {
   a[5] = q - b;
 }
 
-// z = x y 2^-384 mod p with MULX/ADX, word-serial with the accumulator in registers: each word
-// of y is added in on the two carry chains (low halves on CF, high halves on OF), then one
-// reduction step. With q = A_0 (2^32 + 1), A + q p is a multiple of 2^64, and (A + q p) / 2^64 =
-// (A >> 64) - floor(q c / 2^64) + q 2^320 (the low word of q c is A_0 itself), so a step costs the
-// two products of q with c's low words. The accumulator stays below 2p: six words and a top bit.
-__attribute__((target("bmi2,adx"), always_inline)) inline void montmul_mulx(uint64_t *z, const uint64_t *x,
-                                                                          const uint64_t *y) {
-  uint64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7, lo, hi;
-  for (size_t i = 0; i < 6; i++) {
-    uint64_t w = y[i];
-    __asm__(
+// One Montgomery step on the register window w, a1..a5 without a multiplication: q = w (2^32 + 1),
+// and floor(q c / 2^64) = (d1, d2 + q) with d = q (2^96 - 2^32 + 1) = q 2^96 + q - q 2^32 spelled
+// in shifts: d0 = q - (q << 32) (= w, borrow b0), d1 = (q << 32) - (q >> 32) - b0 (borrow b1),
+// d2 = (q >> 32) - b1. The window becomes a1..a5 less that, and q - borrow on top, in w's register.
+// From w to the next step's w it is six single-cycle instructions.
+#define OVX_P384_REDC_SHIFT(w, a1, a2, a3, a4, a5) \
+  "movq %[" #w "], %[q]\n\t"                      \
+  "shlq $32, %[q]\n\t"                            \
+  "addq %[" #w "], %[q]\n\t"                      \
+  "movq %[q], %[l]\n\t"                           \
+  "shlq $32, %[l]\n\t"                            \
+  "movq %[q], %[h]\n\t"                           \
+  "shrq $32, %[h]\n\t"                            \
+  "cmpq %[l], %[q]\n\t"                           \
+  "sbbq %[h], %[l]\n\t"                           \
+  "movq %[h], %[t]\n\t"                           \
+  "sbbq $0, %[t]\n\t"                             \
+  "movl $0, %k[" #w "]\n\t"                       \
+  "addq %[q], %[t]\n\t"                           \
+  "adcq $0, %[" #w "]\n\t"                        \
+  "subq %[l], %[" #a1 "]\n\t"                     \
+  "sbbq %[t], %[" #a2 "]\n\t"                     \
+  "sbbq %[" #w "], %[" #a3 "]\n\t"                \
+  "sbbq $0, %[" #a4 "]\n\t"                       \
+  "sbbq $0, %[" #a5 "]\n\t"                       \
+  "movq %[q], %[" #w "]\n\t"                      \
+  "sbbq $0, %[" #w "]\n\t"
+
+// z = REDC(s) less p once when that is not negative, for the twelve words s of a product:
+// (L + Q p) / 2^384 (at most p) for the low half L, by six steps of OVX_P384_REDC_SHIFT, plus the
+// high half.
+__attribute__((always_inline)) inline void redc_wide(uint64_t *z, const uint64_t *s) {
+  uint64_t a0 = s[0], a1 = s[1], a2 = s[2], a3 = s[3], a4 = s[4], a5 = s[5], q, l, h, t, k;
+  // Volatile: the result is what it stores in z.
+  __asm__ volatile(
+      // Six steps on the low half, the window rotating by one register a step (back in place after
+      // six), then the high half added; k is the carry out of bit 384.
+      OVX_P384_REDC_SHIFT(a0, a1, a2, a3, a4, a5) OVX_P384_REDC_SHIFT(a1, a2, a3, a4, a5, a0)
+      OVX_P384_REDC_SHIFT(a2, a3, a4, a5, a0, a1) OVX_P384_REDC_SHIFT(a3, a4, a5, a0, a1, a2)
+      OVX_P384_REDC_SHIFT(a4, a5, a0, a1, a2, a3) OVX_P384_REDC_SHIFT(a5, a0, a1, a2, a3, a4)
+      "addq 48(%[s]), %[a0]\n\t"
+      "adcq 56(%[s]), %[a1]\n\t"
+      "adcq 64(%[s]), %[a2]\n\t"
+      "adcq 72(%[s]), %[a3]\n\t"
+      "adcq 80(%[s]), %[a4]\n\t"
+      "adcq 88(%[s]), %[a5]\n\t"
+      "movl $0, %k[k]\n\t"
+      "adcq $0, %[k]\n\t"
+      // Less p (plus c modulo 2^384) when bit 384 is set or adding c carries: the sum goes to z,
+      // then CMOVZ (which always loads) takes it back in place of the difference when neither.
+      "movq %[a0], 0(%[z])\n\t"
+      "movq %[a1], 8(%[z])\n\t"
+      "movq %[a2], 16(%[z])\n\t"
+      "movq %[a3], 24(%[z])\n\t"
+      "movq %[a4], 32(%[z])\n\t"
+      "movq %[a5], 40(%[z])\n\t"
+      "movabsq $0xffffffff00000001, %[q]\n\t"
+      "movl $0xffffffff, %k[l]\n\t"
+      "addq %[q], %[a0]\n\t"
+      "adcq %[l], %[a1]\n\t"
+      "adcq $1, %[a2]\n\t"
+      "adcq $0, %[a3]\n\t"
+      "adcq $0, %[a4]\n\t"
+      "adcq $0, %[a5]\n\t"
+      "adcq $0, %[k]\n\t"
+      "testq %[k], %[k]\n\t"
+      "cmovzq 0(%[z]), %[a0]\n\t"
+      "cmovzq 8(%[z]), %[a1]\n\t"
+      "cmovzq 16(%[z]), %[a2]\n\t"
+      "cmovzq 24(%[z]), %[a3]\n\t"
+      "cmovzq 32(%[z]), %[a4]\n\t"
+      "cmovzq 40(%[z]), %[a5]\n\t"
+      "movq %[a0], 0(%[z])\n\t"
+      "movq %[a1], 8(%[z])\n\t"
+      "movq %[a2], 16(%[z])\n\t"
+      "movq %[a3], 24(%[z])\n\t"
+      "movq %[a4], 32(%[z])\n\t"
+      "movq %[a5], 40(%[z])\n\t"
+      : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2), [a3] "+&r"(a3), [a4] "+&r"(a4), [a5] "+&r"(a5),
+        [q] "=&r"(q), [l] "=&r"(l), [h] "=&r"(h), [t] "=&r"(t), [k] "=&r"(k)
+      : [s] "r"(s), [z] "r"(z)
+      : "cc", "memory");
+}
+#undef OVX_P384_REDC_SHIFT
+
+// z = x y 2^-384 mod p with MULX/ADX, product first: the 36 products row by row on a window of
+// seven registers (word j in register j mod 7, each stored once final), the two carry chains of a
+// row flushed into its new top word, then redc_wide. Unlike a reduction step per row, no row waits
+// for a reduction: the reduction's chain of six steps starts once the product's low half is there.
+#define OVX_P384_ROW(yoff, soff, r0, r1, r2, r3, r4, r5, r6)                                       \
+  "movq " #yoff "(%[y]), %%rdx\n\t" OVX_MULX_REG_WORD(0, r0, r1) OVX_MULX_REG_WORD(8, r1, r2)       \
+      OVX_MULX_REG_WORD(16, r2, r3) OVX_MULX_REG_WORD(24, r3, r4) OVX_MULX_REG_WORD(32, r4, r5)      \
+  "mulxq 40(%[x]), %[lo], %[" #r6 "]\n\t"                                                         \
+  "adcxq %[lo], %[" #r5 "]\n\t"                                                                   \
+  "movl $0, %k[lo]\n\t"                                                                           \
+  "adcxq %[lo], %[" #r6 "]\n\t"                                                                   \
+  "adoxq %[lo], %[" #r6 "]\n\t"                                                                   \
+  "movq %[" #r0 "], " #soff "(%[s])\n\t"
+__attribute__((target("bmi2,adx"), always_inline)) inline void montmul_wide_mulx(uint64_t *z, const uint64_t *x,
+                                                                               const uint64_t *y) {
+  uint64_t s[12];
+  {
+    uint64_t r0, r1, r2, r3, r4, r5, r6, lo, hi;
+    __asm__ volatile(
         "xorl %k[lo], %k[lo]\n\t"
-        OVX_MULX_REG_WORD(0, a0, a1) OVX_MULX_REG_WORD(8, a1, a2) OVX_MULX_REG_WORD(16, a2, a3)
-        OVX_MULX_REG_WORD(24, a3, a4) OVX_MULX_REG_WORD(32, a4, a5) OVX_MULX_REG_WORD(40, a5, a6)
-        // The carries out of both chains: OF into the new top word, CF into a6 and on.
-        "movl $0, %k[a7]\n\t"
-        "adoxq %[a7], %[a7]\n\t"
+        // Row 0 sets words 0..6 on the CF chain alone.
+        "movq 0(%[y]), %%rdx\n\t"
+        "mulxq 0(%[x]), %[r0], %[r1]\n\t"
+        "mulxq 8(%[x]), %[lo], %[r2]\n\t"
+        "adcxq %[lo], %[r1]\n\t"
+        "mulxq 16(%[x]), %[lo], %[r3]\n\t"
+        "adcxq %[lo], %[r2]\n\t"
+        "mulxq 24(%[x]), %[lo], %[r4]\n\t"
+        "adcxq %[lo], %[r3]\n\t"
+        "mulxq 32(%[x]), %[lo], %[r5]\n\t"
+        "adcxq %[lo], %[r4]\n\t"
+        "mulxq 40(%[x]), %[lo], %[r6]\n\t"
+        "adcxq %[lo], %[r5]\n\t"
         "movl $0, %k[lo]\n\t"
-        "adcxq %[lo], %[a6]\n\t"
-        "adcxq %[lo], %[a7]\n\t"
-        // q = a0 (2^32 + 1); hi = high half of q c0, lo:a0 = q c1; then T = (hi + lo, a0 + q, carry).
-        "movq %[a0], %%rdx\n\t"
-        "shlq $32, %%rdx\n\t"
-        "addq %[a0], %%rdx\n\t"
-        "mulxq %[c0], %[lo], %[hi]\n\t"
-        "mulxq %[c1], %[lo], %[a0]\n\t"
-        "addq %[lo], %[hi]\n\t"
-        "adcq %%rdx, %[a0]\n\t"
-        "movl $0, %k[lo]\n\t"
-        "adcq $0, %[lo]\n\t"
-        // (A >> 64) - T, then q at word 5.
-        "subq %[hi], %[a1]\n\t"
-        "sbbq %[a0], %[a2]\n\t"
-        "sbbq %[lo], %[a3]\n\t"
-        "sbbq $0, %[a4]\n\t"
-        "sbbq $0, %[a5]\n\t"
-        "sbbq $0, %[a6]\n\t"
-        "sbbq $0, %[a7]\n\t"
-        "addq %%rdx, %[a6]\n\t"
-        "adcq $0, %[a7]\n\t"
-        "movq %[a1], %[a0]\n\t"
-        "movq %[a2], %[a1]\n\t"
-        "movq %[a3], %[a2]\n\t"
-        "movq %[a4], %[a3]\n\t"
-        "movq %[a5], %[a4]\n\t"
-        "movq %[a6], %[a5]\n\t"
-        "movq %[a7], %[a6]\n\t"
-        : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2), [a3] "+&r"(a3), [a4] "+&r"(a4), [a5] "+&r"(a5),
-          [a6] "+&r"(a6), [a7] "=&r"(a7), [lo] "=&r"(lo), [hi] "=&r"(hi), "+&d"(w)
-        : [x] "r"(x), [c0] "m"(kC0), [c1] "m"(kC1)
-        : "cc");
+        "adcxq %[lo], %[r6]\n\t"
+        "movq %[r0], 0(%[s])\n\t"
+        OVX_P384_ROW(8, 8, r1, r2, r3, r4, r5, r6, r0)
+        OVX_P384_ROW(16, 16, r2, r3, r4, r5, r6, r0, r1)
+        OVX_P384_ROW(24, 24, r3, r4, r5, r6, r0, r1, r2)
+        OVX_P384_ROW(32, 32, r4, r5, r6, r0, r1, r2, r3)
+        OVX_P384_ROW(40, 40, r5, r6, r0, r1, r2, r3, r4)
+        // Words 6..11 are in r6, r0..r4.
+        "movq %[r6], 48(%[s])\n\t"
+        "movq %[r0], 56(%[s])\n\t"
+        "movq %[r1], 64(%[s])\n\t"
+        "movq %[r2], 72(%[s])\n\t"
+        "movq %[r3], 80(%[s])\n\t"
+        "movq %[r4], 88(%[s])\n\t"
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
+          [r6] "=&r"(r6), [lo] "=&r"(lo), [hi] "=&r"(hi)
+        : [x] "r"(x), [y] "r"(y), [s] "r"(s)
+        : "rdx", "cc", "memory");
   }
-  // Below 2p: less p (plus c modulo 2^384) when the top bit is set or adding c carries.
-  const uint64_t a[6] = {a0, a1, a2, a3, a4, a5};
-  uint64_t s[6];
-  const uint64_t k2 = add_c(s, a);
-  select6(z, 0 - (a6 | k2), s, a);
+  redc_wide(z, s);
+}
+#undef OVX_P384_ROW
+
+// z = x^2 2^-384 mod p with MULX/ADX, the dedicated square: the 15 cross products once, in
+// registers (a window of six words, each word stored once it is final), doubled with the six
+// squares added in one pass, then the low half reduced by six Montgomery steps and the high half
+// added. 21 products and a reduction in shifts and adds, where the product of x with itself takes 48.
+// REDC(x^2) = (L + Q p) / 2^384 + H for the halves L, H of x^2; the first term is at most p.
+__attribute__((target("bmi2,adx"), always_inline)) inline void montsqr_mulx(uint64_t *z, const uint64_t *x) {
+  uint64_t s[12];
+  s[0] = 0;
+  s[11] = 0;
+  {
+    uint64_t r0, r1, r2, r3, r4, r5, lo, hi;
+    // Row i adds x[i+1..6) * x[i] from word 2i + 1; the window registers hold words
+    // r0..r5 = 1..6, then words 7..10 reuse the registers of words 1..4 once those are stored.
+    // Volatile: its results are the words it stores, not its register outputs.
+    __asm__ volatile(
+        "xorl %k[lo], %k[lo]\n\t"
+        // Row 0: x[1..6) * x[0] into words 1..6, CF chain only.
+        "movq 0(%[x]), %%rdx\n\t"
+        "mulxq 8(%[x]), %[r0], %[r1]\n\t"
+        "mulxq 16(%[x]), %[lo], %[r2]\n\t"
+        "adcxq %[lo], %[r1]\n\t"
+        "mulxq 24(%[x]), %[lo], %[r3]\n\t"
+        "adcxq %[lo], %[r2]\n\t"
+        "mulxq 32(%[x]), %[lo], %[r4]\n\t"
+        "adcxq %[lo], %[r3]\n\t"
+        "mulxq 40(%[x]), %[lo], %[r5]\n\t"
+        "adcxq %[lo], %[r4]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r5]\n\t"
+        "movq %[r0], 8(%[s])\n\t"
+        "movq %[r1], 16(%[s])\n\t"
+        // Row 1: x[2..6) * x[1] into words 3..7 (word 7 in r0).
+        "movq 8(%[x]), %%rdx\n\t"
+        "mulxq 16(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r2]\n\t"
+        "adoxq %[hi], %[r3]\n\t"
+        "mulxq 24(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r3]\n\t"
+        "adoxq %[hi], %[r4]\n\t"
+        "mulxq 32(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r4]\n\t"
+        "adoxq %[hi], %[r5]\n\t"
+        "mulxq 40(%[x]), %[lo], %[r0]\n\t"
+        "adcxq %[lo], %[r5]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r0]\n\t"
+        "adoxq %[lo], %[r0]\n\t"
+        "movq %[r2], 24(%[s])\n\t"
+        "movq %[r3], 32(%[s])\n\t"
+        // Row 2: x[3..6) * x[2] into words 5..8 (word 8 in r1).
+        "movq 16(%[x]), %%rdx\n\t"
+        "mulxq 24(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r4]\n\t"
+        "adoxq %[hi], %[r5]\n\t"
+        "mulxq 32(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r5]\n\t"
+        "adoxq %[hi], %[r0]\n\t"
+        "mulxq 40(%[x]), %[lo], %[r1]\n\t"
+        "adcxq %[lo], %[r0]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r1]\n\t"
+        "adoxq %[lo], %[r1]\n\t"
+        "movq %[r4], 40(%[s])\n\t"
+        "movq %[r5], 48(%[s])\n\t"
+        // Row 3: x[4..6) * x[3] into words 7..9 (word 9 in r2).
+        "movq 24(%[x]), %%rdx\n\t"
+        "mulxq 32(%[x]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[r0]\n\t"
+        "adoxq %[hi], %[r1]\n\t"
+        "mulxq 40(%[x]), %[lo], %[r2]\n\t"
+        "adcxq %[lo], %[r1]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r2]\n\t"
+        "adoxq %[lo], %[r2]\n\t"
+        // Row 4: x[5] * x[4] into words 9..10 (word 10 in r3).
+        "movq 32(%[x]), %%rdx\n\t"
+        "mulxq 40(%[x]), %[lo], %[r3]\n\t"
+        "adcxq %[lo], %[r2]\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[r3]\n\t"
+        "movq %[r0], 56(%[s])\n\t"
+        "movq %[r1], 64(%[s])\n\t"
+        "movq %[r2], 72(%[s])\n\t"
+        "movq %[r3], 80(%[s])\n\t"
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
+          [lo] "=&r"(lo), [hi] "=&r"(hi)
+        : [x] "r"(x), [s] "r"(s)
+        : "rdx", "cc", "memory");
+  }
+  mulx::double_add_squares<6>(s, x);
+  redc_wide(z, s);
 }
 
 // The two forms of the products. Both are fully reduced, so their words agree for every input: the
-// MULX form is the register-held word-serial product above, its square the same product of x with
-// itself; the plain form is the word-serial product and the 21-product square (15 cross products
-// doubled, 6 squares, reduced once at the end) on the constant p, as the compiler schedules them.
+// MULX form is the product-first multiplication and the dedicated square above; the plain form is
+// the word-serial product and the 21-product square (15 cross products doubled, 6 squares, reduced
+// once at the end) on the constant p, as the compiler schedules them.
 // sqr_almost may stop short of the last subtraction of p, for squares that only feed products whose
 // other operand is below p; both forms give the fully reduced square, which it allows.
 struct Plain {
@@ -153,11 +329,11 @@ struct Plain {
 
 struct Mulx {
   __attribute__((target("bmi2,adx"))) static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
-    montmul_mulx(z, x, y);
+    montmul_wide_mulx(z, x, y);
   }
-  __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) { montmul_mulx(z, x, x); }
+  __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) { montsqr_mulx(z, x); }
   __attribute__((target("bmi2,adx"))) static void sqr_almost(uint64_t *z, const uint64_t *x) {
-    montmul_mulx(z, x, x);
+    montsqr_mulx(z, x);
   }
 };
 
@@ -344,19 +520,55 @@ void jscalarmul(uint64_t *res, const uint64_t *scalar, const uint64_t *point) {
   for (size_t i = 0; i < 18; i++) res[i] = acc[i];
 }
 
+// The additions in plain x86-64 (both forms use them), as the compiler spelled the 128-bit carry
+// chains a word at a time through the stack: c & m is subtracted for the correction, no branch.
+// The six words of x into w0..w5, and w0..w5 out to z.
+#define OVX_P384_LOAD_X                                                                   \
+  "movq 0(%[x]), %[w0]\n\t movq 8(%[x]), %[w1]\n\t movq 16(%[x]), %[w2]\n\t"          \
+  "movq 24(%[x]), %[w3]\n\t movq 32(%[x]), %[w4]\n\t movq 40(%[x]), %[w5]\n\t"
+#define OVX_P384_STORE_Z                                                                  \
+  "movq %[w0], 0(%[z])\n\t movq %[w1], 8(%[z])\n\t movq %[w2], 16(%[z])\n\t"          \
+  "movq %[w3], 24(%[z])\n\t movq %[w4], 32(%[z])\n\t movq %[w5], 40(%[z])\n\t"
+// w -= c & m, with c's two low words already in c0 and c1 (its word 2 is 1).
+#define OVX_P384_SUB_C_MASKED                                                             \
+  "andq %[m], %[c0]\n\t andq %[m], %[c1]\n\t andl $1, %k[m]\n\t"                      \
+  "subq %[c0], %[w0]\n\t sbbq %[c1], %[w1]\n\t sbbq %[m], %[w2]\n\t"                  \
+  "sbbq $0, %[w3]\n\t sbbq $0, %[w4]\n\t sbbq $0, %[w5]\n\t"
+#define OVX_P384_C_WORDS "movabsq $0xffffffff00000001, %[c0]\n\t movl $0xffffffff, %k[c1]\n\t"
+#define OVX_P384_ADD_OPERANDS                                                                       \
+  : [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3), [w4] "=&r"(w4), [w5] "=&r"(w5), \
+    [m] "=&r"(m), [c0] "=&r"(c0), [c1] "=&r"(c1)                                                   \
+  : [x] "r"(x), [y] "r"(y), [z] "r"(z)                                                             \
+  : "cc", "memory"
+
 void montadd(uint64_t *z, const uint64_t *x, const uint64_t *y) {
-  uint64_t s[6], t[6], k = 0;
-  for (size_t i = 0; i < 6; i++) s[i] = adc(x[i], y[i], k);
-  // k + carry - 1 is 0 exactly when x + y >= p.
-  const uint64_t m = k + add_c(t, s) - 1;
-  sub_c_masked(z, t, m);
+  uint64_t w0, w1, w2, w3, w4, w5, m, c0, c1;
+  __asm__ volatile(OVX_P384_LOAD_X
+                   "addq 0(%[y]), %[w0]\n\t adcq 8(%[y]), %[w1]\n\t adcq 16(%[y]), %[w2]\n\t"
+                   "adcq 24(%[y]), %[w3]\n\t adcq 32(%[y]), %[w4]\n\t adcq 40(%[y]), %[w5]\n\t"
+                   "movl $0, %k[m]\n\t adcq $0, %[m]\n\t"
+                   // w + c; the carry of x + y plus this one, less 1, is 0 exactly when x + y >= p,
+                   // else all ones, and then w + c - c = x + y.
+                   OVX_P384_C_WORDS
+                   "addq %[c0], %[w0]\n\t adcq %[c1], %[w1]\n\t adcq $1, %[w2]\n\t"
+                   "adcq $0, %[w3]\n\t adcq $0, %[w4]\n\t adcq $0, %[w5]\n\t adcq $-1, %[m]\n\t"
+                   OVX_P384_SUB_C_MASKED OVX_P384_STORE_Z OVX_P384_ADD_OPERANDS);
 }
 
 void montsub(uint64_t *z, const uint64_t *x, const uint64_t *y) {
-  uint64_t d[6], b = 0;
-  for (size_t i = 0; i < 6; i++) d[i] = sbb(x[i], y[i], b);
-  sub_c_masked(z, d, 0 - b);
+  uint64_t w0, w1, w2, w3, w4, w5, m, c0, c1;
+  __asm__ volatile(OVX_P384_LOAD_X
+                   "subq 0(%[y]), %[w0]\n\t sbbq 8(%[y]), %[w1]\n\t sbbq 16(%[y]), %[w2]\n\t"
+                   "sbbq 24(%[y]), %[w3]\n\t sbbq 32(%[y]), %[w4]\n\t sbbq 40(%[y]), %[w5]\n\t"
+                   // m = all ones on a borrow: then less c modulo 2^384, which adds p.
+                   "sbbq %[m], %[m]\n\t" OVX_P384_C_WORDS OVX_P384_SUB_C_MASKED OVX_P384_STORE_Z
+                       OVX_P384_ADD_OPERANDS);
 }
+#undef OVX_P384_LOAD_X
+#undef OVX_P384_STORE_Z
+#undef OVX_P384_SUB_C_MASKED
+#undef OVX_P384_C_WORDS
+#undef OVX_P384_ADD_OPERANDS
 
 // REDC(x) <= p, and p itself becomes 0.
 P384_INLINE void from_montgomery(uint64_t *z, const uint64_t *x) {

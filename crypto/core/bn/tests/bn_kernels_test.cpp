@@ -243,9 +243,46 @@ TEST_P(ModExpPaths, ConstTimeExponentiationAgreesWithPowmSec) {
   }
 }
 
-// The AVX2 1024-bit form runs only once the MULX forms are off, so it comes after them.
+// The IFMA form takes 2048-bit moduli with full-width exponents: the edge bases and exponents on it
+// and on the paths after it (each a 32-word exponent, so that the IFMA path sees every one).
+TEST_P(ModExpPaths, EdgeBasesAndExponentsAgreeWithPowmSec) {
+  Rng rng;
+  CtxPtr ctx(BN_CTX_new());
+  const size_t num = 32;
+  const Modulus m(rng, num);
+  BnPtr n = bn_from(m.mn.get());
+  Mpz m_minus_1;
+  mpz_sub_ui(m_minus_1.get(), m.mn.get(), 1);
+  Words ones(num, ~uint64_t{0}), one(num, 0), top(num, 0), rand_e = rng.words(num);
+  one[0] = 1;
+  top[num - 1] = uint64_t{1} << 63;
+  for (const Words *ew : {&one, &ones, &top, &rand_e}) {
+    for (int which = 0; which < 4; which++) {
+      Mpz base, exp, want;
+      if (which == 1) mpz_set_ui(base.get(), 1);
+      if (which == 2) mpz_set(base.get(), m_minus_1.get());
+      if (which == 3) {
+        const Words bw = m.below_n(rng);
+        to_mpz(base.get(), bw.data(), num);
+      }
+      to_mpz(exp.get(), ew->data(), num);
+      mpz_powm_sec(want.get(), base.get(), exp.get(), m.mn.get());
+      Words ecopy = *ew;
+      BIGNUM p;
+      BN_init(&p);
+      bn_set_static_words(&p, ecopy.data(), num);
+      BnPtr a = bn_from(base.get()), r = new_bn();
+      ASSERT_TRUE(BN_mod_exp_mont_consttime(r.get(), a.get(), &p, n.get(), ctx.get(), nullptr));
+      ASSERT_EQ(hex_of(r.get()), Mpz(bn_from(want.get()).get()).hex()) << "base " << which;
+    }
+  }
+}
+
+// The AVX2 1024-bit form runs only once the MULX forms are off, so it comes after them; the IFMA
+// form (2048 bits) comes before them.
 INSTANTIATE_TEST_SUITE_P(Dispatch, ModExpPaths,
-                         testing::ValuesIn(dispatch_paths({&kBnMulxGather, &kBnMulx, &kRsaz1024Avx2})), path_name);
+                         testing::ValuesIn(dispatch_paths({&kRsazIfma, &kBnMulxGather, &kBnMulx, &kRsaz1024Avx2})),
+                         path_name);
 
 }  // namespace
 
@@ -272,12 +309,13 @@ struct IfmaCase {
   void (*x1)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
   void (*x2)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *);
   void (*gather)(uint64_t *, const uint64_t *, uint64_t, uint64_t);
+  void (*gather_x1)(uint64_t *, const uint64_t *, uint64_t);
 };
 
 const IfmaCase kIfma[] = {
-    {1024, 20, 20, rsaz_1024_amm_x1_ifma, rsaz_1024_amm_x2_ifma, rsaz_1024_gather_x2_ifma},
-    {1536, 30, 32, rsaz_1536_amm_x1_ifma, rsaz_1536_amm_x2_ifma, rsaz_1536_gather_x2_ifma},
-    {2048, 40, 40, rsaz_2048_amm_x1_ifma, rsaz_2048_amm_x2_ifma, rsaz_2048_gather_x2_ifma},
+    {1024, 20, 20, rsaz_1024_amm_x1_ifma, rsaz_1024_amm_x2_ifma, rsaz_1024_gather_x2_ifma, rsaz_1024_gather_x1_ifma},
+    {1536, 30, 32, rsaz_1536_amm_x1_ifma, rsaz_1536_amm_x2_ifma, rsaz_1536_gather_x2_ifma, rsaz_1536_gather_x1_ifma},
+    {2048, 40, 40, rsaz_2048_amm_x1_ifma, rsaz_2048_amm_x2_ifma, rsaz_2048_gather_x2_ifma, rsaz_2048_gather_x1_ifma},
 };
 
 TEST(IfmaKernels, AlmostMontgomeryProductsAndGatherAgreeWithGmp) {
@@ -350,6 +388,12 @@ TEST(IfmaKernels, AlmostMontgomeryProductsAndGatherAgreeWithGmp) {
       ASSERT_EQ(Words(out.begin(), out.begin() + long(w)), Words(table + 2 * w * size_t(i0), table + 2 * w * size_t(i0) + w));
       ASSERT_EQ(Words(out.begin() + long(w), out.end()),
                 Words(table + 2 * w * size_t(i1) + w, table + 2 * w * size_t(i1) + 2 * w));
+    }
+    // The single gather over entries of w words: the first, the last and one between.
+    for (size_t i : {size_t{0}, size_t{31}, size_t{13}}) {
+      Words out(w);
+      c.gather_x1(out.data(), table, uint64_t(i));
+      ASSERT_EQ(out, Words(table + w * i, table + w * i + w)) << "entry " << i;
     }
   }
 }

@@ -171,6 +171,30 @@ TEST_P(P384Forms, ProductsAndConversionsMatchRedcOnAnyWords) {
   EXPECT_EQ(words(z, 6), ui(0));
 }
 
+// The square has its own carry paths (the cross rows, the doubling, the reduction in shifts):
+// words drawn from 0, all ones, p's own words and random ones reach every carry and borrow across
+// the limbs, including inputs near p and at 2^384 - 1.
+TEST_P(P384Forms, SquareMatchesRedcOnMixedEdgeWords) {
+  const uint64_t p_words[6] = {0x00000000ffffffff, 0xffffffff00000000, 0xfffffffffffffffe,
+                               0xffffffffffffffff, 0xffffffffffffffff, 0xffffffffffffffff};
+  for (int n = 0; n < 3000; n++) {
+    uint64_t x[6], z[6];
+    for (size_t i = 0; i < 6; i++) {
+      const uint64_t r = rng();
+      switch (r % 5) {
+        case 0: x[i] = 0; break;
+        case 1: x[i] = ~uint64_t{0}; break;
+        case 2: x[i] = p_words[i]; break;
+        case 3: x[i] = p_words[i] - (r >> 63); break;
+        default: x[i] = rng(); break;
+      }
+    }
+    const Mpz xm = words(x, 6);
+    f.sqr(z, x);
+    ASSERT_EQ(words(z, 6), m.montmul(xm, xm)) << "sqr " << xm.hex();
+  }
+}
+
 TEST(P384Field, SingleFormRoutinesMatchGmp) {
   P384Model m;
   std::mt19937_64 rng(3841);
