@@ -5,8 +5,9 @@
 // what it would ask). Goal: under 1 ms per load with the 50 profiles, file reading included; the
 // counter us_per_load prints it. Measured with the default chains in place: 1.47 ms with the 50
 // profiles, 1.1 ms for the empty world, against 0.36 ms and 0.03 ms for a load without credentials
-// chain. About 1.05 ms of it is the web-identity source's security-token client: with no HTTP
-// client in the configuration it builds the default one, which parses the native root store.
+// chain. About 1.05 ms of it was the web-identity source's security-token client: with no HTTP
+// client in the configuration it builds the default one, which parsed the native root store anew;
+// the parsed store is now shared by every client without certificates of its own.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -2,10 +2,7 @@
 
 namespace ovx_fernix_types {
 
-std::optional<TypeErasedBox> Layer::insert_raw(TypeKey key, TypeErasedBox box) {
-  // Replacing hands the old box back; the caller drops it, which destroys its value.
-  return m_items.insert_or_assign(key, std::move(box));
-}
+void Layer::insert_raw(TypeKey key, TypeErasedBox box) { (void)m_items.insert_or_assign(key, std::move(box)); }
 
 WriteResult Layer::write_diagnostic(DiagnosticWriter& w) const {
   return w.record("Layer")

@@ -82,24 +82,35 @@ class Layer {
  public:
   explicit Layer(LayerName name) : m_name(std::move(name)) {}
   Layer(Layer&&) noexcept = default;
-  Layer& operator=(Layer&&) noexcept = default;
+  // The old values go before the arena that holds them.
+  Layer& operator=(Layer&& other) noexcept {
+    m_name = std::move(other.m_name);
+    m_items = std::move(other.m_items);
+    m_arena = std::move(other.m_arena);
+    return *this;
+  }
 
   [[nodiscard]] std::string_view name() const { return m_name.view(); }
   void set_name(LayerName name) { m_name = std::move(name); }
   [[nodiscard]] bool empty() const { return m_items.empty(); }
   [[nodiscard]] size_t size() const { return m_items.size(); }
+  // Room for `entries` values now, and `bytes` of arena when the first value comes.
+  void reserve(size_t entries, size_t bytes) {
+    m_items.reserve(entries);
+    m_arena.set_first_chunk(bytes);
+  }
 
   // Sets T, dropping whatever the layer held for T.
   template <class T>
     requires(!store_append_v<T>)
   Layer& put(T value) {
-    insert_box<T>(erase_value(StoredSetting<T>::set(std::move(value))));
+    insert_box<T>(TypeErasedBox::make_in(m_arena, StoredSetting<T>::set(std::move(value))));
     return *this;
   }
   // Hides T (or T's list) of older layers.
   template <class T>
   Layer& unset() {
-    insert_box<T>(erase_value(StoredSetting<StoredPayload<T>>::explicitly_unset(type_name<T>())));
+    insert_box<T>(TypeErasedBox::make_in(m_arena, StoredSetting<StoredPayload<T>>::explicitly_unset(type_name<T>())));
     return *this;
   }
   // Appends to T's list; an explicit unset in this layer is replaced by a list of this item alone.
@@ -108,7 +119,7 @@ class Layer {
   Layer& append(T item) {
     auto* entry = find_mut<T>();
     if (entry == nullptr) {
-      insert_box<T>(erase_value(StoredSetting<std::vector<T>>::set({std::move(item)})));
+      insert_box<T>(TypeErasedBox::make_in(m_arena, StoredSetting<std::vector<T>>::set({std::move(item)})));
     } else if (auto* list = entry->value()) {
       list->push_back(std::move(item));
     } else {
@@ -140,10 +151,11 @@ class Layer {
     return stored;
   }
 
-  // Inserts a box under the key of T's stored wrapper; returns the replaced box, if any.
+  // Inserts a box under the key of T's stored wrapper; a replaced box is dropped here, since it
+  // may live in this layer's arena.
   template <class T>
-  std::optional<TypeErasedBox> insert_box(TypeErasedBox box) {
-    return insert_raw(key_of<T>(), std::move(box));
+  void insert_box(TypeErasedBox box) {
+    insert_raw(key_of<T>(), std::move(box));
   }
 
   [[nodiscard]] FrozenLayer freeze() &&;
@@ -157,10 +169,13 @@ class Layer {
   static TypeKey key_of() {
     return type_key<StoredSetting<StoredPayload<T>>>();
   }
-  std::optional<TypeErasedBox> insert_raw(TypeKey key, TypeErasedBox box);
+  void insert_raw(TypeKey key, TypeErasedBox box);
 
   LayerName m_name;
-  // Boxes keep their values on the heap, so a value's address survives the array growing.
+  // Values put here live in the arena (one allocation for a layer's usual handful), the boxes
+  // point at them, so a value's address survives the array growing and the layer moving. The
+  // arena is declared first so that it outlives the boxes.
+  ValueArena m_arena;
   TypeKeyMap<TypeErasedBox> m_items;
 };
 
@@ -225,10 +240,13 @@ class CloneableLayer {
 
 class ConfigBag {
  public:
-  ConfigBag() : m_top("interceptor_state") {}
+  // An operation puts some thirty values into the top layer, the endpoint and the user agent
+  // among them (over 6 KB): room for them at once.
+  ConfigBag() : m_top("interceptor_state") { m_top.reserve(40, 16384); }
 
   // Freezes the layer and puts it on top of the frozen layers.
   void push_layer(Layer layer) { push_shared_layer(std::move(layer).freeze()); }
+  void reserve_layers(size_t n) { m_frozen.reserve(n); }
   void push_shared_layer(FrozenLayer layer) {
     // Room for a client's usual plugin layers at once, rather than growing one by one.
     if (m_frozen.capacity() == 0) m_frozen.reserve(8);

@@ -189,6 +189,44 @@ constexpr std::string_view type_name() {
   }
 }
 
+// Room for values that never moves: chunks that are only ever added, so each value keeps its
+// address for the arena's life. A configuration layer keeps its values here (the bag hands out
+// their addresses); a replaced value's room is not reused. Moving the arena moves the chunks' owner
+// only.
+class ValueArena {
+ public:
+  ValueArena() = default;
+  ValueArena(ValueArena&& other) noexcept
+      : m_chunk(std::exchange(other.m_chunk, nullptr)), m_used(std::exchange(other.m_used, 0)), m_first(other.m_first) {}
+  ValueArena& operator=(ValueArena&& other) noexcept {
+    if (this != &other) {
+      release();
+      m_chunk = std::exchange(other.m_chunk, nullptr);
+      m_used = std::exchange(other.m_used, 0);
+      m_first = other.m_first;
+    }
+    return *this;
+  }
+  ValueArena(const ValueArena&) = delete;
+  ValueArena& operator=(const ValueArena&) = delete;
+  ~ValueArena() { release(); }
+
+  // Null for an alignment beyond the chunks' own; the caller then takes the heap.
+  [[nodiscard]] void* allocate(size_t size, size_t align);
+  // The size of the first chunk, before it is made.
+  void set_first_chunk(size_t bytes) { m_first = bytes; }
+
+ private:
+  struct Chunk {
+    Chunk* previous;
+    size_t size;  // usable bytes after the header
+  };
+  void release() noexcept;
+  Chunk* m_chunk = nullptr;
+  size_t m_used = 0;  // bytes taken in the newest chunk
+  size_t m_first = 1024;
+};
+
 class TypeErasedBox {
   template <class T>
   struct HolderOf;
@@ -199,6 +237,17 @@ class TypeErasedBox {
     [[nodiscard]] virtual TypeKey key() const = 0;
   };
   // One function of each kind per type, so a box keeps plain pointers to them.
+  // Deletes a heap holder, or only destroys one that lives in an arena.
+  struct HolderDelete {
+    bool in_arena;
+    void operator()(Holder* h) const {
+      if (in_arena)
+        h->~Holder();
+      else
+        delete h;
+    }
+  };
+  using OwnedHolder = std::unique_ptr<Holder, HolderDelete>;
   using DebugFn = WriteResult (*)(const Holder&, DiagnosticWriter&);
   using CloneFn = TypeErasedBox (*)(const Holder&);
 
@@ -218,13 +267,20 @@ class TypeErasedBox {
   // A box without a clone function.
   template <class T>
   static TypeErasedBox make(T value) {
-    return TypeErasedBox(std::make_unique<HolderOf<T>>(std::move(value)), &debug_value<T>, nullptr);
+    return TypeErasedBox(OwnedHolder(new HolderOf<T>(std::move(value)), HolderDelete{false}), &debug_value<T>, nullptr);
+  }
+  // The same in `arena`, which must outlive the box (a layer's boxes never leave it).
+  template <class T>
+  static TypeErasedBox make_in(ValueArena& arena, T value) {
+    void* room = arena.allocate(sizeof(HolderOf<T>), alignof(HolderOf<T>));
+    if (room == nullptr) return make(std::move(value));
+    return TypeErasedBox(OwnedHolder(new (room) HolderOf<T>(std::move(value)), HolderDelete{true}), &debug_value<T>, nullptr);
   }
   // A box whose copies can be copied again.
   template <class T>
     requires std::is_copy_constructible_v<T>
   static TypeErasedBox make_with_clone(T value) {
-    return TypeErasedBox(std::make_unique<HolderOf<T>>(std::move(value)), &debug_value<T>, &clone_value<T>);
+    return TypeErasedBox(OwnedHolder(new HolderOf<T>(std::move(value)), HolderDelete{false}), &debug_value<T>, &clone_value<T>);
   }
   // A box with a clone function that refers to `constant` rather than holding a copy, so making it
   // allocates nothing. Mutable access first copies the value into the box, so the constant never
@@ -297,12 +353,12 @@ class TypeErasedBox {
     return make_with_clone<T>(static_cast<const HolderOf<T>&>(h).value);
   }
 
-  TypeErasedBox(std::unique_ptr<Holder> value, DebugFn debug, CloneFn clone)
+  TypeErasedBox(OwnedHolder value, DebugFn debug, CloneFn clone)
       : m_owned(std::move(value)), m_value(m_owned.get()), m_debug(debug), m_clone(clone) {}
-  TypeErasedBox(std::unique_ptr<Holder> owned, const Holder* value, DebugFn debug, CloneFn clone)
+  TypeErasedBox(OwnedHolder owned, const Holder* value, DebugFn debug, CloneFn clone)
       : m_owned(std::move(owned)), m_value(value), m_debug(debug), m_clone(clone) {}
 
-  std::unique_ptr<Holder> m_owned;  // none when the box refers to a constant
+  OwnedHolder m_owned;  // none when the box refers to a constant
   const Holder* m_value;            // the owned value or the constant
   DebugFn m_debug;
   CloneFn m_clone;

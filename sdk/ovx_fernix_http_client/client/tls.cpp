@@ -280,6 +280,22 @@ const otls::NativeCerts& native_roots() {
   return roots;
 }
 
+namespace {
+void add_native_roots(otls::RootStore& roots) {
+  auto counts = roots.add_parsable(native_roots().certs);
+  OVX_LOG_DEBUG(log_target, "added {} native roots, skipped {} that do not parse", counts.added, counts.skipped);
+}
+
+const std::shared_ptr<const otls::RootStore>& native_root_store() {
+  static const std::shared_ptr<const otls::RootStore> store = [] {
+    auto roots = std::make_shared<otls::RootStore>();
+    add_native_roots(*roots);
+    return std::shared_ptr<const otls::RootStore>(std::move(roots));
+  }();
+  return store;
+}
+}  // namespace
+
 std::shared_ptr<const otls::ClientConfig> build_client_config(const TlsTrustSettings& settings,
                                                               std::vector<std::string> alpn) {
   otls::ClientConfig config;
@@ -295,17 +311,22 @@ std::shared_ptr<const otls::ClientConfig> build_client_config(const TlsTrustSett
         fmt::format("Error with the TLS configuration. Please file a bug report under {}.", ovx_sdk_constants::issue_tracker));
   }
 
-  auto roots = std::make_shared<otls::RootStore>();
-  if (settings.native_roots) {
-    auto counts = roots->add_parsable(native_roots().certs);
-    OVX_LOG_DEBUG(log_target, "added {} native roots, skipped {} that do not parse", counts.added, counts.skipped);
-  }
-  for (const std::string& pem : settings.custom_certificates) {
-    auto ders = otls::read_pem_certificates(pem);
-    if (!ders) ovx::base::fatal("valid PEM certificate");
-    for (const auto& der : *ders) {
-      if (!roots->add_der(der)) ovx::base::fatal("cert parsable");
+  // Only a client with certificates of its own parses a store of its own; the rest share the
+  // native one, which is parsed once per process (a few hundred certificates, about a millisecond).
+  std::shared_ptr<const otls::RootStore> roots;
+  if (settings.native_roots && settings.custom_certificates.empty()) {
+    roots = native_root_store();
+  } else {
+    auto own = std::make_shared<otls::RootStore>();
+    if (settings.native_roots) add_native_roots(*own);
+    for (const std::string& pem : settings.custom_certificates) {
+      auto ders = otls::read_pem_certificates(pem);
+      if (!ders) ovx::base::fatal("valid PEM certificate");
+      for (const auto& der : *ders) {
+        if (!own->add_der(der)) ovx::base::fatal("cert parsable");
+      }
     }
+    roots = std::move(own);
   }
 
   auto web_pki = std::make_shared<const otls::WebPkiVerifier>(roots, config.provider->verifier);

@@ -129,6 +129,7 @@ class MetricsRuntimePlugin final : public ovx_fernix_runtime_api::client::runtim
   std::optional<ovx_fernix_types::FrozenLayer> config() const override;
   ovx_fernix_runtime_api::client::runtime_plugin::PluginComponents runtime_components(
       const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder&) const override;
+  bool fixed_components() const override { return true; }
 
  private:
   // The layer made for a provider, kept while the global provider stays the same one: the

@@ -3,6 +3,10 @@
 // sorted by order class (defaults first); applying a list pushes the layers in plugin order and
 // merges the components in the same order, so later plugins win. Plugins are shared between
 // operations and must be safe for concurrent use.
+//
+// A client list whose plugins all have fixed components merges them once, when the list is made;
+// each operation then asks only for the layers (a plugin may hand out a new one, as the metrics
+// plugin does when the global telemetry provider changes) and copies the merged components.
 #pragma once
 
 #include <expected>
@@ -54,6 +58,9 @@ class RuntimePlugin {
   [[nodiscard]] virtual PluginComponents runtime_components(const RuntimeComponentsBuilder&) const {
     return PluginComponents::borrowed(RuntimeComponentsBuilder::empty());
   }
+  // True when `runtime_components` ignores the builder it is shown and gives the same components
+  // on every call, so that a client list may merge them once.
+  [[nodiscard]] virtual bool fixed_components() const { return false; }
 };
 
 using SharedRuntimePlugin = shared::SharedComponent<RuntimePlugin>;
@@ -73,7 +80,7 @@ class RuntimePlugins {
   RuntimePlugins& with_operation_plugin(T plugin) {
     return with_operation_plugin(SharedRuntimePlugin::make(std::move(plugin)));
   }
-  [[nodiscard]] const std::vector<SharedRuntimePlugin>& client_plugins() const { return m_client; }
+  [[nodiscard]] const std::vector<SharedRuntimePlugin>& client_plugins() const;
   [[nodiscard]] const std::vector<SharedRuntimePlugin>& operation_plugins() const { return m_operation; }
 
   // Pushes each plugin's layer onto `bag`, then merges its components into a builder named after
@@ -82,11 +89,17 @@ class RuntimePlugins {
   [[nodiscard]] std::expected<RuntimeComponentsBuilder, BoxError> apply_operation_configuration(ConfigBag& bag) const;
 
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
-    return w.record("RuntimePlugins").field("client_plugins", m_client).field("operation_plugins", m_operation).finish();
+    return w.record("RuntimePlugins").field("client_plugins", client_plugins()).field("operation_plugins", m_operation).finish();
   }
 
  private:
-  std::vector<SharedRuntimePlugin> m_client;
+  // Shared by the copies of a list (every operation of a client copies the client's list) and
+  // replaced, never changed, when a plugin is added.
+  struct ClientList {
+    std::vector<SharedRuntimePlugin> plugins;
+    std::optional<RuntimeComponentsBuilder> merged;  // when every plugin's components are fixed
+  };
+  std::shared_ptr<const ClientList> m_client;
   std::vector<SharedRuntimePlugin> m_operation;
 };
 
@@ -111,6 +124,7 @@ class StaticRuntimePlugin final : public RuntimePlugin {
   PluginComponents runtime_components(const RuntimeComponentsBuilder&) const override {
     return PluginComponents::borrowed(m_components ? *m_components : RuntimeComponentsBuilder::empty());
   }
+  bool fixed_components() const override { return true; }
   WriteResult write_diagnostic(DiagnosticWriter& w) const override {
     return w.record("StaticRuntimePlugin")
         .field("config", m_config)

@@ -217,6 +217,70 @@ TEST(RuntimePlugins, ListsStaySortedByOrderClass) {
   EXPECT_EQ(origin_and_name(builder->http_client()), "n:2");
 }
 
+// Counts how often its layer and its components are asked for. A plugin whose components are not
+// fixed names its HTTP client after the number of classifiers in the builder it is shown.
+class CountingPlugin final : public runtime_plugin::RuntimePlugin {
+ public:
+  CountingPlugin(std::string name, bool fixed, std::shared_ptr<int> components_asked, std::shared_ptr<int> layers_asked)
+      : m_name(std::move(name)), m_fixed(fixed), m_components_asked(std::move(components_asked)), m_layers_asked(std::move(layers_asked)) {}
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write(m_name); }
+  std::optional<ovx_fernix_types::FrozenLayer> config() const override {
+    ovx_fernix_types::Layer layer("counting");
+    layer.put(Setting{++*m_layers_asked});
+    return std::move(layer).freeze();
+  }
+  runtime_plugin::PluginComponents runtime_components(const RuntimeComponentsBuilder& so_far) const override {
+    ++*m_components_asked;
+    RuntimeComponentsBuilder b(m_name);
+    b.push_retry_classifier(retries::SharedRetryClassifier::make(FixedClassifier(m_name, 0, RetryAction::no_action_indicated())));
+    if (!m_fixed) b.set_http_client(SharedHttpClient::make(FakeHttpClient(std::to_string(so_far.retry_classifiers().size()))));
+    return runtime_plugin::PluginComponents::owned(std::move(b));
+  }
+  bool fixed_components() const override { return m_fixed; }
+
+ private:
+  std::string m_name;
+  bool m_fixed;
+  std::shared_ptr<int> m_components_asked;
+  std::shared_ptr<int> m_layers_asked;
+};
+
+TEST(RuntimePlugins, FixedClientComponentsAreMergedOnceAndLayersAskedOnEveryApplication) {
+  for (const bool all_fixed : {true, false}) {
+    SCOPED_TRACE(all_fixed ? "all fixed" : "one plugin not fixed");
+    auto components_asked = std::make_shared<int>(0);
+    auto layers_asked = std::make_shared<int>(0);
+    runtime_plugin::RuntimePlugins plugins;
+    plugins.with_client_plugin(CountingPlugin("a", true, components_asked, layers_asked))
+        .with_client_plugin(CountingPlugin("b", all_fixed, components_asked, layers_asked));
+    const int asked_when_made = *components_asked;
+    // A copy that gains a plugin leaves the original list as it was.
+    runtime_plugin::RuntimePlugins longer = plugins;
+    longer.with_client_plugin(CountingPlugin("c", true, components_asked, layers_asked));
+    EXPECT_EQ(plugins.client_plugins().size(), 2u);
+    EXPECT_EQ(longer.client_plugins().size(), 3u);
+    const int asked_before_applying = *components_asked;
+
+    for (int round = 1; round <= 2; ++round) {
+      ConfigBag bag;
+      auto builder = plugins.apply_client_configuration(bag);
+      ASSERT_TRUE(builder);
+      EXPECT_EQ(builder->builder_name(), "apply_client_configuration");
+      std::string classifiers;
+      for (const auto& c : builder->retry_classifiers()) classifiers += std::string(c.origin) + ":" + diagnostic_text(*c.value) + " ";
+      EXPECT_EQ(classifiers, "a:a b:b ");
+      EXPECT_EQ(bag.frozen_layers().size(), 2u);
+      EXPECT_EQ(bag.load<Setting>()->value, 2 * round);  // b's layer of this application
+      if (!all_fixed) {
+        EXPECT_EQ(origin_and_name(builder->http_client()), "b:1");  // b saw a's classifier
+      }
+    }
+    EXPECT_EQ(*components_asked - asked_before_applying, all_fixed ? 0 : 4);
+    EXPECT_GT(asked_when_made, 0);
+    EXPECT_EQ(*layers_asked, 4);
+  }
+}
+
 TEST(RuntimePlugins, OperationStepLayersAndOrigins) {
   using runtime_plugin::Order;
   runtime_plugin::RuntimePlugins plugins;

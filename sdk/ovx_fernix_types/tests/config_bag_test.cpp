@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <utility>
+
 #include "sdk/ovx_fernix_types/date_time.hpp"
 #include "sdk/ovx_fernix_types/sensitive_string.hpp"
 #include "sdk/ovx_fernix_types/type_erasure.hpp"
@@ -70,6 +74,53 @@ TEST(ConfigBag, PutReplacesAndDestroysAtOnce) {
   l.put(Counted(2));
   EXPECT_EQ(Counted::live, 1);
   EXPECT_EQ(l.get<Counted>()->value()->v, 2);
+}
+
+// Values of distinct types, enough of them to take more than one arena chunk.
+template <int N>
+struct Filler {
+  std::array<char, 300> bytes{};
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.write("Filler"); }
+};
+template <int... N>
+void put_fillers(Layer& l, std::integer_sequence<int, N...>) {
+  (l.put(Filler<N>{}), ...);
+}
+
+struct alignas(64) Wide {
+  int v = 7;
+  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.write("Wide"); }
+};
+
+TEST(ConfigBag, ValuesKeepTheirAddressesAsALayerGrowsAndMoves) {
+  Layer l("l");
+  l.put(Region{"first"});
+  l.put(Counted(1));
+  l.put(Wide{});
+  const Region* first = l.get<Region>()->value();
+  const Wide* wide = l.get<Wide>()->value();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % alignof(Wide), 0u);
+  put_fillers(l, std::make_integer_sequence<int, 12>());
+  EXPECT_EQ(l.get<Region>()->value(), first);
+
+  Layer moved = std::move(l);
+  EXPECT_EQ(moved.get<Region>()->value(), first);
+  EXPECT_EQ(first->name, "first");
+  // Assigning over a layer destroys its old values before their room goes.
+  Layer target("target");
+  target.put(Counted(2));
+  EXPECT_EQ(Counted::live, 2);
+  target = std::move(moved);
+  EXPECT_EQ(Counted::live, 1);
+  EXPECT_EQ(target.get<Counted>()->value()->v, 1);
+
+  ConfigBag bag;
+  bag.push_layer(std::move(target));
+  EXPECT_EQ(bag.load<Region>(), first);
+  EXPECT_EQ(bag.load<Wide>(), wide);
+  EXPECT_EQ(wide->v, 7);
+  bag = ConfigBag();
+  EXPECT_EQ(Counted::live, 0);
 }
 
 std::string listed(const ConfigBag& bag) {

@@ -177,6 +177,7 @@ class LayerPlugin : public ovx_fernix_runtime_api::client::runtime_plugin::Runti
   ovx_fernix_runtime_api::client::runtime_plugin::PluginComponents runtime_components(const RuntimeComponentsBuilder&) const override {
     return ovx_fernix_runtime_api::client::runtime_plugin::PluginComponents::borrowed(m_components);
   }
+  bool fixed_components() const override { return true; }
 
  protected:
   LayerPlugin(FrozenLayer config, RuntimeComponentsBuilder components) : m_config(std::move(config)), m_components(std::move(components)) {}

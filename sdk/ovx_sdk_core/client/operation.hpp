@@ -112,6 +112,7 @@ class OperationRuntimePlugin final : public api::runtime_plugin::RuntimePlugin {
   api::runtime_plugin::PluginComponents runtime_components(const RuntimeComponentsBuilder&) const override {
     return api::runtime_plugin::PluginComponents::borrowed(m_components);
   }
+  bool fixed_components() const override { return true; }
 
  private:
   static ovx_fernix_types::FrozenLayer layer(const OperationInfo& info, const ServiceDescriptor& service,

@@ -48,6 +48,7 @@ class NoAuthRuntimePlugin final : public ovx_fernix_runtime_api::client::runtime
       const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder&) const override {
     return ovx_fernix_runtime_api::client::runtime_plugin::PluginComponents::borrowed(m_components);
   }
+  bool fixed_components() const override { return true; }
 
  private:
   ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder m_components;

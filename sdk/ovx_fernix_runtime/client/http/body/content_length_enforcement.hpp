@@ -65,6 +65,7 @@ class EnforceContentLengthRuntimePlugin final : public ovx_fernix_runtime_api::c
       const ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder&) const override {
     return ovx_fernix_runtime_api::client::runtime_plugin::PluginComponents::borrowed(m_components);
   }
+  bool fixed_components() const override { return true; }
 
  private:
   ovx_fernix_runtime_api::client::runtime_components::RuntimeComponentsBuilder m_components;
