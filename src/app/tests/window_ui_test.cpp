@@ -21,8 +21,10 @@
 #include "src/app/menu_bar_style.hpp"
 #include "src/app/tests/run_binary.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "src/commands/local_credentials.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/localization/localization.hpp"
+#include "src/signin/attempts.hpp"
 #include "src/ui/ui.hpp"
 #include "src/utils/app_runtime.hpp"
 #include "webui/assets/embedded_assets.hpp"
@@ -251,6 +253,9 @@ TEST_F(WindowUiTest, MainWindowMenusTrayAndDialogs) {
   config::AggregateConfig aggregate;
   aggregate.runtime.config_file_path = home.root / "settings.json";
   host->manage(std::make_shared<commands::ConfigState>(aggregate));
+  // As the product's window start registers them.
+  host->manage(std::make_shared<commands::KCMCredentials>());
+  host->manage(std::make_shared<commands::ActiveConsoleLogins>());
   const size_t items_before = desktop->items().size();
   ASSERT_TRUE(host->start());
   std::shared_ptr<GtkWebWindow> main = host->gtk_window("main");
