@@ -123,6 +123,31 @@ class Driver {
 };
 
 constexpr const char* profile = "road";
+constexpr std::string_view system_bundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// Page helpers for the driver's scripts: click what a user would click by its visible text, fill
+// a field as typing does (the native setter, then an input event, which React listens to).
+constexpr std::string_view page_helpers = R"(
+const visible = (e) => e.getClientRects().length > 0;
+const click_label = (text) => {
+  const label = [...document.querySelectorAll('label')].find((l) => visible(l) && l.textContent.includes(text));
+  if (!label) return 'no label ' + text;
+  label.click();
+  return true;
+};
+const click_button = (text) => {
+  const button = [...document.querySelectorAll('button')].find((b) => visible(b) && b.textContent.trim() === text);
+  if (!button) return 'no button ' + text + ' among ' + [...document.querySelectorAll('button')].map((b) => b.textContent.trim()).join('|');
+  button.click();
+  return true;
+};
+const fill = (input, text) => {
+  if (!input) return 'no field';
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
+  input.dispatchEvent(new Event('input', {bubbles: true}));
+  return true;
+};
+)";
 
 TEST(Road, StartPageThenConsoleSignInThroughTheScriptedBrowser) {
   zarn::testing::TempHome home;
@@ -165,43 +190,58 @@ TEST(Road, StartPageThenConsoleSignInThroughTheScriptedBrowser) {
   env["ZARN_TEST_DRIVER"] = socket.string();
   // The toolkit's and the engine's own leaks at exit are not the product's to report.
   env["ASAN_OPTIONS"] = "detect_leaks=0";
-  zarn::testing::Running app(ZARN_APP_TESTING_BINARY, env, home.root / "app.err");
+  // The web view's TLS (GnuTLS under glib-networking) trusts only the system's certificate store
+  // file: no user-level store and no variable adds to it. An administrator would install the test
+  // CA there; the test does the same in a private mount namespace of the application's own, over
+  // a copy of the system bundle with the test root appended, and leaves the machine's store alone.
+  const fs::path bundle = home.root / "ca-certificates.crt";
+  write_file(bundle, read_file(system_bundle) + read_file(cloud.ready["ca"].get<std::string>()));
+  const fs::path launcher = home.root / "launch.sh";
+  write_file(launcher,
+             "#!/bin/sh\nexec unshare --map-root-user --mount sh -c 'mount --bind \"$0\" " + std::string(system_bundle) +
+                 " && exec \"$1\"' '" + bundle.string() + "' '" + ZARN_APP_TESTING_BINARY + "'\n",
+             fs::perms::owner_all);
+  const bool system_store = zarn::testing::run_binary("/usr/bin/unshare", {"--map-root-user", "--mount", "/bin/true"}, {}).code == 0;
+  zarn::testing::Running app(system_store ? launcher.string() : std::string(ZARN_APP_TESTING_BINARY), env,
+                             home.root / "app.err");
   Driver driver;
   ASSERT_TRUE(driver.connect(socket, 30s)) << read_file(home.root / "app.err");
 
   // The start page.
   Json shown = driver.call({{"op", "wait"},
                             {"window", "main"},
-                            {"expr", "document.querySelector('.ovx-app-layout') !== null"},
+                            {"expr", "document.querySelector('.ovx-app-layout .ovx-radio') !== null"},
                             {"timeout_ms", 20000}});
   ASSERT_TRUE(shown["ok"].get<bool>()) << "start page: " << shown.dump() << read_file(home.root / "app.err");
   driver.shot("1-start-page");
 
-  // Console sign-in, as the create-profile wizard starts it: the default browser follows the
-  // authorization page to the application's callback, the application redeems the code with its
-  // DPoP proof over TLS through the proxy and asks the security-token service who it is.
-  Json signed_in = driver.call(
-      {{"op", "script"},
-       {"window", "main"},
-       {"body", "return await window.__OVX_INTERNALS__.invoke('initiate_console_login', {profileName: '" +
-                    std::string(profile) + "', region: '" + region +
-                    "', attemptId: 'road-1'}).then((r) => ({answer: r}), (e) => ({failure: e}));"}});
-  ASSERT_TRUE(signed_in["ok"].get<bool>()) << signed_in.dump();
-  ASSERT_TRUE(signed_in["value"].contains("answer"))
-      << "console sign-in: " << signed_in.dump() << "\nbrowser: " << read_file(visited)
-      << "\nfake cloud: " << read_file(home.root / "fake-cloud.err") << read_file(home.root / "app.err");
-  driver.shot("2-console-sign-in");
-  const Json& answer = signed_in["value"]["answer"];
-  EXPECT_EQ(answer.value("newQrn", Json()).is_string(), true) << answer.dump();
-  // The browser ended on the application's own result page on loopback.
-  const Json browsed = Json::parse(read_file(visited), nullptr, false);
-  ASSERT_TRUE(browsed.is_object()) << read_file(visited);
-  EXPECT_EQ(browsed["status"], 200) << browsed.dump();
-  // The sign-in's requests went through the proxy to the sign-in and security-token hosts.
-  const std::string tunnels = read_file(home.root / "fake-cloud.err");
-  for (const std::string& host : {region + ".signin.ovxcloud.example", "quarn." + region + ".ovx.test"}) {
-    EXPECT_NE(tunnels.find("CONNECT " + host + ":443 HTTP/1.1 -> "), std::string::npos) << host << "\n" << tunnels;
-  }
+  // The create-profile wizard, as a user fills it: console sign-in in the region, the profile's
+  // name, create. The default browser follows the authorization page to the application's
+  // callback; the application redeems the code with its DPoP proof over TLS through the proxy,
+  // asks the security-token service who it is and sends the main window to the profile's monitor.
+  const auto act = [&](const std::string& what, const std::string& body) {
+    Json done = driver.call({{"op", "script"}, {"window", "main"}, {"body", std::string(page_helpers) + body}});
+    EXPECT_TRUE(done["ok"].get<bool>() && done["value"] == true) << what << ": " << done.dump();
+    return done["ok"].get<bool>() && done["value"] == true;
+  };
+  const auto until = [&](const std::string& what, const std::string& expr, int ms) {
+    Json held = driver.call({{"op", "wait"}, {"window", "main"}, {"expr", expr}, {"timeout_ms", ms}});
+    EXPECT_TRUE(held["ok"].get<bool>()) << what << ": " << held.dump() << "\npage: "
+                                        << driver.call({{"op", "script"}, {"window", "main"}, {"body", "return location.href + '\\n' + document.body.innerText;"}}).dump();
+    return held["ok"].get<bool>();
+  };
+  ASSERT_TRUE(act("console method", "return click_label('OVX Console');"));
+  ASSERT_TRUE(act("next", "return click_button('Next');"));
+  ASSERT_TRUE(until("profile name step", "document.querySelector('input[type=text], input:not([type])') !== null", 5000));
+  ASSERT_TRUE(act("profile name", "return fill(document.querySelector('input[type=text], input:not([type])'), '" + std::string(profile) + "');"));
+  ASSERT_TRUE(act("next", "return click_button('Next');"));
+  driver.shot("2-wizard-review");
+  ASSERT_TRUE(act("create", "return click_button('Create profile');"));
+  if (!system_store) GTEST_SKIP() << "no private mount namespace here: the web view cannot be given the test CA";
+  const bool launched = until("monitor site", "document.getElementById('fake-monitor') !== null", 20000);
+  driver.shot("3-monitor-site");
+  ASSERT_TRUE(launched) << "browser: " << read_file(visited) << "\nfake cloud: " << read_file(home.root / "fake-cloud.err")
+                        << read_file(home.root / "app.err");
 
   // The program may end before it answers.
   (void)driver.call({{"op", "quit"}});
