@@ -58,11 +58,27 @@ bool ends_with_label(std::string_view host, std::string_view domain) {
   return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
-// The monitor site: a page that says which host it was loaded from.
+// The monitor site: a page that says which host it was loaded from and, as the real site does
+// for a profile signed in through the console, asks the application for the profile's
+// credentials, which marks the profile connected. It shows only whether that worked.
 constexpr std::string_view monitor_page = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Fake monitor</title></head>
-<body><h1 id="fake-monitor">Fake monitor</h1><p id="host"></p>
-<script>document.getElementById('host').textContent = location.host;</script></body></html>
+<body><h1 id="fake-monitor">Fake monitor</h1><p id="host"></p><p id="credentials">asking</p>
+<script>
+document.getElementById('host').textContent = location.host;
+const shown = document.getElementById('credentials');
+(async () => {
+  try {
+    const answer = await window.__OVX_INTERNALS__.invoke('get_local_credentials', {input: {}});
+    const ok = typeof answer === 'object' && answer !== null;
+    shown.dataset.state = ok ? 'signed-in' : 'failed';
+    shown.textContent = ok ? 'signed in' : 'unexpected answer';
+  } catch (error) {
+    shown.dataset.state = 'failed';
+    shown.textContent = 'sign-in failed: ' + (error && error.message ? error.message : JSON.stringify(error));
+  }
+})();
+</script></body></html>
 )";
 
 // A CONNECT proxy whose tunnels go to the fake that serves the named host.

@@ -149,7 +149,7 @@ const fill = (input, text) => {
 };
 )";
 
-TEST(Road, StartPageThenConsoleSignInThroughTheScriptedBrowser) {
+TEST(Road, StartPageConsoleProfileMonitorSiteAndConnectedTitle) {
   zarn::testing::TempHome home;
   FakeCloud cloud(home.root / "fake-cloud.err");
   ASSERT_TRUE(cloud.ready.is_object()) << read_file(home.root / "fake-cloud.err");
@@ -242,6 +242,21 @@ TEST(Road, StartPageThenConsoleSignInThroughTheScriptedBrowser) {
   driver.shot("3-monitor-site");
   ASSERT_TRUE(launched) << "browser: " << read_file(visited) << "\nfake cloud: " << read_file(home.root / "fake-cloud.err")
                         << read_file(home.root / "app.err");
+
+  // The monitor site asks for the profile's credentials: the window's title says connected.
+  const bool connected = until("monitor sign-in", "document.getElementById('credentials').dataset.state !== undefined", 10000);
+  Json state = driver.call({{"op", "script"}, {"window", "main"}, {"body", "return document.getElementById('credentials').textContent;"}});
+  ASSERT_TRUE(connected && state["value"] == "signed in") << state.dump() << read_file(home.root / "app.err");
+  const std::string connected_title = " - " + std::string(profile);
+  std::string title;
+  const bool titled = zarn::testing::wait_until(
+      [&] {
+        title = driver.call({{"op", "title"}, {"window", "main"}}).value("value", "");
+        return title.find(connected_title) != std::string::npos;
+      },
+      10s);
+  driver.shot("4-connected");
+  ASSERT_TRUE(titled) << "title: " << title;
 
   // The program may end before it answers.
   (void)driver.call({{"op", "quit"}});
