@@ -10,7 +10,8 @@
 //     also reachable in the clear for a browser stand-in that does not speak TLS
 //   - the security-token service (signatures checked; the sign-in's credentials are its own)
 //   - a monitor site page on every host under the monitor domain, which also answers the
-//     product's other service hosts
+//     product's other service hosts; the monitor service's login information for the studio
+//     "studio" (the ready line's monitor_origin)
 //   - a CONNECT proxy that takes each of these host names to its fake and refuses every other
 //     destination (502), writing each tunnel's target to standard error.
 // When everything listens it prints one JSON line on standard output: the ports, the test CA's
@@ -58,21 +59,34 @@ bool ends_with_label(std::string_view host, std::string_view domain) {
   return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
-// The monitor site: a page that says which host it was loaded from and, as the real site does
-// for a profile signed in through the console, asks the application for the profile's
-// credentials, which marks the profile connected. It shows only whether that worked.
+// The monitor site: a page that says which host it was loaded from and hands the application
+// the profile's credentials as the real site does: a profile signed in through the console (its
+// monitor is "ovx-local-...") asks the application for them; any other profile receives the
+// temporary credentials the site's own sign-in gave, the ones this fake cloud accepts. It shows
+// only whether that worked.
 constexpr std::string_view monitor_page = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Fake monitor</title></head>
 <body><h1 id="fake-monitor">Fake monitor</h1><p id="host"></p><p id="credentials">asking</p>
 <script>
+const issued = @ISSUED@;
 document.getElementById('host').textContent = location.host;
 const shown = document.getElementById('credentials');
 (async () => {
   try {
-    const answer = await window.__OVX_INTERNALS__.invoke('get_local_credentials', {input: {}});
-    const ok = typeof answer === 'object' && answer !== null;
-    shown.dataset.state = ok ? 'signed-in' : 'failed';
-    shown.textContent = ok ? 'signed in' : 'unexpected answer';
+    const invoke = window.__OVX_INTERNALS__.invoke;
+    if (location.hostname.startsWith('ovx-local-')) {
+      await invoke('get_local_credentials', {input: {}});
+    } else {
+      const subdomain = location.hostname.split('.')[0];
+      await invoke('set_credentials', {input: {
+        dadudivId: 'mon-' + subdomain, subdomain, dadudivUrl: location.origin + '/',
+        accessKey: issued.accessKeyId, secretKey: issued.secretAccessKey, sessionToken: issued.sessionToken,
+        region: issued.region, expiration: new Date(Date.now() + 3600 * 1000).toISOString().replace(/\.\d+Z$/, 'Z'),
+        userId: 'user-1', identityStoreId: 'd-1', accountId: '123456789012',
+        dadudivApiUrlBase: location.origin + '/api/', extraVar: ''}});
+    }
+    shown.dataset.state = 'signed-in';
+    shown.textContent = 'signed in';
   } catch (error) {
     shown.dataset.state = 'failed';
     shown.textContent = 'sign-in failed: ' + (error && error.message ? error.message : JSON.stringify(error));
@@ -240,7 +254,17 @@ int main(int argc, char** argv) {
   monitor_options.leaf = "leaf-cloud";
   auto monitor = ovx::testing::UpdateServer::start(monitor_options);
   if (!monitor) fail("monitor site: " + monitor.error());
-  (*monitor)->route("/", {{200, std::string(monitor_page), {{"Content-Type", "text/html; charset=utf-8"}}}});
+  std::string page(monitor_page);
+  const nlohmann::json issued = {{"accessKeyId", signin_options.access_key_id},
+                                 {"secretAccessKey", signin_options.secret_access_key},
+                                 {"sessionToken", signin_options.session_token},
+                                 {"region", region}};
+  page.replace(page.find("@ISSUED@"), 8, issued.dump());
+  (*monitor)->route("/", {{200, page, {{"Content-Type", "text/html; charset=utf-8"}}}});
+  // The monitor service knows one studio: its login information names where to sign in.
+  const std::string studio_origin = "https://studio." + region + "." + std::string(monitor_domain);
+  (*monitor)->route("/2023-10-12/dadudiv-sessions/studio/login-info",
+                    {{200, nlohmann::json{{"redirectUrl", studio_origin + "/"}}.dump(), {{"Content-Type", "application/json"}}}});
 
   RoutingProxy proxy({{std::string(sign_in_domain), (*signin_front)->port()},
                       {std::string(sdk_dns_suffix), (*quarn)->port()},
@@ -259,8 +283,10 @@ int main(int argc, char** argv) {
       {"monitor", (*monitor)->port()},
       {"ca", (test_chains / "root-p256.pem").string()},
       {"region", region},
+      {"access_key_id", signin_options.access_key_id},
+      {"session_token", signin_options.session_token},
       {"console_signin_origin", sign_in_origin},
-      {"monitor_origin", "https://fake." + region + "." + std::string(monitor_domain)},
+      {"monitor_origin", studio_origin},
   };
   std::cout << ready.dump() << std::endl;
 
