@@ -288,7 +288,9 @@ Reply handle(const std::string& method, const std::string& target, const std::ma
   if (proof == headers.end()) return rejected(verdict = "dpop missing");
   std::string key;
   const int64_t now = impl.options.server_time.value_or(static_cast<int64_t>(std::time(nullptr)));
-  verdict = check_proof(proof->second, "http://127.0.0.1:" + std::to_string(impl.port) + "/v1/token", now, impl, key);
+  verdict = check_proof(proof->second,
+                        impl.options.public_token_url.value_or("http://127.0.0.1:" + std::to_string(impl.port) + "/v1/token"),
+                        now, impl, key);
   if (verdict != "ok") return rejected(verdict);
   attempt->second.used = true;
   impl.keys.push_back(key);

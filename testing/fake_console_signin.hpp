@@ -49,6 +49,9 @@ struct FakeConsoleSigninOptions {
   std::string client_id;
   // The fake's clock for the proof's iat (Unix seconds); none: the wall clock.
   std::optional<int64_t> server_time;
+  // The token endpoint's URL as clients reach it (through a TLS front on a service host name),
+  // which the proof's htu must name; none: this listener's own URL.
+  std::optional<std::string> public_token_url;
   // The token answer's texts.
   std::string access_key_id = "AKIDQUARNTEST";
   std::string secret_access_key = "quarn-test-secret";

@@ -21,9 +21,19 @@
 //   ZARN_TEST_DIALOG_ANSWERS      then answer the message dialogs shown next, one button label each
 //                                 ("|" between them), each written as "dialog=<json>" on standard
 //                                 error
+//   ZARN_TEST_DRIVER              a Unix socket path: once the window is set up, listen there for a
+//                                 driving test, one JSON request a line, one JSON answer a line
+//                                 ({"ok": true, "value": ...} or {"ok": false, "error": text}):
+//                                 {"op": "wait", "window", "expr", "timeout_ms"} until the script
+//                                 expression holds; {"op": "script", "window", "body"} its result;
+//                                 {"op": "shot", "window", "path"} saves what the window shows;
+//                                 {"op": "title", "window"}; {"op": "windows"} the labels;
+//                                 {"op": "quit"} exits 0
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +43,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <glib-unix.h>
 
 #include "platform/base/fatal.hpp"
 #include "platform/host/gtk/gtk_host.hpp"
@@ -193,6 +205,99 @@ void sign_in_and_answer(const ovx::host::AppHandle& app, const std::string& sign
   }
 }
 
+// The driving test's channel: a listening Unix socket and its connected clients, served from the
+// main context so the application keeps running between requests.
+struct Driver {
+  ovx::host::AppHandle app;
+  std::string buffer;
+};
+
+ovx::host::Json drive(Driver& driver, const ovx::host::Json& request) {
+  namespace control = ovx::host::gtk::testing;
+  using ovx::host::Json;
+  auto host = std::static_pointer_cast<ovx::host::gtk::GtkHost>(driver.app);
+  const std::string op = request.value("op", "");
+  auto failed = [](std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; };
+  if (op == "windows") return Json{{"ok", true}, {"value", host->window_labels()}};
+  if (op == "quit") {
+    zarn::utils::exit_app(driver.app, 0);
+    return Json{{"ok", true}};
+  }
+  auto window = host->gtk_window(request.value("window", "main"));
+  if (!window) return failed("no such window");
+  if (op == "title") {
+    const char* title = gtk_window_get_title(window->gtk_window());
+    return Json{{"ok", true}, {"value", title ? title : ""}};
+  }
+  if (op == "wait") {
+    auto held = control::wait_for(*window, request.value("expr", "false"),
+                                  std::chrono::milliseconds(request.value("timeout_ms", 10000)));
+    return held ? Json{{"ok", true}} : failed(held.error());
+  }
+  if (op == "script") {
+    auto value = control::run_script(*window, request.value("body", ""));
+    return value ? Json{{"ok", true}, {"value", *value}} : failed(value.error());
+  }
+  if (op == "shot") {
+    auto shot = control::capture(*window);
+    if (!shot) return failed(shot.error());
+    auto saved = control::save_png(*shot, request.value("path", ""));
+    return saved ? Json{{"ok", true}} : failed(saved.error());
+  }
+  return failed("unknown op");
+}
+
+gboolean driver_client_ready(gint fd, GIOCondition, gpointer data) {
+  auto* driver = static_cast<Driver*>(data);
+  char chunk[4096];
+  const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+  if (n <= 0) {
+    ::close(fd);
+    delete driver;
+    return G_SOURCE_REMOVE;
+  }
+  driver->buffer.append(chunk, size_t(n));
+  for (size_t end; (end = driver->buffer.find('\n')) != std::string::npos;) {
+    const std::string line = driver->buffer.substr(0, end);
+    driver->buffer.erase(0, end + 1);
+    ovx::host::Json request = ovx::host::Json::parse(line, nullptr, false);
+    const std::string answer =
+        (request.is_object() ? drive(*driver, request)
+                             : ovx::host::Json{{"ok", false}, {"error", "not a JSON object"}})
+            .dump() +
+        "\n";
+    for (size_t sent = 0; sent < answer.size();) {
+      const ssize_t m = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+      if (m <= 0) break;
+      sent += size_t(m);
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void start_driver(const ovx::host::AppHandle& app, const std::string& path) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (listener < 0 || path.size() >= sizeof address.sun_path) ovx::base::fatal("the driver socket cannot be made");
+  path.copy(address.sun_path, path.size());
+  ::unlink(path.c_str());
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0) {
+    ovx::base::fatal("the driver socket cannot listen");
+  }
+  g_unix_fd_add(
+      listener, G_IO_IN,
+      [](gint fd, GIOCondition, gpointer data) -> gboolean {
+        const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) {
+          auto* driver = new Driver{*static_cast<ovx::host::AppHandle*>(data), {}};
+          g_unix_fd_add(client, G_IO_IN, driver_client_ready, driver);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      new ovx::host::AppHandle(app));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +355,9 @@ int main(int argc, char** argv) {
     const char* answers = std::getenv("ZARN_TEST_DIALOG_ANSWERS");
     hooks.after_setup = [sign_in = std::string(sign_in), answers = std::string(answers ? answers : "")](
                             const ovx::host::AppHandle& app) { sign_in_and_answer(app, sign_in, answers); };
+  }
+  if (const char* path = std::getenv("ZARN_TEST_DRIVER")) {
+    hooks.after_setup = [path = std::string(path)](const ovx::host::AppHandle& app) { start_driver(app, path); };
   }
   std::vector<std::string> args(argv, argv + argc);
   return zarn::app::app_main(args, hooks);

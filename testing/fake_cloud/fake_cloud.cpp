@@ -1,0 +1,307 @@
+// The fake cloud: one process on loopback with the strict in-process fakes behind the product's own
+// host names, for running the application end to end without a cloud account.
+//
+//   ovx-fake-cloud [--region REGION]
+//
+// It serves, over TLS with a certificate for the product's service host names issued under the
+// platform's test CA (testing/fake_cloud/data, made by make_leaf.sh):
+//   - the console sign-in authorization page and token endpoint (the token endpoint checks the
+//     DPoP proof against its public URL, https://REGION.<sign-in domain>/v1/token); the page is
+//     also reachable in the clear for a browser stand-in that does not speak TLS
+//   - the security-token service (signatures checked; the sign-in's credentials are its own)
+//   - a monitor site page on every host under the monitor domain, which also answers the
+//     product's other service hosts; the monitor service's login information for the studio
+//     "studio" (the ready line's monitor_origin)
+//   - a CONNECT proxy that takes each of these host names to its fake and refuses every other
+//     destination (502), writing each tunnel's target to standard error.
+// When everything listens it prints one JSON line on standard output: the ports, the test CA's
+// root certificate file, the region and the public origins. It runs until standard input closes
+// or it is sent SIGINT or SIGTERM.
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/fake_console_signin.hpp"
+#include "testing/fake_quarn.hpp"
+#include "testing/loopback_listener.hpp"
+#include "testing/tls_front.hpp"
+#include "testing/update_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The deployment's test names (src/constants, sdk/constants), as a client spells them.
+constexpr std::string_view sign_in_domain = "signin.ovxcloud.example";
+constexpr std::string_view monitor_domain = "keldrane-zadud.example.test";
+constexpr std::string_view provider_service_domain = "ovxcloud.example";
+constexpr std::string_view sdk_dns_suffix = "ovx.test";
+// The client the console sign-in service knows the application as.
+constexpr std::string_view console_client_id = "qrn:ovx:lodare:::keldrane/desktop-monitor";
+
+bool ends_with_label(std::string_view host, std::string_view domain) {
+  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+// The monitor site: a page that says which host it was loaded from and hands the application
+// the profile's credentials as the real site does: a profile signed in through the console (its
+// monitor is "ovx-local-...") asks the application for them; any other profile receives the
+// temporary credentials the site's own sign-in gave, the ones this fake cloud accepts. It shows
+// only whether that worked.
+constexpr std::string_view monitor_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Fake monitor</title></head>
+<body><h1 id="fake-monitor">Fake monitor</h1><p id="host"></p><p id="credentials">asking</p>
+<script>
+const issued = @ISSUED@;
+document.getElementById('host').textContent = location.host;
+const shown = document.getElementById('credentials');
+(async () => {
+  try {
+    const invoke = window.__OVX_INTERNALS__.invoke;
+    if (location.hostname.startsWith('ovx-local-')) {
+      await invoke('get_local_credentials', {input: {}});
+    } else {
+      const subdomain = location.hostname.split('.')[0];
+      await invoke('set_credentials', {input: {
+        dadudivId: 'mon-' + subdomain, subdomain, dadudivUrl: location.origin + '/',
+        accessKey: issued.accessKeyId, secretKey: issued.secretAccessKey, sessionToken: issued.sessionToken,
+        region: issued.region, expiration: new Date(Date.now() + 3600 * 1000).toISOString().replace(/\.\d+Z$/, 'Z'),
+        userId: 'user-1', identityStoreId: 'd-1', accountId: '123456789012',
+        dadudivApiUrlBase: location.origin + '/api/', extraVar: ''}});
+    }
+    shown.dataset.state = 'signed-in';
+    shown.textContent = 'signed in';
+  } catch (error) {
+    shown.dataset.state = 'failed';
+    shown.textContent = 'sign-in failed: ' + (error && error.message ? error.message : JSON.stringify(error));
+  }
+})();
+</script></body></html>
+)";
+
+// A CONNECT proxy whose tunnels go to the fake that serves the named host.
+class RoutingProxy {
+ public:
+  struct Route {
+    std::string suffix;  // a host equal to it or under it
+    uint16_t port;
+  };
+  explicit RoutingProxy(std::vector<Route> routes) : m_routes(std::move(routes)) {
+    auto listener = ovx::testing::listen_on_loopback();
+    if (!listener) return;
+    m_listener = listener->fd;
+    m_port = listener->port;
+    m_acceptor = std::thread([this] { accept_loop(); });
+  }
+  ~RoutingProxy() {
+    m_stop = true;
+    if (m_acceptor.joinable()) m_acceptor.join();
+    std::lock_guard lock(m_mutex);
+    for (std::thread& t : m_workers) t.join();
+    if (m_listener >= 0) ::close(m_listener);
+  }
+  uint16_t port() const { return m_port; }
+
+ private:
+  std::optional<uint16_t> route_of(std::string_view host) const {
+    for (const Route& r : m_routes) {
+      if (host == r.suffix || ends_with_label(host, r.suffix)) return r.port;
+    }
+    return std::nullopt;
+  }
+  void accept_loop() {
+    while (!m_stop) {
+      const int fd = ovx::testing::accept_within(m_listener, 50);
+      if (fd < 0) continue;
+      std::lock_guard lock(m_mutex);
+      m_workers.emplace_back([this, fd] { relay(fd); });
+    }
+  }
+  void relay(int client) {
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192 && ::recv(client, &c, 1, 0) == 1) head += c;
+    const std::string line = head.substr(0, head.find("\r\n"));
+    // "CONNECT host:port HTTP/1.1"
+    std::optional<uint16_t> backend;
+    if (line.starts_with("CONNECT ")) {
+      const std::string authority = line.substr(8, line.find(' ', 8) - 8);
+      backend = route_of(authority.substr(0, authority.rfind(':')));
+    }
+    std::fprintf(stderr, "tunnel %s -> %s\n", line.c_str(), backend ? std::to_string(*backend).c_str() : "refused");
+    const int server = backend ? connect_loopback(*backend) : -1;
+    if (server < 0) {
+      (void)ovx::testing::send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      ::close(client);
+      return;
+    }
+    if (!ovx::testing::send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n")) {
+      ::close(client);
+      ::close(server);
+      return;
+    }
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buffer[16384];
+    for (bool ended = false; !ended && !m_stop;) {
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0 || !ovx::testing::send_all(fds[1 - i].fd, std::string_view(buffer, size_t(n)))) ended = true;
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+  static int connect_loopback(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+
+  std::vector<Route> m_routes;
+  int m_listener = -1;
+  uint16_t m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::thread m_acceptor;
+  std::mutex m_mutex;
+  std::vector<std::thread> m_workers;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "ovx-fake-cloud: %s\n", what.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked in every thread the fakes start, and taken by the wait at the end.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  std::string region = "us-east-1";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--region" && i + 1 < argc) {
+      region = argv[++i];
+    } else {
+      fail("usage: ovx-fake-cloud [--region REGION]");
+    }
+  }
+  // The in-process fakes read a leaf and its intermediate from one directory.
+  char pattern[] = "/tmp/ovx-fake-cloud-XXXXXX";
+  if (!::mkdtemp(pattern)) fail("no temporary directory");
+  const fs::path chains = pattern;
+  const fs::path test_chains = OVX_TEST_CHAINS_DIR;
+  const fs::path data = OVX_FAKE_CLOUD_DATA_DIR;
+  std::error_code ec;
+  fs::copy_file(data / "leaf-cloud.pem", chains / "leaf-cloud.pem", ec);
+  fs::copy_file(data / "leaf-cloud.key", chains / "leaf-cloud.key", ec);
+  fs::copy_file(test_chains / "inter-p256.pem", chains / "inter-p256.pem", ec);
+  {
+    std::ofstream chain(chains / "chain.pem");
+    chain << ovx::testing::read_text_file((data / "leaf-cloud.pem").string())
+          << ovx::testing::read_text_file((test_chains / "inter-p256.pem").string());
+  }
+
+  const std::string sign_in_origin = "https://" + region + "." + std::string(sign_in_domain);
+  ovx::testing::FakeConsoleSigninOptions signin_options;
+  signin_options.client_id = std::string(console_client_id);
+  signin_options.public_token_url = sign_in_origin + "/v1/token";
+  auto signin = ovx::testing::FakeConsoleSignin::start(signin_options);
+  if (!signin) fail("console sign-in: " + signin.error());
+  auto signin_front = ovx::testing::TlsFront::start((chains / "chain.pem").string(), (chains / "leaf-cloud.key").string(),
+                                                     (*signin)->port());
+  if (!signin_front) fail("console sign-in front: " + signin_front.error());
+
+  // The token service hands out the credentials that the security-token service then accepts.
+  ovx::testing::FakeQuarnOptions quarn_options;
+  quarn_options.access_key_id = signin_options.access_key_id;
+  quarn_options.secret_access_key = signin_options.secret_access_key;
+  quarn_options.session_token = signin_options.session_token;
+  quarn_options.region = region;
+  quarn_options.chain_dir = chains.string();
+  quarn_options.leaf = "leaf-cloud";
+  auto quarn = ovx::testing::FakeQuarn::start(quarn_options);
+  if (!quarn) fail("security-token service: " + quarn.error());
+
+  ovx::testing::UpdateServerOptions monitor_options;
+  monitor_options.chain_dir = chains.string();
+  monitor_options.leaf = "leaf-cloud";
+  auto monitor = ovx::testing::UpdateServer::start(monitor_options);
+  if (!monitor) fail("monitor site: " + monitor.error());
+  std::string page(monitor_page);
+  const nlohmann::json issued = {{"accessKeyId", signin_options.access_key_id},
+                                 {"secretAccessKey", signin_options.secret_access_key},
+                                 {"sessionToken", signin_options.session_token},
+                                 {"region", region}};
+  page.replace(page.find("@ISSUED@"), 8, issued.dump());
+  (*monitor)->route("/", {{200, page, {{"Content-Type", "text/html; charset=utf-8"}}}});
+  // The monitor service knows one studio: its login information names where to sign in.
+  const std::string studio_origin = "https://studio." + region + "." + std::string(monitor_domain);
+  (*monitor)->route("/2023-10-12/dadudiv-sessions/studio/login-info",
+                    {{200, nlohmann::json{{"redirectUrl", studio_origin + "/"}}.dump(), {{"Content-Type", "application/json"}}}});
+
+  RoutingProxy proxy({{std::string(sign_in_domain), (*signin_front)->port()},
+                      {std::string(sdk_dns_suffix), (*quarn)->port()},
+                      {std::string(monitor_domain), (*monitor)->port()},
+                      // The product's other hosts (API, storage, logs, telemetry, single sign-on)
+                      // answer from the same site until they have fakes of their own, so the
+                      // application's reachability checks pass.
+                      {std::string(provider_service_domain), (*monitor)->port()}});
+  if (proxy.port() == 0) fail("proxy: cannot listen");
+
+  const nlohmann::json ready = {
+      {"proxy", proxy.port()},
+      {"console_signin", (*signin_front)->port()},
+      {"console_signin_plain", (*signin)->port()},
+      {"quarn", (*quarn)->port()},
+      {"monitor", (*monitor)->port()},
+      {"ca", (test_chains / "root-p256.pem").string()},
+      {"region", region},
+      {"access_key_id", signin_options.access_key_id},
+      {"session_token", signin_options.session_token},
+      {"console_signin_origin", sign_in_origin},
+      {"monitor_origin", studio_origin},
+  };
+  std::cout << ready.dump() << std::endl;
+
+  // Until standard input closes or a signal to stop comes.
+  std::thread reader([] {
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    ::kill(::getpid(), SIGTERM);
+  });
+  reader.detach();
+  int signal_number = 0;
+  sigwait(&stop, &signal_number);
+  fs::remove_all(chains, ec);
+  // The fakes' threads may hold connections open: nothing of them needs to outlive the process.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
