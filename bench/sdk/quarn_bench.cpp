@@ -16,6 +16,7 @@
 #include "platform/runtime/manual_executor.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/tests/loopback.hpp"
+#include "sdk/ovx_fernix_http_client/client.hpp"
 #include "sdk/ovx_fernix_http_client/client/tls.hpp"
 #include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 #include "sdk/ovx_sdk_quarn/client.hpp"
@@ -113,6 +114,25 @@ ovx::runtime::Task<bool> send_bare(const ovx::http::Client& client, const std::s
   co_return body.has_value() && response->status == 200;
 }
 
+// The same request through the SDK's connector alone (built as the default HTTP client builds it),
+// its body in memory and its answer read whole: what the adapter onto platform/http adds, without
+// the orchestrator and its body wrappers.
+ovx::runtime::Task<bool> send_through_connector(const rc::SharedHttpConnector& connector, const std::string& url,
+                                                const ovx::testing::FakeQuarn::Seen& seen) {
+  namespace sdk_http = ovx_fernix_runtime_api::http;
+  sdk_http::HttpRequest request(ovx_fernix_types::SdkBody::from_string(seen.body));
+  if (!request.set_uri(url)) co_return false;
+  auto post = sdk_http::Method::from_text("POST");
+  if (!post) co_return false;
+  request.set_method(std::move(*post));
+  for (const auto& [name, value] : seen.headers)
+    if (name != "content-length" && !request.headers_mut().append(std::string(name), value)) co_return false;
+  auto response = co_await connector->send(std::move(request));
+  if (!response) co_return false;
+  auto body = co_await sdk_http::collect(response->body_mut());
+  co_return body.has_value() && response->status().as_u16() == 200;
+}
+
 void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
   setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
   unsetenv("SSL_CERT_DIR");
@@ -131,6 +151,7 @@ void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
   bare_options.tls = std::make_shared<ovx_fernix_http_client::client::tls::TlsLayer>(
       ovx_fernix_http_client::client::tls::build_client_config({}, {"http/1.1"}));
   ovx::http::Client bare(std::move(bare_options));
+  const rc::SharedHttpConnector connector = ovx_fernix_http_client::client::build_connector({});
   // Warm both connections; the SDK's first request is the one the bare client replays.
   if (!runtime.block_on(client.get_caller_identity().send())) {
     state.SkipWithError("the SDK's warm-up call failed");
@@ -141,21 +162,30 @@ void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
     state.SkipWithError("the bare warm-up request failed");
     return;
   }
-  double sdk = 0, plain = 0;
+  if (!runtime.block_on(send_through_connector(connector, url, seen))) {
+    state.SkipWithError("the connector's warm-up request failed");
+    return;
+  }
+  double sdk = 0, plain = 0, adapter = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     bool ok = runtime.block_on(client.get_caller_identity().send()).has_value();
     auto t1 = std::chrono::steady_clock::now();
     ok = runtime.block_on(send_bare(bare, url, seen)) && ok;
     auto t2 = std::chrono::steady_clock::now();
+    ok = runtime.block_on(send_through_connector(connector, url, seen)) && ok;
+    auto t3 = std::chrono::steady_clock::now();
     if (!ok) state.SkipWithError("a request failed");
     sdk += std::chrono::duration<double>(t1 - t0).count();
     plain += std::chrono::duration<double>(t2 - t1).count();
+    adapter += std::chrono::duration<double>(t3 - t2).count();
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["sdk_us"] = sdk * 1e6 / n;
   state.counters["bare_us"] = plain * 1e6 / n;
   state.counters["ratio"] = sdk / plain;
+  state.counters["connector_us"] = adapter * 1e6 / n;
+  state.counters["connector_ratio"] = adapter / plain;
   state.counters["connections"] = (*fake)->connections();
 }
 BENCHMARK(BM_GetCallerIdentityHttpsBesideBareClient)->Iterations(2000);
