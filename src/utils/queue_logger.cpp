@@ -1,6 +1,7 @@
 #include "src/utils/queue_logger.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,7 @@ void QueueLogger::write_line_locked(const std::string& line) {
     ssize_t n = ::write(m_fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // a failed write is dropped: logging never fails its callers
+    m_written += static_cast<uint64_t>(n);
     rest.remove_prefix(static_cast<size_t>(n));
   }
 }
@@ -101,6 +103,11 @@ void QueueLogger::discard() {
   std::lock_guard lock(m_mutex);
   m_discarding = true;
   m_queue.clear();
+  if (m_fd < 0) return;
+  struct stat st {};
+  if (m_created && ::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == m_written) ::unlink(m_path.c_str());
+  ::close(m_fd);
+  m_fd = -1;
 }
 
 void QueueLogger::flush_queue() {
@@ -108,7 +115,10 @@ void QueueLogger::flush_queue() {
   if (m_discarding) return;
   if (m_fd < 0) {
     if (!std::filesystem::exists(m_path)) prune_log_files(m_path.parent_path(), kept_log_files - 1);
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // Exclusive first, so the logger knows whether the file is its own.
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    m_created = m_fd >= 0;
+    if (m_fd < 0 && errno == EEXIST) m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (m_fd < 0) {
       std::string message = "could not open the log file " + m_path.string() + ": " + std::strerror(errno);
       lock.unlock();  // the fatal path may log; it must not find this lock held

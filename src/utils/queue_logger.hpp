@@ -3,10 +3,12 @@
 // Lines that arrive before the start-up sequence calls `flush_queue` are kept in memory in
 // arrival order and written in one go at that flush; an error record forces the flush at once.
 // After the flush every line goes straight to the file. A start that ends before the flush (a
-// command-line subcommand, a hand-over to a running instance) leaves no file unless it logged an
-// error. Only error, warning and information records are written. Thread-safe.
+// hand-over to a running instance) leaves no file unless it logged an error; a command-line
+// answer leaves none at all (`discard`). Only error, warning and information records are
+// written. Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -34,8 +36,10 @@ class QueueLogger final : public ovx::base::log::Sink {
   void flush_queue();
 
   // Drops the queued lines and every later one, and never creates the file: for a process that
-  // ends on a command-line answer, which leaves no log (not even for an error logged after it,
-  // such as a telemetry post that failed on the way out). A file already written stays.
+  // ends on a command-line answer, which leaves no log (not even for an error logged before or
+  // after it, such as a telemetry post that failed). A file that an error already made is removed
+  // when this logger created it and it holds only this logger's lines; a file shared with another
+  // start of the same second stays.
   void discard();
 
   const std::filesystem::path& path() const { return m_path; }
@@ -54,6 +58,8 @@ class QueueLogger final : public ovx::base::log::Sink {
   std::mutex m_mutex;
   std::deque<std::string> m_queue;
   int m_fd = -1;
+  bool m_created = false;  // the file did not exist before this logger opened it
+  uint64_t m_written = 0;  // bytes this logger wrote to it
   bool m_discarding = false;
 };
 

@@ -114,6 +114,29 @@ TEST_F(QueueLoggerTest, AnErrorFlushesAtOnceAndAQuietStartWritesNoFile) {
   EXPECT_TRUE(text.ends_with("ERROR:zarn::test -- broken\n"));
 }
 
+// A command-line answer keeps no log, also when an error had already made the file; a file that
+// another start of the same second writes to stays.
+TEST_F(QueueLoggerTest, DiscardRemovesOnlyAFileOfItsOwnLines) {
+  fs::path own = dir / "own.log";
+  {
+    QueueLogger logger(own);
+    logger.write(rec(Level::error, "telemetry post failed"));
+    ASSERT_TRUE(fs::exists(own));
+    logger.discard();
+    logger.write(rec(Level::error, "after the answer"));
+  }
+  EXPECT_FALSE(fs::exists(own));
+
+  fs::path shared = dir / "shared.log";
+  QueueLogger window(shared), answer(shared);
+  answer.write(rec(Level::error, "telemetry post failed"));
+  window.write(rec(Level::info, "window starts"));
+  window.flush_queue();
+  answer.discard();
+  ASSERT_TRUE(fs::exists(shared));
+  EXPECT_NE(read(shared).find("INFO:zarn::test -- window starts\n"), std::string::npos);
+}
+
 // Two starts in the same second name the same file: each one's lines stay whole, none cut off or
 // overwritten by the other's.
 TEST_F(QueueLoggerTest, TwoStartsInOneSecondKeepEachOthersLines) {
