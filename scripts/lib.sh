@@ -121,7 +121,7 @@ stage_summary() {
 # test_counts DIR: " unit 46, gui 2, ..." for the labels of the tree.
 test_counts() {
   local label counts=()
-  for label in unit integration gui web slow tsan bench; do
+  for label in unit integration gui e2e web slow tsan bench; do
     counts+=("$label $(ctest --test-dir "$1" -N -L "^$label\$" | sed -n 's/^Total Tests: //p')")
   done
   local IFS=,
