@@ -14,13 +14,11 @@
 // it.
 #pragma once
 
-#include <optional>
+#include <chrono>
 #include <string>
 #include <string_view>
 
-#include "platform/runtime/mutex.hpp"
 #include "platform/runtime/task.hpp"
-#include "sdk/ovx_credential_types/provider.hpp"
 #include "src/commands/dispatcher.hpp"
 
 namespace zarn::commands {
