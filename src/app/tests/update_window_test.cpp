@@ -112,7 +112,8 @@ TEST_F(UpdateWindow, TheSignInFindsTheVersionUpToDate) {
   start(true);
   ASSERT_TRUE(wait_for_log("Version " + std::string(webui::app_version) + " is up to date"))
       << log_text() << read_file(m_err);
-  EXPECT_TRUE(read_file(m_err).contains("sign-in=\"ok\"")) << read_file(m_err);
+  // The check may log its verdict before the page has its answer printed.
+  EXPECT_TRUE(wait_for_err("sign-in=\"ok\"")) << read_file(m_err);
   auto requests = m_server->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].signature_valid) << requests[0].signature_problem;
