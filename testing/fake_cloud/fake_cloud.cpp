@@ -1,7 +1,7 @@
 // The fake cloud: one process on loopback with the strict in-process fakes behind the product's own
 // host names, for running the application end to end without a cloud account.
 //
-//   ovx-fake-cloud [--region REGION]
+//   ovx-fake-cloud [--region REGION] [--version CURRENT [--offer NEW PACKAGE]]
 //
 // It serves, over TLS with a certificate for the product's service host names issued under the
 // platform's test CA (testing/fake_cloud/data, made by make_leaf.sh):
@@ -14,9 +14,18 @@
 //     "studio" (the ready line's monitor_origin)
 //   - a CONNECT proxy that takes each of these host names to its fake and refuses every other
 //     destination (502), writing each tunnel's target to standard error.
+//   - the monitor service's version endpoint for the application's version CURRENT: up to date,
+//     or with --offer, version NEW, the package PACKAGE with its minisign signature
+//     PACKAGE.minisig downloaded from the monitor site (offered twice: the check, then the
+//     updater's own check; up to date afterwards). The requests' signatures are checked against
+//     the sign-in's credentials and a bad one is written to standard error.
 // When everything listens it prints one JSON line on standard output: the ports, the test CA's
-// root certificate file, the region and the public origins. It runs until standard input closes
-// or it is sent SIGINT or SIGTERM.
+// root certificate file, the region and the public origins. Then each line on standard input is a
+// switch, answered by one line on standard output ("ok" or "unknown switch"):
+//   proxy refuse | proxy open    the proxy answers every CONNECT with 403 Forbidden, or tunnels again
+//   monitor down | monitor up    the proxy answers 502 for the monitor site's hosts, or tunnels again
+//   token down                   the console sign-in token endpoint answers 503 from now on
+// It runs until standard input closes or it is sent SIGINT or SIGTERM.
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -117,9 +126,23 @@ class RoutingProxy {
     if (m_listener >= 0) ::close(m_listener);
   }
   uint16_t port() const { return m_port; }
+  void refuse_all(bool on) { m_refuse_all = on; }
+  // Hosts equal to or under `suffix` are answered 502, as a proxy answers for a site it cannot reach.
+  void set_down(const std::string& suffix, bool down) {
+    std::lock_guard lock(m_mutex);
+    if (down) {
+      m_down.push_back(suffix);
+    } else {
+      std::erase(m_down, suffix);
+    }
+  }
 
  private:
-  std::optional<uint16_t> route_of(std::string_view host) const {
+  std::optional<uint16_t> route_of(std::string_view host) {
+    std::lock_guard lock(m_mutex);
+    for (const std::string& suffix : m_down) {
+      if (host == suffix || ends_with_label(host, suffix)) return std::nullopt;
+    }
     for (const Route& r : m_routes) {
       if (host == r.suffix || ends_with_label(host, r.suffix)) return r.port;
     }
@@ -140,6 +163,12 @@ class RoutingProxy {
     const std::string line = head.substr(0, head.find("\r\n"));
     // "CONNECT host:port HTTP/1.1"
     std::optional<uint16_t> backend;
+    if (m_refuse_all) {
+      std::fprintf(stderr, "tunnel %s -> forbidden\n", line.c_str());
+      (void)ovx::testing::send_all(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      ::close(client);
+      return;
+    }
     if (line.starts_with("CONNECT ")) {
       const std::string authority = line.substr(8, line.find(' ', 8) - 8);
       backend = route_of(authority.substr(0, authority.rfind(':')));
@@ -184,10 +213,24 @@ class RoutingProxy {
   int m_listener = -1;
   uint16_t m_port = 0;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_refuse_all{false};
   std::thread m_acceptor;
   std::mutex m_mutex;
   std::vector<std::thread> m_workers;
+  std::vector<std::string> m_down;
 };
+
+std::string base64(std::string_view bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t v = 0;
+    for (size_t j = 0; j < 3; ++j) v = (v << 8) | (j < n ? uint8_t(bytes[i + j]) : 0);
+    for (size_t j = 0; j < 4; ++j) out += j <= n ? alphabet[(v >> (18 - 6 * j)) & 63] : '=';
+  }
+  return out;
+}
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "ovx-fake-cloud: %s\n", what.c_str());
@@ -204,14 +247,22 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   std::string region = "us-east-1";
+  std::string current;
+  std::optional<std::pair<std::string, fs::path>> offer;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--region" && i + 1 < argc) {
       region = argv[++i];
+    } else if (arg == "--version" && i + 1 < argc) {
+      current = argv[++i];
+    } else if (arg == "--offer" && i + 2 < argc) {
+      offer.emplace(argv[i + 1], argv[i + 2]);
+      i += 2;
     } else {
-      fail("usage: ovx-fake-cloud [--region REGION]");
+      fail("usage: ovx-fake-cloud [--region REGION] [--version CURRENT [--offer NEW PACKAGE]]");
     }
   }
+  if (offer && current.empty()) fail("--offer needs --version");
   // The in-process fakes read a leaf and its intermediate from one directory.
   char pattern[] = "/tmp/ovx-fake-cloud-XXXXXX";
   if (!::mkdtemp(pattern)) fail("no temporary directory");
@@ -221,11 +272,11 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::copy_file(data / "leaf-cloud.pem", chains / "leaf-cloud.pem", ec);
   fs::copy_file(data / "leaf-cloud.key", chains / "leaf-cloud.key", ec);
-  fs::copy_file(test_chains / "inter-p256.pem", chains / "inter-p256.pem", ec);
+  fs::copy_file(data / "inter-maker.pem", chains / "inter-maker.pem", ec);
   {
     std::ofstream chain(chains / "chain.pem");
     chain << ovx::testing::read_text_file((data / "leaf-cloud.pem").string())
-          << ovx::testing::read_text_file((test_chains / "inter-p256.pem").string());
+          << ovx::testing::read_text_file((data / "inter-maker.pem").string());
   }
 
   const std::string sign_in_origin = "https://" + region + "." + std::string(sign_in_domain);
@@ -246,12 +297,17 @@ int main(int argc, char** argv) {
   quarn_options.region = region;
   quarn_options.chain_dir = chains.string();
   quarn_options.leaf = "leaf-cloud";
+  quarn_options.intermediate = "inter-maker";
   auto quarn = ovx::testing::FakeQuarn::start(quarn_options);
   if (!quarn) fail("security-token service: " + quarn.error());
 
   ovx::testing::UpdateServerOptions monitor_options;
   monitor_options.chain_dir = chains.string();
   monitor_options.leaf = "leaf-cloud";
+  monitor_options.intermediate = "inter-maker";
+  monitor_options.access_key_id = signin_options.access_key_id;
+  monitor_options.secret_access_key = signin_options.secret_access_key;
+  monitor_options.region = region;
   auto monitor = ovx::testing::UpdateServer::start(monitor_options);
   if (!monitor) fail("monitor site: " + monitor.error());
   std::string page(monitor_page);
@@ -265,6 +321,24 @@ int main(int argc, char** argv) {
   const std::string studio_origin = "https://studio." + region + "." + std::string(monitor_domain);
   (*monitor)->route("/2023-10-12/dadudiv-sessions/studio/login-info",
                     {{200, nlohmann::json{{"redirectUrl", studio_origin + "/"}}.dump(), {{"Content-Type", "application/json"}}}});
+
+  // The version endpoint, under the API base the monitor site hands over ("<origin>/api/").
+  const std::string version_prefix = "/api/applications/keldrane-deriz-oreviro/version/linux/x86_64/";
+  if (offer) {
+    const auto& [version, file] = *offer;
+    const std::string package = ovx::testing::read_text_file(file.string());
+    const std::string signature = ovx::testing::read_text_file(file.string() + ".minisig");
+    if (package.empty() || signature.empty()) fail("--offer: no package or no " + file.string() + ".minisig");
+    const std::string download = "/downloads/keldrane-deriz-oreviro-" + version + ".AppImage";
+    const nlohmann::json manifest = {
+        {"version", version},
+        {"platforms", {{"linux-x86_64", {{"url", studio_origin + download}, {"signature", base64(signature)}}}}}};
+    const ovx::testing::UpdateServerAnswer offered{200, manifest.dump(), {{"Content-Type", "application/json"}}};
+    (*monitor)->route(version_prefix + current, {offered, offered, {204, ""}});
+    (*monitor)->route(download, {{200, package, {{"Content-Type", "application/octet-stream"}}}});
+  } else if (!current.empty()) {
+    (*monitor)->route(version_prefix + current, {{204, ""}});
+  }
 
   RoutingProxy proxy({{std::string(sign_in_domain), (*signin_front)->port()},
                       {std::string(sdk_dns_suffix), (*quarn)->port()},
@@ -290,10 +364,28 @@ int main(int argc, char** argv) {
   };
   std::cout << ready.dump() << std::endl;
 
-  // Until standard input closes or a signal to stop comes.
-  std::thread reader([] {
-    char c;
-    while (::read(0, &c, 1) > 0) {
+  // The switches, until standard input closes or a signal to stop comes.
+  std::thread reader([&] {
+    std::string line;
+    for (char c; ::read(0, &c, 1) > 0;) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      bool known = true;
+      if (line == "proxy refuse" || line == "proxy open") {
+        proxy.refuse_all(line == "proxy refuse");
+      } else if (line == "monitor down" || line == "monitor up") {
+        proxy.set_down(std::string(monitor_domain), line == "monitor down");
+      } else if (line == "token down") {
+        (*signin)->script_tokens(std::vector<ovx::testing::FakeSigninAnswer>(
+            64, {503, "Service Unavailable", R"({"error":"service_unavailable"})"}));
+      } else {
+        known = false;
+      }
+      std::fprintf(stderr, "switch %s: %s\n", line.c_str(), known ? "ok" : "unknown");
+      std::cout << (known ? "ok" : "unknown switch") << std::endl;
+      line.clear();
     }
     ::kill(::getpid(), SIGTERM);
   });
