@@ -352,6 +352,11 @@ class RoadBase : public ::testing::Test {
   void shot(const std::string& step, const std::string& window = "main") {
     std::string test(name());
     if (const size_t slash = test.find('/'); slash != std::string::npos) test = test.substr(0, slash);
+    // What the page shows now, painted: two frames (or half a second where no frame comes).
+    (void)driver.call({{"op", "script"},
+                       {"window", window},
+                       {"body", "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
+                                " new Promise((r) => setTimeout(r, 500))]); return true;"}});
     driver.shot(test + "-" + variant.name + "-" + std::to_string(++shots) + "-" + step, window);
   }
   fs::path visited() const { return home.root / "browser.json"; }
@@ -519,21 +524,25 @@ TEST_P(Road, TheWholeRoad) {
   const std::string ok = quoted(texts->page("network.checks.status-ok"));
   const std::string all_green = "(() => { const cells = [...document.querySelectorAll('table tbody tr td:first-child')];"
                                 " return cells.length > 0 && cells.every((c) => c.innerText.trim() === " + ok + "); })()";
+  const std::string show_checks = "document.querySelector('.network-endpoints').scrollIntoView(); return true;";
   const bool green = until("checks green", all_green, 40000, "network-settings");
+  (void)act("show the checks", show_checks, "network-settings");
   shot("network-checks-green", "network-settings");
   ASSERT_TRUE(green) << logs();
   ASSERT_TRUE(cloud->set("proxy refuse"));
   ASSERT_TRUE(act("run checks", "return click_button(" + quoted(texts->page("network.checks.run")) + ");", "network-settings"));
   const bool denied = until("proxy refused", "document.body.innerText.includes(" + quoted(texts->page("network.problems.proxy-denied.title")) + ")", 40000, "network-settings");
+  (void)act("show the checks", show_checks, "network-settings");
   shot("network-checks-proxy-refused", "network-settings");
   ASSERT_TRUE(denied) << logs();
   ASSERT_TRUE(cloud->set("proxy open"));
 
   // Sign out from the tray: confirmed, the program restarts on the start page.
+  const size_t started = starts().size();
   ASSERT_TRUE(tray_click(texts->desktop("sign-out-of-console")));
   answer_dialog({texts->desktop("sign-out.confirm")});
   ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(zarn::testing::wait_until([&] { return starts().size() == 3; }, 30s)) << logs();
+  ASSERT_TRUE(zarn::testing::wait_until([&] { return starts().size() == started + 1; }, 30s)) << logs();
   ASSERT_TRUE(driver.connect(socket(), 30s)) << logs();
   ASSERT_TRUE(until("start page after the sign-out", "document.querySelector('.ovx-app-layout') !== null", 20000));
   ASSERT_TRUE(tray_shows(texts->desktop("disconnected.value"), false));
