@@ -277,7 +277,6 @@ class RoadBase : public ::testing::Test {
       if (const char* value = std::getenv(name)) env[name] = value;
     }
     env["LANG"] = variant.lang;
-    env["LANGUAGE"] = variant.language;
     if (variant.proxy_from_environment) {
       env["HTTPS_PROXY"] = proxy;
       // The browser stand-in and the application's own callback are on this machine.
