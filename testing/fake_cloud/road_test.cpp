@@ -312,12 +312,16 @@ class RoadBase : public ::testing::Test {
     launch();
   }
 
-  // Starts the application and waits for the start page.
-  void launch() {
+  // Starts the application and waits for the start page: the create-profile wizard, or the
+  // profiles to choose from once there are some.
+  void launch(bool with_profiles = false) {
     app = std::make_unique<zarn::testing::Running>(system_store ? launcher().string() : appimage().string(), env,
                                                    home.root / "app.err");
     ASSERT_TRUE(driver.connect(socket(), 30s)) << read_file(home.root / "app.err");
-    ASSERT_TRUE(until("start page", "document.querySelector('.ovx-app-layout .ovx-radio') !== null", 20000));
+    const std::string page = with_profiles ? "document.querySelector('.ovx-app-layout') !== null && document.body.innerText.includes(" +
+                                                 quoted(texts->page("homepage.title")) + ")"
+                                           : "document.querySelector('.ovx-app-layout .ovx-radio') !== null";
+    ASSERT_TRUE(until("start page", page, 20000));
     shot("start-page");
   }
 
@@ -697,16 +701,19 @@ TEST_F(SideRoad, KilledDuringTheProfileWrite) {
   EXPECT_EQ(app->wait_exit(10s), -1);
   app.reset();
 
-  auto whole = [](const std::string& now, const std::string& before, const std::string& added) {
-    return now == before || (now.starts_with(before) && now.contains(added));
+  // What it held, or that with the whole new section (its last entry and the closing line feed).
+  auto whole = [](const std::string& now, const std::string& before, const std::string& section, const std::string& entry) {
+    if (now == before) return true;
+    const size_t at = now.find(section);
+    return now.starts_with(before) && at != std::string::npos && now.find(entry, at) != std::string::npos && now.ends_with("\n");
   };
   const std::string config_now = read_file(ovx_config());
-  EXPECT_TRUE(whole(config_now, config, "[profile killed-road]")) << config_now;
+  EXPECT_TRUE(whole(config_now, config, "[profile killed-road]", "login_session")) << config_now;
   const std::string credentials_now = read_file(home.root / ".ovx/credentials");
-  EXPECT_TRUE(whole(credentials_now, credentials, "[killed-road]")) << credentials_now;
+  EXPECT_TRUE(whole(credentials_now, credentials, "[killed-road]", "x_secret_access_key")) << credentials_now;
 
-  // The next start reads them: the start page, the files as they were after the kill.
-  launch();
+  // The next start reads them: the start page with the profiles, the files as they were after the kill.
+  launch(true);
   ASSERT_FALSE(HasFatalFailure()) << logs();
   EXPECT_EQ(read_file(ovx_config()), config_now);
   EXPECT_EQ(read_file(home.root / ".ovx/credentials"), credentials_now);
