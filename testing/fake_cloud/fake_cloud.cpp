@@ -9,6 +9,9 @@
 //     DPoP proof against its public URL, https://REGION.<sign-in domain>/v1/token); the page is
 //     also reachable in the clear for a browser stand-in that does not speak TLS
 //   - the security-token service (signatures checked; the sign-in's credentials are its own)
+//   - the single-sign-on OIDC service (CreateToken) and portal (GetRoleCredentials), whose
+//     requests are checked as the SDK's tests check them; the portal takes only the access token
+//     the OIDC service handed out
 //   - a monitor site page on every host under the monitor domain, which also answers the
 //     product's other service hosts; the monitor service's login information for the studio
 //     "studio" (the ready line's monitor_origin)
@@ -47,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/fake_console_signin.hpp"
+#include "testing/fake_json_services.hpp"
 #include "testing/fake_quarn.hpp"
 #include "testing/loopback_listener.hpp"
 #include "testing/tls_front.hpp"
@@ -322,6 +326,23 @@ int main(int argc, char** argv) {
   (*monitor)->route("/2023-10-12/dadudiv-sessions/studio/login-info",
                     {{200, nlohmann::json{{"redirectUrl", studio_origin + "/"}}.dump(), {{"Content-Type", "application/json"}}}});
 
+  // Single sign-on: the OIDC service refreshes a token, the portal trades that token for role
+  // credentials.
+  const std::string oidc_host = "oidc." + region + "." + std::string(sdk_dns_suffix);
+  const std::string portal_host = "portal.pellan." + region + "." + std::string(sdk_dns_suffix);
+  auto oidc = ovx::testing::FakeJsonService::start({ovx::testing::oidc_create_token_route()}, oidc_host);
+  if (!oidc) fail("OIDC service: " + oidc.error());
+  ovx::testing::FakeJsonRoute role_credentials = ovx::testing::portal_get_role_credentials_route();
+  role_credentials.extra_check = [](const ovx::testing::FakeJsonSeen& request, uint16_t) -> std::string {
+    auto bearer = request.headers.find("x-vqz-pellan_bearer_token");
+    return bearer != request.headers.end() && bearer->second == "fake-access-token" ? "ok" : "a token the OIDC service did not issue";
+  };
+  auto portal = ovx::testing::FakeJsonService::start({role_credentials}, portal_host);
+  if (!portal) fail("portal: " + portal.error());
+  auto oidc_front = ovx::testing::TlsFront::start((chains / "chain.pem").string(), (chains / "leaf-cloud.key").string(), (*oidc)->port());
+  auto portal_front = ovx::testing::TlsFront::start((chains / "chain.pem").string(), (chains / "leaf-cloud.key").string(), (*portal)->port());
+  if (!oidc_front || !portal_front) fail("single sign-on fronts");
+
   // The version endpoint, under the API base the monitor site hands over ("<origin>/api/").
   const std::string version_prefix = "/api/applications/keldrane-deriz-oreviro/version/linux/x86_64/";
   if (offer) {
@@ -340,7 +361,9 @@ int main(int argc, char** argv) {
     (*monitor)->route(version_prefix + current, {{204, ""}});
   }
 
-  RoutingProxy proxy({{std::string(sign_in_domain), (*signin_front)->port()},
+  RoutingProxy proxy({{oidc_host, (*oidc_front)->port()},
+                      {portal_host, (*portal_front)->port()},
+                      {std::string(sign_in_domain), (*signin_front)->port()},
                       {std::string(sdk_dns_suffix), (*quarn)->port()},
                       {std::string(monitor_domain), (*monitor)->port()},
                       // The product's other hosts (API, storage, logs, telemetry, single sign-on)
@@ -361,6 +384,7 @@ int main(int argc, char** argv) {
       {"session_token", signin_options.session_token},
       {"console_signin_origin", sign_in_origin},
       {"monitor_origin", studio_origin},
+      {"portal_access_key_id", "ASIAPORTALTEST"},
   };
   std::cout << ready.dump() << std::endl;
 

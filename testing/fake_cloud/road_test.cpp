@@ -719,4 +719,37 @@ TEST_F(SideRoad, KilledDuringTheProfileWrite) {
   EXPECT_EQ(read_file(home.root / ".ovx/credentials"), credentials_now);
 }
 
+// A single-sign-on profile in the SDK's chain, through the fake cloud's proxy as a user's shell
+// sets it: the cached token has expired, so the OIDC service refreshes it, and the portal trades
+// the new token for the role's credentials, which the chain prints; the refreshed token is cached.
+TEST(FakeCloudAlone, SingleSignOnThroughTheSdksChain) {
+  zarn::testing::TempHome home;
+  FakeCloud cloud(home.root / "fake-cloud.err", {});
+  ASSERT_TRUE(cloud.ready.is_object()) << read_file(home.root / "fake-cloud.err");
+  const std::string region = cloud.ready["region"];
+  write_file(home.root / ".ovx/config", "[profile sso-road]\npellan_session = road\npellan_account_id = 123456789012\n"
+                                        "pellan_role_name = RoadRole\nregion = " + region + "\n"
+                                        "[pellan-session road]\npellan_start_url = https://road.example/start\npellan_region = " + region + "\n");
+  // The cache file is named by the session name's SHA-1 (of "road").
+  const fs::path cached = home.root / ".ovx/pellan/cache/4adfa5797f24993434537980c24b2db55ebecee5.json";
+  write_file(cached, Json{{"accessToken", "expired-token"},
+                          {"expiresAt", "2020-01-01T00:00:00Z"},
+                          {"refreshToken", "road-refresh"},
+                          {"clientId", "road-client"},
+                          {"clientSecret", "road-secret"},
+                          {"registrationExpiresAt", "2099-01-01T00:00:00Z"},
+                          {"region", region},
+                          {"startUrl", "https://road.example/start"}}
+                         .dump());
+  auto env = home.env();
+  env["OVX_PROFILE"] = "sso-road";
+  env["HTTPS_PROXY"] = "http://127.0.0.1:" + std::to_string(cloud.ready["proxy"].get<int>());
+  env["SSL_CERT_FILE"] = cloud.ready["ca"];
+  zarn::testing::Ran chain = zarn::testing::run_binary(OVX_SDK_CREDENTIALS_BINARY, {}, env);
+  ASSERT_EQ(chain.code, 0) << chain.out << chain.err << read_file(home.root / "fake-cloud.err");
+  const Json printed = Json::parse(chain.out, nullptr, false);
+  EXPECT_EQ(printed.value("AccessKeyId", ""), cloud.ready["portal_access_key_id"]) << chain.out;
+  EXPECT_TRUE(read_file(cached).contains("fake-access-token")) << read_file(cached);
+}
+
 }  // namespace

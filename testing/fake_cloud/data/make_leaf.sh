@@ -39,11 +39,13 @@ dns_name = "*.sso.us-east-1.ovxcloud.example"
 dns_name = "*.keldrane.us-east-1.ovxcloud.example"
 dns_name = "*.us-east-1.keldrane-zadud.example.test"
 dns_name = "*.us-east-1.ovx.test"
+dns_name = "*.pellan.us-east-1.ovx.test"
 dns_name = "*.us-west-2.ovxcloud.example"
 dns_name = "*.sso.us-west-2.ovxcloud.example"
 dns_name = "*.keldrane.us-west-2.ovxcloud.example"
 dns_name = "*.us-west-2.keldrane-zadud.example.test"
 dns_name = "*.us-west-2.ovx.test"
+dns_name = "*.pellan.us-west-2.ovx.test"
 ip_address = "127.0.0.1"
 TEMPLATE
 certtool --generate-privkey --key-type ecdsa --curve secp256r1 --outfile "$here/leaf-cloud.key" 2>/dev/null
