@@ -15,6 +15,9 @@
 //   - a monitor site page on every host under the monitor domain, which also answers the
 //     product's other service hosts; the monitor service's login information for the studio
 //     "studio" (the ready line's monitor_origin)
+//   - the telemetry sink: each POST of a JSON document to /2023-10-12/telemetry on the management
+//     hosts is answered 200 and written to standard error ("telemetry <document>"); anything
+//     else is answered 400 ("telemetry refused <why>")
 //   - a CONNECT proxy that takes each of these host names to its fake and refuses every other
 //     destination (502), writing each tunnel's target to standard error.
 //   - the monitor service's version endpoint for the application's version CURRENT: up to date,
@@ -36,6 +39,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +69,7 @@ constexpr std::string_view sign_in_domain = "signin.ovxcloud.example";
 constexpr std::string_view monitor_domain = "keldrane-zadud.example.test";
 constexpr std::string_view provider_service_domain = "ovxcloud.example";
 constexpr std::string_view sdk_dns_suffix = "ovx.test";
+constexpr std::string_view telemetry_domain = "keldrane.ovxcloud.example";
 // The client the console sign-in service knows the application as.
 constexpr std::string_view console_client_id = "qrn:ovx:lodare:::keldrane/desktop-monitor";
 
@@ -236,6 +241,65 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+// The telemetry service's sink, in the clear behind its TLS front: one request per connection.
+class TelemetrySink {
+ public:
+  TelemetrySink() {
+    auto listener = ovx::testing::listen_on_loopback();
+    if (!listener) return;
+    m_listener = listener->fd;
+    m_port = listener->port;
+    m_acceptor = std::thread([this] {
+      while (!m_stop) {
+        const int fd = ovx::testing::accept_within(m_listener, 50);
+        if (fd >= 0) m_workers.emplace_back([fd] { serve(fd); });
+      }
+    });
+  }
+  ~TelemetrySink() {
+    m_stop = true;
+    if (m_acceptor.joinable()) m_acceptor.join();
+    for (std::thread& t : m_workers) t.join();
+    if (m_listener >= 0) ::close(m_listener);
+  }
+  uint16_t port() const { return m_port; }
+
+ private:
+  static void serve(int fd) {
+    std::string request;
+    char c;
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384 && ::recv(fd, &c, 1, 0) == 1) request += c;
+    const std::string head = request;
+    std::string lower = head;
+    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    size_t length = 0;
+    if (const size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) length = std::stoul(head.substr(at + 17));
+    std::string body;
+    while (body.size() < length && ::recv(fd, &c, 1, 0) == 1) body += c;
+    std::string refused;
+    if (!head.starts_with("POST /2023-10-12/telemetry HTTP/1.1\r\n")) {
+      refused = "not a telemetry post: " + head.substr(0, head.find("\r\n"));
+    } else if (lower.find("\r\ncontent-type: application/json\r\n") == std::string::npos) {
+      refused = "not JSON";
+    } else if (!nlohmann::json::accept(body)) {
+      refused = "a body that is not a JSON document";
+    }
+    if (refused.empty()) {
+      std::fprintf(stderr, "telemetry %s\n", body.c_str());
+    } else {
+      std::fprintf(stderr, "telemetry refused %s\n", refused.c_str());
+    }
+    (void)ovx::testing::send_all(fd, refused.empty() ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"
+                                                     : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ::close(fd);
+  }
+  int m_listener = -1;
+  uint16_t m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::thread m_acceptor;
+  std::vector<std::thread> m_workers;  // the acceptor's alone
+};
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "ovx-fake-cloud: %s\n", what.c_str());
   std::exit(2);
@@ -343,6 +407,12 @@ int main(int argc, char** argv) {
   auto portal_front = ovx::testing::TlsFront::start((chains / "chain.pem").string(), (chains / "leaf-cloud.key").string(), (*portal)->port());
   if (!oidc_front || !portal_front) fail("single sign-on fronts");
 
+  TelemetrySink telemetry;
+  auto telemetry_front = ovx::testing::TlsFront::start((chains / "chain.pem").string(), (chains / "leaf-cloud.key").string(), telemetry.port());
+  if (telemetry.port() == 0 || !telemetry_front) fail("telemetry sink");
+  // The application posts to its monitor's region, and to us-west-2 before it knows one.
+  auto management_host = [](std::string_view in) { return "management." + std::string(in) + "." + std::string(telemetry_domain); };
+
   // The version endpoint, under the API base the monitor site hands over ("<origin>/api/").
   const std::string version_prefix = "/api/applications/keldrane-deriz-oreviro/version/linux/x86_64/";
   if (offer) {
@@ -361,7 +431,9 @@ int main(int argc, char** argv) {
     (*monitor)->route(version_prefix + current, {{204, ""}});
   }
 
-  RoutingProxy proxy({{oidc_host, (*oidc_front)->port()},
+  RoutingProxy proxy({{management_host(region), (*telemetry_front)->port()},
+                      {management_host("us-west-2"), (*telemetry_front)->port()},
+                      {oidc_host, (*oidc_front)->port()},
                       {portal_host, (*portal_front)->port()},
                       {std::string(sign_in_domain), (*signin_front)->port()},
                       {std::string(sdk_dns_suffix), (*quarn)->port()},

@@ -232,6 +232,7 @@ struct Variant {
   std::string lang = "C.UTF-8";
   // Whether the fake cloud offers a newer version than the one built.
   bool offer_update = true;
+  bool telemetry = false;
 };
 
 // Everything up to the start page: the fake cloud, the temporary home with what the user or
@@ -251,7 +252,11 @@ class RoadBase : public ::testing::Test {
 
     // The application's settings, its network settings, and the default browser.
     write_file(home.app_config() / "settings.json",
-               R"({"profiles":{},"autoLoginToRecentProfile":true,"enableTelemetry":false,"enableUpdates":true})");
+               Json{{"profiles", Json::object()},
+                    {"autoLoginToRecentProfile", true},
+                    {"enableTelemetry", variant.telemetry},
+                    {"enableUpdates", true}}
+                   .dump());
     write_file(home.app_config() / "network.json",
                Json{{"proxyUrl", variant.proxy_from_environment ? "" : proxy},
                     {"noProxy", ""},
@@ -574,11 +579,12 @@ class SideRoad : public RoadBase {
   const Variant side{.name = "side", .offer_update = false};
 };
 
-// A monitor URL: the site hands over the profile's temporary credentials; the sign-in asks for a
-// newer version, which is offered, downloaded, verified, installed over the AppImage and
-// restarted into; a second process then prints the credentials for the cloud's tools.
+// A monitor URL, with telemetry on: the site hands over the profile's temporary credentials; the
+// sign-in asks for a newer version, which is offered, downloaded, verified, installed over the
+// AppImage and restarted into; a second process then prints the credentials for the cloud's
+// tools; the telemetry sink received the application's events.
 TEST_F(SideRoad, MonitorUrlProfileUpdateAndCredentialsForTools) {
-  ASSERT_NO_FATAL_FAILURE(start(Variant{.name = "side"}));
+  ASSERT_NO_FATAL_FAILURE(start(Variant{.name = "side", .telemetry = true}));
   const std::string monitor = cloud->ready["monitor_origin"];
   const std::string next = quoted(texts->page("buttons.next"));
   ASSERT_TRUE(act("next", "return click_button(" + next + ");"));
@@ -623,6 +629,11 @@ TEST_F(SideRoad, MonitorUrlProfileUpdateAndCredentialsForTools) {
   zarn::testing::Ran chain = zarn::testing::run_binary(OVX_SDK_CREDENTIALS_BINARY, {}, sdk_env);
   ASSERT_EQ(chain.code, 0) << chain.out << chain.err << read_file(ovx_config());
   EXPECT_EQ(Json::parse(chain.out, nullptr, false).value("AccessKeyId", ""), cloud->ready["access_key_id"]) << chain.out;
+
+  // The events went to the sink, every one a JSON document on the telemetry path.
+  const fs::path sink = home.root / "fake-cloud.err";
+  EXPECT_TRUE(zarn::testing::wait_until([&] { return read_file(sink).contains("\ntelemetry {"); }, 20s)) << logs();
+  EXPECT_FALSE(read_file(sink).contains("telemetry refused")) << read_file(sink);
 }
 
 // The token service down while the browser's sign-in comes back: a clear message on the page,
