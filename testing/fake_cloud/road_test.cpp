@@ -278,9 +278,6 @@ class RoadBase : public ::testing::Test {
                "[Default Applications]\nx-scheme-handler/https=road-browser.desktop\nx-scheme-handler/http=road-browser.desktop\n");
 
     env = home.env();
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
-      if (const char* value = std::getenv(name)) env[name] = value;
-    }
     env["LANG"] = variant.lang;
     if (variant.proxy_from_environment) {
       env["HTTPS_PROXY"] = proxy;
@@ -309,19 +306,25 @@ class RoadBase : public ::testing::Test {
     system_store =
         zarn::testing::run_binary("/usr/bin/unshare", {"--map-root-user", "--mount", "/bin/true"}, {}).code == 0;
 
-    // The desktop's tray host.
-    const fs::path tray_host = home.root / "tray-host.sh";
-    write_file(tray_host, "#!/bin/sh\nexec /usr/bin/python3 '" + std::string(OVX_SNI_WATCHER) + "' watch '" + tray_record().string() + "'\n",
+    // The application on a desktop of its own: X server, D-Bus session and tray host.
+    write_file(home.root / "run-app.sh",
+               "#!/bin/sh\nexec '" + std::string(OVX_ROAD_DESKTOP) + "' '" + desktop_file().string() + "' '" + tray_record().string() +
+                   "' '" + (system_store ? launcher() : appimage()).string() + "'\n",
                fs::perms::owner_all);
-    watcher = std::make_unique<zarn::testing::Running>(tray_host.string(), env, home.root / "tray-host.err");
     launch();
   }
 
   // Starts the application and waits for the start page: the create-profile wizard, or the
   // profiles to choose from once there are some.
   void launch(bool with_profiles = false) {
-    app = std::make_unique<zarn::testing::Running>(system_store ? launcher().string() : appimage().string(), env,
-                                                   home.root / "app.err");
+    fs::remove(desktop_file());
+    app = std::make_unique<zarn::testing::Running>((home.root / "run-app.sh").string(), env, home.root / "app.err");
+    ASSERT_TRUE(zarn::testing::wait_until([&] { return fs::exists(desktop_file()); }, 30s)) << read_file(home.root / "app.err");
+    std::ifstream desktop(desktop_file());
+    for (std::string line; std::getline(desktop, line);) {
+      const size_t equals = line.find('=');
+      if (equals != std::string::npos) desktop_env[line.substr(0, equals)] = line.substr(equals + 1);
+    }
     ASSERT_TRUE(driver.connect(socket(), 30s)) << read_file(home.root / "app.err");
     const std::string page = with_profiles ? "document.querySelector('.ovx-app-layout') !== null && document.body.innerText.includes(" +
                                                  quoted(texts->page("homepage.title")) + ")"
@@ -334,7 +337,19 @@ class RoadBase : public ::testing::Test {
     if (!app || app->pid <= 0) return;
     // The program may end before it answers.
     (void)driver.call({{"op", "quit"}});
-    EXPECT_EQ(app->wait_exit(20s), 0) << read_file(home.root / "app.err");
+    const int code = app->wait_exit(20s);
+    EXPECT_EQ(code, 0) << read_file(home.root / "app.err");
+    // Its desktop stops once the program has gone.
+    if (code < 0) kill_the_application();
+    (void)app->wait_exit(10s);
+  }
+
+  // SIGKILL to the application itself (the desktop's command, which the stand-in AppImage became).
+  bool kill_the_application() {
+    const std::vector<std::string> lines = starts();
+    if (lines.empty()) return false;
+    const pid_t pid = std::stoi(lines.back().substr(lines.back().rfind(' ') + 1));
+    return ::kill(pid, SIGKILL) == 0;
   }
 
   // The AppImage the application runs from (version "current"), and the signed update.
@@ -373,6 +388,7 @@ class RoadBase : public ::testing::Test {
   fs::path appimage() const { return home.root / "bin/Keldrane.AppImage"; }
   fs::path update_package() const { return home.root / "update/Keldrane-new.AppImage"; }
   fs::path tray_record() const { return home.root / "tray-items.txt"; }
+  fs::path desktop_file() const { return home.root / "desktop.env"; }
   fs::path ovx_config() const { return home.root / ".ovx/config"; }
   std::vector<std::string> starts() const {
     std::vector<std::string> lines;
@@ -422,14 +438,19 @@ class RoadBase : public ::testing::Test {
     for (std::string line; std::getline(in, line);) last = line;
     return last;
   }
+  std::map<std::string, std::string> tray_env() const {
+    auto on_desktop = env;
+    on_desktop.insert(desktop_env.begin(), desktop_env.end());
+    return on_desktop;
+  }
   std::string tray(const std::string& command) const {
-    zarn::testing::Ran ran = zarn::testing::run_binary("/usr/bin/python3", {OVX_SNI_WATCHER, command, tray_item()}, env);
+    zarn::testing::Ran ran = zarn::testing::run_binary("/usr/bin/python3", {OVX_SNI_WATCHER, command, tray_item()}, tray_env());
     std::string out = ran.out;
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
   bool tray_click(const std::string& label) const {
-    return zarn::testing::run_binary("/usr/bin/python3", {OVX_SNI_WATCHER, "click", tray_item(), label}, env).code == 0;
+    return zarn::testing::run_binary("/usr/bin/python3", {OVX_SNI_WATCHER, "click", tray_item(), label}, tray_env()).code == 0;
   }
   // The tray's tooltip and its sign-out item's state, once they read as wanted.
   bool tray_shows(const std::string& tooltip, bool sign_out_enabled) {
@@ -488,7 +509,8 @@ class RoadBase : public ::testing::Test {
   std::unique_ptr<FakeCloud> cloud;
   std::map<std::string, std::string> env;
   bool system_store = false;
-  std::unique_ptr<zarn::testing::Running> watcher;
+  // The desktop's DISPLAY and DBUS_SESSION_BUS_ADDRESS.
+  std::map<std::string, std::string> desktop_env;
   std::unique_ptr<zarn::testing::Running> app;
   Driver driver;
   int shots = 0;
@@ -608,7 +630,7 @@ TEST_F(SideRoad, MonitorUrlProfileUpdateAndCredentialsForTools) {
   ASSERT_FALSE(HasFailure()) << logs();
   EXPECT_EQ(read_file(appimage()), read_file(update_package()));
   ASSERT_TRUE(zarn::testing::wait_until([&] { return starts().size() == 2; }, 30s)) << logs();
-  EXPECT_EQ(starts().back(), "started " + std::string(new_version));
+  EXPECT_TRUE(starts().back().starts_with("started " + std::string(new_version) + " ")) << starts().back();
   ASSERT_TRUE(driver.connect(socket(), 30s)) << logs();
   ASSERT_TRUE(until("monitor site after the update", "document.getElementById('credentials') !== null && document.getElementById('credentials').dataset.state === 'signed-in'", 30000)) << logs();
   ASSERT_TRUE(title_becomes(" - studio-road")) << title();
@@ -700,16 +722,13 @@ TEST_F(SideRoad, KilledDuringTheProfileWrite) {
     for (ssize_t at = 0; at < n && !killed;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       const std::string created = event->len ? event->name : "";
-      if (created.starts_with(".config.tmp.") || created.starts_with(".credentials.tmp.")) {
-        ::kill(app->pid, SIGKILL);
-        killed = true;
-      }
+      if (created.starts_with(".config.tmp.") || created.starts_with(".credentials.tmp.")) killed = kill_the_application();
       at += ssize_t(sizeof(inotify_event) + event->len);
     }
   }
   ::close(watch);
   ASSERT_TRUE(killed) << "no profile write seen" << logs();
-  EXPECT_EQ(app->wait_exit(10s), -1);
+  EXPECT_EQ(app->wait_exit(10s), 128 + SIGKILL);
   app.reset();
 
   // What it held, or that with the whole new section (its last entry and the closing line feed).
