@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,13 @@ class RoadBase : public ::testing::Test {
                                                  quoted(texts->page("homepage.title")) + ")"
                                            : "document.querySelector('.ovx-app-layout .ovx-radio') !== null";
     ASSERT_TRUE(until("start page", page, 20000));
+    const auto at_start_page = std::chrono::steady_clock::now();
+    std::istringstream fields(starts().empty() ? std::string() : starts().back());
+    std::string word, version;
+    long long pid = 0, started_ns = 0;
+    if (fields >> word >> version >> pid >> started_ns) {
+      timing("start_to_start_page_ms", double(at_start_page.time_since_epoch().count() - started_ns) / 1e6);
+    }
     shot("start-page");
   }
 
@@ -348,7 +357,11 @@ class RoadBase : public ::testing::Test {
   bool kill_the_application() {
     const std::vector<std::string> lines = starts();
     if (lines.empty()) return false;
-    const pid_t pid = std::stoi(lines.back().substr(lines.back().rfind(' ') + 1));
+    std::istringstream fields(lines.back());
+    std::string word, version;
+    pid_t pid = 0;
+    fields >> word >> version >> pid;
+    if (pid <= 0) return false;
     return ::kill(pid, SIGKILL) == 0;
   }
 
@@ -499,8 +512,21 @@ class RoadBase : public ::testing::Test {
   }
 
   void create_and_reach_the_monitor(const std::string& profile) {
+    const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(act("create", "return click_button(" + quoted(texts->page("buttons.create-profile")) + ");"));
     reach_the_monitor(profile);
+    if (!HasFatalFailure() && !IsSkipped()) timing("sign_in_to_monitor_ms", since(clicked));
+  }
+
+  static double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  // With OVX_ROAD_TIMINGS naming a file, each figure goes there as a JSON line (bench/road reads
+  // them); the first start of each test only, as later ones follow a restart.
+  void timing(const std::string& figure, double ms) {
+    const char* file = std::getenv("OVX_ROAD_TIMINGS");
+    if (!file || !timed.insert(figure).second) return;
+    std::ofstream(file, std::ios::app) << Json{{"test", std::string(name())}, {"figure", figure}, {"ms", ms}}.dump() << "\n";
   }
 
   Variant variant;
@@ -514,6 +540,7 @@ class RoadBase : public ::testing::Test {
   std::unique_ptr<zarn::testing::Running> app;
   Driver driver;
   int shots = 0;
+  std::set<std::string> timed;
 };
 
 class Road : public RoadBase, public ::testing::WithParamInterface<Variant> {
@@ -636,7 +663,9 @@ TEST_F(SideRoad, MonitorUrlProfileUpdateAndCredentialsForTools) {
   ASSERT_TRUE(title_becomes(" - studio-road")) << title();
   shot("updated-and-connected");
 
+  const auto asked = std::chrono::steady_clock::now();
   zarn::testing::Ran credentials = zarn::testing::run_binary(ZARN_APP_BINARY, {"get-credentials", "-p", "studio-road"}, env);
+  timing("get_credentials_ms", since(asked));
   ASSERT_EQ(credentials.code, 0) << credentials.out << credentials.err;
   const Json printed = Json::parse(credentials.out, nullptr, false);
   ASSERT_TRUE(printed.is_object()) << credentials.out;
