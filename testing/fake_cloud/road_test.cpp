@@ -236,6 +236,7 @@ struct Variant {
   bool offer_update = true;
   bool telemetry = false;
 };
+void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
 
 // Everything up to the start page: the fake cloud, the temporary home with what the user or
 // administrator sets, the stand-in AppImage, the tray host, the application under its driver.
@@ -597,13 +598,18 @@ TEST_P(Road, TheWholeRoad) {
   // Sign out from the tray: confirmed, the program restarts on the start page.
   const size_t started = starts().size();
   ASSERT_TRUE(tray_click(texts->desktop("sign-out-of-console")));
-  answer_dialog({texts->desktop("sign-out.confirm")});
+  const Json asked = answer_dialog({texts->desktop("sign-out.confirm")});
   ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(asked.value("text", ""), texts->desktop("sign-out.title", {{"profile_name", profile}})) << asked.dump();
   ASSERT_TRUE(zarn::testing::wait_until([&] { return starts().size() == started + 1; }, 30s)) << logs();
   ASSERT_TRUE(driver.connect(socket(), 30s)) << logs();
   ASSERT_TRUE(until("start page after the sign-out", "document.querySelector('.ovx-app-layout') !== null", 20000));
   ASSERT_TRUE(tray_shows(texts->desktop("disconnected.value"), false));
   shot("signed-out");
+  // The sign-in's login cache went with it, so the SDK's chain no longer answers for the profile.
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(home.root / ".ovx/login/cache", ec) || ec) << "the login cache is still there";
+  EXPECT_NE(zarn::testing::run_binary(OVX_SDK_CREDENTIALS_BINARY, {}, sdk_env).code, 0);
 
   // Quit from the tray, confirmed: the program ends with 0.
   ASSERT_TRUE(tray_click(texts->desktop("quit.button")));
