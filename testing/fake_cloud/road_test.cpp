@@ -129,10 +129,8 @@ class Driver {
     Json parsed = Json::parse(answer, nullptr, false);
     return parsed.is_object() ? parsed : Json{{"ok", false}, {"error", "the application closed the driver"}};
   }
-  // Saves the window as test-artifacts/road-<name>.png.
-  void shot(const std::string& name, const std::string& window = "main") {
-    const fs::path file = fs::path(OVX_TEST_ARTIFACTS_DIR) / ("road-" + name + ".png");
-    fs::create_directories(file.parent_path());
+  // Saves what the window shows as a PNG file.
+  void shot(const fs::path& file, const std::string& window = "main") {
     Json saved = call({{"op", "shot"}, {"window", window}, {"path", file.string()}});
     EXPECT_TRUE(saved["ok"].get<bool>()) << saved.dump();
   }
@@ -385,16 +383,21 @@ class RoadBase : public ::testing::Test {
   }
 
   static std::string_view name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-  // The test's name without the variant's index, then the variant and the step.
-  void shot(const std::string& step, const std::string& window = "main") {
+  // test-artifacts/road-<test>-<variant>-<n>-<step>.png, the test's name without the variant's index.
+  fs::path shot_file(const std::string& step) {
     std::string test(name());
     if (const size_t slash = test.find('/'); slash != std::string::npos) test = test.substr(0, slash);
+    const fs::path file = fs::path(OVX_TEST_ARTIFACTS_DIR) / ("road-" + test + "-" + variant.name + "-" + std::to_string(++shots) + "-" + step + ".png");
+    fs::create_directories(file.parent_path());
+    return file;
+  }
+  void shot(const std::string& step, const std::string& window = "main") {
     // What the page shows now, painted: two frames (or half a second where no frame comes).
     (void)driver.call({{"op", "script"},
                        {"window", window},
                        {"body", "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
                                 " new Promise((r) => setTimeout(r, 500))]); return true;"}});
-    driver.shot(test + "-" + variant.name + "-" + std::to_string(++shots) + "-" + step, window);
+    driver.shot(shot_file(step), window);
   }
   fs::path visited() const { return home.root / "browser.json"; }
   fs::path socket() const { return home.root / "driver.sock"; }
@@ -438,9 +441,10 @@ class RoadBase : public ::testing::Test {
   bool title_becomes(const std::string& wanted) {
     return zarn::testing::wait_until([&] { return title().find(wanted) != std::string::npos; }, 20s);
   }
-  // Answers the next message dialog with the first of these buttons it has; what it showed.
-  Json answer_dialog(const std::vector<std::string>& buttons, int ms = 20000) {
-    Json seen = driver.call({{"op", "dialog"}, {"buttons", buttons}, {"timeout_ms", ms}});
+  // Answers the next message dialog with the first of these buttons it has, saved as the step's
+  // screenshot first; what it showed.
+  Json answer_dialog(const std::string& step, const std::vector<std::string>& buttons, int ms = 20000) {
+    Json seen = driver.call({{"op", "dialog"}, {"buttons", buttons}, {"timeout_ms", ms}, {"shot", shot_file(step).string()}});
     EXPECT_TRUE(seen["ok"].get<bool>()) << seen.dump();
     return seen.value("value", Json::object());
   }
@@ -598,7 +602,7 @@ TEST_P(Road, TheWholeRoad) {
   // Sign out from the tray: confirmed, the program restarts on the start page.
   const size_t started = starts().size();
   ASSERT_TRUE(tray_click(texts->desktop("sign-out-of-console")));
-  const Json asked = answer_dialog({texts->desktop("sign-out.confirm")});
+  const Json asked = answer_dialog("sign-out", {texts->desktop("sign-out.confirm")});
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(asked.value("text", ""), texts->desktop("sign-out.title", {{"profile_name", profile}})) << asked.dump();
   ASSERT_TRUE(zarn::testing::wait_until([&] { return starts().size() == started + 1; }, 30s)) << logs();
@@ -613,7 +617,7 @@ TEST_P(Road, TheWholeRoad) {
 
   // Quit from the tray, confirmed: the program ends with 0.
   ASSERT_TRUE(tray_click(texts->desktop("quit.button")));
-  answer_dialog({"_Yes", "_Ja", "Yes"});
+  answer_dialog("quit", {"_Yes", "_Ja", "Yes"});
   EXPECT_EQ(app->wait_exit(30s), 0) << logs();
 }
 
@@ -656,10 +660,10 @@ TEST_F(SideRoad, MonitorUrlProfileUpdateAndCredentialsForTools) {
   // The sign-in asked for a newer version: the offer, the download verified and installed over
   // the AppImage, and the restart into it, which signs in to the recent profile again (and finds
   // it up to date).
-  const Json offer = answer_dialog({texts->desktop("updater.update-yes"), "_Yes", "Yes"}, 30000);
+  const Json offer = answer_dialog("update-offered", {texts->desktop("updater.update-yes"), "_Yes", "Yes"}, 30000);
   EXPECT_TRUE(offer.value("text", "").contains(std::string(new_version)) || offer.value("secondary", "").contains(std::string(new_version)))
       << offer.dump();
-  answer_dialog({texts->desktop("updater.restart-now")}, 30000);
+  answer_dialog("update-installed", {texts->desktop("updater.restart-now")}, 30000);
   ASSERT_FALSE(HasFailure()) << logs();
   EXPECT_EQ(read_file(appimage()), read_file(update_package()));
   ASSERT_TRUE(zarn::testing::wait_until([&] { return starts().size() == 2; }, 30s)) << logs();

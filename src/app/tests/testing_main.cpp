@@ -30,9 +30,9 @@
 //                                 {"op": "title", "window"}; {"op": "windows"} the labels;
 //                                 {"op": "menu", "window", "label"} clicks the menu-bar item with
 //                                 that label (after the answer, as the click comes later);
-//                                 {"op": "dialog", "buttons", "timeout_ms"} clicks the first of
-//                                 these buttons the next message dialog has and answers what it
-//                                 showed;
+//                                 {"op": "dialog", "buttons", "timeout_ms", "shot"} clicks the first
+//                                 of these buttons the next message dialog has and answers what it
+//                                 showed, saved first as the PNG file "shot" names, if any;
 //                                 {"op": "quit"} exits 0
 #include <chrono>
 #include <cstdlib>
@@ -246,6 +246,25 @@ ovx::host::Json drive(Driver& driver, const ovx::host::Json& request) {
     return Json{{"ok", true}};
   }
   if (op == "dialog") {
+    // What the dialog shows, once it is painted, when the request names a file for it.
+    if (const std::string path = request.value("shot", ""); !path.empty()) {
+      GtkWidget* dialog = nullptr;
+      const bool shown = control::pump_until(
+          [&] {
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* each = toplevels; each; each = each->next) {
+              if (GTK_IS_MESSAGE_DIALOG(each->data) && gtk_widget_get_mapped(GTK_WIDGET(each->data))) dialog = GTK_WIDGET(each->data);
+            }
+            g_list_free(toplevels);
+            return dialog != nullptr;
+          },
+          std::chrono::milliseconds(request.value("timeout_ms", 10000)));
+      if (!shown) return failed("no message dialog was shown");
+      (void)control::pump_until([] { return false; }, std::chrono::milliseconds(200));
+      auto image = control::capture(dialog);
+      if (!image) return failed(image.error());
+      if (auto saved = control::save_png(*image, path); !saved) return failed(saved.error());
+    }
     // The toolkit's own buttons follow its own translations: the first label the dialog has wins.
     std::vector<std::string> labels = request.value("buttons", std::vector<std::string>{});
     std::expected<control::MessageDialogSeen, std::string> seen = std::unexpected("no button named");
