@@ -16,6 +16,7 @@ namespace ovx::testing {
 struct FakeJsonService::Impl {
   std::vector<FakeJsonRoute> routes;
   uint16_t port = 0;
+  std::string host;  // the Host every request names; empty: "127.0.0.1:<port>"
   mutable std::mutex mutex;
   std::map<std::string, std::deque<FakeJsonAnswer>> scripts;
   std::vector<FakeJsonService::Seen> seen;
@@ -85,9 +86,10 @@ struct Request {
   std::map<std::string, std::string> headers;
 };
 
-std::string check(const Request& r, const FakeJsonRoute& route, uint16_t port) {
+std::string check(const Request& r, const FakeJsonRoute& route, uint16_t port, const std::string& host) {
   if (r.method != route.method) return "method";
-  if (auto h = r.headers.find("host"); h == r.headers.end() || h->second != "127.0.0.1:" + std::to_string(port)) return "host";
+  const std::string expected_host = host.empty() ? "127.0.0.1:" + std::to_string(port) : host;
+  if (auto h = r.headers.find("host"); h == r.headers.end() || h->second != expected_host) return "host";
   std::vector<std::string> keys;
   if (!r.query.empty()) {
     for (size_t at = 0; at <= r.query.size();) {
@@ -166,7 +168,7 @@ void serve(int fd, FakeJsonService::Impl* impl, const std::atomic<bool>* stop, s
     const FakeJsonRoute* route = nullptr;
     for (const auto& candidate : impl->routes)
       if (candidate.path == r.path) route = &candidate;
-    std::string verdict = route ? check(r, *route, impl->port) : "path";
+    std::string verdict = route ? check(r, *route, impl->port, impl->host) : "path";
     if (verdict == "ok" && route->extra_check) verdict = route->extra_check(FakeJsonSeen{r.method, r.target, r.headers, r.body, {}}, impl->port);
     FakeJsonAnswer answer;
     if (verdict != "ok") {
@@ -201,10 +203,12 @@ void serve(int fd, FakeJsonService::Impl* impl, const std::atomic<bool>* stop, s
 
 }  // namespace
 
-std::expected<std::unique_ptr<FakeJsonService>, std::string> FakeJsonService::start(std::vector<FakeJsonRoute> routes) {
+std::expected<std::unique_ptr<FakeJsonService>, std::string> FakeJsonService::start(std::vector<FakeJsonRoute> routes,
+                                                                                   std::string host) {
   std::unique_ptr<FakeJsonService> s(new FakeJsonService);
   s->m_impl = std::make_shared<Impl>();
   s->m_impl->routes = std::move(routes);
+  s->m_impl->host = std::move(host);
   auto listener = listen_on_loopback();
   if (!listener) return std::unexpected(listener.error());
   s->m_listener = listener->fd;

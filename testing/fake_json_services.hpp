@@ -86,7 +86,10 @@ FakeJsonRoute console_create_oauth2_token_route_with_dpop(std::shared_ptr<const 
 
 class FakeJsonService {
  public:
-  static std::expected<std::unique_ptr<FakeJsonService>, std::string> start(std::vector<FakeJsonRoute> routes);
+  // `host`: the Host every request must name, for a fake behind a TLS front under a public name;
+  // empty: "127.0.0.1:<port>".
+  static std::expected<std::unique_ptr<FakeJsonService>, std::string> start(std::vector<FakeJsonRoute> routes,
+                                                                            std::string host = {});
   ~FakeJsonService();
   uint16_t port() const { return m_port; }
   std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(m_port); }

@@ -19,7 +19,11 @@ for program in "$app" "$cloud_bin"; do
 done
 
 home=$(mktemp -d /tmp/ovx-try-XXXXXX)
-coproc cloud { exec "$cloud_bin" 2>"$home/fake-cloud.err"; }
+in_home=(env -i HOME="$home" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+         PATH=/usr/local/bin:/usr/bin:/bin LANG="${LANG:-C.UTF-8}")
+# The version endpoint finds the built version up to date.
+version=$("${in_home[@]}" "$app" --version | awk '{print $NF}')
+coproc cloud { exec "$cloud_bin" --version "$version" 2>"$home/fake-cloud.err"; }
 cloud_pid=$cloud_PID
 trap 'kill "$cloud_pid" 2>/dev/null; wait "$cloud_pid" 2>/dev/null; rm -rf "$home"' EXIT
 read -r ready <&"${cloud[0]}"
@@ -51,8 +55,6 @@ if unshare --map-root-user --mount /bin/true 2>/dev/null; then
 else
   echo "no private mount namespace: the monitor site will not be trusted by the web view" >&2
 fi
-env -i HOME="$home" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-  XDG_DATA_DIRS="$home/data:/usr/share" XDG_CURRENT_DESKTOP= PATH=/usr/local/bin:/usr/bin:/bin LANG="${LANG:-C.UTF-8}" \
-  SSL_CERT_FILE="$ca" DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-}" \
+"${in_home[@]}" XDG_DATA_DIRS="$home/data:/usr/share" XDG_CURRENT_DESKTOP= SSL_CERT_FILE="$ca" DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-}" \
   DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" \
   "$root/scripts/with-display" "${run[@]}"

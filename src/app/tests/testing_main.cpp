@@ -28,6 +28,11 @@
 //                                 expression holds; {"op": "script", "window", "body"} its result;
 //                                 {"op": "shot", "window", "path"} saves what the window shows;
 //                                 {"op": "title", "window"}; {"op": "windows"} the labels;
+//                                 {"op": "menu", "window", "label"} clicks the menu-bar item with
+//                                 that label (after the answer, as the click comes later);
+//                                 {"op": "dialog", "buttons", "timeout_ms", "shot"} clicks the first
+//                                 of these buttons the next message dialog has and answers what it
+//                                 showed, saved first as the PNG file "shot" names, if any;
 //                                 {"op": "quit"} exits 0
 #include <chrono>
 #include <cstdlib>
@@ -212,6 +217,23 @@ struct Driver {
   std::string buffer;
 };
 
+// The menu item labelled `label` (mnemonic underscores aside) under `widget`, submenus included.
+GtkMenuItem* find_menu_item(GtkWidget* widget, const std::string& label) {
+  if (GTK_IS_MENU_ITEM(widget)) {
+    std::string shown = gtk_menu_item_get_label(GTK_MENU_ITEM(widget)) ? gtk_menu_item_get_label(GTK_MENU_ITEM(widget)) : "";
+    std::erase(shown, '_');
+    if (shown == label) return GTK_MENU_ITEM(widget);
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget));
+    return submenu ? find_menu_item(submenu, label) : nullptr;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkMenuItem* found = nullptr;
+  for (GList* each = children; each && !found; each = each->next) found = find_menu_item(GTK_WIDGET(each->data), label);
+  g_list_free(children);
+  return found;
+}
+
 ovx::host::Json drive(Driver& driver, const ovx::host::Json& request) {
   namespace control = ovx::host::gtk::testing;
   using ovx::host::Json;
@@ -223,8 +245,52 @@ ovx::host::Json drive(Driver& driver, const ovx::host::Json& request) {
     zarn::utils::exit_app(driver.app, 0);
     return Json{{"ok", true}};
   }
+  if (op == "dialog") {
+    // What the dialog shows, once it is painted, when the request names a file for it.
+    if (const std::string path = request.value("shot", ""); !path.empty()) {
+      GtkWidget* dialog = nullptr;
+      const bool shown = control::pump_until(
+          [&] {
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* each = toplevels; each; each = each->next) {
+              if (GTK_IS_MESSAGE_DIALOG(each->data) && gtk_widget_get_mapped(GTK_WIDGET(each->data))) dialog = GTK_WIDGET(each->data);
+            }
+            g_list_free(toplevels);
+            return dialog != nullptr;
+          },
+          std::chrono::milliseconds(request.value("timeout_ms", 10000)));
+      if (!shown) return failed("no message dialog was shown");
+      (void)control::pump_until([] { return false; }, std::chrono::milliseconds(200));
+      auto image = control::capture(dialog);
+      if (!image) return failed(image.error());
+      if (auto saved = control::save_png(*image, path); !saved) return failed(saved.error());
+    }
+    // The toolkit's own buttons follow its own translations: the first label the dialog has wins.
+    std::vector<std::string> labels = request.value("buttons", std::vector<std::string>{});
+    std::expected<control::MessageDialogSeen, std::string> seen = std::unexpected("no button named");
+    for (const std::string& label : labels) {
+      seen = control::answer_message_dialog(label, std::chrono::milliseconds(request.value("timeout_ms", 10000)));
+      if (seen || !seen.error().starts_with("the dialog has no button")) break;
+    }
+    if (!seen) return failed(seen.error());
+    return Json{{"ok", true},
+                {"value", {{"title", seen->title}, {"text", seen->text}, {"secondary", seen->secondary_text}, {"buttons", seen->buttons}}}};
+  }
   auto window = host->gtk_window(request.value("window", "main"));
   if (!window) return failed("no such window");
+  if (op == "menu") {
+    GtkMenuItem* item = find_menu_item(GTK_WIDGET(window->vbox()), request.value("label", ""));
+    if (!item) return failed("no menu item " + request.value("label", ""));
+    // A click's handler may open a dialog that waits for its own answer: it runs after this one.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          gtk_menu_item_activate(GTK_MENU_ITEM(data));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(item), g_object_unref);
+    return Json{{"ok", true}};
+  }
   if (op == "title") {
     const char* title = gtk_window_get_title(window->gtk_window());
     return Json{{"ok", true}, {"value", title ? title : ""}};

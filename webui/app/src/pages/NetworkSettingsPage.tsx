@@ -124,6 +124,14 @@ export function NetworkSettingsPage() {
   useEffect(() => {
     void loadSettings();
   }, [loadSettings]);
+  // The backend sends "network-settings-shown" right after showing the window; a window whose
+  // page loads only then has no listener yet, so a page that opens visible runs the checks itself.
+  const checkedOnOpen = useRef(false);
+  useEffect(() => {
+    if (checkedOnOpen.current || document.visibilityState !== "visible") return;
+    checkedOnOpen.current = true;
+    void runChecks();
+  }, [runChecks]);
   const onShown = useRef(() => undefined as void);
   onShown.current = () => {
     void loadSettings();

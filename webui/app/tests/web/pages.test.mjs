@@ -311,8 +311,12 @@ const networkScript = (extra = {}) => ({
   ...extra,
 });
 
-async function open_network(script, options = {}) {
+// The page as the application preloads it, in a hidden window, unless `visible` is set.
+async function open_network(script, { visible = false, ...options } = {}) {
   const opened = await open_page(script, { viewport: { width: 1100, height: 900 }, ...options });
+  if (!visible) {
+    await opened.context.addInitScript(() => Object.defineProperty(document, "visibilityState", { get: () => "hidden" }));
+  }
   // The page's own reachability test: the sign-in hosts answer, every other host fails. Debian's
   // Chromium under the test driver refuses every fetch of the page before it reaches the
   // driver's request routing, so the page's fetch itself stands in for the network here.
@@ -420,6 +424,13 @@ describe("network settings page", () => {
     assert.equal(await url.inputValue(), "http://new.example:3128");
     assert.ok(await page.getByRole("button", { name: "Save" }).isDisabled());
     assert.ok(await page.getByRole("button", { name: "Restart now" }).isVisible());
+    await context.close();
+  });
+
+  it("runs the checks once when its window was shown before the page loaded", async () => {
+    const { context, page } = await open_network(networkScript(), { visible: true });
+    await page.locator(".network-endpoints tbody tr").first().waitFor();
+    assert.equal((await calls(page, "run_network_diagnostics")).length, 1);
     await context.close();
   });
 
