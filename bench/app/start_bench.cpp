@@ -156,15 +156,16 @@ int main(int argc, char** argv) {
   }
   std::printf("start to first paint                        p50 %7.1f ms  min %7.1f ms  max %7.1f ms  (%d runs)\n",
               percentile(paint, 0.5), percentile(paint, 0.0), percentile(paint, 1.0), window_runs);
-  std::printf("resident memory at first paint (UI process) p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
-              percentile(rss, 0.5), percentile(rss, 0.0), percentile(rss, 1.0));
-  std::printf("  of it the UI process's proportional share  p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
-              percentile(pss, 0.5), percentile(pss, 0.0), percentile(pss, 1.0));
-  std::printf("  once the start has settled                 p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
-              percentile(settled, 0.5), percentile(settled, 0.0), percentile(settled, 1.0));
+  // The figures are MiB (VmRSS / 1024); the goal is written in MB (10^6 bytes): 100 MB is 95.4 MiB.
+  auto memory_row = [](const char* label, const std::vector<double>& mib) {
+    std::printf("%-43s p50 %7.1f MiB min %7.1f MiB max %7.1f MiB  (max %6.1f MB)\n", label, percentile(mib, 0.5),
+                percentile(mib, 0.0), percentile(mib, 1.0), percentile(mib, 1.0) * 1.048576);
+  };
+  memory_row("resident memory at first paint (UI process)", rss);
+  memory_row("  of it the UI process's proportional share", pss);
+  memory_row("  once the start has settled", settled);
   // The whole application on the start page: the UI process and every process it started (the
   // engine's web and network processes), each shared page counted once among them.
-  std::printf("whole process tree, proportional set size   p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
-              percentile(tree, 0.5), percentile(tree, 0.0), percentile(tree, 1.0));
+  memory_row("whole process tree, proportional set size", tree);
   return 0;
 }
