@@ -1,6 +1,6 @@
 // Process start to exit of `get-credentials` (it runs before every cloud-CLI call), and start to
-// first paint of the window with the resident memory after start-up. Each figure is a whole
-// process, started the way a user or a CLI starts it.
+// first paint of the window with the resident memory after start-up, beside a window of the toolkit
+// and the engine alone. Each figure is a whole process, started the way a user or a CLI starts it.
 //
 //   start_bench [--runs=N] [--window-runs=N]     (the window rows need a display)
 #include <algorithm>
@@ -124,13 +124,29 @@ int main(int argc, char** argv) {
     std::printf("window rows skipped: no display (run under scripts/with-display)\n");
     return 0;
   }
-  std::vector<double> paint, rss, pss, settled, tree;
+  std::vector<double> paint, rss, pss, settled, tree, floor_paint, floor_rss, floor_settled;
   for (int i = 0; i < window_runs; ++i) {
     TempHome home;
     prepare(home, false);
     auto env = home.env();
     for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
       if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    // The floor takes its turn before each start of the application, as the process rows do.
+    {
+      const auto floor_spawned = std::chrono::steady_clock::now();
+      auto floor = run_binary(ZARN_WINDOW_FLOOR_BINARY, {}, env);
+      long long floor_painted_ns = 0;
+      long floor_kib = -1, floor_settled_kib = -1;
+      if (floor.code != 0 || std::sscanf(floor.out.c_str(), "painted-at-ns=%lld rss-kib=%ld settled-rss-kib=%ld",
+                                         &floor_painted_ns, &floor_kib, &floor_settled_kib) != 3) {
+        std::fprintf(stderr, "window floor failed (%d): %s %s\n", floor.code, floor.out.c_str(), floor.err.c_str());
+        return 1;
+      }
+      const auto floor_painted = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(floor_painted_ns));
+      floor_paint.push_back(std::chrono::duration<double, std::milli>(floor_painted - floor_spawned).count());
+      floor_rss.push_back(static_cast<double>(floor_kib) / 1024.0);
+      floor_settled.push_back(static_cast<double>(floor_settled_kib) / 1024.0);
     }
     env["ZARN_TEST_SCREENSHOT"] = (home.root / "shot.png").string();
     // From before the process exists: the figure includes exec and loading the libraries, which
@@ -167,5 +183,10 @@ int main(int argc, char** argv) {
   // The whole application on the start page: the UI process and every process it started (the
   // engine's web and network processes), each shared page counted once among them.
   memory_row("whole process tree, proportional set size", tree);
+  std::printf("floor: toolkit and engine alone, same window\n");
+  std::printf("  start to first paint                      p50 %7.1f ms  min %7.1f ms  max %7.1f ms\n",
+              percentile(floor_paint, 0.5), percentile(floor_paint, 0.0), percentile(floor_paint, 1.0));
+  memory_row("  resident memory at first paint", floor_rss);
+  memory_row("  two seconds later", floor_settled);
   return 0;
 }
