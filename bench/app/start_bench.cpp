@@ -42,6 +42,14 @@ void prepare(const TempHome& home, bool telemetry) {
              R"("Expiration":"2099-01-01T00:00:00Z"})");
 }
 
+// From a start to a moment a process read on the monotonic clock.
+double ms_until(std::chrono::steady_clock::time_point start, long long at_ns) {
+  const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at_ns));
+  return std::chrono::duration<double, std::milli>(at - start).count();
+}
+
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
 // One whole-process figure: a program started with its arguments and environment.
 struct ProcessRow {
   std::string label;
@@ -143,10 +151,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window floor failed (%d): %s %s\n", floor.code, floor.out.c_str(), floor.err.c_str());
         return 1;
       }
-      const auto floor_painted = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(floor_painted_ns));
-      floor_paint.push_back(std::chrono::duration<double, std::milli>(floor_painted - floor_spawned).count());
-      floor_rss.push_back(static_cast<double>(floor_kib) / 1024.0);
-      floor_settled.push_back(static_cast<double>(floor_settled_kib) / 1024.0);
+      floor_paint.push_back(ms_until(floor_spawned, floor_painted_ns));
+      floor_rss.push_back(mib(floor_kib));
+      floor_settled.push_back(mib(floor_settled_kib));
     }
     env["ZARN_TEST_SCREENSHOT"] = (home.root / "shot.png").string();
     // From before the process exists: the figure includes exec and loading the libraries, which
@@ -163,12 +170,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "window start failed (%d): %s %s\n", ran.code, ran.out.c_str(), ran.err.c_str());
       return 1;
     }
-    const auto painted_at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(painted_at_ns));
-    paint.push_back(std::chrono::duration<double, std::milli>(painted_at - spawned).count());
-    rss.push_back(static_cast<double>(kib) / 1024.0);
-    pss.push_back(static_cast<double>(pss_kib) / 1024.0);
-    settled.push_back(static_cast<double>(settled_kib) / 1024.0);
-    tree.push_back(static_cast<double>(tree_kib) / 1024.0);
+    paint.push_back(ms_until(spawned, painted_at_ns));
+    rss.push_back(mib(kib));
+    pss.push_back(mib(pss_kib));
+    settled.push_back(mib(settled_kib));
+    tree.push_back(mib(tree_kib));
   }
   std::printf("start to first paint                        p50 %7.1f ms  min %7.1f ms  max %7.1f ms  (%d runs)\n",
               percentile(paint, 0.5), percentile(paint, 0.0), percentile(paint, 1.0), window_runs);
