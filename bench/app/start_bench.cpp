@@ -1,6 +1,6 @@
 // Process start to exit of `get-credentials` (it runs before every cloud-CLI call), and start to
-// first paint of the window with the resident memory after start-up. Each figure is a whole
-// process, started the way a user or a CLI starts it.
+// first paint of the window with the resident memory after start-up, beside a window of the toolkit
+// and the engine alone. Each figure is a whole process, started the way a user or a CLI starts it.
 //
 //   start_bench [--runs=N] [--window-runs=N]     (the window rows need a display)
 #include <algorithm>
@@ -41,6 +41,14 @@ void prepare(const TempHome& home, bool telemetry) {
              R"({"Version":1,"AccessKeyId":"AKIDEXAMPLE","SecretAccessKey":"c2VjcmV0","SessionToken":"token",)"
              R"("Expiration":"2099-01-01T00:00:00Z"})");
 }
+
+// From a start to a moment a process read on the monotonic clock.
+double ms_until(std::chrono::steady_clock::time_point start, long long at_ns) {
+  const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at_ns));
+  return std::chrono::duration<double, std::milli>(at - start).count();
+}
+
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 // One whole-process figure: a program started with its arguments and environment.
 struct ProcessRow {
@@ -124,13 +132,28 @@ int main(int argc, char** argv) {
     std::printf("window rows skipped: no display (run under scripts/with-display)\n");
     return 0;
   }
-  std::vector<double> paint, rss, pss, settled, tree;
+  std::vector<double> paint, rss, pss, settled, tree, floor_paint, floor_rss, floor_settled;
   for (int i = 0; i < window_runs; ++i) {
     TempHome home;
     prepare(home, false);
     auto env = home.env();
     for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
       if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    // The floor takes its turn before each start of the application, as the process rows do.
+    {
+      const auto floor_spawned = std::chrono::steady_clock::now();
+      auto floor = run_binary(ZARN_WINDOW_FLOOR_BINARY, {}, env);
+      long long floor_painted_ns = 0;
+      long floor_kib = -1, floor_settled_kib = -1;
+      if (floor.code != 0 || std::sscanf(floor.out.c_str(), "painted-at-ns=%lld rss-kib=%ld settled-rss-kib=%ld",
+                                         &floor_painted_ns, &floor_kib, &floor_settled_kib) != 3) {
+        std::fprintf(stderr, "window floor failed (%d): %s %s\n", floor.code, floor.out.c_str(), floor.err.c_str());
+        return 1;
+      }
+      floor_paint.push_back(ms_until(floor_spawned, floor_painted_ns));
+      floor_rss.push_back(mib(floor_kib));
+      floor_settled.push_back(mib(floor_settled_kib));
     }
     env["ZARN_TEST_SCREENSHOT"] = (home.root / "shot.png").string();
     // From before the process exists: the figure includes exec and loading the libraries, which
@@ -147,24 +170,29 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "window start failed (%d): %s %s\n", ran.code, ran.out.c_str(), ran.err.c_str());
       return 1;
     }
-    const auto painted_at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(painted_at_ns));
-    paint.push_back(std::chrono::duration<double, std::milli>(painted_at - spawned).count());
-    rss.push_back(static_cast<double>(kib) / 1024.0);
-    pss.push_back(static_cast<double>(pss_kib) / 1024.0);
-    settled.push_back(static_cast<double>(settled_kib) / 1024.0);
-    tree.push_back(static_cast<double>(tree_kib) / 1024.0);
+    paint.push_back(ms_until(spawned, painted_at_ns));
+    rss.push_back(mib(kib));
+    pss.push_back(mib(pss_kib));
+    settled.push_back(mib(settled_kib));
+    tree.push_back(mib(tree_kib));
   }
   std::printf("start to first paint                        p50 %7.1f ms  min %7.1f ms  max %7.1f ms  (%d runs)\n",
               percentile(paint, 0.5), percentile(paint, 0.0), percentile(paint, 1.0), window_runs);
-  std::printf("resident memory at first paint (UI process) p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
-              percentile(rss, 0.5), percentile(rss, 0.0), percentile(rss, 1.0));
-  std::printf("  of it the UI process's proportional share  p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
-              percentile(pss, 0.5), percentile(pss, 0.0), percentile(pss, 1.0));
-  std::printf("  once the start has settled                 p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
-              percentile(settled, 0.5), percentile(settled, 0.0), percentile(settled, 1.0));
+  // The figures are MiB (VmRSS / 1024); the goal is written in MB (10^6 bytes): 100 MB is 95.4 MiB.
+  auto memory_row = [](const char* label, const std::vector<double>& mib) {
+    std::printf("%-43s p50 %7.1f MiB min %7.1f MiB max %7.1f MiB  (max %6.1f MB)\n", label, percentile(mib, 0.5),
+                percentile(mib, 0.0), percentile(mib, 1.0), percentile(mib, 1.0) * 1.048576);
+  };
+  memory_row("resident memory at first paint (UI process)", rss);
+  memory_row("  of it the UI process's proportional share", pss);
+  memory_row("  once the start has settled", settled);
   // The whole application on the start page: the UI process and every process it started (the
   // engine's web and network processes), each shared page counted once among them.
-  std::printf("whole process tree, proportional set size   p50 %7.1f MiB min %7.1f MiB max %7.1f MiB\n",
-              percentile(tree, 0.5), percentile(tree, 0.0), percentile(tree, 1.0));
+  memory_row("whole process tree, proportional set size", tree);
+  std::printf("floor: toolkit and engine alone, same window\n");
+  std::printf("  start to first paint                      p50 %7.1f ms  min %7.1f ms  max %7.1f ms\n",
+              percentile(floor_paint, 0.5), percentile(floor_paint, 0.0), percentile(floor_paint, 1.0));
+  memory_row("  resident memory at first paint", floor_rss);
+  memory_row("  two seconds later", floor_settled);
   return 0;
 }

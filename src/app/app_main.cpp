@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
@@ -171,6 +174,47 @@ void take_path_from_login_shell(Environment& env) {
   utils::exit_process(0);
 }
 
+void report_scheme_registration(std::expected<void, utils::IoError> registered) {
+  if (registered) return;
+  if (protocol::is_error_of_type(registered.error())) {
+    OVX_LOG_WARN(target, "Error registering scheme handler: {}", registered.error().display_text());
+    record_log_event(registered.error().display_text(), "scheme_handler_tools_missing");
+  } else {
+    (void)logging::log_error(std::move(registered), "Error registering scheme handler: ");
+  }
+}
+
+// The running registration; whoever drops the last handle waits for it.
+struct SchemeRegistration {
+  std::thread thread;
+  ~SchemeRegistration() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Registers the URL scheme with the desktop; the answer waits until that is done. Its desktop
+// tools take tens of milliseconds (xdg-mime is a shell script that starts a dozen programs) and
+// nothing on the way to the window needs them, so a start that goes straight to the window runs
+// them on a thread of their own meanwhile. Every other start registers here, before its
+// subcommand or its hand-over to a running instance, which may end the process.
+std::function<void()> register_scheme(protocol::IPCProtocolHandler& handler, const Environment& env, bool in_background) {
+  if (!in_background) {
+    report_scheme_registration(handler.register_scheme(std::string(scheme), env));
+    return [] {};
+  }
+  handler.set_scheme(std::string(scheme));
+  auto running = std::make_shared<SchemeRegistration>();
+  try {
+    running->thread = std::thread(
+        [&env] { report_scheme_registration(protocol::register_scheme_with_desktop(scheme, env)); });
+  } catch (const std::system_error&) {
+    report_scheme_registration(protocol::register_scheme_with_desktop(scheme, env));
+  }
+  return [running] {
+    if (running->thread.joinable()) running->thread.join();
+  };
+}
+
 void act_on_subcommand(const cli::Continue& outcome, config::AggregateConfig& config,
                        const protocol::IPCProtocolHandler& handler, std::string_view identifier, const Environment& env) {
   if (!outcome.command) return;
@@ -327,14 +371,8 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
   auto cache_root = cli::system_cache_dir(env);
   if (!cache_root) ovx::base::fatal("Failed to determine system cache directory");
   auto handler = protocol::new_ipc_protocol_handler(*cache_root);
-  if (auto registered = handler->register_scheme(std::string(scheme), env); !registered) {
-    if (protocol::is_error_of_type(registered.error())) {
-      OVX_LOG_WARN(target, "Error registering scheme handler: {}", registered.error().display_text());
-      record_log_event(registered.error().display_text(), "scheme_handler_tools_missing");
-    } else {
-      (void)logging::log_error(std::move(registered), "Error registering scheme handler: ");
-    }
-  }
+  const bool straight_to_window = !std::get<cli::Continue>(outcome).command && !runtime.autologin_profile_name;
+  std::function<void()> scheme_registered = register_scheme(*handler, env, straight_to_window);
 
   act_on_subcommand(std::get<cli::Continue>(outcome), aggregate, *handler, context.identifier, env);
 
@@ -383,7 +421,8 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
                     std::move(aggregate),
                     std::move(preferences),
                     std::move(handler),
-                    hooks.after_setup};
+                    hooks.after_setup,
+                    std::move(scheme_registered)};
   const WindowLayer& layer = hooks.window_layer ? *hooks.window_layer : load_window_layer();
   {
     auto guard = telemetry::lock_telemetry();

@@ -349,6 +349,11 @@ std::unique_ptr<IPCProtocolHandler> new_ipc_protocol_handler(fs::path socket_dir
 std::expected<void, utils::IoError> IPCProtocolHandler::register_scheme(std::string scheme,
                                                                         const ovx::base::Environment& env) {
   m_scheme = scheme;
+  return register_scheme_with_desktop(scheme, env);
+}
+
+std::expected<void, utils::IoError> register_scheme_with_desktop(std::string_view scheme,
+                                                                 const ovx::base::Environment& env) {
   OVX_LOG_INFO(target, "Registering URL scheme: {}", scheme);
   return register_scheme_handler(scheme, env);
 }

@@ -76,6 +76,8 @@ class IPCProtocolHandler {
 
   // Stores the scheme and registers it with the desktop (see scheme_handler.hpp).
   std::expected<void, utils::IoError> register_scheme(std::string scheme, const ovx::base::Environment& env);
+  // Stores the scheme only: the caller registers it with register_scheme_with_desktop.
+  void set_scheme(std::string scheme) { m_scheme = std::move(scheme); }
   const std::optional<std::string>& scheme() const { return m_scheme; }
   const std::optional<std::string>& channel() const { return m_channel; }
 
@@ -98,6 +100,10 @@ class IPCProtocolHandler {
 };
 
 std::unique_ptr<IPCProtocolHandler> new_ipc_protocol_handler(std::filesystem::path socket_dir);
+
+// The desktop half of register_scheme. It uses no handler, so it may run on any thread.
+std::expected<void, utils::IoError> register_scheme_with_desktop(std::string_view scheme,
+                                                                 const ovx::base::Environment& env);
 
 // The launch command of a scheme URL ("<scheme>://launch?profile=...&url=..."), or the input text
 // handed back as refused. Fatal before register_scheme.

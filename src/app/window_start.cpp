@@ -100,12 +100,15 @@ int run_window(WindowStart start) {
   // tray, whose clicks reach the same listener as the menu bar's. The hidden windows share the
   // main window's web process and ask for their pages when they are first shown, so the start
   // page costs one web process and one document.
-  config.setup = [app_slot, ui_services, locale = start.effective_locale](ovx::host::App& app)
+  config.setup = [app_slot, ui_services, locale = start.effective_locale,
+                  scheme_registered = std::move(start.scheme_registered)](ovx::host::App& app)
       -> std::expected<void, std::string> {
     ovx::host::MenuHandler listener = ui::menu_event_listener(*app_slot, ui_services);
     if (auto made = ui::setup_main_window(app, locale, listener, style_menu_bar); !made) {
       return std::unexpected("Error creating application main window: " + made.error());
     }
+    // The start-up's order resumes here, while the web process starts the page.
+    if (scheme_registered) scheme_registered();
     if (auto made = ui::create_tray(app, listener); !made) {
       return std::unexpected("Error setting up system tray: " + made.error());
     }

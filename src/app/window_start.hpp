@@ -25,6 +25,9 @@ struct WindowStart {
   user_preferences::UserPreferences preferences;
   std::unique_ptr<protocol::IPCProtocolHandler> handler;
   std::function<void(const ovx::host::AppHandle& app)> after_setup;
+  // Waits for the URL scheme's registration with the desktop, which may still be running; the
+  // set-up calls it once the main window has asked for its page.
+  std::function<void()> scheme_registered;
 };
 
 // Builds and runs the window; returns the exit code when the loop ends.

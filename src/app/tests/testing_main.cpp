@@ -61,6 +61,10 @@
 #include "src/ui/ui.hpp"
 #include "src/utils/exit_utilities.hpp"
 
+// Last: Xlib defines macros (None, Status, Bool) that other headers would trip over.
+#include <gdk/gdkx.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 const auto process_start = std::chrono::steady_clock::now();
@@ -107,15 +111,24 @@ long tree_pss_kib() {
 }
 
 // The colour of one pixel of the window as the X server shows it, or nothing before it is shown.
+// Read with one XGetImage of that pixel: gdk_pixbuf_get_from_window goes through cairo, which
+// fetches the whole window (5 MB at the main window's size) through X shared memory for any area,
+// so each poll copied the window in the X server and on this main thread while the start-up it
+// times was still running.
 std::optional<std::uint32_t> shown_pixel(GtkWindow* window, int x_from_centre, int y_from_bottom) {
   GdkWindow* surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-  if (!surface || !gdk_window_is_viewable(surface)) return std::nullopt;
+  if (!surface || !gdk_window_is_viewable(surface) || !GDK_IS_X11_WINDOW(surface)) return std::nullopt;
   const int x = gdk_window_get_width(surface) / 2 + x_from_centre, y = gdk_window_get_height(surface) - y_from_bottom;
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, x, y, 1, 1);
-  if (!pixbuf) return std::nullopt;
-  const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
-  const std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  g_object_unref(pixbuf);
+  GdkDisplay* display = gdk_window_get_display(surface);
+  gdk_x11_display_error_trap_push(display);  // a window unmapped meanwhile answers BadMatch
+  XImage* image = XGetImage(GDK_WINDOW_XDISPLAY(surface), GDK_WINDOW_XID(surface), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (gdk_x11_display_error_trap_pop(display) != 0 || !image) {
+    if (image) XDestroyImage(image);
+    return std::nullopt;
+  }
+  // A TrueColor visual of depth 24: red, green and blue in the low three bytes.
+  const auto rgb = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xffffff);
+  XDestroyImage(image);
   return rgb;
 }
 
