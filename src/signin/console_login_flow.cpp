@@ -75,7 +75,7 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   if (auto local = ensure_main_window_is_local(*app); !local)
     co_return failure(ConsoleLoginErrorCode::Other, std::move(local.error()));
   auto existing = lookup_login_session(*services.environment, profile_name);
-  if (!existing) co_return failure(ConsoleLoginErrorCode::SystemError, std::move(existing.error()));
+  if (!existing) co_return failure(ConsoleLoginErrorCode::SystemError, profiles::display_text(existing.error()));
 
   // Declared first so that it is released last: the entry exists for the whole command.
   std::optional<ConsoleLoginAttemptGuard> guard;

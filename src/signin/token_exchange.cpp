@@ -167,7 +167,7 @@ ovx::runtime::Task<std::expected<ExchangedTokens, std::string>> exchange_authori
     ovx::base::SecretString answer(*text);
     ovx::base::secure_wipe(text->data(), text->size());
     auto tokens = profiles::read_token_response(answer.reveal());
-    if (!tokens) co_return std::unexpected(fmt::format("Failed to parse token response: {}", tokens.error()));
+    if (!tokens) co_return std::unexpected(fmt::format("Failed to parse token response: {}", profiles::display_text(tokens.error())));
     auto pem = dpop_key_to_pem(client.dpop_key());
     if (!pem) co_return std::unexpected(std::move(pem.error()));
     co_return ExchangedTokens{std::move(*tokens), std::move(*pem)};

@@ -116,13 +116,15 @@ bool can_sign_out(const config::AggregateConfig& config, const ovx::base::Enviro
   const std::string& profile = config.runtime.profile_name;
   auto session = profiles::read_profile_login_session(env, profile);
   if (!session) {
-    OVX_LOG_ERROR(target, "Unable to tell whether profile {} has a Console sign-in session: {}", profile, session.error());
+    OVX_LOG_ERROR(target, "Unable to tell whether profile {} has a Console sign-in session: {}", profile,
+                  profiles::display_text(session.error()));
     return false;
   }
   if (!*session) return false;
   auto managed = profiles::is_dadudiv_managed_profile(env, profile);
   if (!managed) {
-    OVX_LOG_ERROR(target, "Unable to tell whether profile {} has a Console sign-in session: {}", profile, managed.error());
+    OVX_LOG_ERROR(target, "Unable to tell whether profile {} has a Console sign-in session: {}", profile,
+                  profiles::display_text(managed.error()));
     return false;
   }
   return *managed;

@@ -25,6 +25,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/host/app.hpp"
 #include "src/config/aggregate_config.hpp"
+#include "src/profiles/error.hpp"
 
 namespace zarn::ui {
 
@@ -46,8 +47,8 @@ struct Services {
   std::function<void(const ovx::host::AppHandle& app, int code)> exit_app;
   std::function<void(const ovx::host::AppHandle& app)> restart_app;
   // Ends the profile's console sign-in session: whether a login cache file was removed, or the
-  // error text. Default: profiles::clear_console_login_session.
-  std::function<std::expected<bool, std::string>(const ovx::base::Environment& env, std::string_view profile)>
+  // error. Default: profiles::clear_console_login_session.
+  std::function<std::expected<bool, profiles::Error>(const ovx::base::Environment& env, std::string_view profile)>
       clear_console_login_session;
   // Starts job-bundle submission for "submit-job-bundle" without waiting for it. Default:
   // start_job_bundle_submission (job_bundle.hpp); none logs that it is unavailable.
