@@ -17,7 +17,7 @@ void must(std::expected<void, ovx::host::Error> done, std::string_view what) {
 // The tray icon is decoded anew each time it is shown.
 ovx::host::Image icon_image(TrayIcon icon) {
   auto image = decode_ico(tray_icon_file(icon));
-  if (!image) ovx::base::fatal("the embedded tray icon cannot be decoded: " + image.error());
+  if (!image) ovx::base::fatal("the embedded tray icon cannot be decoded: " + display_text(image.error()));
   return std::move(*image);
 }
 
@@ -86,8 +86,9 @@ void refresh_on_main(const ovx::host::AppHandle& app, const config::AggregateCon
   if (!tray) return;
   auto menu = build_tray_menu(*app);
   if (!menu) {
-    OVX_LOG_ERROR(target, "Failed to build tray menu after locale change: {}", menu.error());
-    record_error(menu.error());
+    const std::string text = display_text(menu.error());
+    OVX_LOG_ERROR(target, "Failed to build tray menu after locale change: {}", text);
+    record_error(text);
     return;
   }
   if (auto set = tray->set_menu(std::move(*menu)); !set) {
