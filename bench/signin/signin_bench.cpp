@@ -134,7 +134,7 @@ void BM_CallbackToProfileWritten(benchmark::State& state) {
                                                              c.login_session_qrn, c.account_id, 1767225600);
     const auto done = Clock::now();
     if (!saved) {
-      state.SkipWithError(saved.error().c_str());
+      state.SkipWithError(zarn::profiles::display_text(saved.error()).c_str());
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(done - w.callback_sent).count());

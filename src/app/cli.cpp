@@ -251,7 +251,7 @@ bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiratio
   std::expected<void, std::string> created;
   auto credentials_path = profiles::credentials_file_path(system_cache_dir_join(env, app_identifier), request.profile);
   if (!credentials_path) {
-    created = std::unexpected(credentials_path.error());
+    created = std::unexpected(profiles::display_text(credentials_path.error()));
   } else {
     commands::Services services = commands::default_services();
     created = commands::create_dadudiv_profile(profile, dadudiv, config.disk, request.enable_auto_login,

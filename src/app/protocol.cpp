@@ -284,7 +284,7 @@ void listener_main(Socket listening, std::string channel, ListenerLimits limits,
     if (text == stop_word) break;
     auto command = read_ipc_command(text);
     if (!command) {
-      (void)logging::log_error(std::expected<void, std::string>(std::unexpected(command.error())),
+      (void)logging::log_error(std::expected<void, app::Error>(std::unexpected(command.error())),
                                "Error Deserializing IPCCommand");
       continue;
     }
@@ -303,8 +303,7 @@ std::string sha1_hex(std::string_view text) {
 void navigate(ovx::host::Window& window, const std::string& url, std::string_view context) {
   auto done = window.evaluate_script("window.location.replace(" + json::quote(url) + ");");
   if (!done) {
-    (void)logging::log_error(std::expected<void, std::string>(std::unexpected(std::string(ovx::host::display_text(done.error())))),
-                             context);
+    (void)logging::log_error(std::expected<void, ovx::host::Error>(std::unexpected(done.error())), context);
   }
 }
 
@@ -329,11 +328,14 @@ std::string to_json(const IPCCommand& command) {
   return w.take();
 }
 
-std::expected<IPCCommand, std::string> read_ipc_command(std::string_view text) {
+std::expected<IPCCommand, app::Error> read_ipc_command(std::string_view text) {
+  auto unreadable = [](const json::Error& e) {
+    return std::unexpected(app::Error{.kind = app::Error::Kind::unreadable_command, .detail = e.text()});
+  };
   json::Reader r(text);
   auto command = read_command(r, text);
-  if (!command) return std::unexpected(command.error().text());
-  if (auto end = r.finish(); !end) return std::unexpected(end.error().text());
+  if (!command) return unreadable(command.error());
+  if (auto end = r.finish(); !end) return unreadable(end.error());
   return std::move(*command);
 }
 
@@ -375,19 +377,21 @@ std::expected<void, std::error_code> IPCProtocolHandler::send_command(std::strin
   return write_all(connection->fd, "\n");
 }
 
-std::expected<void, std::string> IPCProtocolHandler::start_listener(std::string channel, IpcCommandHandler handler) {
-  if (m_channel) return std::unexpected("Cannot start listener for " + channel + ", already listening to " + *m_channel);
+std::expected<void, app::Error> IPCProtocolHandler::start_listener(std::string channel, IpcCommandHandler handler) {
+  using Kind = app::Error::Kind;
+  if (m_channel) return std::unexpected(app::Error{.kind = Kind::already_listening, .channel = channel, .other = *m_channel});
   std::string path = ipc_socket_path(channel);
   OVX_LOG_INFO(target, "Listener starting for channel: {}", path);
   auto bound = bind_listener(path);
   if (!bound) {
-    if (connect_to(path)) return std::unexpected("Cannot start listener for " + channel + ". Another instance is listening on it.");
+    if (connect_to(path)) return std::unexpected(app::Error{.kind = Kind::another_instance, .channel = channel});
     std::error_code ec;
-    if (!fs::exists(path, ec)) return std::unexpected("Cannot start listener for " + channel + ". " + bound.error().message());
+    if (!fs::exists(path, ec))
+      return std::unexpected(app::Error{.kind = Kind::listen_failed, .channel = channel, .os_error = bound.error()});
     // Nobody answers behind the file: a socket left by an instance that ended without cleaning up.
     ::unlink(path.c_str());
     bound = bind_listener(path);
-    if (!bound) return std::unexpected("Cannot start listener for " + channel + ". " + bound.error().message());
+    if (!bound) return std::unexpected(app::Error{.kind = Kind::listen_failed, .channel = channel, .os_error = bound.error()});
   }
   m_channel = channel;
   std::promise<void> stopped;
@@ -401,7 +405,7 @@ std::expected<void, std::string> IPCProtocolHandler::start_listener(std::string 
   return {};
 }
 
-std::expected<void, std::string> IPCProtocolHandler::start_listener(std::string channel, ovx::host::AppHandle app,
+std::expected<void, app::Error> IPCProtocolHandler::start_listener(std::string channel, ovx::host::AppHandle app,
                                                                     std::string profile) {
   IpcCommandHandler handler = [app = std::move(app), profile = std::move(profile)](const IPCCommand& command) {
     handle_ipc_command(app, profile, command);
@@ -417,8 +421,9 @@ void switch_listener_channel(const ovx::host::AppHandle& app, IPCProtocolHandler
     return;
   }
   if (auto started = handler.start_listener(profile, app, profile); !started) {
-    OVX_LOG_ERROR(target, "{}", started.error());
-    telemetry::lock_telemetry()->record_error_event(started.error(), std::nullopt);
+    const std::string text = app::display_text(started.error());
+    OVX_LOG_ERROR(target, "{}", text);
+    telemetry::lock_telemetry()->record_error_event(text, std::nullopt);
   }
 }
 
@@ -446,9 +451,9 @@ void IPCProtocolHandler::cleanup_socket() {
   if (ec) (void)logging::log_error(std::expected<void, std::string>(std::unexpected(ec.message())), "Error cleaning up socket: ");
 }
 
-std::expected<UrlCommand, std::string> parse_uri_string(const IPCProtocolHandler& handler, std::string_view text) {
+std::expected<UrlCommand, app::Error> parse_uri_string(const IPCProtocolHandler& handler, std::string_view text) {
   if (!handler.scheme()) ovx::base::fatal("parse_uri_string must be called after register");
-  const std::string refused(text);
+  const app::Error refused{.kind = app::Error::Kind::refused_url, .subject = std::string(text)};
   auto url = network::parse_absolute_url(text);
   if (!url || url->scheme != *handler.scheme()) {
     OVX_LOG_WARN(target, "Unknown scheme");

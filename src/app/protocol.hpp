@@ -26,6 +26,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/host/app.hpp"
+#include "src/app/error.hpp"
 #include "src/utils/io_error.hpp"
 
 namespace zarn::protocol {
@@ -47,8 +48,8 @@ std::string_view variant_name(const IPCCommand& command);
 // `"Logout"` or `{"BringToForeground":{"url":...,"minimize_after_login":...}}`.
 std::string to_json(const IPCCommand& command);
 // Also the object form of Logout ({"Logout":null}) and the two-element array form of
-// BringToForeground; errors are the JSON reader's texts.
-std::expected<IPCCommand, std::string> read_ipc_command(std::string_view text);
+// BringToForeground. Error: unreadable_command, with the JSON reader's text.
+std::expected<IPCCommand, app::Error> read_ipc_command(std::string_view text);
 
 struct Launch {
   std::string profile;
@@ -84,10 +85,11 @@ class IPCProtocolHandler {
   std::string ipc_socket_path(std::string_view channel) const;
   std::expected<void, std::error_code> send_command(std::string_view channel, const IPCCommand& command) const;
 
-  // Listens for `channel` on a thread of its own, handing each command to `handler`.
-  std::expected<void, std::string> start_listener(std::string channel, IpcCommandHandler handler);
+  // Listens for `channel` on a thread of its own, handing each command to `handler`. Errors:
+  // already_listening, another_instance, listen_failed.
+  std::expected<void, app::Error> start_listener(std::string channel, IpcCommandHandler handler);
   // The application's listener: commands go to handle_ipc_command for `app` and `profile`.
-  std::expected<void, std::string> start_listener(std::string channel, ovx::host::AppHandle app, std::string profile);
+  std::expected<void, app::Error> start_listener(std::string channel, ovx::host::AppHandle app, std::string profile);
   void stop_listener(std::string_view name);
   void cleanup_socket();
 
@@ -105,9 +107,9 @@ std::unique_ptr<IPCProtocolHandler> new_ipc_protocol_handler(std::filesystem::pa
 std::expected<void, utils::IoError> register_scheme_with_desktop(std::string_view scheme,
                                                                  const ovx::base::Environment& env);
 
-// The launch command of a scheme URL ("<scheme>://launch?profile=...&url=..."), or the input text
-// handed back as refused. Fatal before register_scheme.
-std::expected<UrlCommand, std::string> parse_uri_string(const IPCProtocolHandler& handler, std::string_view text);
+// The launch command of a scheme URL ("<scheme>://launch?profile=...&url=..."), or refused_url
+// with the input text. Fatal before register_scheme.
+std::expected<UrlCommand, app::Error> parse_uri_string(const IPCProtocolHandler& handler, std::string_view text);
 
 // True when a running instance took the command; errors count as "no instance".
 bool send_logout_command(const IPCProtocolHandler& handler, std::string_view channel);

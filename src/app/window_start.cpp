@@ -105,12 +105,12 @@ int run_window(WindowStart start) {
       -> std::expected<void, std::string> {
     ovx::host::MenuHandler listener = ui::menu_event_listener(*app_slot, ui_services);
     if (auto made = ui::setup_main_window(app, locale, listener, style_menu_bar); !made) {
-      return std::unexpected("Error creating application main window: " + made.error());
+      return std::unexpected("Error creating application main window: " + ui::display_text(made.error()));
     }
     // The start-up's order resumes here, while the web process starts the page.
     if (scheme_registered) scheme_registered();
     if (auto made = ui::create_tray(app, listener); !made) {
-      return std::unexpected("Error setting up system tray: " + made.error());
+      return std::unexpected("Error setting up system tray: " + ui::display_text(made.error()));
     }
     for (ovx::host::WindowOptions options : webui::secondary_windows()) {
       options.web_process_of = "main";

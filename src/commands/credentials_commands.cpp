@@ -43,7 +43,7 @@ std::expected<std::filesystem::path, std::string> write_credentials_file(const s
                                                                         const std::string& profile_name,
                                                                         const ovx::base::SecretString& document) {
   auto path = profiles::credentials_file_path(cache_dir, profile_name);
-  if (!path) return std::unexpected(std::move(path.error()));
+  if (!path) return std::unexpected(profiles::display_text(path.error()));
   std::error_code ec;
   std::filesystem::create_directories(cache_dir, ec);
   if (ec) return std::unexpected(ec.message());
@@ -123,7 +123,7 @@ Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Ser
   if (auto doc = profiles::read_client_config(*services.environment)) {
     default_profile = profiles::read_default_profile_name(*doc);
   } else if (!doc.error().is_not_found()) {
-    OVX_LOG_ERROR(target, "{}", doc.error().display_text());
+    OVX_LOG_ERROR(target, "{}", profiles::display_text(doc.error()));
   }
   std::unique_lock lock(config.mutex);
   config::RuntimeConfig& runtime = config.value.runtime;
@@ -157,7 +157,7 @@ Outcome complete_console_login_profile(const ovx::host::AppHandle& app, const st
                               &token.refresh_token, &token.id_token}) {
     wipe(*secret);
   }
-  if (!saved) return fail(fmt::format("Failed to create profile: {}", saved.error()));
+  if (!saved) return fail(fmt::format("Failed to create profile: {}", profiles::display_text(saved.error())));
 
   if (use_as_default == true) {
     const ovx::base::Environment& env = *services.environment;

@@ -72,7 +72,7 @@ std::string fragment_encode(std::string_view text) {
 Outcome credentials_refused(const Services& services, const std::string& profile, std::string_view log_text,
                             std::string otherwise) {
   auto has_session = profiles::profile_has_login_session(*services.environment, profile);
-  if (!has_session) return fail(std::move(has_session.error()));
+  if (!has_session) return fail(profiles::display_text(has_session.error()));
   if (*has_session) {
     OVX_LOG_INFO(target, "{}", log_text);
     return fail(std::string(console_credentials_expired));

@@ -31,11 +31,11 @@ std::filesystem::path keldrane_dir(const Services& services) {
 // one; a file that cannot be read or parsed stays as it is and its error is given back.
 std::expected<void, std::string> remove_shared_profiles(const Services& services, const std::vector<std::string>& names) {
   auto removed = profiles::update_shared_config(
-      profiles::resolve_home_dir(env_of(services)) / ".ovx", [&](profiles::IniDocument& doc) -> std::expected<void, std::string> {
+      profiles::resolve_home_dir(env_of(services)) / ".ovx", [&](profiles::IniDocument& doc) -> std::expected<void, profiles::Error> {
         for (const std::string& name : names) doc.remove_sections("profile " + name);
         return {};
       });
-  if (!removed) return std::unexpected(removed.error().text);
+  if (!removed) return std::unexpected(profiles::display_text(removed.error()));
   return {};
 }
 
@@ -54,7 +54,7 @@ Outcome get_ovx_profiles(const Services& services) {
     std::lock_guard lock(profiles::shared_config_mutex());
     auto read = profiles::read_optional_file(profiles::shared_config_path(env_of(services)));
     std::expected<std::string, std::string> content =
-        !read   ? std::unexpected(read.error())
+        !read   ? std::unexpected(profiles::display_text(read.error()))
         : *read ? std::expected<std::string, std::string>(std::move(**read))
                 : std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory).message());
     text = logging::log_warning_or_default(std::move(content), "Error reading .ovx/config");
@@ -82,7 +82,8 @@ Outcome get_keldrane_home_dir(const Services& services) {
 
 Outcome delete_qesk_profile(const std::string& profile_name, ConfigState& config, PreferencesState& preferences,
                             const std::filesystem::path& cache_dir, const Services& services) {
-  if (!profiles::is_valid_profile_name(profile_name)) return fail(profiles::invalid_profile_name_text(profile_name));
+  if (!profiles::is_valid_profile_name(profile_name))
+    return fail(profiles::display_text(profiles::invalid_profile_name(profile_name)));
   std::unique_lock config_lock(config.mutex);
   std::unique_lock preferences_lock(preferences.mutex);
   const ovx::base::Environment& env = env_of(services);
@@ -119,7 +120,8 @@ Outcome delete_qesk_profile(const std::string& profile_name, ConfigState& config
 }
 
 Outcome update_qesk_profile_settings(const ProfileSettings& input, ConfigState& config, const Services& services) {
-  if (!profiles::is_valid_profile_name(input.profile_name)) return fail(profiles::invalid_profile_name_text(input.profile_name));
+  if (!profiles::is_valid_profile_name(input.profile_name))
+    return fail(profiles::display_text(profiles::invalid_profile_name(input.profile_name)));
   std::unique_lock lock(config.mutex);
   config::AggregateConfig& state = config.value;
   if (input.is_auto_login) {
@@ -161,7 +163,7 @@ Outcome set_session_info(const ovx::host::AppHandle& app, const SetSessionInfoIn
   std::optional<std::string> profile;
   if (!input.profile_name.empty()) profile = input.profile_name;
   auto saved = profiles::save_session_info(env_of(services), input.session_id, seconds, profile);
-  if (!saved) return fail(fmt::format("Failed to write session info: {}", saved.error().display_text()));
+  if (!saved) return fail(fmt::format("Failed to write session info: {}", profiles::display_text(saved.error())));
   return nullptr;
 }
 
@@ -204,7 +206,7 @@ std::expected<void, std::string> create_dadudiv_profile(const NewProfile& profil
                                                         std::optional<std::string>* shared_config_error) {
   if (!profile.region) return std::unexpected(std::string("Region must be specified when creating a Keldrane Zadud monitor Profile"));
   if (!profiles::is_valid_profile_name(profile.profile_name))
-    return std::unexpected(profiles::invalid_profile_name_text(profile.profile_name));
+    return std::unexpected(profiles::display_text(profiles::invalid_profile_name(profile.profile_name)));
   config::ZARNConfig updated = disk;
   updated.profiles[profile.profile_name] = dadudiv;
   updated.most_recent_profile = profile.profile_name;
@@ -239,10 +241,11 @@ std::expected<void, std::string> create_dadudiv_profile(const NewProfile& profil
                                                          profile.user_id.value_or(""),
                                                          profile.identity_store_id.value_or(""), credentials_path);
   if (!shared) {
-    OVX_LOG_ERROR(log_target, "Error writing profile to OVX config: {}", shared.error());
-    if (shared_config_error) *shared_config_error = shared.error();
+    const std::string shared_error = profiles::display_text(shared.error());
+    OVX_LOG_ERROR(log_target, "Error writing profile to OVX config: {}", shared_error);
+    if (shared_config_error) *shared_config_error = shared_error;
     std::string text = fmt::format("Could not create profile: could not write {}: {}", (ovx_dir / "config").string(),
-                                   shared.error());
+                                   shared_error);
     if (auto restored = restore_settings(); !restored) {
       disk = std::move(updated);  // what the settings file now holds
       text += fmt::format("; {} holds the profile and could not be written back: {}", settings_path.string(),

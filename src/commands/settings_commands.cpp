@@ -20,12 +20,12 @@ std::expected<std::string, std::string> active_profile_name(const ConfigState& c
 
 Outcome get_qesk_config(const ConfigState& config, const GetQESKConfig&, const Services& services) {
   if (services.report_dadudiv_loaded) services.report_dadudiv_loaded();
-  std::expected<std::string, std::string> text;
+  std::expected<std::string, config::Error> text;
   {
     std::shared_lock lock(config.mutex);
     text = config::aggregate_config_to_json(config.value);
   }
-  if (!text) return fail(std::move(text.error()));
+  if (!text) return fail(config::display_text(text.error()));
   return JsonText{std::move(*text)};
 }
 

@@ -17,9 +17,9 @@ void write_connection_state(Writer& w, const ConnectionState& state) {
       state);
 }
 
-std::expected<void, std::string> write_runtime_config(Writer& w, const RuntimeConfig& r) {
-  auto path_text = [](const std::filesystem::path& p) -> std::expected<std::string, std::string> {
-    if (!ovx::base::is_valid_utf8(p.native())) return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+std::expected<void, Error> write_runtime_config(Writer& w, const RuntimeConfig& r) {
+  auto path_text = [](const std::filesystem::path& p) -> std::expected<std::string, Error> {
+    if (!ovx::base::is_valid_utf8(p.native())) return std::unexpected(Error{.kind = ErrorKind::path_not_utf8, .path = p});
     return p.native();
   };
   auto config_path = path_text(r.config_file_path);
@@ -66,7 +66,7 @@ std::expected<void, std::string> write_runtime_config(Writer& w, const RuntimeCo
   return {};
 }
 
-std::expected<std::string, std::string> aggregate_config_to_json(const AggregateConfig& config) {
+std::expected<std::string, Error> aggregate_config_to_json(const AggregateConfig& config) {
   Writer w;
   w.begin_object().key("runtime");
   if (auto r = write_runtime_config(w, config.runtime); !r) return std::unexpected(r.error());

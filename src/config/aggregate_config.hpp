@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "src/config/error.hpp"
 #include "src/config/zarn_config.hpp"
 
 namespace zarn::config {
@@ -70,11 +71,11 @@ struct AggregateConfig {
 };
 
 void write_connection_state(ovx::base::json::Writer& w, const ConnectionState& state);
-// Fails with "path contains invalid UTF-8 characters" when a path member is not UTF-8.
-[[nodiscard]] std::expected<void, std::string> write_runtime_config(ovx::base::json::Writer& w, const RuntimeConfig& r);
+// Fails with path_not_utf8 when a path member is not UTF-8.
+[[nodiscard]] std::expected<void, Error> write_runtime_config(ovx::base::json::Writer& w, const RuntimeConfig& r);
 
 // The compact answer texts of the commands.
-[[nodiscard]] std::expected<std::string, std::string> aggregate_config_to_json(const AggregateConfig& config);
+[[nodiscard]] std::expected<std::string, Error> aggregate_config_to_json(const AggregateConfig& config);
 std::string config_to_json_text(const ZARNConfig& config);
 std::string home_dir_answer(const std::string& home_dir);
 // `values` in ascending byte order of their keys.

@@ -8,6 +8,7 @@
 #include "platform/base/log.hpp"
 #include "platform/base/uuid.hpp"
 #include "platform/base/xdg.hpp"
+#include "src/config/error.hpp"
 #include "src/logging/logging.hpp"
 #include "src/utils/atomic_file.hpp"
 #include "src/utils/corrupt_copy.hpp"
@@ -146,18 +147,12 @@ fs::path config_dir(const ovx::base::Environment& env) {
 
 namespace {
 
-// Why the file cannot be used: not_found, or another failure with its text.
-struct ReadFailure {
-  bool not_found;
-  std::string text;
-};
-
-std::expected<ZARNConfig, ReadFailure> read_settings_file(const fs::path& path) {
+std::expected<ZARNConfig, Error> read_settings_file(const fs::path& path) {
   auto bytes = ovx::base::real_file_system().read_file(path);
-  if (!bytes) return std::unexpected(ReadFailure{bytes.error() == std::errc::no_such_file_or_directory, bytes.error().message()});
-  if (!ovx::base::is_valid_utf8(*bytes)) return std::unexpected(ReadFailure{false, "stream did not contain valid UTF-8"});
+  if (!bytes) return std::unexpected(Error{.kind = ErrorKind::read_failed, .path = path, .os_error = bytes.error()});
+  if (!ovx::base::is_valid_utf8(*bytes)) return std::unexpected(Error{.kind = ErrorKind::not_utf8, .path = path});
   auto config = read_zarn_config(*bytes);
-  if (!config) return std::unexpected(ReadFailure{false, config.error().text()});
+  if (!config) return std::unexpected(Error{.kind = ErrorKind::invalid_record, .path = path, .detail = config.error().text()});
   return std::move(*config);
 }
 
@@ -171,10 +166,9 @@ ZARNConfig load_at_startup(const fs::path& settings_path, ovx::base::SystemTime 
 
   auto loaded = read_settings_file(settings_path);
   if (loaded) return std::move(*loaded);
-  ZARNConfig defaults =
-      logging::log_warning_or_default(std::expected<ZARNConfig, std::string>(std::unexpect, loaded.error().text),
-                                      "Error reading settings.json", ZARNConfig::make_default());
-  if (!loaded.error().not_found) {
+  const bool not_found = loaded.error().is_not_found();
+  ZARNConfig defaults = logging::log_warning_or_default(std::move(loaded), "Error reading settings.json", ZARNConfig::make_default());
+  if (!not_found) {
     // The defaults stand in until the next save, which would replace the user's file: keep it.
     if (auto moved = utils::move_aside(settings_path, now)) {
       OVX_LOG_WARN("zarn", "Moved the unusable settings.json to {}", moved->string());

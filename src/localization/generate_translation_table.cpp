@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     }
     auto entries = catalogue::parse_catalogue(*content);
     if (!entries) {
-      problems.push_back(file + ": " + entries.error());
+      problems.push_back(file + ": " + catalogue::display_text(entries.error()));
       continue;
     }
     catalogues.emplace_back(std::string(locale), std::move(*entries));

@@ -16,13 +16,15 @@ constexpr std::string_view log_target = "zarn::keldrane::config";
 constexpr std::string_view defaults_section = "defaults";
 constexpr std::string_view monitor_section = "keldrane-deriz-oreviro";
 
+Error access(Error error) { return in_context(std::move(error), ErrorContext::client_config_access); }
+
 // Reads, changes and atomically replaces the file under the mutex. A missing file starts empty
 // (after `on_missing`); any other failure returns before anything is written.
 template <class Change, class OnMissing>
-std::expected<void, ClientConfigError> update(const std::filesystem::path& dir, Change&& change, OnMissing&& on_missing) {
+std::expected<void, Error> update(const std::filesystem::path& dir, Change&& change, OnMissing&& on_missing) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(ClientConfigError::io(ec.message()));
+  if (ec) return std::unexpected(access(Error{.kind = ErrorKind::create_directory_failed, .os_error = ec}));
   std::filesystem::path path = dir / "config";
   std::lock_guard lock(client_config_mutex());
   auto doc = read_client_config(path);
@@ -35,17 +37,11 @@ std::expected<void, ClientConfigError> update(const std::filesystem::path& dir, 
   auto text = client_config_to_string(*doc);
   if (!text) return std::unexpected(text.error());
   if (auto written = utils::write_file_atomically(path, *text); !written)
-    return std::unexpected(ClientConfigError::io(written.error().display_text()));
+    return std::unexpected(access(Error{.kind = ErrorKind::write_failed, .detail = written.error().display_text()}));
   return {};
 }
 
 }  // namespace
-
-std::string ClientConfigError::display_text() const {
-  return (m_kind == Kind::io ? "Error access OVX Keldrane Zadud config file: "
-                             : "Error parsing OVX Keldrane Zadud config file: ") +
-         m_text;
-}
 
 std::mutex& client_config_mutex() {
   static std::mutex mutex;
@@ -56,25 +52,25 @@ std::filesystem::path client_config_path(const ovx::base::Environment& env) {
   return resolve_home_dir(env) / ".keldrane" / "config";
 }
 
-std::expected<IniDocument, ClientConfigError> read_client_config(const std::filesystem::path& path) {
+std::expected<IniDocument, Error> read_client_config(const std::filesystem::path& path) {
   auto text = read_optional_file(path);
-  if (!text) return std::unexpected(ClientConfigError::io(text.error()));
+  if (!text) return std::unexpected(access(std::move(text.error())));
   if (!*text)
-    return std::unexpected(ClientConfigError::io(std::make_error_code(std::errc::no_such_file_or_directory).message(), true));
-  if (!ovx::base::is_valid_utf8(**text))
-    return std::unexpected(ClientConfigError::io("stream did not contain valid UTF-8"));
+    return std::unexpected(
+        access(Error{.kind = ErrorKind::read_failed, .os_error = std::make_error_code(std::errc::no_such_file_or_directory)}));
+  if (!ovx::base::is_valid_utf8(**text)) return std::unexpected(access(Error{.kind = ErrorKind::not_utf8}));
   auto doc = IniDocument::parse_escaped(**text);
-  if (!doc) return std::unexpected(ClientConfigError::parse(doc.error()));
+  if (!doc) return std::unexpected(in_context(std::move(doc.error()), ErrorContext::client_config_parse));
   return std::move(*doc);
 }
 
-std::expected<IniDocument, ClientConfigError> read_client_config(const ovx::base::Environment& env) {
+std::expected<IniDocument, Error> read_client_config(const ovx::base::Environment& env) {
   return read_client_config(client_config_path(env));
 }
 
-std::expected<std::string, ClientConfigError> client_config_to_string(const IniDocument& doc) {
+std::expected<std::string, Error> client_config_to_string(const IniDocument& doc) {
   auto text = doc.write_escaped();
-  if (!text) return std::unexpected(ClientConfigError::parse(text.error()));
+  if (!text) return std::unexpected(in_context(std::move(text.error()), ErrorContext::client_config_parse));
   return std::move(*text);
 }
 
@@ -104,15 +100,15 @@ void set_session_keys(IniDocument& doc, std::string_view section, std::string_vi
   s.set("session_last_activity", std::to_string(last_activity));
 }
 
-std::expected<void, ClientConfigError> write_client_config(const std::filesystem::path& dir,
+std::expected<void, Error> write_client_config(const std::filesystem::path& dir,
                                                            const std::filesystem::path& program,
                                                            const std::optional<std::string>& profile_name,
                                                            bool make_default) {
   if (profile_name && !is_valid_profile_name(*profile_name))
-    return std::unexpected(ClientConfigError::io(invalid_profile_name_text(*profile_name)));
+    return std::unexpected(access(invalid_profile_name(*profile_name)));
   return update(
       dir,
-      [&](IniDocument& doc) -> std::expected<void, ClientConfigError> {
+      [&](IniDocument& doc) -> std::expected<void, Error> {
         set_dadudiv_path(doc, program);
         if (!profile_name) {
           OVX_LOG_INFO(log_target, "Writing Keldrane Zadud monitor path to .ovx/config");
@@ -126,25 +122,25 @@ std::expected<void, ClientConfigError> write_client_config(const std::filesystem
         }
         return {};
       },
-      [](const ClientConfigError& e) {
-        OVX_LOG_WARN(log_target, "IOError opening OVX Keldrane Zadud config, Creating a new one: {}", e.display_text());
+      [](const Error& e) {
+        OVX_LOG_WARN(log_target, "IOError opening OVX Keldrane Zadud config, Creating a new one: {}", display_text(e));
       });
 }
 
-std::expected<void, ClientConfigError> save_session_info(const ovx::base::Environment& env,
+std::expected<void, Error> save_session_info(const ovx::base::Environment& env,
                                                          std::string_view session_id, uint64_t last_activity,
                                                          const std::optional<std::string>& profile_name) {
   if (profile_name && !is_valid_profile_name(*profile_name))
-    return std::unexpected(ClientConfigError::io(invalid_profile_name_text(*profile_name)));
+    return std::unexpected(access(invalid_profile_name(*profile_name)));
   std::string section =
       profile_name ? fmt::format("profile-{} {}", *profile_name, monitor_section) : std::string(monitor_section);
   return update(
       resolve_home_dir(env) / ".keldrane",
-      [&](IniDocument& doc) -> std::expected<void, ClientConfigError> {
+      [&](IniDocument& doc) -> std::expected<void, Error> {
         set_session_keys(doc, section, session_id, last_activity);
         return {};
       },
-      [](const ClientConfigError&) {});
+      [](const Error&) {});
 }
 
 }  // namespace zarn::profiles

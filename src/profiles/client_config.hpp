@@ -1,8 +1,9 @@
 // The render client's configuration, <home>/.keldrane/config: where the monitor program lives, the
 // client's default shared-configuration profile, and the monitor site's session per profile. Read
 // and written in the escaped INI form. Each read-modify-write runs under `client_config_mutex()`;
-// a file that cannot be read (other than missing) or parsed is never rewritten. Log target
-// zarn::keldrane::config.
+// a file that cannot be read (other than missing) or parsed is never rewritten. Errors come in the
+// context client_config_access (reaching, reading or writing the file) or client_config_parse
+// (its INI). Log target zarn::keldrane::config.
 #pragma once
 
 #include <cstdint>
@@ -14,38 +15,21 @@
 #include <string_view>
 
 #include "platform/base/environment.hpp"
+#include "src/profiles/error.hpp"
 #include "src/profiles/ini.hpp"
 
 namespace zarn::profiles {
-
-class ClientConfigError {
- public:
-  enum class Kind { io, parse };
-  static ClientConfigError io(std::string text, bool not_found = false) { return {Kind::io, std::move(text), not_found}; }
-  static ClientConfigError parse(std::string text) { return {Kind::parse, std::move(text), false}; }
-
-  Kind kind() const { return m_kind; }
-  bool is_not_found() const { return m_not_found; }
-  // "Error access OVX Keldrane Zadud config file: ..." or "Error parsing OVX Keldrane Zadud config file: ...".
-  std::string display_text() const;
-
- private:
-  ClientConfigError(Kind kind, std::string text, bool not_found)
-      : m_kind(kind), m_text(std::move(text)), m_not_found(not_found) {}
-  Kind m_kind;
-  std::string m_text;
-  bool m_not_found;
-};
 
 std::mutex& client_config_mutex();
 
 // <home>/.keldrane/config
 std::filesystem::path client_config_path(const ovx::base::Environment& env);
 
-[[nodiscard]] std::expected<IniDocument, ClientConfigError> read_client_config(const std::filesystem::path& path);
-[[nodiscard]] std::expected<IniDocument, ClientConfigError> read_client_config(const ovx::base::Environment& env);
-// Error: Parse, for a document the escaped form cannot hold (a "]" in a section name).
-[[nodiscard]] std::expected<std::string, ClientConfigError> client_config_to_string(const IniDocument& doc);
+[[nodiscard]] std::expected<IniDocument, Error> read_client_config(const std::filesystem::path& path);
+[[nodiscard]] std::expected<IniDocument, Error> read_client_config(const ovx::base::Environment& env);
+// Error: in the context client_config_parse, for a document the escaped form cannot hold (a "]"
+// in a section name).
+[[nodiscard]] std::expected<std::string, Error> client_config_to_string(const IniDocument& doc);
 
 std::optional<std::string> read_default_profile_name(const IniDocument& doc);
 void set_default_profile_name(IniDocument& doc, std::string_view profile_name);
@@ -55,14 +39,14 @@ void set_session_keys(IniDocument& doc, std::string_view section, std::string_vi
 
 // Sets the monitor path and, with a profile name, makes it the default (true) or withdraws it as
 // the default (false). `dir` is the .keldrane directory.
-[[nodiscard]] std::expected<void, ClientConfigError> write_client_config(const std::filesystem::path& dir,
+[[nodiscard]] std::expected<void, Error> write_client_config(const std::filesystem::path& dir,
                                                                          const std::filesystem::path& program,
                                                                          const std::optional<std::string>& profile_name,
                                                                          bool make_default);
 
 // Records the session in "profile-<name> keldrane-deriz-oreviro", or "keldrane-deriz-oreviro"
 // without a profile name. Refuses an invalid profile name.
-[[nodiscard]] std::expected<void, ClientConfigError> save_session_info(const ovx::base::Environment& env,
+[[nodiscard]] std::expected<void, Error> save_session_info(const ovx::base::Environment& env,
                                                                        std::string_view session_id,
                                                                        uint64_t last_activity,
                                                                        const std::optional<std::string>& profile_name);

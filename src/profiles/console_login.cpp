@@ -7,8 +7,6 @@
 #include <ctime>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "platform/base/json_writer.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_login_cache/login_cache_path.hpp"
@@ -56,42 +54,41 @@ std::string cached_login_token_json(const TokenResponse& token, std::string_view
   return w.take();
 }
 
-std::expected<void, std::string> save_console_login_profile(
+std::expected<void, Error> save_console_login_profile(
     const ovx::base::Environment& env, std::string_view profile_name, std::string_view region,
     const TokenResponse& token, std::string_view dpop_key_pem, std::string_view login_session,
     std::string_view account_id, int64_t now) {
-  if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name_text(profile_name));
+  if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name(profile_name));
   if (has_line_break(region) || has_line_break(login_session))
-    return std::unexpected(std::string("The region and the login session must not hold a line break"));
+    return std::unexpected(Error{.kind = ErrorKind::line_break_in_session});
   std::filesystem::path base = resolve_home_dir(env) / ".ovx";
   std::error_code ec;
   std::filesystem::create_directories(base, ec);
-  if (ec) return std::unexpected("Failed to create .ovx directory: " + ec.message());
+  if (ec) return std::unexpected(Error{.kind = ErrorKind::create_ovx_directory_failed, .os_error = ec});
   std::filesystem::path cache_path = ovx::login_cache::login_cache_file_path(env, login_session);
   std::filesystem::create_directories(cache_path.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("Failed to create login cache directory: {}", ec.message()));
+  if (ec) return std::unexpected(Error{.kind = ErrorKind::create_login_cache_directory_failed, .os_error = ec});
   std::string content = cached_login_token_json(token, dpop_key_pem, account_id, now);
   if (auto written = utils::write_private_file_atomically(cache_path, content); !written)
-    return std::unexpected(fmt::format("Failed to write login cache file: {}", written.error().display_text()));
+    return std::unexpected(Error{.kind = ErrorKind::write_login_cache_failed, .detail = written.error().display_text()});
   OVX_LOG_INFO(log_target, "Wrote login cache file to: {}", cache_path.string());
 
-  auto updated = update_shared_config(base, [&](IniDocument& doc) -> std::expected<void, std::string> {
+  auto updated = update_shared_config(base, [&](IniDocument& doc) -> std::expected<void, Error> {
     IniSection& s = doc.section_or_add("profile " + std::string(profile_name));
     s.set("region", std::string(region));
     s.set("login_session", std::string(login_session));
     s.set("x_keldrane_zadud_dadudiv_managed", "true");
     return {};
   });
-  if (!updated)
-    return std::unexpected(fmt::format("{}: {}",
-                                       updated.error().stage == ConfigUpdateError::Stage::read
-                                           ? "Failed to parse config file"
-                                           : "Failed to write config file",
-                                       updated.error().text));
+  if (!updated) {
+    const ErrorContext step =
+        is_read_failure(updated.error()) ? ErrorContext::config_file_read : ErrorContext::config_file_write;
+    return std::unexpected(in_context(std::move(updated.error()), step));
+  }
   return {};
 }
 
-std::expected<bool, std::string> clear_console_login_session(const ovx::base::Environment& env,
+std::expected<bool, Error> clear_console_login_session(const ovx::base::Environment& env,
                                                              std::string_view profile_name) {
   auto session = read_profile_login_session(env, profile_name);
   if (!session) return std::unexpected(session.error());
@@ -114,15 +111,16 @@ std::expected<bool, std::string> clear_console_login_session(const ovx::base::En
     OVX_LOG_INFO(log_target, "No Console login cache file at {}; already signed out", path.string());
     return false;
   }
-  return std::unexpected(fmt::format("Failed to remove login cache file {}: {}", path.string(),
-                                     std::error_code(err, std::generic_category()).message()));
+  return std::unexpected(Error{.kind = ErrorKind::remove_login_cache_failed,
+                               .subject = path.string(),
+                               .os_error = std::error_code(err, std::generic_category())});
 }
 
 void clear_console_login_session_logged(const ovx::base::Environment& env, std::string_view profile_name) {
   auto cleared = clear_console_login_session(env, profile_name);
   if (!cleared)
     OVX_LOG_WARN("zarn::commands", "Could not clear the Console sign-in session for profile {}: {}", profile_name,
-                 cleared.error());
+                 display_text(cleared.error()));
   else if (*cleared)
     OVX_LOG_INFO("zarn::commands", "Cleared Console sign-in session for profile {}", profile_name);
 }

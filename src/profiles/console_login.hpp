@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/base/environment.hpp"
+#include "src/profiles/error.hpp"
 
 namespace zarn::profiles {
 
@@ -43,18 +44,17 @@ std::string cached_login_token_json(const TokenResponse& token, std::string_view
 // Writes the login cache file (0600, replaced atomically) and sets region, login_session and
 // x_keldrane_zadud_dadudiv_managed=true at the end of the profile's section. Refuses an invalid
 // profile name, or a region or session with a line break, before touching any file. Errors: the
-// texts of the steps ("Failed to create .ovx directory: ...", "Failed to write login cache file:
-// ...", "Failed to parse config file: ...", "Failed to write config file: ...").
-[[nodiscard]] std::expected<void, std::string> save_console_login_profile(
+// kind of the step that failed; the shared configuration's in the context config_file_read or
+// config_file_write.
+[[nodiscard]] std::expected<void, Error> save_console_login_profile(
     const ovx::base::Environment& env, std::string_view profile_name, std::string_view region,
     const TokenResponse& token, std::string_view dpop_key_pem, std::string_view login_session,
     std::string_view account_id, int64_t now);
 
 // true when it removed the profile's cache file; false when the profile has no login_session, is
-// not this application's, or has no cache file. Error: the reader's text, or "Failed to remove
-// login cache file <path>: <error>".
-[[nodiscard]] std::expected<bool, std::string> clear_console_login_session(const ovx::base::Environment& env,
-                                                                           std::string_view profile_name);
+// not this application's, or has no cache file. Error: the reader's, or remove_login_cache_failed.
+[[nodiscard]] std::expected<bool, Error> clear_console_login_session(const ovx::base::Environment& env,
+                                                                     std::string_view profile_name);
 // The same, logged (zarn::commands); gives nothing.
 void clear_console_login_session_logged(const ovx::base::Environment& env, std::string_view profile_name);
 

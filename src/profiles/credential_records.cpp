@@ -111,11 +111,12 @@ void write_credentials(json::Writer& w, const ConsoleLoginCredentials& c) {
 
 }  // namespace
 
-std::expected<TokenResponse, std::string> read_token_response(std::string_view body) {
+std::expected<TokenResponse, Error> read_token_response(std::string_view body) {
+  auto refused = [](const json::Error& e) { return std::unexpected(Error{.kind = ErrorKind::invalid_record, .detail = e.text()}); };
   json::Reader r(body);
   auto token = read_token(r);
-  if (!token) return std::unexpected(token.error().text());
-  if (auto end = r.finish(); !end) return std::unexpected(end.error().text());
+  if (!token) return refused(token.error());
+  if (auto end = r.finish(); !end) return refused(end.error());
   return std::move(*token);
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/base/secret.hpp"
 #include "src/profiles/console_login.hpp"
+#include "src/profiles/error.hpp"
 
 namespace zarn::profiles {
 
@@ -57,8 +58,9 @@ struct LocalCredentialsResult {
 };
 
 // The token endpoint's body: an object (or the positional array form), unknown keys skipped,
-// repeated keys and trailing content refused; errors end with " at line L column C".
-[[nodiscard]] std::expected<TokenResponse, std::string> read_token_response(std::string_view body);
+// repeated keys and trailing content refused. Error: invalid_record, whose text ends with " at line
+// L column C".
+[[nodiscard]] std::expected<TokenResponse, Error> read_token_response(std::string_view body);
 
 std::string write_console_login_credentials(const ConsoleLoginCredentials& credentials);
 std::string write_console_login_result(const ConsoleLoginResult& result);

@@ -26,8 +26,10 @@ std::string format_rfc3339_utc(const UtcInstant& instant) {
   return out + "Z";
 }
 
-std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view t) {
-  auto bad = [&](std::string_view why) { return std::unexpected(fmt::format("invalid date-time {:?}: {}", t, why)); };
+std::expected<UtcInstant, Error> parse_rfc3339(std::string_view t) {
+  auto bad = [&](std::string_view why) {
+    return std::unexpected(Error{.kind = ErrorKind::invalid_date_time, .subject = std::string(t), .detail = std::string(why)});
+  };
   size_t i = 0;
   auto digits = [&](size_t n) -> std::optional<unsigned> {
     if (i + n > t.size()) return std::nullopt;
@@ -83,7 +85,7 @@ std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view t) {
   return UtcInstant{seconds, nanos};
 }
 
-std::expected<CredentialProcessOutput, std::string> read_credential_process_output(std::string_view text) {
+std::expected<CredentialProcessOutput, Error> read_credential_process_output(std::string_view text) {
   using namespace ovx::base::json;
   static constexpr std::string_view record_name = "CredentialProcessOutput";
   CredentialProcessOutput out;
@@ -116,25 +118,24 @@ std::expected<CredentialProcessOutput, std::string> read_credential_process_outp
                                       message.replace(message.size() - text.size(), text.size(),
                                                       "expected an RFC 3339 formatted date and time string");
                                     }
-                                    return std::unexpected(Error(std::move(message), v.error().position()));
+                                    return std::unexpected(ovx::base::json::Error(std::move(message), v.error().position()));
                                   }
                                   auto instant = parse_rfc3339(*v);
-                                  if (!instant) return std::unexpected(m.error(instant.error()));
+                                  if (!instant) return std::unexpected(m.error(display_text(instant.error())));
                                   out.expiration = *instant;
                                   return {};
                                 }
                                 default: return assign(out.account_id);
                               }
                             });
-  if (!seen) return std::unexpected(seen.error().text());
-  if (auto end = r.finish(); !end) return std::unexpected(end.error().text());
+  auto refused = [](const ovx::base::json::Error& e) { return std::unexpected(Error{.kind = ErrorKind::invalid_record, .detail = e.text()}); };
+  if (!seen) return refused(seen.error());
+  if (auto end = r.finish(); !end) return refused(end.error());
   // The positional form may leave out AccountId alone.
-  if (seen->from_array && seen->array_length < 5) {
-    return std::unexpected(r.invalid_length(seen->array_length, record_name, 6).text());
-  }
+  if (seen->from_array && seen->array_length < 5) return refused(r.invalid_length(seen->array_length, record_name, 6));
   static constexpr std::string_view required[] = {"Version", "AccessKeyId", "SecretAccessKey", "SessionToken", "Expiration"};
   for (size_t k = 0; k < 5; ++k)
-    if (!seen->present[k]) return std::unexpected(r.missing_field(required[k]).text());
+    if (!seen->present[k]) return refused(r.missing_field(required[k]));
   return out;
 }
 
@@ -199,9 +200,9 @@ void wipe_secrets(CredentialProcessOutput& output) {
   output.session_token.clear();
 }
 
-std::expected<std::filesystem::path, std::string> credentials_file_path(const std::filesystem::path& dir,
-                                                                        std::string_view profile_name) {
-  if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name_text(profile_name));
+std::expected<std::filesystem::path, Error> credentials_file_path(const std::filesystem::path& dir,
+                                                                  std::string_view profile_name) {
+  if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name(profile_name));
   return dir / fmt::format("credentials_{}.json", profile_name);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/base/secret.hpp"
+#include "src/profiles/error.hpp"
 
 namespace zarn::profiles {
 
@@ -34,8 +35,8 @@ struct CredentialProcessOutput {
 std::string format_rfc3339_utc(const UtcInstant& instant);
 
 // An RFC 3339 date-time with any offset ("Z", "z", "+hh:mm", "-hh:mm") and up to nine fraction
-// digits, as the UTC instant. Error: a text naming the fault.
-[[nodiscard]] std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view text);
+// digits, as the UTC instant. Error: invalid_date_time, naming the fault.
+[[nodiscard]] std::expected<UtcInstant, Error> parse_rfc3339(std::string_view text);
 
 // Appends the compact document: Version, AccessKeyId, SecretAccessKey, SessionToken, Expiration,
 // then AccountId when not empty; no white space, no final line feed. Written straight into the
@@ -46,11 +47,11 @@ void write_credential_process_output_2(const CredentialProcessOutput& output, ov
 void wipe_secrets(CredentialProcessOutput& output);
 
 // The document read back (get-credentials prints it again through the writer). Unknown members
-// are skipped; AccountId may be absent.
-[[nodiscard]] std::expected<CredentialProcessOutput, std::string> read_credential_process_output(std::string_view text);
+// are skipped; AccountId may be absent. Error: invalid_record.
+[[nodiscard]] std::expected<CredentialProcessOutput, Error> read_credential_process_output(std::string_view text);
 
 // Refuses a name that is not a valid profile name, which would make another path.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> credentials_file_path(const std::filesystem::path& dir,
-                                                                                      std::string_view profile_name);
+[[nodiscard]] std::expected<std::filesystem::path, Error> credentials_file_path(const std::filesystem::path& dir,
+                                                                                std::string_view profile_name);
 
 }  // namespace zarn::profiles

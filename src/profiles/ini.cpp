@@ -76,23 +76,27 @@ std::string unquote(std::string_view v) {
   return std::string(v);
 }
 
+Error syntax(ErrorKind kind, size_t line, size_t column) {
+  return Error{.kind = kind, .line = line, .column = column};
+}
+
 bool has_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
-std::expected<void, std::string> check_structure(const IniDocument& doc, bool literal) {
+std::expected<void, Error> check_structure(const IniDocument& doc, bool literal) {
   for (const IniSection& section : doc.sections()) {
     if (section.name) {
       if (section.name->find(']') != std::string::npos)
-        return std::unexpected(fmt::format("Section name {:?} holds \"]\"", *section.name));
+        return std::unexpected(Error{.kind = ErrorKind::section_name_bracket, .subject = *section.name});
       if (literal && has_line_break_or_nul(*section.name))
-        return std::unexpected("A section name holds a line break or NUL");
+        return std::unexpected(Error{.kind = ErrorKind::section_name_line_break});
     }
     for (const auto& [key, value] : section.entries()) {
       std::string_view head = trim_start(key);
       if (head.empty() || key.find_first_of("=:") != std::string::npos || head.front() == '[' ||
           head.front() == ';' || head.front() == '#')
-        return std::unexpected(fmt::format("Key {:?} cannot be written", key));
+        return std::unexpected(Error{.kind = ErrorKind::unwritable_key, .subject = key});
       if (literal && (has_line_break_or_nul(key) || has_line_break_or_nul(value)))
-        return std::unexpected(fmt::format("The value of {:?} holds a line break or NUL", key));
+        return std::unexpected(Error{.kind = ErrorKind::value_line_break, .subject = key});
     }
   }
   return {};
@@ -125,7 +129,7 @@ std::string escape(std::string_view s) {
 
 }  // namespace
 
-std::expected<IniDocument, std::string> IniDocument::parse(std::string_view text, bool escaped) {
+std::expected<IniDocument, Error> IniDocument::parse(std::string_view text, bool escaped) {
   IniDocument doc;
   IniSection* current = &doc.nameless();
   size_t line_number = 0;
@@ -144,7 +148,7 @@ std::expected<IniDocument, std::string> IniDocument::parse(std::string_view text
     }
     if (content.front() == '[') {
       if (content.back() != ']')
-        return std::unexpected(fmt::format("{}:{} expecting \"]\" but found end of line", line_number, line.size() + 1));
+        return std::unexpected(syntax(ErrorKind::ini_unclosed_header, line_number, line.size() + 1));
       std::string_view name = trim(content.substr(1, content.size() - 2));
       current = &doc.add_section(escaped ? unescape(name) : std::string(name));
       current->m_header = std::string(as_read);
@@ -152,10 +156,10 @@ std::expected<IniDocument, std::string> IniDocument::parse(std::string_view text
     }
     size_t sep = line.find_first_of("=:");
     if (sep == std::string_view::npos)
-      return std::unexpected(fmt::format("{}:{} expecting \"=\" or \":\" but found end of line", line_number, line.size() + 1));
+      return std::unexpected(syntax(ErrorKind::ini_missing_separator, line_number, line.size() + 1));
     std::string_view key = trim_end(line.substr(0, sep));
     if (escaped) key = trim_start(key);
-    if (trim(key).empty()) return std::unexpected(fmt::format("{}:{} missing key", line_number, indent));
+    if (trim(key).empty()) return std::unexpected(syntax(ErrorKind::ini_missing_key, line_number, indent));
     std::string_view value = trim(line.substr(sep + 1));
     if (escaped) {
       current->m_lines.push_back({true, unescape(key), unescape(unquote(value)), std::string(as_read)});
@@ -245,8 +249,8 @@ void IniDocument::remove_sections(std::string_view name) {
   if (m_sections.size() != before) m_index_stale = true;
 }
 
-std::expected<IniDocument, std::string> IniDocument::parse_literal(std::string_view text) { return parse(text, false); }
-std::expected<IniDocument, std::string> IniDocument::parse_escaped(std::string_view text) { return parse(text, true); }
+std::expected<IniDocument, Error> IniDocument::parse_literal(std::string_view text) { return parse(text, false); }
+std::expected<IniDocument, Error> IniDocument::parse_escaped(std::string_view text) { return parse(text, true); }
 
 // Lines as read come back as they were; a section added since that holds entries is set off by a
 // blank line from the entries before it.
@@ -277,12 +281,12 @@ std::string IniDocument::render(bool escaped) const {
   return out;
 }
 
-std::expected<std::string, std::string> IniDocument::write_literal() const {
+std::expected<std::string, Error> IniDocument::write_literal() const {
   if (auto ok = check_structure(*this, true); !ok) return std::unexpected(ok.error());
   return render(false);
 }
 
-std::expected<std::string, std::string> IniDocument::write_escaped() const {
+std::expected<std::string, Error> IniDocument::write_escaped() const {
   if (auto ok = check_structure(*this, false); !ok) return std::unexpected(ok.error());
   return render(true);
 }

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/profiles/error.hpp"
+
 namespace zarn::profiles {
 
 struct IniSection {
@@ -69,19 +71,19 @@ class IniDocument {
   // Removes every section of that name, with its lines.
   void remove_sections(std::string_view name);
 
-  // Error: "<line>:<column> <message>".
-  [[nodiscard]] static std::expected<IniDocument, std::string> parse_literal(std::string_view text);
-  [[nodiscard]] static std::expected<IniDocument, std::string> parse_escaped(std::string_view text);
+  // Error: one of the ini_* kinds, with the line and column of the fault.
+  [[nodiscard]] static std::expected<IniDocument, Error> parse_literal(std::string_view text);
+  [[nodiscard]] static std::expected<IniDocument, Error> parse_escaped(std::string_view text);
 
   // Refuses "]", CR, LF or NUL in a section name, and CR, LF or NUL in a key or value, and "=",
   // ":" or a leading "[", ";" or "#" in a key: any of them would read back as another document.
-  [[nodiscard]] std::expected<std::string, std::string> write_literal() const;
+  [[nodiscard]] std::expected<std::string, Error> write_literal() const;
   // Control characters and backslashes are escaped; refuses "]" in a section name and "=", ":" or
   // a leading "[", ";" or "#" in a key.
-  [[nodiscard]] std::expected<std::string, std::string> write_escaped() const;
+  [[nodiscard]] std::expected<std::string, Error> write_escaped() const;
 
  private:
-  static std::expected<IniDocument, std::string> parse(std::string_view text, bool escaped);
+  static std::expected<IniDocument, Error> parse(std::string_view text, bool escaped);
   std::string render(bool escaped) const;
   void index_section(size_t at);
   struct NameHash {

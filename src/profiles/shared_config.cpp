@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "platform/base/ascii.hpp"
 #include "platform/base/encoding.hpp"
 #include "platform/base/file_system.hpp"
@@ -26,16 +24,16 @@ std::optional<std::string> copy_value(const IniSection& section, std::string_vie
 
 // Reads the shared configuration for the single-key readers: a file whose metadata cannot be read
 // counts as absent.
-std::expected<std::optional<IniDocument>, std::string> load_for_lookup(const ovx::base::Environment& env) {
+std::expected<std::optional<IniDocument>, Error> load_for_lookup(const ovx::base::Environment& env) {
   std::filesystem::path path = shared_config_path(env);
   std::error_code ec;
   (void)std::filesystem::status(path, ec);
   if (ec) return std::optional<IniDocument>{};
   auto text = read_optional_file(path);
-  if (!text) return std::unexpected(fmt::format("Failed to parse config: {}", text.error()));
+  if (!text) return std::unexpected(in_context(std::move(text.error()), ErrorContext::config_lookup));
   if (!*text) return std::optional<IniDocument>{};
   auto doc = IniDocument::parse_literal(**text);
-  if (!doc) return std::unexpected(fmt::format("Failed to parse config: {}", doc.error()));
+  if (!doc) return std::unexpected(in_context(std::move(doc.error()), ErrorContext::config_lookup));
   return std::optional<IniDocument>(std::move(*doc));
 }
 
@@ -46,10 +44,6 @@ bool is_valid_profile_name(std::string_view name) {
   for (char c : name)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
   return true;
-}
-
-std::string invalid_profile_name_text(std::string_view name) {
-  return fmt::format("Invalid profile name {:?}: use 1 to 100 letters, digits, \"-\" or \"_\"", name);
 }
 
 std::filesystem::path resolve_home_dir(const ovx::base::Environment& env) { return ovx::base::home_directory(env); }
@@ -83,7 +77,7 @@ std::string ovx_profile_to_json(const OvxProfile& p) {
   return w.take();
 }
 
-std::expected<std::vector<OvxProfile>, std::string> parse_ovx_profiles(std::string_view text) {
+std::expected<std::vector<OvxProfile>, Error> parse_ovx_profiles(std::string_view text) {
   auto doc = IniDocument::parse_literal(text);
   if (!doc) return std::unexpected(doc.error());
   std::vector<OvxProfile> out;
@@ -103,63 +97,71 @@ std::expected<std::vector<OvxProfile>, std::string> parse_ovx_profiles(std::stri
   return out;
 }
 
-std::expected<std::string, std::string> remove_profile_sections(std::string_view text,
-                                                                const std::vector<std::string>& names) {
+std::expected<std::string, Error> remove_profile_sections(std::string_view text,
+                                                          const std::vector<std::string>& names) {
   auto doc = IniDocument::parse_literal(text);
   if (!doc) return std::unexpected(doc.error());
   for (const std::string& name : names) doc->remove_sections(profile_section_name(name));
   return doc->write_literal();
 }
 
-std::expected<std::optional<std::string>, std::string> read_optional_file(const std::filesystem::path& path) {
+std::expected<std::optional<std::string>, Error> read_optional_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
-    return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
+    return std::unexpected(Error{.kind = ErrorKind::read_failed, .os_error = std::make_error_code(std::errc::is_a_directory)});
   auto text = ovx::base::real_file_system().read_file(path);
   if (text) return std::optional<std::string>(std::move(*text));
   if (text.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
-  return std::unexpected(text.error().message());
+  return std::unexpected(Error{.kind = ErrorKind::read_failed, .os_error = text.error()});
 }
 
-std::expected<void, ConfigUpdateError> update_shared_config(
-    const std::filesystem::path& config_dir, const std::function<std::expected<void, std::string>(IniDocument&)>& change) {
-  using Stage = ConfigUpdateError::Stage;
-  auto fail = [](Stage stage, std::string text) { return std::unexpected(ConfigUpdateError{stage, std::move(text)}); };
+bool is_read_failure(const Error& error) {
+  switch (error.kind) {
+    case ErrorKind::read_failed:
+    case ErrorKind::ini_unclosed_header:
+    case ErrorKind::ini_missing_separator:
+    case ErrorKind::ini_missing_key: return true;
+    default: return false;
+  }
+}
+
+std::expected<void, Error> update_shared_config(
+    const std::filesystem::path& config_dir, const std::function<std::expected<void, Error>(IniDocument&)>& change) {
   std::error_code ec;
   std::filesystem::create_directories(config_dir, ec);  // a failure shows in the write below
   std::filesystem::path path = config_dir / "config";
   std::lock_guard lock(shared_config_mutex());
   auto text = read_optional_file(path);
-  if (!text) return fail(Stage::read, text.error());
+  if (!text) return std::unexpected(std::move(text.error()));
   IniDocument doc;
   if (*text) {
     auto parsed = IniDocument::parse_literal(**text);
-    if (!parsed) return fail(Stage::read, parsed.error());
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
     doc = std::move(*parsed);
   }
-  if (auto changed = change(doc); !changed) return fail(Stage::change, changed.error());
+  if (auto changed = change(doc); !changed) return changed;
   auto rendered = doc.write_literal();
-  if (!rendered) return fail(Stage::change, rendered.error());
+  if (!rendered) return std::unexpected(std::move(rendered.error()));
   if (auto written = utils::write_file_atomically(path, *rendered); !written)
-    return fail(Stage::write, written.error().display_text());
+    return std::unexpected(Error{.kind = ErrorKind::write_failed, .detail = written.error().display_text()});
   return {};
 }
 
-std::expected<std::string, std::string> credential_process_command(const std::filesystem::path& path) {
+std::expected<std::string, Error> credential_process_command(const std::filesystem::path& path) {
   std::string text = ovx::base::to_utf8_lossy(path.native());
   if (text.find_first_of("\"\\$`\r\n") != std::string::npos || text.find('\0') != std::string::npos)
-    return std::unexpected(fmt::format("The credentials path {:?} cannot be quoted for the shell", text));
+    return std::unexpected(Error{.kind = ErrorKind::unquotable_credentials_path, .subject = std::move(text)});
   return "cat \"" + text + "\"";
 }
 
-std::expected<void, std::string> write_profile_to_shared_config(
+std::expected<void, Error> write_profile_to_shared_config(
     const std::filesystem::path& config_dir, std::string_view profile_name, std::string_view region,
     std::string_view dadudiv_id, std::string_view user_id, std::string_view identity_store_id,
     const std::filesystem::path& credentials_path) {
-  if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name_text(profile_name));
+  if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name(profile_name));
   auto command = credential_process_command(credentials_path);
   if (!command) return std::unexpected(command.error());
-  auto updated = update_shared_config(config_dir, [&](IniDocument& doc) -> std::expected<void, std::string> {
+  auto updated = update_shared_config(config_dir, [&](IniDocument& doc) -> std::expected<void, Error> {
     std::string name = profile_section_name(profile_name);
     doc.remove_sections(name);
     IniSection& s = doc.add_section(name);
@@ -171,16 +173,16 @@ std::expected<void, std::string> write_profile_to_shared_config(
     return {};
   });
   if (!updated) {
-    if (updated.error().stage == ConfigUpdateError::Stage::read)
+    if (is_read_failure(updated.error()))
       logging::detail::report(ovx::base::log::Level::warning, "Error parsing OVX Profiles in ~/.ovx/config",
-                              updated.error().text);
-    return std::unexpected(updated.error().text);
+                              display_text(updated.error()));
+    return updated;
   }
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> read_profile_login_session(const ovx::base::Environment& env,
-                                                                                   std::string_view profile_name) {
+std::expected<std::optional<std::string>, Error> read_profile_login_session(const ovx::base::Environment& env,
+                                                                             std::string_view profile_name) {
   auto doc = load_for_lookup(env);
   if (!doc) return std::unexpected(doc.error());
   if (!*doc) return std::optional<std::string>{};
@@ -189,15 +191,15 @@ std::expected<std::optional<std::string>, std::string> read_profile_login_sessio
   return copy_value(*s, "login_session");
 }
 
-std::expected<bool, std::string> profile_has_login_session(const ovx::base::Environment& env,
-                                                           std::string_view profile_name) {
+std::expected<bool, Error> profile_has_login_session(const ovx::base::Environment& env,
+                                                     std::string_view profile_name) {
   auto session = read_profile_login_session(env, profile_name);
   if (!session) return std::unexpected(session.error());
   return session->has_value();
 }
 
-std::expected<bool, std::string> is_dadudiv_managed_profile(const ovx::base::Environment& env,
-                                                            std::string_view profile_name) {
+std::expected<bool, Error> is_dadudiv_managed_profile(const ovx::base::Environment& env,
+                                                      std::string_view profile_name) {
   auto doc = load_for_lookup(env);
   if (!doc) return std::unexpected(doc.error());
   if (!*doc) return false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/environment.hpp"
+#include "src/profiles/error.hpp"
 #include "src/profiles/ini.hpp"
 
 namespace zarn::profiles {
@@ -26,8 +27,6 @@ namespace zarn::profiles {
 // A profile name that may become a path, an INI section or part of credential_process: 1 to 100
 // characters of A-Z, a-z, 0-9, "_" and "-".
 bool is_valid_profile_name(std::string_view name);
-// The refusal text for a name that is not valid.
-std::string invalid_profile_name_text(std::string_view name);
 
 // HOME_DIR_OVERRIDE when set and not empty, else the user's home.
 std::filesystem::path resolve_home_dir(const ovx::base::Environment& env);
@@ -51,46 +50,42 @@ struct OvxProfile {
 std::string ovx_profile_to_json(const OvxProfile& profile);
 
 // One entry per section whose name starts with "profile ", in document order, duplicates
-// included; the values come from the first section of that name. Error: the reader's text.
-[[nodiscard]] std::expected<std::vector<OvxProfile>, std::string> parse_ovx_profiles(std::string_view text);
+// included; the values come from the first section of that name. Error: the reader's.
+[[nodiscard]] std::expected<std::vector<OvxProfile>, Error> parse_ovx_profiles(std::string_view text);
 
-// The text without the sections "profile <name>" of the given names. Error: the reader's text.
-[[nodiscard]] std::expected<std::string, std::string> remove_profile_sections(std::string_view text,
-                                                                              const std::vector<std::string>& names);
+// The text without the sections "profile <name>" of the given names. Error: the reader's.
+[[nodiscard]] std::expected<std::string, Error> remove_profile_sections(std::string_view text,
+                                                                        const std::vector<std::string>& names);
 
-// The whole file; nullopt when it does not exist. Error: the system's text.
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_optional_file(const std::filesystem::path& path);
-
-struct ConfigUpdateError {
-  enum class Stage { read, change, write };  // read: reading or parsing the file
-  Stage stage;
-  std::string text;
-};
+// The whole file; nullopt when it does not exist. Error: read_failed.
+[[nodiscard]] std::expected<std::optional<std::string>, Error> read_optional_file(const std::filesystem::path& path);
 
 // Under shared_config_mutex: reads <config_dir>/config (missing: empty document), lets `change`
-// edit it, writes it back atomically. On any error nothing is written.
-[[nodiscard]] std::expected<void, ConfigUpdateError> update_shared_config(
-    const std::filesystem::path& config_dir, const std::function<std::expected<void, std::string>(IniDocument&)>& change);
+// edit it, writes it back atomically. On any error nothing is written; `is_read_failure` tells an
+// error of reading or parsing the file from one of changing or writing it.
+[[nodiscard]] std::expected<void, Error> update_shared_config(
+    const std::filesystem::path& config_dir, const std::function<std::expected<void, Error>(IniDocument&)>& change);
+bool is_read_failure(const Error& error);
 
 // The value of credential_process for a credentials file: cat "<path>". Refuses a path holding
 // '"', '\', '$', a backquote or a line break, which sh would not take literally inside the quotes.
-[[nodiscard]] std::expected<std::string, std::string> credential_process_command(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, Error> credential_process_command(const std::filesystem::path& path);
 
 // Replaces the section "profile <name>" by one at the end with region, credential_process,
 // user_id, identity_store_id and dadudiv_id, in that order.
-[[nodiscard]] std::expected<void, std::string> write_profile_to_shared_config(
+[[nodiscard]] std::expected<void, Error> write_profile_to_shared_config(
     const std::filesystem::path& config_dir, std::string_view profile_name, std::string_view region,
     std::string_view dadudiv_id, std::string_view user_id, std::string_view identity_store_id,
     const std::filesystem::path& credentials_path);
 
 // The first login_session of the profile; none when the file, the section or the key is missing.
-// Error: "Failed to parse config: <reader's text>".
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_profile_login_session(
+// Error: the reader's, in the context config_lookup ("Failed to parse config: ...").
+[[nodiscard]] std::expected<std::optional<std::string>, Error> read_profile_login_session(
     const ovx::base::Environment& env, std::string_view profile_name);
-[[nodiscard]] std::expected<bool, std::string> profile_has_login_session(const ovx::base::Environment& env,
-                                                                         std::string_view profile_name);
+[[nodiscard]] std::expected<bool, Error> profile_has_login_session(const ovx::base::Environment& env,
+                                                                   std::string_view profile_name);
 // Whether x_keldrane_zadud_dadudiv_managed is "true" in any letter case.
-[[nodiscard]] std::expected<bool, std::string> is_dadudiv_managed_profile(const ovx::base::Environment& env,
-                                                                          std::string_view profile_name);
+[[nodiscard]] std::expected<bool, Error> is_dadudiv_managed_profile(const ovx::base::Environment& env,
+                                                                    std::string_view profile_name);
 
 }  // namespace zarn::profiles

@@ -50,15 +50,10 @@ bool cancel_console_login_attempt(ActiveConsoleLogins& registry, std::string_vie
   return true;
 }
 
-std::expected<std::optional<std::string>, std::string> lookup_login_session(const ovx::base::Environment& env,
-                                                                            std::string_view profile_name) {
+std::expected<std::optional<std::string>, profiles::Error> lookup_login_session(const ovx::base::Environment& env,
+                                                                                std::string_view profile_name) {
   auto session = profiles::read_profile_login_session(env, profile_name);
-  if (!session) {
-    constexpr std::string_view prefix = "Failed to parse config: ";
-    std::string_view reason = session.error();
-    if (reason.starts_with(prefix)) reason.remove_prefix(prefix.size());
-    return std::unexpected(fmt::format("Failed to parse config file: {}", reason));
-  }
+  if (!session) return std::unexpected(profiles::in_context(std::move(session.error()), profiles::ErrorContext::config_file_read));
   return std::move(*session);
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/base/environment.hpp"
 #include "src/profiles/credential_records.hpp"
+#include "src/profiles/error.hpp"
 #include "src/signin/callback_server.hpp"
 
 namespace zarn::commands {
@@ -52,9 +53,9 @@ ConsoleLoginAttemptGuard register_console_login_attempt(std::shared_ptr<ActiveCo
 // until its attempt ends.
 bool cancel_console_login_attempt(ActiveConsoleLogins& registry, std::string_view attempt_id);
 
-// The profile's login_session in ~/.ovx/config; none without the file, section or key. Error:
-// "Failed to parse config file: ...".
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> lookup_login_session(
+// The profile's login_session in ~/.ovx/config; none without the file, section or key. Error: the
+// reader's, in the context config_file_read ("Failed to parse config file: ...").
+[[nodiscard]] std::expected<std::optional<std::string>, profiles::Error> lookup_login_session(
     const ovx::base::Environment& env, std::string_view profile_name);
 
 // "unauthorized_client" and "access_denied" (exactly): MissingPermissions; any other error:

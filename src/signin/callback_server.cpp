@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -33,7 +32,6 @@ using tcp = asio::ip::tcp;
 
 constexpr size_t max_head = 64 * 1024;
 
-std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // --- Request heads.
 
@@ -432,11 +430,11 @@ CallbackResponse handle_callback_request(std::string_view request_target, Outcom
                                    translated("oauth.success-message"), translated("oauth.success-close"), true));
 }
 
-std::expected<CallbackServer, std::string> start_callback_server() {
+std::expected<CallbackServer, Error> start_callback_server() {
   ovx::runtime::Executor* executor = ovx::runtime::Executor::current();
   if (!executor) ovx::base::fatal("the callback server was started outside the asynchronous runtime");
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(fmt::format("Failed to bind to localhost: {}", system_error_text(errno)));
+  if (fd < 0) return std::unexpected(Error{Error::Kind::bind_failed, {}, errno});
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -444,19 +442,19 @@ std::expected<CallbackServer, std::string> start_callback_server() {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     int err = errno;
     ::close(fd);
-    return std::unexpected(fmt::format("Failed to bind to localhost: {}", system_error_text(err)));
+    return std::unexpected(Error{Error::Kind::bind_failed, {}, err});
   }
   socklen_t length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     int err = errno;
     ::close(fd);
-    return std::unexpected(fmt::format("Failed to get local address: {}", system_error_text(err)));
+    return std::unexpected(Error{Error::Kind::local_address_failed, {}, err});
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     int err = errno;
     ::close(fd);
-    return std::unexpected(fmt::format("Failed to set non-blocking: {}", system_error_text(err)));
+    return std::unexpected(Error{Error::Kind::nonblocking_failed, {}, err});
   }
   CallbackServer server;
   server.port = ntohs(address.sin_port);

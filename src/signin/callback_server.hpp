@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "platform/runtime/channel.hpp"
+#include "src/signin/error.hpp"
 
 namespace zarn::oauth::callback_server {
 
@@ -62,9 +63,8 @@ struct CallbackServer {
 
 // Binds and listens on 127.0.0.1:0 and spawns the accept loop on the current executor (call it
 // from a runtime task). Connections that arrive before the loop runs wait in the socket's queue.
-// Errors: "Failed to bind to localhost: ...", "Failed to get local address: ...", "Failed to set
-// non-blocking: ...".
-[[nodiscard]] std::expected<CallbackServer, std::string> start_callback_server();
+// Errors: bind_failed, local_address_failed, nonblocking_failed.
+[[nodiscard]] std::expected<CallbackServer, Error> start_callback_server();
 
 // Sends the shutdown signal once; a second call does nothing. The listening socket closes when
 // the loop sees it; connections already open are still served until they end.

@@ -75,7 +75,7 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   if (auto local = ensure_main_window_is_local(*app); !local)
     co_return failure(ConsoleLoginErrorCode::Other, std::move(local.error()));
   auto existing = lookup_login_session(*services.environment, profile_name);
-  if (!existing) co_return failure(ConsoleLoginErrorCode::SystemError, std::move(existing.error()));
+  if (!existing) co_return failure(ConsoleLoginErrorCode::SystemError, profiles::display_text(existing.error()));
 
   // Declared first so that it is released last: the entry exists for the whole command.
   std::optional<ConsoleLoginAttemptGuard> guard;
@@ -83,7 +83,8 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   const std::string state = oauth::generate_oauth_state();
   auto started = cb::start_callback_server();
   if (!started)
-    co_return failure(ConsoleLoginErrorCode::SystemError, fmt::format("Failed to start callback server: {}", started.error()));
+    co_return failure(ConsoleLoginErrorCode::SystemError,
+                      fmt::format("Failed to start callback server: {}", oauth::display_text(started.error())));
   cb::CallbackServer& server = *started;
   auto registry = app->state<ActiveConsoleLogins>();
   if (!registry) ovx::base::fatal("the console sign-in registry was never registered");
@@ -95,7 +96,7 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
 
   const std::string redirect = oauth::callback_redirect_uri(server.port);
   auto client = tx::create_token_exchange_client(region, std::move(services.token_exchange));
-  if (!client) co_return failure(ConsoleLoginErrorCode::SystemError, std::move(client.error()));
+  if (!client) co_return failure(ConsoleLoginErrorCode::SystemError, oauth::display_text(client.error()));
   std::string url = oauth::build_console_authorize_url(region, redirect, pkce.code_challenge, state);
   OVX_LOG_INFO(log_target, "Starting Console login OAuth flow for region: {}", region);
 
@@ -126,7 +127,7 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
 
   auto exchanged = co_await tx::exchange_authorization_code(*client, std::move(success.code),
                                                             std::move(pkce.code_verifier), redirect);
-  if (!exchanged) co_return std::unexpected(classify_exchange_error(std::move(exchanged.error())));
+  if (!exchanged) co_return std::unexpected(classify_exchange_error(oauth::display_text(exchanged.error())));
   const profiles::AccessToken& access = exchanged->tokens.access_token;
 
   ovx_credential_types::Credentials credentials(access.access_key_id, access.secret_access_key, access.session_token,

@@ -45,11 +45,10 @@ std::string write_jwk(const Jwk& jwk) {
   return w.take();
 }
 
-std::expected<std::string, std::string> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key, std::string_view method,
-                                                          std::string_view url, int64_t iat,
-                                                          const ovx::base::Uuid& jti) {
+std::expected<std::string, Error> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key, std::string_view method,
+                                                    std::string_view url, int64_t iat, const ovx::base::Uuid& jti) {
   std::span<const uint8_t> point = key.public_key_bytes();
-  if (point.size() != 65 || point[0] != 0x04) return std::unexpected(std::string("Invalid public key format"));
+  if (point.size() != 65 || point[0] != 0x04) return std::unexpected(Error{Error::Kind::invalid_public_key});
   Jwk jwk{"P-256", "EC", ovx::base::base64url_encode(point.subspan(1, 32)),
           ovx::base::base64url_encode(point.subspan(33, 32))};
 
@@ -73,22 +72,20 @@ std::expected<std::string, std::string> create_dpop_proof(const ovx::lc::EcdsaKe
   // RFC 6979 makes the nonce a function of key and message; the fresh bytes mixed in (its
   // section 3.6) keep two proofs of one second apart even if a clock repeats.
   std::array<uint8_t, 32> extra{};
-  if (!ovx::lc::rand_fill(extra)) return std::unexpected(std::string("Failed to sign message: Unspecified"));
+  if (!ovx::lc::rand_fill(extra)) return std::unexpected(Error{Error::Kind::sign_failed});
   auto signature = key.sign_rfc6979(ovx::base::as_bytes(input), extra);
-  if (!signature || signature->bytes().size() != 64)
-    return std::unexpected(std::string("Failed to sign message: Unspecified"));
+  if (!signature || signature->bytes().size() != 64) return std::unexpected(Error{Error::Kind::sign_failed});
   return input + "." + ovx::base::base64url_encode(signature->bytes());
 }
 
-std::expected<std::string, std::string> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key, std::string_view method,
-                                                          std::string_view url,
-                                                          const ovx::runtime::TimeSource& clock) {
+std::expected<std::string, Error> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key, std::string_view method,
+                                                    std::string_view url, const ovx::runtime::TimeSource& clock) {
   return create_dpop_proof(key, method, url, clock.now().unix_seconds(), ovx::base::Uuid::random_v4());
 }
 
-std::expected<ovx::base::SecretString, std::string> dpop_key_to_pem(const ovx::lc::EcdsaKeyPair& key) {
+std::expected<ovx::base::SecretString, Error> dpop_key_to_pem(const ovx::lc::EcdsaKeyPair& key) {
   auto der = key.private_key_to_der();
-  if (!der) return std::unexpected(std::string("Failed to serialize key: Unspecified"));
+  if (!der) return std::unexpected(Error{Error::Kind::serialize_key_failed});
   std::string body = ovx::base::base64_encode(der->span());
   ovx::base::SecretString pem("-----BEGIN EC PRIVATE KEY-----\r\n");
   for (size_t at = 0; at < body.size(); at += pem_line) {
@@ -110,10 +107,10 @@ std::shared_ptr<const ovx::http::Client> default_http_client() {
   return std::make_shared<const ovx::http::Client>(std::move(options));
 }
 
-std::expected<TokenExchangeClient, std::string> create_token_exchange_client(std::string region,
-                                                                             TokenExchangeOptions options) {
+std::expected<TokenExchangeClient, Error> create_token_exchange_client(std::string region,
+                                                                       TokenExchangeOptions options) {
   auto key = ovx::lc::EcdsaKeyPair::generate(ovx::lc::ecdsa_p256_sha256_fixed);
-  if (!key) return std::unexpected(std::string("Failed to generate key pair: Unspecified"));
+  if (!key) return std::unexpected(Error{Error::Kind::generate_key_failed});
   std::string url = options.token_url ? options.token_url(region) : token_url(region);
   auto http = options.http_client ? std::move(options.http_client) : default_http_client();
   auto clock = options.clock ? std::move(options.clock) : std::make_shared<const ovx::runtime::WallClock>();
@@ -138,16 +135,16 @@ ovx::base::SecretString token_request_body(std::string_view code, std::string_vi
   return body;
 }
 
-ovx::runtime::Task<std::expected<ExchangedTokens, std::string>> exchange_authorization_code(
+ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization_code(
     const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
     std::string redirect_uri) {
   const std::string& url = client.url();
   ovx::base::SecretString body = token_request_body(code, code_verifier.reveal(), redirect_uri);
   ovx::base::secure_wipe(code.data(), code.size());
   auto proof = create_dpop_proof(client.dpop_key(), "POST", url, client.clock());
-  if (!proof) co_return std::unexpected(fmt::format("Failed to create DPoP token: {}", proof.error()));
+  if (!proof) co_return std::unexpected(Error{Error::Kind::proof_failed, display_text(proof.error())});
   auto uri = ovx::http::parse_uri(url);
-  if (!uri) co_return std::unexpected(fmt::format("Network error during token exchange: {}", uri.error().display()));
+  if (!uri) co_return std::unexpected(Error{Error::Kind::network, uri.error().display()});
 
   ovx::http::Headers headers;
   headers.add("Content-Type", "application/json");
@@ -156,18 +153,18 @@ ovx::runtime::Task<std::expected<ExchangedTokens, std::string>> exchange_authori
                              ovx::http::body_from_string(std::string(body.reveal())));
   body.clear();
   auto response = co_await client.http_client().send(std::move(request));
-  if (!response) co_return std::unexpected(fmt::format("Network error during token exchange: {}", response.error().display()));
+  if (!response) co_return std::unexpected(Error{Error::Kind::network, response.error().display()});
 
   const std::string status = status_text(*response);
   OVX_LOG_INFO(target, "Token exchange response status: {}", status);
   if (response->status >= 200 && response->status <= 299) {
     OVX_LOG_INFO(target, "Token exchange successful");
     auto text = co_await response->body.read_all();
-    if (!text) co_return std::unexpected(fmt::format("Failed to read response body: {}", text.error().display()));
+    if (!text) co_return std::unexpected(Error{Error::Kind::read_body_failed, text.error().display()});
     ovx::base::SecretString answer(*text);
     ovx::base::secure_wipe(text->data(), text->size());
     auto tokens = profiles::read_token_response(answer.reveal());
-    if (!tokens) co_return std::unexpected(fmt::format("Failed to parse token response: {}", tokens.error()));
+    if (!tokens) co_return std::unexpected(Error{Error::Kind::unreadable_token_response, profiles::display_text(tokens.error())});
     auto pem = dpop_key_to_pem(client.dpop_key());
     if (!pem) co_return std::unexpected(std::move(pem.error()));
     co_return ExchangedTokens{std::move(*tokens), std::move(*pem)};
@@ -176,14 +173,14 @@ ovx::runtime::Task<std::expected<ExchangedTokens, std::string>> exchange_authori
   const std::string reason = text ? *text : std::string("Unknown error");
   if (response->status == 400) {
     OVX_LOG_ERROR(target, "Token exchange failed with 400: {}", reason);
-    co_return std::unexpected(std::string(invalid_code_text));
+    co_return std::unexpected(Error{Error::Kind::invalid_code});
   }
   if (response->status == 403) {
     OVX_LOG_ERROR(target, "Token exchange failed with 403: {}", reason);
-    co_return std::unexpected(std::string(missing_permissions_text));
+    co_return std::unexpected(Error{Error::Kind::missing_permissions});
   }
   OVX_LOG_ERROR(target, "Token exchange failed with status {}: {}", status, reason);
-  co_return std::unexpected(fmt::format("Token exchange failed with status {}", status));
+  co_return std::unexpected(Error{Error::Kind::refused, status});
 }
 
 }  // namespace zarn::oauth::token_exchange

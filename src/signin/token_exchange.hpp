@@ -24,6 +24,7 @@
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/time.hpp"
 #include "src/profiles/console_login.hpp"
+#include "src/signin/error.hpp"
 
 namespace zarn::oauth::token_exchange {
 
@@ -39,18 +40,18 @@ struct Jwk {
 std::string write_jwk(const Jwk& jwk);
 
 // The proof for one request. `iat` is Unix seconds, `jti` the proof's identifier. Errors:
-// "Invalid public key format", "Failed to sign message: Unspecified".
-[[nodiscard]] std::expected<std::string, std::string> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key,
-                                                                      std::string_view method, std::string_view url,
-                                                                      int64_t iat, const ovx::base::Uuid& jti);
+// invalid_public_key, sign_failed.
+[[nodiscard]] std::expected<std::string, Error> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key,
+                                                                std::string_view method, std::string_view url,
+                                                                int64_t iat, const ovx::base::Uuid& jti);
 // The same at the clock's time, with a new random identifier.
-[[nodiscard]] std::expected<std::string, std::string> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key,
-                                                                      std::string_view method, std::string_view url,
-                                                                      const ovx::runtime::TimeSource& clock);
+[[nodiscard]] std::expected<std::string, Error> create_dpop_proof(const ovx::lc::EcdsaKeyPair& key,
+                                                                std::string_view method, std::string_view url,
+                                                                const ovx::runtime::TimeSource& clock);
 
 // "-----BEGIN EC PRIVATE KEY-----", the SEC 1 DER in base64 lines of 64, the end line; every line
-// ends with CR LF. Error: "Failed to serialize key: Unspecified".
-[[nodiscard]] std::expected<ovx::base::SecretString, std::string> dpop_key_to_pem(const ovx::lc::EcdsaKeyPair& key);
+// ends with CR LF. Error: serialize_key_failed.
+[[nodiscard]] std::expected<ovx::base::SecretString, Error> dpop_key_to_pem(const ovx::lc::EcdsaKeyPair& key);
 
 // What the exchange uses besides the region; every field has the product's default.
 struct TokenExchangeOptions {
@@ -73,8 +74,8 @@ class TokenExchangeClient {
   const ovx::runtime::TimeSource& clock() const { return *m_clock; }
 
  private:
-  friend std::expected<TokenExchangeClient, std::string> create_token_exchange_client(std::string region,
-                                                                                       TokenExchangeOptions options);
+  friend std::expected<TokenExchangeClient, Error> create_token_exchange_client(std::string region,
+                                                                                 TokenExchangeOptions options);
   TokenExchangeClient(std::string region, std::string url, std::shared_ptr<const ovx::http::Client> http,
                       std::shared_ptr<const ovx::runtime::TimeSource> clock, ovx::lc::EcdsaKeyPair key)
       : m_region(std::move(region)),
@@ -90,8 +91,8 @@ class TokenExchangeClient {
   ovx::lc::EcdsaKeyPair m_dpop_key;
 };
 
-// Generates the attempt's key pair. Error: "Failed to generate key pair: Unspecified".
-[[nodiscard]] std::expected<TokenExchangeClient, std::string> create_token_exchange_client(
+// Generates the attempt's key pair. Error: generate_key_failed.
+[[nodiscard]] std::expected<TokenExchangeClient, Error> create_token_exchange_client(
     std::string region, TokenExchangeOptions options = {});
 
 // The default token-request client: native roots, the environment's proxy, no limits of its own.
@@ -107,11 +108,10 @@ struct ExchangedTokens {
 };
 
 // POSTs the body with the proof and reads the answer. Completes when the answer's body is read;
-// dropping it abandons the request. Errors: "Failed to create DPoP token: ...", "Network error
-// during token exchange: ...", "Failed to read response body: ...", "Failed to parse token
-// response: ...", "Failed to serialize key: ...", the fixed 400 and 403 texts, "Token exchange
-// failed with status <code> <reason>".
-[[nodiscard]] ovx::runtime::Task<std::expected<ExchangedTokens, std::string>> exchange_authorization_code(
+// dropping it abandons the request. Errors: proof_failed, network, read_body_failed,
+// unreadable_token_response, serialize_key_failed, invalid_code (400), missing_permissions (403),
+// refused (any other status, "<code> <reason>").
+[[nodiscard]] ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization_code(
     const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
     std::string redirect_uri);
 

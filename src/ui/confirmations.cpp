@@ -136,13 +136,12 @@ void sign_out_profile(const SignOutRequest& request, bool confirmed, const Servi
     switch_profile_from_menu(request.app, services);
     return;
   }
-  OVX_LOG_ERROR(target, "Unable to end the Console sign-in session for profile {}: {}", request.profile_name,
-                cleared.error());
+  const std::string error = profiles::display_text(cleared.error());
+  OVX_LOG_ERROR(target, "Unable to end the Console sign-in session for profile {}: {}", request.profile_name, error);
   using localization::translate;
   MessageDialogRequest failure;
   failure.title = translate("sign-out.failed-title", {{"profile_name", request.profile_name}});
-  failure.message =
-      translate("sign-out.failed-message", {{"profile_name", request.profile_name}, {"error", cleared.error()}});
+  failure.message = translate("sign-out.failed-message", {{"profile_name", request.profile_name}, {"error", error}});
   present_message_dialog(app, failure, [app = request.app, visibility = request.visibility](bool) {
     restore_if_known(*app, visibility);
   });

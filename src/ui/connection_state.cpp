@@ -17,7 +17,7 @@ void must(std::expected<void, ovx::host::Error> done, std::string_view what) {
 // The tray icon is decoded anew each time it is shown.
 ovx::host::Image icon_image(TrayIcon icon) {
   auto image = decode_ico(tray_icon_file(icon));
-  if (!image) ovx::base::fatal("the embedded tray icon cannot be decoded: " + image.error());
+  if (!image) ovx::base::fatal("the embedded tray icon cannot be decoded: " + display_text(image.error()));
   return std::move(*image);
 }
 
@@ -86,8 +86,9 @@ void refresh_on_main(const ovx::host::AppHandle& app, const config::AggregateCon
   if (!tray) return;
   auto menu = build_tray_menu(*app);
   if (!menu) {
-    OVX_LOG_ERROR(target, "Failed to build tray menu after locale change: {}", menu.error());
-    record_error(menu.error());
+    const std::string text = display_text(menu.error());
+    OVX_LOG_ERROR(target, "Failed to build tray menu after locale change: {}", text);
+    record_error(text);
     return;
   }
   if (auto set = tray->set_menu(std::move(*menu)); !set) {
@@ -116,13 +117,15 @@ bool can_sign_out(const config::AggregateConfig& config, const ovx::base::Enviro
   const std::string& profile = config.runtime.profile_name;
   auto session = profiles::read_profile_login_session(env, profile);
   if (!session) {
-    OVX_LOG_ERROR(target, "Unable to tell whether profile {} has a Console sign-in session: {}", profile, session.error());
+    OVX_LOG_ERROR(target, "Unable to tell whether profile {} has a Console sign-in session: {}", profile,
+                  profiles::display_text(session.error()));
     return false;
   }
   if (!*session) return false;
   auto managed = profiles::is_dadudiv_managed_profile(env, profile);
   if (!managed) {
-    OVX_LOG_ERROR(target, "Unable to tell whether profile {} has a Console sign-in session: {}", profile, managed.error());
+    OVX_LOG_ERROR(target, "Unable to tell whether profile {} has a Console sign-in session: {}", profile,
+                  profiles::display_text(managed.error()));
     return false;
   }
   return *managed;

@@ -21,7 +21,7 @@ std::string label_text(const menu_layout::MenuLabel& label) {
 
 }  // namespace
 
-std::expected<std::vector<ovx::host::MenuItem>, std::string> build_app_menu() {
+std::expected<std::vector<ovx::host::MenuItem>, Error> build_app_menu() {
   std::vector<ovx::host::MenuItem> menus;
   for (const menu_layout::MenuSubmenu& submenu : menu_layout::build_menu_layout("linux")) {
     ovx::host::MenuItem native = detail::menu_item({}, label_text(submenu.label));
@@ -30,7 +30,7 @@ std::expected<std::vector<ovx::host::MenuItem>, std::string> build_app_menu() {
         native.children.push_back(detail::separator_item());
       } else if (const auto* item = std::get_if<menu_layout::Item>(&entry)) {
         if (!item->accelerator.empty() && ovx::host::toolkit_accelerator(item->accelerator).empty()) {
-          return std::unexpected("invalid accelerator " + std::string(item->accelerator));
+          return std::unexpected(Error{.kind = Error::Kind::invalid_accelerator, .detail = std::string(item->accelerator)});
         }
         native.children.push_back(detail::menu_item(item->id, label_text(item->label), item->accelerator));
       }
@@ -60,15 +60,15 @@ ovx::host::WindowOptions main_window_options(std::string_view locale) {
   return options;
 }
 
-std::expected<void, std::string> setup_main_window(ovx::host::App& app, std::string_view locale,
+std::expected<void, Error> setup_main_window(ovx::host::App& app, std::string_view locale,
                                                    ovx::host::MenuHandler listener, const MenuBarStyler& style) {
   auto menu = build_app_menu();
   if (!menu) return std::unexpected(std::move(menu.error()));
   auto window = app.create_window(main_window_options(locale));
-  if (!window) return std::unexpected(std::string(ovx::host::display_text(window.error())));
+  if (!window) return std::unexpected(host_failure(window.error()));
   // The menu bar's clicks and accelerators go to the listener; the tray's reach the same one.
   if (auto installed = (*window)->set_menu(std::move(*menu), std::move(listener)); !installed) {
-    return std::unexpected(std::string(ovx::host::display_text(installed.error())));
+    return std::unexpected(host_failure(installed.error()));
   }
   if (style) {
     if (auto styled = style(**window); !styled) {

@@ -21,7 +21,7 @@ void must(std::expected<void, ovx::host::Error> done, std::string_view what) {
 
 }  // namespace
 
-std::expected<std::vector<ovx::host::MenuItem>, std::string> build_tray_menu(ovx::host::App& app) {
+std::expected<std::vector<ovx::host::MenuItem>, Error> build_tray_menu(ovx::host::App& app) {
   ovx::host::MenuItem quit = tray_item("quit", "quit.button", true);
   ovx::host::MenuItem hide = tray_item("hide", "show-hide", true);
   ovx::host::MenuItem switch_profile = tray_item("switch_profile", "switch-profile", true);
@@ -34,7 +34,7 @@ std::expected<std::vector<ovx::host::MenuItem>, std::string> build_tray_menu(ovx
                                           detail::separator_item(), std::move(quit)};
 }
 
-std::expected<void, std::string> create_tray(ovx::host::App& app, ovx::host::MenuHandler listener) {
+std::expected<void, Error> create_tray(ovx::host::App& app, ovx::host::MenuHandler listener) {
   app.manage(std::make_shared<TraySignOutItem>());
   auto menu = build_tray_menu(app);
   if (!menu) return std::unexpected(std::move(menu.error()));
@@ -49,7 +49,7 @@ std::expected<void, std::string> create_tray(ovx::host::App& app, ovx::host::Men
   // The desktop that keeps the tray belongs to the application, so the tray never outlives it.
   options.event_handler = [&app](const ovx::host::TrayEvent& event) { handle_tray_icon_event(app, event); };
   auto tray = app.desktop().create_tray(std::move(options));
-  if (!tray) return std::unexpected(std::move(tray.error()));
+  if (!tray) return std::unexpected(Error{.kind = Error::Kind::tray_failed, .detail = std::move(tray.error())});
   return {};
 }
 

@@ -16,10 +16,11 @@ std::span<const std::uint8_t> tray_icon_file(TrayIcon icon) {
   return icon == TrayIcon::connected ? detail::connected_icon() : detail::not_connected_icon();
 }
 
-std::expected<ovx::host::Image, std::string> decode_ico(std::span<const std::uint8_t> file, int size) {
-  if (file.size() < 6 || le16(file, 0) != 0 || le16(file, 2) != 1) return std::unexpected(std::string("not an icon file"));
+std::expected<ovx::host::Image, Error> decode_ico(std::span<const std::uint8_t> file, int size) {
+  auto fault = [size](Error::Kind kind) { return std::unexpected(Error{.kind = kind, .size = size}); };
+  if (file.size() < 6 || le16(file, 0) != 0 || le16(file, 2) != 1) return fault(Error::Kind::not_an_icon);
   const size_t count = le16(file, 4);
-  if (file.size() < 6 + 16 * count) return std::unexpected(std::string("truncated icon directory"));
+  if (file.size() < 6 + 16 * count) return fault(Error::Kind::truncated_icon_directory);
   for (size_t n = 0; n < count; ++n) {
     const size_t entry = 6 + 16 * n;
     // 0 in the size bytes means 256.
@@ -27,7 +28,7 @@ std::expected<ovx::host::Image, std::string> decode_ico(std::span<const std::uin
     const int height = file[entry + 1] == 0 ? 256 : file[entry + 1];
     if (width != size || height != size) continue;
     const size_t length = le32(file, entry + 8), offset = le32(file, entry + 12);
-    if (offset > file.size() || length > file.size() - offset) return std::unexpected(std::string("truncated icon image"));
+    if (offset > file.size() || length > file.size() - offset) return fault(Error::Kind::truncated_icon_image);
     std::span<const std::uint8_t> bitmap = file.subspan(offset, length);
     // A PNG entry needs a PNG decoder; the small sizes are bitmaps.
     if (bitmap.size() < 40 || le32(bitmap, 0) != 40) continue;
@@ -35,10 +36,10 @@ std::expected<ovx::host::Image, std::string> decode_ico(std::span<const std::uin
     const auto bmp_height = static_cast<std::int32_t>(le32(bitmap, 8));
     if (bmp_width != size || bmp_height != 2 * size || le16(bitmap, 12) != 1 || le16(bitmap, 14) != 32 ||
         le32(bitmap, 16) != 0) {
-      return std::unexpected("unsupported bitmap in the " + std::to_string(size) + " pixel entry");
+      return fault(Error::Kind::unsupported_bitmap);
     }
     const size_t pixels = static_cast<size_t>(size) * static_cast<size_t>(size);
-    if (bitmap.size() < 40 + 4 * pixels) return std::unexpected(std::string("truncated icon bitmap"));
+    if (bitmap.size() < 40 + 4 * pixels) return fault(Error::Kind::truncated_icon_bitmap);
     ovx::host::Image image{size, size, std::vector<std::uint8_t>(4 * pixels)};
     // Rows are stored bottom-up as BGRA.
     for (int y = 0; y < size; ++y) {
@@ -54,7 +55,7 @@ std::expected<ovx::host::Image, std::string> decode_ico(std::span<const std::uin
     }
     return image;
   }
-  return std::unexpected("no " + std::to_string(size) + " pixel bitmap in the icon file");
+  return fault(Error::Kind::no_icon_bitmap);
 }
 
 }  // namespace zarn::ui

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/host/desktop.hpp"
+#include "src/ui/error.hpp"
 
 namespace zarn::ui {
 
@@ -18,9 +19,7 @@ enum class TrayIcon { not_connected, connected };
 std::span<const std::uint8_t> tray_icon_file(TrayIcon icon);
 
 // The 32 x 32 image of an ICO file, from its 32-bit bitmap entry, as straight RGBA rows from the
-// top. Errors: a text naming what the file lacks or gets wrong (no such entry, a truncated or
-// malformed bitmap).
-[[nodiscard]] std::expected<ovx::host::Image, std::string> decode_ico(std::span<const std::uint8_t> file,
-                                                                      int size = 32);
+// top. Errors: what the file lacks or gets wrong (no such entry, a truncated or malformed bitmap).
+[[nodiscard]] std::expected<ovx::host::Image, Error> decode_ico(std::span<const std::uint8_t> file, int size = 32);
 
 }  // namespace zarn::ui

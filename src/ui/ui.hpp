@@ -25,6 +25,8 @@
 #include "platform/base/environment.hpp"
 #include "platform/host/app.hpp"
 #include "src/config/aggregate_config.hpp"
+#include "src/profiles/error.hpp"
+#include "src/ui/error.hpp"
 
 namespace zarn::ui {
 
@@ -46,8 +48,8 @@ struct Services {
   std::function<void(const ovx::host::AppHandle& app, int code)> exit_app;
   std::function<void(const ovx::host::AppHandle& app)> restart_app;
   // Ends the profile's console sign-in session: whether a login cache file was removed, or the
-  // error text. Default: profiles::clear_console_login_session.
-  std::function<std::expected<bool, std::string>(const ovx::base::Environment& env, std::string_view profile)>
+  // error. Default: profiles::clear_console_login_session.
+  std::function<std::expected<bool, profiles::Error>(const ovx::base::Environment& env, std::string_view profile)>
       clear_console_login_session;
   // Starts job-bundle submission for "submit-job-bundle" without waiting for it. Default:
   // start_job_bundle_submission (job_bundle.hpp); none logs that it is unavailable.
@@ -67,9 +69,8 @@ ovx::host::WindowOptions main_window_options(std::string_view locale);
 
 // Builds the application menu, window "main", puts the menu on it with `listener` as the menu-event
 // listener and styles the menu bar. Error: the first failure of the menu or the window.
-[[nodiscard]] std::expected<void, std::string> setup_main_window(ovx::host::App& app, std::string_view locale,
-                                                                 ovx::host::MenuHandler listener,
-                                                                 const MenuBarStyler& style);
+[[nodiscard]] std::expected<void, Error> setup_main_window(ovx::host::App& app, std::string_view locale,
+                                                           ovx::host::MenuHandler listener, const MenuBarStyler& style);
 
 // The main window's navigation filter: the embedded interface and localhost, or a trusted URL.
 bool allow_navigation(std::string_view url);
@@ -81,8 +82,8 @@ void handle_window_event(ovx::host::Window& window, ovx::host::CloseRequest& req
 void show_main_window(ovx::host::App& app);
 
 // The application menu ("linux" layout) with its texts in the current locale. Error: an
-// accelerator the framework cannot read.
-[[nodiscard]] std::expected<std::vector<ovx::host::MenuItem>, std::string> build_app_menu();
+// accelerator the framework cannot read (invalid_accelerator).
+[[nodiscard]] std::expected<std::vector<ovx::host::MenuItem>, Error> build_app_menu();
 
 // --- Connection state.
 
@@ -113,10 +114,10 @@ struct TraySignOutItem {
 // Registers `TraySignOutItem` and builds tray "main" (not-connected icon, the tooltip of
 // "disconnected.value", the tray menu whose clicks go to `listener`). Error: the menu, the icon or
 // the tray could not be built.
-[[nodiscard]] std::expected<void, std::string> create_tray(ovx::host::App& app, ovx::host::MenuHandler listener);
+[[nodiscard]] std::expected<void, Error> create_tray(ovx::host::App& app, ovx::host::MenuHandler listener);
 // Show/Hide, Switch Profile, Sign Out (disabled), a separator and Quit, texted in the current
 // locale; puts the new sign-out item into `TraySignOutItem` when registered.
-[[nodiscard]] std::expected<std::vector<ovx::host::MenuItem>, std::string> build_tray_menu(ovx::host::App& app);
+[[nodiscard]] std::expected<std::vector<ovx::host::MenuItem>, Error> build_tray_menu(ovx::host::App& app);
 // A left double click brings window "main" back; anything else is ignored.
 void handle_tray_icon_event(ovx::host::App& app, const ovx::host::TrayEvent& event);
 

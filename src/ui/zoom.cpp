@@ -40,25 +40,25 @@ ZoomLevels& zoom_levels() {
   return levels;
 }
 
-std::expected<void, std::string> apply_zoom(ovx::host::App& app, ZoomAction action, ZoomLevels& levels) {
+std::expected<void, ui::Error> apply_zoom(ovx::host::App& app, ZoomAction action, ZoomLevels& levels) {
   ovx::host::WindowPtr window = target_window(app);
-  if (!window) return std::unexpected(std::string("No window is open"));
+  if (!window) return std::unexpected(ui::Error{ui::Error::Kind::no_window});
   std::lock_guard lock(levels.m_mutex);
   auto found = levels.m_steps.find(window->label());
   const size_t step = next_step(found == levels.m_steps.end() ? neutral_step : found->second, action);
   if (auto set = window->set_zoom(zoom_steps[step]); !set) {
-    return std::unexpected(std::string(ovx::host::display_text(set.error())));
+    return std::unexpected(ui::host_failure(set.error()));
   }
   levels.m_steps.insert_or_assign(window->label(), step);
   return {};
 }
 
-std::expected<void, std::string> restore_zoom(ovx::host::Window& window, ZoomLevels& levels) {
+std::expected<void, ui::Error> restore_zoom(ovx::host::Window& window, ZoomLevels& levels) {
   std::lock_guard lock(levels.m_mutex);
   auto found = levels.m_steps.find(window.label());
   if (found == levels.m_steps.end()) return {};
   if (auto set = window.set_zoom(zoom_steps[found->second]); !set) {
-    return std::unexpected(std::string(ovx::host::display_text(set.error())));
+    return std::unexpected(ui::host_failure(set.error()));
   }
   return {};
 }

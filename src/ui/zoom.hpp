@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/host/app.hpp"
+#include "src/ui/error.hpp"
 
 namespace zarn::zoom {
 
@@ -29,8 +30,8 @@ class ZoomLevels {
   std::optional<size_t> step_of(std::string_view label) const;
 
  private:
-  friend std::expected<void, std::string> apply_zoom(ovx::host::App& app, ZoomAction action, ZoomLevels& levels);
-  friend std::expected<void, std::string> restore_zoom(ovx::host::Window& window, ZoomLevels& levels);
+  friend std::expected<void, ui::Error> apply_zoom(ovx::host::App& app, ZoomAction action, ZoomLevels& levels);
+  friend std::expected<void, ui::Error> restore_zoom(ovx::host::Window& window, ZoomLevels& levels);
   mutable std::mutex m_mutex;
   std::map<std::string, size_t, std::less<>> m_steps;
 };
@@ -39,14 +40,13 @@ class ZoomLevels {
 ZoomLevels& zoom_levels();
 
 // Zooms the focused web-view window (the first in the framework's list that says it has the
-// focus; a window whose answer fails is skipped), else window "main". Errors: "No window is open";
-// the framework's text when the zoom cannot be set (the stored step is then unchanged).
-[[nodiscard]] std::expected<void, std::string> apply_zoom(ovx::host::App& app, ZoomAction action,
-                                                          ZoomLevels& levels = zoom_levels());
+// focus; a window whose answer fails is skipped), else window "main". Errors: no_window; host
+// when the zoom cannot be set (the stored step is then unchanged).
+[[nodiscard]] std::expected<void, ui::Error> apply_zoom(ovx::host::App& app, ZoomAction action,
+                                                        ZoomLevels& levels = zoom_levels());
 
-// Sets the window's stored step again; a window without one is left alone. Error: the framework's
-// text.
-[[nodiscard]] std::expected<void, std::string> restore_zoom(ovx::host::Window& window,
-                                                            ZoomLevels& levels = zoom_levels());
+// Sets the window's stored step again; a window without one is left alone. Error: host.
+[[nodiscard]] std::expected<void, ui::Error> restore_zoom(ovx::host::Window& window,
+                                                          ZoomLevels& levels = zoom_levels());
 
 }  // namespace zarn::zoom

@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string newer_version_reason(uint32_t version) {
-  return fmt::format("user preferences were written by a newer version (file version {})", version);
-}
+Error newer_version_reason(uint32_t version) { return Error{.kind = ErrorKind::newer_version, .version = version}; }
 
 bool valid_key(std::string_view key) {
   auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -63,14 +61,6 @@ std::optional<PreferencesLock> lock_preferences_file(const fs::path& path) {
     return std::nullopt;
   }
   return PreferencesLock(fd);
-}
-
-std::string format_could_not_write(const fs::path& path, const std::string& error) {
-  return "Could not write " + path.string() + ": " + error;
-}
-
-std::string format_could_not_create(const fs::path& path, const std::string& error) {
-  return "Could not create " + path.string() + ": " + error;
 }
 
 LoadResult UserPreferences::load_document(const fs::path& path, const Clock& clock) {
@@ -132,41 +122,38 @@ std::map<std::string, std::string> UserPreferences::get_profile_values(const std
   return it->second.values;
 }
 
-std::expected<PreferencesDocument, std::string> UserPreferences::reread_for_change() {
+std::expected<PreferencesDocument, Error> UserPreferences::reread_for_change() {
   LoadResult loaded = load_document(m_path, m_clock);
   if (auto* unreadable = std::get_if<Unreadable>(&loaded.state))
-    return std::unexpected("Not saving preferences: could not read them first: " + unreadable->error);
+    return std::unexpected(Error{.kind = ErrorKind::unreadable, .path = m_path, .detail = unreadable->error});
   if (auto* newer = std::get_if<NewerVersion>(&loaded.state)) {
     m_read_only_reason = newer_version_reason(newer->version);
-    return std::unexpected("Not saving preferences: " + *m_read_only_reason);
+    return std::unexpected(*m_read_only_reason);
   }
   return std::move(loaded.document);
 }
 
-std::expected<void, std::string> UserPreferences::write(const PreferencesDocument& document) {
+std::expected<void, Error> UserPreferences::write(const PreferencesDocument& document) {
   std::string bytes = serialize_preferences_document(document);
-  if (bytes.size() > max_file_bytes)
-    return std::unexpected(fmt::format("Preferences file would be {} bytes, the limit is {}", bytes.size(), max_file_bytes));
+  if (bytes.size() > max_file_bytes) return std::unexpected(Error{.kind = ErrorKind::file_too_large, .size = bytes.size()});
   std::error_code ec;
   fs::create_directories(m_path.parent_path(), ec);
-  if (ec) return std::unexpected(format_could_not_create(m_path.parent_path(), ec.message()));
+  if (ec) return std::unexpected(Error{.kind = ErrorKind::create_directory_failed, .path = m_path.parent_path(), .os_error = ec});
   if (auto w = utils::write_file_atomically(m_path, bytes); !w)
-    return std::unexpected(format_could_not_write(m_path, w.error().display_text()));
+    return std::unexpected(Error{.kind = ErrorKind::write_failed, .path = m_path, .detail = w.error().display_text()});
   m_document = document;
   return {};
 }
 
-std::expected<void, std::string> UserPreferences::set_profile_values(const std::string& profile,
-                                                                     const std::map<std::string, std::string>& changes) {
+std::expected<void, Error> UserPreferences::set_profile_values(const std::string& profile,
+                                                               const std::map<std::string, std::string>& changes) {
   for (const auto& [key, value] : changes) {
-    if (char_count(key) > max_key_length)
-      return std::unexpected(fmt::format("Preference key is longer than {} characters: {}", max_key_length, key));
-    if (!valid_key(key)) return std::unexpected("Preference key is not valid: " + key);
+    if (char_count(key) > max_key_length) return std::unexpected(Error{.kind = ErrorKind::key_too_long, .key = key});
+    if (!valid_key(key)) return std::unexpected(Error{.kind = ErrorKind::invalid_key, .key = key});
     if (value.size() > max_value_bytes)
-      return std::unexpected(
-          fmt::format("Preference value for {} is {} bytes, the limit is {}", key, value.size(), max_value_bytes));
+      return std::unexpected(Error{.kind = ErrorKind::value_too_large, .key = key, .size = value.size()});
   }
-  if (m_read_only_reason) return std::unexpected("Not saving preferences: " + *m_read_only_reason);
+  if (m_read_only_reason) return std::unexpected(*m_read_only_reason);
 
   auto lock = lock_preferences_file(m_path);
   auto document = reread_for_change();
@@ -182,8 +169,7 @@ std::expected<void, std::string> UserPreferences::set_profile_values(const std::
     }
   }
   if (entry.values.size() > max_keys_per_profile)
-    return std::unexpected(
-        fmt::format("Too many preferences: {} keys, the limit is {}", entry.values.size(), max_keys_per_profile));
+    return std::unexpected(Error{.kind = ErrorKind::too_many_keys, .size = entry.values.size()});
 
   bool changed = entry.values != before;
   if (entry.values.empty()) {
@@ -198,8 +184,8 @@ std::expected<void, std::string> UserPreferences::set_profile_values(const std::
   return write(*document);
 }
 
-std::expected<void, std::string> UserPreferences::clear_profile(const std::string& profile) {
-  if (m_read_only_reason) return std::unexpected("Not saving preferences: " + *m_read_only_reason);
+std::expected<void, Error> UserPreferences::clear_profile(const std::string& profile) {
+  if (m_read_only_reason) return std::unexpected(*m_read_only_reason);
   auto lock = lock_preferences_file(m_path);
   auto document = reread_for_change();
   if (!document) return std::unexpected(document.error());
@@ -221,7 +207,7 @@ void UserPreferences::clear_all() {
   std::error_code ignored;
   fs::remove(preferences_lock_path(m_path), ignored);
   m_document = PreferencesDocument{};
-  m_read_only_reason = "user preferences were cleared";
+  m_read_only_reason = Error{.kind = ErrorKind::cleared};
 }
 
 }  // namespace zarn::user_preferences

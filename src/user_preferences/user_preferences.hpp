@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "platform/base/system_time.hpp"
+#include "src/user_preferences/error.hpp"
 #include "src/user_preferences/preferences_document.hpp"
 
 namespace zarn::user_preferences {
@@ -58,27 +59,28 @@ class UserPreferences {
   // The profile's values (re-read from the file while the store is writable); empty when none.
   std::map<std::string, std::string> get_profile_values(const std::string& profile);
 
-  // A non-empty value sets the key, an empty one removes it. Errors are the texts users see.
-  [[nodiscard]] std::expected<void, std::string> set_profile_values(const std::string& profile,
-                                                                    const std::map<std::string, std::string>& changes);
-  [[nodiscard]] std::expected<void, std::string> clear_profile(const std::string& profile);
+  // A non-empty value sets the key, an empty one removes it. Nothing is written on an error.
+  [[nodiscard]] std::expected<void, Error> set_profile_values(const std::string& profile,
+                                                              const std::map<std::string, std::string>& changes);
+  [[nodiscard]] std::expected<void, Error> clear_profile(const std::string& profile);
   // Deletes the file and its lock file, and refuses every later change in this process.
   void clear_all();
 
   const std::filesystem::path& path() const { return m_path; }
   const PreferencesLoadState& load_state() const { return m_load_state; }
-  const std::optional<std::string>& read_only_reason() const { return m_read_only_reason; }
+  // Why every change is refused (newer_version or cleared); none while the store is writable.
+  const std::optional<Error>& read_only_reason() const { return m_read_only_reason; }
   const PreferencesDocument& document() const { return m_document; }
 
  private:
   UserPreferences(std::filesystem::path path, Clock clock) : m_path(std::move(path)), m_clock(std::move(clock)) {}
-  // Re-reads under the lock for a change; the document to change, or the failure text.
-  std::expected<PreferencesDocument, std::string> reread_for_change();
-  std::expected<void, std::string> write(const PreferencesDocument& document);
+  // Re-reads under the lock for a change; the document to change, or why it cannot be changed.
+  std::expected<PreferencesDocument, Error> reread_for_change();
+  std::expected<void, Error> write(const PreferencesDocument& document);
 
   std::filesystem::path m_path;
   Clock m_clock;
-  std::optional<std::string> m_read_only_reason;
+  std::optional<Error> m_read_only_reason;
   PreferencesDocument m_document;
   PreferencesLoadState m_load_state = Missing{};
 };
@@ -106,8 +108,5 @@ class PreferencesLock {
 // Waits for the lock; none (after a warning) when the lock file cannot be opened or locked, and
 // the caller goes on without it.
 std::optional<PreferencesLock> lock_preferences_file(const std::filesystem::path& path);
-
-std::string format_could_not_write(const std::filesystem::path& path, const std::string& error);
-std::string format_could_not_create(const std::filesystem::path& path, const std::string& error);
 
 }  // namespace zarn::user_preferences

@@ -27,7 +27,22 @@ std::optional<std::string> text_variable(const ovx::base::Environment& env, std:
 
 DadudivHost host_parts(const Url& url) { return parse_dadudiv_host(network::domain_of(url).value_or("")); }
 
+std::unexpected<EndpointError> refused(EndpointError::Kind kind, std::string detail = {}) {
+  return std::unexpected(EndpointError{kind, std::move(detail)});
+}
+
 }  // namespace
+
+std::string display_text(const EndpointError& error) {
+  using enum EndpointError::Kind;
+  switch (error.kind) {
+    case undetermined: return "Unable to determine keldrane endpoint from information available";
+    case unparsable_endpoint_variable: return "Failed to parse KELDRANE_ENDPOINT: " + error.detail;
+    case unparsable_service_url: return "Failed to parse keldrane URL: " + error.detail;
+    case unparsable_management_host: return "Failed to set host: " + error.detail;
+  }
+  return error.detail;
+}
 
 bool is_localhost_url(const Url& url) { return url.host == localhost; }
 
@@ -41,11 +56,11 @@ DadudivHost parse_dadudiv_host(std::string_view host) {
   return {std::string(labels[0]), std::string(labels[1]), std::move(stage)};
 }
 
-std::expected<Url, std::string> service_url_for_stage(std::string_view stage, std::string_view region) {
+std::expected<Url, EndpointError> service_url_for_stage(std::string_view stage, std::string_view region) {
   std::string service = stage == "prod" ? std::string(constants::production_service_label)
                                         : fmt::format("{}.{}", stage, constants::preproduction_service_label);
   auto url = network::parse_url(fmt::format("https://{}.{}.{}", service, region, constants::provider_service_domain));
-  if (!url) return std::unexpected(fmt::format("Failed to parse keldrane URL: {}", url.error()));
+  if (!url) return refused(EndpointError::Kind::unparsable_service_url, url.error());
   return std::move(*url);
 }
 
@@ -64,11 +79,11 @@ std::pair<std::string, std::string> debug_stage_region(const Url& dadudiv_url, c
   return {std::move(*stage), std::move(*region)};
 }
 
-std::expected<Url, std::string> service_api_url(const Url& dadudiv_url, const ovx::base::Environment& env) {
+std::expected<Url, EndpointError> service_api_url(const Url& dadudiv_url, const ovx::base::Environment& env) {
   if (is_localhost_url(dadudiv_url)) {
     if (auto endpoint = text_variable(env, "KELDRANE_ENDPOINT")) {
       auto url = network::parse_url("https://" + *endpoint);
-      if (!url) return std::unexpected(fmt::format("Failed to parse KELDRANE_ENDPOINT: {}", url.error()));
+      if (!url) return refused(EndpointError::Kind::unparsable_endpoint_variable, url.error());
       return std::move(*url);
     }
     auto [stage, region] = debug_stage_region(dadudiv_url, env);
@@ -78,30 +93,30 @@ std::expected<Url, std::string> service_api_url(const Url& dadudiv_url, const ov
   return service_url_for_stage(host.stage, host.region);
 }
 
-std::expected<Url, std::string> resolve_keldrane_endpoint(const Url& dadudiv_url, const ovx::base::Environment& env) {
+std::expected<Url, EndpointError> resolve_keldrane_endpoint(const Url& dadudiv_url, const ovx::base::Environment& env) {
   auto endpoint = text_variable(env, "KELDRANE_ENDPOINT");
   auto dadudiv_id = text_variable(env, "KELDRANE_DADUDIV_ID");
   if (is_localhost_url(dadudiv_url)) {
     if (!endpoint || !dadudiv_id) {
-      return std::unexpected(std::string("Unable to determine keldrane endpoint from information available"));
+      return refused(EndpointError::Kind::undetermined);
     }
     auto base = service_api_url(dadudiv_url, env);
     if (!base) return std::unexpected(std::move(base.error()));
     // The base always ends in "/" when it has no path of its own, so the path starts "//".
     auto url = network::parse_url(base->text() + std::string(sessions_path) + *dadudiv_id);
-    if (!url) return std::unexpected(fmt::format("Failed to parse keldrane URL: {}", url.error()));
+    if (!url) return refused(EndpointError::Kind::unparsable_service_url, url.error());
     return std::move(*url);
   }
   auto base = service_api_url(dadudiv_url, env);
   if (!base) return std::unexpected(std::move(base.error()));
   Url management = *base;
   auto host = network::parse_url("https://management." + base->host.value_or(""));
-  if (!host) return std::unexpected(fmt::format("Failed to set host: {}", host.error()));
+  if (!host) return refused(EndpointError::Kind::unparsable_management_host, host.error());
   management.host = host->host;
   std::string text = management.text();
   while (text.ends_with('/')) text.pop_back();
   auto url = network::parse_url(text + std::string(sessions_path) + host_parts(dadudiv_url).name);
-  if (!url) return std::unexpected(fmt::format("Failed to parse keldrane URL: {}", url.error()));
+  if (!url) return refused(EndpointError::Kind::unparsable_service_url, url.error());
   return std::move(*url);
 }
 

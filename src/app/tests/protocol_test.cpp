@@ -60,14 +60,14 @@ TEST(IpcCommand, WireForms) {
     SCOPED_TRACE(c.text);
     auto read = read_ipc_command(c.text);
     if (c.read) {
-      ASSERT_TRUE(read) << read.error();
+      ASSERT_TRUE(read) << app::display_text(read.error());
       EXPECT_EQ(*read, *c.read);
     } else {
       EXPECT_FALSE(read);
     }
   }
-  EXPECT_EQ(read_ipc_command("\"Logout\"x").error(), "trailing characters at line 1 column 9");
-  EXPECT_EQ(read_ipc_command(R"({"BringToForeground":{"url":null}})").error(),
+  EXPECT_EQ(app::display_text(read_ipc_command("\"Logout\"x").error()), "trailing characters at line 1 column 9");
+  EXPECT_EQ(app::display_text(read_ipc_command(R"({"BringToForeground":{"url":null}})").error()),
             "missing field `minimize_after_login` at line 1 column 33");
 }
 
@@ -108,11 +108,12 @@ TEST(IpcProtocolHandler, SchemeUrls) {
     SCOPED_TRACE(c.text);
     auto parsed = parse_uri_string(handler, c.text);
     if (c.launch) {
-      ASSERT_TRUE(parsed) << parsed.error();
+      ASSERT_TRUE(parsed) << app::display_text(parsed.error());
       EXPECT_EQ(*parsed, *c.launch);
     } else {
       ASSERT_FALSE(parsed);
-      EXPECT_EQ(parsed.error(), c.text);
+      EXPECT_EQ(parsed.error().kind, app::Error::Kind::refused_url);
+      EXPECT_EQ(app::display_text(parsed.error()), c.text);
     }
   }
   EXPECT_EQ(redacted_url(monitor), "https://mon.us-west-2.keldrane-zadud.example.test/jobs?id=xxxx&tok=xxxx");
@@ -138,7 +139,7 @@ class Listener : public ::testing::Test {
       m_received.push_back(command);
       m_arrived.notify_all();
     });
-    EXPECT_TRUE(started) << started.error();
+    EXPECT_TRUE(started) << app::display_text(started.error());
     return *m_handler;
   }
 
@@ -192,11 +193,17 @@ TEST_F(Listener, CommandsArriveAndTheListenerSurvivesBadOnes) {
   EXPECT_EQ(received[0], IPCCommand(BringToForeground{"https://x.example/", true}));
   EXPECT_EQ(received[1], IPCCommand(Logout{}));
 
-  EXPECT_EQ(handler.start_listener("other", [](const IPCCommand&) {}).error(),
-            "Cannot start listener for other, already listening to profile-a");
+  // A second listener is refused for the reason that holds: this process listens elsewhere, or
+  // another instance answers on the channel (which is no reason to take the socket over).
+  auto elsewhere = handler.start_listener("other", [](const IPCCommand&) {});
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error().kind, app::Error::Kind::already_listening);
+  EXPECT_EQ(app::display_text(elsewhere.error()), "Cannot start listener for other, already listening to profile-a");
   IPCProtocolHandler second(m_dir);
-  EXPECT_EQ(second.start_listener("profile-a", [](const IPCCommand&) {}).error(),
-            "Cannot start listener for profile-a. Another instance is listening on it.");
+  auto taken = second.start_listener("profile-a", [](const IPCCommand&) {});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().kind, app::Error::Kind::another_instance);
+  EXPECT_EQ(app::display_text(taken.error()), "Cannot start listener for profile-a. Another instance is listening on it.");
 
   handler.stop_listener("profile-a");
   EXPECT_FALSE(handler.channel());

@@ -242,8 +242,10 @@ TEST_F(WindowUiTest, MainWindowMenusTrayAndDialogs) {
   config.close_request_listener = ui::handle_window_event;
   config.setup = [&](ovx::host::App& app) -> std::expected<void, std::string> {
     auto listener = ui::menu_event_listener(*slot, services);
-    if (auto made = ui::setup_main_window(app, "en", listener, style_menu_bar); !made) return made;
-    return ui::create_tray(app, listener);
+    if (auto made = ui::setup_main_window(app, "en", listener, style_menu_bar); !made)
+      return std::unexpected(ui::display_text(made.error()));
+    if (auto made = ui::create_tray(app, listener); !made) return std::unexpected(ui::display_text(made.error()));
+    return {};
   };
   auto created = ovx::host::gtk::GtkHost::create(std::move(config));
   ASSERT_TRUE(created);

@@ -198,8 +198,16 @@ TEST(AggregateConfig, AnswerAfterStartUp) {
 
   agg.runtime.connection_state = Connected{"studio"};
   EXPECT_NE(aggregate_config_to_json(agg)->find(R"("connectionState":{"Connected":"studio"})"), std::string::npos);
-  agg.runtime.log_file_path = "/l/\xff.log";
-  EXPECT_EQ(aggregate_config_to_json(agg).error(), "path contains invalid UTF-8 characters");
+  // The refusal names the path that the pages' JSON cannot carry.
+  for (std::filesystem::path RuntimeConfig::*member : {&RuntimeConfig::config_file_path, &RuntimeConfig::log_file_path}) {
+    AggregateConfig bad = agg;
+    bad.runtime.*member = "/l/\xff.log";
+    auto refused = aggregate_config_to_json(bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::path_not_utf8);
+    EXPECT_EQ(refused.error().path, bad.runtime.*member);
+    EXPECT_EQ(display_text(refused.error()), "path contains invalid UTF-8 characters");
+  }
 
   EXPECT_EQ(preference_values_answer({}), R"({"values":{}})");
   EXPECT_EQ(preference_values_answer({{"b", "2"}, {"a", "1"}}), R"({"values":{"a":"1","b":"2"}})");

@@ -23,8 +23,38 @@ struct Entry {
   size_t line = 0;   // where the key stands, from 1
 };
 
-// The entries in file order. The error names the line: "12: text without closing quote".
-[[nodiscard]] std::expected<std::vector<Entry>, std::string> parse_catalogue(std::string_view content);
+// What the reader refuses, on `line` (from 1); `subject` is the key, group, word or character
+// named in the text.
+struct Error {
+  enum class Kind {
+    tab_indentation,         // a tab in a line's indentation
+    expected_key,            // a line that is not a key of [A-Za-z0-9_-] followed by ":"
+    expected_blank,          // no blank after the key's ":"
+    group_without_members,   // a group (`subject`) with no member under it
+    duplicate_key,           // a key (`subject`, group.member) that appeared before
+    indented_outside_group,  // an indented key with no group above it
+    uneven_members,          // a member indented unlike the group's first member
+    nested_group,            // a group inside a group
+    empty_text,              // a key (`subject`) whose text is empty
+    reserved_first_character,  // a plain text opening with a character (`subject`) YAML reserves
+    reserved_sequence,       // a plain text holding ": " or " #"
+    reserved_word,           // a plain text (`subject`) YAML reads as a boolean or null
+    text_after_quote,        // more than a note after a closing quote
+    unknown_escape,          // a backslash before a character (`subject`) other than n, \ and "
+    line_break_in_quote,     // a quoted text broken without a final backslash
+    unclosed_quote,          // a quoted text the file ends inside
+    uneven_block,            // a block line indented less than its first line
+    empty_block,             // "|-" with no line under it
+  };
+  Kind kind{};
+  size_t line = 0;
+  std::string subject{};
+};
+// "<line>: <what>", e.g. "12: text without closing quote".
+std::string display_text(const Error& error);
+
+// The entries in file order.
+[[nodiscard]] std::expected<std::vector<Entry>, Error> parse_catalogue(std::string_view content);
 
 // The names of the "%{name}" placeholders of a text, sorted, each once.
 std::vector<std::string> placeholder_names(std::string_view text);

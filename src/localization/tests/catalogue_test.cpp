@@ -33,7 +33,7 @@ TEST(ParseCatalogue, ReadsEveryTextForm) {
       "\n"
       "last: end\r\n";
   auto entries = parse_catalogue(content);
-  ASSERT_TRUE(entries) << entries.error();
+  ASSERT_TRUE(entries) << display_text(entries.error());
   std::vector<std::pair<std::string, std::string>> got;
   for (const Entry& e : *entries) got.emplace_back(e.key, e.text);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
@@ -47,32 +47,38 @@ TEST(ParseCatalogue, ReadsEveryTextForm) {
 }
 
 TEST(ParseCatalogue, RefusesWhatYamlReadsOtherwiseOrWeDoNotWrite) {
+  using enum Error::Kind;
   struct Case {
-    std::string name, content, error;
+    std::string name, content;
+    Error::Kind kind;
+    std::string error;
   } cases[] = {
-      {"tab indentation", "g:\n\tk: v\n", "2: tab in the indentation"},
-      {"no colon", "key value\n", "1: expected a key"},
-      {"unclosed quote", "k: \"open\n", "1: line break inside a quoted text"},
-      {"unclosed at the end", "k: \"open \\\n", "1: text without closing quote"},
-      {"text after the quote", "k: \"a\" b\n", "1: text after the closing quote"},
-      {"unknown escape", "k: \"a\\tb\"\n", "1: unknown escape \\t"},
-      {"placeholder first, unquoted", "k: %{a} b\n", "1: a text starting with % must be double-quoted"},
-      {"mapping inside a plain text", "k: Version : %{v}\n", "1: a text holding \": \""},
-      {"a boolean word", "k: Yes\n", "1: the text Yes must be double-quoted"},
-      {"group without members", "g:\nk: v\n", "1: group g has no members"},
-      {"nested group", "g:\n  h:\n    k: v\n", "2: groups nest one level only"},
-      {"uneven members", "g:\n  a: x\n   b: y\n", "3: member indented unlike"},
-      {"indented outside a group", "  k: v\n", "1: indented key outside a group"},
-      {"duplicate key", "g:\n  a: x\ng:\n  b: y\n", "3: key g appears twice"},
-      {"duplicate member", "g:\n  a: x\n  a: y\n", "3: key g.a appears twice"},
-      {"empty text", "k: \"\"\n", "1: empty text for k"},
-      {"empty block", "k: |-\nl: v\n", "1: empty block"},
+      {"tab indentation", "g:\n\tk: v\n", tab_indentation, "2: tab in the indentation"},
+      {"no colon", "key value\n", expected_key, "1: expected a key"},
+      {"no blank after the colon", "k:v\n", expected_blank, "1: expected a blank after \":\""},
+      {"unclosed quote", "k: \"open\n", line_break_in_quote, "1: line break inside a quoted text"},
+      {"unclosed at the end", "k: \"open \\\n", unclosed_quote, "1: text without closing quote"},
+      {"text after the quote", "k: \"a\" b\n", text_after_quote, "1: text after the closing quote"},
+      {"unknown escape", "k: \"a\\tb\"\n", unknown_escape, "1: unknown escape \\t"},
+      {"placeholder first, unquoted", "k: %{a} b\n", reserved_first_character, "1: a text starting with % must be double-quoted"},
+      {"mapping inside a plain text", "k: Version : %{v}\n", reserved_sequence, "1: a text holding \": \""},
+      {"a boolean word", "k: Yes\n", reserved_word, "1: the text Yes must be double-quoted"},
+      {"group without members", "g:\nk: v\n", group_without_members, "1: group g has no members"},
+      {"nested group", "g:\n  h:\n    k: v\n", nested_group, "2: groups nest one level only"},
+      {"uneven members", "g:\n  a: x\n   b: y\n", uneven_members, "3: member indented unlike"},
+      {"indented outside a group", "  k: v\n", indented_outside_group, "1: indented key outside a group"},
+      {"duplicate key", "g:\n  a: x\ng:\n  b: y\n", duplicate_key, "3: key g appears twice"},
+      {"duplicate member", "g:\n  a: x\n  a: y\n", duplicate_key, "3: key g.a appears twice"},
+      {"empty text", "k: \"\"\n", empty_text, "1: empty text for k"},
+      {"uneven block", "k: |-\n    a\n  b\n", uneven_block, "3: block line indented less than its first line"},
+      {"empty block", "k: |-\nl: v\n", empty_block, "1: empty block"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto entries = parse_catalogue(c.content);
     ASSERT_FALSE(entries);
-    EXPECT_TRUE(entries.error().starts_with(c.error)) << entries.error();
+    EXPECT_EQ(entries.error().kind, c.kind);
+    EXPECT_TRUE(display_text(entries.error()).starts_with(c.error)) << display_text(entries.error());
   }
 }
 

@@ -35,10 +35,11 @@ TEST(CredentialProcessOutput, ReaderRefusals) {
     SCOPED_TRACE(c.text);
     auto read = read_credential_process_output(c.text);
     if (c.error.empty()) {
-      EXPECT_TRUE(read) << read.error();
+      EXPECT_TRUE(read) << display_text(read.error());
     } else {
       ASSERT_FALSE(read);
-      EXPECT_EQ(read.error(), c.error);
+      EXPECT_EQ(read.error().kind, ErrorKind::invalid_record);
+      EXPECT_EQ(display_text(read.error()), c.error);
     }
   }
 }
@@ -49,24 +50,24 @@ TEST(TokenResponse, ReaderForms) {
     return R"({"accessToken":)" + access + R"(,"tokenType":"DPoP","refreshToken":"r","idToken":"i")" + extra + "}";
   };
   auto plain = read_token_response(body(""));
-  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(plain) << display_text(plain.error());
   EXPECT_FALSE(plain->expires_in);
   EXPECT_FALSE(plain->access_token.account_id);
   EXPECT_EQ(read_token_response(body(R"(,"expiresIn":null)"))->expires_in, std::nullopt);
   EXPECT_EQ(read_token_response(body(R"(,"expiresIn":18446744073709551615)"))->expires_in, 18446744073709551615u);
-  EXPECT_EQ(read_token_response(body(R"(,"expiresIn":-5)")).error(),
+  EXPECT_EQ(display_text(read_token_response(body(R"(,"expiresIn":-5)")).error()),
             "invalid value: integer `-5`, expected u64 at line 1 column 142");
-  EXPECT_EQ(read_token_response(body(R"(,"expiresIn":3.5)")).error(),
+  EXPECT_EQ(display_text(read_token_response(body(R"(,"expiresIn":3.5)")).error()),
             "invalid type: floating point `3.5`, expected u64 at line 1 column 143");
-  EXPECT_EQ(read_token_response(R"({"accessToken":)" + access + R"(,"tokenType":"DPoP","idToken":"i"})").error(),
+  EXPECT_EQ(display_text(read_token_response(R"({"accessToken":)" + access + R"(,"tokenType":"DPoP","idToken":"i"})").error()),
             "missing field `refreshToken` at line 1 column 109");
-  EXPECT_EQ(read_token_response(R"({"accessToken":{"accessKeyId":"a","secretAccessKey":"s"}})").error(),
+  EXPECT_EQ(display_text(read_token_response(R"({"accessToken":{"accessKeyId":"a","secretAccessKey":"s"}})").error()),
             "missing field `sessionToken` at line 1 column 56");
   // expiresAt is kept as the text it is.
   auto with_expiry = read_token_response(
       R"({"accessToken":{"accessKeyId":"a","secretAccessKey":"s","sessionToken":"t","expiresAt":"soon"},)"
       R"("tokenType":"DPoP","refreshToken":"r","idToken":"i"})");
-  ASSERT_TRUE(with_expiry) << with_expiry.error();
+  ASSERT_TRUE(with_expiry) << display_text(with_expiry.error());
   EXPECT_EQ(with_expiry->access_token.expires_at, "soon");
 }
 

@@ -22,7 +22,7 @@ TEST(Ini, WritingGivesBackEveryLineNoChangeTouched) {
       "[profile b]\n"
       "k=v=w";
   auto doc = IniDocument::parse_literal(text);
-  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(doc) << display_text(doc.error());
   const IniSection* a = doc->section("profile a");
   ASSERT_TRUE(a);
   EXPECT_EQ(*a->get("  indented"), "\"quoted \\ value\"");
@@ -68,14 +68,21 @@ TEST(Ini, LookupsFindTheFirstSectionAfterRemovalsAndAdditions) {
 
 TEST(Ini, UnreadableTextGivesLineAndColumn) {
   struct Case {
-    std::string text, error;
+    std::string text;
+    ErrorKind kind;
+    size_t line, column;
+    std::string error;
   };
-  for (const Case& c : std::vector<Case>{{"[a]\nk=v\n[broken\n", "3:8 expecting \"]\" but found end of line"},
-                                         {"[a]\nlast", "2:5 expecting \"=\" or \":\" but found end of line"},
-                                         {"[a]\n = v\n", "2:2 missing key"}}) {
+  for (const Case& c : std::vector<Case>{
+           {"[a]\nk=v\n[broken\n", ErrorKind::ini_unclosed_header, 3, 8, "3:8 expecting \"]\" but found end of line"},
+           {"[a]\nlast", ErrorKind::ini_missing_separator, 2, 5, "2:5 expecting \"=\" or \":\" but found end of line"},
+           {"[a]\n = v\n", ErrorKind::ini_missing_key, 2, 2, "2:2 missing key"}}) {
     auto doc = IniDocument::parse_literal(c.text);
     ASSERT_FALSE(doc) << c.text;
-    EXPECT_EQ(doc.error(), c.error);
+    EXPECT_EQ(doc.error().kind, c.kind) << c.text;
+    EXPECT_EQ(doc.error().line, c.line) << c.text;
+    EXPECT_EQ(doc.error().column, c.column) << c.text;
+    EXPECT_EQ(display_text(doc.error()), c.error);
   }
 }
 
@@ -86,21 +93,33 @@ TEST(Ini, SetMovesTheKeyToTheEndAndRemovesEveryValue) {
 }
 
 TEST(Ini, WritersRefuseWhatWouldReadBackAsAnotherDocument) {
+  // The refusal names what is wrong, and what it is wrong in: none, it is written.
+  using enum ErrorKind;
+  using Refusal = std::optional<ErrorKind>;
   struct Case {
     std::string section, key, value;
-    bool literal_ok, escaped_ok;
+    Refusal literal, escaped;
+    std::string subject;
   };
-  for (const Case& c : std::vector<Case>{{"a]b", "k", "v", false, false},
-                                         {"a\nb", "k", "v", false, true},
-                                         {"s", "k", "v\r\n[x]", false, true},
-                                         {"s", "k", std::string("v\0", 2), false, true},
-                                         {"s", "k=x", "v", false, false},
-                                         {"s", "[k", "v", false, false},
-                                         {"s", "k", "a \"q\" \\ ; # = :", true, true}}) {
+  for (const Case& c : std::vector<Case>{{"a]b", "k", "v", section_name_bracket, section_name_bracket, "a]b"},
+                                         {"a\nb", "k", "v", section_name_line_break, {}, ""},
+                                         {"s", "k", "v\r\n[x]", value_line_break, {}, "k"},
+                                         {"s", "k", std::string("v\0", 2), value_line_break, {}, "k"},
+                                         {"s", "k=x", "v", unwritable_key, unwritable_key, "k=x"},
+                                         {"s", "[k", "v", unwritable_key, unwritable_key, "[k"},
+                                         {"s", "k", "a \"q\" \\ ; # = :", {}, {}, ""}}) {
     IniDocument doc;
     doc.add_section(c.section).set(c.key, c.value);
-    EXPECT_EQ(doc.write_literal().has_value(), c.literal_ok) << c.section << "/" << c.key;
-    EXPECT_EQ(doc.write_escaped().has_value(), c.escaped_ok) << c.section << "/" << c.key;
+    auto refusal = [](const std::expected<std::string, Error>& written) {
+      return written ? Refusal() : Refusal(written.error().kind);
+    };
+    auto literal = doc.write_literal();
+    auto escaped = doc.write_escaped();
+    EXPECT_EQ(refusal(literal), c.literal) << c.section << "/" << c.key;
+    EXPECT_EQ(refusal(escaped), c.escaped) << c.section << "/" << c.key;
+    if (!literal) {
+      EXPECT_EQ(literal.error().subject, c.subject) << c.section << "/" << c.key;
+    }
   }
 }
 
@@ -113,7 +132,7 @@ TEST(Ini, EscapedWritingRoundTripsThroughStandardReading) {
   std::string text = doc.write_escaped().value();
   EXPECT_EQ(text, "[keldrane-deriz-oreviro]\npath=C:\\\\bin\\t\\x0001\\x007f\\n\\r\\0\\a\\b\\v\\f end \"q\" ; é\n");
   auto back = IniDocument::parse_escaped(text);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << display_text(back.error());
   EXPECT_EQ(*back->section("keldrane-deriz-oreviro")->get("path"), tricky);
 }
 

@@ -30,7 +30,7 @@ TEST(KillDuringSave, ThousandTrialsLeaveWholeFiles) {
   fs::remove_all(home);
   ovx::base::FixedEnvironment env{{"HOME", home.string()}};
   // A large neighbour section makes each write long enough to be cut.
-  ASSERT_TRUE(update_shared_config(home / ".ovx", [](IniDocument& doc) -> std::expected<void, std::string> {
+  ASSERT_TRUE(update_shared_config(home / ".ovx", [](IniDocument& doc) -> std::expected<void, Error> {
     IniSection& big = doc.add_section("profile big");
     for (int i = 0; i < 2000; ++i) big.set("k" + std::to_string(i), std::string(40, 'v'));
     return {};

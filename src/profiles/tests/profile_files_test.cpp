@@ -164,10 +164,15 @@ TEST_F(ProfileFiles, SingleKeyReadersAndClearingLeaveForeignSessionsAlone) {
   fs::create_directories(cache);  // a cache path that is a directory
   auto cleared = clear_console_login_session(env, "caps");
   ASSERT_FALSE(cleared);
-  EXPECT_TRUE(cleared.error().starts_with("Failed to remove login cache file " + cache.string() + ": ")) << cleared.error();
+  EXPECT_EQ(cleared.error().kind, ErrorKind::remove_login_cache_failed);
+  EXPECT_EQ(cleared.error().os_error, std::errc::is_a_directory);
+  EXPECT_EQ(display_text(cleared.error()),
+            "Failed to remove login cache file " + cache.string() + ": " + cleared.error().os_error.message());
 
   put(config(), "[profile a\n");
-  EXPECT_EQ(read_profile_login_session(env, "a").error(), "Failed to parse config: 1:11 expecting \"]\" but found end of line");
+  auto unparsable = read_profile_login_session(env, "a");
+  EXPECT_EQ(unparsable.error().context, ErrorContext::config_lookup);
+  EXPECT_EQ(display_text(unparsable.error()), "Failed to parse config: 1:11 expecting \"]\" but found end of line");
 }
 
 // A shared configuration that cannot be read or parsed is never rewritten.
@@ -180,11 +185,17 @@ TEST_F(ProfileFiles, UnusableSharedConfigStaysByteIdentical) {
       fs::create_directories(config());
     else
       put(config(), broken);
+    // Refused for reading the file, not for anything later.
+    const ErrorKind kind = as_directory ? ErrorKind::read_failed : ErrorKind::ini_unclosed_header;
     auto written = write_profile_to_shared_config(home / ".ovx", "a", "r", "s", "u", "i", "/c/credentials_a.json");
-    EXPECT_FALSE(written);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, kind);
+    EXPECT_TRUE(is_read_failure(written.error()));
     auto saved = save_console_login_profile(env, "a", "r", token, "pem", "abc", "1", 0);
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().starts_with("Failed to parse config file: ")) << saved.error();
+    EXPECT_EQ(saved.error().kind, kind);
+    EXPECT_EQ(saved.error().context, ErrorContext::config_file_read);
+    EXPECT_TRUE(display_text(saved.error()).starts_with("Failed to parse config file: ")) << display_text(saved.error());
     if (as_directory)
       EXPECT_TRUE(fs::is_directory(config()));
     else
@@ -195,19 +206,26 @@ TEST_F(ProfileFiles, UnusableSharedConfigStaysByteIdentical) {
 TEST_F(ProfileFiles, BadProfileNamesAreRefusedEverywhere) {
   TokenResponse token{{"AKID", "s", "t", std::nullopt, std::nullopt}, "type", "r", "i", std::nullopt};
   put(config(), "[default]\n");
+  // Refused for the name itself, before anything else could fail.
+  auto refused_name = [](const auto& result, const std::string& name) {
+    return !result && result.error().kind == ErrorKind::invalid_profile_name && result.error().subject == name;
+  };
   for (const std::string& name : std::vector<std::string>{"a/b", "..", "a\"b", "a$(id)", "a`id`", "a\nb", "a]b", "", std::string(101, 'a'), "a b"}) {
-    EXPECT_FALSE(write_profile_to_shared_config(home / ".ovx", name, "r", "s", "u", "i", "/c/x.json")) << name;
-    EXPECT_FALSE(save_console_login_profile(env, name, "r", token, "pem", "abc", "1", 0)) << name;
-    EXPECT_FALSE(credentials_file_path(home, name)) << name;
-    EXPECT_FALSE(write_client_config(home / ".keldrane", "/p", name, true)) << name;
-    EXPECT_FALSE(save_session_info(env, "sid", 1, name)) << name;
+    EXPECT_TRUE(refused_name(write_profile_to_shared_config(home / ".ovx", name, "r", "s", "u", "i", "/c/x.json"), name)) << name;
+    EXPECT_TRUE(refused_name(save_console_login_profile(env, name, "r", token, "pem", "abc", "1", 0), name)) << name;
+    EXPECT_TRUE(refused_name(credentials_file_path(home, name), name)) << name;
+    EXPECT_TRUE(refused_name(write_client_config(home / ".keldrane", "/p", name, true), name)) << name;
+    EXPECT_TRUE(refused_name(save_session_info(env, "sid", 1, name), name)) << name;
   }
   EXPECT_EQ(slurp(config()), "[default]\n");
   EXPECT_FALSE(fs::exists(home / ".keldrane" / "config"));
   EXPECT_FALSE(fs::exists(home / ".ovx" / "login"));
   EXPECT_TRUE(credentials_file_path(home, std::string(100, 'a')));
-  EXPECT_FALSE(save_console_login_profile(env, "a", "r\n[x]", token, "pem", "abc", "1", 0));
-  EXPECT_FALSE(save_console_login_profile(env, "a", "r", token, "pem", "abc\n", "1", 0));
+  for (auto [region, session] : {std::pair{"r\n[x]", "abc"}, std::pair{"r", "abc\n"}}) {
+    auto saved = save_console_login_profile(env, "a", region, token, "pem", session, "1", 0);
+    ASSERT_FALSE(saved) << region << session;
+    EXPECT_EQ(saved.error().kind, ErrorKind::line_break_in_session);
+  }
 }
 
 TEST_F(ProfileFiles, CredentialProcessRunsThroughTheRealShell) {
@@ -231,8 +249,11 @@ TEST_F(ProfileFiles, CredentialProcessRunsThroughTheRealShell) {
   EXPECT_EQ(::pclose(pipe), 0);
   EXPECT_EQ(printed, R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"SECRET","SessionToken":"TOKEN","Expiration":"2030-02-01T00:00:00Z"})");
 
-  for (std::string bad : std::vector<std::string>{"/a\"b/c.json", "/a\\b/c.json", "/$HOME/c.json", "/a`id`/c.json", "/a\nb/c.json"})
-    EXPECT_FALSE(write_profile_to_shared_config(home / ".ovx", "b", "r", "s", "u", "i", bad)) << bad;
+  for (std::string bad : std::vector<std::string>{"/a\"b/c.json", "/a\\b/c.json", "/$HOME/c.json", "/a`id`/c.json", "/a\nb/c.json"}) {
+    auto written = write_profile_to_shared_config(home / ".ovx", "b", "r", "s", "u", "i", bad);
+    ASSERT_FALSE(written) << bad;
+    EXPECT_EQ(written.error().kind, ErrorKind::unquotable_credentials_path) << bad;
+  }
 }
 
 TEST(CredentialProcessOutput, DocumentIsByteExact) {
@@ -288,10 +309,10 @@ TEST_F(ProfileFiles, UnusableClientConfigStaysByteIdentical) {
     put(dir / "config", c.content);
     auto written = write_client_config(dir, "/p", "a", true);
     ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().display_text().starts_with(c.error_start)) << written.error().display_text();
+    EXPECT_TRUE(display_text(written.error()).starts_with(c.error_start)) << display_text(written.error());
     auto saved = save_session_info(env, "s", 1, "a");
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().display_text(), written.error().display_text());
+    EXPECT_EQ(display_text(saved.error()), display_text(written.error()));
     EXPECT_EQ(slurp(dir / "config"), c.content);
   }
   fs::remove(dir / "config");
@@ -345,7 +366,7 @@ TEST(CredentialProcessOutput, ReadBackAndRewrittenIsByteExact) {
     ovx::base::SecretString doc;
     write_credential_process_output_2({1, "AK\u00e9", "S\"\\/", "T\n\t", {1896133500, 250'000'000}, account}, doc);
     auto read = read_credential_process_output(doc.reveal());
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << display_text(read.error());
     ovx::base::SecretString again;
     write_credential_process_output_2(*read, again);
     EXPECT_EQ(again.reveal(), doc.reveal());

@@ -66,7 +66,9 @@ TEST(LookupLoginSession, MissingPiecesAreNoSessionAndABrokenFileAnError) {
   std::ofstream(home / ".ovx" / "config") << "[profile render\n";
   auto broken = lookup_login_session(env, "render");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("Failed to parse config file: ")) << broken.error();
+  EXPECT_EQ(broken.error().kind, profiles::ErrorKind::ini_unclosed_header);
+  EXPECT_EQ(broken.error().context, profiles::ErrorContext::config_file_read);
+  EXPECT_EQ(profiles::display_text(broken.error()), "Failed to parse config file: 1:16 expecting \"]\" but found end of line");
   std::filesystem::remove_all(home);
 }
 

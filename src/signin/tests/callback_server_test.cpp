@@ -74,13 +74,13 @@ RawAnswer round_trip(uint16_t port, const std::string& request) {
 
 std::string get(std::string_view target) { return fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", target); }
 
-ovx::runtime::Task<std::expected<CallbackServer, std::string>> start_from_task() { co_return start_callback_server(); }
+ovx::runtime::Task<std::expected<CallbackServer, Error>> start_from_task() { co_return start_callback_server(); }
 
 class CallbackServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = runtime.block_on(start_from_task());
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << display_text(started.error());
     server.emplace(std::move(*started));
   }
   std::optional<CallbackOutcome> outcome() {

@@ -1,10 +1,15 @@
 #include "src/signin/token_exchange.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/base/encoding.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "testing/fake_console_signin.hpp"
 
 namespace zarn::oauth::token_exchange {
@@ -25,7 +30,7 @@ TEST(DpopProof, HeaderAndClaimsHaveTheirExactFormAndNettleVerifiesTheSignature) 
   auto key = fresh_key();
   auto jti = *ovx::base::Uuid::parse("0b8e2f4c-9d3a-4c1e-8f00-5a6b7c8d9e0f");
   auto proof = create_dpop_proof(key, "POST", "https://eu-west-1.signin.example/v1/token", 1767225600, jti);
-  ASSERT_TRUE(proof) << proof.error();
+  ASSERT_TRUE(proof) << display_text(proof.error());
 
   auto point = key.public_key_bytes();
   const std::string x = ovx::base::base64url_encode(point.subspan(1, 32)), y = ovx::base::base64url_encode(point.subspan(33));
@@ -91,6 +96,52 @@ TEST(TokenRequestBody, KeysInLexicographicOrderAndValuesEscaped) {
   EXPECT_EQ(token_request_body("c\"1", "v", "http://127.0.0.1:9/oauth/callback").reveal(),
             std::string(R"({"clientId":")") + std::string(profiles::CONSOLE_LOGIN_CLIENT_ID) +
                 R"(","code":"c\"1","codeVerifier":"v","grantType":"authorization_code","redirectUri":"http://127.0.0.1:9/oauth/callback"})");
+}
+
+// A loopback port that nothing listens on: bound, then closed.
+uint16_t closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The failure says what refused the code, whatever words the text holds: a refused code (the
+// fake answers an unknown one 400) and a request that never reached a server are told apart.
+TEST(TokenExchange, FailuresCarryTheirKind) {
+  ovx::testing::FakeConsoleSigninOptions o;
+  o.client_id = std::string(profiles::CONSOLE_LOGIN_CLIENT_ID);
+  auto signin = ovx::testing::FakeConsoleSignin::start(o);
+  ASSERT_TRUE(signin) << signin.error();
+  struct Case {
+    const char* name;
+    std::string url;
+    Error::Kind kind;
+    std::string text_start;
+  } cases[] = {
+      {"unknown code", (*signin)->token_url(), Error::Kind::invalid_code, std::string(invalid_code_text)},
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1/token", Error::Kind::network,
+       "Network error during token exchange: "},
+  };
+  ovx::runtime::Runtime runtime{ovx::runtime::RuntimeOptions{2, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokenExchangeOptions options;
+    options.http_client = std::make_shared<const ovx::http::Client>();
+    options.token_url = [url = c.url](std::string_view) { return url; };
+    auto client = create_token_exchange_client("eu-west-1", std::move(options));
+    ASSERT_TRUE(client) << display_text(client.error());
+    auto exchanged = runtime.block_on(exchange_authorization_code(*client, "not-a-code", ovx::base::SecretString("v"),
+                                                                  "http://127.0.0.1:9/oauth/callback"));
+    ASSERT_FALSE(exchanged);
+    EXPECT_EQ(exchanged.error().kind, c.kind);
+    EXPECT_TRUE(display_text(exchanged.error()).starts_with(c.text_start)) << display_text(exchanged.error());
+  }
 }
 
 }  // namespace

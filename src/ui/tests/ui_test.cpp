@@ -59,8 +59,8 @@ struct UiHarness {
     config.close_request_listener = handle_window_event;
     config.setup = [this, locale](ovx::host::App& app) -> std::expected<void, std::string> {
       auto listener = menu_event_listener(host, services);
-      if (auto made = setup_main_window(app, locale, listener, nullptr); !made) return made;
-      if (auto made = create_tray(app, listener); !made) return made;
+      if (auto made = setup_main_window(app, locale, listener, nullptr); !made) return std::unexpected(display_text(made.error()));
+      if (auto made = create_tray(app, listener); !made) return std::unexpected(display_text(made.error()));
       for (const char* label : {"about", "network-settings"}) {
         ovx::host::WindowOptions options;
         options.label = label;
@@ -458,6 +458,34 @@ TEST(Confirmations, AFailedSignOutIsReportedAndKeepsTheProfile) {
   ASSERT_TRUE(ui.desktop().answer_message_dialog(true));
   EXPECT_TRUE(ui.main().minimized());
   EXPECT_EQ(ui.restarts, 0);
+}
+
+// Each damaged icon file is refused for what is wrong with it, so a tray that cannot start says why.
+TEST(Tray, DamagedIconFilesAreRefusedForWhatTheyLack) {
+  std::span<const std::uint8_t> real = tray_icon_file(TrayIcon::not_connected);
+  ASSERT_TRUE(decode_ico(real));
+  const size_t directory_end = 6 + 16 * size_t(real[4] | (real[5] << 8));
+  using enum Error::Kind;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    int size;
+    Error::Kind kind;
+    std::string text;
+  } cases[] = {
+      {"empty", {}, 32, not_an_icon, "not an icon file"},
+      {"a cursor file", {0, 0, 2, 0, 1, 0}, 32, not_an_icon, "not an icon file"},
+      {"directory cut short", {0, 0, 1, 0, 1, 0}, 32, truncated_icon_directory, "truncated icon directory"},
+      {"images cut off", {real.begin(), real.begin() + long(directory_end)}, 32, truncated_icon_image, "truncated icon image"},
+      {"no such size", {real.begin(), real.end()}, 17, no_icon_bitmap, "no 17 pixel bitmap in the icon file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_ico(c.file, c.size);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().kind, c.kind);
+    EXPECT_EQ(display_text(decoded.error()), c.text);
+  }
 }
 
 }  // namespace

@@ -74,10 +74,15 @@ TEST(Zoom, FailuresLeaveTheStoredStep) {
   std::shared_ptr<ovx::host::HeadlessWindow> main = z.host->window("main");
   ASSERT_TRUE(main->close());
   ASSERT_TRUE(z.window("network-settings").close());
-  EXPECT_EQ(apply_zoom(*z.host, ZoomAction::ZoomOut, z.levels).error(), "No window is open");
+  auto none = apply_zoom(*z.host, ZoomAction::ZoomOut, z.levels);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ui::Error::Kind::no_window);
+  EXPECT_EQ(display_text(none.error()), "No window is open");
   auto closed = restore_zoom(*main, z.levels);
   ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error(), ovx::host::display_text(ovx::host::Error::window_closed));
+  EXPECT_EQ(closed.error().kind, ui::Error::Kind::host);
+  EXPECT_EQ(closed.error().host_error, ovx::host::Error::window_closed);
+  EXPECT_EQ(display_text(closed.error()), ovx::host::display_text(ovx::host::Error::window_closed));
   EXPECT_EQ(z.levels.step_of("main"), 6u);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/base/log.hpp"
@@ -85,35 +86,43 @@ TEST_F(StoreTest, NewerVersionMakesTheStoreReadOnly) {
   EXPECT_TRUE(store.get_profile_values("p").empty());
   auto r = store.set_profile_values("p", {{"k", "w"}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Not saving preferences: user preferences were written by a newer version (file version 2)");
+  EXPECT_EQ(r.error().kind, ErrorKind::newer_version);
+  EXPECT_EQ(r.error().version, 2u);
+  EXPECT_EQ(display_text(r.error()), "Not saving preferences: user preferences were written by a newer version (file version 2)");
   EXPECT_EQ(read(file), newer);
 }
 
 TEST_F(StoreTest, LimitsAndKeyRules) {
   auto store = open();
+  // The refusal names the rule that was broken: a too-long key that is also invalid is refused
+  // for its length.
+  using enum ErrorKind;
   struct Case {
     const char* name;
     std::string key;
     size_t value_size;
-    const char* error_prefix;  // nullptr: accepted
+    std::optional<ErrorKind> kind;  // none: accepted
+    const char* error_prefix;
   } cases[] = {
-      {"digit_first", "1abc", 1, "Preference key is not valid: 1abc"},
-      {"space", "a b", 1, "Preference key is not valid: a b"},
-      {"non_ascii", "caf\xc3\xa9", 1, "Preference key is not valid: "},
-      {"one_letter", "a", 1, nullptr},
-      {"all_marks", "a1-.:_Z", 1, nullptr},
-      {"too_long_and_invalid", std::string(129, '!'), 1, "Preference key is longer than 128 characters: "},
-      {"value_at_limit", "big", 8192, nullptr},
-      {"value_over_limit", "big", 8193, "Preference value for big is 8193 bytes, the limit is 8192"},
+      {"digit_first", "1abc", 1, invalid_key, "Preference key is not valid: 1abc"},
+      {"space", "a b", 1, invalid_key, "Preference key is not valid: a b"},
+      {"non_ascii", "caf\xc3\xa9", 1, invalid_key, "Preference key is not valid: "},
+      {"one_letter", "a", 1, {}, nullptr},
+      {"all_marks", "a1-.:_Z", 1, {}, nullptr},
+      {"too_long_and_invalid", std::string(129, '!'), 1, key_too_long, "Preference key is longer than 128 characters: "},
+      {"value_at_limit", "big", 8192, {}, nullptr},
+      {"value_over_limit", "big", 8193, value_too_large, "Preference value for big is 8193 bytes, the limit is 8192"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = store.set_profile_values("p", {{c.key, std::string(c.value_size, 'v')}});
-    if (c.error_prefix) {
+    if (c.kind) {
       ASSERT_FALSE(r);
-      EXPECT_TRUE(r.error().starts_with(c.error_prefix)) << r.error();
+      EXPECT_EQ(r.error().kind, *c.kind);
+      EXPECT_EQ(r.error().key, c.key);
+      EXPECT_TRUE(display_text(r.error()).starts_with(c.error_prefix)) << display_text(r.error());
     } else {
-      EXPECT_TRUE(r) << r.error();
+      EXPECT_TRUE(r) << display_text(r.error());
     }
   }
 
@@ -123,7 +132,8 @@ TEST_F(StoreTest, LimitsAndKeyRules) {
   std::string before = read(file);
   auto over = store.set_profile_values("p", {{"one_more", "v"}});
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "Too many preferences: 129 keys, the limit is 128");
+  EXPECT_EQ(over.error().kind, ErrorKind::too_many_keys);
+  EXPECT_EQ(display_text(over.error()), "Too many preferences: 129 keys, the limit is 128");
   EXPECT_EQ(read(file), before);
 }
 
@@ -151,7 +161,9 @@ TEST_F(StoreTest, ClearAllRemovesFilesAndBlocksChanges) {
   EXPECT_FALSE(fs::exists(preferences_lock_path(file)));
   std::ofstream(file) << R"({"version":1,"profiles":{"p":{"updatedAt":"x","values":{"k":"v"}}}})";
   EXPECT_TRUE(store.get_profile_values("p").empty());  // no disk read once cleared
-  EXPECT_EQ(store.set_profile_values("p", {{"k", "w"}}).error(), "Not saving preferences: user preferences were cleared");
+  EXPECT_EQ(display_text(store.set_profile_values("p", {{"k", "w"}}).error()),
+            "Not saving preferences: user preferences were cleared");
+  EXPECT_EQ(store.clear_profile("p").error().kind, ErrorKind::cleared);
 }
 
 // Two processes writing different keys of one profile at once: the lock file serialises their

@@ -26,8 +26,8 @@ std::string api_host(std::string_view stage, std::string_view region) {
   return fmt::format("{}.{}.{}.{}", stage, preproduction_service_label, region, provider_service_domain);
 }
 
-std::string text_or_error(const std::expected<Url, std::string>& result) {
-  return result ? result->text() : "error: " + result.error();
+std::string text_or_error(const std::expected<Url, EndpointError>& result) {
+  return result ? result->text() : "error: " + display_text(result.error());
 }
 
 TEST(DadudivHost, PartsOfMonitorHosts) {
@@ -117,6 +117,26 @@ TEST(ResolveEndpoint, MonitorSessionsUrls) {
        "error: Failed to parse KELDRANE_ENDPOINT: invalid port number"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_or_error(resolve_keldrane_endpoint(url(c.monitor), c.env)), c.want) << c.name;
+}
+
+// The refusal says which input was missing or wrong, so a caller can tell a local monitor without
+// its variables from one whose variable is broken.
+TEST(ResolveEndpoint, RefusalsNameTheirCause) {
+  using enum EndpointError::Kind;
+  struct Case {
+    const char* name;
+    FixedEnvironment env;
+    EndpointError::Kind kind;
+  } cases[] = {
+      {"no variables", {}, undetermined},
+      {"id not text", {{"KELDRANE_ENDPOINT", "h.test"}, {"KELDRANE_DADUDIV_ID", "\xff"}}, undetermined},
+      {"bad port", {{"KELDRANE_ENDPOINT", "h:x"}, {"KELDRANE_DADUDIV_ID", "d"}}, unparsable_endpoint_variable},
+  };
+  for (const auto& c : cases) {
+    auto resolved = resolve_keldrane_endpoint(url("http://localhost/"), c.env);
+    ASSERT_FALSE(resolved) << c.name;
+    EXPECT_EQ(resolved.error().kind, c.kind) << c.name;
+  }
 }
 
 TEST(ResolveEndpoint, InvalidTextVariablesCountAsUnset) {
