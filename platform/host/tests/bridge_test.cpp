@@ -70,7 +70,7 @@ class BridgeCoreTest : public testing::Test {
   static bool handle(Invocation& call, Responder& responder) {
     if (call.command != "add") return false;
     const Json& args = *call.json();
-    responder.resolve(args.at("a").get<int>() + args.at("b").get<int>());
+    responder.resolve(args.at("a").as_integer<int>().value_or(0) + args.at("b").as_integer<int>().value_or(0));
     return true;
   }
 
@@ -125,7 +125,7 @@ TEST_F(BridgeCoreTest, ListenersBelongToTheirWindowAndEvent) {
   ASSERT_NE(first.value, second.value);
   auto entries = core.listeners().of("main", "greeting");
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].event_id, first.value.get<uint64_t>());
+  EXPECT_EQ(entries[0].event_id, first.value.as_integer<uint64_t>().value_or(0));
   EXPECT_EQ(entries[0].handler, 7u);
   EXPECT_TRUE(core.listeners().of("about", "greeting").empty());
   EXPECT_TRUE(core.listeners().of("main", "other").empty());
