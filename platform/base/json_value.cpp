@@ -189,7 +189,8 @@ int64_t Value::value(std::string_view key, int64_t fallback) const {
 
 Value Value::value(std::string_view key, const Value& fallback) const {
   const Value* found = find(key);
-  return found && found->kind() == fallback.kind() ? *found : fallback;
+  const bool same_kind = found && (found->kind() == fallback.kind() || (found->is_number() && fallback.is_number()));
+  return same_kind ? *found : fallback;
 }
 
 const Value& Value::operator[](size_t index) const {

@@ -159,7 +159,7 @@ UpdateCheckOutcome parse_update_response(uint16_t status, const std::optional<st
   if (!body || is_blank(*body)) return NoUpdate{};
   auto json = ovx::base::json::Value::parse(*body);
   if (!json) return Invalid{"Response body is not valid JSON"};
-  const std::string* member = (*json)["version"].string_if();
+  const std::string* member = json->at("version").string_if();
   if (!member) return NoUpdate{};
   const std::string version = *member;
   if (is_valid_version_text(version)) {

@@ -127,7 +127,7 @@ std::expected<std::optional<Update>, UpdaterError> read_manifest(std::string_vie
   if (!json || !json->is_object()) {
     return std::unexpected(error_of(UpdaterError::Kind::manifest, "the manifest is not a JSON object"));
   }
-  const std::string* version = (*json)["version"].string_if();
+  const std::string* version = json->at("version").string_if();
   if (!version) return std::unexpected(error_of(UpdaterError::Kind::manifest, "the manifest names no version"));
   Update update;
   update.version = *version;

@@ -3,11 +3,35 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
+
+namespace {
+// Allocations made by this thread while counting (the parse tests count a string's blocks).
+thread_local bool counting = false;
+thread_local size_t allocations = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+  if (counting) ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace ovx::base::json {
 namespace {
+
+size_t allocations_of(auto&& run) {
+  allocations = 0;
+  counting = true;
+  run();
+  counting = false;
+  return allocations;
+}
 
 // Each text parses and writes back as `written` (keys sorted, white space gone, later repeated
 // keys winning); nlohmann reads both texts as the same document, so the meaning survives.
@@ -84,6 +108,19 @@ TEST(JsonValue, ParseErrorsAreTheReadersTexts) {
   auto deep = Value::parse(std::string(1000000, '['));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().message(), "recursion limit exceeded");
+}
+
+// A string is decoded into one block of its final size: a growing string would leave partial
+// copies of the text (a secret key, say) in the blocks it gave up.
+TEST(JsonValue, AStringIsReadIntoOneBlock) {
+  const std::string secret(5000, 'k');
+  for (const std::string& text : {"\"" + secret + "\"", "\"" + secret + "\\n\\u00e9" + secret + "\""}) {
+    Result<Value> value = Value();
+    const size_t blocks = allocations_of([&] { value = Value::parse(text); });
+    ASSERT_TRUE(value && value->is_string());
+    EXPECT_GE(value->string_if()->size(), secret.size());
+    EXPECT_EQ(blocks, 1u) << text.size();
+  }
 }
 
 TEST(JsonValue, IntegersStayExact) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "platform/host/detail/bridge_core.hpp"
@@ -70,6 +71,7 @@ class BridgeCoreTest : public testing::Test {
   static bool handle(Invocation& call, Responder& responder) {
     if (call.command != "add") return false;
     const Json& args = *call.json();
+    if (!args.contains("b")) throw std::invalid_argument("add needs b");
     responder.resolve(args.at("a").as_integer<int>().value_or(0) + args.at("b").as_integer<int>().value_or(0));
     return true;
   }
@@ -111,7 +113,7 @@ TEST_F(BridgeCoreTest, AnswersCommandsUnknownNamesAndRefusals) {
 }
 
 TEST_F(BridgeCoreTest, AThrowingHandlerAnswersAnErrorAndTheProcessGoesOn) {
-  Captured missing_arg = deliver("add", {{"a", 2}});  // the handler's args.at("b") throws
+  Captured missing_arg = deliver("add", {{"a", 2}});  // the handler throws without "b"
   EXPECT_EQ(missing_arg.answers, 1);
   EXPECT_FALSE(missing_arg.ok);
   EXPECT_EQ(missing_arg.value, "Command add failed");
