@@ -109,7 +109,8 @@ class Value {
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   // Removes a member; returns whether there was one.
   bool erase(std::string_view key);
-  // The member's value when it has the fallback's kind, else the fallback.
+  // The member's value when it has the fallback's kind (every number counting as one kind), else
+  // the fallback.
   std::string value(std::string_view key, std::string_view fallback) const;
   std::string value(std::string_view key, const char* fallback) const { return value(key, std::string_view(fallback)); }
   bool value(std::string_view key, bool fallback) const;
@@ -142,7 +143,8 @@ class Value {
 
   enum class Dump {
     compact,
-    // Non-ASCII characters as \u escapes: the text is then also a valid script literal.
+    // DEL and every non-ASCII character as \u escapes: the text is then also a valid script
+    // literal.
     ascii,
   };
   // Compact text. Strings that are not well-formed UTF-8 are written with every ill-formed
