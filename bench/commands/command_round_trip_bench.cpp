@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    fmt::print("{:<38} {:>8.3f} {:>8.3f} {:>8.3f}\n", row.name, result->at("p50").get<double>(),
-               result->at("p99").get<double>(), result->at("mean").get<double>());
+    fmt::print("{:<38} {:>8.3f} {:>8.3f} {:>8.3f}\n", row.name, result->at("p50").as_double().value_or(0),
+               result->at("p99").as_double().value_or(0), result->at("mean").as_double().value_or(0));
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

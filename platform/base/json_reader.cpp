@@ -158,7 +158,12 @@ Result<Reader::Number> Reader::parse_number() {
 }
 
 Result<std::string> Reader::parse_string_body() {
+  // One allocation of at least the decoded size (escapes only shrink the text), so the text, a
+  // secret perhaps, leaves no partial copies behind in blocks a growing string gave up.
+  size_t end = m_index;
+  while (end < m_text.size() && m_text[end] != '"') end += m_text[end] == '\\' ? 2 : 1;
   std::string out;
+  out.reserve(std::min(end, m_text.size()) - m_index);
   for (;;) {
     if (m_index >= m_text.size()) return std::unexpected(error("EOF while parsing a string"));
     char c = m_text[m_index++];

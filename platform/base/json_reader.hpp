@@ -48,6 +48,7 @@ template <class T>
 using Result = std::expected<T, Error>;
 
 class Reader;
+class Value;
 
 // Reads the member at `index` of the record's declaration order; the reader stands on its value.
 using MemberReader = std::function<Result<void>(Reader&, size_t index)>;
@@ -75,6 +76,8 @@ class Reader {
   Result<int64_t> read_i64();
   // Skips one value of any kind.
   Result<void> skip_value();
+  // Reads one value of any kind into a document value (json_value.hpp).
+  Result<Value> read_value();
 
   // Reads an object whose keys are member names, or an array of member values in declaration
   // order. Unknown keys are skipped with their values; a repeated member is "duplicate field".
@@ -116,6 +119,7 @@ class Reader {
   };
   Result<Number> parse_number();
   Result<void> expect_colon();
+  Result<Value> read_value_within(int remaining_depth);
   Result<void> walk_object(const std::function<Result<void>(std::string key)>& on_key);
   Position position_at(size_t index) const;
 

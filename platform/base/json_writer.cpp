@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <iterator>
+
 namespace ovx::base::json {
 
-std::string quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
+namespace {
+
+// Appends straight to the output, so a text (perhaps a secret) is not copied through a temporary.
+void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   for (unsigned char c : text) {
     switch (c) {
@@ -19,13 +23,21 @@ std::string quote(std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
+          fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
         } else {
           out += static_cast<char>(c);
         }
     }
   }
   out += '"';
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_quoted(out, text);
   return out;
 }
 
@@ -46,7 +58,7 @@ void Writer::before_value() {
 
 Writer& Writer::key(std::string_view name) {
   before_value();
-  m_out += quote(name);
+  append_quoted(m_out, name);
   m_out += m_pretty ? ": " : ":";
   m_after_key = true;
   return *this;
@@ -88,7 +100,7 @@ Writer& Writer::end_array() {
 
 Writer& Writer::string(std::string_view value) {
   before_value();
-  m_out += quote(value);
+  append_quoted(m_out, value);
   return *this;
 }
 
@@ -111,6 +123,15 @@ Writer& Writer::integer(int64_t value) {
 Writer& Writer::unsigned_integer(uint64_t value) {
   before_value();
   m_out += fmt::format("{}", value);
+  return *this;
+}
+
+Writer& Writer::floating(double value) {
+  if (!std::isfinite(value)) return null();
+  before_value();
+  const size_t start = m_out.size();
+  fmt::format_to(std::back_inserter(m_out), "{}", value);
+  if (m_out.find_first_of(".e", start) == std::string::npos) m_out += ".0";
   return *this;
 }
 

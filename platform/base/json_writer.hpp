@@ -29,6 +29,9 @@ class Writer {
   Writer& boolean(bool value);
   Writer& integer(int64_t value);
   Writer& unsigned_integer(uint64_t value);
+  // The shortest text that reads back as the same double, with ".0" when it would look like an
+  // integer; null for infinities and NaN, which JSON cannot express.
+  Writer& floating(double value);
   Writer& null();
   // Inserts text that is already JSON (a nested record's compact form).
   Writer& raw(std::string_view json);

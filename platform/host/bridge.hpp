@@ -11,8 +11,6 @@
 // dropped on any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <expected>
 #include <cstdint>
@@ -23,9 +21,11 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/json_value.hpp"
+
 namespace ovx::host {
 
-using Json = nlohmann::json;
+using Json = ovx::base::json::Value;
 using Bytes = std::vector<std::uint8_t>;
 
 // One invocation as the bridge delivers it.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace ovx::host {
 namespace {
 
@@ -12,7 +14,7 @@ std::expected<Json, std::string> match(const Json& definition, std::span<const s
   const Json subcommands = definition.value("subcommands", Json::object());
   Json args = Json::object();
   for (const Json& arg : declared) {
-    args[arg.at("name").get<std::string>()] = {{"value", takes_value(arg) ? Json(nullptr) : Json(false)},
+    args[arg.value("name", "")] = {{"value", takes_value(arg) ? Json(nullptr) : Json(false)},
                                               {"occurrences", 0}};
   }
   Json subcommand = nullptr;
@@ -27,7 +29,7 @@ std::expected<Json, std::string> match(const Json& definition, std::span<const s
         name.resize(equals);
       }
       for (const Json& arg : declared) {
-        if (arg.at("name") == name) found = &arg;
+        if (arg["name"] == name) found = &arg;
       }
     } else if (given.starts_with('-') && given.size() > 1 && given != "--") {
       const std::string letter = given.substr(1, 1);
@@ -36,13 +38,13 @@ std::expected<Json, std::string> match(const Json& definition, std::span<const s
         if (arg.value("short", "") == letter) found = &arg;
       }
     } else if (subcommands.contains(given)) {
-      auto sub = match(subcommands.at(given), arguments.subspan(i + 1));
+      auto sub = match(subcommands[given], arguments.subspan(i + 1));
       if (!sub) return sub;
       subcommand = {{"name", given}, {"matches", std::move(*sub)}};
       break;
     }
     if (!found) return std::unexpected(fmt::format("Found argument '{}' which wasn't expected, or isn't valid in this context", given));
-    const std::string name = found->at("name").get<std::string>();
+    const std::string name = found->value("name", "");
     Json& slot = args[name];
     if (takes_value(*found)) {
       if (!inline_value) {
@@ -56,11 +58,11 @@ std::expected<Json, std::string> match(const Json& definition, std::span<const s
       if (inline_value) return std::unexpected(fmt::format("The argument '--{}' takes no value", name));
       slot["value"] = true;
     }
-    slot["occurrences"] = slot["occurrences"].get<int>() + 1;
+    slot["occurrences"] = slot.value("occurrences", 0) + 1;
   }
   for (const Json& arg : declared) {
-    const std::string name = arg.at("name").get<std::string>();
-    if (arg.value("required", false) && args[name]["occurrences"] == 0) {
+    const std::string name = arg.value("name", "");
+    if (arg.value("required", false) && std::as_const(args)[name]["occurrences"] == 0) {
       return std::unexpected(fmt::format("The following required arguments were not provided: --{}", name));
     }
   }

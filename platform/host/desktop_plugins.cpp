@@ -14,15 +14,14 @@ std::string_view operation_of(std::string_view command) {
 }
 
 std::optional<std::string> text_of(const Json* value) {
-  if (value && value->is_string()) return value->get<std::string>();
+  if (const std::string* text = value ? value->string_if() : nullptr) return *text;
   return std::nullopt;
 }
 
 // The member `name` of an options object, null when absent.
 const Json* member(const Json* object, std::string_view name) {
-  if (!object || !object->is_object()) return nullptr;
-  auto found = object->find(name);
-  return found == object->end() || found->is_null() ? nullptr : &*found;
+  const Json* found = object ? object->find(name) : nullptr;
+  return found && !found->is_null() ? found : nullptr;
 }
 
 // A plugin of one prefix: answers its own operations, passes the rest on, and answers an
@@ -81,7 +80,7 @@ std::expected<FileDialogRequest, std::string> file_request(const Invocation& cal
   for (const char* flag : {"directory", "multiple"}) {
     const Json* value = member(options, flag);
     if (value && !value->is_boolean()) return std::unexpected(invalid_argument_text(call, flag, "expected a boolean"));
-    if (value && !save) (std::string_view(flag) == "directory" ? request.directory : request.multiple) = value->get<bool>();
+    if (value && !save) (std::string_view(flag) == "directory" ? request.directory : request.multiple) = *value->as_bool();
   }
   if (const Json* filters = member(options, "filters")) {
     if (!filters->is_array()) return std::unexpected(invalid_argument_text(call, "filters", "expected a list"));
@@ -94,7 +93,7 @@ std::expected<FileDialogRequest, std::string> file_request(const Invocation& cal
       added.name = text_of(member(&filter, "name")).value_or("");
       for (const Json& extension : *extensions) {
         if (!extension.is_string()) return std::unexpected(invalid_argument_text(call, "filters", "expected texts"));
-        added.extensions.push_back(extension.get<std::string>());
+        added.extensions.push_back(*extension.string_if());
       }
     }
   }

@@ -13,13 +13,13 @@ CommandHandler with_process_plugin(std::weak_ptr<App> app, CommandHandler next) 
     }
     if (exit) {
       const Json* args = call.json();
-      const Json* code = args && args->is_object() && args->contains("code") ? &args->at("code") : nullptr;
-      if (code && !code->is_number_integer()) {
+      const Json* code = args ? args->find("code") : nullptr;
+      if (code && !code->as_integer<int>()) {
         responder.reject("invalid args `code` for command `exit`: expected an integer");
         return true;
       }
       responder.resolve(nullptr);
-      held->exit(code ? code->get<int>() : 0);
+      held->exit(code ? *code->as_integer<int>() : 0);
     } else {
       responder.resolve(nullptr);
       held->restart();
@@ -33,13 +33,13 @@ CommandHandler with_path_plugin(std::weak_ptr<App> app, CommandHandler next) {
     if (call.command != "plugin:path|resolve_directory") return next ? next(call, responder) : false;
     auto held = app.lock();
     const Json* args = call.json();
-    const Json* directory = args && args->is_object() && args->contains("directory") ? &args->at("directory") : nullptr;
+    const Json* directory = args ? args->find("directory") : nullptr;
     if (!held || !directory || !directory->is_string()) {
       responder.reject("invalid args `directory` for command `resolve_directory`: expected a text");
       return true;
     }
     const PathResolver& paths = held->paths();
-    const std::string name = directory->get<std::string>();
+    const std::string name = *directory->string_if();
     std::expected<std::filesystem::path, std::string> path = std::unexpected("unknown directory " + name);
     if (name == "AppData") path = paths.app_data_dir();
     if (name == "AppConfig") path = paths.app_config_dir();

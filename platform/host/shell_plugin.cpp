@@ -39,7 +39,7 @@ std::optional<Program> scoped_program(const ScopeValues& scope, std::string_view
   for (const Json& values : scope.allow) {
     for_named(values, [&](const Json& entry) {
       if (found || !entry.contains("cmd") || !entry["cmd"].is_string()) return;
-      found = Program{entry["cmd"].get<std::string>(), entry.value("args", Json(false)) == Json(true)};
+      found = Program{*entry["cmd"].string_if(), entry["args"] == true};
     });
   }
   if (denied) return std::nullopt;
@@ -85,8 +85,7 @@ class CallbackSink {
     if (!app) return;
     const std::string script = "window.__OVX_INTERNALS__ && window.__OVX_INTERNALS__.__callback(" +
                                std::to_string(m_callback) + ", " +
-                               Json{{"event", event}, {"payload", std::move(payload)}}.dump(
-                                   -1, ' ', false, Json::error_handler_t::replace) +
+                               Json{{"event", event}, {"payload", std::move(payload)}}.dump() +
                                ")";
     // The job holds the application weakly: a job still queued when the host goes must not
     // keep it alive.
@@ -159,20 +158,21 @@ runtime::Task<void> drain_stdin(std::shared_ptr<ShellChild> entry) {
 
 std::optional<pid_t> pid_argument(const Invocation& call) {
   const Json* pid = argument(call, "pid");
-  if (!pid || !pid->is_number_integer()) return std::nullopt;
-  return pid->get<pid_t>();
+  if (!pid) return std::nullopt;
+  return pid->as_integer<pid_t>();
 }
 
 // The bytes of a text or of a list of byte values.
 std::optional<std::string> buffer_argument(const Invocation& call) {
   const Json* buffer = argument(call, "buffer");
   if (!buffer) return std::nullopt;
-  if (buffer->is_string()) return buffer->get<std::string>();
+  if (buffer->is_string()) return *buffer->string_if();
   if (!buffer->is_array()) return std::nullopt;
   std::string bytes;
   for (const Json& value : *buffer) {
-    if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > 255) return std::nullopt;
-    bytes.push_back(static_cast<char>(value.get<unsigned>()));
+    const std::optional<uint8_t> byte = value.as_integer<uint8_t>();
+    if (!byte) return std::nullopt;
+    bytes.push_back(static_cast<char>(*byte));
   }
   return bytes;
 }
@@ -200,7 +200,7 @@ class ShellPlugin {
   void open(Invocation& call, Responder& responder) {
     const Json* path = argument(call, "path");
     if (!path || !path->is_string()) return responder.reject(invalid_argument_text(call, "path", "expected a text"));
-    const std::string target = path->get<std::string>();
+    const std::string target = *path->string_if();
     if (!shell_open_allowed(target)) {
       return responder.reject("the shell opens only mailto:, tel:, http:// and https:// targets");
     }
@@ -220,7 +220,7 @@ class ShellPlugin {
     const Json* name = argument(call, "program");
     if (!name || !name->is_string()) return responder.reject(invalid_argument_text(call, "program", "expected a text"));
     const Json* callback = argument(call, "onEvent");
-    if (!callback || !callback->is_number_integer() || callback->get<int64_t>() < 0) {
+    if (!callback || !callback->as_integer<uint64_t>()) {
       return responder.reject(invalid_argument_text(call, "onEvent", "expected a callback id"));
     }
     std::vector<std::string> args;
@@ -228,14 +228,14 @@ class ShellPlugin {
       if (!list->is_array()) return responder.reject(invalid_argument_text(call, "args", "expected a list of texts"));
       for (const Json& arg : *list) {
         if (!arg.is_string()) return responder.reject(invalid_argument_text(call, "args", "expected a list of texts"));
-        args.push_back(arg.get<std::string>());
+        args.push_back(*arg.string_if());
       }
     }
     const Caller caller{call.window_label, call.origin, is_local_origin(call.origin)};
-    auto program = scoped_program(app->authority().scope(call.command, caller), name->get<std::string>());
-    if (!program) return responder.reject("program not allowed on the configured shell scope: " + name->get<std::string>());
+    auto program = scoped_program(app->authority().scope(call.command, caller), *name->string_if());
+    if (!program) return responder.reject("program not allowed on the configured shell scope: " + *name->string_if());
     if (!program->any_args && !args.empty()) {
-      return responder.reject("the shell scope of " + name->get<std::string>() + " allows no arguments");
+      return responder.reject("the shell scope of " + *name->string_if() + " allows no arguments");
     }
     std::string cmd = program->cmd;
     if (cmd.starts_with(resource_prefix)) {
@@ -246,7 +246,7 @@ class ShellPlugin {
     runtime::Command command(cmd);
     command.args(args).set_stdin(runtime::Stdio::pipe).set_stdout(runtime::Stdio::pipe).set_stderr(runtime::Stdio::pipe);
     auto child = command.spawn();
-    if (!child) return responder.reject("failed to spawn " + name->get<std::string>() + ": " + child.error().message());
+    if (!child) return responder.reject("failed to spawn " + *name->string_if() + ": " + child.error().message());
     const pid_t pid = child->id();
     runtime::Pipe out = *child->take_stdout();
     runtime::Pipe err = *child->take_stderr();
@@ -256,7 +256,7 @@ class ShellPlugin {
       std::lock_guard lock(m_children->mutex);
       m_children->by_pid[pid] = entry;
     }
-    CallbackSink sink(m_app, call.window_label, call.origin, callback->get<uint64_t>());
+    CallbackSink sink(m_app, call.window_label, call.origin, *callback->as_integer<uint64_t>());
     m_executor.spawn(watch_child(m_children, entry, std::move(out), std::move(err), std::move(sink))).detach();
     responder.resolve(pid);
   }

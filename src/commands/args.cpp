@@ -14,7 +14,7 @@ using Status = std::expected<void, std::string>;
 // A text member that holds a secret.
 Status secret_into(const Json& v, ovx::base::SecretString& out) {
   if (!v.is_string()) return std::unexpected(invalid_type_text(v, "a string"));
-  out = ovx::base::SecretString(v.get_ref<const std::string&>());
+  out = ovx::base::SecretString(*v.string_if());
   return {};
 }
 

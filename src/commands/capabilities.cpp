@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/base/encoding.hpp"
 #include "platform/base/log.hpp"
 #include "platform/host/origin.hpp"
 
@@ -38,7 +39,7 @@ std::optional<fs::path> image_client_directory() {
 
 // Bytes that are not UTF-8 become U+FFFD.
 std::string lossy_text(const std::string& bytes) {
-  return Json::parse(Json(bytes).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+  return ovx::base::to_utf8_lossy(bytes);
 }
 
 std::string replace_dots(std::string_view host) {

@@ -301,11 +301,9 @@ const std::array<std::vector<const CommandSpec*>, longest_name + 1>& by_length()
 
 // A record's text as the JSON value the bridge carries, or the parser's message.
 std::expected<Json, std::string> parse_record(const std::string& text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto parsed = Json::parse(text);
+  if (!parsed) return std::unexpected(parsed.error().text());
+  return std::move(*parsed);
 }
 
 ovx::runtime::Task<void> run_blocking_command(SyncBody body, Context context, ovx::host::Responder responder) {

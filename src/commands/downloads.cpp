@@ -43,7 +43,7 @@ void unreserve(const fs::path& path) {
 }
 
 void emit(ovx::host::App& app, std::string_view name, const DownloadEvent& event) {
-  app.emit(name, Json::parse(write_download_event(event)));
+  app.emit(name, Json::parse(write_download_event(event)).value_or(Json()));
 }
 
 void fail_event(ovx::host::App& app, DownloadEvent& event, std::string error) {

@@ -73,7 +73,7 @@ Outcome update_qesk_application_settings(const ovx::host::AppHandle& app, const 
 
   if (services.refresh_ui_after_locale_change) services.refresh_ui_after_locale_change(app, *snapshot);
   // The host queues events for the pages and has no failure to report, so nothing is logged here.
-  app->emit("locale-changed", Json::parse(write_locale_changed_event({effective_locale})));
+  app->emit("locale-changed", Json::parse(write_locale_changed_event({effective_locale})).value_or(Json()));
   return nullptr;
 }
 

@@ -1,7 +1,6 @@
 #include "src/commands/studio_validation.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "platform/base/json_value.hpp"
 #include "platform/base/log.hpp"
 #include "platform/http/uri.hpp"
 #include "src/commands/origin_guards.hpp"
@@ -38,19 +37,17 @@ ovx::runtime::Task<Outcome> validate_studio(ValidateStudio input, std::shared_pt
     OVX_LOG_ERROR(target, "{}", body.error().display());
     co_return fail(std::string(studio_error_text));
   }
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(*body);
-  } catch (const nlohmann::json::exception& e) {
-    OVX_LOG_ERROR(target, "{}", e.what());
+  auto parsed = ovx::base::json::Value::parse(*body);
+  if (!parsed) {
+    OVX_LOG_ERROR(target, "{}", parsed.error().text());
     co_return fail(std::string(studio_error_text));
   }
+  const ovx::base::json::Value& document = *parsed;
   if (status != 200) {
     OVX_LOG_ERROR(target, "{}", document.dump());
     co_return fail(std::string(studio_error_text));
   }
-  auto redirect = document.is_object() ? document.find("redirectUrl") : document.end();
-  co_return document.is_object() && redirect != document.end() && redirect->is_string();
+  co_return document["redirectUrl"].is_string();
 }
 
 Outcome is_url_trusted(const IsURLTrusted& input) {

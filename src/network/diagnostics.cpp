@@ -34,9 +34,9 @@ runtime::Task<std::optional<std::string>> fetch_login_info_region(std::shared_pt
   if (!response || (response->status >= 400 && response->status <= 599)) co_return std::nullopt;
   auto body = co_await response->body.read_all(1 << 20);
   if (!body) co_return std::nullopt;
-  Json json = Json::parse(*body, nullptr, false);
-  if (json.is_discarded()) co_return std::nullopt;
-  co_return region_from_redirect_url(json);
+  auto json = Json::parse(*body);
+  if (!json) co_return std::nullopt;
+  co_return region_from_redirect_url(*json);
 }
 
 std::shared_ptr<const http::Client> login_info_client(const ovx::base::Environment& env, std::chrono::nanoseconds limit) {

@@ -1,12 +1,11 @@
 #include "src/network/internet_connection.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "platform/base/encoding.hpp"
+#include "platform/base/json_writer.hpp"
 #include "platform/host/origin.hpp"
 #include "platform/http/uri.hpp"
 #include "platform/runtime/combinators.hpp"
@@ -71,7 +70,7 @@ SystemTime next_tick_after(SystemTime now) {
 std::string navigation_script(std::string_view target) {
   // A JSON string is a valid JavaScript string literal; "</" is broken up as well, in case the
   // script ever lands inside HTML.
-  std::string literal = nlohmann::json(ovx::base::to_utf8_lossy(target)).dump();
+  std::string literal = ovx::base::json::quote(ovx::base::to_utf8_lossy(target));
   for (size_t at = literal.find("</"); at != std::string::npos; at = literal.find("</", at + 3)) literal.insert(at + 1, "\\");
   return "window.location.replace(" + literal + ");";
 }

@@ -271,7 +271,7 @@ std::string write_network_status(const NetworkStatus& status) {
 
 std::expected<EndpointPurpose, std::string> read_endpoint_purpose(const Json& value) {
   if (!value.is_string()) return std::unexpected(invalid_type_text(value, "string or map"));
-  const std::string& text = value.get_ref<const std::string&>();
+  const std::string& text = *value.string_if();
   for (size_t i = 0; i < purpose_texts.size(); ++i) {
     if (purpose_texts[i] == text) return static_cast<EndpointPurpose>(i);
   }

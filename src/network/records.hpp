@@ -7,8 +7,6 @@
 // of the command layer (unknown keys skipped, wrong types refused). Pure functions; thread-safe.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -17,13 +15,11 @@
 #include <string_view>
 #include <vector>
 
-namespace ovx::base::json {
-class Writer;
-}
+#include "platform/base/json_value.hpp"
 
 namespace zarn::network {
 
-using Json = nlohmann::json;
+using Json = ovx::base::json::Value;
 
 struct EnvironmentVariable {
   std::string name;

@@ -131,10 +131,9 @@ std::optional<DiagnosticTarget> is_service_domain_url(const ExtraTarget& extra) 
 }
 
 std::optional<std::string> region_from_redirect_url(const Json& login_info) {
-  if (!login_info.is_object()) return std::nullopt;
-  auto member = login_info.find("redirectUrl");
-  if (member == login_info.end() || !member->is_string()) return std::nullopt;
-  auto redirect = parse_absolute_url(member->get<std::string>());
+  const std::string* member = login_info["redirectUrl"].string_if();
+  if (!member) return std::nullopt;
+  auto redirect = parse_absolute_url(*member);
   if (!redirect) return std::nullopt;
 
   std::optional<std::string> candidate;

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/base/encoding.hpp"
+#include "platform/base/json_value.hpp"
 
 namespace zarn::updater {
 
@@ -157,12 +157,11 @@ UpdateCheckOutcome parse_update_response(uint16_t status, const std::optional<st
   if (status == 204) return NoUpdate{};
   if (status < 200 || status > 299) return Invalid{fmt::format("Unexpected status code: {}", status)};
   if (!body || is_blank(*body)) return NoUpdate{};
-  auto json = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) return Invalid{"Response body is not valid JSON"};
-  if (!json.is_object()) return NoUpdate{};
-  auto member = json.find("version");
-  if (member == json.end() || !member->is_string()) return NoUpdate{};
-  const std::string version = member->get<std::string>();
+  auto json = ovx::base::json::Value::parse(*body);
+  if (!json) return Invalid{"Response body is not valid JSON"};
+  const std::string* member = json->at("version").string_if();
+  if (!member) return NoUpdate{};
+  const std::string version = *member;
   if (is_valid_version_text(version)) {
     if (compare_version_strings(version, current_version) == VersionComparison::greater) {
       return UpdateAvailable{version};

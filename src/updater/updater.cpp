@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <nlohmann/json.hpp>
 
 #include "platform/base/encoding.hpp"
+#include "platform/base/json_value.hpp"
 #include "platform/base/log.hpp"
 #include "platform/base/uuid.hpp"
 #include "platform/http/client.hpp"
@@ -123,33 +123,29 @@ ovx::http::Headers request_headers(const UpdaterOptions& options, bool signed_he
 }
 
 std::expected<std::optional<Update>, UpdaterError> read_manifest(std::string_view body, std::string_view current) {
-  auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
+  auto json = ovx::base::json::Value::parse(body);
+  if (!json || !json->is_object()) {
     return std::unexpected(error_of(UpdaterError::Kind::manifest, "the manifest is not a JSON object"));
   }
-  auto version = json.find("version");
-  if (version == json.end() || !version->is_string()) {
-    return std::unexpected(error_of(UpdaterError::Kind::manifest, "the manifest names no version"));
-  }
+  const std::string* version = json->at("version").string_if();
+  if (!version) return std::unexpected(error_of(UpdaterError::Kind::manifest, "the manifest names no version"));
   Update update;
-  update.version = version->get<std::string>();
+  update.version = *version;
   if (compare_version_strings(update.version, current) != VersionComparison::greater) return std::nullopt;
-  const nlohmann::json* entry = &json;
-  if (auto platforms = json.find("platforms"); platforms != json.end() && platforms->is_object()) {
-    auto linux_entry = platforms->find("linux-x86_64");
-    if (linux_entry == platforms->end()) {
+  const ovx::base::json::Value* entry = &*json;
+  if (const auto* platforms = json->find("platforms"); platforms && platforms->is_object()) {
+    entry = platforms->find("linux-x86_64");
+    if (!entry) {
       return std::unexpected(error_of(UpdaterError::Kind::manifest, "the manifest has no package for linux-x86_64"));
     }
-    entry = &*linux_entry;
   }
-  auto url = entry->find("url");
-  auto signature = entry->find("signature");
-  if (!entry->is_object() || url == entry->end() || !url->is_string() || signature == entry->end() ||
-      !signature->is_string()) {
+  const std::string* url = (*entry)["url"].string_if();
+  const std::string* signature = (*entry)["signature"].string_if();
+  if (!url || !signature) {
     return std::unexpected(error_of(UpdaterError::Kind::manifest, "the manifest's package lacks its url or signature"));
   }
-  update.download_url = url->get<std::string>();
-  update.signature = signature->get<std::string>();
+  update.download_url = *url;
+  update.signature = *signature;
   return update;
 }
 

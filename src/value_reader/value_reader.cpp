@@ -20,17 +20,16 @@ std::string float_text(double v) {
 }  // namespace
 
 std::string describe_json_value(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case Json::value_t::string: return "string " + ovx::base::json::quote(value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: break;
+  using Kind = Json::Kind;
+  switch (value.kind()) {
+    case Kind::null: return "null";
+    case Kind::boolean: return fmt::format("boolean `{}`", *value.as_bool());
+    case Kind::integer: return fmt::format("integer `{}`", *value.as_integer<int64_t>());
+    case Kind::unsigned_integer: return fmt::format("integer `{}`", *value.as_integer<uint64_t>());
+    case Kind::floating: return fmt::format("floating point `{}`", float_text(*value.as_double()));
+    case Kind::string: return "string " + ovx::base::json::quote(*value.string_if());
+    case Kind::array: return "sequence";
+    case Kind::object: return "map";
   }
   return "unit";
 }
@@ -41,13 +40,13 @@ std::string invalid_type_text(const Json& found, std::string_view expected) {
 
 Status text_into(const Json& value, std::string& out) {
   if (!value.is_string()) return std::unexpected(invalid_type_text(value, "a string"));
-  out = value.get<std::string>();
+  out = *value.string_if();
   return {};
 }
 
 Status flag_into(const Json& value, bool& out) {
   if (!value.is_boolean()) return std::unexpected(invalid_type_text(value, "a boolean"));
-  out = value.get<bool>();
+  out = *value.as_bool();
   return {};
 }
 
@@ -57,7 +56,7 @@ Status optional_flag_into(const Json& value, std::optional<bool>& out) {
     return {};
   }
   if (!value.is_boolean()) return std::unexpected(invalid_type_text(value, "a boolean"));
-  out = value.get<bool>();
+  out = *value.as_bool();
   return {};
 }
 

@@ -7,16 +7,16 @@
 // no position is appended: the value is already parsed. Pure functions; thread-safe.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/json_value.hpp"
+
 namespace zarn::value_reader {
 
-using Json = nlohmann::json;
+using Json = ovx::base::json::Value;
 template <class T>
 using ArgResult = std::expected<T, std::string>;
 

@@ -77,9 +77,7 @@ void BridgeCore::serve_event_operation(Invocation& call, Responder& responder) {
   // Argument errors read like the application's own, so a page handles them alike.
   const Json* args = call.json();
   auto member = [&](const char* key) -> const Json* {
-    if (!args || !args->is_object()) return nullptr;
-    auto found = args->find(key);
-    return found == args->end() ? nullptr : &*found;
+    return args ? args->find(key) : nullptr;
   };
   auto missing = [&](const char* key) {
     responder.reject(fmt::format("command {} missing required key {}", call.command, key));
@@ -89,23 +87,23 @@ void BridgeCore::serve_event_operation(Invocation& call, Responder& responder) {
   // A listener hears the event from any sender; the page's `target` is not narrowed further.
   const char* id_key = call.command == listen_command ? "handler" : "eventId";
   const Json* id = member(id_key);
-  if (!id || !id->is_number_integer() || id->get<int64_t>() < 0) return missing(id_key);
+  const std::optional<uint64_t> event_id = id ? id->as_integer<uint64_t>() : std::nullopt;
+  if (!event_id) return missing(id_key);
   if (call.command == listen_command) {
-    responder.resolve(m_listeners.add(call.window_label, event->get<std::string>(), id->get<uint64_t>()));
+    responder.resolve(m_listeners.add(call.window_label, *event->string_if(), *event_id));
   } else {
-    m_listeners.remove(call.window_label, event->get<std::string>(), id->get<uint64_t>());
+    m_listeners.remove(call.window_label, *event->string_if(), *event_id);
     responder.resolve(nullptr);
   }
 }
 
 std::string event_script(std::string_view event, const Json& payload, const std::vector<Listeners::Entry>& listeners) {
   Json targets = Json::array();
-  for (const Listeners::Entry& entry : listeners) targets.push_back({entry.event_id, entry.handler});
+  for (const Listeners::Entry& entry : listeners) targets.push_back(Json::array({entry.event_id, entry.handler}));
   // ASCII-only JSON is a valid script literal whatever the payload holds.
-  constexpr bool ascii = true;
-  constexpr auto replace = Json::error_handler_t::replace;
+  constexpr auto ascii = Json::Dump::ascii;
   return fmt::format("window.__OVX_INTERNALS__&&window.__OVX_INTERNALS__.__deliver({},{},{});",
-                     targets.dump(), Json(event).dump(-1, ' ', ascii, replace), payload.dump(-1, ' ', ascii, replace));
+                     targets.dump(), Json(event).dump(ascii), payload.dump(ascii));
 }
 
 }  // namespace ovx::host::detail

@@ -109,7 +109,7 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump(const Json& value) { return value.dump(); }
 
 // The command of an IPC path: "/plugin%3Aevent%7Clisten" gives "plugin:event|listen".
 std::string command_of(const char* path) {
@@ -469,19 +469,18 @@ gboolean GtkWebWindow::script_message_cb(WebKitUserContentManager*, JSCValue* me
   if (!host || !self->m_view) return FALSE;
 
   gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  Json envelope = Json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
+  const Json envelope = Json::parse(text ? text : "").value_or(Json());
   g_free(text);
-  const bool current = envelope.is_object() && envelope.contains("document") && envelope["document"].is_string() &&
-                       origin_of(envelope["document"].get<std::string>()) == self->m_committed_origin;
+  const std::optional<std::string_view> document = envelope["document"].as_string();
+  const bool current = document && origin_of(std::string(*document)) == self->m_committed_origin;
   // The message comes from a top document (the only place its world exists); only the committed
   // one may call, with its origin.
   Invocation invocation{"", Json::object(), self->m_label, current ? self->m_committed_origin : "null"};
-  const Json call = envelope.is_object() && envelope.contains("call") && envelope["call"].is_string()
-                        ? Json::parse(envelope["call"].get<std::string>(), nullptr, false)
-                        : Json();
-  if (call.is_object() && call.contains("command") && call["command"].is_string()) {
-    invocation.command = call["command"].get<std::string>();
-    if (call.contains("args")) invocation.payload = call["args"];
+  const std::optional<std::string_view> call_text = envelope["call"].as_string();
+  const Json call = call_text ? Json::parse(*call_text).value_or(Json()) : Json();
+  if (const std::optional<std::string_view> command = call["command"].as_string()) {
+    invocation.command = std::string(*command);
+    if (const Json* args = call.find("args")) invocation.payload = *args;
   }
   if (!current) {
     const std::string refused = dump(Json{{"ok", false}, {"value", "the calling document has gone"}});
@@ -639,13 +638,13 @@ void GtkHost::serve_ipc(WebKitURISchemeRequest* request) {
   if (type && std::string_view(type).starts_with("application/octet-stream")) {
     call.payload = Bytes(body.begin(), body.end());
   } else if (!body.empty()) {
-    Json args = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) {
+    auto args = Json::parse(body);
+    if (!args) {
       return finish(request, 400, "application/json",
                     dump(fmt::format("command {} sent arguments that are not JSON", call.command)),
                     {{"Access-Control-Allow-Origin", allow_origin}});
     }
-    call.payload = std::move(args);
+    call.payload = std::move(*args);
   }
 
   g_object_ref(request);

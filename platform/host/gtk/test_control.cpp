@@ -27,7 +27,13 @@ void script_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
     if (error) g_error_free(error);
   } else {
     char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-    (*out)->value = json ? Json::parse(json, nullptr, false) : Json();
+    if (!json) {
+      (*out)->value = Json();
+    } else if (auto parsed = Json::parse(json)) {
+      (*out)->value = std::move(*parsed);
+    } else {
+      (*out)->value = std::unexpected("the script's value is not JSON: " + parsed.error().text());
+    }
     g_free(json);
     g_object_unref(value);
   }

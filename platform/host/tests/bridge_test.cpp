@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "platform/host/detail/bridge_core.hpp"
@@ -70,7 +71,8 @@ class BridgeCoreTest : public testing::Test {
   static bool handle(Invocation& call, Responder& responder) {
     if (call.command != "add") return false;
     const Json& args = *call.json();
-    responder.resolve(args.at("a").get<int>() + args.at("b").get<int>());
+    if (!args.contains("b")) throw std::invalid_argument("add needs b");
+    responder.resolve(args.at("a").as_integer<int>().value_or(0) + args.at("b").as_integer<int>().value_or(0));
     return true;
   }
 
@@ -111,7 +113,7 @@ TEST_F(BridgeCoreTest, AnswersCommandsUnknownNamesAndRefusals) {
 }
 
 TEST_F(BridgeCoreTest, AThrowingHandlerAnswersAnErrorAndTheProcessGoesOn) {
-  Captured missing_arg = deliver("add", {{"a", 2}});  // the handler's args.at("b") throws
+  Captured missing_arg = deliver("add", {{"a", 2}});  // the handler throws without "b"
   EXPECT_EQ(missing_arg.answers, 1);
   EXPECT_FALSE(missing_arg.ok);
   EXPECT_EQ(missing_arg.value, "Command add failed");
@@ -125,7 +127,7 @@ TEST_F(BridgeCoreTest, ListenersBelongToTheirWindowAndEvent) {
   ASSERT_NE(first.value, second.value);
   auto entries = core.listeners().of("main", "greeting");
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].event_id, first.value.get<uint64_t>());
+  EXPECT_EQ(entries[0].event_id, first.value.as_integer<uint64_t>().value_or(0));
   EXPECT_EQ(entries[0].handler, 7u);
   EXPECT_TRUE(core.listeners().of("about", "greeting").empty());
   EXPECT_TRUE(core.listeners().of("main", "other").empty());

@@ -36,10 +36,10 @@ struct TestApp {
     ++calls;
     const Json& args = *call.json();
     if (call.command == "add") {
-      responder.resolve({{"sum", args.at("a").get<int>() + args.at("b").get<int>()}, {"window", call.window_label}});
+      responder.resolve({{"sum", args.at("a").as_integer<int>().value_or(0) + args.at("b").as_integer<int>().value_or(0)}, {"window", call.window_label}});
     } else if (call.command == "slow_add") {
       workers.emplace_back([args, r = std::move(responder)]() mutable {
-        r.resolve(args.at("a").get<int>() + args.at("b").get<int>());
+        r.resolve(args.at("a").as_integer<int>().value_or(0) + args.at("b").as_integer<int>().value_or(0));
       });
     } else if (call.command == "greet") {
       host->emit("greeting", {{"text", args.at("text")}});
@@ -91,7 +91,7 @@ TEST(HeadlessHost, APageInvokesACommandGetsTheAnswerAndReceivesAnEvent) {
   ASSERT_EQ(main->received_events().size(), 1u);
   EXPECT_EQ(main->received_events()[0].event, "greeting");
   EXPECT_EQ(main->received_events()[0].payload, (Json{{"text", "hello"}}));
-  EXPECT_EQ(main->received_events()[0].event_id, listened->value.get<uint64_t>());
+  EXPECT_EQ(main->received_events()[0].event_id, listened->value.as_integer<uint64_t>().value_or(0));
   EXPECT_TRUE(about->received_events().empty());
 
   // A new document starts without the old one's listeners.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -153,7 +154,7 @@ std::vector<Json> callback_messages(const HeadlessWindow& window, uint64_t id) {
   const std::string prefix = "window.__OVX_INTERNALS__ && window.__OVX_INTERNALS__.__callback(" + std::to_string(id) + ", ";
   std::vector<Json> messages;
   for (const std::string& script : window.evaluated_scripts()) {
-    if (script.starts_with(prefix)) messages.push_back(Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1)));
+    if (script.starts_with(prefix)) messages.push_back(Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1)).value());
   }
   return messages;
 }
@@ -175,7 +176,7 @@ TEST(ShellPlugin, SpawnedChildTalksThroughItsPipesAndIsReaped) {
   const Json script = {"-c", "read line; echo \"got $line\"; echo warn >&2; exit 3"};
   Answer spawned = app.call(*app.main, "plugin:shell|spawn", {{"program", "script"}, {"args", script}, {"onEvent", 7}});
   ASSERT_TRUE(spawned.ok) << spawned.value;
-  const pid_t pid = spawned.value.get<pid_t>();
+  const pid_t pid = spawned.value.as_integer<pid_t>().value_or(0);
   // Another window may neither feed nor kill it.
   EXPECT_FALSE(app.call(*app.other, "plugin:shell|stdin_write", {{"pid", pid}, {"buffer", "x\n"}}).ok);
   EXPECT_FALSE(app.call(*app.other, "plugin:shell|kill", {{"cmd", "killChild"}, {"pid", pid}}).ok);
@@ -204,7 +205,7 @@ TEST(ShellPlugin, AnotherSitesDocumentNeverReadsTheChildsOutput) {
   const Json script = {"-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; echo secret", "sh", marker.string()};
   Answer spawned = app.call(*app.main, "plugin:shell|spawn", {{"program", "script"}, {"args", script}, {"onEvent", 4}});
   ASSERT_TRUE(spawned.ok) << spawned.value;
-  const pid_t pid = spawned.value.get<pid_t>();
+  const pid_t pid = spawned.value.as_integer<pid_t>().value_or(0);
   ASSERT_TRUE(app.main->navigate("https://elsewhere.example/"));
   std::ofstream{marker}.close();
   // Its output and its end stay with the page that asked.
@@ -219,7 +220,7 @@ TEST(ShellPlugin, KillEndsAChildWhichIsReaped) {
   PluginApp app(spawn_grants());
   Answer spawned = app.call(*app.main, "plugin:shell|spawn", {{"program", "script"}, {"args", {"-c", "exec sleep 30"}}, {"onEvent", 1}});
   ASSERT_TRUE(spawned.ok) << spawned.value;
-  const pid_t pid = spawned.value.get<pid_t>();
+  const pid_t pid = spawned.value.as_integer<pid_t>().value_or(0);
   EXPECT_TRUE(app.call(*app.main, "plugin:shell|kill", {{"cmd", "killChild"}, {"pid", pid}}).ok);
   ASSERT_TRUE(app.host->pump_until([&] { return terminated(*app.main, 1); }, 10s));
   EXPECT_EQ(callback_messages(*app.main, 1).back()["payload"], (Json{{"code", nullptr}, {"signal", 9}}));
@@ -353,7 +354,7 @@ const Json cli_definition = Json::parse(R"({
     "create-profile": {"args": [{"name": "profile", "required": true, "takesValue": true},
                                 {"name": "enable-auto-login", "required": false}]},
     "login": {"args": [{"name": "profile", "short": "p", "required": true, "takesValue": true}]}
-  }})");
+  }})").value();
 
 TEST(CliPlugin, MatchesTheDefinition) {
   struct Case {

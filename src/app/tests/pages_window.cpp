@@ -131,8 +131,8 @@ void PagesWindowTest::screenshot_of(GtkWebWindow& window, const std::string& nam
                                                        element));
   ASSERT_TRUE(probe) << probe.error();
   const auto [left, top] = view_origin(window);
-  const int x = left + probe->at("x").get<int>(), y = top + probe->at("y").get<int>();
-  const auto colour = probe->at("colour").get<std::uint32_t>();
+  const int x = left + probe->at("x").as_integer<int>().value_or(0), y = top + probe->at("y").as_integer<int>().value_or(0);
+  const auto colour = probe->at("colour").as_integer<std::uint32_t>().value_or(0);
   screenshot(window, name, [&](const control::Image& shot) { return shot.pixel(x, y) == colour; });
 }
 
@@ -150,8 +150,8 @@ void click(GtkWebWindow& window, std::string_view element) {
   gtk_window_present(window.gtk_window());
   ASSERT_TRUE(control::pump_until([&] { return gtk_window_has_toplevel_focus(window.gtk_window()) == TRUE; }, 10s));
   const auto [left, top] = view_origin(window);
-  xdotool(fmt::format("mousemove --sync --window {} {} {} click 1", xid(window), left + at->at("x").get<int>(),
-                      top + at->at("y").get<int>()));
+  xdotool(fmt::format("mousemove --sync --window {} {} {} click 1", xid(window), left + at->at("x").as_integer<int>().value_or(0),
+                      top + at->at("y").as_integer<int>().value_or(0)));
   // The engine queues pointer and key events apart: a key pressed next must find the click done.
   ASSERT_TRUE(control::wait_for(window, "window.__clicked", 10s)) << element << " got no click";
 }
@@ -196,7 +196,7 @@ void press(GtkWebWindow& window, std::string_view keys) {
 }
 
 std::string page_text(GtkWebWindow& window) {
-  return control::run_script(window, "return document.body.innerText;").value_or(Json("no page")).get<std::string>();
+  return std::string(control::run_script(window, "return document.body.innerText;").value_or(Json("no page")).as_string().value_or(""));
 }
 
 }  // namespace zarn::app::window_testing

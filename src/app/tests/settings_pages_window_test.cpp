@@ -37,22 +37,31 @@ Json read_json(const fs::path& file) {
   if (!in) return Json();
   std::stringstream text;
   text << in.rdbuf();
-  return Json::parse(text.str());
+  return Json::parse(text.str()).value();
 }
 
 // A member of the JSON file, or `fallback` while the file or the member does not exist.
 template <typename T>
 T stored(const fs::path& file, const std::string& key, T fallback) {
   Json json = read_json(file);
-  return json.is_object() ? json.value(key, fallback) : fallback;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return json.value(key, std::string_view(fallback));
+  } else {
+    return json.value(key, fallback);
+  }
 }
 
 // The interface's own text for `key` in `language`, from the catalogue the pages are built with.
 std::string catalogue_text(const std::string& language, const std::string& key) {
-  Json catalogue = read_json(fs::path(OVX_WEBUI_CATALOGUES) / (language + ".json"));
-  std::string pointer = "/" + key;
-  for (char& c : pointer) c = c == '.' ? '/' : c;
-  return catalogue.at(Json::json_pointer(pointer)).get<std::string>();
+  const Json catalogue = read_json(fs::path(OVX_WEBUI_CATALOGUES) / (language + ".json"));
+  // A dotted key names nested members.
+  const Json* at = &catalogue;
+  for (size_t start = 0; start <= key.size();) {
+    const size_t dot = std::min(key.find('.', start), key.size());
+    at = &at->at(std::string_view(key).substr(start, dot - start));
+    start = dot + 1;
+  }
+  return std::string(at->as_string().value_or(""));
 }
 
 // Elements that cut their own content off sideways, and the page growing wider than the window.
@@ -125,7 +134,7 @@ TEST_F(SettingsPagesWindowTest, SettingsDialogSavesToTheSettingsFile) {
     }
     auto checked = control::run_script(*window, fmt::format("return {}.checked;", telemetry));
     ASSERT_TRUE(checked) << checked.error();
-    const bool was = checked->get<bool>();
+    const bool was = checked->as_bool().value_or(false);
     EXPECT_EQ(stored(settings_file(), "enableTelemetry", was), was);
     // The saved status shows for a second only: a busy machine can let that pass between two
     // checks, so every text it shows is kept from before the click.

@@ -196,11 +196,11 @@ void sign_in_and_answer(const ovx::host::AppHandle& app, const std::string& sign
   if (!control::wait_for(*window, "document.readyState === 'complete' && window.__OVX_INTERNALS__ !== undefined")) {
     ovx::base::fatal("the main window's page did not load");
   }
-  const ovx::host::Json request = ovx::host::Json::parse(sign_in);
+  const ovx::host::Json request = ovx::host::Json::parse(sign_in).value();
   {
     auto config = app->state<zarn::commands::ConfigState>();
     std::lock_guard lock(config->mutex);
-    config->value.runtime.profile_name = request.at("profile").get<std::string>();
+    config->value.runtime.profile_name = request.at("profile").as_string().value_or("");
   }
   auto signed_in = control::run_script(
       *window, "return await window.__OVX_INTERNALS__.invoke('set_credentials', {input: " +
@@ -339,7 +339,7 @@ gboolean driver_client_ready(gint fd, GIOCondition, gpointer data) {
   for (size_t end; (end = driver->buffer.find('\n')) != std::string::npos;) {
     const std::string line = driver->buffer.substr(0, end);
     driver->buffer.erase(0, end + 1);
-    ovx::host::Json request = ovx::host::Json::parse(line, nullptr, false);
+    const ovx::host::Json request = ovx::host::Json::parse(line).value_or(ovx::host::Json());
     const std::string answer =
         (request.is_object() ? drive(*driver, request)
                              : ovx::host::Json{{"ok", false}, {"error", "not a JSON object"}})

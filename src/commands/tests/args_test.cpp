@@ -8,7 +8,7 @@ namespace {
 // Reads `json` with `reader` and answers the error text, or "ok".
 template <class R>
 std::string outcome(ArgResult<R> (*reader)(const Json&), std::string_view json) {
-  auto r = reader(Json::parse(json));
+  auto r = reader(Json::parse(json).value());
   return r ? "ok" : r.error();
 }
 
@@ -74,44 +74,44 @@ TEST(ArgumentReaders, ErrorTexts) {
 }
 
 TEST(ArgumentReaders, DefaultsUnknownKeysAndPositions) {
-  auto credentials = read_set_credentials_input_arg(Json::parse(R"({"extraVars":"x","accessKey":"a","secretKey":"s"})"));
+  auto credentials = read_set_credentials_input_arg(Json::parse(R"({"extraVars":"x","accessKey":"a","secretKey":"s"})").value());
   ASSERT_TRUE(credentials);
   EXPECT_EQ(credentials->access_key, "a");
   EXPECT_EQ(credentials->secret_key.reveal(), "s");
   EXPECT_TRUE(credentials->session_token.empty());
   EXPECT_EQ(credentials->extra_var, "");  // a nine-letter key is no member
 
-  EXPECT_TRUE(read_logout_and_clear_data_input_arg(Json::parse(R"({"anything":[1,2]})")));
-  EXPECT_TRUE(read_logout_and_clear_data_input_arg(Json::parse("[]")));
-  EXPECT_TRUE(read_get_qesk_config_arg(Json::parse(R"({"placeholder":null})")));
-  auto animation = read_start_animation_arg(Json::parse("{}"));
+  EXPECT_TRUE(read_logout_and_clear_data_input_arg(Json::parse(R"({"anything":[1,2]})").value()));
+  EXPECT_TRUE(read_logout_and_clear_data_input_arg(Json::parse("[]").value()));
+  EXPECT_TRUE(read_get_qesk_config_arg(Json::parse(R"({"placeholder":null})").value()));
+  auto animation = read_start_animation_arg(Json::parse("{}").value());
   ASSERT_TRUE(animation);
   EXPECT_FALSE(animation->play_start_animation);
 
-  auto settings = read_profile_settings_arg(Json::parse(R"(["p",true,false])"));
+  auto settings = read_profile_settings_arg(Json::parse(R"(["p",true,false])").value());
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->profile_name, "p");
   EXPECT_TRUE(settings->is_auto_login);
   EXPECT_FALSE(settings->is_default_keldrane_profile);
 
-  auto log = read_save_log_arg(Json::parse(R"(["c"])"));
+  auto log = read_save_log_arg(Json::parse(R"(["c"])").value());
   ASSERT_TRUE(log);
   EXPECT_EQ(log->content, "c");
   EXPECT_EQ(log->filename, "");
-  auto session = read_set_session_info_input_arg(Json::parse(R"(["s","p"])"));
+  auto session = read_set_session_info_input_arg(Json::parse(R"(["s","p"])").value());
   ASSERT_TRUE(session);
   EXPECT_EQ(session->session_id, "s");
   EXPECT_EQ(session->profile_name, "p");
 
   for (const char* choice : {R"({"url":"u","profileName":"p","profileIsLocal":false})",
                              R"({"url":"u","profileName":"p","profileIsLocal":false,"useAsDefaultKeldraneProfile":null})"}) {
-    auto launch = read_launch_portal_input_arg(Json::parse(choice));
+    auto launch = read_launch_portal_input_arg(Json::parse(choice).value());
     ASSERT_TRUE(launch) << choice;
     EXPECT_FALSE(launch->use_as_default_keldrane_profile);
   }
-  auto positional = read_launch_portal_input_arg(Json::parse(R"(["u","p",true,false])"));
+  auto positional = read_launch_portal_input_arg(Json::parse(R"(["u","p",true,false])").value());
   auto named = read_launch_portal_input_arg(
-      Json::parse(R"({"url":"u","profileName":"p","useAsDefaultKeldraneProfile":true,"profileIsLocal":false})"));
+      Json::parse(R"({"url":"u","profileName":"p","useAsDefaultKeldraneProfile":true,"profileIsLocal":false})").value());
   ASSERT_TRUE(positional && named);
   EXPECT_EQ(positional->debug_text(), named->debug_text());
   EXPECT_EQ(named->debug_text(),
@@ -119,7 +119,7 @@ TEST(ArgumentReaders, DefaultsUnknownKeysAndPositions) {
   named->profile_is_local = true;
   EXPECT_NE(positional->debug_text(), named->debug_text());
 
-  auto values = read_set_user_preferences_input_arg(Json::parse(R"({"values":{"b":"2","a":"1"}})"));
+  auto values = read_set_user_preferences_input_arg(Json::parse(R"({"values":{"b":"2","a":"1"}})").value());
   ASSERT_TRUE(values);
   EXPECT_EQ(values->values, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
 }

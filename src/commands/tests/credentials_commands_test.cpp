@@ -105,7 +105,7 @@ TEST(SetCredentials, WritesTheFileRecordsTheProfileOnceAndConnects) {
     EXPECT_TRUE(state.runtime.has_written_profile_to_ovx_config);
     EXPECT_FALSE(state.runtime.should_minimize_after_login);
     EXPECT_EQ(state.disk.profiles.at("studio-a"), (config::DadudivConfig{"dd-1", "https://studio.example.test", "studio"}));
-    EXPECT_EQ(answer.value, Json::parse(config::config_to_json_text(state.disk)));
+    EXPECT_EQ(answer.value, Json::parse(config::config_to_json_text(state.disk)).value());
   }
   EXPECT_TRUE(s.p.h.main->minimized());
   EXPECT_EQ(s.telemetry->taken(), (std::vector<std::string>{"dadudiv dd-1", "region eu-west-1", "login"}));
@@ -182,7 +182,7 @@ TEST(SetCredentials, FailedProfileWriteStillConnectsAndAnnouncesIt) {
   auto announced = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.event == "ovx-config-write-error"; });
   ASSERT_NE(announced, events.end());
   EXPECT_EQ(announced->payload["path"], "~/.ovx/config");
-  EXPECT_TRUE(announced->payload["error"].get<std::string>().starts_with("Could not create profile: "));
+  EXPECT_TRUE(announced->payload["error"].as_string().value_or("").starts_with("Could not create profile: "));
   std::vector<std::string> errors;
   for (const auto& record : s.p.h.log->records()) {
     if (record.level == ovx::base::log::Level::error) errors.push_back(record.message);
@@ -228,9 +228,10 @@ Json console_credentials() {
           {"tokenType", "urn:dpop"}, {"idToken", "id"},           {"dpopKeyPem", "-----BEGIN EC PRIVATE KEY-----\nK\n"}};
 }
 
-Json complete_args(std::string profile, Json use_as_default) {
+// Without a choice the key is left out.
+Json complete_args(std::string profile, std::optional<Json> use_as_default) {
   Json args{{"profileName", std::move(profile)}, {"region", "eu-west-1"}, {"credentials", console_credentials()}};
-  if (!use_as_default.is_discarded()) args["useAsDefaultKeldraneProfile"] = std::move(use_as_default);
+  if (use_as_default) args["useAsDefaultKeldraneProfile"] = std::move(*use_as_default);
   return args;
 }
 
@@ -244,13 +245,13 @@ TEST(CompleteConsoleLogin, StoresProfileAndCacheAndTheDefaultOnlyWhenAsked) {
   EXPECT_EQ(answer.value, nullptr);
   EXPECT_EQ(slurp(p.shared()), "[profile a]\nregion=eu-west-1\nlogin_session=abc\nx_keldrane_zadud_dadudiv_managed=true\n");
   EXPECT_EQ(mode_of(cache), 0600u);
-  auto cached = Json::parse(slurp(cache));
+  auto cached = Json::parse(slurp(cache)).value();
   EXPECT_EQ(cached["accessToken"]["secretAccessKey"], "secret");
   EXPECT_EQ(cached["dpopKey"], "-----BEGIN EC PRIVATE KEY-----\nK\n");
   EXPECT_EQ(cached["refreshToken"], "refresh");
   EXPECT_FALSE(fs::exists(p.client()));  // false leaves the render client alone
 
-  ASSERT_TRUE(p.h.call("complete_console_login_profile", complete_args("b", Json::value_t::discarded)).ok);
+  ASSERT_TRUE(p.h.call("complete_console_login_profile", complete_args("b", std::nullopt)).ok);
   EXPECT_FALSE(fs::exists(p.client()));
   ASSERT_TRUE(p.h.call("complete_console_login_profile", complete_args("b", true)).ok);
   EXPECT_EQ(slurp(p.client()), "[keldrane-deriz-oreviro]\npath=/opt/Monitor.AppImage\n\n[defaults]\novx_profile_name=b\n");
@@ -274,12 +275,12 @@ TEST(CompleteConsoleLogin, RefusalsWriteNothing) {
   for (const char* name : {"a/b", "..", "a]b", "a\nb", "a$(id)"}) {
     answer = p.h.call("complete_console_login_profile", complete_args(name, true));
     EXPECT_FALSE(answer.ok) << name;
-    EXPECT_TRUE(answer.value.get<std::string>().starts_with("Failed to create profile: ")) << answer.value.dump();
+    EXPECT_TRUE(answer.value.as_string().value_or("").starts_with("Failed to create profile: ")) << answer.value.dump();
   }
   const std::string broken = "[profile a\n";
   put(p.shared(), broken);
   answer = p.h.call("complete_console_login_profile", complete_args("a", true));
-  EXPECT_TRUE(answer.value.get<std::string>().starts_with("Failed to create profile: Failed to parse config file: "))
+  EXPECT_TRUE(answer.value.as_string().value_or("").starts_with("Failed to create profile: Failed to parse config file: "))
       << answer.value.dump();
   EXPECT_EQ(slurp(p.shared()), broken);
   fs::remove_all(p.home / ".ovx");

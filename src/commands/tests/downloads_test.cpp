@@ -84,7 +84,7 @@ TEST(Downloads, SavesTheBodyWithItsAnnouncedSize) {
   EXPECT_EQ(answer.value, nullptr);
   auto events = w.take_events();
   ASSERT_EQ(w.names(events), (Names{"download-started", "download-saving", "download-complete"}));
-  const std::string id = events[0].payload["downloadId"];
+  const std::string id(events[0].payload["downloadId"].as_string().value_or(""));
   EXPECT_EQ(id.size(), 20u);
   EXPECT_EQ(id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"), std::string::npos);
   EXPECT_EQ(events[0].payload["sizeInBytes"], 0);
@@ -123,7 +123,7 @@ TEST(Downloads, BodiesWithoutLengthOrTooLargeForThirtyTwoBits) {
     events = w.take_events();
     ASSERT_EQ(w.names(events), (Names{"download-started", "download-saving", "download-failed"}));
     EXPECT_EQ(events[1].payload["sizeInBytes"], name == std::string("huge.bin") ? int64_t(5000000000) : 10);
-    EXPECT_TRUE(std::string(events[2].payload["error"]).starts_with("Failed to read download response body: "))
+    EXPECT_TRUE(events[2].payload["error"].as_string().value_or("").starts_with("Failed to read download response body: "))
         << events[2].payload.dump();
     EXPECT_EQ(events[2].payload["downloadLocation"], (w.downloads / name).string());
   }

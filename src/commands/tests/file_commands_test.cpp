@@ -93,13 +93,13 @@ TEST(FileCommands, SaveNeverOverwrites) {
   // "on" without its padding.
   auto bad = h.call("save_binary_file", {{"input", {{"path", (h.dir / "b.bin").string()}, {"data", "b24"}}}});
   EXPECT_FALSE(bad.ok);
-  EXPECT_TRUE(bad.value.get<std::string>().starts_with("Failed to decode base64 data: ")) << bad.value;
+  EXPECT_TRUE(bad.value.as_string().value_or("").starts_with("Failed to decode base64 data: ")) << bad.value;
   EXPECT_FALSE(fs::exists(h.dir / "b.bin"));
 
   write_text(h.dir / "plain", "x");
   auto no_dir = save(h.dir / "plain" / "f.bin", "x");
   EXPECT_FALSE(no_dir.ok);
-  EXPECT_TRUE(no_dir.value.get<std::string>().starts_with("Failed to create directory: ")) << no_dir.value;
+  EXPECT_TRUE(no_dir.value.as_string().value_or("").starts_with("Failed to create directory: ")) << no_dir.value;
 }
 
 // The relative form lands in the working directory; a name taken there moves on as well.

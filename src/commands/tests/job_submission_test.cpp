@@ -139,7 +139,7 @@ TEST(JobSubmission, EscapingTreesAreRefused) {
     fs::create_symlink(c.target, w.tree / c.link);
     auto answer = w.submit_with_dialog();
     EXPECT_FALSE(answer.ok);
-    const std::string text = answer.value;
+    const std::string text(answer.value.as_string().value_or(""));
     EXPECT_TRUE(text.starts_with("Failed to set up Keldrane client: Refusing ")) << text;
     EXPECT_TRUE(text.ends_with("a symbolic link that leads outside the client directory")) << text;
     const auto dialogs = w.h.host->recording_desktop().message_dialogs();

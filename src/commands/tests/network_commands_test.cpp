@@ -107,7 +107,7 @@ TEST_F(NetworkCommands, UnreadableFileIsALoadErrorNotAFailure) {
   fixture("network.json", "{\"proxyUrl\":1}");
   auto got = h.call("get_network_settings");
   ASSERT_TRUE(got.ok);
-  EXPECT_TRUE(got.value["loadError"].get<std::string>().starts_with((settings_dir() / "network.json").string() + ": "));
+  EXPECT_TRUE(got.value["loadError"].as_string().value_or("").starts_with((settings_dir() / "network.json").string() + ": "));
   EXPECT_EQ(got.value["saved"]["proxyUrl"], "");
   // A host whose window layer hands no proxy to its web views says so.
   EXPECT_EQ(got.value["webviewProxySupported"], false);

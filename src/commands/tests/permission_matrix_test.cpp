@@ -204,7 +204,11 @@ std::map<std::string, std::string> attempt(GtkWebWindow& window, const std::vect
       }
       return out;)");
   EXPECT_TRUE(results) << results.error();
-  return results ? results->get<std::map<std::string, std::string>>() : std::map<std::string, std::string>{};
+  std::map<std::string, std::string> out;
+  if (results) {
+    for (const auto& [command, outcome] : results->items()) out[command] = outcome.as_string().value_or("");
+  }
+  return out;
 }
 
 class PermissionMatrix : public ::testing::Test {

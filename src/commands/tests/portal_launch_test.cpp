@@ -198,7 +198,7 @@ TEST(PortalLaunch, LocalProfileWithoutCredentials) {
 
   auto plain = w.launch(monitor, "plain-a", true);
   EXPECT_FALSE(plain.ok);
-  const std::string text = plain.value;
+  const std::string text(plain.value.as_string().value_or(""));
   EXPECT_TRUE(text.starts_with("Error fetching credentials from profile plain-a. Is this profile configured correctly?\n "))
       << text;
   EXPECT_FALSE(w.credentials->chain);

@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 
 TEST(ProfileCommands, ListsProfilesAndAnswersParseErrors) {
   ProfileHarness p("list");
-  EXPECT_EQ(p.h.call("get_ovx_profiles").value, Json::parse(R"({"profiles":[]})"));
+  EXPECT_EQ(p.h.call("get_ovx_profiles").value, Json::parse(R"({"profiles":[]})").value());
   put(p.shared(), "[default]\n[profile a]\ndadudiv_id=s\nregion=r\n");
   EXPECT_EQ(p.h.call("get_ovx_profiles").value,
-            Json::parse(R"({"profiles":[{"name":"a","dadudivId":"s","region":"r","userId":null,"identityStoreId":null,"loginSession":null}]})"));
+            Json::parse(R"({"profiles":[{"name":"a","dadudivId":"s","region":"r","userId":null,"identityStoreId":null,"loginSession":null}]})").value());
   put(p.shared(), "[profile a\n");
   auto answer = p.h.call("get_ovx_profiles");
   EXPECT_FALSE(answer.ok);

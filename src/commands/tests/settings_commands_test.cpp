@@ -52,7 +52,7 @@ TEST(SettingsCommands, AutologinWritesOnlyOnChange) {
   auto failed = h.call("set_autologin", {{"autoLogin", false}});
   EXPECT_FALSE(failed.ok);
   ASSERT_TRUE(failed.value.is_string());
-  EXPECT_EQ(failed.value.get<std::string>().find("Error while writing"), std::string::npos);  // the failure's own text
+  EXPECT_EQ(failed.value.as_string().value_or("").find("Error while writing"), std::string::npos);  // the failure's own text
   EXPECT_TRUE(h.log->contains(Level::error, "zarn::logging", "Error while writing config during setting autoLogin configuration - "));
   EXPECT_FALSE(h.config->value.disk.auto_login_to_recent_profile);  // kept in memory
   ASSERT_FALSE(h.telemetry->events().empty());

@@ -8,14 +8,14 @@ namespace {
 std::string error_of(const std::expected<RunNetworkDiagnosticsInput, std::string>& r) { return r ? "ok" : r.error(); }
 
 TEST(NetworkRecords, SettingsArgument) {
-  auto empty = read_network_settings_arg(Json::parse(R"({"unknown":1})"));
+  auto empty = read_network_settings_arg(Json::parse(R"({"unknown":1})").value());
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, NetworkSettings{});
-  EXPECT_EQ(read_network_settings_arg(Json::parse(R"({"proxyUrl":null})")).error(), "invalid type: null, expected a string");
-  EXPECT_EQ(read_network_settings_arg(Json::parse(R"({"environment":[{"name":5}]})")).error(),
+  EXPECT_EQ(read_network_settings_arg(Json::parse(R"({"proxyUrl":null})").value()).error(), "invalid type: null, expected a string");
+  EXPECT_EQ(read_network_settings_arg(Json::parse(R"({"environment":[{"name":5}]})").value()).error(),
             "invalid type: integer `5`, expected a string");
   auto full = read_network_settings_arg(Json::parse(
-      R"({"proxyUrl":"http://p:3128","noProxy":"a,b","caBundle":"/ca.pem","applyProxyToWebview":true,"environment":[{"name":"N","value":"V"}]})"));
+      R"({"proxyUrl":"http://p:3128","noProxy":"a,b","caBundle":"/ca.pem","applyProxyToWebview":true,"environment":[{"name":"N","value":"V"}]})").value());
   ASSERT_TRUE(full);
   EXPECT_EQ(write_network_settings(*full),
             R"({"proxyUrl":"http://p:3128","noProxy":"a,b","caBundle":"/ca.pem","applyProxyToWebview":true,"environment":[{"name":"N","value":"V"}]})");
@@ -73,7 +73,7 @@ TEST(NetworkRecords, DiagnosticsInput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_of(read_run_network_diagnostics_input_arg(Json::parse(c.json))), c.want);
+    EXPECT_EQ(error_of(read_run_network_diagnostics_input_arg(Json::parse(c.json).value())), c.want);
   }
   auto empty = read_run_network_diagnostics_input_arg(Json::object());
   ASSERT_TRUE(empty);

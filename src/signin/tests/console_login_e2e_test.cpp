@@ -156,7 +156,7 @@ TEST(ConsoleSignIn, BrowserToProfileAndLoginCache) {
   EXPECT_EQ(c["accountId"], "123456789012");  // GetCallerIdentity's, not the token answer's
   EXPECT_EQ(c["loginSessionQrn"], result["newQrn"]);
   // The PEM holds the very key that signed the token request's proof.
-  std::string pem = c["dpopKeyPem"];
+  const std::string pem(c["dpopKeyPem"].as_string().value_or(""));
   std::string b64;
   for (size_t at = pem.find("\r\n") + 2; at < pem.rfind("-----END"); at = pem.find("\r\n", at) + 2)
     b64 += pem.substr(at, pem.find("\r\n", at) - at);
@@ -273,7 +273,7 @@ TEST(ConsoleSignIn, LocalFailuresAndCancel) {
   testing::put(w.p.shared(), "[profile render\nregion=x\n");
   auto unreadable = w.sign_in();
   EXPECT_EQ(unreadable.value["code"], "SystemError");
-  EXPECT_TRUE(unreadable.value["details"].get<std::string>().starts_with("Failed to parse config file: "));
+  EXPECT_TRUE(unreadable.value["details"].as_string().value_or("").starts_with("Failed to parse config file: "));
   std::filesystem::remove(w.p.shared());
 
   // The page abandons the attempt while the browser page is open: no token request follows.

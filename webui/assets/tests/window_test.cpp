@@ -121,7 +121,7 @@ TEST_F(WebuiWindowTest, StartPageRendersFromTheLocalSchemeWithinItsPolicy) {
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(shown->at("alerts"), Json({"TLS certificates missing", "AppImage not supported on this distribution",
                                        "Network problem", "Unsupported default browser"}));
-  EXPECT_EQ(shown->at("background").get<std::string>(), "rgb(9, 9, 10)");
+  EXPECT_EQ(shown->at("background").as_string().value_or(""), "rgb(9, 9, 10)");
   EXPECT_EQ(shown->at("violations"), Json::array()) << page_text();
   {
     std::lock_guard lock(m_mutex);
@@ -135,7 +135,7 @@ TEST_F(WebuiWindowTest, StartPageRendersFromTheLocalSchemeWithinItsPolicy) {
   ASSERT_TRUE(control::wait_for(*window, "window.__violations.length === 1", 30s));
   auto refusal = control::run_script(*window, "return window.__violations[0];");
   ASSERT_TRUE(refusal) << refusal.error();
-  EXPECT_TRUE(refusal->get<std::string>().starts_with("img-src http://127.0.0.1:9")) << *refusal;
+  EXPECT_TRUE(refusal->as_string().value_or("").starts_with("img-src http://127.0.0.1:9")) << *refusal;
 
   // The screenshot must show the page itself: the theme's header band on top, its page background
   // in the left margin of the window's lower part, beside the profile box.

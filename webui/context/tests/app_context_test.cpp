@@ -32,7 +32,7 @@ TEST(AppContext, FourHiddenDarkSecondaryWindows) {
 TEST(AppContext, PluginSettings) {
   const auto settings = plugin_settings();
   EXPECT_EQ(settings["shell"], (ovx::host::Json{{"open", true}}));
-  EXPECT_EQ(settings["updater"]["pubkey"].get<std::string>().size(), 152u);
+  EXPECT_EQ(settings["updater"]["pubkey"].as_string().value_or("").size(), 152u);
   EXPECT_TRUE(settings["updater"]["endpoints"].empty());
   const auto& login = settings["cli"]["subcommands"]["login"]["args"][0];
   EXPECT_EQ(login["short"], "p");

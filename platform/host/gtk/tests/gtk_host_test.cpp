@@ -211,7 +211,7 @@ class GtkHostTest : public ::testing::Test {
       m_seen_origins[call.command] = call.origin;
       const Json* args = call.json();
       if (call.command == "add") {
-        responder.resolve({{"sum", args->at("a").get<int>() + args->at("b").get<int>()}});
+        responder.resolve({{"sum", args->at("a").as_integer<int>().value_or(0) + args->at("b").as_integer<int>().value_or(0)}});
       } else if (call.command == "whoami") {
         responder.resolve(call.origin);
       } else if (call.command == "byte_count") {
