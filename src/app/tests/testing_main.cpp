@@ -279,10 +279,9 @@ ovx::host::Json drive(Driver& driver, const ovx::host::Json& request) {
       if (auto saved = control::save_png(*image, path); !saved) return failed(saved.error());
     }
     // The toolkit's own buttons follow its own translations: the first label the dialog has wins.
-    std::vector<std::string> labels = request.value("buttons", std::vector<std::string>{});
     std::expected<control::MessageDialogSeen, std::string> seen = std::unexpected("no button named");
-    for (const std::string& label : labels) {
-      seen = control::answer_message_dialog(label, std::chrono::milliseconds(request.value("timeout_ms", 10000)));
+    for (const ovx::host::Json& label : request["buttons"]) {
+      seen = control::answer_message_dialog(std::string(label.as_string().value_or("")), std::chrono::milliseconds(request.value("timeout_ms", 10000)));
       if (seen || !seen.error().starts_with("the dialog has no button")) break;
     }
     if (!seen) return failed(seen.error());
