@@ -54,6 +54,21 @@ ConfigBag bag_with(OperationTelemetry telemetry) {
   return bag;
 }
 
+// Both hooks over the request "hello" and the response "0123456789"; `check` sees the context
+// before it is dropped with its bodies.
+void through_both_hooks(ConfigBag& bag, const std::function<void(InterceptorContext&)>& check) {
+  auto components = complete_builder("test").build().value();
+  TelemetryBytesInterceptor interceptor;
+  InterceptorContext ctx(ovx_fernix_types::erase_value(0));
+  ctx.set_request(ovx_fernix_runtime_api::http::HttpRequest(SdkBody::from_string("hello")));
+  BeforeTransmitMutView tv(ctx);
+  ASSERT_TRUE(interceptor.modify_before_transmit(tv, components, bag));
+  ctx.set_response(ovx_fernix_runtime_api::http::HttpResponse::from_received(200, {}, SdkBody::from_string("0123456789")));
+  BeforeDeserializationMutView dv(ctx);
+  ASSERT_TRUE(interceptor.modify_before_deserialization(dv, components, bag));
+  check(ctx);
+}
+
 TEST(TelemetryBytesInterceptor, RecordsTransferredBodySizesAtDrop) {
   auto request_sizes = std::make_shared<RecordingHistogram>();
   auto response_sizes = std::make_shared<RecordingHistogram>();
@@ -63,18 +78,11 @@ TEST(TelemetryBytesInterceptor, RecordsTransferredBodySizesAtDrop) {
   ConfigBag bag = bag_with(telemetry);
   auto components = complete_builder("test").build().value();
   TelemetryBytesInterceptor interceptor;
-  {
-    InterceptorContext ctx(ovx_fernix_types::erase_value(0));
-    ctx.set_request(ovx_fernix_runtime_api::http::HttpRequest(SdkBody::from_string("hello")));
-    BeforeTransmitMutView tv(ctx);
-    ASSERT_TRUE(interceptor.modify_before_transmit(tv, components, bag));
-    ctx.set_response(ovx_fernix_runtime_api::http::HttpResponse::from_received(200, {}, SdkBody::from_string("0123456789")));
-    BeforeDeserializationMutView dv(ctx);
-    ASSERT_TRUE(interceptor.modify_before_deserialization(dv, components, bag));
+  through_both_hooks(bag, [&](InterceptorContext& ctx) {
     drain(ctx.request_mut()->body_mut());
     EXPECT_TRUE(request_sizes->values.empty());  // recorded when dropped, not at the end
     // The response is dropped unread: it records 0.
-  }
+  });
   ASSERT_EQ(request_sizes->values.size(), 1u);
   EXPECT_EQ(request_sizes->values[0].first, 5.0);
   EXPECT_EQ(request_sizes->values[0].second,
@@ -103,20 +111,11 @@ TEST(TelemetryBytesInterceptor, WrapsOnlyBodiesWhoseInstrumentKeepsValues) {
   auto response_sizes = std::make_shared<RecordingHistogram>();
   EXPECT_FALSE(response_sizes->discards_values());
   ConfigBag bag = bag_with(OperationTelemetry{noop, noop, noop, noop, response_sizes});
-  auto components = complete_builder("test").build().value();
-  TelemetryBytesInterceptor interceptor;
-  {
-    InterceptorContext ctx(ovx_fernix_types::erase_value(0));
-    ctx.set_request(ovx_fernix_runtime_api::http::HttpRequest(SdkBody::from_string("hello")));
-    BeforeTransmitMutView tv(ctx);
-    ASSERT_TRUE(interceptor.modify_before_transmit(tv, components, bag));
+  through_both_hooks(bag, [](InterceptorContext& ctx) {
     EXPECT_NE(ctx.request()->body().bytes(), nullptr);  // still the in-memory body
-    ctx.set_response(ovx_fernix_runtime_api::http::HttpResponse::from_received(200, {}, SdkBody::from_string("0123456789")));
-    BeforeDeserializationMutView dv(ctx);
-    ASSERT_TRUE(interceptor.modify_before_deserialization(dv, components, bag));
     EXPECT_EQ(ctx.response()->body().bytes(), nullptr);  // wrapped
     drain(ctx.response_mut()->body_mut());
-  }
+  });
   ASSERT_EQ(response_sizes->values.size(), 1u);
   EXPECT_EQ(response_sizes->values[0].first, 10.0);
 }
