@@ -60,6 +60,8 @@ void FormListWriter::finish() && {
 }
 
 QueryWriter::QueryWriter(std::string& body, std::string_view action, std::string_view version) : m_body(&body) {
+  // Room for the two parameters and a few more at once, rather than growing from a short string.
+  body.reserve(2 * (action.size() + version.size()) + 64);
   body += "Action=";
   body += form_percent_encode(action).view();
   body += "&Version=";

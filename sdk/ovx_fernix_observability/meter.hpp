@@ -29,6 +29,8 @@ class Histogram {
   virtual ~Histogram() = default;
   virtual WriteResult write_diagnostic(DiagnosticWriter& w) const = 0;
   virtual void record(double value, const Attributes* attributes, const Context* context) const = 0;
+  // True when `record` keeps nothing: a caller may then skip building the value and attributes.
+  [[nodiscard]] virtual bool discards_values() const { return false; }
 };
 class UpDownCounter {
  public:

@@ -7,6 +7,7 @@ namespace {
 struct NoopHistogram final : Histogram {
   WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("NoopHistogram"); }
   void record(double, const Attributes*, const Context*) const override {}
+  bool discards_values() const override { return true; }
 };
 struct NoopUpDownCounter final : UpDownCounter {
   WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("NoopUpDownCounter"); }

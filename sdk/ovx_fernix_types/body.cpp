@@ -34,20 +34,6 @@ SdkBody SdkBody::empty() {
   return body;
 }
 
-class SdkBody::BytesRebuild final : public RebuildFn {
- public:
-  explicit BytesRebuild(Bytes bytes) : m_bytes(std::move(bytes)) {}
-  SdkBody operator()() const override { return once(m_bytes); }
-
- private:
-  Bytes m_bytes;
-};
-
-class SdkBody::EmptyRebuild final : public RebuildFn {
- public:
-  SdkBody operator()() const override { return empty(); }
-};
-
 class SdkBody::StreamRebuild final : public RebuildFn {
  public:
   explicit StreamRebuild(std::function<std::unique_ptr<HttpBody>()> make) : m_make(std::move(make)) {}
@@ -56,26 +42,6 @@ class SdkBody::StreamRebuild final : public RebuildFn {
  private:
   std::function<std::unique_ptr<HttpBody>()> m_make;
 };
-
-class SdkBody::MappedRebuild final : public RebuildFn {
- public:
-  MappedRebuild(std::shared_ptr<const RebuildFn> inner, std::function<SdkBody(SdkBody)> wrap)
-      : m_inner(std::move(inner)), m_wrap(std::move(wrap)) {}
-  SdkBody operator()() const override { return m_wrap((*m_inner)()); }
-
- private:
-  std::shared_ptr<const RebuildFn> m_inner;
-  std::function<SdkBody(SdkBody)> m_wrap;
-};
-
-std::shared_ptr<const RebuildFn> SdkBody::rebuild_fn() const {
-  if (m_rebuild || !m_bytes) return m_rebuild;
-  if (m_copies_empty) {
-    static const auto rebuild = std::make_shared<const EmptyRebuild>();
-    return rebuild;
-  }
-  return std::make_shared<const BytesRebuild>(*m_bytes);
-}
 
 const Bytes* SdkBody::unread_bytes() const {
   return m_kind == Kind::once && m_chunk ? &*m_chunk : nullptr;
@@ -102,13 +68,6 @@ std::optional<SdkBody> SdkBody::try_clone() const {
   copy.m_trailers = m_trailers;
   copy.m_bytes = m_bytes;
   return copy;
-}
-
-void SdkBody::map(std::function<SdkBody(SdkBody)> wrap) {
-  auto rebuild = rebuild_fn();
-  SdkBody wrapped = wrap(take());
-  if (rebuild) wrapped.m_rebuild = std::make_shared<const MappedRebuild>(std::move(rebuild), std::move(wrap));
-  *this = std::move(wrapped);
 }
 
 std::optional<uint64_t> SdkBody::content_length() const {

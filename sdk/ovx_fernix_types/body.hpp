@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -196,7 +197,20 @@ class SdkBody final : public HttpBody {
   // Moves the body out, leaving `Taken` behind.
   [[nodiscard]] SdkBody take() { return std::exchange(*this, taken()); }
   // Replaces the body by `wrap(body)`; a retryable body stays retryable, each copy wrapped anew.
-  void map(std::function<SdkBody(SdkBody)> wrap);
+  // `wrap` is kept with what the copies start from (the bytes of an in-memory body, or the rebuild
+  // function), in one allocation.
+  template <class F>
+    requires std::is_invocable_r_v<SdkBody, const F&, SdkBody>
+  void map(F wrap) {
+    if (!is_retryable()) {
+      *this = std::invoke(std::as_const(wrap), take());
+      return;
+    }
+    auto mapped = std::make_shared<const MappedRebuild<F>>(copy_source(), std::move(wrap));
+    SdkBody wrapped = mapped->wrap(take());
+    wrapped.m_rebuild = std::move(mapped);
+    *this = std::move(wrapped);
+  }
 
   // SdkBody { inner: ..., retryable: ... }. The bytes of an in-memory body show only when
   // `LOG_SENSITIVE_BODIES` is "true"; otherwise, and always with `redact`, their length.
@@ -204,10 +218,28 @@ class SdkBody final : public HttpBody {
   WriteResult write_diagnostic(DiagnosticWriter& w, bool redact) const;
 
  private:
-  class BytesRebuild;
-  class EmptyRebuild;
   class StreamRebuild;
-  class MappedRebuild;
+  // What a retryable body's copies are made from.
+  struct CopySource {
+    std::shared_ptr<const RebuildFn> rebuild;  // or, when null, the bytes:
+    std::optional<Bytes> bytes;
+    bool copies_empty = false;
+    [[nodiscard]] SdkBody make() const {
+      if (rebuild) return (*rebuild)();
+      return copies_empty ? empty() : once(bytes);
+    }
+  };
+  template <class F>
+  class MappedRebuild final : public RebuildFn {
+   public:
+    MappedRebuild(CopySource source, F wrap) : m_source(std::move(source)), m_wrap(std::move(wrap)) {}
+    SdkBody operator()() const override { return wrap(m_source.make()); }
+    [[nodiscard]] SdkBody wrap(SdkBody inner) const { return std::invoke(m_wrap, std::move(inner)); }
+
+   private:
+    CopySource m_source;
+    F m_wrap;
+  };
   enum class Kind : uint8_t { once, stream, taken };
   // Plain members rather than a variant of the kinds: a body is moved several times on its way
   // through a request, and a variant's move and destruction each go through a table of functions.
@@ -216,9 +248,11 @@ class SdkBody final : public HttpBody {
   static SdkBody once(std::optional<Bytes> chunk) { return SdkBody(Kind::once, std::move(chunk), nullptr); }
   // poll_frame of a stream whose data has not ended.
   [[nodiscard]] PollFrame poll_stream_frame(const PollContext& cx);
-  // The function that makes a fresh copy, made from the bytes for an in-memory body; null for a
-  // body that cannot be copied.
-  [[nodiscard]] std::shared_ptr<const RebuildFn> rebuild_fn() const;
+  // Precondition: the body is retryable.
+  [[nodiscard]] CopySource copy_source() const {
+    if (m_rebuild) return {m_rebuild, std::nullopt, false};
+    return {nullptr, m_bytes, m_copies_empty};
+  }
   Kind m_kind;
   std::optional<Bytes> m_chunk;         // in memory: the one chunk, until it is read
   std::unique_ptr<HttpBody> m_stream;   // a stream

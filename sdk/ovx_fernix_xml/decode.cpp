@@ -110,6 +110,8 @@ std::optional<TokenItem> XmlDocument::next_token() {
   RawToken t = **raw;
   size_t depth = m_open.size();
   if (t.kind == RawToken::Kind::element_start) {
+    // Answers nest a few levels deep: room for eight at once rather than growing from one.
+    if (m_open.capacity() == 0) m_open.reserve(8);
     m_open.emplace_back(t.prefix, t.local);
   } else if (t.kind == RawToken::Kind::element_end && t.end != RawToken::End::open) {
     if (m_open.empty()) return fail(TokenizerError::Kind::unexpected_close_tag, t.position);

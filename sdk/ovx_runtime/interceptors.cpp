@@ -49,7 +49,8 @@ ic::HookResult RequestInfoInterceptor::modify_before_transmit(ic::BeforeTransmit
       attempts ? std::optional<uint32_t>(attempts->attempts) : std::nullopt,
       retry ? std::optional<uint32_t>(retry->max_attempts) : std::nullopt,
       timeouts ? timeouts->read_timeout.duration() : std::nullopt, time_source->now(), skew ? skew->skew.millis : 0);
-  auto r = ctx.request_mut().headers_mut().insert(std::string(request_info_header), value);
+  auto r = ctx.request_mut().headers_mut().insert_value(std::string(request_info_header),
+                                                        ovx_fernix_runtime_api::http::HeaderValue{std::move(value), false});
   if (!r) return header_error(r.error());
   return {};
 }

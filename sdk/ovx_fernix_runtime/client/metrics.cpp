@@ -62,7 +62,12 @@ std::shared_ptr<const Attributes> shared_attributes(ConfigBag& bag) {
   return attributes;
 }
 
+// The instrument keeps what it is given (the default no-op one keeps nothing, and then neither
+// the counting body nor the attributes are made).
+bool keeps(const std::shared_ptr<const Histogram>& h) { return h && !h->discards_values(); }
+
 void wrap(SdkBody& body, const std::shared_ptr<const Histogram>& histogram, ConfigBag& bag) {
+  if (!keeps(histogram)) return;
   auto attributes = shared_attributes(bag);
   body.map([histogram, attributes = std::move(attributes)](SdkBody inner) { return counting(std::move(inner), histogram, attributes); });
 }
@@ -185,13 +190,14 @@ HookResult MetricsInterceptor::read_after_attempt(ovx_fernix_runtime_api::client
   ovx::base::SystemTime started = m.attempt_start;
   const auto* telemetry = bag.load<OperationTelemetry>();
   if (telemetry == nullptr) return {};  // the provider was not available: nothing to record into
-  std::optional<ovx::base::Duration> elapsed = m_time_source.now().duration_since(started);
-  Attributes attributes = extensible(*shared_attributes(bag));
-  if (capture) {
+  if (capture && keeps(telemetry->connection_acquisition_duration)) {
     auto record = capture->read();
     if (record.connection && record.connection->second)
       telemetry->connection_acquisition_duration->record(seconds(*record.connection->second), nullptr, nullptr);
   }
+  if (!keeps(telemetry->attempt_duration)) return {};
+  std::optional<ovx::base::Duration> elapsed = m_time_source.now().duration_since(started);
+  Attributes attributes = extensible(*shared_attributes(bag));
   if (!attributes.entries.empty() && elapsed) {
     set_attribute(attributes, "attempt", std::to_string(attempts));
     telemetry->attempt_duration->record(seconds(*elapsed), &attributes, nullptr);
@@ -203,7 +209,7 @@ HookResult MetricsInterceptor::read_after_execution(ovx_fernix_runtime_api::clie
                                                     ConfigBag& bag) const {
   const auto& m = measurements(bag);
   const auto* telemetry = bag.load<OperationTelemetry>();
-  if (telemetry == nullptr) return {};
+  if (telemetry == nullptr || !keeps(telemetry->operation_duration)) return {};
   Attributes attributes = extensible(*shared_attributes(bag));
   if (attributes.entries.empty()) return {};
   if (const auto* result = v.output_or_error(); result != nullptr && !result->has_value())

@@ -398,8 +398,32 @@ Task<std::expected<void, OrchestratorError>> operation_body(InterceptorContext& 
   co_return std::expected<void, OrchestratorError>();
 }
 
-std::expected<RuntimeComponents, BoxError> apply_configuration(InterceptorContext& ctx, ConfigBag& bag, const RuntimePlugins& plugins) {
-  log::Span span = debug_span("apply_configuration");
+// The operation's components: built for it, or, when every plugin's components are fixed, those
+// kept with the client's plugin list.
+class OperationComponents {
+ public:
+  explicit OperationComponents(RuntimeComponents built) : m_built(std::move(built)) {}
+  explicit OperationComponents(std::shared_ptr<const RuntimePlugins::FixedComponents> fixed) : m_fixed(std::move(fixed)) {}
+  [[nodiscard]] const RuntimeComponents& get() const { return m_built ? *m_built : *m_fixed->built; }
+
+ private:
+  std::optional<RuntimeComponents> m_built;
+  std::shared_ptr<const RuntimePlugins::FixedComponents> m_fixed;
+};
+
+// Each plugin's layer goes onto the bag and each list's `read_before_execution` hooks run, client
+// then operation, whichever way the components are made.
+std::expected<OperationComponents, BoxError> merge_components(InterceptorContext& ctx, ConfigBag& bag, const RuntimePlugins& plugins) {
+  if (auto fixed = plugins.fixed_components()) {
+    plugins.push_client_layers(bag);
+    if (auto r = hooks::run_read_before_execution_interceptors(fixed->client.interceptors(), false, ctx, bag); !r)
+      go_on(ctx, OrchestratorError::interceptor(std::move(r.error())));
+    plugins.push_operation_layers(bag);
+    if (auto r = hooks::run_read_before_execution_interceptors(fixed->operation.interceptors(), true, ctx, bag); !r)
+      go_on(ctx, OrchestratorError::interceptor(std::move(r.error())));
+    if (!fixed->built) return std::unexpected(ovx_fernix_types::box_error(fixed->built.error()));
+    return OperationComponents(std::move(fixed));
+  }
   auto client = plugins.apply_client_configuration(bag);
   if (!client) return std::unexpected(std::move(client.error()));
   if (auto r = hooks::run_read_before_execution_interceptors(client->interceptors(), false, ctx, bag); !r)
@@ -411,6 +435,13 @@ std::expected<RuntimeComponents, BoxError> apply_configuration(InterceptorContex
   client->merge_from(*operation);
   auto components = std::move(*client).build();
   if (!components) return std::unexpected(ovx_fernix_types::box_error(std::move(components.error())));
+  return OperationComponents(std::move(*components));
+}
+
+std::expected<OperationComponents, BoxError> apply_configuration(InterceptorContext& ctx, ConfigBag& bag, const RuntimePlugins& plugins) {
+  log::Span span = debug_span("apply_configuration");
+  auto components = merge_components(ctx, bag, plugins);
+  if (!components) return std::unexpected(std::move(components.error()));
 
   TimeoutConfig timeouts = ovx_fernix_types::load_merged_timeout_config(bag);
   OVX_DEBUG("timeout settings for this operation: " + diagnostic_text(timeouts));
@@ -419,7 +450,7 @@ std::expected<RuntimeComponents, BoxError> apply_configuration(InterceptorContex
   OVX_DEBUG("retry settings for this operation: " + diagnostic_text(retry));
   bag.top_layer_mut().put(std::move(retry));
 
-  if (auto checked = components->check_final_config(bag); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto checked = components->get().check_final_config(bag); !checked) return std::unexpected(std::move(checked.error()));
   return std::move(*components);
 }
 
@@ -454,11 +485,12 @@ Task<std::expected<R, SdkError>> run_operation(Input input, const RuntimePlugins
   InterceptorContext ctx(std::move(input));
   auto components = apply_configuration(ctx, bag, runtime_plugins);
   if (!components) co_return std::unexpected(SdkError(SdkError::ConstructionFailure{std::move(components.error())}));
-  trace_field("runtime_components", *components);
-  timeout::MaybeTimeoutConfig operation_timeout = timeout::maybe_timeout_config(*components, bag, TimeoutKind::operation);
+  const RuntimeComponents& made = components->get();
+  trace_field("runtime_components", made);
+  timeout::MaybeTimeoutConfig operation_timeout = timeout::maybe_timeout_config(made, bag, TimeoutKind::operation);
   trace_field("operation_timeout_config", operation_timeout);
 
-  auto body = timeout::maybe_timeout<void>(operation_body(ctx, bag, *components, stop_point), std::move(operation_timeout));
+  auto body = timeout::maybe_timeout<void>(operation_body(ctx, bag, made, stop_point), std::move(operation_timeout));
   auto finished = co_await std::move(body);
   if (!finished) co_return std::unexpected(SdkError(SdkError::TimeoutError{finished.error().boxed()}));
   if (ctx.is_failed()) {

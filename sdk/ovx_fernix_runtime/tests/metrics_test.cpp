@@ -6,6 +6,7 @@
 
 #include "sdk/ovx_fernix_runtime_api/client/interceptors/context.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/metadata.hpp"
+#include "sdk/ovx_fernix_observability/noop.hpp"
 #include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"
 #include "platform/runtime/manual_executor.hpp"
 #include "sdk/ovx_fernix_runtime/client/orchestrator.hpp"
@@ -43,31 +44,45 @@ void drain(SdkBody& body) {
   }
 }
 
+// A bag holding the instruments and the operation "things.GetThing".
+ConfigBag bag_with(OperationTelemetry telemetry) {
+  ConfigBag bag;
+  ovx_fernix_types::Layer layer("metrics");
+  layer.put(std::move(telemetry));
+  layer.put(ovx_fernix_runtime_api::client::orchestrator::Metadata("GetThing", "things"));
+  bag.push_layer(std::move(layer));
+  return bag;
+}
+
+// Both hooks over the request "hello" and the response "0123456789"; `check` sees the context
+// before it is dropped with its bodies.
+void through_both_hooks(ConfigBag& bag, const std::function<void(InterceptorContext&)>& check) {
+  auto components = complete_builder("test").build().value();
+  TelemetryBytesInterceptor interceptor;
+  InterceptorContext ctx(ovx_fernix_types::erase_value(0));
+  ctx.set_request(ovx_fernix_runtime_api::http::HttpRequest(SdkBody::from_string("hello")));
+  BeforeTransmitMutView tv(ctx);
+  ASSERT_TRUE(interceptor.modify_before_transmit(tv, components, bag));
+  ctx.set_response(ovx_fernix_runtime_api::http::HttpResponse::from_received(200, {}, SdkBody::from_string("0123456789")));
+  BeforeDeserializationMutView dv(ctx);
+  ASSERT_TRUE(interceptor.modify_before_deserialization(dv, components, bag));
+  check(ctx);
+}
+
 TEST(TelemetryBytesInterceptor, RecordsTransferredBodySizesAtDrop) {
   auto request_sizes = std::make_shared<RecordingHistogram>();
   auto response_sizes = std::make_shared<RecordingHistogram>();
-  ConfigBag bag;
-  ovx_fernix_types::Layer layer("metrics");
   OperationTelemetry telemetry;
   telemetry.request_body_size = request_sizes;
   telemetry.response_body_size = response_sizes;
-  layer.put(telemetry);
-  layer.put(ovx_fernix_runtime_api::client::orchestrator::Metadata("GetThing", "things"));
-  bag.push_layer(std::move(layer));
+  ConfigBag bag = bag_with(telemetry);
   auto components = complete_builder("test").build().value();
   TelemetryBytesInterceptor interceptor;
-  {
-    InterceptorContext ctx(ovx_fernix_types::erase_value(0));
-    ctx.set_request(ovx_fernix_runtime_api::http::HttpRequest(SdkBody::from_string("hello")));
-    BeforeTransmitMutView tv(ctx);
-    ASSERT_TRUE(interceptor.modify_before_transmit(tv, components, bag));
-    ctx.set_response(ovx_fernix_runtime_api::http::HttpResponse::from_received(200, {}, SdkBody::from_string("0123456789")));
-    BeforeDeserializationMutView dv(ctx);
-    ASSERT_TRUE(interceptor.modify_before_deserialization(dv, components, bag));
+  through_both_hooks(bag, [&](InterceptorContext& ctx) {
     drain(ctx.request_mut()->body_mut());
     EXPECT_TRUE(request_sizes->values.empty());  // recorded when dropped, not at the end
     // The response is dropped unread: it records 0.
-  }
+  });
   ASSERT_EQ(request_sizes->values.size(), 1u);
   EXPECT_EQ(request_sizes->values[0].first, 5.0);
   EXPECT_EQ(request_sizes->values[0].second,
@@ -86,6 +101,23 @@ TEST(TelemetryBytesInterceptor, RecordsTransferredBodySizesAtDrop) {
   ConfigBag empty;
   ASSERT_TRUE(interceptor.modify_before_transmit(pv, components, empty));
   EXPECT_NE(plain.request()->body().bytes(), nullptr);  // still the in-memory body
+}
+
+// The default provider's instruments keep nothing: a body whose size would go to one is left as
+// it is, while one going to a recording instrument is still counted.
+TEST(TelemetryBytesInterceptor, WrapsOnlyBodiesWhoseInstrumentKeepsValues) {
+  auto noop = ovx_fernix_observability::NoopMeter().create_histogram({});
+  EXPECT_TRUE(noop->discards_values());
+  auto response_sizes = std::make_shared<RecordingHistogram>();
+  EXPECT_FALSE(response_sizes->discards_values());
+  ConfigBag bag = bag_with(OperationTelemetry{noop, noop, noop, noop, response_sizes});
+  through_both_hooks(bag, [](InterceptorContext& ctx) {
+    EXPECT_NE(ctx.request()->body().bytes(), nullptr);  // still the in-memory body
+    EXPECT_EQ(ctx.response()->body().bytes(), nullptr);  // wrapped
+    drain(ctx.response_mut()->body_mut());
+  });
+  ASSERT_EQ(response_sizes->values.size(), 1u);
+  EXPECT_EQ(response_sizes->values[0].first, 10.0);
 }
 
 // The call metrics of whole operations on the fake clock: the same instruments the plugin makes,

@@ -72,6 +72,48 @@ RuntimePlugins& RuntimePlugins::with_operation_plugin(SharedRuntimePlugin plugin
   return *this;
 }
 
+constexpr std::string_view plugin_target = "ovx_fernix_runtime_api::client::runtime_plugin";
+
+void RuntimePlugins::push_client_layers(ConfigBag& bag) const {
+  if (log::enabled(log::Level::trace, plugin_target)) log::write(log::Level::trace, plugin_target, "applying client runtime plugins");
+  const auto& plugins = client_plugins();
+  bag.reserve_layers(plugins.size() + 4);
+  for (const auto& plugin : plugins)
+    if (auto layer = plugin->config()) bag.push_shared_layer(std::move(*layer));
+}
+
+void RuntimePlugins::push_operation_layers(ConfigBag& bag) const {
+  if (log::enabled(log::Level::trace, plugin_target)) log::write(log::Level::trace, plugin_target, "applying operation runtime plugins");
+  for (const auto& plugin : m_operation)
+    if (auto layer = plugin->config()) bag.push_shared_layer(std::move(*layer));
+}
+
+std::shared_ptr<const RuntimePlugins::FixedComponents> RuntimePlugins::fixed_components() const {
+  if (!m_client || !m_client->merged) return nullptr;
+  auto same = [&](const FixedComponents& f) {
+    return std::ranges::equal(f.operation_plugins, m_operation,
+                              [](const SharedRuntimePlugin& a, const SharedRuntimePlugin& b) { return a.shared() == b.shared(); });
+  };
+  {
+    std::lock_guard lock(m_client->mutex);
+    for (const auto& f : m_client->fixed)
+      if (same(*f)) return f;
+    if (m_client->fixed.size() >= max_fixed) return nullptr;
+  }
+  if (!std::ranges::all_of(m_operation, [](const SharedRuntimePlugin& p) { return p->fixed_components(); })) return nullptr;
+  RuntimeComponentsBuilder client(client_step);
+  client.merge_from(*m_client->merged);
+  RuntimeComponentsBuilder operation = merge_all(m_operation, "apply_operation_configuration", nullptr);
+  RuntimeComponentsBuilder whole = client;
+  whole.merge_from(operation);
+  auto made = std::make_shared<const FixedComponents>(FixedComponents{m_operation, std::move(client), std::move(operation), std::move(whole).build()});
+  std::lock_guard lock(m_client->mutex);
+  for (const auto& f : m_client->fixed)
+    if (same(*f)) return f;
+  if (m_client->fixed.size() < max_fixed) m_client->fixed.push_back(made);
+  return made;
+}
+
 std::expected<RuntimeComponentsBuilder, BoxError> RuntimePlugins::apply_client_configuration(ConfigBag& bag) const {
   const RuntimeComponentsBuilder* merged = m_client && m_client->merged ? &*m_client->merged : nullptr;
   return apply(client_plugins(), merged, bag, "applying client runtime plugins", client_step);

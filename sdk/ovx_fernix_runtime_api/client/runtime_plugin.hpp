@@ -11,6 +11,7 @@
 
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -25,6 +26,8 @@ using ovx_fernix_types::DiagnosticWriter;
 using ovx_fernix_types::FrozenLayer;
 using ovx_fernix_types::WriteResult;
 using runtime_components::RuntimeComponentsBuilder;
+using runtime_components::BuildError;
+using runtime_components::RuntimeComponents;
 
 enum class Order { defaults = 0, overrides = 1, nested_components = 2 };
 WriteResult write_diagnostic(DiagnosticWriter& w, Order order);
@@ -88,6 +91,22 @@ class RuntimePlugins {
   [[nodiscard]] std::expected<RuntimeComponentsBuilder, BoxError> apply_client_configuration(ConfigBag& bag) const;
   [[nodiscard]] std::expected<RuntimeComponentsBuilder, BoxError> apply_operation_configuration(ConfigBag& bag) const;
 
+  // The components of a client and operation whose plugins all have fixed ones: both merged lists
+  // and the built whole, made by the first call for these operation plugins and kept with the
+  // client's list (for a bounded number of operation lists). Null when a plugin's components are
+  // not fixed, or when the store is full.
+  struct FixedComponents {
+    std::vector<SharedRuntimePlugin> operation_plugins;  // the key; kept alive with the entry
+    RuntimeComponentsBuilder client;
+    RuntimeComponentsBuilder operation;
+    std::expected<RuntimeComponents, BuildError> built;
+  };
+  [[nodiscard]] std::shared_ptr<const FixedComponents> fixed_components() const;
+  // What the two apply steps do to the bag, without merging components: each plugin's layer is
+  // pushed in order.
+  void push_client_layers(ConfigBag& bag) const;
+  void push_operation_layers(ConfigBag& bag) const;
+
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
     return w.record("RuntimePlugins").field("client_plugins", client_plugins()).field("operation_plugins", m_operation).finish();
   }
@@ -98,7 +117,11 @@ class RuntimePlugins {
   struct ClientList {
     std::vector<SharedRuntimePlugin> plugins;
     std::optional<RuntimeComponentsBuilder> merged;  // when every plugin's components are fixed
+    // Filled by `fixed_components`, at most `max_fixed` entries.
+    mutable std::mutex mutex;
+    mutable std::vector<std::shared_ptr<const FixedComponents>> fixed;
   };
+  static constexpr size_t max_fixed = 32;
   std::shared_ptr<const ClientList> m_client;
   std::vector<SharedRuntimePlugin> m_operation;
 };

@@ -198,6 +198,15 @@ std::expected<void, HttpError> Headers::append(StaticName name, std::string_view
   return {};
 }
 
+std::expected<void, HttpError> Headers::append(StaticName name, HeaderValue&& value) {
+  std::string_view n = static_name(name);
+  if (auto fault = ovx_fernix_types::find_utf8_fault(value.bytes))
+    return std::unexpected(HttpError::non_utf8_header(value.bytes, *fault));
+  if (!is_valid_header_value(value.bytes)) return std::unexpected(invalid_value());
+  put(std::string(n), std::move(value), false);
+  return {};
+}
+
 std::pair<std::string_view, std::string_view> Headers::append_received(std::string&& name, HeaderValue&& value) {
   lower_in_place(name);
   auto [first, last] = run_of(name);

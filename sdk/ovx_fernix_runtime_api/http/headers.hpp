@@ -43,6 +43,8 @@ class Headers {
   // Adds a value after the name's others. On error the map is unchanged.
   [[nodiscard]] std::expected<void, HttpError> append(std::string name, std::string_view value);
   [[nodiscard]] std::expected<void, HttpError> append(StaticName name, std::string_view value);
+  // The value moved in; refused as `insert_value` refuses one.
+  [[nodiscard]] std::expected<void, HttpError> append(StaticName name, HeaderValue&& value);
   // A value as received from a peer, taken over unchanged (the connector's path; no checks). The
   // name is lowered where it is: a connector hands over the string it received, moved in once
   // rather than through a parameter of its own. Answers the name as kept (lowered) and the value,

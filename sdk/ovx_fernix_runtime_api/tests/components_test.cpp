@@ -281,6 +281,66 @@ TEST(RuntimePlugins, FixedClientComponentsAreMergedOnceAndLayersAskedOnEveryAppl
   }
 }
 
+TEST(RuntimePlugins, FixedOperationComponentsAreKeptWithTheClientList) {
+  auto components_asked = std::make_shared<int>(0);
+  auto layers_asked = std::make_shared<int>(0);
+  runtime_plugin::RuntimePlugins client;
+  client.with_client_plugin(CountingPlugin("a", true, components_asked, layers_asked));
+  const auto op = runtime_plugin::SharedRuntimePlugin::make(CountingPlugin("op", true, components_asked, layers_asked));
+  const auto other_op = runtime_plugin::SharedRuntimePlugin::make(CountingPlugin("other", true, components_asked, layers_asked));
+  auto for_operation = [&](const runtime_plugin::SharedRuntimePlugin& p) {
+    runtime_plugin::RuntimePlugins call = client;
+    call.with_operation_plugin(p);
+    return call;
+  };
+  auto classifiers = [](const auto& list) {
+    std::string out;
+    for (const auto& c : list) out += std::string(c.origin) + ":" + diagnostic_text(*c.value) + " ";
+    return out;
+  };
+
+  const int asked_before = *components_asked;
+  auto first = for_operation(op).fixed_components();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*components_asked - asked_before, 1);  // the operation plugin's, once
+  EXPECT_EQ(classifiers(first->client.retry_classifiers()), "a:a ");
+  EXPECT_EQ(classifiers(first->operation.retry_classifiers()), "op:op ");
+  EXPECT_EQ(first->client.builder_name(), "apply_client_configuration");
+  EXPECT_EQ(first->operation.builder_name(), "apply_operation_configuration");
+  // These components lack what an operation needs: the build's own error is kept.
+  ASSERT_FALSE(first->built);
+  EXPECT_EQ(first->built.error().to_string(), "the `auth_scheme_option_resolver` runtime component is required");
+
+  // Another call of the same operation (another copy of the list) finds them; another operation
+  // gets its own.
+  EXPECT_EQ(for_operation(op).fixed_components(), first);
+  auto second = for_operation(other_op).fixed_components();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(classifiers(second->operation.retry_classifiers()), "other:other ");
+  EXPECT_EQ(*components_asked - asked_before, 2);
+
+  // The layers are still asked on every call, client first.
+  for (int round = 1; round <= 2; ++round) {
+    ConfigBag bag;
+    auto call = for_operation(op);
+    call.push_client_layers(bag);
+    EXPECT_EQ(bag.frozen_layers().size(), 1u);
+    call.push_operation_layers(bag);
+    EXPECT_EQ(bag.frozen_layers().size(), 2u);
+    EXPECT_EQ(bag.load<Setting>()->value, *layers_asked);  // the operation's layer is newest
+  }
+  EXPECT_EQ(*layers_asked, 4);
+
+  // Components that are not fixed, on either side, are merged for each call.
+  EXPECT_EQ(for_operation(runtime_plugin::SharedRuntimePlugin::make(CountingPlugin("free", false, components_asked, layers_asked)))
+                .fixed_components(),
+            nullptr);
+  runtime_plugin::RuntimePlugins free_client;
+  free_client.with_client_plugin(CountingPlugin("free", false, components_asked, layers_asked)).with_operation_plugin(op);
+  EXPECT_EQ(free_client.fixed_components(), nullptr);
+}
+
 TEST(RuntimePlugins, OperationStepLayersAndOrigins) {
   using runtime_plugin::Order;
   runtime_plugin::RuntimePlugins plugins;

@@ -223,7 +223,11 @@ std::expected<void, ovx_fernix_http::InvalidUri> apply_signature_to_request(hr::
 namespace {
 std::expected<hr::SigningOutput, BoxError> sign_view(const ovx_fernix_runtime_api::http::HttpRequest& request,
                                                      hr::SignableBody body, const hr::SigningParams& params) {
-  std::vector<std::pair<std::string_view, std::string_view>> headers;
+  // The list of views is lent to the request view and taken back, so that each thread keeps one
+  // list's room for every signature it makes (signing never suspends).
+  thread_local std::vector<std::pair<std::string_view, std::string_view>> t_headers;
+  std::vector<std::pair<std::string_view, std::string_view>> headers = std::move(t_headers);
+  headers.clear();
   headers.reserve(request.headers().len());
   request.headers().for_each_raw(
       [&](std::string_view name, const ovx_fernix_runtime_api::http::HeaderValue& v) { headers.emplace_back(name, v.bytes); });
@@ -231,6 +235,8 @@ std::expected<hr::SigningOutput, BoxError> sign_view(const ovx_fernix_runtime_ap
                                           std::move(body));
   if (!view) return std::unexpected(ovx_fernix_types::box_error(std::move(view.error())));
   auto signed_ = hr::http_request_sign(*view, params);
+  t_headers = std::move(view->headers);
+  t_headers.clear();
   if (!signed_) return std::unexpected(ovx_fernix_types::box_error(std::move(signed_.error())));
   return std::move(*signed_);
 }

@@ -107,7 +107,7 @@ ic::HookResult UserAgentInterceptor::modify_before_signing(ic::BeforeTransmitMut
   // Both headers carry the same value, and a value that fails the first writes neither.
   auto first = headers.append(ovx_fernix_runtime_api::http::StaticName("user-agent"), value);
   if (!first) return fail(Error(Error::Kind::InvalidHeaderValue, ovx_fernix_types::box_error(std::move(first.error()))));
-  if (!headers.append(ovx_fernix_runtime_api::http::StaticName("x-vqz-user-agent"), value))
+  if (!headers.append(ovx_fernix_runtime_api::http::StaticName("x-vqz-user-agent"), ovx_fernix_runtime_api::http::HeaderValue{std::move(value), false}))
     ovx::base::fatal("a value valid for one header is valid for the other");
   return {};
 }

@@ -6,7 +6,7 @@ void apply_default_header(ovx_fernix_runtime_api::http::HttpRequest& request, st
                           const DefaultHeaderPolicy& policy) {
   const bool omit = name == "Content-Type" ? policy.omit_content_type : name == "Content-Length" ? policy.omit_content_length : false;
   if (omit || request.headers().get(name)) return;
-  (void)request.headers_mut().insert(std::string(name), std::string(value));
+  (void)request.headers_mut().insert(std::string(name), value);
 }
 
 uint32_t draw_invocation_id() {

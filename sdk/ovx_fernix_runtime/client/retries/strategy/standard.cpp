@@ -249,21 +249,33 @@ WriteResult TokenBucketProvider::write_diagnostic(DiagnosticWriter& w) const {
 ovx_fernix_runtime_api::client::interceptors::HookResult TokenBucketProvider::modify_before_retry_loop(
     ovx_fernix_runtime_api::client::interceptors::BeforeTransmitMutView&, const RuntimeComponents&, ConfigBag& bag) const {
   const RetryPartition& partition = partition_of(bag);
-  RetryConfig config = ovx_fernix_types::load_merged_retry_config(bag);
+  auto layer_of = [](TokenBucket bucket) {
+    ovx_fernix_types::Layer layer("token_bucket_partition");
+    layer.put(std::move(bucket));
+    return std::move(layer).freeze();
+  };
+  auto added = [&] {
+    if (log::enabled(log::Level::trace, log_target))
+      log::write(log::Level::trace, log_target, "token bucket for " + diagnostic_text(partition) + " added to config bag");
+  };
   // A copy shares the bucket's state; a default-built one would make a new bucket for nothing.
-  TokenBucket bucket = [&] {
-    if (const auto* own = partition.custom_token_bucket()) return *own;
-    if (partition.name() == m_default_partition.name() && !m_default_partition.is_custom()) {
-      std::call_once(m_own->once, [&] { m_own->bucket = bucket_from_map(m_default_partition.name(), config); });
-      return *m_own->bucket;
-    }
-    return bucket_from_map(partition.name(), config);
-  }();
-  if (log::enabled(log::Level::trace, log_target))
-    log::write(log::Level::trace, log_target, "token bucket for " + diagnostic_text(partition) + " added to config bag");
-  ovx_fernix_types::Layer layer("token_bucket_partition");
-  layer.put(std::move(bucket));
-  bag.push_layer(std::move(layer));
+  if (const auto* own = partition.custom_token_bucket()) {
+    added();
+    bag.push_shared_layer(layer_of(*own));
+    return {};
+  }
+  if (partition.name() == m_default_partition.name() && !m_default_partition.is_custom()) {
+    std::call_once(m_own->once, [&] {
+      m_own->bucket = bucket_from_map(m_default_partition.name(), ovx_fernix_types::load_merged_retry_config(bag));
+      m_own->layer = layer_of(*m_own->bucket);
+    });
+    added();
+    bag.push_shared_layer(*m_own->layer);
+    return {};
+  }
+  TokenBucket bucket = bucket_from_map(partition.name(), ovx_fernix_types::load_merged_retry_config(bag));
+  added();
+  bag.push_shared_layer(layer_of(std::move(bucket)));
   return {};
 }
 

@@ -109,6 +109,8 @@ class TokenBucketProvider final : public ovx_fernix_runtime_api::client::interce
   struct Own {
     std::once_flag once;
     std::optional<TokenBucket> bucket;
+    // The bucket's layer, the same for every operation (copies of a bucket share its state).
+    std::optional<ovx_fernix_types::FrozenLayer> layer;
   };
   RetryPartition m_default_partition;
   std::shared_ptr<Own> m_own;
