@@ -13,9 +13,9 @@ using ovx::base::json::Writer;
 using value_reader::Defaults;
 using value_reader::Member;
 using value_reader::flag_into;
-using value_reader::invalid_type_text;
+using value_reader::invalid_type;
 using value_reader::text_into;
-using Status = std::expected<void, std::string>;
+using value_reader::Status;
 
 constexpr std::array<std::string_view, 9> purpose_texts = {"dadudiv", "keldraneApi", "signIn", "trustgate", "jobAttachments",
                                                            "logs", "downloads", "telemetry", "other"};
@@ -103,7 +103,7 @@ void write_probe(Writer& w, const ProbeResult& r) {
 }
 
 Status read_variables(const Json& value, std::vector<EnvironmentVariable>& out) {
-  if (!value.is_array()) return std::unexpected(invalid_type_text(value, "a sequence"));
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
   static constexpr Member<EnvironmentVariable> members[] = {
       {"name", true, [](const Json& v, EnvironmentVariable& r) { return text_into(v, r.name); }},
       {"value", true, [](const Json& v, EnvironmentVariable& r) { return text_into(v, r.value); }},
@@ -116,7 +116,7 @@ Status read_variables(const Json& value, std::vector<EnvironmentVariable>& out) 
   return {};
 }
 
-std::expected<ExtraTarget, std::string> read_extra_target(const Json& value) {
+value_reader::ArgResult<ExtraTarget> read_extra_target(const Json& value) {
   static constexpr Member<ExtraTarget> members[] = {
       {"url", false, [](const Json& v, ExtraTarget& r) { return text_into(v, r.url); }},
       {"purpose", false, [](const Json& v, ExtraTarget& r) -> Status {
@@ -269,18 +269,19 @@ std::string write_network_status(const NetworkStatus& status) {
   return w.take();
 }
 
-std::expected<EndpointPurpose, std::string> read_endpoint_purpose(const Json& value) {
-  if (!value.is_string()) return std::unexpected(invalid_type_text(value, "string or map"));
+value_reader::ArgResult<EndpointPurpose> read_endpoint_purpose(const Json& value) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "string or map"));
   const std::string& text = *value.string_if();
   for (size_t i = 0; i < purpose_texts.size(); ++i) {
     if (purpose_texts[i] == text) return static_cast<EndpointPurpose>(i);
   }
   std::string expected;
   for (std::string_view p : purpose_texts) expected += (expected.empty() ? "`" : ", `") + std::string(p) + "`";
-  return std::unexpected("unknown variant `" + text + "`, expected one of " + expected);
+  return std::unexpected(value_reader::Error{
+      .kind = value_reader::Error::Kind::unknown_variant, .subject = text, .expected = "one of " + expected});
 }
 
-std::expected<NetworkSettings, std::string> read_network_settings_arg(const Json& value) {
+value_reader::ArgResult<NetworkSettings> read_network_settings_arg(const Json& value) {
   using R = NetworkSettings;
   static constexpr Member<R> members[] = {
       {"proxyUrl", true, [](const Json& v, R& r) { return text_into(v, r.proxy_url); }},
@@ -332,7 +333,7 @@ std::expected<NetworkSettings, std::string> read_network_settings_file(std::stri
   return s;
 }
 
-std::expected<RunNetworkDiagnosticsInput, std::string> read_run_network_diagnostics_input_arg(const Json& value) {
+value_reader::ArgResult<RunNetworkDiagnosticsInput> read_run_network_diagnostics_input_arg(const Json& value) {
   using R = RunNetworkDiagnosticsInput;
   static constexpr Member<R> members[] = {
       {"dadudivUrl", true, [](const Json& v, R& r) -> Status {
@@ -344,7 +345,7 @@ std::expected<RunNetworkDiagnosticsInput, std::string> read_run_network_diagnost
        }},
       {"includeDefaults", true, [](const Json& v, R& r) { return flag_into(v, r.include_defaults); }},
       {"extraTargets", true, [](const Json& v, R& r) -> Status {
-         if (!v.is_array()) return std::unexpected(invalid_type_text(v, "a sequence"));
+         if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
          for (const Json& element : v) {
            auto target = read_extra_target(element);
            if (!target) return std::unexpected(target.error());

@@ -5,14 +5,16 @@
 namespace zarn::network {
 namespace {
 
-std::string error_of(const std::expected<RunNetworkDiagnosticsInput, std::string>& r) { return r ? "ok" : r.error(); }
+std::string error_of(const value_reader::ArgResult<RunNetworkDiagnosticsInput>& r) {
+  return r ? "ok" : display_text(r.error());
+}
 
 TEST(NetworkRecords, SettingsArgument) {
   auto empty = read_network_settings_arg(Json::parse(R"({"unknown":1})").value());
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, NetworkSettings{});
-  EXPECT_EQ(read_network_settings_arg(Json::parse(R"({"proxyUrl":null})").value()).error(), "invalid type: null, expected a string");
-  EXPECT_EQ(read_network_settings_arg(Json::parse(R"({"environment":[{"name":5}]})").value()).error(),
+  EXPECT_EQ(display_text(read_network_settings_arg(Json::parse(R"({"proxyUrl":null})").value()).error()), "invalid type: null, expected a string");
+  EXPECT_EQ(display_text(read_network_settings_arg(Json::parse(R"({"environment":[{"name":5}]})").value()).error()),
             "invalid type: integer `5`, expected a string");
   auto full = read_network_settings_arg(Json::parse(
       R"({"proxyUrl":"http://p:3128","noProxy":"a,b","caBundle":"/ca.pem","applyProxyToWebview":true,"environment":[{"name":"N","value":"V"}]})").value());
