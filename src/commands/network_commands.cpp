@@ -30,7 +30,7 @@ std::expected<network::NetworkSettingsState, std::string> build_network_settings
     state.saved = std::move(*saved);
     state.load_error = applied.load_error;
   } else {
-    state.load_error = std::move(saved.error());
+    state.load_error = display_text(saved.error());
   }
   // Field by field, the environment position by position: exactly the record's equality.
   state.restart_required = state.saved != applied.active;
@@ -68,7 +68,7 @@ Outcome save_network_settings(const ovx::host::Window& webview, const NetworkSet
   auto path = network::network_settings_path();
   if (!path) return std::unexpected(Failure{error_list_text(file_error_list(std::string(settings_directory_unknown_text)))});
   if (auto saved = network::save_network_settings_file(*path, *valid); !saved) {
-    return std::unexpected(Failure{error_list_text(file_error_list(std::move(saved.error())))});
+    return std::unexpected(Failure{error_list_text(file_error_list(display_text(saved.error())))});
   }
   OVX_LOG_INFO(target, "Saved network settings: proxy {}, {} environment variable(s), web view proxy {}",
                valid->proxy_url.empty() ? "not set" : "set", valid->environment.size(), valid->apply_proxy_to_webview);

@@ -17,6 +17,10 @@ using value_reader::invalid_type;
 using value_reader::text_into;
 using value_reader::Status;
 
+Error unreadable(const ovx::base::json::Error& error) {
+  return Error{.kind = Error::Kind::unreadable_record, .detail = error.text()};
+}
+
 constexpr std::array<std::string_view, 9> purpose_texts = {"dadudiv", "keldraneApi", "signIn", "trustgate", "jobAttachments",
                                                            "logs", "downloads", "telemetry", "other"};
 constexpr std::array<std::string_view, 24> problem_texts = {
@@ -293,7 +297,7 @@ value_reader::ArgResult<NetworkSettings> read_network_settings_arg(const Json& v
   return value_reader::read(value, "NetworkSettings", Defaults::all, members);
 }
 
-std::expected<NetworkSettings, std::string> read_network_settings_file(std::string_view text) {
+std::expected<NetworkSettings, Error> read_network_settings_file(std::string_view text) {
   using ovx::base::json::Reader;
   using ovx::base::json::Result;
   auto read_text = [](Reader& in, std::string& out) -> Result<void> {
@@ -328,8 +332,8 @@ std::expected<NetworkSettings, std::string> read_network_settings_file(std::stri
           default: return in.read_seq("a sequence", [&](Reader& e) { return read_variable(e, s.environment); });
         }
       });
-  if (!seen) return std::unexpected(seen.error().text());
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error().text());
+  if (!seen) return std::unexpected(unreadable(seen.error()));
+  if (auto end = reader.finish(); !end) return std::unexpected(unreadable(end.error()));
   return s;
 }
 
@@ -365,7 +369,7 @@ std::string write_prior_environment(const PriorEnvironment& prior) {
   return w.take();
 }
 
-std::expected<PriorEnvironment, std::string> read_prior_environment(std::string_view text) {
+std::expected<PriorEnvironment, Error> read_prior_environment(std::string_view text) {
   using ovx::base::json::Reader;
   Reader reader(text);
   PriorEnvironment out;
@@ -375,8 +379,8 @@ std::expected<PriorEnvironment, std::string> read_prior_environment(std::string_
     out[std::move(name)] = std::move(*value);  // in text order, so a repeated name keeps its later value
     return {};
   });
-  if (!read) return std::unexpected(read.error().text());
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error().text());
+  if (!read) return std::unexpected(unreadable(read.error()));
+  if (auto end = reader.finish(); !end) return std::unexpected(unreadable(end.error()));
   return out;
 }
 

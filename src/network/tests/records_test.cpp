@@ -28,7 +28,7 @@ TEST(NetworkRecords, SettingsArgument) {
 TEST(NetworkRecords, SettingsFile) {
   auto full = read_network_settings_file(
       "{\n  \"environment\": [{\"name\": \"A\", \"value\": \"1\"}],\n  \"proxyUrl\": \"http://p:1\"\n}\n");
-  ASSERT_TRUE(full) << full.error();
+  ASSERT_TRUE(full) << display_text(full.error());
   EXPECT_EQ(full->proxy_url, "http://p:1");
   EXPECT_EQ(full->environment, (std::vector<EnvironmentVariable>{{"A", "1"}}));
   EXPECT_EQ(read_network_settings_file(write_network_settings_file(*full)), full);
@@ -52,7 +52,7 @@ TEST(NetworkRecords, SettingsFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = read_network_settings_file(c.text);
-    EXPECT_EQ(r ? "ok" : r.error(), c.want);
+    EXPECT_EQ(r ? "ok" : display_text(r.error()), c.want);
   }
 }
 
