@@ -152,7 +152,7 @@ ovx::runtime::Task<Outcome> initiate_console_login_entry(Context c) {
 Outcome cancel_console_login_entry(Context& c) {
   ZARN_TAKE(attempt_id, c.arg("attemptId", read_text_arg));
   if (auto local = ensure_main_window_is_local(*c.app()); !local) {
-    OVX_LOG_ERROR(target, "Refusing to cancel a Console sign-in requested from a non-local origin: {}", local.error());
+    OVX_LOG_ERROR(target, "Refusing to cancel a Console sign-in requested from a non-local origin: {}", display_text(local.error()));
     return false;
   }
   return cancel_console_login_attempt(*c.state<ActiveConsoleLogins>(), *attempt_id);

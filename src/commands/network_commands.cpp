@@ -52,7 +52,7 @@ std::optional<std::string> helper_used_by_read_proxy_environment(std::initialize
 }
 
 Outcome get_network_settings(const ovx::host::Window& webview, const Services& services) {
-  if (auto local = ensure_webview_is_local(webview); !local) return fail(std::move(local.error()));
+  if (auto local = ensure_webview_is_local(webview); !local) return fail(display_text(local.error()));
   auto state = build_network_settings_state(services);
   if (!state) return fail(std::move(state.error()));
   return JsonText{network::write_network_settings_state(*state)};
@@ -61,7 +61,7 @@ Outcome get_network_settings(const ovx::host::Window& webview, const Services& s
 Outcome save_network_settings(const ovx::host::Window& webview, const NetworkSettings& settings,
                               const Services& services) {
   if (auto local = ensure_webview_is_local(webview); !local) {
-    return std::unexpected(Failure{error_list_text(file_error_list(std::move(local.error())))});
+    return std::unexpected(Failure{error_list_text(file_error_list(display_text(local.error())))});
   }
   auto valid = network::validate_network_settings(settings);
   if (!valid) return std::unexpected(Failure{error_list_text(valid.error())});
@@ -96,7 +96,7 @@ Outcome open_network_settings(ovx::host::App& app) {
 }
 
 Outcome restart_to_apply_network_settings(const ovx::host::AppHandle& app, const ovx::host::Window& webview) {
-  if (auto local = ensure_webview_is_local(webview); !local) return fail(std::move(local.error()));
+  if (auto local = ensure_webview_is_local(webview); !local) return fail(display_text(local.error()));
   utils::restart_app(app);
   return nullptr;
 }
