@@ -539,9 +539,10 @@ void handle_ipc_command(const ovx::host::AppHandle& app, const std::string& prof
   }
   auto parsed = commands::parse_url(*bring.url);
   auto trusted = parsed ? commands::validate_trusted_url(*parsed)
-                        : std::expected<std::string, std::string>(std::unexpected(std::string(commands::untrusted_url_text)));
+                        : std::expected<std::string, commands::GuardError>(std::unexpected(commands::GuardError::untrusted_url));
   if (!trusted) {
-    (void)logging::log_warning(std::expected<void, std::string>(std::unexpected(trusted.error())), "Invalid redirect URL: ");
+    (void)logging::log_warning(std::expected<void, std::string>(std::unexpected(display_text(trusted.error()))),
+                               "Invalid redirect URL: ");
   } else {
     OVX_LOG_INFO(commands_target, "Received signal to redirect to: {}", redacted_url(*bring.url));
     navigate(*window, *bring.url, "Error navigating to login redirect: ");

@@ -9,11 +9,11 @@ using record::Defaults;
 using record::Member;
 using record::flag_into;
 using record::text_into;
-using Status = std::expected<void, std::string>;
+using record::Status;
 
 // A text member that holds a secret.
 Status secret_into(const Json& v, ovx::base::SecretString& out) {
-  if (!v.is_string()) return std::unexpected(invalid_type_text(v, "a string"));
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
   out = ovx::base::SecretString(*v.string_if());
   return {};
 }
@@ -36,9 +36,9 @@ ArgResult<R> read_single_text_record(const Json& value, std::string_view name, s
 template <class R>
 ArgResult<R> read_empty_record(const Json& value, std::string_view name) {
   if (value.is_array() && !value.empty())
-    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+    return std::unexpected(record::too_many_elements(value.size()));
   if (value.is_object() || value.is_array()) return R{};
-  return std::unexpected(invalid_type_text(value, "struct " + std::string(name)));
+  return std::unexpected(invalid_type(value, "struct " + std::string(name)));
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ ArgResult<ApplicationSettings> read_application_settings_arg(const Json& value) 
 ArgResult<SetUserPreferencesInput> read_set_user_preferences_input_arg(const Json& value) {
   using R = SetUserPreferencesInput;
   static constexpr Member<R> members[] = {{"values", true, [](const Json& v, R& r) -> Status {
-                                             if (!v.is_object()) return std::unexpected(invalid_type_text(v, "a map"));
+                                             if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
                                              for (const auto& [key, text] : v.items()) {
                                                if (auto t = text_into(text, r.values[key]); !t) return t;
                                              }

@@ -1,8 +1,8 @@
 // The argument records of the backend commands and their readers.
 //
 // A page calls a command with a JSON object of named arguments; most commands take one record
-// under the key `input`. A reader turns the JSON value found under its key into the record or an
-// error text, which the dispatcher wraps as "invalid args `key` for command `name`: text".
+// under the key `input`. A reader turns the JSON value found under its key into the record or a
+// reading error, whose text the dispatcher wraps as "invalid args `key` for command `name`: text".
 //
 // The reading rules are those of `value_reader` (src/value_reader). Pure functions; thread-safe.
 #pragma once
@@ -21,7 +21,7 @@ namespace zarn::commands {
 using value_reader::ArgResult;
 using value_reader::Json;
 using value_reader::describe_json_value;
-using value_reader::invalid_type_text;
+using value_reader::invalid_type;
 namespace record = value_reader;
 
 struct ProfileSettings {

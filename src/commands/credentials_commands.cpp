@@ -142,7 +142,7 @@ Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Ser
 Outcome complete_console_login_profile(const ovx::host::AppHandle& app, const std::string& profile_name,
                                        const std::string& region, const ConsoleLoginCredentials& credentials,
                                        std::optional<bool> use_as_default, const Services& services) {
-  if (auto local = ensure_main_window_is_local(*app); !local) return fail(std::move(local.error()));
+  if (auto local = ensure_main_window_is_local(*app); !local) return fail(display_text(local.error()));
   profiles::TokenResponse token;
   token.access_token = {credentials.access_key_id, std::string(credentials.secret_access_key.reveal()),
                         std::string(credentials.session_token.reveal()), credentials.account_id, std::nullopt};

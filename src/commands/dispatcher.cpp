@@ -152,7 +152,7 @@ ovx::runtime::Task<Outcome> initiate_console_login_entry(Context c) {
 Outcome cancel_console_login_entry(Context& c) {
   ZARN_TAKE(attempt_id, c.arg("attemptId", read_text_arg));
   if (auto local = ensure_main_window_is_local(*c.app()); !local) {
-    OVX_LOG_ERROR(target, "Refusing to cancel a Console sign-in requested from a non-local origin: {}", local.error());
+    OVX_LOG_ERROR(target, "Refusing to cancel a Console sign-in requested from a non-local origin: {}", display_text(local.error()));
     return false;
   }
   return cancel_console_login_attempt(*c.state<ActiveConsoleLogins>(), *attempt_id);
@@ -343,7 +343,7 @@ Context::Context(ovx::host::AppHandle app, ovx::host::Invocation call, std::shar
 
 ovx::host::WindowPtr Context::webview() const { return m_app->get_window(m_call.window_label); }
 
-ArgResult<const Json*> Context::raw_arg(std::string_view key) const {
+std::expected<const Json*, std::string> Context::raw_arg(std::string_view key) const {
   const Json* payload = m_call.json();
   if (!payload)
     return std::unexpected(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
@@ -355,14 +355,14 @@ ArgResult<const Json*> Context::raw_arg(std::string_view key) const {
   return std::unexpected(fmt::format("command {} missing required key {}", m_call.command, key));
 }
 
-ArgResult<std::optional<bool>> Context::optional_flag_arg(std::string_view key) const {
+std::expected<std::optional<bool>, std::string> Context::optional_flag_arg(std::string_view key) const {
   const Json* payload = m_call.json();
   if (payload && payload->is_object() && !payload->contains(key)) return std::optional<bool>();
   return arg(key, read_optional_bool_arg);
 }
 
-std::string Context::invalid_args_text(std::string_view key, std::string_view error) const {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, m_call.command, error);
+std::string Context::invalid_args_text(std::string_view key, const value_reader::Error& error) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, m_call.command, display_text(error));
 }
 
 void Context::missing_state(const char* type) {

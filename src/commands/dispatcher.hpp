@@ -139,19 +139,19 @@ class Context {
 
   // A JSON value under `key`, read by `reader`.
   template <class T>
-  ArgResult<T> arg(std::string_view key, ArgResult<T> (*reader)(const Json&)) const {
+  std::expected<T, std::string> arg(std::string_view key, ArgResult<T> (*reader)(const Json&)) const {
     auto value = raw_arg(key);
     if (!value) return std::unexpected(value.error());
     auto read = reader(**value);
     if (!read) return std::unexpected(invalid_args_text(key, read.error()));
-    return read;
+    return std::move(*read);
   }
   // `useAsDefaultKeldraneProfile`: an absent key is no choice, like null.
-  ArgResult<std::optional<bool>> optional_flag_arg(std::string_view key) const;
+  std::expected<std::optional<bool>, std::string> optional_flag_arg(std::string_view key) const;
 
  private:
-  ArgResult<const Json*> raw_arg(std::string_view key) const;
-  std::string invalid_args_text(std::string_view key, std::string_view error) const;
+  std::expected<const Json*, std::string> raw_arg(std::string_view key) const;
+  std::string invalid_args_text(std::string_view key, const value_reader::Error& error) const;
   [[noreturn]] static void missing_state(const char* type);
 
   ovx::host::AppHandle m_app;

@@ -30,7 +30,7 @@ std::expected<network::NetworkSettingsState, std::string> build_network_settings
     state.saved = std::move(*saved);
     state.load_error = applied.load_error;
   } else {
-    state.load_error = std::move(saved.error());
+    state.load_error = display_text(saved.error());
   }
   // Field by field, the environment position by position: exactly the record's equality.
   state.restart_required = state.saved != applied.active;
@@ -52,7 +52,7 @@ std::optional<std::string> helper_used_by_read_proxy_environment(std::initialize
 }
 
 Outcome get_network_settings(const ovx::host::Window& webview, const Services& services) {
-  if (auto local = ensure_webview_is_local(webview); !local) return fail(std::move(local.error()));
+  if (auto local = ensure_webview_is_local(webview); !local) return fail(display_text(local.error()));
   auto state = build_network_settings_state(services);
   if (!state) return fail(std::move(state.error()));
   return JsonText{network::write_network_settings_state(*state)};
@@ -61,14 +61,14 @@ Outcome get_network_settings(const ovx::host::Window& webview, const Services& s
 Outcome save_network_settings(const ovx::host::Window& webview, const NetworkSettings& settings,
                               const Services& services) {
   if (auto local = ensure_webview_is_local(webview); !local) {
-    return std::unexpected(Failure{error_list_text(file_error_list(std::move(local.error())))});
+    return std::unexpected(Failure{error_list_text(file_error_list(display_text(local.error())))});
   }
   auto valid = network::validate_network_settings(settings);
   if (!valid) return std::unexpected(Failure{error_list_text(valid.error())});
   auto path = network::network_settings_path();
   if (!path) return std::unexpected(Failure{error_list_text(file_error_list(std::string(settings_directory_unknown_text)))});
   if (auto saved = network::save_network_settings_file(*path, *valid); !saved) {
-    return std::unexpected(Failure{error_list_text(file_error_list(std::move(saved.error())))});
+    return std::unexpected(Failure{error_list_text(file_error_list(display_text(saved.error())))});
   }
   OVX_LOG_INFO(target, "Saved network settings: proxy {}, {} environment variable(s), web view proxy {}",
                valid->proxy_url.empty() ? "not set" : "set", valid->environment.size(), valid->apply_proxy_to_webview);
@@ -96,7 +96,7 @@ Outcome open_network_settings(ovx::host::App& app) {
 }
 
 Outcome restart_to_apply_network_settings(const ovx::host::AppHandle& app, const ovx::host::Window& webview) {
-  if (auto local = ensure_webview_is_local(webview); !local) return fail(std::move(local.error()));
+  if (auto local = ensure_webview_is_local(webview); !local) return fail(display_text(local.error()));
   utils::restart_app(app);
   return nullptr;
 }

@@ -35,14 +35,24 @@ struct ParsedUrl {
 // would need decoding before they could be compared, so none of them is ever trusted).
 std::optional<ParsedUrl> parse_url(std::string_view text);
 
-// Fails with "Invalid Command" when there is no window "main", its URL cannot be read or parsed,
+// Why a guard refused. `display_text` words it as the pages and the log see it.
+enum class GuardError {
+  // The calling window is not the application's own local page, or its URL cannot be read or
+  // parsed: "Invalid Command".
+  invalid_command,
+  // A URL whose host is not trusted: "Invalid Keldrane Zadud URL".
+  untrusted_url,
+};
+std::string display_text(GuardError error);
+
+// Fails with invalid_command when there is no window "main", its URL cannot be read or parsed,
 // or it shows neither the local asset scheme, nor the local asset host, nor "localhost".
-[[nodiscard]] std::expected<void, std::string> ensure_main_window_is_local(const ovx::host::App& app);
+[[nodiscard]] std::expected<void, GuardError> ensure_main_window_is_local(const ovx::host::App& app);
 
-// Fails with "Invalid Command" unless the web view shows the local asset scheme or host.
-[[nodiscard]] std::expected<void, std::string> ensure_webview_is_local(const ovx::host::Window& webview);
+// Fails with invalid_command unless the web view shows the local asset scheme or host.
+[[nodiscard]] std::expected<void, GuardError> ensure_webview_is_local(const ovx::host::Window& webview);
 
-// The URL's host when it is trusted, else "Invalid Keldrane Zadud URL".
-[[nodiscard]] std::expected<std::string, std::string> validate_trusted_url(const ParsedUrl& url);
+// The URL's host when it is trusted, else untrusted_url.
+[[nodiscard]] std::expected<std::string, GuardError> validate_trusted_url(const ParsedUrl& url);
 
 }  // namespace zarn::commands

@@ -158,7 +158,7 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
                                           std::shared_ptr<const Services> services) {
   const std::string key = input.debug_text();
   OVX_LOG_INFO(target, "Launch monitor for: {}", key);
-  if (auto local = ensure_main_window_is_local(*app); !local) co_return fail(std::move(local.error()));
+  if (auto local = ensure_main_window_is_local(*app); !local) co_return fail(display_text(local.error()));
   if (is_navigating(key)) {
     OVX_LOG_INFO(target, "{}", repeat_text);
     co_return nullptr;
@@ -198,11 +198,11 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
   if (!app->get_window("main")) ovx::base::fatal("the main window is gone");
   auto target_parsed = parse_url(target_url.text());
   auto target_trusted = target_parsed ? validate_trusted_url(*target_parsed)
-                                      : std::expected<std::string, std::string>(std::unexpected(std::string(untrusted_url_text)));
+                                      : std::expected<std::string, GuardError>(std::unexpected(GuardError::untrusted_url));
   if (!target_trusted) {
-    (void)logging::log_warning(std::expected<void, std::string>(std::unexpected(target_trusted.error())),
+    (void)logging::log_warning(std::expected<void, std::string>(std::unexpected(display_text(target_trusted.error()))),
                                "Invalid start URL: ");
-    co_return fail(std::move(target_trusted.error()));
+    co_return fail(display_text(target_trusted.error()));
   }
 
   const bool probe = parsed->host != ovx::host::local_host && (parsed->scheme == "https" || parsed->scheme == "http");

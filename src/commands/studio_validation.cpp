@@ -12,7 +12,9 @@ namespace zarn::commands {
 std::expected<network::Url, std::string> login_info_url(const network::Url& studio, const ovx::base::Environment& env) {
   auto endpoint = utils::resolve_keldrane_endpoint(studio, env);
   if (!endpoint) return std::unexpected(utils::display_text(endpoint.error()));
-  return network::parse_url(endpoint->text() + std::string(login_info_query));
+  auto url = network::parse_url(endpoint->text() + std::string(login_info_query));
+  if (!url) return std::unexpected(display_text(url.error()));
+  return std::move(*url);
 }
 
 ovx::runtime::Task<Outcome> validate_studio(ValidateStudio input, std::shared_ptr<const Services> services) {

@@ -109,7 +109,7 @@ runtime::Task<std::optional<ProbeContext>> build_context_on_pool(std::shared_ptr
   auto context = co_await runtime::spawn_blocking(std::move(job));
   if (context) co_return std::move(*context);
   for (const DiagnosticTarget& t : targets) {
-    failed.push_back(failed_probe_result(ProbeTarget{t.url.text(), t.purpose, t.required}, context.error()));
+    failed.push_back(failed_probe_result(ProbeTarget{t.url.text(), t.purpose, t.required}, display_text(context.error())));
   }
   co_return std::nullopt;
 }

@@ -41,7 +41,7 @@ struct DiagnosticsWorld {
   std::chrono::nanoseconds probe_limit = std::chrono::seconds(30);
   std::chrono::nanoseconds login_info_limit = std::chrono::seconds(5);
   // Default: build_probe_tls_config over `env`.
-  std::function<std::expected<ProbeContext, std::string>(const std::string& version)> build_context;
+  std::function<std::expected<ProbeContext, Error>(const std::string& version)> build_context;
   // Default: probe_http.
   std::function<ovx::runtime::Task<std::optional<ProbeFailure>>(Url, const ProbeContext&, ProbeResult&)> probe;
   // The region a login-info endpoint names. Default: fetch_login_info_region with one HTTP client

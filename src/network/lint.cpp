@@ -49,7 +49,7 @@ std::vector<EnvironmentFinding> lint_proxy_environment(const SystemProxySettings
     Severity severity = effective && effective->first == name ? Severity::error : Severity::warning;
     auto proxy = validate_proxy_url(value);
     if (!proxy) {
-      add(severity, proxy.error() == "proxy-url-socks-unsupported" ? "proxy-socks-unsupported" : "proxy-env-malformed",
+      add(severity, proxy.error().kind == Error::Kind::proxy_url_socks_unsupported ? "proxy-socks-unsupported" : "proxy-env-malformed",
           name, value);
     } else if (proxy->scheme == "https") {
       add(Severity::info, "proxy-https-scheme", name, value);

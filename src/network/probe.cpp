@@ -226,7 +226,7 @@ ProbeResolver system_resolver() {
   return [](std::string host, uint16_t port) { return resolve_on_pool(std::move(host), port); };
 }
 
-std::expected<ProbeContext, std::string> build_probe_tls_config(const std::string& version,
+std::expected<ProbeContext, Error> build_probe_tls_config(const std::string& version,
                                                                 const ovx::base::Environment& env) {
   tls::NativeCerts native = tls::load_native_certs(env);
   auto roots = std::make_shared<tls::RootStore>();
@@ -234,7 +234,7 @@ std::expected<ProbeContext, std::string> build_probe_tls_config(const std::strin
   if (roots->empty()) {
     std::string errors;
     for (const std::string& e : native.errors) errors += fmt::format("{}{:?}", errors.empty() ? "" : ", ", e);
-    return std::unexpected(fmt::format("No trusted root certificates could be loaded: [{}]", errors));
+    return std::unexpected(Error{.kind = Error::Kind::no_trusted_roots, .detail = std::move(errors)});
   }
   ProbeContext context;
   context.provider = tls::default_provider();

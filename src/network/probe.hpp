@@ -62,9 +62,9 @@ struct ProbeContext {
 
 // Roots from the system (honouring SSL_CERT_FILE and SSL_CERT_DIR of `env`), the verifier over
 // them, the proxy matcher of `env`, the user agent "KeldraneZadudDadudiv/<version> network-check".
-// Errors: "No trusted root certificates could be loaded: " and the loader's errors. Reads files:
-// run it on a blocking worker.
-std::expected<ProbeContext, std::string> build_probe_tls_config(
+// Errors: Error::Kind::no_trusted_roots with the loader's errors. Reads files: run it on a
+// blocking worker.
+std::expected<ProbeContext, Error> build_probe_tls_config(
     const std::string& version, const ovx::base::Environment& env = ovx::base::process_environment());
 
 // The resolver's addresses under the DNS limit. Errors: the resolver's; timed out "DNS lookup

@@ -13,9 +13,13 @@ using ovx::base::json::Writer;
 using value_reader::Defaults;
 using value_reader::Member;
 using value_reader::flag_into;
-using value_reader::invalid_type_text;
+using value_reader::invalid_type;
 using value_reader::text_into;
-using Status = std::expected<void, std::string>;
+using value_reader::Status;
+
+Error unreadable(const ovx::base::json::Error& error) {
+  return Error{.kind = Error::Kind::unreadable_record, .detail = error.text()};
+}
 
 constexpr std::array<std::string_view, 9> purpose_texts = {"dadudiv", "keldraneApi", "signIn", "trustgate", "jobAttachments",
                                                            "logs", "downloads", "telemetry", "other"};
@@ -103,7 +107,7 @@ void write_probe(Writer& w, const ProbeResult& r) {
 }
 
 Status read_variables(const Json& value, std::vector<EnvironmentVariable>& out) {
-  if (!value.is_array()) return std::unexpected(invalid_type_text(value, "a sequence"));
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
   static constexpr Member<EnvironmentVariable> members[] = {
       {"name", true, [](const Json& v, EnvironmentVariable& r) { return text_into(v, r.name); }},
       {"value", true, [](const Json& v, EnvironmentVariable& r) { return text_into(v, r.value); }},
@@ -116,7 +120,7 @@ Status read_variables(const Json& value, std::vector<EnvironmentVariable>& out) 
   return {};
 }
 
-std::expected<ExtraTarget, std::string> read_extra_target(const Json& value) {
+value_reader::ArgResult<ExtraTarget> read_extra_target(const Json& value) {
   static constexpr Member<ExtraTarget> members[] = {
       {"url", false, [](const Json& v, ExtraTarget& r) { return text_into(v, r.url); }},
       {"purpose", false, [](const Json& v, ExtraTarget& r) -> Status {
@@ -269,18 +273,19 @@ std::string write_network_status(const NetworkStatus& status) {
   return w.take();
 }
 
-std::expected<EndpointPurpose, std::string> read_endpoint_purpose(const Json& value) {
-  if (!value.is_string()) return std::unexpected(invalid_type_text(value, "string or map"));
+value_reader::ArgResult<EndpointPurpose> read_endpoint_purpose(const Json& value) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "string or map"));
   const std::string& text = *value.string_if();
   for (size_t i = 0; i < purpose_texts.size(); ++i) {
     if (purpose_texts[i] == text) return static_cast<EndpointPurpose>(i);
   }
   std::string expected;
   for (std::string_view p : purpose_texts) expected += (expected.empty() ? "`" : ", `") + std::string(p) + "`";
-  return std::unexpected("unknown variant `" + text + "`, expected one of " + expected);
+  return std::unexpected(value_reader::Error{
+      .kind = value_reader::Error::Kind::unknown_variant, .subject = text, .expected = "one of " + expected});
 }
 
-std::expected<NetworkSettings, std::string> read_network_settings_arg(const Json& value) {
+value_reader::ArgResult<NetworkSettings> read_network_settings_arg(const Json& value) {
   using R = NetworkSettings;
   static constexpr Member<R> members[] = {
       {"proxyUrl", true, [](const Json& v, R& r) { return text_into(v, r.proxy_url); }},
@@ -292,7 +297,7 @@ std::expected<NetworkSettings, std::string> read_network_settings_arg(const Json
   return value_reader::read(value, "NetworkSettings", Defaults::all, members);
 }
 
-std::expected<NetworkSettings, std::string> read_network_settings_file(std::string_view text) {
+std::expected<NetworkSettings, Error> read_network_settings_file(std::string_view text) {
   using ovx::base::json::Reader;
   using ovx::base::json::Result;
   auto read_text = [](Reader& in, std::string& out) -> Result<void> {
@@ -327,12 +332,12 @@ std::expected<NetworkSettings, std::string> read_network_settings_file(std::stri
           default: return in.read_seq("a sequence", [&](Reader& e) { return read_variable(e, s.environment); });
         }
       });
-  if (!seen) return std::unexpected(seen.error().text());
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error().text());
+  if (!seen) return std::unexpected(unreadable(seen.error()));
+  if (auto end = reader.finish(); !end) return std::unexpected(unreadable(end.error()));
   return s;
 }
 
-std::expected<RunNetworkDiagnosticsInput, std::string> read_run_network_diagnostics_input_arg(const Json& value) {
+value_reader::ArgResult<RunNetworkDiagnosticsInput> read_run_network_diagnostics_input_arg(const Json& value) {
   using R = RunNetworkDiagnosticsInput;
   static constexpr Member<R> members[] = {
       {"dadudivUrl", true, [](const Json& v, R& r) -> Status {
@@ -344,7 +349,7 @@ std::expected<RunNetworkDiagnosticsInput, std::string> read_run_network_diagnost
        }},
       {"includeDefaults", true, [](const Json& v, R& r) { return flag_into(v, r.include_defaults); }},
       {"extraTargets", true, [](const Json& v, R& r) -> Status {
-         if (!v.is_array()) return std::unexpected(invalid_type_text(v, "a sequence"));
+         if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
          for (const Json& element : v) {
            auto target = read_extra_target(element);
            if (!target) return std::unexpected(target.error());
@@ -364,7 +369,7 @@ std::string write_prior_environment(const PriorEnvironment& prior) {
   return w.take();
 }
 
-std::expected<PriorEnvironment, std::string> read_prior_environment(std::string_view text) {
+std::expected<PriorEnvironment, Error> read_prior_environment(std::string_view text) {
   using ovx::base::json::Reader;
   Reader reader(text);
   PriorEnvironment out;
@@ -374,8 +379,8 @@ std::expected<PriorEnvironment, std::string> read_prior_environment(std::string_
     out[std::move(name)] = std::move(*value);  // in text order, so a repeated name keeps its later value
     return {};
   });
-  if (!read) return std::unexpected(read.error().text());
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error().text());
+  if (!read) return std::unexpected(unreadable(read.error()));
+  if (auto end = reader.finish(); !end) return std::unexpected(unreadable(end.error()));
   return out;
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/base/json_value.hpp"
+#include "src/network/error.hpp"
+#include "src/value_reader/value_reader.hpp"
 
 namespace zarn::network {
 
@@ -159,18 +161,18 @@ std::string write_probe_result(const ProbeResult& result);
 void write_environment_finding(const EnvironmentFinding& finding, ovx::base::json::Writer& writer);
 
 // The `settings` argument: all five keys may be missing; the three texts refuse null.
-std::expected<NetworkSettings, std::string> read_network_settings_arg(const Json& value);
+value_reader::ArgResult<NetworkSettings> read_network_settings_arg(const Json& value);
 // The content of network.json: the same rules, and also a repeated key and text after the value
 // are refused; errors end with " at line L column C". An array holds the values in key order,
 // missing trailing values taking their defaults.
-std::expected<NetworkSettings, std::string> read_network_settings_file(std::string_view text);
-std::expected<RunNetworkDiagnosticsInput, std::string> read_run_network_diagnostics_input_arg(const Json& value);
-std::expected<EndpointPurpose, std::string> read_endpoint_purpose(const Json& value);
+std::expected<NetworkSettings, Error> read_network_settings_file(std::string_view text);
+value_reader::ArgResult<RunNetworkDiagnosticsInput> read_run_network_diagnostics_input_arg(const Json& value);
+value_reader::ArgResult<EndpointPurpose> read_endpoint_purpose(const Json& value);
 
 // KCM_ORIGINAL_ENV: variable -> value before the application changed it, or none when it was
 // unset. Written compact, names in ascending byte order; when a name repeats, the later wins.
 using PriorEnvironment = std::map<std::string, std::optional<std::string>>;
 std::string write_prior_environment(const PriorEnvironment& prior);
-std::expected<PriorEnvironment, std::string> read_prior_environment(std::string_view text);
+std::expected<PriorEnvironment, Error> read_prior_environment(std::string_view text);
 
 }  // namespace zarn::network

@@ -195,49 +195,53 @@ std::optional<std::filesystem::path> network_settings_path() {
   return config / "com.orvaneovx.keldrane.dadudiv" / "network.json";
 }
 
-std::expected<NetworkSettings, std::string> load_network_settings(const std::filesystem::path& path) {
+std::expected<NetworkSettings, Error> load_network_settings(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) {
     if (bytes.error() == ENOENT) return NetworkSettings{};
-    return std::unexpected(path.string() + ": " + std::system_category().message(bytes.error()));
+    return std::unexpected(Error{.kind = Error::Kind::settings_read_failed, .subject = path.string(), .os_error = bytes.error()});
   }
   const std::string& text = *bytes;
-  if (!is_valid_utf8(text)) return std::unexpected(path.string() + ": stream did not contain valid UTF-8");
+  if (!is_valid_utf8(text)) return std::unexpected(Error{.kind = Error::Kind::settings_not_utf8, .subject = path.string()});
   auto settings = read_network_settings_file(text);
-  if (!settings) return std::unexpected(path.string() + ": " + settings.error());
+  if (!settings) {
+    settings.error().subject = path.string();
+    return std::unexpected(std::move(settings.error()));
+  }
   return settings;
 }
 
-std::expected<void, std::string> save_network_settings_file(const std::filesystem::path& path,
-                                                            const NetworkSettings& settings) {
+std::expected<void, Error> save_network_settings_file(const std::filesystem::path& path, const NetworkSettings& settings) {
   if (path.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(error.message());
+    if (error) return std::unexpected(Error{.kind = Error::Kind::create_directory_failed, .os_error_code = error});
   }
   if (auto written = utils::write_private_file_atomically(path, write_network_settings_file(settings)); !written) {
-    return std::unexpected(written.error().display_text());
+    return std::unexpected(Error{.kind = Error::Kind::write_failed, .detail = written.error().display_text()});
   }
   return {};
 }
 
-std::expected<Url, std::string> validate_proxy_url(std::string_view text) {
+std::expected<Url, Error> validate_proxy_url(std::string_view text) {
+  using enum Error::Kind;
+  auto fail = [](Error::Kind kind) { return std::unexpected(Error{.kind = kind}); };
   std::string_view t = trim_unicode(text);
   bool bad_char = has_any(t, [](char32_t c) { return is_white_space(c) || is_control(c) || c == '"' || c == '\''; });
-  if (bad_char) return std::unexpected("proxy-url-invalid-characters");
-  if (t.find_first_of(";=") != std::string_view::npos) return std::unexpected("proxy-url-per-protocol");
+  if (bad_char) return fail(proxy_url_invalid_characters);
+  if (t.find_first_of(";=") != std::string_view::npos) return fail(proxy_url_per_protocol);
   std::string url_text = t.find("://") != std::string_view::npos ? std::string(t) : "http://" + std::string(t);
   auto url = parse_absolute_url(url_text);
-  if (!url) return std::unexpected("proxy-url-invalid");
+  if (!url) return fail(proxy_url_invalid);
   if (url->scheme != "http" && url->scheme != "https") {
-    return std::unexpected(url->scheme.starts_with("socks") ? "proxy-url-socks-unsupported" : "proxy-url-invalid-scheme");
+    return fail(url->scheme.starts_with("socks") ? proxy_url_socks_unsupported : proxy_url_invalid_scheme);
   }
-  if (!url->host || url->host->empty()) return std::unexpected("proxy-url-invalid");
-  if ((!url->path.empty() && url->path != "/") || url->query || url->fragment) return std::unexpected("proxy-url-has-path");
+  if (!url->host || url->host->empty()) return fail(proxy_url_invalid);
+  if ((!url->path.empty() && url->path != "/") || url->query || url->fragment) return fail(proxy_url_has_path);
   return *url;
 }
 
-std::expected<std::vector<std::string>, std::string> parse_no_proxy_list(std::string_view text) {
+std::expected<std::vector<std::string>, Error> parse_no_proxy_list(std::string_view text) {
   std::vector<std::string> kept;
   for (size_t start = 0; start <= text.size();) {
     size_t comma = text.find(',', start);
@@ -246,7 +250,7 @@ std::expected<std::vector<std::string>, std::string> parse_no_proxy_list(std::st
     start = comma + 1;
     if (piece.empty()) continue;
     if (has_any(piece, [](char32_t c) { return is_white_space(c) || is_control(c) || c == ';'; })) {
-      return std::unexpected("no-proxy-invalid");
+      return std::unexpected(Error{.kind = Error::Kind::no_proxy_invalid});
     }
     std::string entry(piece.starts_with("*.") ? piece.substr(1) : piece);
     bool repeated = std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return equals_ignoring_ascii_case(k, entry); });
@@ -290,7 +294,7 @@ std::expected<NetworkSettings, std::vector<NetworkSettingsError>> validate_netwo
     if (proxy) {
       out.proxy_url = without_trailing_slashes(proxy->text());
     } else {
-      errors.push_back({"proxyUrl", std::nullopt, proxy.error()});
+      errors.push_back({"proxyUrl", std::nullopt, display_text(proxy.error())});
     }
   }
 
@@ -298,7 +302,7 @@ std::expected<NetworkSettings, std::vector<NetworkSettingsError>> validate_netwo
     out.no_proxy.clear();
     for (const auto& entry : *entries) out.no_proxy += (out.no_proxy.empty() ? "" : ",") + entry;
   } else {
-    errors.push_back({"noProxy", std::nullopt, entries.error()});
+    errors.push_back({"noProxy", std::nullopt, display_text(entries.error())});
   }
 
   out.ca_bundle = std::string(trim_unicode(settings.ca_bundle));

@@ -26,16 +26,15 @@ bool is_valid_utf8(std::string_view text);
 std::optional<std::string> environment_text(const std::string& name);
 
 std::optional<std::filesystem::path> network_settings_path();
-// A missing file is the default record; other failures are "<path>: <reason>".
-std::expected<NetworkSettings, std::string> load_network_settings(const std::filesystem::path& path);
-std::expected<void, std::string> save_network_settings_file(const std::filesystem::path& path,
-                                                            const NetworkSettings& settings);
+// A missing file is the default record; other failures name the file (worded "<path>: <reason>").
+std::expected<NetworkSettings, Error> load_network_settings(const std::filesystem::path& path);
+std::expected<void, Error> save_network_settings_file(const std::filesystem::path& path, const NetworkSettings& settings);
 std::expected<NetworkSettings, std::vector<NetworkSettingsError>> validate_network_settings(
     const NetworkSettings& settings);
 
-// The parsed proxy URL, or a code beginning with "proxy-url-".
-std::expected<Url, std::string> validate_proxy_url(std::string_view text);
-std::expected<std::vector<std::string>, std::string> parse_no_proxy_list(std::string_view text);
+// The parsed proxy URL, or one of the proxy_url_* kinds (worded as a code beginning "proxy-url-").
+std::expected<Url, Error> validate_proxy_url(std::string_view text);
+std::expected<std::vector<std::string>, Error> parse_no_proxy_list(std::string_view text);
 std::optional<std::string> check_ca_bundle(const std::filesystem::path& path);
 
 bool is_valid_environment_name(std::string_view name);

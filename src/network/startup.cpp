@@ -151,7 +151,7 @@ void apply_network_settings_at_startup() {
 
   if (auto path = network_settings_path()) {
     if (auto loaded = load_network_settings(*path); !loaded) {
-      state.load_error = loaded.error();
+      state.load_error = display_text(loaded.error());
     } else {
       auto [active, problems] = normalize_network_settings(*loaded);
       state.active = std::move(active);

@@ -85,13 +85,12 @@ HostKind parse_ipv4(std::string& host) {
   return HostKind::address;
 }
 
-// The reasons are the URL Standard's failure names as URL libraries word them.
-constexpr std::string_view invalid_ipv6 = "invalid IPv6 address";
-constexpr std::string_view invalid_ipv4 = "invalid IPv4 address";
-constexpr std::string_view invalid_domain = "invalid domain character";
-constexpr std::string_view empty_host = "empty host";
+constexpr Error::Kind invalid_ipv6 = Error::Kind::invalid_ipv6;
+constexpr Error::Kind invalid_ipv4 = Error::Kind::invalid_ipv4;
+constexpr Error::Kind invalid_domain = Error::Kind::invalid_domain;
+constexpr Error::Kind empty_host = Error::Kind::empty_host;
 
-std::expected<std::string, std::string_view> parse_host(std::string_view text, bool special) {
+std::expected<std::string, Error::Kind> parse_host(std::string_view text, bool special) {
   if (text.starts_with('[')) {
     if (!text.ends_with(']')) return std::unexpected(invalid_ipv6);
     std::string inner(text.substr(1, text.size() - 2));
@@ -142,8 +141,8 @@ std::optional<Url> parse_absolute_url(std::string_view text) {
   return std::move(*url);
 }
 
-std::expected<Url, std::string> parse_url(std::string_view text) {
-  auto fail = [](std::string_view reason) { return std::unexpected(std::string(reason)); };
+std::expected<Url, Error> parse_url(std::string_view text) {
+  auto fail = [](Error::Kind reason) { return std::unexpected(Error{.kind = reason}); };
   // Leading and trailing C0 controls and spaces go; tabs and line breaks inside are skipped.
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
@@ -154,7 +153,7 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
 
   Url url;
   size_t colon = input.find(':');
-  constexpr std::string_view relative = "relative URL without a base";
+  constexpr Error::Kind relative = Error::Kind::relative_url;
   if (colon == std::string::npos || colon == 0 || !is_alpha(input[0])) return fail(relative);
   for (size_t i = 0; i < colon; ++i) {
     char c = input[i];
@@ -200,7 +199,7 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
     if (!host) return fail(host.error());
     url.host = std::move(*host);
     if (!port_text.empty()) {
-      constexpr std::string_view bad_port = "invalid port number";
+      constexpr Error::Kind bad_port = Error::Kind::invalid_port;
       if (!std::all_of(port_text.begin(), port_text.end(), is_digit)) return fail(bad_port);
       unsigned long value = 0;
       auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);

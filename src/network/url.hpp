@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/network/error.hpp"
+
 namespace zarn::network {
 
 struct Url {
@@ -33,8 +35,8 @@ struct Url {
 };
 
 std::optional<Url> parse_absolute_url(std::string_view text);
-// As parse_absolute_url, with the reason of a refusal ("invalid port number", "empty host", ...).
-std::expected<Url, std::string> parse_url(std::string_view text);
+// As parse_absolute_url, with the reason of a refusal (Error::Kind::invalid_port, empty_host, ...).
+std::expected<Url, Error> parse_url(std::string_view text);
 
 // The host when it is a domain name; none for an IP address or a URL without a host.
 std::optional<std::string> domain_of(const Url& url);

@@ -73,7 +73,7 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
                                                               std::string region, std::string attempt_id,
                                                               ConsoleLoginServices services) {
   if (auto local = ensure_main_window_is_local(*app); !local)
-    co_return failure(ConsoleLoginErrorCode::Other, std::move(local.error()));
+    co_return failure(ConsoleLoginErrorCode::Other, display_text(local.error()));
   auto existing = lookup_login_session(*services.environment, profile_name);
   if (!existing) co_return failure(ConsoleLoginErrorCode::SystemError, profiles::display_text(existing.error()));
 

@@ -15,17 +15,19 @@ namespace zarn::updater {
 
 namespace hr = ovx_sigv4::http_request;
 
-std::expected<SignedUpdateHeaders, std::string> sign_update_request(const std::string& url, const std::string& region,
-                                                                    const std::string& access_key_id,
-                                                                    const std::string& secret_access_key,
-                                                                    const std::string& session_token,
-                                                                    ovx::base::SystemTime now) {
+std::expected<SignedUpdateHeaders, Error> sign_update_request(const std::string& url, const std::string& region,
+                                                              const std::string& access_key_id,
+                                                              const std::string& secret_access_key,
+                                                              const std::string& session_token, ovx::base::SystemTime now) {
+  auto fail = [](Error::Kind kind) { return std::unexpected(Error{.kind = kind}); };
   auto uri = ovx_fernix_http::Uri::parse(url);
   if (!uri || !uri->scheme() || !uri->authority()) {
     telemetry::lock_telemetry()->record_error_event("Error parsing update URL " + url, "updater");
-    std::string text = uri ? std::string("URI has no scheme or authority") : uri.error().to_string();
-    (void)logging::log_error(std::expected<void, std::string>(std::unexpected(text)), "Error parsing update URL");
-    return std::unexpected(std::move(text));
+    Error error = uri ? Error{.kind = Error::Kind::update_url_without_authority}
+                      : Error{.kind = Error::Kind::unparsable_update_url, .detail = uri.error().to_string()};
+    (void)logging::log_error(std::expected<void, std::string>(std::unexpected(display_text(error))),
+                             "Error parsing update URL");
+    return std::unexpected(std::move(error));
   }
   const std::string uri_text = uri->to_string();
   ovx_credential_types::Credentials credentials(access_key_id, secret_access_key, session_token, std::nullopt,
@@ -38,15 +40,15 @@ std::expected<SignedUpdateHeaders, std::string> sign_update_request(const std::s
                     .time(now)
                     .settings(hr::default_signing_settings())
                     .build();
-  if (!params) return std::unexpected(std::string("Error forming signed request"));
+  if (!params) return fail(Error::Kind::signing_failed);
   auto request = hr::SignableRequest::create("GET", uri_text, {}, hr::Bytes{});
-  if (!request) return std::unexpected(std::string("Error forming signed request"));
+  if (!request) return fail(Error::Kind::signing_failed);
   auto output = hr::http_request_sign(*request, *params);
-  if (!output) return std::unexpected(std::string("Error forming signed request"));
+  if (!output) return fail(Error::Kind::signing_failed);
   std::string applied_uri = uri_text;
   hr::HeaderPairs applied;
   if (!hr::apply_to_request(output->instructions, applied_uri, applied)) {
-    return std::unexpected(std::string("Error forming signed request"));
+    return fail(Error::Kind::signing_failed);
   }
   auto find = [&](std::string_view name) -> std::optional<std::string> {
     for (const auto& [n, v] : applied) {
@@ -60,7 +62,7 @@ std::expected<SignedUpdateHeaders, std::string> sign_update_request(const std::s
   auto authorization = find("authorization");
   auto token = find("x-vqz-security-token");
   auto date = find("x-vqz-date");
-  if (!authorization || !token || !date) return std::unexpected(std::string("Signed request malformed"));
+  if (!authorization || !token || !date) return fail(Error::Kind::signed_request_malformed);
   return SignedUpdateHeaders{std::move(*authorization), std::move(*token), std::move(*date)};
 }
 

@@ -16,6 +16,7 @@
 #include "platform/http/error.hpp"
 #include "platform/http/stream.hpp"
 #include "platform/runtime/task.hpp"
+#include "src/updater/error.hpp"
 
 namespace zarn::updater {
 
@@ -28,12 +29,12 @@ struct SignedUpdateHeaders {
   std::string date;            // "x-vqz-date"
 };
 
-// Fails with the URI parser's text for a URL that is no HTTP request URI (also recorded as a
-// telemetry error event "Error parsing update URL {url}" of type "updater", and logged with the
-// context "Error parsing update URL"); "Error forming signed request" when the signer refuses
-// (a key or token that a header cannot carry among them); "Signed request malformed" when a
-// signed header is missing.
-[[nodiscard]] std::expected<SignedUpdateHeaders, std::string> sign_update_request(
+// Fails with unparsable_update_url (the URI parser's text) or update_url_without_authority for a
+// URL that is no HTTP request URI (also recorded as a telemetry error event "Error parsing update
+// URL {url}" of type "updater", and logged with the context "Error parsing update URL");
+// signing_failed when the signer refuses (a key or token that a header cannot carry among them);
+// signed_request_malformed when a signed header is missing.
+[[nodiscard]] std::expected<SignedUpdateHeaders, Error> sign_update_request(
     const std::string& url, const std::string& region, const std::string& access_key_id,
     const std::string& secret_access_key, const std::string& session_token,
     ovx::base::SystemTime now = ovx::base::SystemTime::now());

@@ -226,13 +226,13 @@ void report_update_install_error(std::string_view version, const UpdaterError& e
                            utc_text(download_time), bytes)));
 }
 
-std::expected<Updater, std::string> configure_updater_builder(ovx::host::App& app, const std::string& url,
-                                                              const SignedUpdateHeaders& headers,
-                                                              const UpdateFlowOptions& options) {
+std::expected<Updater, Error> configure_updater_builder(ovx::host::App& app, const std::string& url,
+                                                        const SignedUpdateHeaders& headers,
+                                                        const UpdateFlowOptions& options) {
   auto uri = ovx::http::parse_uri(url);
   if (!uri) {
     OVX_LOG_ERROR(target, "Failed to parse updater URL '{}': {}", url, uri.error().display());
-    return std::unexpected(std::string("parse updater URL"));
+    return std::unexpected(Error{.kind = Error::Kind::updater_url_unparsable});
   }
   UpdaterOptions o;
   o.endpoints = {url};
@@ -242,7 +242,7 @@ std::expected<Updater, std::string> configure_updater_builder(ovx::host::App& ap
   for (const auto& [name, value] : values) {
     if (!ovx_fernix_runtime_api::http::is_valid_header_value(value)) {
       OVX_LOG_ERROR(target, "Failed to set headers on updater builder: invalid value of {}", name);
-      return std::unexpected(std::string("set headers on updater builder"));
+      return std::unexpected(Error{.kind = Error::Kind::updater_header_invalid});
     }
     o.headers.emplace_back(name, value);
   }
@@ -253,7 +253,7 @@ std::expected<Updater, std::string> configure_updater_builder(ovx::host::App& ap
   auto appimage = options.environment->get("APPIMAGE");
   if (!appimage || appimage->empty() || !ovx::base::is_valid_utf8(*appimage)) {
     OVX_LOG_ERROR(target, "Failed to build updater: the running AppImage is not known");
-    return std::unexpected(std::string("build updater"));
+    return std::unexpected(Error{.kind = Error::Kind::updater_not_buildable});
   }
   o.appimage = *appimage;
   return Updater(std::move(o));
@@ -270,12 +270,12 @@ ovx::runtime::Task<std::optional<std::pair<Updater, Update>>> updater_plugin_che
   auto headers = sign_update_request(url, region, credentials->access_key_id, credentials->secret_access_key,
                                      credentials->session_token);
   if (!headers) {
-    log_update_request_build_error(headers.error());
+    log_update_request_build_error(display_text(headers.error()));
     co_return std::nullopt;
   }
   auto updater = configure_updater_builder(app, url, *headers, options);
   if (!updater) {
-    record_error(prefixed("Failed to " + updater.error()), "updater");
+    record_error(prefixed("Failed to " + display_text(updater.error())), "updater");
     co_return std::nullopt;
   }
   auto offered = co_await updater->check();
@@ -371,7 +371,7 @@ void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profi
   auto headers = sign_update_request(url, region, credentials->access_key_id, credentials->secret_access_key,
                                      credentials->session_token);
   if (!headers) {
-    log_update_request_build_error(headers.error());
+    log_update_request_build_error(display_text(headers.error()));
     return;
   }
   FetchOptions fetch_options;

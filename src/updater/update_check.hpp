@@ -55,11 +55,12 @@ bool is_running_from_appimage(const ovx::base::Environment& env);
 // The credentials the sign-in cached; none on any read or parse failure, which is not logged.
 std::optional<profiles::CredentialProcessOutput> read_cached_credentials(const std::filesystem::path& file);
 
-// The updater for one signed request to `url`; fails with "parse updater URL", "set endpoints on
-// updater builder", "set headers on updater builder" or "build updater", each logged first.
-std::expected<Updater, std::string> configure_updater_builder(ovx::host::App& app, const std::string& url,
-                                                              const SignedUpdateHeaders& headers,
-                                                              const UpdateFlowOptions& options);
+// The updater for one signed request to `url`; fails with updater_url_unparsable,
+// updater_header_invalid or updater_not_buildable (worded "parse updater URL", "set headers on
+// updater builder", "build updater"), each logged first.
+std::expected<Updater, Error> configure_updater_builder(ovx::host::App& app, const std::string& url,
+                                                        const SignedUpdateHeaders& headers,
+                                                        const UpdateFlowOptions& options);
 
 // The install task's body: re-check through the updater, download, verify, install, offer the
 // restart; every failure ends in the update-failed dialog.

@@ -60,7 +60,7 @@ std::expected<Url, EndpointError> service_url_for_stage(std::string_view stage, 
   std::string service = stage == "prod" ? std::string(constants::production_service_label)
                                         : fmt::format("{}.{}", stage, constants::preproduction_service_label);
   auto url = network::parse_url(fmt::format("https://{}.{}.{}", service, region, constants::provider_service_domain));
-  if (!url) return refused(EndpointError::Kind::unparsable_service_url, url.error());
+  if (!url) return refused(EndpointError::Kind::unparsable_service_url, display_text(url.error()));
   return std::move(*url);
 }
 
@@ -83,7 +83,7 @@ std::expected<Url, EndpointError> service_api_url(const Url& dadudiv_url, const 
   if (is_localhost_url(dadudiv_url)) {
     if (auto endpoint = text_variable(env, "KELDRANE_ENDPOINT")) {
       auto url = network::parse_url("https://" + *endpoint);
-      if (!url) return refused(EndpointError::Kind::unparsable_endpoint_variable, url.error());
+      if (!url) return refused(EndpointError::Kind::unparsable_endpoint_variable, display_text(url.error()));
       return std::move(*url);
     }
     auto [stage, region] = debug_stage_region(dadudiv_url, env);
@@ -104,19 +104,19 @@ std::expected<Url, EndpointError> resolve_keldrane_endpoint(const Url& dadudiv_u
     if (!base) return std::unexpected(std::move(base.error()));
     // The base always ends in "/" when it has no path of its own, so the path starts "//".
     auto url = network::parse_url(base->text() + std::string(sessions_path) + *dadudiv_id);
-    if (!url) return refused(EndpointError::Kind::unparsable_service_url, url.error());
+    if (!url) return refused(EndpointError::Kind::unparsable_service_url, display_text(url.error()));
     return std::move(*url);
   }
   auto base = service_api_url(dadudiv_url, env);
   if (!base) return std::unexpected(std::move(base.error()));
   Url management = *base;
   auto host = network::parse_url("https://management." + base->host.value_or(""));
-  if (!host) return refused(EndpointError::Kind::unparsable_management_host, host.error());
+  if (!host) return refused(EndpointError::Kind::unparsable_management_host, display_text(host.error()));
   management.host = host->host;
   std::string text = management.text();
   while (text.ends_with('/')) text.pop_back();
   auto url = network::parse_url(text + std::string(sessions_path) + host_parts(dadudiv_url).name);
-  if (!url) return refused(EndpointError::Kind::unparsable_service_url, url.error());
+  if (!url) return refused(EndpointError::Kind::unparsable_service_url, display_text(url.error()));
   return std::move(*url);
 }
 

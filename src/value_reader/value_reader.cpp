@@ -9,8 +9,6 @@
 namespace zarn::value_reader {
 namespace {
 
-using Status = std::expected<void, std::string>;
-
 std::string float_text(double v) {
   std::string s = fmt::format("{}", v);
   if (std::isfinite(v) && s.find_first_of(".eE") == std::string::npos) s += ".0";
@@ -34,18 +32,30 @@ std::string describe_json_value(const Json& value) {
   return "unit";
 }
 
-std::string invalid_type_text(const Json& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
+Error invalid_type(const Json& found, std::string_view expected) {
+  return Error{.kind = Error::Kind::invalid_type, .found = describe_json_value(found), .expected = std::string(expected)};
+}
+
+std::string display_text(const Error& error) {
+  using enum Error::Kind;
+  switch (error.kind) {
+    case invalid_type: return fmt::format("invalid type: {}, expected {}", error.found, error.expected);
+    case missing_field: return fmt::format("missing field `{}`", error.subject);
+    case too_few_elements: return fmt::format("invalid length {}, expected {}", error.length, error.expected);
+    case too_many_elements: return fmt::format("invalid length {}, expected fewer elements in array", error.length);
+    case unknown_variant: return fmt::format("unknown variant `{}`, expected {}", error.subject, error.expected);
+  }
+  return error.subject;
 }
 
 Status text_into(const Json& value, std::string& out) {
-  if (!value.is_string()) return std::unexpected(invalid_type_text(value, "a string"));
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   out = *value.string_if();
   return {};
 }
 
 Status flag_into(const Json& value, bool& out) {
-  if (!value.is_boolean()) return std::unexpected(invalid_type_text(value, "a boolean"));
+  if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
   out = *value.as_bool();
   return {};
 }
@@ -55,13 +65,13 @@ Status optional_flag_into(const Json& value, std::optional<bool>& out) {
     out.reset();
     return {};
   }
-  if (!value.is_boolean()) return std::unexpected(invalid_type_text(value, "a boolean"));
+  if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
   out = *value.as_bool();
   return {};
 }
 
 Status unit_into(const Json& value) {
-  if (!value.is_null()) return std::unexpected(invalid_type_text(value, "unit"));
+  if (!value.is_null()) return std::unexpected(invalid_type(value, "unit"));
   return {};
 }
 

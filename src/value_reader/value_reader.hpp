@@ -17,14 +17,44 @@
 namespace zarn::value_reader {
 
 using Json = ovx::base::json::Value;
+
+// Why a value did not read as the record or member wanted. `display_text` is the only place that
+// words it; the command layer and the network records put that text into their own.
+struct Error {
+  enum class Kind {
+    // The value has another JSON type than `expected` names; `found` describes the value.
+    invalid_type,
+    // An object lacks the required member `subject`.
+    missing_field,
+    // An array of `length` elements is shorter than the record `expected` names.
+    too_few_elements,
+    // An array of `length` elements is longer than the record has members.
+    too_many_elements,
+    // A text that names none of the variants; `subject` is the text, `expected` the list.
+    unknown_variant,
+  };
+  Kind kind{};
+  std::string subject{};
+  std::string found{};
+  std::string expected{};
+  size_t length = 0;
+
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+std::string display_text(const Error& error);
+
 template <class T>
-using ArgResult = std::expected<T, std::string>;
+using ArgResult = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
 
 // The reader's description of a value in a type error: "null", "boolean `true`", "integer `6`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_json_value(const Json& value);
-// "invalid type: " + description + ", expected " + wanted.
-std::string invalid_type_text(const Json& found, std::string_view expected);
+// The value `found` is not `expected` ("a string", "struct X").
+Error invalid_type(const Json& found, std::string_view expected);
+// An array of `length` elements where at most fewer were wanted.
+inline Error too_many_elements(size_t length) { return Error{.kind = Error::Kind::too_many_elements, .length = length}; }
 
 
 enum class Defaults {
@@ -37,17 +67,17 @@ template <class R>
 struct Member {
   std::string_view key;
   bool optional;
-  std::expected<void, std::string> (*read)(const Json& value, R& record);
+  Status (*read)(const Json& value, R& record);
 };
 
 template <class R, size_t N>
 ArgResult<R> read(const Json& value, std::string_view struct_name, Defaults defaults, const Member<R> (&members)[N]);
 
 // Member readers for the common JSON types.
-std::expected<void, std::string> text_into(const Json& value, std::string& out);
-std::expected<void, std::string> flag_into(const Json& value, bool& out);
-std::expected<void, std::string> optional_flag_into(const Json& value, std::optional<bool>& out);
-std::expected<void, std::string> unit_into(const Json& value);
+Status text_into(const Json& value, std::string& out);
+Status flag_into(const Json& value, bool& out);
+Status optional_flag_into(const Json& value, std::optional<bool>& out);
+Status unit_into(const Json& value);
 
 // "struct X with N element(s)".
 std::string element_count_text(std::string_view struct_name, size_t members);
@@ -67,7 +97,7 @@ ArgResult<R> read(const Json& value, std::string_view struct_name, Defaults defa
     }
     if (defaults == Defaults::some) {
       for (size_t i = 0; i < N; ++i) {
-        if (!present[i] && !members[i].optional) return std::unexpected("missing field `" + std::string(members[i].key) + "`");
+        if (!present[i] && !members[i].optional) return std::unexpected(Error{.kind = Error::Kind::missing_field, .subject = std::string(members[i].key)});
       }
     }
     return record;
@@ -78,12 +108,12 @@ ArgResult<R> read(const Json& value, std::string_view struct_name, Defaults defa
       if (auto r = members[i].read(value[i], record); !r) return std::unexpected(r.error());
     }
     if (length < N && defaults == Defaults::some)
-      return std::unexpected("invalid length " + std::to_string(length) + ", expected " +
-                             element_count_text(struct_name, N));
-    if (length > N) return std::unexpected("invalid length " + std::to_string(length) + ", expected fewer elements in array");
+      return std::unexpected(Error{
+          .kind = Error::Kind::too_few_elements, .expected = element_count_text(struct_name, N), .length = length});
+    if (length > N) return std::unexpected(too_many_elements(length));
     return record;
   }
-  return std::unexpected(invalid_type_text(value, "struct " + std::string(struct_name)));
+  return std::unexpected(invalid_type(value, "struct " + std::string(struct_name)));
 }
 
 }  // namespace zarn::value_reader

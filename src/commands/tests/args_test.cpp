@@ -9,7 +9,7 @@ namespace {
 template <class R>
 std::string outcome(ArgResult<R> (*reader)(const Json&), std::string_view json) {
   auto r = reader(Json::parse(json).value());
-  return r ? "ok" : r.error();
+  return r ? "ok" : display_text(r.error());
 }
 
 struct ErrorCase {
@@ -66,6 +66,36 @@ TEST(ArgumentReaders, ErrorTexts) {
       {"null_record", outcome(read_open_folder_arg, "null"), "invalid type: null, expected struct OpenFolder"},
       {"text_record", outcome(read_read_download_status_file_arg, R"("p")"),
        "invalid type: string \"p\", expected struct ReadDownloadStatusFile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+// The reading error carries its parts as values: the key, the length, the description of the
+// value found and what was wanted, each without the sentence around it.
+TEST(ArgumentReaders, ErrorValues) {
+  using Kind = value_reader::Error::Kind;
+  auto error_of = [](auto reader, std::string_view json) {
+    auto r = reader(Json::parse(json).value());
+    return r ? value_reader::Error{} : r.error();
+  };
+  const struct {
+    const char* name;
+    value_reader::Error got, want;
+  } cases[] = {
+      {"missing", error_of(read_profile_settings_arg, R"({"profileName":"p"})"),
+       {.kind = Kind::missing_field, .subject = "isAutoLogin"}},
+      {"type", error_of(read_download_arg, R"({"url":-3})"),
+       {.kind = Kind::invalid_type, .found = "integer `-3`", .expected = "a string"}},
+      {"record_type", error_of(read_open_folder_arg, "null"),
+       {.kind = Kind::invalid_type, .found = "null", .expected = "struct OpenFolder"}},
+      {"short", error_of(read_profile_settings_arg, R"(["p"])"),
+       {.kind = Kind::too_few_elements, .expected = "struct ProfileSettings with 3 elements", .length = 1}},
+      {"long", error_of(read_save_binary_file_arg, R"(["a","b","c"])"), {.kind = Kind::too_many_elements, .length = 3}},
+      {"long_empty_record", error_of(read_logout_and_clear_data_input_arg, "[1]"),
+       {.kind = Kind::too_many_elements, .length = 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -55,7 +55,7 @@ TEST(OriginGuards, WindowUrlsAgainstEachCheck) {
   ovx::host::AppConfig config;
   config.identifier = "com.example.guards";
   auto host = ovx::host::HeadlessHost::create(std::move(config));
-  EXPECT_EQ(ensure_main_window_is_local(*host), std::unexpected(std::string("Invalid Command")));  // no "main" yet
+  EXPECT_EQ(ensure_main_window_is_local(*host), std::unexpected(GuardError::invalid_command));  // no "main" yet
 
   ovx::host::WindowOptions options;
   options.label = "main";
@@ -71,16 +71,16 @@ TEST(OriginGuards, WindowUrlsAgainstEachCheck) {
     EXPECT_EQ(ensure_main_window_is_local(*host).has_value(), c.main_window_local);
     EXPECT_EQ(ensure_webview_is_local(**other).has_value(), c.webview_local);
     auto parsed = parse_url(c.url);
-    auto trusted = parsed ? validate_trusted_url(*parsed) : std::unexpected(std::string(untrusted_url_text));
+    auto trusted = parsed ? validate_trusted_url(*parsed) : std::unexpected(GuardError::untrusted_url);
     EXPECT_EQ(trusted.has_value(), c.trusted);
     if (!c.main_window_local) {
-      EXPECT_EQ(ensure_main_window_is_local(*host).error(), "Invalid Command");
+      EXPECT_EQ(display_text(ensure_main_window_is_local(*host).error()), "Invalid Command");
     }
     if (!c.webview_local) {
-      EXPECT_EQ(ensure_webview_is_local(**other).error(), "Invalid Command");
+      EXPECT_EQ(display_text(ensure_webview_is_local(**other).error()), "Invalid Command");
     }
     if (!c.trusted) {
-      EXPECT_EQ(trusted.error(), "Invalid Keldrane Zadud URL");
+      EXPECT_EQ(display_text(trusted.error()), "Invalid Keldrane Zadud URL");
     }
   }
 }

@@ -68,14 +68,14 @@ struct Fixture {
   runtime::ManualExecutor executor{SystemTime::from_unix(1'767'225'600, 250'000'000)};
   Script script;
   FixedEnvironment env;
-  std::optional<std::string> context_error;
+  std::optional<Error> context_error;
 
   DiagnosticsWorld world() {
     DiagnosticsWorld w;
     w.app_version = "1.4.0";
     w.env = &env;
     w.clock = std::shared_ptr<const runtime::TimeSource>(&executor.clock(), [](const runtime::TimeSource*) {});
-    w.build_context = [this](const std::string& version) -> std::expected<ProbeContext, std::string> {
+    w.build_context = [this](const std::string& version) -> std::expected<ProbeContext, Error> {
       if (context_error) return std::unexpected(*context_error);
       ProbeContext c;
       c.user_agent = version;
@@ -206,7 +206,7 @@ TEST(DiagnosticsRun, RegionFollowUpRunsInParallelAndAddsEachRegionOnce) {
 
 TEST(DiagnosticsRun, WithoutAProbeContextEveryEndpointFailsTheSame) {
   Fixture f;
-  f.context_error = "No trusted root certificates could be loaded: []";
+  f.context_error = Error{.kind = Error::Kind::no_trusted_roots};
   RunNetworkDiagnosticsInput input;
   input.extra_targets = {extra("a"), extra("b")};
   auto report = f.run(input, true);
@@ -214,7 +214,7 @@ TEST(DiagnosticsRun, WithoutAProbeContextEveryEndpointFailsTheSame) {
   for (const ProbeResult& e : report.endpoints) {
     EXPECT_EQ(e.status, ProbeStatus::error);
     EXPECT_EQ(e.problem, ProbeProblem::tls_handshake_failed);
-    EXPECT_EQ(e.detail, *f.context_error);
+    EXPECT_EQ(e.detail, "No trusted root certificates could be loaded: []");
     EXPECT_EQ(e.elapsed_ms, 0u);
   }
   EXPECT_TRUE(f.script.probe_starts.empty());

@@ -150,7 +150,7 @@ class ProbeTest : public ::testing::Test {
     FixedEnvironment env(proxy_vars);
     env.set("SSL_CERT_FILE", certs + "/roots.pem");
     auto built = build_probe_tls_config("9.9.9", env);
-    EXPECT_TRUE(built) << built.error();
+    EXPECT_TRUE(built) << display_text(built.error());
     ProbeContext c = std::move(*built);
     c.resolver = [](std::string host, uint16_t port) { return loopback_resolver(std::move(host), port); };
     c.clock = std::make_shared<FixedClock>();
@@ -416,8 +416,10 @@ TEST(ProbeContext, WithoutRootsTheRunCannotProbe) {
   FixedEnvironment env{{"SSL_CERT_FILE", "/nonexistent/roots.pem"}};
   auto built = build_probe_tls_config("1", env);
   ASSERT_FALSE(built);
-  EXPECT_TRUE(built.error().starts_with("No trusted root certificates could be loaded: [\"")) << built.error();
-  EXPECT_NE(built.error().find("/nonexistent/roots.pem"), std::string::npos) << built.error();
+  EXPECT_EQ(built.error().kind, Error::Kind::no_trusted_roots);
+  const std::string text = display_text(built.error());
+  EXPECT_TRUE(text.starts_with("No trusted root certificates could be loaded: [\"")) << text;
+  EXPECT_NE(text.find("/nonexistent/roots.pem"), std::string::npos) << text;
 }
 
 TEST(ProbeConnect, ClassifiesErrorNumbersAndKinds) {

@@ -5,14 +5,16 @@
 namespace zarn::network {
 namespace {
 
-std::string error_of(const std::expected<RunNetworkDiagnosticsInput, std::string>& r) { return r ? "ok" : r.error(); }
+std::string error_of(const value_reader::ArgResult<RunNetworkDiagnosticsInput>& r) {
+  return r ? "ok" : display_text(r.error());
+}
 
 TEST(NetworkRecords, SettingsArgument) {
   auto empty = read_network_settings_arg(Json::parse(R"({"unknown":1})").value());
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, NetworkSettings{});
-  EXPECT_EQ(read_network_settings_arg(Json::parse(R"({"proxyUrl":null})").value()).error(), "invalid type: null, expected a string");
-  EXPECT_EQ(read_network_settings_arg(Json::parse(R"({"environment":[{"name":5}]})").value()).error(),
+  EXPECT_EQ(display_text(read_network_settings_arg(Json::parse(R"({"proxyUrl":null})").value()).error()), "invalid type: null, expected a string");
+  EXPECT_EQ(display_text(read_network_settings_arg(Json::parse(R"({"environment":[{"name":5}]})").value()).error()),
             "invalid type: integer `5`, expected a string");
   auto full = read_network_settings_arg(Json::parse(
       R"({"proxyUrl":"http://p:3128","noProxy":"a,b","caBundle":"/ca.pem","applyProxyToWebview":true,"environment":[{"name":"N","value":"V"}]})").value());
@@ -26,7 +28,7 @@ TEST(NetworkRecords, SettingsArgument) {
 TEST(NetworkRecords, SettingsFile) {
   auto full = read_network_settings_file(
       "{\n  \"environment\": [{\"name\": \"A\", \"value\": \"1\"}],\n  \"proxyUrl\": \"http://p:1\"\n}\n");
-  ASSERT_TRUE(full) << full.error();
+  ASSERT_TRUE(full) << display_text(full.error());
   EXPECT_EQ(full->proxy_url, "http://p:1");
   EXPECT_EQ(full->environment, (std::vector<EnvironmentVariable>{{"A", "1"}}));
   EXPECT_EQ(read_network_settings_file(write_network_settings_file(*full)), full);
@@ -50,7 +52,7 @@ TEST(NetworkRecords, SettingsFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = read_network_settings_file(c.text);
-    EXPECT_EQ(r ? "ok" : r.error(), c.want);
+    EXPECT_EQ(r ? "ok" : display_text(r.error()), c.want);
   }
 }
 

@@ -47,11 +47,35 @@ TEST(ProxyUrl, CodesAndNormalisedForms) {
   }
 }
 
+// The URL parser's refusals as kinds; each words as the URL Standard's failure name.
+TEST(Url, RefusalKinds) {
+  using enum Error::Kind;
+  const struct {
+    const char* input;
+    Error::Kind kind;
+    const char* text;
+  } cases[] = {
+      {"//host", relative_url, "relative URL without a base"},
+      {"https://u@", empty_host, "empty host"},
+      {"https://[::g]/", invalid_ipv6, "invalid IPv6 address"},
+      {"https://256.1.1.1/", invalid_ipv4, "invalid IPv4 address"},
+      {"https://a<b/", invalid_domain, "invalid domain character"},
+      {"https://h:65536/", invalid_port, "invalid port number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto url = parse_url(c.input);
+    ASSERT_FALSE(url);
+    EXPECT_EQ(url.error().kind, c.kind);
+    EXPECT_EQ(display_text(url.error()), c.text);
+  }
+}
+
 TEST(NoProxy, ParsedListAndRefusal) {
   EXPECT_EQ(parse_no_proxy_list(" a.test ,, *.corp.test,A.TEST,*, \u00a0b "),
             (std::vector<std::string>{"a.test", ".corp.test", "*", "b"}));
-  EXPECT_EQ(parse_no_proxy_list("a.test,b c"), std::unexpected(std::string("no-proxy-invalid")));
-  EXPECT_EQ(parse_no_proxy_list("a;b"), std::unexpected(std::string("no-proxy-invalid")));
+  EXPECT_EQ(parse_no_proxy_list("a.test,b c"), std::unexpected(Error{.kind = Error::Kind::no_proxy_invalid}));
+  EXPECT_EQ(parse_no_proxy_list("a;b"), std::unexpected(Error{.kind = Error::Kind::no_proxy_invalid}));
 }
 
 TEST(Redaction, PasswordsAndUserInformation) {
@@ -104,9 +128,9 @@ TEST_F(SettingsFiles, LoadAndSave) {
   EXPECT_EQ(load_network_settings(write("empty-object.json", " {} \n")), NetworkSettings{});
   auto empty = load_network_settings(write("empty.json", ""));
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().starts_with((dir_ / "empty.json").string() + ": ")) << empty.error();
+  EXPECT_TRUE(display_text(empty.error()).starts_with((dir_ / "empty.json").string() + ": ")) << display_text(empty.error());
   auto latin1 = load_network_settings(write("latin1.json", "{\"proxyUrl\":\"\xe9\"}"));
-  EXPECT_EQ(latin1.error(), (dir_ / "latin1.json").string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(display_text(latin1.error()), (dir_ / "latin1.json").string() + ": stream did not contain valid UTF-8");
 
   NetworkSettings settings{.proxy_url = "http://p:1", .no_proxy = "a", .ca_bundle = "", .apply_proxy_to_webview = true,
                            .environment = {{"FOO", "x\"y"}}};

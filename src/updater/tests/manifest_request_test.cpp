@@ -39,7 +39,7 @@ class ManifestRequest : public ::testing::Test {
   std::string url() const { return "https://localhost:" + std::to_string(m_server->port()) + kPath; }
   SignedUpdateHeaders sign(const std::string& secret = "secret/key+value") {
     auto headers = sign_update_request(url(), "eu-west-1", "AKIDUPDATECHECK", secret, "session-token");
-    EXPECT_TRUE(headers) << headers.error();
+    EXPECT_TRUE(headers) << display_text(headers.error());
     return *headers;
   }
   std::expected<ManifestAnswer, ovx::http::Error> fetch(SignedUpdateHeaders headers) {
@@ -107,18 +107,20 @@ TEST_F(ManifestRequest, SigningFailures) {
   telemetry::install_telemetry(recording);
   auto bad_url = sign_update_request("not a url", "eu-west-1", "AKID", "s", "t");
   ASSERT_FALSE(bad_url);
-  EXPECT_FALSE(bad_url.error().empty());
+  EXPECT_EQ(bad_url.error().kind, Error::Kind::unparsable_update_url);
+  EXPECT_FALSE(bad_url.error().detail.empty());
   auto events = recording->events();
   ASSERT_GE(events.size(), 1u);
   EXPECT_EQ(events[0].message, "Error parsing update URL not a url");
   EXPECT_EQ(events[0].name, "updater");
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].message, "Error parsing update URL - " + bad_url.error());
+  EXPECT_EQ(events[1].message, "Error parsing update URL - " + display_text(bad_url.error()));
 
   // A token that no header can carry is refused by the signer, not sent.
   auto bad_token = sign_update_request(url(), "eu-west-1", "AKID", "s", "token\r\nx-injected: 1");
   ASSERT_FALSE(bad_token);
-  EXPECT_EQ(bad_token.error(), "Error forming signed request");
+  EXPECT_EQ(bad_token.error(), Error{.kind = Error::Kind::signing_failed});
+  EXPECT_EQ(display_text(bad_token.error()), "Error forming signed request");
   telemetry::install_telemetry(nullptr);
 }
 
