@@ -110,6 +110,59 @@ TEST(StalledStream, InterceptorChecksItsToolsAndSkipsEmptyBodies) {
   EXPECT_TRUE(run(ovx_fernix_types::SdkBody::from_string("data"), unset));
 }
 
+// Counts the sleeps asked of it, on the executor's timers.
+struct CountingSleep final : ovx_fernix_async::rt::sleep::AsyncSleep {
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  WriteResult write_diagnostic(DiagnosticWriter& w) const override { return w.write("CountingSleep"); }
+  ovx_fernix_async::rt::sleep::Sleep sleep(Duration d) const override {
+    ++*count;
+    return RuntimeTimerSleep{}.sleep(d);
+  }
+};
+
+// A connection that takes the request body a frame every `pause`, then answers after `wait`.
+ovx_fernix_runtime_api::client::runtime_components::ConnectorFuture take_then_answer(HttpRequest request, Duration pause, Duration wait) {
+  for (;;) {
+    auto frame = co_await ovx_fernix_runtime_api::http::next_frame(request.body_mut());
+    if (frame.is_end()) break;
+    co_await ovx::runtime::sleep(ovx::runtime::to_nanos(pause));
+  }
+  co_await ovx::runtime::sleep(ovx::runtime::to_nanos(wait));
+  co_return HttpResponse(ovx_fernix_runtime_api::http::StatusCode::try_from(200).value(), ovx_fernix_types::SdkBody::from_string("ok"));
+}
+
+TEST(StalledStream, UploadWatcherTicksOnlyWhileTheBodyIsBeingSent) {
+  struct Case {
+    const char* name;
+    int frames;
+    Duration pause;
+    int min_ticks, max_ticks;  // 100 ms ticks; the 30 s wait for the answer adds none
+  };
+  for (const Case& c : {Case{"sent before the send first waits", 2, Duration(), 0, 0},
+                        Case{"sent over about 3 s", 3, Duration::seconds(1), 25, 35}}) {
+    SCOPED_TRACE(c.name);
+    ovx::runtime::ManualExecutor ex;
+    CountingSleep counting;
+    auto builder = ovx_fernix_runtime_api::testing::complete_builder("upload");
+    builder.set_sleep_impl(SharedAsyncSleep::make(counting));
+    builder.set_time_source(SharedTimeSource::make(ovx_fernix_async::time::RuntimeTimeSource(ex.clock())));
+    auto components = std::move(builder).build().value();
+    ConfigBag bag;
+    bag.top_layer_mut().put(StalledStreamProtectionConfig::enabled());
+    UploadThroughput upload(Duration::seconds(1), ex.clock().now());
+    bag.top_layer_mut().put(upload);
+    HttpRequest request(ovx_fernix_types::SdkBody::from_body(std::make_unique<UploadThroughputBody>(
+        ovx_fernix_types::SdkBody::from_body(std::make_unique<SteadyBody>(c.frames)), *components.time_source(), upload)));
+    auto out = ex.block_on(upload_throughput_check(take_then_answer(std::move(request), c.pause, Duration::seconds(30)), bag, components));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status().as_u16(), 200);
+    EXPECT_GE(counting.count->load(), c.min_ticks);
+    EXPECT_LE(counting.count->load(), c.max_ticks);
+    ex.run_until_idle();
+    EXPECT_EQ(ex.pending_timers(), 0u);
+  }
+}
+
 TEST(StalledStream, ThroughTheOrchestrator) {
   {  // a connection that stops taking the request body: a timeout-kind connector error
     OperationSetup setup;

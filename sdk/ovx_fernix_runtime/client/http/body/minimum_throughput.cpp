@@ -1,5 +1,7 @@
 #include "sdk/ovx_fernix_runtime/client/http/body/minimum_throughput.hpp"
 
+#include <coroutine>
+
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
 #include "platform/runtime/combinators.hpp"
@@ -177,13 +179,21 @@ PollFrame UploadThroughputBody::poll_frame(const PollContext& cx) {
 
 namespace {
 
-// Ticks while the send is under way; answers only when the upload stalled past the grace period.
+// Ticks while the request body is still being sent; answers only when the upload stalled past
+// the grace period. A body that is complete stays complete and can no longer stall, so from then on
+// the watcher waits without a timer until the send ends and drops it: a small body is usually sent
+// whole before the send first waits, and arming and cancelling a tick on every such call cost two
+// timer updates and a wake-up of the reactor.
 ovx::runtime::Task<ThroughputBelowMinimum> watch_upload(UploadThroughput upload, MinimumThroughputBodyOptions options,
                                                         SharedAsyncSleep sleep, SharedTimeSource time) {
   Duration interval = upload.resolution();
   std::optional<Throughput> stored;
   std::optional<PollTimer> grace;
   for (;;) {
+    if (upload.report(time.now()).kind() == ThroughputReport::Kind::complete) {
+      grace.reset();
+      co_await std::suspend_always{};
+    }
     co_await sleep.sleep(interval);
     auto [below, observed] = upload_below_minimum(upload.report(time.now()), options.minimum_throughput);
     if (!below) {
