@@ -599,7 +599,10 @@ TEST_P(Road, TheWholeRoad) {
   ASSERT_TRUE(denied) << logs();
   ASSERT_TRUE(cloud->set("proxy open"));
 
-  // Sign out from the tray: confirmed, the program restarts on the start page.
+  // Sign out from the tray: confirmed, the program restarts on the start page. While the proxy
+  // refused, the connection watch may have seen the cloud unreachable and disabled the sign-out
+  // item; a click on a disabled item is dropped, so wait for its next tick to enable it again.
+  ASSERT_TRUE(tray_shows(texts->desktop("connected.connected-to", {{"studio_name", profile}}), true)) << logs();
   const size_t started = starts().size();
   ASSERT_TRUE(tray_click(texts->desktop("sign-out-of-console")));
   const Json asked = answer_dialog("sign-out", {texts->desktop("sign-out.confirm")});
