@@ -1,6 +1,7 @@
 # Configures the project with OVX_BUILD_TESTS off and fails if the test-only host library, or any
 # test of the host, is still a target there. Slow for a test (it configures the whole project):
-# the build configuration itself is what it checks.
+# the build configuration itself is what it checks. It takes about 25 s alone, several times that
+# beside a loaded build.
 #   cmake -DSOURCE_DIR=<repository> -DBINARY_DIR=<scratch directory> -P without_tests.cmake
 file(REMOVE_RECURSE ${BINARY_DIR})
 execute_process(
