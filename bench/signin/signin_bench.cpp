@@ -82,7 +82,7 @@ struct World {
   ~World() { std::filesystem::remove_all(home); }
 
   // The browser's part, outside the timing: the authorize page's redirect; then the callback.
-  ovx::runtime::Task<std::expected<void, std::string>> open(std::string url) {
+  ovx::runtime::Task<std::expected<void, zarn::oauth::Error>> open(std::string url) {
     if (browser.joinable()) browser.join();
     browser = std::thread([this, url] {
       std::string target = url.substr(url.find("/v1/authorize"));
@@ -94,7 +94,7 @@ struct World {
       callback_sent = Clock::now();
       (void)http_get(port, rest.substr(rest.find('/')));
     });
-    co_return std::expected<void, std::string>();
+    co_return std::expected<void, zarn::oauth::Error>();
   }
 
   zarn::commands::ConsoleLoginServices services(std::chrono::milliseconds poll) {

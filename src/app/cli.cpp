@@ -248,10 +248,11 @@ bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiratio
   config::DadudivConfig dadudiv{request.dadudiv_id, parsed->text(), host.name};
   commands::NewProfile profile{request.profile, host.region, std::nullopt, std::nullopt};
 
-  std::expected<void, std::string> created;
+  std::expected<void, commands::Error> created;
   auto credentials_path = profiles::credentials_file_path(system_cache_dir_join(env, app_identifier), request.profile);
   if (!credentials_path) {
-    created = std::unexpected(profiles::display_text(credentials_path.error()));
+    created = std::unexpected(
+        commands::Error{.kind = commands::Error::Kind::credentials_path_invalid, .cause = std::move(credentials_path.error())});
   } else {
     commands::Services services = commands::default_services();
     created = commands::create_dadudiv_profile(profile, dadudiv, config.disk, request.enable_auto_login,
@@ -259,10 +260,13 @@ bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiratio
                                                *credentials_path, services);
   }
   if (!created) {
-    // The text names the operation already ("Could not create profile: ...") unless it is a
-    // refusal of the input.
-    const bool named = created.error().starts_with("Could not create profile: ");
-    utils::print_error_line(named ? created.error() : "Could not create profile: " + created.error());
+    // A failed write names the operation already ("Could not create profile: ..."); a refusal of
+    // the input does not.
+    using Kind = commands::Error::Kind;
+    const Kind kind = created.error().kind;
+    const bool named = kind == Kind::profile_settings_not_written || kind == Kind::profile_shared_config_not_written;
+    const std::string text = display_text(created.error());
+    utils::print_error_line(named ? text : "Could not create profile: " + text);
     utils::exit_process(1);
   }
   utils::print_line("Created profile " + request.profile + " for monitor URL: " + dadudiv.url);

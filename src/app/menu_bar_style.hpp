@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host/window.hpp"
+#include "src/ui/error.hpp"
 
 namespace zarn::app {
 
@@ -16,8 +17,7 @@ inline constexpr const char* menu_label_css = "label { color: #fbfbfb; }";
 void apply_label_css(GtkWidget* widget, GtkCssProvider* provider);
 
 // Colours the labels of the first GtkMenuBar among the children of the window's vertical box.
-// Errors: the style sheet's load error, a window that is not the GTK host's, or "Unable to find the
-// Linux application menu".
-[[nodiscard]] std::expected<void, std::string> style_menu_bar(ovx::host::Window& window);
+// Errors: the style sheet's load error, a window that is not the GTK host's, or no menu bar.
+[[nodiscard]] std::expected<void, ui::Error> style_menu_bar(ovx::host::Window& window);
 
 }  // namespace zarn::app

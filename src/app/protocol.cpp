@@ -284,8 +284,7 @@ void listener_main(Socket listening, std::string channel, ListenerLimits limits,
     if (text == stop_word) break;
     auto command = read_ipc_command(text);
     if (!command) {
-      (void)logging::log_error(std::expected<void, app::Error>(std::unexpected(command.error())),
-                               "Error Deserializing IPCCommand");
+      logging::log_error_text("Error Deserializing IPCCommand", display_text(command.error()));
       continue;
     }
     OVX_LOG_DEBUG(target, "Received {} command over IPC", variant_name(*command));
@@ -303,7 +302,7 @@ std::string sha1_hex(std::string_view text) {
 void navigate(ovx::host::Window& window, const std::string& url, std::string_view context) {
   auto done = window.evaluate_script("window.location.replace(" + json::quote(url) + ");");
   if (!done) {
-    (void)logging::log_error(std::expected<void, ovx::host::Error>(std::unexpected(done.error())), context);
+    logging::log_error_text(context, ovx::host::display_text(done.error()));
   }
 }
 
@@ -448,7 +447,7 @@ void IPCProtocolHandler::cleanup_socket() {
   if (!m_channel) return;
   std::error_code ec;
   fs::remove(ipc_socket_path(*m_channel), ec);
-  if (ec) (void)logging::log_error(std::expected<void, std::string>(std::unexpected(ec.message())), "Error cleaning up socket: ");
+  if (ec) logging::log_error_text("Error cleaning up socket: ", ec.message());
 }
 
 std::expected<UrlCommand, app::Error> parse_uri_string(const IPCProtocolHandler& handler, std::string_view text) {
@@ -541,8 +540,7 @@ void handle_ipc_command(const ovx::host::AppHandle& app, const std::string& prof
   auto trusted = parsed ? commands::validate_trusted_url(*parsed)
                         : std::expected<std::string, commands::GuardError>(std::unexpected(commands::GuardError::untrusted_url));
   if (!trusted) {
-    (void)logging::log_warning(std::expected<void, std::string>(std::unexpected(display_text(trusted.error()))),
-                               "Invalid redirect URL: ");
+    logging::log_warning_text("Invalid redirect URL: ", display_text(trusted.error()));
   } else {
     OVX_LOG_INFO(commands_target, "Received signal to redirect to: {}", redacted_url(*bring.url));
     navigate(*window, *bring.url, "Error navigating to login redirect: ");

@@ -39,16 +39,16 @@ ovx::base::SecretString credentials_document(const SetCredentialsInput& input, c
   return document;
 }
 
-std::expected<std::filesystem::path, std::string> write_credentials_file(const std::filesystem::path& cache_dir,
-                                                                        const std::string& profile_name,
-                                                                        const ovx::base::SecretString& document) {
+std::expected<std::filesystem::path, Error> write_credentials_file(const std::filesystem::path& cache_dir,
+                                                                  const std::string& profile_name,
+                                                                  const ovx::base::SecretString& document) {
   auto path = profiles::credentials_file_path(cache_dir, profile_name);
-  if (!path) return std::unexpected(profiles::display_text(path.error()));
+  if (!path) return std::unexpected(Error{.kind = Error::Kind::credentials_path_invalid, .cause = std::move(path.error())});
   std::error_code ec;
   std::filesystem::create_directories(cache_dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(Error{.kind = Error::Kind::cache_directory_failed, .path = cache_dir, .os_error = ec});
   auto written = utils::write_private_file_atomically(*path, document.reveal());
-  if (!written) return std::unexpected(written.error().display_text());
+  if (!written) return std::unexpected(Error{.kind = Error::Kind::credentials_write_failed, .cause = std::move(written.error())});
   return *path;
 }
 
@@ -57,7 +57,7 @@ std::expected<std::filesystem::path, std::string> write_credentials_file(const s
 Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, const SetCredentialsInput& input,
                         const std::filesystem::path& cache_dir, const Services& services) {
   auto expiration = logging::log_error(profiles::parse_rfc3339(input.expiration), "Error parsing expiration time");
-  if (!expiration) return fail(std::move(expiration.error()));
+  if (!expiration) return fail(expiration.error());
   const ovx::base::SecretString document = credentials_document(input, *expiration);
 
   ovx::host::WindowPtr main = app->get_window("main");
@@ -75,11 +75,11 @@ Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, co
 
   auto credentials_path =
       logging::log_error(write_credentials_file(cache_dir, profile_name, document), "Error writing credentials file");
-  if (!credentials_path) return fail(std::move(credentials_path.error()));
+  if (!credentials_path) return fail(credentials_path.error());
 
   if (!state.runtime.has_written_profile_to_ovx_config) {
     OVX_LOG_INFO(target, "Writing Profile to .ovx/config");
-    std::optional<std::string> shared_config_error;
+    std::optional<profiles::Error> shared_config_error;
     auto created = create_dadudiv_profile({profile_name, input.region, input.user_id, input.identity_store_id},
                                           {input.dadudiv_id, input.dadudiv_url, input.subdomain}, state.disk,
                                           std::nullopt, state.runtime.use_as_default_keldrane_profile == true,
@@ -88,12 +88,17 @@ Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, co
     // A shared configuration that could not be rewritten (it stays as it was) is a profile the
     // cloud's tools will not find: the page hears of it as of any other failed write, and the next
     // call tries again.
-    if (!created && !shared_config_error) shared_config_error = created.error();
-    if (!shared_config_error) {
+    std::optional<std::string> write_error;
+    if (shared_config_error) {
+      write_error = profiles::display_text(*shared_config_error);
+    } else if (!created) {
+      write_error = display_text(created.error());
+    }
+    if (!write_error) {
       state.runtime.has_written_profile_to_ovx_config = true;
     } else {
-      OVX_LOG_ERROR(target, "Failed to write OVX config: {}", *shared_config_error);
-      app->emit("ovx-config-write-error", Json{{"error", *shared_config_error}, {"path", "~/.ovx/config"}});
+      OVX_LOG_ERROR(target, "Failed to write OVX config: {}", *write_error);
+      app->emit("ovx-config-write-error", Json{{"error", *write_error}, {"path", "~/.ovx/config"}});
     }
   }
 
@@ -103,7 +108,7 @@ Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, co
 
   if (state.disk.enable_updates && services.start_update_check) {
     auto started = services.start_update_check(app, profile_name, input.dadudiv_api_url_base, input.region);
-    if (!started) OVX_LOG_ERROR(target, "Failed to spawn update-check thread: {}", started.error());
+    if (!started) OVX_LOG_ERROR(target, "Failed to spawn update-check thread: {}", started.error().message());
   }
 
   const bool minimize = std::exchange(state.runtime.should_minimize_after_login, false);

@@ -31,7 +31,7 @@ namespace {
 // Takes one argument or answers its error: the first failing argument is the answer.
 #define ZARN_TAKE(name, expression)          \
   auto name = (expression);                  \
-  if (!name) return fail(std::move(name.error()))
+  if (!name) return fail(name.error())
 
 // --- Entries: the arguments in the table's order, then the body.
 
@@ -86,7 +86,7 @@ Outcome open_download_folder_entry(Context& c) { return open_download_folder(c.s
 
 ovx::runtime::Task<Outcome> read_download_status_file_entry(Context c) {
   auto input = c.arg("input", read_read_download_status_file_arg);
-  if (!input) co_return fail(std::move(input.error()));
+  if (!input) co_return fail(input.error());
   co_return co_await read_download_status_file(std::move(*input));
 }
 
@@ -121,7 +121,7 @@ Outcome clear_data_and_exit_entry(Context& c) {
 ovx::runtime::Task<Outcome> reset_ui_entry(Context c) {
   // The flag only tells the page why; the reset is the same.
   auto input = c.arg("input", read_reset_ui_arg);
-  if (!input) co_return fail(std::move(input.error()));
+  if (!input) co_return fail(input.error());
   co_return co_await reset_ui_and_local_credentials(c.app(), c.state<ConfigState>(), c.state<KCMCredentials>(),
                                                     c.services());
 }
@@ -130,17 +130,17 @@ ovx::runtime::Task<Outcome> get_local_credentials_entry(Context c) {
   auto config = c.state<ConfigState>();
   auto local = c.state<KCMCredentials>();
   auto input = c.arg("input", read_get_local_credentials_input_arg);
-  if (!input) co_return fail(std::move(input.error()));
+  if (!input) co_return fail(input.error());
   co_return co_await get_local_credentials(c.app(), std::move(config), std::move(local), c.services());
 }
 
 ovx::runtime::Task<Outcome> initiate_console_login_entry(Context c) {
   auto profile_name = c.arg("profileName", read_text_arg);
-  if (!profile_name) co_return fail(std::move(profile_name.error()));
+  if (!profile_name) co_return fail(profile_name.error());
   auto region = c.arg("region", read_text_arg);
-  if (!region) co_return fail(std::move(region.error()));
+  if (!region) co_return fail(region.error());
   auto attempt_id = c.arg("attemptId", read_text_arg);
-  if (!attempt_id) co_return fail(std::move(attempt_id.error()));
+  if (!attempt_id) co_return fail(attempt_id.error());
   ConsoleLoginServices services = c.services().console_login;
   services.environment = c.services().environment;
   auto answer = co_await initiate_console_login(c.app(), std::move(*profile_name), std::move(*region),
@@ -198,7 +198,7 @@ Outcome restart_to_apply_network_settings_entry(Context& c) {
 ovx::runtime::Task<Outcome> run_network_diagnostics_entry(Context c) {
   auto webview = c.webview();
   auto input = c.arg("input", network::read_run_network_diagnostics_input_arg);
-  if (!input) co_return fail(std::move(input.error()));
+  if (!input) co_return fail(input.error());
   auto config = c.state<ConfigState>();
   co_return co_await run_network_diagnostics(std::move(webview), std::move(*input), std::move(config),
                                              c.app()->package_info().version);
@@ -210,7 +210,7 @@ ovx::runtime::Task<Outcome> check_network_status_entry(Context c) {
 
 ovx::runtime::Task<Outcome> launch_portal_entry(Context c) {
   auto input = c.arg("input", read_launch_portal_input_arg);
-  if (!input) co_return fail(std::move(input.error()));
+  if (!input) co_return fail(input.error());
   (void)c.state<ConfigState>();
   (void)c.state<KCMCredentials>();
   co_return co_await launch_portal(c.app(), std::move(*input), c.shared_services());
@@ -218,7 +218,7 @@ ovx::runtime::Task<Outcome> launch_portal_entry(Context c) {
 
 ovx::runtime::Task<Outcome> validate_studio_entry(Context c) {
   auto input = c.arg("input", read_validate_studio_arg);
-  if (!input) co_return fail(std::move(input.error()));
+  if (!input) co_return fail(input.error());
   co_return co_await validate_studio(std::move(*input), c.shared_services());
 }
 
@@ -229,7 +229,7 @@ Outcome is_url_trusted_entry(Context& c) {
 
 ovx::runtime::Task<Outcome> download_entry(Context c) {
   auto input = c.arg("input", read_download_arg);
-  if (!input) co_return fail(std::move(input.error()));
+  if (!input) co_return fail(input.error());
   co_return co_await download(c.app(), std::move(*input), c.shared_services());
 }
 
@@ -299,12 +299,8 @@ const std::array<std::vector<const CommandSpec*>, longest_name + 1>& by_length()
   return index;
 }
 
-// A record's text as the JSON value the bridge carries, or the parser's message.
-std::expected<Json, std::string> parse_record(const std::string& text) {
-  auto parsed = Json::parse(text);
-  if (!parsed) return std::unexpected(parsed.error().text());
-  return std::move(*parsed);
-}
+// A record's text as the JSON value the bridge carries, or the parser's error.
+auto parse_record(const std::string& text) { return Json::parse(text); }
 
 ovx::runtime::Task<void> run_blocking_command(SyncBody body, Context context, ovx::host::Responder responder) {
   auto run = [body, context = std::move(context)]() mutable { return body(context); };
@@ -343,26 +339,24 @@ Context::Context(ovx::host::AppHandle app, ovx::host::Invocation call, std::shar
 
 ovx::host::WindowPtr Context::webview() const { return m_app->get_window(m_call.window_label); }
 
-std::expected<const Json*, std::string> Context::raw_arg(std::string_view key) const {
+std::expected<const Json*, Error> Context::raw_arg(std::string_view key) const {
   const Json* payload = m_call.json();
-  if (!payload)
-    return std::unexpected(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                       m_call.command, key));
+  if (!payload) return std::unexpected(argument_error(Error::Kind::bytes_payload, key));
   if (payload->is_object()) {
     auto found = payload->find(key);
     if (found != payload->end()) return &*found;
   }
-  return std::unexpected(fmt::format("command {} missing required key {}", m_call.command, key));
+  return std::unexpected(argument_error(Error::Kind::missing_key, key));
 }
 
-std::expected<std::optional<bool>, std::string> Context::optional_flag_arg(std::string_view key) const {
+std::expected<std::optional<bool>, Error> Context::optional_flag_arg(std::string_view key) const {
   const Json* payload = m_call.json();
   if (payload && payload->is_object() && !payload->contains(key)) return std::optional<bool>();
   return arg(key, read_optional_bool_arg);
 }
 
-std::string Context::invalid_args_text(std::string_view key, const value_reader::Error& error) const {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, m_call.command, display_text(error));
+Error Context::argument_error(Error::Kind kind, std::string_view key, Error::Cause cause) const {
+  return Error{.kind = kind, .command = m_call.command, .key = std::string(key), .cause = std::move(cause)};
 }
 
 void Context::missing_state(const char* type) {
@@ -378,7 +372,7 @@ void answer(ovx::host::Responder& responder, Outcome outcome) {
           } else {
             // Parsed into the bridge's value, whose objects keep their keys sorted.
             auto parsed = parse_record(error.text);
-            responder.reject(parsed ? std::move(*parsed) : Json(std::move(parsed.error())));
+            responder.reject(parsed ? std::move(*parsed) : Json(std::string(parsed.error().text())));
           }
         },
         outcome.error().error);
@@ -392,7 +386,7 @@ void answer(ovx::host::Responder& responder, Outcome outcome) {
           if (parsed) {
             responder.resolve(std::move(*parsed));
           } else {
-            responder.reject(Json(std::move(parsed.error())));
+            responder.reject(Json(std::string(parsed.error().text())));
           }
         } else {
           responder.resolve(Json(std::move(value)));

@@ -31,6 +31,7 @@
 #include "platform/http/client.hpp"
 #include "platform/runtime/executor.hpp"
 #include "src/commands/args.hpp"
+#include "src/commands/error.hpp"
 #include "src/config/aggregate_config.hpp"
 #include "src/signin/console_login_flow.hpp"
 
@@ -61,6 +62,17 @@ struct Failure {
 using Outcome = std::expected<Value, Failure>;
 
 inline std::unexpected<Failure> fail(std::string text) { return std::unexpected(Failure{std::move(text)}); }
+// A typed error (this layer's or another module's), answered as its display text.
+template <class E>
+  requires requires(const E& e) { display_text(e); }
+std::unexpected<Failure> fail(const E& error) {
+  return fail(std::string(display_text(error)));
+}
+template <class E>
+  requires requires(const E& e) { e.display_text(); }
+std::unexpected<Failure> fail(const E& error) {
+  return fail(std::string(error.display_text()));
+}
 
 // What the bodies need of other parts of the application, injected so that tests see it. The
 // hooks may be called from runtime threads (the settings commands run there), so an implementation
@@ -102,10 +114,10 @@ struct Services {
   std::function<void(const ovx::host::AppHandle& app, const config::AggregateConfig& snapshot)>
       update_ui_for_connection_state;
   // Starts the signed update check on a thread of its own for the profile that just signed in
-  // (profile, API base URL, region); the error is the reason the thread could not start. Default:
-  // none, so no check runs.
-  std::function<std::expected<void, std::string>(const ovx::host::AppHandle& app, const std::string& profile,
-                                                 const std::string& api_url_base, const std::string& region)>
+  // (profile, API base URL, region); the error is the operating system's reason the thread could
+  // not start. Default: none, so no check runs.
+  std::function<std::expected<void, std::error_code>(const ovx::host::AppHandle& app, const std::string& profile,
+                                                     const std::string& api_url_base, const std::string& region)>
       start_update_check;
   // The console sign-in's opener, token endpoint and SDK environment (its home directory is
   // `environment`'s). Default: the product's.
@@ -139,19 +151,19 @@ class Context {
 
   // A JSON value under `key`, read by `reader`.
   template <class T>
-  std::expected<T, std::string> arg(std::string_view key, ArgResult<T> (*reader)(const Json&)) const {
+  std::expected<T, Error> arg(std::string_view key, ArgResult<T> (*reader)(const Json&)) const {
     auto value = raw_arg(key);
-    if (!value) return std::unexpected(value.error());
+    if (!value) return std::unexpected(std::move(value.error()));
     auto read = reader(**value);
-    if (!read) return std::unexpected(invalid_args_text(key, read.error()));
+    if (!read) return std::unexpected(argument_error(Error::Kind::invalid_argument, key, std::move(read.error())));
     return std::move(*read);
   }
   // `useAsDefaultKeldraneProfile`: an absent key is no choice, like null.
-  std::expected<std::optional<bool>, std::string> optional_flag_arg(std::string_view key) const;
+  std::expected<std::optional<bool>, Error> optional_flag_arg(std::string_view key) const;
 
  private:
-  std::expected<const Json*, std::string> raw_arg(std::string_view key) const;
-  std::string invalid_args_text(std::string_view key, const value_reader::Error& error) const;
+  std::expected<const Json*, Error> raw_arg(std::string_view key) const;
+  Error argument_error(Error::Kind kind, std::string_view key, Error::Cause cause = {}) const;
   [[noreturn]] static void missing_state(const char* type);
 
   ovx::host::AppHandle m_app;

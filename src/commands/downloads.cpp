@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view bad_log_name_text = "Filename must be a single file name without path components";
-
 std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Paths chosen by downloads of this process; a path leaves only when its body could not be read.
@@ -128,10 +126,10 @@ std::string download_file_name(std::string_view url) {
   return slash == std::string::npos ? parsed->path : parsed->path.substr(slash + 1);
 }
 
-std::expected<void, std::string> validate_log_file_name(std::string_view name) {
+std::expected<void, Error> validate_log_file_name(std::string_view name) {
   const bool blank = name.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
   if (blank || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-    return std::unexpected(std::string(bad_log_name_text));
+    return std::unexpected(Error{.kind = Error::Kind::invalid_log_file_name});
   return {};
 }
 
@@ -249,7 +247,7 @@ Outcome save_log(const ovx::host::AppHandle& app, const SaveLog& input, const Se
     return nullptr;
   }
   if (auto valid = validate_log_file_name(input.filename); !valid) {
-    fail_event(*app, event, std::move(valid.error()));
+    fail_event(*app, event, display_text(valid.error()));
     return nullptr;
   }
   const auto directory = user_download_directory(*services.environment);

@@ -32,9 +32,9 @@ bool is_valid_download_url(std::string_view url);
 // The last "/"-separated piece of the URL's path, escapes kept; for a URL that
 // is_valid_download_url accepted.
 std::string download_file_name(std::string_view url);
-// "Filename must be a single file name without path components" unless the name is one normal
-// path component that is not blank and holds no "/", backslash or NUL.
-[[nodiscard]] std::expected<void, std::string> validate_log_file_name(std::string_view name);
+// `invalid_log_file_name` unless the name is one normal path component that is not blank and
+// holds no "/", backslash or NUL.
+[[nodiscard]] std::expected<void, Error> validate_log_file_name(std::string_view name);
 // 20 characters drawn uniformly from A-Z, a-z and 0-9.
 std::string new_download_id();
 

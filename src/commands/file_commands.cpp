@@ -84,14 +84,14 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 // Opens an existing directory given as an absolute path with the opener program.
-std::expected<void, std::string> open_with_opener(std::string_view path, const Services& services) {
+std::expected<void, Error> open_with_opener(std::string_view path, const Services& services) {
   if (auto valid = validate_command_path(path, false); !valid) return valid;
   const fs::path folder(path);
-  if (!folder.is_absolute()) return std::unexpected(std::string("Path must be absolute"));
+  if (!folder.is_absolute()) return std::unexpected(Error{.kind = Error::Kind::relative_path});
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return std::unexpected(std::string("Path must be an existing directory"));
+  if (!fs::is_directory(folder, ec)) return std::unexpected(Error{.kind = Error::Kind::not_a_directory});
   auto child = ovx::runtime::Command(services.opener_program).arg(std::string(path)).spawn();
-  if (!child) return std::unexpected("Failed to open folder: " + child.error().message());
+  if (!child) return std::unexpected(Error{.kind = Error::Kind::opener_not_started, .os_error = child.error()});
   return {};  // the child is reaped when it ends; nobody waits for it
 }
 
@@ -177,19 +177,19 @@ std::string duration_text(std::chrono::nanoseconds d) {
 
 }  // namespace
 
-std::expected<void, std::string> validate_command_path(std::string_view path, bool must_name_file) {
+std::expected<void, Error> validate_command_path(std::string_view path, bool must_name_file) {
   const bool blank = path.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-  if (blank || path.find('\0') != std::string_view::npos) return std::unexpected(std::string("Path must not be empty"));
+  if (blank || path.find('\0') != std::string_view::npos) return std::unexpected(Error{.kind = Error::Kind::empty_path});
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = path.size();
     if (path.substr(start, end - start) == "..")
-      return std::unexpected(std::string("Path must not contain parent directory components"));
+      return std::unexpected(Error{.kind = Error::Kind::parent_directory_component});
     start = end + 1;
   }
   if (must_name_file && (path.ends_with('/') || path.ends_with('\\') || !final_name(path)))
-    return std::unexpected(std::string("Path must identify a file"));
+    return std::unexpected(Error{.kind = Error::Kind::path_names_no_file});
   return {};
 }
 
@@ -246,7 +246,7 @@ std::optional<fs::path> user_download_directory(const ovx::base::Environment& en
 }
 
 Outcome save_binary_file(const SaveBinaryFile& input) {
-  if (auto valid = validate_command_path(input.path, true); !valid) return fail(std::move(valid.error()));
+  if (auto valid = validate_command_path(input.path, true); !valid) return fail(valid.error());
   auto bytes = ovx::base::base64_decode(input.data);
   if (!bytes) return fail("Failed to decode base64 data: " + std::string(ovx::base::display_text(bytes.error())));
 
@@ -274,7 +274,7 @@ Outcome save_binary_file(const SaveBinaryFile& input) {
 }
 
 Outcome open_folder(const OpenFolder& input, const Services& services) {
-  if (auto opened = open_with_opener(input.path, services); !opened) return fail(std::move(opened.error()));
+  if (auto opened = open_with_opener(input.path, services); !opened) return fail(opened.error());
   return nullptr;
 }
 
@@ -286,7 +286,7 @@ Outcome open_download_folder(const Services& services) {
   }
   const std::string text = ovx::base::is_valid_utf8(folder->native()) ? folder->native() : std::string();
   if (auto opened = open_with_opener(text, services); !opened)
-    OVX_LOG_ERROR(target, "Failed to open download directory: {}", opened.error());
+    OVX_LOG_ERROR(target, "Failed to open download directory: {}", display_text(opened.error()));
   return nullptr;
 }
 

@@ -27,9 +27,9 @@ namespace zarn::commands {
 inline constexpr std::chrono::seconds status_file_read_limit{5};
 inline constexpr std::string_view status_file_suffix = "_download_status.json";
 
-// "Path must not be empty", "Path must not contain parent directory components", and with
-// `must_name_file` "Path must identify a file"; the path is not trimmed.
-[[nodiscard]] std::expected<void, std::string> validate_command_path(std::string_view path, bool must_name_file);
+// `empty_path`, `parent_directory_component`, and with `must_name_file` `path_names_no_file`;
+// the path is not trimmed.
+[[nodiscard]] std::expected<void, Error> validate_command_path(std::string_view path, bool must_name_file);
 
 // No ".." component, a final name in UTF-8 that ends with "_download_status.json".
 bool is_download_status_file_path(std::string_view path);

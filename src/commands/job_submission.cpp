@@ -6,7 +6,6 @@
 
 #include "platform/runtime/process.hpp"
 #include "src/commands/pyside_installer.hpp"
-#include "src/localization/localization.hpp"
 #include "src/telemetry/telemetry_events.hpp"
 
 namespace zarn::commands {
@@ -34,19 +33,19 @@ void show_error_dialog(ovx::host::App& app, std::string message) {
 
 }  // namespace
 
-std::expected<void, std::string> submit_job_bundle(const ovx::host::AppHandle& app, const ovx::base::Environment& env) {
+std::expected<void, Error> submit_job_bundle(const ovx::host::AppHandle& app, const ovx::base::Environment& env) {
   namespace installer = pyside_installer;
   auto dir = installer::bundled_client_install_dir(*app);
-  if (!dir) return std::unexpected(std::move(dir.error().text));
-  if (!app->get_window("main")) return std::unexpected(std::string("Unable to find main window"));
+  if (!dir) return std::unexpected(Error{.kind = Error::Kind::install_directory_failed, .detail = std::move(dir.error().text)});
+  if (!app->get_window("main")) return std::unexpected(Error{.kind = Error::Kind::main_window_missing});
   std::unique_lock install_lock(install_mutex);
   if (!installer::is_bundled_client_installed(*dir)) {
     if (auto installed = installer::install_bundled_client(*app, *dir, env); !installed) {
       install_lock.unlock();
-      const std::string message = localization::translate("cli-setup-failed", {{"error", installed.error().text}});
       telemetry::lock_telemetry()->record_error_event(installed.error().text, "cli_setup_failed");
-      show_error_dialog(*app, message);
-      return std::unexpected(message);
+      Error error{.kind = Error::Kind::client_setup_failed, .detail = std::move(installed.error().text)};
+      show_error_dialog(*app, display_text(error));
+      return std::unexpected(std::move(error));
     }
   }
   install_lock.unlock();
@@ -57,16 +56,16 @@ std::expected<void, std::string> submit_job_bundle(const ovx::host::AppHandle& a
                    .arg("--browse")
                    .spawn();
   if (!child) {
-    std::string message = "Failed to execute keldrane command: " + child.error().message();
-    show_error_dialog(*app, message);
-    return std::unexpected(std::move(message));
+    Error error{.kind = Error::Kind::client_not_started, .os_error = child.error()};
+    show_error_dialog(*app, display_text(error));
+    return std::unexpected(std::move(error));
   }
   return {};  // the child runs on and is reaped when it ends
 }
 
 Outcome submit_job_bundle_command(const ovx::host::AppHandle& app, const Services& services) {
   auto submitted = submit_job_bundle(app, *services.environment);
-  if (!submitted) return fail(std::move(submitted.error()));
+  if (!submitted) return fail(submitted.error());
   return nullptr;
 }
 

@@ -16,9 +16,10 @@
 
 namespace zarn::commands {
 
-// The whole submission: nothing on success, else the text the page (or the menu) is answered.
-// A failed installation or a client that cannot start is also shown in a dialog titled "Error".
-[[nodiscard]] std::expected<void, std::string> submit_job_bundle(
+// The whole submission: nothing on success, else why it failed (`install_directory_failed`,
+// `main_window_missing`, `client_setup_failed`, `client_not_started`). A failed installation or a
+// client that cannot start is also shown, in its display text, in a dialog titled "Error".
+[[nodiscard]] std::expected<void, Error> submit_job_bundle(
     const ovx::host::AppHandle& app, const ovx::base::Environment& env = ovx::base::process_environment());
 
 // The command's body: null, or the error text.

@@ -25,8 +25,7 @@ ovx::runtime::Task<Outcome> get_local_credentials(ovx::host::AppHandle app, std:
   auto credentials = co_await pending;
   if (!credentials) {
     std::string text = credentials.error().to_string();
-    (void)logging::log_warning(std::expected<void, std::string>(std::unexpected(text)),
-                               "Error retrieving credentials for OVX Profile");
+    logging::log_warning_text("Error retrieving credentials for OVX Profile", text);
     co_return fail(std::move(text));
   }
   ovx::host::WindowPtr main = app->get_window("main");

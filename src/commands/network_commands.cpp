@@ -20,9 +20,9 @@ JsonText error_list_text(const std::vector<NetworkSettingsError>& errors) {
 
 }  // namespace
 
-std::expected<network::NetworkSettingsState, std::string> build_network_settings_state(const Services& services) {
+std::expected<network::NetworkSettingsState, Error> build_network_settings_state(const Services& services) {
   auto path = network::network_settings_path();
-  if (!path) return std::unexpected(std::string(settings_directory_unknown_text));
+  if (!path) return std::unexpected(Error{.kind = Error::Kind::settings_directory_unknown});
   auto applied = network::network_state_snapshot();
 
   network::NetworkSettingsState state;
@@ -54,7 +54,7 @@ std::optional<std::string> helper_used_by_read_proxy_environment(std::initialize
 Outcome get_network_settings(const ovx::host::Window& webview, const Services& services) {
   if (auto local = ensure_webview_is_local(webview); !local) return fail(display_text(local.error()));
   auto state = build_network_settings_state(services);
-  if (!state) return fail(std::move(state.error()));
+  if (!state) return fail(state.error());
   return JsonText{network::write_network_settings_state(*state)};
 }
 
@@ -66,14 +66,17 @@ Outcome save_network_settings(const ovx::host::Window& webview, const NetworkSet
   auto valid = network::validate_network_settings(settings);
   if (!valid) return std::unexpected(Failure{error_list_text(valid.error())});
   auto path = network::network_settings_path();
-  if (!path) return std::unexpected(Failure{error_list_text(file_error_list(std::string(settings_directory_unknown_text)))});
+  if (!path) {
+    return std::unexpected(
+        Failure{error_list_text(file_error_list(display_text(Error{.kind = Error::Kind::settings_directory_unknown})))});
+  }
   if (auto saved = network::save_network_settings_file(*path, *valid); !saved) {
     return std::unexpected(Failure{error_list_text(file_error_list(display_text(saved.error())))});
   }
   OVX_LOG_INFO(target, "Saved network settings: proxy {}, {} environment variable(s), web view proxy {}",
                valid->proxy_url.empty() ? "not set" : "set", valid->environment.size(), valid->apply_proxy_to_webview);
   auto state = build_network_settings_state(services);
-  if (!state) return std::unexpected(Failure{error_list_text(file_error_list(std::move(state.error())))});
+  if (!state) return std::unexpected(Failure{error_list_text(file_error_list(display_text(state.error())))});
   return JsonText{network::write_network_settings_state(*state)};
 }
 

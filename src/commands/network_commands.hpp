@@ -18,10 +18,9 @@
 
 namespace zarn::commands {
 
-inline constexpr std::string_view settings_directory_unknown_text = "Unable to determine the settings directory";
-
-// The saved file next to what this start applied; fails only when the location is unknown.
-std::expected<network::NetworkSettingsState, std::string> build_network_settings_state();
+// The saved file next to what this start applied; fails (`settings_directory_unknown`) only when
+// the location is unknown.
+std::expected<network::NetworkSettingsState, Error> build_network_settings_state(const Services& services);
 // A failure that is no validation finding, as the page's error list: field "file", no index.
 std::vector<network::NetworkSettingsError> file_error_list(std::string text);
 // The first of the variables set to non-empty text, its password masked.

@@ -200,8 +200,7 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
   auto target_trusted = target_parsed ? validate_trusted_url(*target_parsed)
                                       : std::expected<std::string, GuardError>(std::unexpected(GuardError::untrusted_url));
   if (!target_trusted) {
-    (void)logging::log_warning(std::expected<void, std::string>(std::unexpected(display_text(target_trusted.error()))),
-                               "Invalid start URL: ");
+    logging::log_warning_text("Invalid start URL: ", display_text(target_trusted.error()));
     co_return fail(display_text(target_trusted.error()));
   }
 
@@ -233,8 +232,7 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
   if (!main) ovx::base::fatal("the main window is gone");
   const std::string target_text = target_url.text();
   if (auto navigated = main->evaluate_script(internet_connection::navigation_script(target_text)); !navigated) {
-    (void)logging::log_error(std::expected<void, ovx::host::Error>(std::unexpected(navigated.error())),
-                             "Error navigating to Studio");
+    logging::log_error_text("Error navigating to Studio", ovx::host::display_text(navigated.error()));
     clear_navigating_launch();
     co_return fail(std::string(ovx::host::display_text(navigated.error())));
   }

@@ -29,14 +29,12 @@ std::filesystem::path keldrane_dir(const Services& services) {
 
 // Removes the sections of `names` from the shared configuration. A missing file becomes an empty
 // one; a file that cannot be read or parsed stays as it is and its error is given back.
-std::expected<void, std::string> remove_shared_profiles(const Services& services, const std::vector<std::string>& names) {
-  auto removed = profiles::update_shared_config(
+std::expected<void, profiles::Error> remove_shared_profiles(const Services& services, const std::vector<std::string>& names) {
+  return profiles::update_shared_config(
       profiles::resolve_home_dir(env_of(services)) / ".ovx", [&](profiles::IniDocument& doc) -> std::expected<void, profiles::Error> {
         for (const std::string& name : names) doc.remove_sections("profile " + name);
         return {};
       });
-  if (!removed) return std::unexpected(profiles::display_text(removed.error()));
-  return {};
 }
 
 void remove_credentials_file(const std::filesystem::path& cache_dir, const std::string& profile_name) {
@@ -52,15 +50,18 @@ Outcome get_ovx_profiles(const Services& services) {
   std::string text;
   {
     std::lock_guard lock(profiles::shared_config_mutex());
+    constexpr std::string_view context = "Error reading .ovx/config";
     auto read = profiles::read_optional_file(profiles::shared_config_path(env_of(services)));
-    std::expected<std::string, std::string> content =
-        !read   ? std::unexpected(profiles::display_text(read.error()))
-        : *read ? std::expected<std::string, std::string>(std::move(**read))
-                : std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory).message());
-    text = logging::log_warning_or_default(std::move(content), "Error reading .ovx/config");
+    if (!read) {
+      logging::log_warning_text(context, profiles::display_text(read.error()));
+    } else if (!*read) {
+      logging::log_warning_text(context, std::make_error_code(std::errc::no_such_file_or_directory).message());
+    } else {
+      text = std::move(**read);
+    }
   }
   auto listed = logging::log_warning(profiles::parse_ovx_profiles(text), "Error parsing OVX Profiles");
-  if (!listed) return fail(std::move(listed.error()));
+  if (!listed) return fail(listed.error());
   std::string pairs, json = "{\"profiles\":[";
   for (size_t i = 0; i < listed->size(); ++i) {
     const profiles::OvxProfile& p = (*listed)[i];
@@ -90,15 +91,15 @@ Outcome delete_qesk_profile(const std::string& profile_name, ConfigState& config
 
   auto cleared = logging::log_error(profiles::clear_console_login_session(env, profile_name),
                                     "Error clearing Console sign-in session while deleting profile.");
-  if (!cleared) return fail(std::move(cleared.error()));
+  if (!cleared) return fail(cleared.error());
   remove_credentials_file(cache_dir, profile_name);
   auto client = logging::log_error(profiles::write_client_config(keldrane_dir(services), profiles::current_executable_path(env),
                                                                  profile_name, false),
                                    "Error clearing the Keldrane Zadud default profile while deleting profile.");
-  if (!client) return fail(std::move(client.error()));
+  if (!client) return fail(client.error());
   auto shared = logging::log_error(remove_shared_profiles(services, {profile_name}),
                                    "Error writing ovx config file while deleting profile.");
-  if (!shared) return fail(std::move(shared.error()));
+  if (!shared) return fail(shared.error());
   (void)logging::log_error(preferences.value.clear_profile(profile_name),
                            "Error removing the deleted profile's user preferences");
 
@@ -115,7 +116,7 @@ Outcome delete_qesk_profile(const std::string& profile_name, ConfigState& config
   }
   auto saved = logging::log_error(config::save(state.disk, state.runtime.config_file_path),
                                   "Error writing config file after deleting profile.");
-  if (!saved) return fail(std::move(saved.error()));
+  if (!saved) return fail(saved.error().display_text());
   return nullptr;
 }
 
@@ -136,7 +137,7 @@ Outcome update_qesk_profile_settings(const ProfileSettings& input, ConfigState& 
       profiles::write_client_config(keldrane_dir(services), profiles::current_executable_path(env_of(services)),
                                     input.profile_name, input.is_default_keldrane_profile),
       "Error updating Keldrane Zadud config");
-  if (!client) return fail(std::move(client.error()));
+  if (!client) return fail(client.error());
   if (input.is_default_keldrane_profile) {
     state.runtime.default_keldrane_profile = input.profile_name;
     state.runtime.use_as_default_keldrane_profile = true;
@@ -146,7 +147,7 @@ Outcome update_qesk_profile_settings(const ProfileSettings& input, ConfigState& 
   }
   auto saved = logging::log_error(config::save(state.disk, state.runtime.config_file_path),
                                   "Error writing updated config after settings update for profile");
-  if (!saved) return fail(std::move(saved.error()));
+  if (!saved) return fail(saved.error().display_text());
   return nullptr;
 }
 
@@ -184,7 +185,7 @@ Outcome clear_data_and_exit(const ovx::host::AppHandle& app, ConfigState& config
     }
     // A shared configuration that cannot be read or parsed stays as it is; the exit goes on.
     if (auto removed = remove_shared_profiles(services, names); !removed)
-      OVX_LOG_WARN(log_target, "Error removing profiles from .ovx/config - {}", removed.error());
+      OVX_LOG_WARN(log_target, "Error removing profiles from .ovx/config - {}", profiles::display_text(removed.error()));
   }
   services.exit_app(app, 0);
   return nullptr;
@@ -198,15 +199,16 @@ void apply_default_profile_choice(const LaunchPortalInput& input, const Services
       "Error updating Keldrane Zadud config");
 }
 
-std::expected<void, std::string> create_dadudiv_profile(const NewProfile& profile, const config::DadudivConfig& dadudiv,
-                                                        config::ZARNConfig& disk, std::optional<bool> auto_login,
-                                                        bool set_as_default, const std::filesystem::path& settings_path,
-                                                        const std::filesystem::path& credentials_path,
-                                                        const Services& services,
-                                                        std::optional<std::string>* shared_config_error) {
-  if (!profile.region) return std::unexpected(std::string("Region must be specified when creating a Keldrane Zadud monitor Profile"));
-  if (!profiles::is_valid_profile_name(profile.profile_name))
-    return std::unexpected(profiles::display_text(profiles::invalid_profile_name(profile.profile_name)));
+std::expected<void, Error> create_dadudiv_profile(const NewProfile& profile, const config::DadudivConfig& dadudiv,
+                                                  config::ZARNConfig& disk, std::optional<bool> auto_login,
+                                                  bool set_as_default, const std::filesystem::path& settings_path,
+                                                  const std::filesystem::path& credentials_path, const Services& services,
+                                                  std::optional<profiles::Error>* shared_config_error) {
+  if (!profile.region) return std::unexpected(Error{.kind = Error::Kind::region_missing});
+  if (!profiles::is_valid_profile_name(profile.profile_name)) {
+    return std::unexpected(
+        Error{.kind = Error::Kind::invalid_profile_name, .cause = profiles::invalid_profile_name(profile.profile_name)});
+  }
   config::ZARNConfig updated = disk;
   updated.profiles[profile.profile_name] = dadudiv;
   updated.most_recent_profile = profile.profile_name;
@@ -215,25 +217,19 @@ std::expected<void, std::string> create_dadudiv_profile(const NewProfile& profil
   // The application's own file first: it can be put back as it was, byte for byte, while the
   // shared one is also the cloud's tools' file.
   auto previous = profiles::read_optional_file(settings_path);
-  auto restore_settings = [&]() -> std::expected<void, std::string> {
-    if (!previous) {
-      auto saved = config::save(disk, settings_path);
-      if (!saved) return std::unexpected(std::string(saved.error().display_text()));
-      return {};
-    }
+  auto restore_settings = [&]() -> std::expected<void, utils::IoError> {
+    if (!previous) return config::save(disk, settings_path);
     if (!*previous) {
       std::error_code ec;
       std::filesystem::remove(settings_path, ec);
-      if (ec) return std::unexpected(ec.message());
+      if (ec) return std::unexpected(utils::IoError(ec));
       return {};
     }
-    auto written = utils::write_file_atomically(settings_path, **previous);
-    if (!written) return std::unexpected(std::string(written.error().display_text()));
-    return {};
+    return utils::write_file_atomically(settings_path, **previous);
   };
   if (auto saved = config::save(updated, settings_path); !saved) {
-    return std::unexpected(fmt::format("Could not create profile: could not write {}: {}", settings_path.string(),
-                                       saved.error().display_text()));
+    return std::unexpected(
+        Error{.kind = Error::Kind::profile_settings_not_written, .path = settings_path, .cause = std::move(saved.error())});
   }
   const ovx::base::Environment& env = env_of(services);
   const std::filesystem::path ovx_dir = profiles::resolve_home_dir(env) / ".ovx";
@@ -241,17 +237,15 @@ std::expected<void, std::string> create_dadudiv_profile(const NewProfile& profil
                                                          profile.user_id.value_or(""),
                                                          profile.identity_store_id.value_or(""), credentials_path);
   if (!shared) {
-    const std::string shared_error = profiles::display_text(shared.error());
-    OVX_LOG_ERROR(log_target, "Error writing profile to OVX config: {}", shared_error);
-    if (shared_config_error) *shared_config_error = shared_error;
-    std::string text = fmt::format("Could not create profile: could not write {}: {}", (ovx_dir / "config").string(),
-                                   shared_error);
+    OVX_LOG_ERROR(log_target, "Error writing profile to OVX config: {}", profiles::display_text(shared.error()));
+    if (shared_config_error) *shared_config_error = shared.error();
+    Error error{.kind = Error::Kind::profile_shared_config_not_written, .path = ovx_dir / "config", .cause = shared.error()};
     if (auto restored = restore_settings(); !restored) {
       disk = std::move(updated);  // what the settings file now holds
-      text += fmt::format("; {} holds the profile and could not be written back: {}", settings_path.string(),
-                          restored.error());
+      error.restore_path = settings_path;
+      error.restore_error = std::move(restored.error());
     }
-    return std::unexpected(std::move(text));
+    return std::unexpected(std::move(error));
   }
   disk = std::move(updated);
   (void)logging::log_error(

@@ -42,16 +42,16 @@ struct NewProfile {
 // The caller holds the `AggregateConfig` write lock and passes its `disk` record. The settings
 // file is written first and the shared configuration second; when the shared configuration cannot
 // be written the settings file is written back as it was, so a failure leaves both files and
-// `disk` unchanged. Errors: "Region must be specified when creating a Keldrane Zadud monitor
-// Profile", an invalid profile name, or "Could not create profile: " and which file could not be
-// written and why (and, when the settings file could not be put back, that it holds the profile
-// while the shared configuration does not). The shared configuration's own failure text also goes
-// to `shared_config_error` when given. A failure to write the render client's configuration is
+// `disk` unchanged. Errors: `region_missing`, `invalid_profile_name`, or which file could not be
+// written and why (`profile_settings_not_written`, `profile_shared_config_not_written`, the latter
+// also saying when the settings file could not be put back, so that it holds the profile while the
+// shared configuration does not). The shared configuration's own error also goes to
+// `shared_config_error` when given. A failure to write the render client's configuration is
 // logged and the profile is still created.
-[[nodiscard]] std::expected<void, std::string> create_dadudiv_profile(
+[[nodiscard]] std::expected<void, Error> create_dadudiv_profile(
     const NewProfile& profile, const config::DadudivConfig& dadudiv, config::ZARNConfig& disk,
     std::optional<bool> auto_login, bool set_as_default, const std::filesystem::path& settings_path,
     const std::filesystem::path& credentials_path, const Services& services,
-    std::optional<std::string>* shared_config_error = nullptr);
+    std::optional<profiles::Error>* shared_config_error = nullptr);
 
 }  // namespace zarn::commands

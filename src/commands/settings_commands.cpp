@@ -8,13 +8,13 @@
 
 namespace zarn::commands {
 
-std::expected<std::string, std::string> active_profile_name(const ConfigState& config) {
+std::expected<std::string, Error> active_profile_name(const ConfigState& config) {
   std::string name;
   {
     std::shared_lock lock(config.mutex);
     name = config.value.runtime.profile_name;
   }
-  if (name.empty()) return std::unexpected(std::string(no_active_profile_text));
+  if (name.empty()) return std::unexpected(Error{.kind = Error::Kind::no_active_profile});
   return name;
 }
 
@@ -36,7 +36,7 @@ Outcome set_autologin(bool auto_login, ConfigState& config) {
   disk.auto_login_to_recent_profile = auto_login;
   auto saved = logging::log_error(config::save(disk, config.value.runtime.config_file_path),
                                   "Error while writing config during setting autoLogin configuration");
-  if (!saved) return fail(std::move(saved.error()));
+  if (!saved) return fail(saved.error());
   return nullptr;
 }
 
@@ -67,7 +67,7 @@ Outcome update_qesk_application_settings(const ovx::host::AppHandle& app, const 
     }
     auto saved = logging::log_error(config::save(disk, config.value.runtime.config_file_path),
                                     "Error writing config after updating application settings");
-    if (!saved) return fail(std::move(saved.error()));
+    if (!saved) return fail(saved.error());
   }
   if (!snapshot) return nullptr;
 
@@ -79,7 +79,7 @@ Outcome update_qesk_application_settings(const ovx::host::AppHandle& app, const 
 
 Outcome get_user_preferences(const GetUserPreferencesInput&, const ConfigState& config, PreferencesState& preferences) {
   auto profile = active_profile_name(config);
-  if (!profile) return fail(std::move(profile.error()));
+  if (!profile) return fail(profile.error());
   std::map<std::string, std::string> values;
   {
     std::unique_lock lock(preferences.mutex);
@@ -91,20 +91,20 @@ Outcome get_user_preferences(const GetUserPreferencesInput&, const ConfigState& 
 Outcome set_user_preferences(const SetUserPreferencesInput& input, const ConfigState& config,
                              PreferencesState& preferences) {
   auto profile = active_profile_name(config);
-  if (!profile) return fail(std::move(profile.error()));
+  if (!profile) return fail(profile.error());
   std::unique_lock lock(preferences.mutex);
   auto saved = logging::log_error(preferences.value.set_profile_values(*profile, input.values), "Error saving user preferences");
-  if (!saved) return fail(std::move(saved.error()));
+  if (!saved) return fail(saved.error());
   return nullptr;
 }
 
 Outcome clear_user_preferences(const ClearUserPreferencesInput&, const ConfigState& config,
                                PreferencesState& preferences) {
   auto profile = active_profile_name(config);
-  if (!profile) return fail(std::move(profile.error()));
+  if (!profile) return fail(profile.error());
   std::unique_lock lock(preferences.mutex);
   auto cleared = logging::log_error(preferences.value.clear_profile(*profile), "Error clearing user preferences");
-  if (!cleared) return fail(std::move(cleared.error()));
+  if (!cleared) return fail(cleared.error());
   return nullptr;
 }
 

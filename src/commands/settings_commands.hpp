@@ -15,10 +15,8 @@ namespace zarn::commands {
 using ConfigState = Locked<config::AggregateConfig>;
 using PreferencesState = Locked<user_preferences::UserPreferences>;
 
-inline constexpr std::string_view no_active_profile_text = "No profile is active";
-
-// The profile in use, or "No profile is active".
-[[nodiscard]] std::expected<std::string, std::string> active_profile_name(const ConfigState& config);
+// The profile in use, or `no_active_profile`.
+[[nodiscard]] std::expected<std::string, Error> active_profile_name(const ConfigState& config);
 
 Outcome get_qesk_config(const ConfigState& config, const GetQESKConfig& input, const Services& services);
 Outcome set_autologin(bool auto_login, ConfigState& config);

@@ -9,11 +9,11 @@
 
 namespace zarn::commands {
 
-std::expected<network::Url, std::string> login_info_url(const network::Url& studio, const ovx::base::Environment& env) {
+std::expected<network::Url, Error> login_info_url(const network::Url& studio, const ovx::base::Environment& env) {
   auto endpoint = utils::resolve_keldrane_endpoint(studio, env);
-  if (!endpoint) return std::unexpected(utils::display_text(endpoint.error()));
+  if (!endpoint) return std::unexpected(Error{.kind = Error::Kind::endpoint_not_derived, .cause = std::move(endpoint.error())});
   auto url = network::parse_url(endpoint->text() + std::string(login_info_query));
-  if (!url) return std::unexpected(display_text(url.error()));
+  if (!url) return std::unexpected(Error{.kind = Error::Kind::login_info_url_invalid, .cause = std::move(url.error())});
   return std::move(*url);
 }
 

@@ -16,10 +16,10 @@ namespace zarn::commands {
 inline constexpr std::string_view login_info_query = "/login-info?code_challenge=KCMAppLogin&code_challenge_method=S256";
 inline constexpr std::string_view studio_error_text = "Error connecting to Keldrane Zadud. Please try again later.";
 
-// The studio's monitor-sessions endpoint followed by the fixed login-info path and query; the
-// endpoint's error text when none can be derived.
-[[nodiscard]] std::expected<network::Url, std::string> login_info_url(const network::Url& studio,
-                                                                      const ovx::base::Environment& env);
+// The studio's monitor-sessions endpoint followed by the fixed login-info path and query;
+// `endpoint_not_derived` or `login_info_url_invalid` when none can be had.
+[[nodiscard]] std::expected<network::Url, Error> login_info_url(const network::Url& studio,
+                                                                const ovx::base::Environment& env);
 
 // True when the login information's `redirectUrl` is a text; a studio on localhost is true without
 // a request. Errors: the texts the wizard shows.

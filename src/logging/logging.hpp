@@ -1,6 +1,7 @@
 // The application's logging: opening the log file at start, and the reporters through which code
 // reports a failed result — one log line (context, " - ", the error's text) plus the same text as
-// a telemetry event. Thread-safe.
+// a telemetry event. The reporters hand the result back unchanged: the caller words the error
+// where it answers. Thread-safe.
 #pragma once
 
 #include <concepts>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "platform/base/environment.hpp"
 #include "platform/base/log.hpp"
@@ -54,34 +54,32 @@ std::string error_text(const E& e) {
 
 namespace detail {
 void report(ovx::base::log::Level level, std::string_view context, const std::string& message);
-
-template <class T, class E>
-std::expected<T, std::string> report_failure(ovx::base::log::Level level, std::expected<T, E> result,
-                                             std::string_view context) {
-  if (result) {
-    if constexpr (std::is_void_v<T>) {
-      return {};
-    } else {
-      return std::move(*result);
-    }
-  }
-  std::string message = error_text(result.error());
-  report(level, context, message);
-  return std::unexpected(std::move(message));
-}
 }  // namespace detail
 
-// A failure is logged at error level, recorded as a telemetry error event, and returned as its
-// display text; a success passes through.
+// One failure that is already words (an operating-system message, another component's text):
+// logged at error level as "context - text" and recorded as a telemetry error event.
+inline void log_error_text(std::string_view context, std::string_view text) {
+  detail::report(ovx::base::log::Level::error, context, std::string(text));
+}
+
+// As `log_error_text`, at warning level with a telemetry log event of type "warn".
+inline void log_warning_text(std::string_view context, std::string_view text) {
+  detail::report(ovx::base::log::Level::warning, context, std::string(text));
+}
+
+// A failure is logged at error level with its display text and recorded as a telemetry error
+// event; the result is returned as it came, its error still typed for the caller to word.
 template <class T, class E>
-std::expected<T, std::string> log_error(std::expected<T, E> result, std::string_view context) {
-  return detail::report_failure(ovx::base::log::Level::error, std::move(result), context);
+std::expected<T, E> log_error(std::expected<T, E> result, std::string_view context) {
+  if (!result) log_error_text(context, error_text(result.error()));
+  return result;
 }
 
 // As `log_error`, at warning level with a telemetry log event of type "warn".
 template <class T, class E>
-std::expected<T, std::string> log_warning(std::expected<T, E> result, std::string_view context) {
-  return detail::report_failure(ovx::base::log::Level::warning, std::move(result), context);
+std::expected<T, E> log_warning(std::expected<T, E> result, std::string_view context) {
+  if (!result) log_warning_text(context, error_text(result.error()));
+  return result;
 }
 
 // Reports a failure as `log_warning` does and yields `fallback` in its place.

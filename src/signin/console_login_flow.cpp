@@ -27,13 +27,15 @@ std::unexpected<ConsoleLoginError> failure(ConsoleLoginErrorCode code, std::stri
   return std::unexpected(ConsoleLoginError{code, std::move(details)});
 }
 
-ovx::runtime::Task<std::expected<void, std::string>> open_with_desktop(ovx::host::AppHandle app, std::string url) {
+ovx::runtime::Task<std::expected<void, oauth::Error>> open_with_desktop(ovx::host::AppHandle app, std::string url) {
   ovx::host::App* host = app.get();
   // Named before the await: g++ 12 copies a capturing lambda made inside a co_await bytewise.
   auto open = [host, url = std::move(url)] { return host->desktop().open(url); };
   auto opened = co_await host->run_on_main(std::move(open));
-  if (!opened) co_return std::unexpected(std::string(ovx::host::display_text(opened.error())));
-  co_return std::move(*opened);
+  if (!opened) co_return std::unexpected(oauth::Error{.kind = oauth::Error::Kind::browser_unreachable, .host_error = opened.error()});
+  // The desktop's interface words its refusal itself.
+  if (!*opened) co_return std::unexpected(oauth::Error{.kind = oauth::Error::Kind::browser_not_opened, .detail = std::move(opened->error())});
+  co_return std::expected<void, oauth::Error>();
 }
 
 // Step 12's sorting of an exchange failure by its words, in this order.
@@ -100,13 +102,16 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   std::string url = oauth::build_console_authorize_url(region, redirect, pkce.code_challenge, state);
   OVX_LOG_INFO(log_target, "Starting Console login OAuth flow for region: {}", region);
 
-  std::expected<void, std::string> opened;
+  std::expected<void, oauth::Error> opened;
   if (services.open_url) {
     opened = co_await services.open_url(app, std::move(url));
   } else {
     opened = co_await open_with_desktop(app, std::move(url));
   }
-  if (!opened) co_return failure(ConsoleLoginErrorCode::SystemError, fmt::format("Failed to open browser: {}", opened.error()));
+  if (!opened) {
+    co_return failure(ConsoleLoginErrorCode::SystemError,
+                      fmt::format("Failed to open browser: {}", oauth::display_text(opened.error())));
+  }
 
   CallbackWait waited = co_await wait_for_callback(server, services.wait_limit, services.poll_interval);
   cb::stop_callback_server(server);

@@ -33,8 +33,9 @@ struct ConsoleLoginServices {
   const ovx::base::Environment* environment = &ovx::base::process_environment();
   // The environment of the SDK load for the caller-identity call; null: the process's.
   std::shared_ptr<const ovx::base::Environment> sdk_environment;
-  // Opens the authorization URL; empty: the desktop's default handler, on the main thread.
-  std::function<ovx::runtime::Task<std::expected<void, std::string>>(ovx::host::AppHandle app, std::string url)>
+  // Opens the authorization URL; empty: the desktop's default handler, on the main thread. Fails
+  // with `browser_not_opened` or `browser_unreachable`.
+  std::function<ovx::runtime::Task<std::expected<void, oauth::Error>>(ovx::host::AppHandle app, std::string url)>
       open_url;
   oauth::token_exchange::TokenExchangeOptions token_exchange;
   std::chrono::nanoseconds wait_limit = 180s;

@@ -24,6 +24,8 @@ std::string display_text(const Error& error) {
     case bind_failed: return "Failed to bind to localhost: " + system_text();
     case local_address_failed: return "Failed to get local address: " + system_text();
     case nonblocking_failed: return "Failed to set non-blocking: " + system_text();
+    case browser_not_opened: return error.detail;
+    case browser_unreachable: return std::string(ovx::host::display_text(error.host_error));
   }
   return error.detail;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/host/window.hpp"
+
 namespace zarn::oauth {
 
 struct Error {
@@ -37,10 +39,15 @@ struct Error {
     local_address_failed,
     // The socket could not be made non-blocking; `os_error`.
     nonblocking_failed,
+    // The desktop's URL opener refused the authorization URL; `detail` is its text.
+    browser_not_opened,
+    // The opener could not be run on the main thread; `host_error`.
+    browser_unreachable,
   };
   Kind kind{};
   std::string detail{};
   int os_error = 0;  // errno
+  ovx::host::Error host_error{};
 };
 
 std::string display_text(const Error& error);

@@ -15,6 +15,9 @@ std::string display_text(const Error& error) {
     case unsupported_bitmap: return "unsupported bitmap in the " + std::to_string(error.size) + " pixel entry";
     case truncated_icon_bitmap: return "truncated icon bitmap";
     case no_icon_bitmap: return "no " + std::to_string(error.size) + " pixel bitmap in the icon file";
+    case menu_style_not_loaded: return error.detail.empty() ? "the style sheet did not load" : error.detail;
+    case no_menu_box: return "the window has no GTK vertical box";
+    case no_menu_bar: return "Unable to find the Linux application menu";
   }
   return error.detail;
 }

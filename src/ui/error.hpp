@@ -30,6 +30,12 @@ struct Error {
     truncated_icon_bitmap,
     // The file has no bitmap entry of `size` pixels.
     no_icon_bitmap,
+    // The menu bar's style sheet did not load; `detail` is the toolkit's text, when it gave one.
+    menu_style_not_loaded,
+    // A window that is not the GTK host's, or has no vertical box to hold a menu bar.
+    no_menu_box,
+    // The window's vertical box holds no menu bar.
+    no_menu_bar,
   };
   Kind kind{};
   ovx::host::Error host_error{};

@@ -7,9 +7,9 @@
 
 namespace zarn::ui {
 
-std::expected<void, std::string> submit_job_bundle_from_menu(const ovx::host::AppHandle& app) {
+std::expected<void, commands::Error> submit_job_bundle_from_menu(const ovx::host::AppHandle& app) {
   auto done = commands::submit_job_bundle(app);
-  if (!done) utils::print_error_line("Failed to submit job bundle: " + done.error());
+  if (!done) utils::print_error_line("Failed to submit job bundle: " + display_text(done.error()));
   return done;
 }
 

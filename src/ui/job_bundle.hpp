@@ -11,12 +11,13 @@
 #include <string>
 
 #include "platform/host/app.hpp"
+#include "src/commands/error.hpp"
 
 namespace zarn::ui {
 
 // Submits, and prints a failure as "Failed to submit job bundle: <text>" on standard error; the
 // dialog the user can act on is the command layer's.
-std::expected<void, std::string> submit_job_bundle_from_menu(const ovx::host::AppHandle& app);
+std::expected<void, commands::Error> submit_job_bundle_from_menu(const ovx::host::AppHandle& app);
 
 // Starts `submit_job_bundle_from_menu` on the runtime's blocking pool and returns at once.
 void start_job_bundle_submission(const ovx::host::AppHandle& app);

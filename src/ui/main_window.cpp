@@ -72,7 +72,7 @@ std::expected<void, Error> setup_main_window(ovx::host::App& app, std::string_vi
   }
   if (style) {
     if (auto styled = style(**window); !styled) {
-      OVX_LOG_ERROR(target, "Unable to configure Linux menu text color: {}", styled.error());
+      OVX_LOG_ERROR(target, "Unable to configure Linux menu text color: {}", display_text(styled.error()));
     }
   }
   return {};

@@ -61,7 +61,7 @@ Services default_services();
 
 // Styles the labels of the window's menu bar (the GTK layer gives it); an error is logged as
 // "Unable to configure Linux menu text color: {}".
-using MenuBarStyler = std::function<std::expected<void, std::string>(ovx::host::Window& window)>;
+using MenuBarStyler = std::function<std::expected<void, Error>(ovx::host::Window& window)>;
 
 // Window "main" as it is created: the start page at "/?lng=" + locale, the fixed title, sizes,
 // colours, the navigation filter and the page-load hook.

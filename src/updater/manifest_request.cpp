@@ -25,8 +25,7 @@ std::expected<SignedUpdateHeaders, Error> sign_update_request(const std::string&
     telemetry::lock_telemetry()->record_error_event("Error parsing update URL " + url, "updater");
     Error error = uri ? Error{.kind = Error::Kind::update_url_without_authority}
                       : Error{.kind = Error::Kind::unparsable_update_url, .detail = uri.error().to_string()};
-    (void)logging::log_error(std::expected<void, std::string>(std::unexpected(display_text(error))),
-                             "Error parsing update URL");
+    logging::log_error_text("Error parsing update URL", display_text(error));
     return std::unexpected(std::move(error));
   }
   const std::string uri_text = uri->to_string();

@@ -427,12 +427,12 @@ void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profi
 
 namespace zarn::updater {
 
-std::expected<void, std::string> start_update_check(const ovx::host::AppHandle& app, const std::string& profile,
-                                                    const std::string& base_url, const std::string& region) {
+std::expected<void, std::error_code> start_update_check(const ovx::host::AppHandle& app, const std::string& profile,
+                                                        const std::string& base_url, const std::string& region) {
   try {
     std::thread(authenticated_check_for_updates, app, profile, base_url, region, UpdateFlowOptions{}).detach();
   } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(e.code());
   }
   return {};
 }

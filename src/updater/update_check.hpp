@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/base/environment.hpp"
 #include "platform/base/system_time.hpp"
@@ -44,10 +45,10 @@ void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profi
                                      std::string region, UpdateFlowOptions options = {});
 
 // Starts `authenticated_check_for_updates` on a detached operating-system thread with the
-// program's defaults; the error is the reason the thread could not start. Fits the sign-in
+// program's defaults; the error is the operating system's reason the thread could not start. Fits the sign-in
 // command's `Services::start_update_check`.
-std::expected<void, std::string> start_update_check(const ovx::host::AppHandle& app, const std::string& profile,
-                                                    const std::string& base_url, const std::string& region);
+std::expected<void, std::error_code> start_update_check(const ovx::host::AppHandle& app, const std::string& profile,
+                                                        const std::string& base_url, const std::string& region);
 
 // APPIMAGE is set and valid UTF-8 (an empty value counts).
 bool is_running_from_appimage(const ovx::base::Environment& env);

@@ -50,7 +50,7 @@ unsigned mode_of(const fs::path& p) {
 struct UpdateChecks {
   std::mutex mutex;
   std::vector<std::string> started;
-  std::optional<std::string> refuse;
+  std::optional<std::error_code> refuse;
 };
 
 struct SignInHarness {
@@ -61,7 +61,7 @@ struct SignInHarness {
             ui_states.push_back(c.runtime.connection_state);
           };
           s.start_update_check = [this](const ovx::host::AppHandle&, const std::string& profile, const std::string& base,
-                                        const std::string& region) -> std::expected<void, std::string> {
+                                        const std::string& region) -> std::expected<void, std::error_code> {
             std::lock_guard lock(checks.mutex);
             if (checks.refuse) return std::unexpected(*checks.refuse);
             checks.started.push_back(profile + " " + base + " " + region);
@@ -170,7 +170,7 @@ TEST(SetCredentials, FailedProfileWriteStillConnectsAndAnnouncesIt) {
     std::unique_lock lock(s.p.h.config->mutex);
     s.p.h.config->value.runtime.config_file_path = blocked;  // the settings cannot be saved there
   }
-  s.checks.refuse = "no threads";
+  s.checks.refuse = std::make_error_code(std::errc::resource_unavailable_try_again);
   ASSERT_TRUE(s.p.h.call("plugin:event|listen", {{"event", "ovx-config-write-error"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}).ok);
   auto answer = s.p.h.call("set_credentials", set_credentials_input("k", "2030-01-01T00:00:00Z"));
   ASSERT_TRUE(answer.ok) << answer.value.dump();
@@ -189,7 +189,8 @@ TEST(SetCredentials, FailedProfileWriteStillConnectsAndAnnouncesIt) {
   }
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_TRUE(errors[0].starts_with("Failed to write OVX config: Could not create profile: ")) << errors[0];
-  EXPECT_EQ(errors[1], "Failed to spawn update-check thread: no threads");
+  EXPECT_EQ(errors[1], "Failed to spawn update-check thread: " +
+                           std::make_error_code(std::errc::resource_unavailable_try_again).message());
 }
 
 TEST(SetCredentials, UnusableSharedConfigStaysByteIdenticalAndIsAnnounced) {

@@ -89,6 +89,52 @@ TEST(Dispatcher, ArgumentErrorsUseTheBridgeTexts) {
             "command save_binary_file expected a value for key input but the IPC call used a bytes payload");
 }
 
+// The readers tell apart a call without the value from one whose value is wrong, and keep the
+// reader's own error, which the texts above only show flattened.
+TEST(Dispatcher, ArgumentReadersSayWhichKindOfFault) {
+  Harness h("arg-kinds");
+  using Kind = Error::Kind;
+  struct Case {
+    const char* name;
+    std::variant<Json, ovx::host::Bytes> payload;
+    bool optional;  // read with optional_flag_arg, else with arg(read_bool_arg)
+    std::optional<Kind> want;  // empty: read
+    std::optional<value_reader::Error::Kind> reader_kind{};
+  } cases[] = {
+      {"bytes", ovx::host::Bytes{1}, false, Kind::bytes_payload},
+      {"bytes_optional", ovx::host::Bytes{1}, true, Kind::bytes_payload},
+      {"absent", Json::object(), false, Kind::missing_key},
+      {"absent_optional_is_no_choice", Json::object(), true, std::nullopt},
+      {"list_payload", Json::array(), false, Kind::missing_key},
+      {"list_payload_optional", Json::array(), true, Kind::missing_key},
+      {"null_for_bool", Json{{"flag", nullptr}}, false, Kind::invalid_argument, value_reader::Error::Kind::invalid_type},
+      {"null_optional", Json{{"flag", nullptr}}, true, std::nullopt},
+      {"text_for_bool", Json{{"flag", "yes"}}, true, Kind::invalid_argument, value_reader::Error::Kind::invalid_type},
+      {"bool", Json{{"flag", true}}, false, std::nullopt},
+  };
+  auto services = std::make_shared<const Services>(default_services());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context context(h.host, ovx::host::Invocation{"set_autologin", c.payload, "main", "app://localhost"}, services);
+    std::optional<Error> error;
+    if (c.optional) {
+      if (auto read = context.optional_flag_arg("flag"); !read) error = read.error();
+    } else {
+      if (auto read = context.arg("flag", read_bool_arg); !read) error = read.error();
+    }
+    ASSERT_EQ(error.has_value(), c.want.has_value());
+    if (!error) continue;
+    EXPECT_EQ(error->kind, *c.want);
+    EXPECT_EQ(error->command, "set_autologin");
+    EXPECT_EQ(error->key, "flag");
+    const auto* reader = std::get_if<value_reader::Error>(&error->cause);
+    ASSERT_EQ(reader != nullptr, c.reader_kind.has_value());
+    if (reader) {
+      EXPECT_EQ(reader->kind, *c.reader_kind);
+    }
+  }
+}
+
 TEST(Dispatcher, InlineCommandsAnswerOnTheCallingThreadTasksFromTheRuntime) {
   ovx::base::FixedEnvironment env;
   auto home = testing::fresh_directory("threads-home");

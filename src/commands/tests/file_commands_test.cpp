@@ -29,27 +29,33 @@ TEST(FileCommands, PathRules) {
     const char* name;
     std::string path;
     bool must_name_file;
-    const char* want;  // empty: accepted
+    std::optional<Error::Kind> want;  // empty: accepted
   } cases[] = {
-      {"empty", "", true, "Path must not be empty"},
-      {"blanks", " \t ", false, "Path must not be empty"},
-      {"nul", std::string("a\0b", 3), false, "Path must not be empty"},
-      {"parent", "/tmp/../etc/passwd", false, "Path must not contain parent directory components"},
-      {"parent_at_end", "/tmp/x/..", false, "Path must not contain parent directory components"},
-      {"parent_between_backslashes", "dir\\..\\file", true, "Path must not contain parent directory components"},
-      {"dots_in_a_name", "/tmp/..hidden/a..b", true, ""},
-      {"trailing_slash_for_file", "/tmp/dir/", true, "Path must identify a file"},
-      {"trailing_backslash_for_file", "/tmp/dir\\", true, "Path must identify a file"},
-      {"root_for_file", "/", true, "Path must identify a file"},
-      {"trailing_slash_for_folder", "/tmp/dir/", false, ""},
-      {"relative_file", "out/file.bin", true, ""},
-      {"blank_kept", " x ", true, ""},
+      {"empty", "", true, Error::Kind::empty_path},
+      {"blanks", " \t ", false, Error::Kind::empty_path},
+      {"nul", std::string("a\0b", 3), false, Error::Kind::empty_path},
+      {"parent", "/tmp/../etc/passwd", false, Error::Kind::parent_directory_component},
+      {"parent_at_end", "/tmp/x/..", false, Error::Kind::parent_directory_component},
+      {"parent_between_backslashes", "dir\\..\\file", true, Error::Kind::parent_directory_component},
+      {"parent_before_missing_name", "../", true, Error::Kind::parent_directory_component},
+      {"dots_in_a_name", "/tmp/..hidden/a..b", true, std::nullopt},
+      {"trailing_slash_for_file", "/tmp/dir/", true, Error::Kind::path_names_no_file},
+      {"trailing_backslash_for_file", "/tmp/dir\\", true, Error::Kind::path_names_no_file},
+      {"root_for_file", "/", true, Error::Kind::path_names_no_file},
+      {"trailing_slash_for_folder", "/tmp/dir/", false, std::nullopt},
+      {"relative_file", "out/file.bin", true, std::nullopt},
+      {"blank_kept", " x ", true, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = validate_command_path(c.path, c.must_name_file);
-    EXPECT_EQ(r ? std::string() : r.error(), c.want);
+    EXPECT_EQ(r ? std::nullopt : std::optional(r.error().kind), c.want);
   }
+  // The texts the page shows for them.
+  EXPECT_EQ(display_text(Error{.kind = Error::Kind::empty_path}), "Path must not be empty");
+  EXPECT_EQ(display_text(Error{.kind = Error::Kind::parent_directory_component}),
+            "Path must not contain parent directory components");
+  EXPECT_EQ(display_text(Error{.kind = Error::Kind::path_names_no_file}), "Path must identify a file");
 }
 
 TEST(FileCommands, NumberedNamesAndStatusFileNames) {

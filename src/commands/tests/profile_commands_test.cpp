@@ -164,7 +164,9 @@ TEST(ProfileCommands, CreateProfileWritesEveryStore) {
   const fs::path settings = p.h.dir / "created.json";
   auto created = create_dadudiv_profile({"a", std::nullopt, {}, {}}, {"id-a", "https://a", "a"}, disk, std::nullopt,
                                         true, settings, p.home / "cache dir" / "credentials_a.json", services);
-  EXPECT_EQ(created.error(), "Region must be specified when creating a Keldrane Zadud monitor Profile");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().kind, Error::Kind::region_missing);
+  EXPECT_EQ(display_text(created.error()), "Region must be specified when creating a Keldrane Zadud monitor Profile");
   EXPECT_TRUE(disk.profiles.empty());
 
   ASSERT_TRUE(create_dadudiv_profile({"a", "eu-west-1", "u", "i"}, {"id-a", "https://a", "a"}, disk, std::nullopt, true,
@@ -183,11 +185,11 @@ TEST(ProfileCommands, ACreateThatCannotWriteAStoreChangesNoFile) {
     std::string name;
     bool block_settings;  // the settings path is a directory
     bool block_shared;    // ~/.ovx is a file
-    std::string error_start;
+    Error::Kind kind;
   };
   const Case cases[] = {
-      {"settings cannot be written", true, false, "Could not create profile: could not write "},
-      {"shared configuration cannot be written", false, true, "Could not create profile: could not write "},
+      {"settings cannot be written", true, false, Error::Kind::profile_settings_not_written},
+      {"shared configuration cannot be written", false, true, Error::Kind::profile_shared_config_not_written},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,10 +213,14 @@ TEST(ProfileCommands, ACreateThatCannotWriteAStoreChangesNoFile) {
     auto created = create_dadudiv_profile({"a", "eu-west-1", {}, {}}, {"id-a", "https://a", "a"}, disk, true, true,
                                           settings, p.home / "credentials_a.json", services);
     ASSERT_FALSE(created);
-    EXPECT_TRUE(created.error().starts_with(c.error_start)) << created.error();
-    EXPECT_EQ(created.error().find("Could not create profile", 1), std::string::npos) << created.error();
+    EXPECT_EQ(created.error().kind, c.kind);
+    EXPECT_FALSE(created.error().restore_error);  // the settings file was put back
+    const std::string text = display_text(created.error());
+    EXPECT_TRUE(text.starts_with("Could not create profile: could not write ")) << text;
+    EXPECT_EQ(text.find("Could not create profile", 1), std::string::npos) << text;
     const fs::path failed = c.block_settings ? settings : p.shared();
-    EXPECT_NE(created.error().find(failed.string()), std::string::npos) << created.error();
+    EXPECT_EQ(created.error().path, failed);
+    EXPECT_NE(text.find(failed.string()), std::string::npos) << text;
     EXPECT_EQ(disk.profiles, before.profiles);
     EXPECT_EQ(disk.most_recent_profile, before.most_recent_profile);
     EXPECT_EQ(disk.auto_login_to_recent_profile, before.auto_login_to_recent_profile);

@@ -34,13 +34,13 @@ TEST_F(ReporterTest, SuccessPassesThroughSilently) {
   EXPECT_TRUE(events->events().empty());
 }
 
-TEST_F(ReporterTest, ErrorIsLoggedRecordedAndReturnedWithoutContext) {
+TEST_F(ReporterTest, ErrorIsLoggedRecordedAndReturnedTyped) {
   std::expected<void, utils::IoError> failed =
       std::unexpected(utils::IoError(std::make_error_code(std::errc::no_such_file_or_directory)));
   auto r = log_error(failed, "Error cleaning up socket: ");
   std::string not_found = std::make_error_code(std::errc::no_such_file_or_directory).message();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), not_found);
+  EXPECT_EQ(r.error().code(), std::errc::no_such_file_or_directory);
   std::string text = "Error cleaning up socket:  - " + not_found;
   EXPECT_TRUE(capture->contains(Level::error, "zarn::logging", text));
   EXPECT_EQ(events->events(), (std::vector<RecordingTelemetry::Event>{{"error", text, std::nullopt}}));
@@ -54,6 +54,15 @@ TEST_F(ReporterTest, WarningOrDefaultYieldsTheDefault) {
   auto recorded = events->events();
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0], (RecordingTelemetry::Event{"log", "Error reading settings.json - bad", "warn"}));
+}
+
+TEST_F(ReporterTest, PlainTextsAreReportedAtTheirLevel) {
+  log_error_text("Error cleaning up socket: ", "gone");
+  log_warning_text("Invalid start URL: ", "untrusted");
+  EXPECT_TRUE(capture->contains(Level::error, "zarn::logging", "Error cleaning up socket:  - gone"));
+  EXPECT_TRUE(capture->contains(Level::warning, "zarn::logging", "Invalid start URL:  - untrusted"));
+  EXPECT_EQ(events->events(), (std::vector<RecordingTelemetry::Event>{{"error", "Error cleaning up socket:  - gone", std::nullopt},
+                                                                     {"log", "Invalid start URL:  - untrusted", "warn"}}));
 }
 
 TEST(InitLogging, CreatesTheOverrideDirectoryAndQueuesTheFirstLine) {

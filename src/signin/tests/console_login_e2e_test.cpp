@@ -28,7 +28,7 @@ namespace {
 using testing::ProfileHarness;
 using testing::read_text;
 
-ovx::runtime::Task<std::expected<void, std::string>> opened(std::expected<void, std::string> result) { co_return result; }
+ovx::runtime::Task<std::expected<void, oauth::Error>> opened(std::expected<void, oauth::Error> result) { co_return result; }
 
 // How the "browser" answers the opened URL.
 enum class Browser { follow, ignore, refuse };
@@ -66,9 +66,10 @@ struct SigninWorld {
       s.console_login.open_url = [this](ovx::host::AppHandle, std::string url) { return open(std::move(url)); };
   }
 
-  ovx::runtime::Task<std::expected<void, std::string>> open(std::string url) {
+  ovx::runtime::Task<std::expected<void, oauth::Error>> open(std::string url) {
     opened_urls.push_back(url);
-    if (browser == Browser::refuse) return opened(std::unexpected(std::string("no handler for https")));
+    if (browser == Browser::refuse)
+      return opened(std::unexpected(oauth::Error{.kind = oauth::Error::Kind::browser_not_opened, .detail = "no handler for https"}));
     if (browser == Browser::follow) {
       std::lock_guard lock(mutex);
       browsers.emplace_back([this, url] { run_browser(url); });

@@ -85,7 +85,7 @@ class ConsoleLoginWindowTest : public window_testing::PagesWindowTest {
     });
   }
 
-  ovx::runtime::Task<std::expected<void, std::string>> open_in_browser(std::string url) {
+  ovx::runtime::Task<std::expected<void, oauth::Error>> open_in_browser(std::string url) {
     if (m_browser.joinable()) m_browser.join();
     m_browser = std::thread([this, url] {
       const std::string origin = fmt::format("https://us-east-1.{}", oauth::console_login_service_domain());
@@ -99,7 +99,7 @@ class ConsoleLoginWindowTest : public window_testing::PagesWindowTest {
       }
       m_browser_page = std::move(out);
     });
-    co_return std::expected<void, std::string>();
+    co_return std::expected<void, oauth::Error>();
   }
 
   fs::path m_home;
