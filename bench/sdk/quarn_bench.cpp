@@ -11,6 +11,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/http/client.hpp"
 #include "platform/runtime/manual_executor.hpp"
@@ -78,11 +79,15 @@ struct AnsweringConnector final : rc::HttpConnector {
   }
 };
 
+ovx_sdk_quarn::Client in_memory_client() {
+  return ovx_sdk_quarn::Client(config("https://quarn.us-east-1.test", rc::SharedHttpClient::make(ovx_fernix_runtime::testing::ConnectorClient(
+                                                                          rc::SharedHttpConnector::make(AnsweringConnector())))));
+}
+
 // On the calling thread (a manual executor), so no thread hand-over enters the figure.
 void BM_GetCallerIdentityInMemory(benchmark::State& state) {
   ovx::runtime::ManualExecutor runtime;
-  ovx_sdk_quarn::Client client(config("https://quarn.us-east-1.test", rc::SharedHttpClient::make(ovx_fernix_runtime::testing::ConnectorClient(
-                                                                          rc::SharedHttpConnector::make(AnsweringConnector())))));
+  ovx_sdk_quarn::Client client = in_memory_client();
   if (!runtime.block_on(client.get_caller_identity().send())) state.SkipWithError("the warm-up call failed");
   uint64_t allocations = 0;
   double seconds = 0;
@@ -100,6 +105,28 @@ void BM_GetCallerIdentityInMemory(benchmark::State& state) {
   state.counters["allocs_per_op"] = static_cast<double>(allocations) / n;
 }
 BENCHMARK(BM_GetCallerIdentityInMemory);
+
+// The same call after a walk over a buffer of the argument's KiB, outside the timed part: what
+// the call costs once other work (over HTTPS: the TLS layers and the fake's threads on the same
+// core) has pushed its code and data out of the caches.
+void BM_GetCallerIdentityInMemoryAfterCacheWalk(benchmark::State& state) {
+  ovx::runtime::ManualExecutor runtime;
+  ovx_sdk_quarn::Client client = in_memory_client();
+  if (!runtime.block_on(client.get_caller_identity().send())) state.SkipWithError("the warm-up call failed");
+  std::vector<unsigned char> buffer(static_cast<size_t>(state.range(0)) << 10);
+  double seconds = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < buffer.size(); i += 64) ++buffer[i];
+    benchmark::ClobberMemory();
+    const auto start = std::chrono::steady_clock::now();
+    auto out = runtime.block_on(client.get_caller_identity().send());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!out) state.SkipWithError("the call failed");
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["us_per_op"] = seconds * 1e6 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GetCallerIdentityInMemoryAfterCacheWalk)->Arg(1024)->Arg(4096)->Arg(16384);
 
 // The request the SDK sent, replayed by platform/http's client on its own warm connection.
 ovx::runtime::Task<bool> send_bare(const ovx::http::Client& client, const std::string& url, const ovx::testing::FakeQuarn::Seen& seen) {

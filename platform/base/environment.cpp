@@ -4,21 +4,41 @@
 #include <unistd.h>  // environ
 
 #include <algorithm>
+#include <cstring>
 
 namespace ovx::base {
 namespace {
 
+// A variable's name as the C string getenv takes: on the stack for any usual name, so that a read
+// (several per SDK call) costs no allocation for the name.
+class CName {
+ public:
+  explicit CName(std::string_view name) {
+    if (name.size() < sizeof m_short) {
+      std::memcpy(m_short, name.data(), name.size());
+      m_short[name.size()] = '\0';
+    } else {
+      m_long.assign(name);
+    }
+  }
+  const char* c_str() const { return m_long.empty() ? m_short : m_long.c_str(); }
+
+ private:
+  char m_short[128];
+  std::string m_long;
+};
+
 class ProcessEnvironment final : public Environment {
  public:
   std::optional<std::string> get(std::string_view name) const override {
-    const char* v = ::getenv(std::string(name).c_str());
+    const char* v = ::getenv(CName(name).c_str());
     if (v == nullptr) return std::nullopt;
     return std::string(v);
   }
   void set(std::string_view name, std::string_view value) override {
     ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
   }
-  void unset(std::string_view name) override { ::unsetenv(std::string(name).c_str()); }
+  void unset(std::string_view name) override { ::unsetenv(CName(name).c_str()); }
   std::vector<std::pair<std::string, std::string>> all() const override {
     std::vector<std::pair<std::string, std::string>> vars;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {

@@ -50,6 +50,9 @@ struct BranchGroup {
 struct BranchDriver {
   struct promise_type {
     BranchGroup* group = nullptr;
+    // Every select and join makes one of these per branch: frames like the tasks' own.
+    static void* operator new(size_t size) { return allocate_frame(size); }
+    static void operator delete(void* p, size_t size) noexcept { free_frame(p, size); }
     BranchDriver get_return_object() { return BranchDriver{std::coroutine_handle<promise_type>::from_promise(*this)}; }
     std::suspend_always initial_suspend() noexcept { return {}; }
     auto final_suspend() noexcept {

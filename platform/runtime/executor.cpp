@@ -94,7 +94,7 @@ void TaskCell::schedule(std::coroutine_handle<> h, const std::atomic<bool>* drop
 
 void TaskCell::forget(std::coroutine_handle<> h) {
   std::lock_guard lock(m_mutex);
-  std::erase(m_ready, h);
+  m_ready.erase(h);
   m_queued.store(!m_ready.empty());
 }
 
@@ -136,8 +136,7 @@ void TaskCell::run(std::coroutine_handle<> first) {
         t_current_cell = saved;
         return;
       } else {
-        next = m_ready.front();
-        m_ready.pop_front();
+        next = m_ready.pop_front();
         m_queued.store(!m_ready.empty());
       }
     }
@@ -222,14 +221,22 @@ Executor* Executor::current() {
 
 void Executor::register_cell(detail::TaskCell* cell) {
   std::lock_guard lock(m_cells_mutex);
-  m_cells.insert(cell);
+  cell->m_live_next = m_cells;
+  if (m_cells) m_cells->m_live_prev = cell;
+  m_cells = cell;
   m_live.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Executor::unregister_cell(detail::TaskCell* cell) {
   {
     std::lock_guard lock(m_cells_mutex);
-    m_cells.erase(cell);
+    if (cell->m_live_prev) {
+      cell->m_live_prev->m_live_next = cell->m_live_next;
+    } else {
+      m_cells = cell->m_live_next;
+    }
+    if (cell->m_live_next) cell->m_live_next->m_live_prev = cell->m_live_prev;
+    cell->m_live_prev = cell->m_live_next = nullptr;
   }
   m_live.fetch_sub(1, std::memory_order_release);
   // Only a shutdown waits on the count; a notification costs a system call.
@@ -244,7 +251,7 @@ void Executor::shutdown_tasks() {
     std::vector<std::shared_ptr<detail::TaskCell>> cells;
     {
       std::lock_guard lock(m_cells_mutex);
-      for (detail::TaskCell* cell : m_cells) {
+      for (detail::TaskCell* cell = m_cells; cell != nullptr; cell = cell->m_live_next) {
         if (auto strong = cell->weak_from_this().lock()) cells.push_back(std::move(strong));
       }
     }

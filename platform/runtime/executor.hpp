@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/runtime/detail/wait_list.hpp"
@@ -101,7 +100,7 @@ class Executor {
   void unregister_cell(detail::TaskCell* cell);
 
   std::mutex m_cells_mutex;
-  std::unordered_set<detail::TaskCell*> m_cells;
+  detail::TaskCell* m_cells = nullptr;  // the live cells, linked through the cells themselves
   std::atomic<size_t> m_live{0};
   std::atomic<bool> m_shutting_down{false};
 };
@@ -153,6 +152,8 @@ struct Launch {
 struct Root {
   struct promise_type {
     Root get_return_object() { return Root{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+    static void* operator new(size_t size) { return allocate_frame(size); }
+    static void operator delete(void* p, size_t size) noexcept { free_frame(p, size); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
@@ -225,9 +226,9 @@ class [[nodiscard]] JoinHandle {
 
 template <class T>
 JoinHandle<T> Executor::spawn(Task<T> task) {
-  auto state = std::make_shared<detail::JoinState<T>>();
+  auto state = std::allocate_shared<detail::JoinState<T>>(detail::FrameAllocator<detail::JoinState<T>>());
   detail::Root root = detail::run_root(detail::Launch<T>(std::move(task), state));
-  auto cell = std::make_shared<detail::TaskCell>(*this, root.handle);
+  auto cell = std::allocate_shared<detail::TaskCell>(detail::FrameAllocator<detail::TaskCell>(), *this, root.handle);
   cell->start();
   return JoinHandle<T>(std::move(state), std::move(cell));
 }
@@ -235,10 +236,10 @@ JoinHandle<T> Executor::spawn(Task<T> task) {
 template <class T>
 T Executor::block_on(Task<T> task) {
   if (on_worker()) detail::runtime_fatal("block_on called from a worker of the same executor");
-  auto state = std::make_shared<detail::JoinState<T>>();
+  auto state = std::allocate_shared<detail::JoinState<T>>(detail::FrameAllocator<detail::JoinState<T>>());
   state->blocked_on = true;
   detail::Root root = detail::run_root(detail::Launch<T>(std::move(task), state));
-  auto cell = std::make_shared<detail::TaskCell>(*this, root.handle);
+  auto cell = std::allocate_shared<detail::TaskCell>(detail::FrameAllocator<detail::TaskCell>(), *this, root.handle);
   cell->start();
   cell.reset();
   wait_until(state->finished);

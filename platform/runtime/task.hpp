@@ -20,7 +20,6 @@
 #include <atomic>
 #include <coroutine>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +27,8 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "platform/runtime/detail/ready_queue.hpp"
 
 namespace ovx::base::log {
 class Span;
@@ -72,13 +73,14 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
 
  private:
   friend class ResumeHere;
+  friend class runtime::Executor;
   // Posts a run of the cell, with `first` (if any) queued ahead of the other wake-ups.
   void post_self(std::coroutine_handle<> first = {});
 
   Executor& m_executor;
   std::mutex m_mutex;
   std::coroutine_handle<> m_root;  // null once destroyed
-  std::deque<std::coroutine_handle<>> m_ready;
+  ReadyQueue m_ready;
   // Written under m_mutex, but atomic: a run goes idle without the lock (see executor.cpp), and
   // looks at m_cancel before it resumes a handed-over wake-up. m_queued is !m_ready.empty().
   std::atomic<bool> m_scheduled{false};
@@ -86,6 +88,9 @@ class TaskCell : public std::enable_shared_from_this<TaskCell> {
   std::atomic<bool> m_cancel{false};
   // The task's current log span while it is suspended: spans follow the task, not the thread.
   const base::log::Span* m_span = nullptr;
+  // The executor's list of live cells, guarded by its lock: registering a task allocates nothing.
+  TaskCell* m_live_prev = nullptr;
+  TaskCell* m_live_next = nullptr;
 };
 
 // Opened on a worker thread outside any task: by a completion handler (a socket became ready, a
@@ -149,8 +154,8 @@ void* allocate_frame(size_t size);
 void free_frame(void* p, size_t size) noexcept;
 #endif
 
-// The same memory for other small objects that come and go with the awaits, such as the state an
-// Asio operation shares with its await.
+// The same memory for other small objects that come and go with the awaits or the tasks, such as
+// the state an Asio operation shares with its await, and a spawned task's cell and join state.
 template <class T>
 struct FrameAllocator {
   using value_type = T;

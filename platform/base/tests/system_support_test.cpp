@@ -55,6 +55,17 @@ TEST(Environment, FixedMapAndProcessEnvironment) {
             all.end());
   proc.unset("OVX_BASE_TEST_VAR");
   EXPECT_EQ(proc.get("OVX_BASE_TEST_VAR"), std::nullopt);
+
+  // Names are passed to the C library on the stack up to a length, beyond it on the heap: both
+  // sides of the limit, and the name read only up to its end.
+  for (size_t length : {127, 128, 300}) {
+    const std::string name = "OVX_BASE_TEST_" + std::string(length - 14, 'L');
+    proc.set(name, "long");
+    EXPECT_EQ(proc.get(name), "long") << length;
+    EXPECT_EQ(proc.get(std::string_view(name).substr(0, length - 1)), std::nullopt) << length;
+    proc.unset(name);
+    EXPECT_EQ(proc.get(name), std::nullopt) << length;
+  }
 }
 
 class TempDir {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,47 @@ Task<int64_t> nested_sum(int depth) {
   int64_t total = 0;
   for (int i = 0; i < depth; ++i) total += co_await add(i, 1);
   co_return total;
+}
+
+// The cell's wake-up queue against std::deque over random pushes at both ends, pops and erasures:
+// across the inline room, its spill and growth, and the wrap-around of its ring.
+TEST(ReadyQueue, BehavesAsADequeAcrossItsInlineRoomAndGrowth) {
+  std::vector<int> slots(12);
+  auto handle = [&](size_t k) { return std::coroutine_handle<>::from_address(&slots[k]); };
+  std::mt19937 random(52);
+  for (int round = 0; round < 200; ++round) {
+    detail::ReadyQueue queue;
+    std::deque<std::coroutine_handle<>> model;
+    const int ops = 1 + static_cast<int>(random() % 60);
+    for (int op = 0; op < ops; ++op) {
+      const auto h = handle(random() % slots.size());
+      switch (random() % 5) {
+        case 0: queue.push_back(h); model.push_back(h); break;
+        case 1: queue.push_front(h); model.push_front(h); break;
+        case 2:
+          if (!model.empty()) {
+            ASSERT_EQ(queue.pop_front(), model.front());
+            model.pop_front();
+          }
+          break;
+        case 3: queue.erase(h); std::erase(model, h); break;
+        default:
+          if (random() % 8 == 0) {
+            queue.clear();
+            model.clear();
+          } else {
+            queue.push_back(h);
+            model.push_back(h);
+          }
+      }
+      ASSERT_EQ(queue.size(), model.size());
+    }
+    while (!model.empty()) {
+      ASSERT_EQ(queue.pop_front(), model.front());
+      model.pop_front();
+    }
+    EXPECT_TRUE(queue.empty());
+  }
 }
 
 TEST(Task, IsLazyAndRunsInlineWhenAwaited) {

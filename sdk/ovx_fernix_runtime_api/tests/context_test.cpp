@@ -155,6 +155,36 @@ TEST(InterceptorContext, RetriesStartFromTheCheckpoint) {
   EXPECT_EQ(streaming.rewind(), RewindResult::impossible);
 }
 
+// The copy taken on entering "before transmit" serves as the retry checkpoint only while nothing
+// has changed the request since: a hook before the retry loop that changes it (through the mutable
+// view, or by replacing it) is seen by every retry.
+TEST(InterceptorContext, TheCheckpointFollowsChangesBeforeTheRetryLoop) {
+  enum class Change { none, header, replaced };
+  for (Change change : {Change::none, Change::header, Change::replaced}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    InterceptorContext ctx(ovx_fernix_types::erase_value(1));
+    http::HttpRequest request(http::SdkBody::from_string("body"));
+    ASSERT_TRUE(request.headers_mut().insert(std::string("x-base"), "1"));
+    ctx.set_request(std::move(request));
+    ctx.enter_before_transmit_phase();
+    if (change == Change::header) {
+      BeforeTransmitMutView view(ctx);
+      ASSERT_TRUE(view.request_mut().headers_mut().insert(std::string("x-hook"), "2"));
+    } else if (change == Change::replaced) {
+      ctx.set_request(http::HttpRequest(http::SdkBody::from_string("other")));
+    }
+    ctx.save_checkpoint();
+    EXPECT_EQ(ctx.rewind(), RewindResult::unnecessary);
+    ASSERT_TRUE(ctx.request_mut()->headers_mut().append(std::string("x-signature"), "sig"));
+    EXPECT_EQ(ctx.rewind(), RewindResult::occurred);
+    const http::HttpRequest& retried = *ctx.request();
+    EXPECT_EQ(retried.headers().get("x-signature"), std::nullopt);
+    EXPECT_EQ(retried.headers().get("x-hook").has_value(), change == Change::header);
+    EXPECT_EQ(retried.headers().get("x-base").has_value(), change != Change::replaced);
+    EXPECT_EQ(retried.body().bytes()->view(), change == Change::replaced ? "other" : "body");
+  }
+}
+
 TEST(InterceptorContext, ViewsStopOnAMissingPart) {
   InterceptorContext ctx(ovx_fernix_types::erase_value(1));
   (void)ctx.take_input();

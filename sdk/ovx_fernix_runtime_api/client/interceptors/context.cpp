@@ -32,6 +32,7 @@ void InterceptorContext::enter_before_transmit_phase() {
   debug("entering 'before transmit' phase");
   if (!m_request) ovx::base::fatal("checked above");
   m_checkpoint = m_request->try_clone();
+  m_checkpoint_current = m_checkpoint.has_value();
   m_phase = Phase::before_transmit;
 }
 
@@ -68,7 +69,10 @@ void InterceptorContext::fail(OrchestratorError error) {
 
 void InterceptorContext::save_checkpoint() {
   if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, "saving request checkpoint...");
-  m_checkpoint = m_request ? m_request->try_clone() : std::nullopt;
+  if (!m_checkpoint_current) {
+    m_checkpoint = m_request ? m_request->try_clone() : std::nullopt;
+    m_checkpoint_current = m_checkpoint.has_value();
+  }
   if (log::enabled(log::Level::trace, target))
     log::write(log::Level::trace, target,
                m_checkpoint ? "successfully saved request checkpoint"

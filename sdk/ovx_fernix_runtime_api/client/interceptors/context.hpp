@@ -58,9 +58,18 @@ class InterceptorContext {
   void set_input(Input input) { m_input = std::move(input); }
 
   [[nodiscard]] const HttpRequest* request() const { return m_request ? &*m_request : nullptr; }
-  [[nodiscard]] HttpRequest* request_mut() { return m_request ? &*m_request : nullptr; }
-  void set_request(HttpRequest r) { m_request = std::move(r); }
-  [[nodiscard]] std::optional<HttpRequest> take_request() { return std::exchange(m_request, std::nullopt); }
+  [[nodiscard]] HttpRequest* request_mut() {
+    m_checkpoint_current = false;
+    return m_request ? &*m_request : nullptr;
+  }
+  void set_request(HttpRequest r) {
+    m_checkpoint_current = false;
+    m_request = std::move(r);
+  }
+  [[nodiscard]] std::optional<HttpRequest> take_request() {
+    m_checkpoint_current = false;
+    return std::exchange(m_request, std::nullopt);
+  }
 
   [[nodiscard]] const HttpResponse* response() const { return m_response ? &*m_response : nullptr; }
   [[nodiscard]] HttpResponse* response_mut() { return m_response ? &*m_response : nullptr; }
@@ -88,7 +97,8 @@ class InterceptorContext {
   void fail(OrchestratorError error);
 
   // Keeps a copy of the request for retries; without a copyable body none is kept (logged at
-  // trace) and retries cannot happen.
+  // trace) and retries cannot happen. The copy made on entering "before transmit" is kept when
+  // nothing has reached the request mutably since.
   void save_checkpoint();
   // Before an attempt: the first attempt uses the request as it is; each later one a fresh copy of
   // the checkpoint, with the response and output of the previous attempt cleared.
@@ -104,6 +114,9 @@ class InterceptorContext {
   std::optional<OutputOrError> m_output_or_error;
   Phase m_phase = Phase::before_serialization;
   std::optional<HttpRequest> m_checkpoint;
+  // The checkpoint is a copy of the request as it is now: set when one is taken, cleared by every
+  // mutable access to the request.
+  bool m_checkpoint_current = false;
   bool m_attempt_started = false;
 };
 
