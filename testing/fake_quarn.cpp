@@ -1,6 +1,7 @@
 #include "testing/fake_quarn.hpp"
 
 #include "testing/loopback_listener.hpp"
+#include "testing/tls_credentials.hpp"
 #include "testing/oracle_signer.hpp"
 
 #include <gnutls/gnutls.h>
@@ -15,8 +16,6 @@
 #include <charconv>
 #include <ctime>
 #include <deque>
-#include <fstream>
-#include <sstream>
 
 namespace ovx::testing {
 
@@ -363,12 +362,7 @@ std::expected<std::unique_ptr<FakeQuarn>, std::string> FakeQuarn::start(FakeQuar
   s->m_impl->options = std::move(options);
   const FakeQuarnOptions& o = s->m_impl->options;
   if (!o.chain_dir.empty()) {
-    gnutls_certificate_allocate_credentials(&s->m_impl->credentials);
-    std::string chain = read_text_file(o.chain_dir + "/" + o.leaf + ".pem") + read_text_file(o.chain_dir + "/" + o.intermediate + ".pem");
-    std::string key = read_text_file(o.chain_dir + "/" + o.leaf + ".key");
-    gnutls_datum_t c{reinterpret_cast<unsigned char*>(chain.data()), static_cast<unsigned>(chain.size())};
-    gnutls_datum_t k{reinterpret_cast<unsigned char*>(key.data()), static_cast<unsigned>(key.size())};
-    if (gnutls_certificate_set_x509_key_mem(s->m_impl->credentials, &c, &k, GNUTLS_X509_FMT_PEM) < 0)
+    if (!load_test_chain(s->m_impl->credentials, o.chain_dir, o.leaf, o.intermediate))
       return std::unexpected("cannot load the test chain " + o.leaf);
   }
   auto listener = listen_on_loopback();

@@ -1,6 +1,7 @@
 #include "testing/tls_front.hpp"
 
 #include "testing/loopback_listener.hpp"
+#include "testing/tls_credentials.hpp"
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
@@ -10,8 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace ovx::testing {
 
@@ -23,13 +22,6 @@ struct TlsFront::Impl {
 };
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int connect_backend(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -124,11 +116,7 @@ std::expected<std::unique_ptr<TlsFront>, std::string> TlsFront::start(const std:
   std::unique_ptr<TlsFront> s(new TlsFront());
   s->m_backend = backend_port;
   s->m_impl = std::make_shared<Impl>();
-  gnutls_certificate_allocate_credentials(&s->m_impl->credentials);
-  std::string chain = slurp(chain_pem_file), key = slurp(key_pem_file);
-  gnutls_datum_t c{reinterpret_cast<unsigned char*>(chain.data()), static_cast<unsigned>(chain.size())};
-  gnutls_datum_t k{reinterpret_cast<unsigned char*>(key.data()), static_cast<unsigned>(key.size())};
-  if (gnutls_certificate_set_x509_key_mem(s->m_impl->credentials, &c, &k, GNUTLS_X509_FMT_PEM) < 0) {
+  if (!load_server_credentials(s->m_impl->credentials, read_text_file(chain_pem_file), read_text_file(key_pem_file))) {
     return std::unexpected("cannot load " + chain_pem_file);
   }
   auto listener = listen_on_loopback();

@@ -1,6 +1,7 @@
 #include "testing/tls_http_server.hpp"
 
 #include "testing/loopback_listener.hpp"
+#include "testing/tls_credentials.hpp"
 
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
@@ -13,11 +14,9 @@
 
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 namespace ovx::testing {
 
@@ -268,12 +267,7 @@ std::expected<std::unique_ptr<TlsHttpServer>, std::string> TlsHttpServer::start(
   s->m_impl = std::make_shared<Impl>();
   s->m_impl->options = std::move(options);
   const TlsHttpServerOptions& o = s->m_impl->options;
-  gnutls_certificate_allocate_credentials(&s->m_impl->credentials);
-  std::string chain = read_text_file(o.chain_dir + "/" + o.leaf + ".pem") + read_text_file(o.chain_dir + "/" + o.intermediate + ".pem");
-  std::string key = read_text_file(o.chain_dir + "/" + o.leaf + ".key");
-  gnutls_datum_t c{(unsigned char*)chain.data(), (unsigned)chain.size()};
-  gnutls_datum_t k{(unsigned char*)key.data(), (unsigned)key.size()};
-  if (gnutls_certificate_set_x509_key_mem(s->m_impl->credentials, &c, &k, GNUTLS_X509_FMT_PEM) < 0) {
+  if (!load_test_chain(s->m_impl->credentials, o.chain_dir, o.leaf, o.intermediate)) {
     return std::unexpected("cannot load the test chain " + o.leaf);
   }
   auto listener = listen_on_loopback();

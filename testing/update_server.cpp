@@ -1,6 +1,7 @@
 #include "testing/update_server.hpp"
 
 #include "testing/loopback_listener.hpp"
+#include "testing/tls_credentials.hpp"
 #include "testing/oracle_signer.hpp"
 
 #include <gnutls/gnutls.h>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <sstream>
 
 namespace ovx::testing {
@@ -38,13 +38,6 @@ std::optional<std::string> UpdateServerRequest::header(std::string_view name) co
 }
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The value of "Name=" inside the authorization header, up to the next comma.
 std::string auth_field(const std::string& auth, std::string_view name) {
@@ -214,12 +207,7 @@ std::expected<std::unique_ptr<UpdateServer>, std::string> UpdateServer::start(Up
   s->m_impl = std::make_shared<Impl>();
   s->m_impl->options = std::move(options);
   const UpdateServerOptions& o = s->m_impl->options;
-  gnutls_certificate_allocate_credentials(&s->m_impl->credentials);
-  std::string chain = slurp(o.chain_dir + "/" + o.leaf + ".pem") + slurp(o.chain_dir + "/" + o.intermediate + ".pem");
-  std::string key = slurp(o.chain_dir + "/" + o.leaf + ".key");
-  gnutls_datum_t c{(unsigned char*)chain.data(), (unsigned)chain.size()};
-  gnutls_datum_t k{(unsigned char*)key.data(), (unsigned)key.size()};
-  if (gnutls_certificate_set_x509_key_mem(s->m_impl->credentials, &c, &k, GNUTLS_X509_FMT_PEM) < 0) {
+  if (!load_test_chain(s->m_impl->credentials, o.chain_dir, o.leaf, o.intermediate)) {
     return std::unexpected("cannot load the test chain " + o.leaf);
   }
   auto listener = listen_on_loopback();
