@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +62,16 @@ double ms_until(std::chrono::steady_clock::time_point start, long long at_ns) {
 }
 
 double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+// A home for one window start, with the display and session bus this bench runs under.
+std::map<std::string, std::string> window_env(const TempHome& home) {
+  prepare(home, false);
+  auto env = home.env();
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
+  return env;
+}
 
 // One whole-process figure: a program started with its arguments and environment.
 struct ProcessRow {
@@ -233,11 +242,7 @@ int main(int argc, char** argv) {
   std::vector<double> product_paint, product_rss, product_pss, product_later;
   for (int i = 0; i < window_runs; ++i) {
     TempHome home;
-    prepare(home, false);
-    auto env = home.env();
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
-      if (const char* value = std::getenv(name)) env[name] = value;
-    }
+    auto env = window_env(home);
     // The floor takes its turn before each start of the application, as the process rows do.
     {
       const auto floor_spawned = std::chrono::steady_clock::now();
@@ -275,12 +280,7 @@ int main(int argc, char** argv) {
     tree.push_back(mib(tree_kib));
     // The product executable, which loads the window layer as a module, in a home of its own.
     TempHome product_home;
-    prepare(product_home, false);
-    auto product_env = product_home.env();
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
-      if (const char* value = std::getenv(name)) product_env[name] = value;
-    }
-    auto product = start_product(display, product_env);
+    auto product = start_product(display, window_env(product_home));
     if (!product) {
       std::fprintf(stderr, "the product's window start did not paint\n");
       return 1;
