@@ -45,9 +45,13 @@ if(OVX_CCACHE)
 endif()
 
 # mold links our test binaries several times faster than ld.bfd; the result is the same program.
+# Like ld.bfd's default script, it keeps the compiler's start-up, cold and hot code each in a
+# section of its own: else every static initializer (one per translation unit) sits beside its
+# unit's code across the whole text, and the start of a process faults in a 64 KiB window of the
+# executable for each of them (about 2 MiB resident in the window's start).
 find_program(OVX_MOLD mold)
 if(OVX_MOLD)
-  add_link_options(-fuse-ld=mold)
+  add_link_options(-fuse-ld=mold LINKER:-z,keep-text-section-prefix)
 endif()
 
 add_compile_options(-Wall -Wextra)

@@ -1,6 +1,8 @@
 // Process start to exit of `get-credentials` (it runs before every cloud-CLI call), and start to
 // first paint of the window with the resident memory after start-up, beside a window of the toolkit
-// and the engine alone. Each figure is a whole process, started the way a user or a CLI starts it.
+// and the engine alone: of the test executable (its hook reads the figures inside the process) and
+// of the product executable (read from the X server and /proc). Each figure is a whole process,
+// started the way a user or a CLI starts it.
 //
 //   start_bench [--runs=N] [--window-runs=N]     (the window rows need a display)
 #include <algorithm>
@@ -9,17 +11,28 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
 #include "src/app/tests/run_binary.hpp"
 #include "testing/peer_process.hpp"
 
+// Last: Xlib defines macros (None, Status, Bool) that other headers would trip over.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 using zarn::testing::run_binary;
+using zarn::testing::Running;
 using zarn::testing::TempHome;
 namespace fs = std::filesystem;
 
@@ -50,6 +63,16 @@ double ms_until(std::chrono::steady_clock::time_point start, long long at_ns) {
 
 double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
+// A home for one window start, with the display and session bus this bench runs under.
+std::map<std::string, std::string> window_env(const TempHome& home) {
+  prepare(home, false);
+  auto env = home.env();
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
+  return env;
+}
+
 // One whole-process figure: a program started with its arguments and environment.
 struct ProcessRow {
   std::string label;
@@ -77,6 +100,83 @@ void run_interleaved(std::vector<ProcessRow>& rows, int runs) {
     std::printf("%-48s p50 %7.1f ms  p99 %7.1f ms  (%d runs)\n", row.label.c_str(), percentile(row.ms, 0.5),
                 percentile(row.ms, 0.99), runs);
   }
+}
+
+// A "Name:   <n> kB" line of a /proc file, or -1.
+long proc_kib(const fs::path& file, std::string_view name) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
+  }
+  return -1;
+}
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Whether a viewable top-level window of process `pid` shows the page's background at the pixel
+// the other window rows read (the middle of the window, 10 pixels above its bottom), asked of the
+// X server: the product has no hook of ours inside it. Windows may go away meanwhile; their
+// errors are ignored.
+bool product_painted(Display* display, pid_t pid) {
+  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", True);
+  if (wm_pid == 0) return false;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  bool painted = false;
+  for (unsigned i = 0; i < count && !painted; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &value) != Success) {
+      continue;
+    }
+    const bool ours = value && format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid;
+    if (value) XFree(value);
+    XWindowAttributes attributes{};
+    if (!ours || !XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    XImage* image = XGetImage(display, children[i], attributes.width / 2, attributes.height - 10, 1, 1, AllPlanes, ZPixmap);
+    if (!image) continue;
+    painted = (XGetPixel(image, 0, 0) & 0xffffff) == 0x09090a;
+    XDestroyImage(image);
+  }
+  if (children) XFree(children);
+  return painted;
+}
+
+// One start of the product executable to its first paint, seen from outside: spawn to the first
+// poll (every 2 ms) that finds the background on screen, VmRSS and Pss read then, and VmRSS again
+// five seconds later (the hidden windows' pages and the start's background work done by then).
+struct ProductStart {
+  double paint_ms = -1;
+  long rss_kib = -1, pss_kib = -1, later_rss_kib = -1;
+};
+
+std::optional<ProductStart> start_product(Display* display, const std::map<std::string, std::string>& env) {
+  const auto spawned = std::chrono::steady_clock::now();
+  Running product(ZARN_APP_BINARY, env, "/dev/null");
+  if (product.pid <= 0) return std::nullopt;
+  const fs::path proc = "/proc/" + std::to_string(product.pid);
+  ProductStart start;
+  for (auto end = spawned + std::chrono::seconds(60); std::chrono::steady_clock::now() < end;) {
+    if (::waitpid(product.pid, nullptr, WNOHANG) == product.pid) {
+      product.pid = -1;
+      return std::nullopt;
+    }
+    if (product_painted(display, product.pid)) {
+      start.paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - spawned).count();
+      start.rss_kib = proc_kib(proc / "status", "VmRSS:");
+      start.pss_kib = proc_kib(proc / "smaps_rollup", "Pss:");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (start.paint_ms < 0) return std::nullopt;
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  start.later_rss_kib = proc_kib(proc / "status", "VmRSS:");
+  return start;
 }
 
 }  // namespace
@@ -132,14 +232,17 @@ int main(int argc, char** argv) {
     std::printf("window rows skipped: no display (run under scripts/with-display)\n");
     return 0;
   }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "cannot open the display\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_x_error);
   std::vector<double> paint, rss, pss, settled, tree, floor_paint, floor_rss, floor_settled;
+  std::vector<double> product_paint, product_rss, product_pss, product_later;
   for (int i = 0; i < window_runs; ++i) {
     TempHome home;
-    prepare(home, false);
-    auto env = home.env();
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
-      if (const char* value = std::getenv(name)) env[name] = value;
-    }
+    auto env = window_env(home);
     // The floor takes its turn before each start of the application, as the process rows do.
     {
       const auto floor_spawned = std::chrono::steady_clock::now();
@@ -175,6 +278,17 @@ int main(int argc, char** argv) {
     pss.push_back(mib(pss_kib));
     settled.push_back(mib(settled_kib));
     tree.push_back(mib(tree_kib));
+    // The product executable, which loads the window layer as a module, in a home of its own.
+    TempHome product_home;
+    auto product = start_product(display, window_env(product_home));
+    if (!product) {
+      std::fprintf(stderr, "the product's window start did not paint\n");
+      return 1;
+    }
+    product_paint.push_back(product->paint_ms);
+    product_rss.push_back(mib(product->rss_kib));
+    product_pss.push_back(mib(product->pss_kib));
+    product_later.push_back(mib(product->later_rss_kib));
   }
   std::printf("start to first paint                        p50 %7.1f ms  min %7.1f ms  max %7.1f ms  (%d runs)\n",
               percentile(paint, 0.5), percentile(paint, 0.0), percentile(paint, 1.0), window_runs);
@@ -189,10 +303,17 @@ int main(int argc, char** argv) {
   // The whole application on the start page: the UI process and every process it started (the
   // engine's web and network processes), each shared page counted once among them.
   memory_row("whole process tree, proportional set size", tree);
+  std::printf("product executable (window layer as a module), seen from outside\n");
+  std::printf("  start to first paint                      p50 %7.1f ms  min %7.1f ms  max %7.1f ms\n",
+              percentile(product_paint, 0.5), percentile(product_paint, 0.0), percentile(product_paint, 1.0));
+  memory_row("  resident memory at first paint", product_rss);
+  memory_row("  of it the proportional share", product_pss);
+  memory_row("  five seconds later", product_later);
   std::printf("floor: toolkit and engine alone, same window\n");
   std::printf("  start to first paint                      p50 %7.1f ms  min %7.1f ms  max %7.1f ms\n",
               percentile(floor_paint, 0.5), percentile(floor_paint, 0.0), percentile(floor_paint, 1.0));
   memory_row("  resident memory at first paint", floor_rss);
   memory_row("  two seconds later", floor_settled);
+  XCloseDisplay(display);
   return 0;
 }
