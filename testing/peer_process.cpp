@@ -57,7 +57,9 @@ std::expected<PeerProcess, std::string> PeerProcess::start(const std::vector<std
     peer.m_pid = -1;
     return std::unexpected("cannot start " + argv[0]);
   }
-  auto line = read_line(out[0], 10000);
+  // Generous: a Python peer on a machine that runs the whole suite in parallel has taken over 10 s
+  // to print its ports; a peer that never starts still fails the test, only later.
+  auto line = read_line(out[0], 30000);
   close(out[0]);
   if (!line) return std::unexpected(line.error());
   auto ports = nlohmann::json::parse(*line, nullptr, false);

@@ -83,7 +83,7 @@ class Metadata : public ::testing::Test {
 };
 
 TEST_F(Metadata, OneTokenServesEveryGetUntilItsBuffer) {
-  serve({{"routes", {{"/latest/meta-data/placement/region", {{"status", 200}, {"body", "eu-x-1"}}}}}});
+  ASSERT_NO_FATAL_FAILURE(serve({{"routes", {{"/latest/meta-data/placement/region", {{"status", 200}, {"body", "eu-x-1"}}}}}}));
   Client c = client();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(get(c, "/latest/meta-data/placement/region").value_or("<failed>"), "eu-x-1");
   EXPECT_EQ(token_requests(), 1u);
@@ -108,8 +108,8 @@ TEST_F(Metadata, OneTokenServesEveryGetUntilItsBuffer) {
 
 // Gets that miss the cache together wait for one token load and all use its token.
 TEST_F(Metadata, ConcurrentGetsShareOneTokenRequest) {
-  serve({{"token", {{"status", 200}, {"body", "shared-token"}, {"headers", {{"x-ovx-zb7-metadata-token-ttl-seconds", "600"}}}}},
-         {"routes", {{"/p", {{"status", 200}, {"body", "ok"}}}}}});
+  ASSERT_NO_FATAL_FAILURE(serve({{"token", {{"status", 200}, {"body", "shared-token"}, {"headers", {{"x-ovx-zb7-metadata-token-ttl-seconds", "600"}}}}},
+         {"routes", {{"/p", {{"status", 200}, {"body", "ok"}}}}}}));
   Client c = client();
   auto [a, b, d, e] = rt.block_on(ovx::runtime::join(c.get("/p"), c.get("/p"), c.get("/p"), c.get("/p")));
   for (const auto* got : {&a, &b, &d, &e}) EXPECT_TRUE(*got) << ovx_fernix_types::error_chain_text(got->error());
@@ -124,11 +124,11 @@ TEST_F(Metadata, ConcurrentGetsShareOneTokenRequest) {
 }
 
 TEST_F(Metadata, RetriesAfter401And5xxWithTheSameToken) {
-  serve({{"routes",
+  ASSERT_NO_FATAL_FAILURE(serve({{"routes",
           {{"/a", json::array({{{"status", 401}}, {{"status", 503}}, {{"status", 200}, {"body", "fine"}}})},
            {"/missing", {{"status", 404}}},
            {"/binary", {{"status", 200}, {"body", "\u00ff"}}},
-           {"/down", {{"status", 503}}}}}});
+           {"/down", {{"status", 503}}}}}}));
   Client c = client();
   EXPECT_EQ(get(c, "/a").value_or("<failed>"), "fine");
   auto seen = requests();
@@ -187,7 +187,7 @@ TEST_F(Metadata, TokenAnswers) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     fake.reset();
-    serve({{"token", k.answer}, {"routes", {{"/p", {{"status", 200}, {"body", "ok"}}}}}});
+    ASSERT_NO_FATAL_FAILURE(serve({{"token", k.answer}, {"routes", {{"/p", {{"status", 200}, {"body", "ok"}}}}}}));
     Client c = client();
     auto got = get(c, "/p");
     if (k.error_end.empty()) {
@@ -207,7 +207,7 @@ TEST_F(Metadata, TokenAnswers) {
 }
 
 TEST_F(Metadata, EndpointSettings) {
-  serve({{"routes", {{"/r", {{"status", 200}, {"body", "v4"}}}}}}, {{"routes", {{"/r", {{"status", 200}, {"body", "v6"}}}}}});
+  ASSERT_NO_FATAL_FAILURE(serve({{"routes", {{"/r", {{"status", 200}, {"body", "v4"}}}}}}, {{"routes", {{"/r", {{"status", 200}, {"body", "v6"}}}}}}));
   struct Case {
     std::string_view name;
     std::vector<std::pair<std::string, std::string>> vars;
@@ -245,7 +245,7 @@ TEST_F(Metadata, EndpointSettings) {
 // A token request that gets no answer within the 1 s read time-out ends the get at once: no
 // second attempt.
 TEST_F(Metadata, TimedOutTokenRequestIsNotRetried) {
-  serve({{"token", {{"status", 200}, {"delay_ms", 2500}, {"body", "tok"}}}});
+  ASSERT_NO_FATAL_FAILURE(serve({{"token", {{"status", 200}, {"delay_ms", 2500}, {"body", "tok"}}}}));
   Client c = client();
   auto got = get(c, "/p");
   ASSERT_FALSE(got);
@@ -268,10 +268,10 @@ ovx_credential_types::CredentialsResult load(ovx::runtime::Runtime& rt, const Nm
 
 TEST_F(Metadata, CredentialsAndTheirFallback) {
   std::string expired = R"({"Code":"Success","AccessKeyId":"OLD","SecretAccessKey":"S","Token":"T","Expiration":"2020-01-01T00:00:00Z"})";
-  serve({{"routes",
+  ASSERT_NO_FATAL_FAILURE(serve({{"routes",
           {{"/latest/meta-data/qamv/security-credentials/", {{"status", 200}, {"body", "role-a"}}},
            {"/latest/meta-data/qamv/security-credentials/role-a",
-            json::array({{{"status", 200}, {"body", metadata_document}}, {{"status", 200}, {"body", expired}}, {{"status", 500}}})}}}});
+            json::array({{{"status", 200}, {"body", metadata_document}}, {{"status", 200}, {"body", expired}}, {{"status", 500}}})}}}}));
   auto p = credentials_provider(*this, client());
   EXPECT_FALSE(p.credentials_on_interrupt());
   auto first = load(rt, p);
@@ -333,7 +333,7 @@ TEST_F(Metadata, CredentialFailures) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     fake.reset();
-    serve({{"routes", k.routes}});
+    ASSERT_NO_FATAL_FAILURE(serve({{"routes", k.routes}}));
     if (k.disabled) env->set("OVX_ZB7_METADATA_DISABLED", *k.disabled);
     else env->unset("OVX_ZB7_METADATA_DISABLED");
     auto got = load(rt, credentials_provider(*this, client()));
@@ -352,7 +352,7 @@ TEST_F(Metadata, CredentialFailures) {
 }
 
 TEST_F(Metadata, Region) {
-  serve({{"routes", {{"/latest/meta-data/placement/region", json::array({{{"status", 200}, {"body", "eu-x-1\n"}}, {{"status", 404}}})}}}});
+  ASSERT_NO_FATAL_FAILURE(serve({{"routes", {{"/latest/meta-data/placement/region", json::array({{{"status", 200}, {"body", "eu-x-1\n"}}, {{"status", 404}}})}}}}));
   NmqsRegionProvider provider(config(), client());
   auto region = [&] {
     return rt.block_on([](const NmqsRegionProvider& p) -> ovx::runtime::Task<std::optional<ovx_types::Region>> {

@@ -77,7 +77,7 @@ class Container : public ::testing::Test {
 };
 
 TEST_F(Container, RelativeUriWithQueryAndNoToken) {
-  serve({{"GET /v2/creds/abc", ok()}});
+  ASSERT_NO_FATAL_FAILURE(serve({{"GET /v2/creds/abc", ok()}}));
   env->set("OVX_CONTAINER_CREDENTIALS_RELATIVE_URI", "/v2/creds/abc?id=7");
   env->set("OVX_CONTAINER_CREDENTIALS_FULL_URI", "http://192.0.2.1/never");
   auto p = provider();
@@ -101,7 +101,7 @@ TEST_F(Container, RelativeUriWithQueryAndNoToken) {
 }
 
 TEST_F(Container, TokenFileIsReadAtEveryLoadAndWinsOverTheVariable) {
-  serve({{"GET /creds", ok()}});
+  ASSERT_NO_FATAL_FAILURE(serve({{"GET /creds", ok()}}));
   auto token_file = dir.write("token", "first-token");
   env->set("OVX_CONTAINER_CREDENTIALS_FULL_URI", origin() + "/creds");
   env->set("OVX_CONTAINER_AUTHORIZATION_TOKEN_FILE", token_file.string());
@@ -123,7 +123,7 @@ TEST_F(Container, TokenFileIsReadAtEveryLoadAndWinsOverTheVariable) {
 // A host name is checked once and the request goes to the address that passed: the system could
 // not even resolve this name, so a second lookup would have failed the load.
 TEST_F(Container, AuthorizationGoesOnlyToTheCheckedAddress) {
-  serve({{"GET /creds", ok()}});
+  ASSERT_NO_FATAL_FAILURE(serve({{"GET /creds", ok()}}));
   env->set("OVX_CONTAINER_CREDENTIALS_FULL_URI", fmt::format("http://creds.invalid:{}/creds", fake->port("origin")));
   env->set("OVX_CONTAINER_AUTHORIZATION_TOKEN", "secret-auth");
   Capture capture;
@@ -240,7 +240,7 @@ TEST_F(Container, HttpAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake.reset();
-    serve({{"GET /creds", c.answer}});
+    ASSERT_NO_FATAL_FAILURE(serve({{"GET /creds", c.answer}}));
     env->set("OVX_CONTAINER_CREDENTIALS_FULL_URI", origin() + "/creds");
     auto got = load(provider(c.with_sleep));
     ASSERT_FALSE(got);
