@@ -55,6 +55,10 @@ if(OVX_MOLD)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Each function and object in a section of its own: the product's links drop what nothing reaches
+# (--gc-sections) and lay out the start-up functions together (an ordering file), so the pages
+# that a start faults in hold more of what it runs.
+add_compile_options(-ffunction-sections -fdata-sections)
 if(OVX_DEBUG_INFO STREQUAL "lines")
   # After the build type's -g, so it wins.
   add_compile_options(-g1)

@@ -6,6 +6,7 @@
 //
 //   start_bench [--runs=N] [--window-runs=N]     (the window rows need a display)
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,26 @@ long proc_kib(const fs::path& file, std::string_view name) {
   return -1;
 }
 
+// The resident KiB of the mappings of `file` with permissions `perms` in a /proc/<pid>/smaps, or -1.
+long mapping_rss_kib(const fs::path& smaps, const fs::path& file, std::string_view perms) {
+  std::ifstream in(smaps);
+  long total = -1;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    // A mapping's header: "start-end perms offset dev inode path"; its fields follow on lines of
+    // their own ("Rss:  <n> kB").
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      const size_t perms_at = line.find(' ') + 1;
+      const size_t path_at = line.find('/');
+      inside = line.compare(perms_at, perms.size(), perms) == 0 && path_at != std::string::npos &&
+               fs::path(line.substr(path_at)) == file;
+    } else if (inside && line.starts_with("Rss:")) {
+      total = std::max(total, 0L) + std::stol(line.substr(4));
+    }
+  }
+  return total;
+}
+
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // Whether a viewable top-level window of process `pid` shows the page's background at the pixel
@@ -152,6 +173,8 @@ bool product_painted(Display* display, pid_t pid) {
 struct ProductStart {
   double paint_ms = -1;
   long rss_kib = -1, pss_kib = -1, later_rss_kib = -1;
+  // The executable's own text and the window module's, resident at first paint.
+  long text_kib = -1, module_text_kib = -1;
 };
 
 std::optional<ProductStart> start_product(Display* display, const std::map<std::string, std::string>& env) {
@@ -169,6 +192,8 @@ std::optional<ProductStart> start_product(Display* display, const std::map<std::
       start.paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - spawned).count();
       start.rss_kib = proc_kib(proc / "status", "VmRSS:");
       start.pss_kib = proc_kib(proc / "smaps_rollup", "Pss:");
+      start.text_kib = mapping_rss_kib(proc / "smaps", fs::canonical(ZARN_APP_BINARY), "r-xp");
+      start.module_text_kib = mapping_rss_kib(proc / "smaps", fs::canonical(ZARN_APP_WINDOW_MODULE), "r-xp");
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -239,7 +264,7 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(ignore_x_error);
   std::vector<double> paint, rss, pss, settled, tree, floor_paint, floor_rss, floor_settled;
-  std::vector<double> product_paint, product_rss, product_pss, product_later;
+  std::vector<double> product_paint, product_rss, product_pss, product_later, product_text, module_text;
   for (int i = 0; i < window_runs; ++i) {
     TempHome home;
     auto env = window_env(home);
@@ -289,6 +314,8 @@ int main(int argc, char** argv) {
     product_rss.push_back(mib(product->rss_kib));
     product_pss.push_back(mib(product->pss_kib));
     product_later.push_back(mib(product->later_rss_kib));
+    product_text.push_back(mib(product->text_kib));
+    module_text.push_back(mib(product->module_text_kib));
   }
   std::printf("start to first paint                        p50 %7.1f ms  min %7.1f ms  max %7.1f ms  (%d runs)\n",
               percentile(paint, 0.5), percentile(paint, 0.0), percentile(paint, 1.0), window_runs);
@@ -309,6 +336,8 @@ int main(int argc, char** argv) {
   memory_row("  resident memory at first paint", product_rss);
   memory_row("  of it the proportional share", product_pss);
   memory_row("  five seconds later", product_later);
+  memory_row("  of it the executable's own text", product_text);
+  memory_row("  and the window module's text", module_text);
   std::printf("floor: toolkit and engine alone, same window\n");
   std::printf("  start to first paint                      p50 %7.1f ms  min %7.1f ms  max %7.1f ms\n",
               percentile(floor_paint, 0.5), percentile(floor_paint, 0.0), percentile(floor_paint, 1.0));
