@@ -32,6 +32,7 @@
 
 namespace {
 
+using zarn::testing::proc_kib;
 using zarn::testing::run_binary;
 using zarn::testing::Running;
 using zarn::testing::TempHome;
@@ -101,15 +102,6 @@ void run_interleaved(std::vector<ProcessRow>& rows, int runs) {
     std::printf("%-48s p50 %7.1f ms  p99 %7.1f ms  (%d runs)\n", row.label.c_str(), percentile(row.ms, 0.5),
                 percentile(row.ms, 0.99), runs);
   }
-}
-
-// A "Name:   <n> kB" line of a /proc file, or -1.
-long proc_kib(const fs::path& file, std::string_view name) {
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
-  }
-  return -1;
 }
 
 // The resident KiB of the mappings of `file` with permissions `perms` in a /proc/<pid>/smaps, or -1.

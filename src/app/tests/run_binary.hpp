@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -153,5 +155,14 @@ struct Running {
   }
   pid_t pid = -1;
 };
+
+// A "Name:   <n> kB" line of a /proc file (status, smaps_rollup), or -1.
+inline long proc_kib(const std::filesystem::path& file, std::string_view name) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
+  }
+  return -1;
+}
 
 }  // namespace zarn::testing

@@ -55,6 +55,7 @@
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/gtk/test_control.hpp"
 #include "src/app/app_main.hpp"
+#include "src/app/tests/run_binary.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/app/window_layer.hpp"
 #include "src/commands/settings_commands.hpp"
@@ -69,15 +70,7 @@ namespace {
 
 const auto process_start = std::chrono::steady_clock::now();
 
-// A "Name:   <n> kB" line of a /proc file.
-long proc_kib(const char* file, std::string_view name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
-  }
-  return -1;
-}
+using zarn::testing::proc_kib;
 
 // The proportional set size of this process and of every process it started, directly or not
 // (the web and network processes of the engine), in KiB: what the application costs the machine.
