@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "platform/http/client.hpp"
 #include "platform/runtime/manual_executor.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -128,6 +130,17 @@ void BM_GetCallerIdentityInMemoryAfterCacheWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_GetCallerIdentityInMemoryAfterCacheWalk)->Arg(1024)->Arg(4096)->Arg(16384);
 
+// Minor page faults and voluntary context switches of the whole process so far. A fault costs a
+// trap to the hypervisor on a paravirtualised kernel, and strace does not show it.
+struct ProcessEvents {
+  long faults = 0, switches = 0;
+  static ProcessEvents now() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return {use.ru_minflt, use.ru_nvcsw};
+  }
+};
+
 // The request the SDK sent, replayed by platform/http's client on its own warm connection.
 ovx::runtime::Task<bool> send_bare(const ovx::http::Client& client, const std::string& url, const ovx::testing::FakeQuarn::Seen& seen) {
   auto uri = ovx::http::parse_uri(url);
@@ -194,18 +207,29 @@ void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
     return;
   }
   double sdk = 0, plain = 0, adapter = 0;
+  ProcessEvents sdk_events, plain_events;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    // The counters are read outside the timed parts.
+    const auto e0 = ProcessEvents::now();
+    const auto t0 = std::chrono::steady_clock::now();
     bool ok = runtime.block_on(client.get_caller_identity().send()).has_value();
-    auto t1 = std::chrono::steady_clock::now();
+    const auto t1 = std::chrono::steady_clock::now();
+    const auto e1 = ProcessEvents::now();
+    const auto t1_bare = std::chrono::steady_clock::now();
     ok = runtime.block_on(send_bare(bare, url, seen)) && ok;
-    auto t2 = std::chrono::steady_clock::now();
+    const auto t2 = std::chrono::steady_clock::now();
+    const auto e2 = ProcessEvents::now();
+    const auto t2_connector = std::chrono::steady_clock::now();
     ok = runtime.block_on(send_through_connector(connector, url, seen)) && ok;
-    auto t3 = std::chrono::steady_clock::now();
+    const auto t3 = std::chrono::steady_clock::now();
     if (!ok) state.SkipWithError("a request failed");
     sdk += std::chrono::duration<double>(t1 - t0).count();
-    plain += std::chrono::duration<double>(t2 - t1).count();
-    adapter += std::chrono::duration<double>(t3 - t2).count();
+    plain += std::chrono::duration<double>(t2 - t1_bare).count();
+    adapter += std::chrono::duration<double>(t3 - t2_connector).count();
+    sdk_events.faults += e1.faults - e0.faults;
+    sdk_events.switches += e1.switches - e0.switches;
+    plain_events.faults += e2.faults - e1.faults;
+    plain_events.switches += e2.switches - e1.switches;
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["sdk_us"] = sdk * 1e6 / n;
@@ -214,6 +238,10 @@ void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
   state.counters["connector_us"] = adapter * 1e6 / n;
   state.counters["connector_ratio"] = adapter / plain;
   state.counters["connections"] = (*fake)->connections();
+  state.counters["sdk_faults"] = static_cast<double>(sdk_events.faults) / n;
+  state.counters["bare_faults"] = static_cast<double>(plain_events.faults) / n;
+  state.counters["sdk_switches"] = static_cast<double>(sdk_events.switches) / n;
+  state.counters["bare_switches"] = static_cast<double>(plain_events.switches) / n;
 }
 BENCHMARK(BM_GetCallerIdentityHttpsBesideBareClient)->Iterations(2000);
 
