@@ -123,6 +123,10 @@ std::expected<void, Error> HeadlessWindow::set_focus() {
   });
 }
 
+std::expected<void, Error> HeadlessWindow::request_user_attention(Attention kind) {
+  return update([&] { m_attention.push_back(kind); });
+}
+
 std::expected<bool, Error> HeadlessWindow::is_visible() const {
   std::lock_guard lock(m_mutex);
   if (auto open = check_open(); !open) return std::unexpected(open.error());
@@ -253,6 +257,10 @@ bool HeadlessWindow::focused() const {
 bool HeadlessWindow::closed() const {
   std::lock_guard lock(m_mutex);
   return m_closed;
+}
+std::vector<Attention> HeadlessWindow::attention_requests() const {
+  std::lock_guard lock(m_mutex);
+  return m_attention;
 }
 
 void HeadlessWindow::deliver_event(std::string_view event, const Json& payload,

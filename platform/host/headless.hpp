@@ -65,6 +65,7 @@ class HeadlessWindow final : public Window {
   std::expected<void, Error> minimize() override;
   std::expected<void, Error> unminimize() override;
   std::expected<void, Error> set_focus() override;
+  std::expected<void, Error> request_user_attention(Attention kind) override;
   std::expected<bool, Error> is_visible() const override;
   std::expected<bool, Error> is_minimized() const override;
   std::expected<bool, Error> is_focused() const override;
@@ -97,6 +98,8 @@ class HeadlessWindow final : public Window {
   bool minimized() const;
   bool focused() const;
   bool closed() const;
+  // Every request for the user's attention, in order.
+  std::vector<Attention> attention_requests() const;
 
  private:
   friend class HeadlessHost;
@@ -117,6 +120,7 @@ class HeadlessWindow final : public Window {
   double m_zoom = 1.0;
   std::vector<ReceivedEvent> m_events;
   std::vector<std::string> m_scripts;
+  std::vector<Attention> m_attention;
   std::vector<MenuItem> m_menu;
   MenuHandler m_menu_handler;
 };

@@ -44,6 +44,9 @@ struct Rgba {
   unsigned char red = 0, green = 0, blue = 0, alpha = 0xff;
 };
 
+// How strongly a window asks for the user. X11 has one urgency hint, so both kinds set it there.
+enum class Attention { informational, critical };
+
 // How a window is built. Sizes are logical pixels.
 struct WindowOptions {
   std::string label;
@@ -86,6 +89,10 @@ class Window {
   virtual std::expected<void, Error> minimize() = 0;
   virtual std::expected<void, Error> unminimize() = 0;
   virtual std::expected<void, Error> set_focus() = 0;
+  // Asks the desktop to draw the user's attention to the window (its task-bar entry, say) without
+  // taking the focus; the request lapses once the window has the focus, and a window that has it
+  // asks nothing.
+  virtual std::expected<void, Error> request_user_attention(Attention kind) = 0;
   // What the desktop shows now: mapped (not hidden), minimised (iconified by the window manager;
   // without one a minimise request changes nothing), holding the keyboard focus.
   virtual std::expected<bool, Error> is_visible() const = 0;

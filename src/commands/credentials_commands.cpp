@@ -122,7 +122,7 @@ Outcome set_credentials(const ovx::host::AppHandle& app, ConfigState& config, co
   return JsonText{config::config_to_json_text(snapshot.disk)};
 }
 
-Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Services& services) {
+Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Services& services, bool creds_expired) {
   // Read before the lock: the shared configuration is another process's file.
   std::optional<std::string> default_profile;
   if (auto doc = profiles::read_client_config(*services.environment)) {
@@ -140,6 +140,13 @@ Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Ser
   lock.unlock();
   // The same launch may run again once the page is back at its start.
   clear_navigating_launch();
+  // The monitor site's credentials ran out while the user may be looking elsewhere.
+  if (creds_expired) {
+    if (auto window = app->get_window("main")) {
+      logging::log_error(window->request_user_attention(ovx::host::Attention::informational),
+                         "Failed to request user attention for expired credentials");
+    }
+  }
   if (services.update_ui_for_connection_state) services.update_ui_for_connection_state(app, snapshot);
   return nullptr;
 }

@@ -34,7 +34,8 @@ Outcome complete_console_login_profile(const ovx::host::AppHandle& app, const st
 // Answers null. Returns the window state to the local interface after a sign-out or expired
 // credentials: disconnected, the shared-configuration write to be done again, no remembered start
 // address, and the render client's default profile read afresh (absent when the configuration
-// cannot be read); then the window and tray are told.
-Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Services& services);
+// cannot be read). When the credentials expired, the main window (if open) asks the desktop for the
+// user's attention; a failed request is logged only. Then the window and tray are told.
+Outcome reset_ui(const ovx::host::AppHandle& app, ConfigState& config, const Services& services, bool creds_expired);
 
 }  // namespace zarn::commands

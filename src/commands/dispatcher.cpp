@@ -119,11 +119,10 @@ Outcome clear_data_and_exit_entry(Context& c) {
 }
 
 ovx::runtime::Task<Outcome> reset_ui_entry(Context c) {
-  // The flag only tells the page why; the reset is the same.
   auto input = c.arg("input", read_reset_ui_arg);
   if (!input) co_return fail(input.error());
   co_return co_await reset_ui_and_local_credentials(c.app(), c.state<ConfigState>(), c.state<KCMCredentials>(),
-                                                    c.services());
+                                                    c.services(), input->creds_expired);
 }
 
 ovx::runtime::Task<Outcome> get_local_credentials_entry(Context c) {

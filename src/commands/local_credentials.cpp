@@ -60,12 +60,13 @@ ovx::runtime::Task<Outcome> get_local_credentials(ovx::host::AppHandle app, std:
 }
 
 ovx::runtime::Task<Outcome> reset_ui_and_local_credentials(ovx::host::AppHandle app, std::shared_ptr<ConfigState> config,
-                                                           std::shared_ptr<KCMCredentials> local, Services services) {
+                                                           std::shared_ptr<KCMCredentials> local, Services services,
+                                                           bool creds_expired) {
   {
     auto guard = co_await local->mutex.lock();
     local->chain.reset();
   }
-  auto reset = [app, config, services] { return reset_ui(app, *config, services); };
+  auto reset = [app, config, services, creds_expired] { return reset_ui(app, *config, services, creds_expired); };
   co_return co_await ovx::runtime::spawn_blocking(std::move(reset));
 }
 

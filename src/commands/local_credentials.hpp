@@ -38,6 +38,6 @@ struct KCMCredentials {
 [[nodiscard]] ovx::runtime::Task<Outcome> reset_ui_and_local_credentials(ovx::host::AppHandle app,
                                                                          std::shared_ptr<ConfigState> config,
                                                                          std::shared_ptr<KCMCredentials> local,
-                                                                         Services services);
+                                                                         Services services, bool creds_expired);
 
 }  // namespace zarn::commands

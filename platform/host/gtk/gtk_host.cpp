@@ -272,6 +272,7 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related, Wind
   if (options.dark_theme) make_dark(m_window);
 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(delete_event_cb), this);
+  g_signal_connect(m_window, "focus-in-event", G_CALLBACK(focus_in_cb), nullptr);
   g_signal_connect(m_window, "destroy", G_CALLBACK(destroy_cb), this);
 
   gtk_widget_show_all(GTK_WIDGET(m_vbox));
@@ -362,6 +363,12 @@ std::expected<void, Error> GtkWebWindow::set_focus() {
   });
 }
 
+std::expected<void, Error> GtkWebWindow::request_user_attention(Attention) {
+  return on_main([&] {
+    if (!gtk_window_is_active(m_window)) gtk_window_set_urgency_hint(m_window, TRUE);
+  });
+}
+
 std::expected<bool, Error> GtkWebWindow::is_visible() const {
   return on_main([&] { return gtk_widget_get_visible(GTK_WIDGET(m_window)) != FALSE; });
 }
@@ -413,6 +420,12 @@ std::expected<void, Error> GtkWebWindow::set_menu_item_enabled(std::string_view 
     gtk_widget_set_sensitive(found->second, enabled);
     return {};
   }));
+}
+
+// The urgency hint is the client's to clear (ICCCM 4.1.2.4): the user has come to the window.
+gboolean GtkWebWindow::focus_in_cb(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+  return FALSE;
 }
 
 gboolean GtkWebWindow::delete_event_cb(GtkWidget*, GdkEvent*, gpointer data) {

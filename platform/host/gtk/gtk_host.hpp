@@ -72,6 +72,7 @@ class GtkWebWindow final : public Window {
   std::expected<void, Error> minimize() override;
   std::expected<void, Error> unminimize() override;
   std::expected<void, Error> set_focus() override;
+  std::expected<void, Error> request_user_attention(Attention kind) override;
   std::expected<bool, Error> is_visible() const override;
   std::expected<bool, Error> is_minimized() const override;
   std::expected<bool, Error> is_focused() const override;
@@ -104,6 +105,7 @@ class GtkWebWindow final : public Window {
   void load_deferred_page();
   void forget_widgets();
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean focus_in_cb(GtkWidget*, GdkEvent*, gpointer);
   static void destroy_cb(GtkWidget*, gpointer self);
   static void uri_changed_cb(GObject*, GParamSpec*, gpointer self);
   static void load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer self);

@@ -320,6 +320,26 @@ TEST_F(WindowUiTest, MainWindowMenusTrayAndDialogs) {
   EXPECT_EQ(desktop->tooltip(item), "Connected to studio");
   EXPECT_EQ(menu_lines(desktop->layout(item))[2], "Sign Out of Console Profile on");
 
+  // --- The start page reset after expired credentials asks for the user's attention (the
+  // urgency hint) while the window is minimised, without raising it; focusing the window clears it.
+  gtk_window_iconify(main->gtk_window());
+  ASSERT_TRUE(control::pump_until([&] { return main->is_minimized().value_or(false); }, 5s));
+  auto reset = control::run_script(*main, "return await __OVX_INTERNALS__.invoke('reset_ui', {input: {credsExpired: true}});");
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_TRUE(reset->is_null());
+  const std::string urgent = "The urgency hint bit is set";
+  EXPECT_TRUE(control::pump_until([&] { return shell("xprop -id " + xid + " WM_HINTS").contains(urgent); }, 5s));
+  EXPECT_TRUE(main->is_minimized().value_or(false));
+  shell("xdotool windowactivate --sync " + xid);
+  EXPECT_TRUE(control::pump_until([&] { return !shell("xprop -id " + xid + " WM_HINTS").contains(urgent); }, 5s));
+  aggregate.runtime.connection_state = config::Connected{"studio"};
+  {
+    auto state = host->state<commands::ConfigState>();
+    std::unique_lock lock(state->mutex);
+    state->value = aggregate;
+  }
+  std::thread([&] { ui::update_ui_for_connection_state(host, aggregate, services); }).join();
+
   // --- Zoom through the accelerators, read back from the web view.
   auto zoom_is = [&](double factor) {
     return control::pump_until([&] { return webkit_web_view_get_zoom_level(main->web_view()) == factor; }, 5s);

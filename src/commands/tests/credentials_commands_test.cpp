@@ -123,7 +123,8 @@ TEST(SetCredentials, WritesTheFileRecordsTheProfileOnceAndConnects) {
 }
 
 // After a sign-out the window state is the local interface's again, and the render client's
-// default profile is what its configuration says now (absent once that file is gone).
+// default profile is what its configuration says now (absent once that file is gone). Only expired
+// credentials ask for the user's attention, and only through an open main window.
 TEST(ResetUi, DisconnectsForgetsTheStartAddressAndRereadsTheDefaultProfile) {
   SignInHarness s("reset-ui");
   ASSERT_TRUE(s.p.h.call("set_credentials", set_credentials_input("secret", "2030-01-01T00:00:00Z")).ok);
@@ -140,12 +141,29 @@ TEST(ResetUi, DisconnectsForgetsTheStartAddressAndRereadsTheDefaultProfile) {
     EXPECT_EQ(runtime.default_keldrane_profile, "b");
   }
   EXPECT_EQ(s.ui_states, (std::vector<config::ConnectionState>{config::Connected{"studio-a"}, config::Disconnected{}}));
+  const std::vector<ovx::host::Attention> asked{ovx::host::Attention::informational};
+  EXPECT_EQ(s.p.h.main->attention_requests(), asked);
 
   fs::remove(s.p.client());
   ASSERT_TRUE(s.p.h.call("reset_ui", Json{{"input", {{"credsExpired", false}}}}).ok);
-  std::shared_lock lock(s.p.h.config->mutex);
-  EXPECT_EQ(s.p.h.config->value.runtime.default_keldrane_profile, std::nullopt);
+  EXPECT_EQ(s.p.h.main->attention_requests(), asked);
+  {
+    std::shared_lock lock(s.p.h.config->mutex);
+    EXPECT_EQ(s.p.h.config->value.runtime.default_keldrane_profile, std::nullopt);
+  }
   EXPECT_FALSE(s.p.h.call("reset_ui", Json::object()).ok);  // the record is required
+
+  // Another local window's page resets while the main window is gone.
+  ovx::host::WindowOptions options;
+  options.label = "about";
+  options.url = "/";
+  auto about = std::static_pointer_cast<ovx::host::HeadlessWindow>(*s.p.h.host->create_window(std::move(options)));
+  ASSERT_TRUE(s.p.h.main->close());
+  answer = s.p.h.host->call(*about, "reset_ui", Json{{"input", {{"credsExpired", true}}}}, std::chrono::seconds(20))
+               .value_or(ovx::host::Answer{false, "no answer"});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_TRUE(answer.value.is_null());
+  EXPECT_TRUE(about->attention_requests().empty());
 }
 
 TEST(SetCredentials, BadExpirationChangesNothing) {
