@@ -332,7 +332,7 @@ TEST_F(WindowUiTest, MainWindowMenusTrayAndDialogs) {
   EXPECT_TRUE(main->is_minimized().value_or(false));
   shell("xdotool windowactivate --sync " + xid);
   EXPECT_TRUE(control::pump_until([&] { return !shell("xprop -id " + xid + " WM_HINTS").contains(urgent); }, 5s));
-  aggregate.runtime.connection_state = config::Connected{"studio"};
+  // The reset disconnected; the steps below run connected again.
   {
     auto state = host->state<commands::ConfigState>();
     std::unique_lock lock(state->mutex);
