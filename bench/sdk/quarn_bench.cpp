@@ -139,6 +139,11 @@ struct ProcessEvents {
     getrusage(RUSAGE_SELF, &use);
     return {use.ru_minflt, use.ru_nvcsw};
   }
+  // Adds what happened between `from` and `to`.
+  void add(const ProcessEvents& from, const ProcessEvents& to) {
+    faults += to.faults - from.faults;
+    switches += to.switches - from.switches;
+  }
 };
 
 // The request the SDK sent, replayed by platform/http's client on its own warm connection.
@@ -226,10 +231,8 @@ void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
     sdk += std::chrono::duration<double>(t1 - t0).count();
     plain += std::chrono::duration<double>(t2 - t1_bare).count();
     adapter += std::chrono::duration<double>(t3 - t2_connector).count();
-    sdk_events.faults += e1.faults - e0.faults;
-    sdk_events.switches += e1.switches - e0.switches;
-    plain_events.faults += e2.faults - e1.faults;
-    plain_events.switches += e2.switches - e1.switches;
+    sdk_events.add(e0, e1);
+    plain_events.add(e1, e2);
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["sdk_us"] = sdk * 1e6 / n;
