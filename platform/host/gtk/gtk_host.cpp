@@ -365,7 +365,10 @@ std::expected<void, Error> GtkWebWindow::set_focus() {
 
 std::expected<void, Error> GtkWebWindow::request_user_attention(Attention) {
   return on_main([&] {
-    if (!gtk_window_is_active(m_window)) gtk_window_set_urgency_hint(m_window, TRUE);
+    // A minimised window may still count as active until its focus-out event arrives.
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    const bool iconified = window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (iconified || !gtk_window_is_active(m_window)) gtk_window_set_urgency_hint(m_window, TRUE);
   });
 }
 
