@@ -36,20 +36,11 @@ EVP_PKEY *group_key(const Json &group) {
 }
 
 bool verify_p1363(const DSA *dsa, const uint8_t *digest, size_t digest_len, const std::vector<uint8_t> &sig) {
-  const size_t half = BN_num_bytes(dsa->q);
-  if (sig.size() != 2 * half) return false;
-  DSA_SIG *s = DSA_SIG_new();
-  BIGNUM *r = BN_bin2bn(sig.data(), half, nullptr), *sv = BN_bin2bn(sig.data() + half, half, nullptr);
-  bool ok = false;
-  if (s != nullptr && r != nullptr && sv != nullptr) {
-    s->r = r;
-    s->s = sv;
-    r = sv = nullptr;
-    ok = DSA_do_verify(digest, digest_len, s, dsa) == 1;
-  }
-  BN_free(r);
-  BN_free(sv);
-  DSA_SIG_free(s);
+  DSA_SIG s{};
+  if (!wycheproof::p1363_halves(sig, BN_num_bytes(dsa->q), &s.r, &s.s)) return false;
+  const bool ok = DSA_do_verify(digest, digest_len, &s, dsa) == 1;
+  BN_free(s.r);
+  BN_free(s.s);
   return ok;
 }
 
