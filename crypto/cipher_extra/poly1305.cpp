@@ -142,23 +142,16 @@ LaneMul broadcast(const uint32_t r[5], const uint32_t s[5]) {
 // The product of the low 32 bits of each 64-bit lane.
 inline __m128i mul(__m128i a, __m128i b) { return _mm_mul_epu32(a, b); }
 
-// d += h * k lane by lane, without reduction.
+// d += h * k lane by lane, without reduction: limb i of the product takes h_j r_(i-j) for j <= i
+// and h_j 5 r_(i+5-j) for j > i (2^130 = 5 mod p). The loops unroll into straight-line code.
 inline void mul_add(__m128i d[5], const __m128i h[5], const LaneMul& k) {
-  d[0] = _mm_add_epi64(d[0], _mm_add_epi64(_mm_add_epi64(mul(h[0], k.r[0]), mul(h[1], k.s[4])),
-                                           _mm_add_epi64(_mm_add_epi64(mul(h[2], k.s[3]), mul(h[3], k.s[2])),
-                                                         mul(h[4], k.s[1]))));
-  d[1] = _mm_add_epi64(d[1], _mm_add_epi64(_mm_add_epi64(mul(h[0], k.r[1]), mul(h[1], k.r[0])),
-                                           _mm_add_epi64(_mm_add_epi64(mul(h[2], k.s[4]), mul(h[3], k.s[3])),
-                                                         mul(h[4], k.s[2]))));
-  d[2] = _mm_add_epi64(d[2], _mm_add_epi64(_mm_add_epi64(mul(h[0], k.r[2]), mul(h[1], k.r[1])),
-                                           _mm_add_epi64(_mm_add_epi64(mul(h[2], k.r[0]), mul(h[3], k.s[4])),
-                                                         mul(h[4], k.s[3]))));
-  d[3] = _mm_add_epi64(d[3], _mm_add_epi64(_mm_add_epi64(mul(h[0], k.r[3]), mul(h[1], k.r[2])),
-                                           _mm_add_epi64(_mm_add_epi64(mul(h[2], k.r[1]), mul(h[3], k.r[0])),
-                                                         mul(h[4], k.s[4]))));
-  d[4] = _mm_add_epi64(d[4], _mm_add_epi64(_mm_add_epi64(mul(h[0], k.r[4]), mul(h[1], k.r[3])),
-                                           _mm_add_epi64(_mm_add_epi64(mul(h[2], k.r[2]), mul(h[3], k.r[1])),
-                                                         mul(h[4], k.r[0]))));
+#pragma GCC unroll 5
+  for (int i = 0; i < 5; i++) {
+    __m128i acc = d[i];
+#pragma GCC unroll 5
+    for (int j = 0; j < 5; j++) acc = _mm_add_epi64(acc, mul(h[j], j <= i ? k.r[i - j] : k.s[i + 5 - j]));
+    d[i] = acc;
+  }
 }
 
 // The lanes' sums back to limbs of about 26 bits (the carry out of the top limb comes back times 5).
