@@ -252,6 +252,27 @@ void vector_fold(State* st, const uint8_t* last32) {
   OPENSSL_cleanse(l, sizeof l);
 }
 
+// Input gathered into whole chunks of kChunk bytes: a partial chunk waits in the buffer, and each
+// whole one (from the buffer or straight from the input) goes to absorb(bytes, length).
+template <size_t kChunk, class Absorb>
+void buffered(State* st, const uint8_t* in, size_t in_len, Absorb absorb) {
+  if (st->buf_used > 0) {
+    size_t todo = kChunk - st->buf_used;
+    if (todo > in_len) todo = in_len;
+    OVX_LC_NAMESPACE::lc_memcpy(st->buf + st->buf_used, in, todo);
+    st->buf_used += todo;
+    in += todo, in_len -= todo;
+    if (st->buf_used < kChunk) return;
+    absorb(st->buf, kChunk);
+    st->buf_used = 0;
+  }
+  const size_t whole = in_len / kChunk * kChunk;
+  absorb(in, whole);
+  in += whole, in_len -= whole;
+  OVX_LC_NAMESPACE::lc_memcpy(st->buf, in, in_len);
+  st->buf_used = in_len;
+}
+
 void vector_update(State* st, const uint8_t* in, size_t in_len) {
   if (!st->started) {
     // More than 32 bytes in all start the lanes; up to 32 may still end in the scalar form.
@@ -266,41 +287,11 @@ void vector_update(State* st, const uint8_t* in, size_t in_len) {
     vector_start(st, st->buf);
     st->buf_used = 0;
   }
-  if (st->buf_used > 0) {
-    size_t todo = 64 - st->buf_used;
-    if (todo > in_len) todo = in_len;
-    OVX_LC_NAMESPACE::lc_memcpy(st->buf + st->buf_used, in, todo);
-    st->buf_used += todo;
-    in += todo, in_len -= todo;
-    if (st->buf_used < 64) return;
-    vector_blocks(st, st->buf, 64);
-    st->buf_used = 0;
-  }
-  const size_t whole = in_len & ~size_t(63);
-  vector_blocks(st, in, whole);
-  in += whole, in_len -= whole;
-  OVX_LC_NAMESPACE::lc_memcpy(st->buf, in, in_len);
-  st->buf_used = in_len;
+  buffered<64>(st, in, in_len, [st](const uint8_t* p, size_t n) { vector_blocks(st, p, n); });
 }
 
-// ---- The scalar form ----------------------------------------------------------------------------
-
 void scalar_update(State* st, const uint8_t* in, size_t in_len) {
-  if (st->buf_used > 0) {
-    size_t todo = 16 - st->buf_used;
-    if (todo > in_len) todo = in_len;
-    OVX_LC_NAMESPACE::lc_memcpy(st->buf + st->buf_used, in, todo);
-    st->buf_used += todo;
-    in += todo, in_len -= todo;
-    if (st->buf_used < 16) return;
-    absorb(st, st->buf, 1, uint64_t(1) << 40);
-    st->buf_used = 0;
-  }
-  size_t whole = in_len / 16;
-  absorb(st, in, whole, uint64_t(1) << 40);
-  in += 16 * whole, in_len -= 16 * whole;
-  OVX_LC_NAMESPACE::lc_memcpy(st->buf, in, in_len);
-  st->buf_used = in_len;
+  buffered<16>(st, in, in_len, [st](const uint8_t* p, size_t n) { absorb(st, p, n / 16, uint64_t(1) << 40); });
 }
 
 }  // namespace
