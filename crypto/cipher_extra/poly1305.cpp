@@ -24,9 +24,9 @@ constexpr uint32_t mask26 = 0x3ffffff;
 
 struct State {
   // The two lanes' accumulators (limb i of lane 0 and lane 1 in the low halves of vector i), then
-  // the 26-bit limbs of r^2 and r^4 and five times their limbs 1-4.
+  // the 26-bit limbs of r, r^2 and r^4 and five times their limbs 1-4.
   __m128i lanes[5];
-  uint32_t r2[5], s2[5], r4[5], s4[5];
+  uint32_t r1[5], s1[5], r2[5], s2[5], r4[5], s4[5];
   uint64_t r[3];  // r in 44-bit limbs, for the scalar form and the final fold
   uint64_t h[3];  // the scalar accumulator
   uint64_t pad[2];
@@ -169,21 +169,21 @@ inline void carry26(__m128i h[5], __m128i d[5]) {
   for (int i = 0; i < 5; i++) h[i] = d[i];
 }
 
-// The first 32 bytes start the lanes; r^2 and r^4 are made for the steps.
+// The first 32 bytes start the lanes; r^2 and r^4 are made for the steps and the fold. The scalar
+// accumulator, unused until the fold sets it, holds them on the way (the state is wiped at the end).
 void vector_start(State* st, const uint8_t* in) {
   load_pair(st->lanes, in);
-  uint64_t r2[3], r4[3];
-  mul44(r2, st->r, st->r);
-  mul44(r4, r2, r2);
-  to_limbs26(st->r2, r2);
-  to_limbs26(st->r4, r4);
-  st->s2[0] = st->s4[0] = 0;
+  to_limbs26(st->r1, st->r);
+  mul44(st->h, st->r, st->r);
+  to_limbs26(st->r2, st->h);
+  mul44(st->h, st->h, st->h);
+  to_limbs26(st->r4, st->h);
+  st->s1[0] = st->s2[0] = st->s4[0] = 0;
   for (int i = 1; i < 5; i++) {
+    st->s1[i] = st->r1[i] * 5;
     st->s2[i] = st->r2[i] * 5;
     st->s4[i] = st->r4[i] * 5;
   }
-  OPENSSL_cleanse(r2, sizeof r2);
-  OPENSSL_cleanse(r4, sizeof r4);
   st->started = 1;
 }
 
@@ -214,24 +214,17 @@ void vector_fold(State* st, const uint8_t* last32) {
     mul_add(d, h, broadcast(st->r2, st->s2));
     carry26(h, d);
   }
-  uint32_t r1[5], s1[5];
-  to_limbs26(r1, st->r);
   LaneMul k;
   for (int i = 0; i < 5; i++) {
     // lane 0 (low half) takes r^2, lane 1 takes r
-    k.r[i] = _mm_set_epi64x(r1[i], st->r2[i]);
-    s1[i] = r1[i] * 5;
-    k.s[i] = _mm_set_epi64x(s1[i], st->s2[i]);
+    k.r[i] = _mm_set_epi64x(st->r1[i], st->r2[i]);
+    k.s[i] = _mm_set_epi64x(st->s1[i], st->s2[i]);
+    d[i] = _mm_setzero_si128();
   }
-  for (int i = 0; i < 5; i++) d[i] = _mm_setzero_si128();
   mul_add(d, h, k);
   carry26(h, d);
   uint64_t l[5];
-  for (int i = 0; i < 5; i++) {
-    alignas(16) uint64_t both[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(both), h[i]);
-    l[i] = both[0] + both[1];
-  }
+  for (int i = 0; i < 5; i++) l[i] = uint64_t(_mm_cvtsi128_si64(_mm_add_epi64(h[i], _mm_unpackhi_epi64(h[i], h[i]))));
   // Five limbs of at most 28 bits at 26-bit spacing, into 44, 44 and 42 bits.
   uint128 acc = uint128(l[0]) + (uint128(l[1]) << 26) + (uint128(l[2]) << 52);
   uint64_t h0 = uint64_t(acc) & mask44;
@@ -247,9 +240,6 @@ void vector_fold(State* st, const uint8_t* last32) {
   h0 &= mask44;
   h1 += c;
   st->h[0] = h0, st->h[1] = h1, st->h[2] = h2;
-  OPENSSL_cleanse(r1, sizeof r1);
-  OPENSSL_cleanse(s1, sizeof s1);
-  OPENSSL_cleanse(l, sizeof l);
 }
 
 // Input gathered into whole chunks of kChunk bytes: a partial chunk waits in the buffer, and each
