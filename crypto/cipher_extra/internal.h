@@ -3,7 +3,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "crypto/internal.h"
 #include "ovxlc/base.h"
+
+namespace OVX_LC_NAMESPACE {
+// Poly1305's two-lane vector form (SSE2, word 0 bit 26); switched off, the scalar form runs.
+inline constinit Kernel kPoly1305Sse2{"poly1305_sse2", {1u << 26, 0, 0, 0}, true};
+}  // namespace OVX_LC_NAMESPACE
 
 OVX_LC_BEGIN_C
 // The RFC 8439 AEAD tag over ad and the ciphertext, where the ciphertext is ct followed by extra.

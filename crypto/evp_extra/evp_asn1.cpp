@@ -19,7 +19,7 @@ const EVP_PKEY_ASN1_METHOD *parse_key_type(CBS *algorithm, CBS *out_oid) {
   // Keys labelled with the X.500 rsa OID or RSAES-OAEP read as ordinary RSA keys; parameter-set OIDs
   // of ML-DSA and ML-KEM find their methods by NID.
   const int nid = OBJ_cbs2nid(out_oid);
-  if (nid == 19 || nid == 919) return evp_pkey_asn1_find(EVP_PKEY_RSA);
+  if (nid == NID_rsa || nid == NID_rsaesOaep) return evp_pkey_asn1_find(EVP_PKEY_RSA);
   if (nid >= 994 && nid <= 996) return evp_pkey_asn1_find(EVP_PKEY_PQDSA);
   if (nid >= 988 && nid <= 990) return evp_pkey_asn1_find(EVP_PKEY_KEM);
   return nullptr;

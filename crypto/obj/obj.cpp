@@ -22,6 +22,7 @@ struct Row {
 constexpr Row kRows[] = {
     {NID_md5, "MD5", "md5", "1.2.840.113549.2.5"},
     {NID_rsaEncryption, "rsaEncryption", "rsaEncryption", "1.2.840.113549.1.1.1"},
+    {NID_rsa, "RSA", "rsa", "2.5.8.1.1"},
     {NID_dhKeyAgreement, "dhKeyAgreement", "dhKeyAgreement", "1.2.840.113549.1.3.1"},
     {NID_sha1, "SHA1", "sha1", "1.3.14.3.2.26"},
     {NID_md5_sha1, "MD5-SHA1", "md5-sha1", nullptr},
@@ -41,6 +42,7 @@ constexpr Row kRows[] = {
     {NID_hmac, "HMAC", "hmac", nullptr},
     {NID_mgf1, "MGF1", "mgf1", "1.2.840.113549.1.1.8"},
     {NID_rsassaPss, "RSASSA-PSS", "rsassaPss", "1.2.840.113549.1.1.10"},
+    {NID_rsaesOaep, "RSAES-OAEP", "rsaesOaep", "1.2.840.113549.1.1.7"},
     {NID_brainpoolP224r1, "brainpoolP224r1", "brainpoolP224r1", "1.3.36.3.3.2.8.1.1.5"},
     {NID_brainpoolP256r1, "brainpoolP256r1", "brainpoolP256r1", "1.3.36.3.3.2.8.1.1.7"},
     {NID_brainpoolP320r1, "brainpoolP320r1", "brainpoolP320r1", "1.3.36.3.3.2.8.1.1.9"},

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/cipher_extra/internal.h"
+#include "crypto/tests/support/dispatch_paths.h"
 #include "crypto/tests/support/hex.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+using ovx_lc_test::hex;
 using ovx_lc_test::unhex;
 
 using Bytes = std::vector<uint8_t>;
@@ -50,7 +54,9 @@ const Case cases[] = {
      "14000000000000005500000000000000"},
 };
 
-TEST(Poly1305, PublishedVectorsInEverySplit) {
+class Poly1305Paths : public ovx_lc_test::PathTest {};
+
+TEST_P(Poly1305Paths, PublishedVectorsInEverySplit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes key = unhex(c.key), msg = unhex(c.message);
@@ -60,5 +66,37 @@ TEST(Poly1305, PublishedVectorsInEverySplit) {
     }
   }
 }
+
+// Messages of every length to 300 bytes and a few beyond the 64-byte steps, in several splits, with
+// keys and messages of all ones (the largest clamped r, limbs at their bounds) and random ones: the
+// vector form's tag equals the scalar form's byte for byte.
+TEST(Poly1305Forms, VectorFormGivesTheScalarFormsTags) {
+  if (!OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kPoly1305Sse2)) GTEST_SKIP() << "vector form switched off";
+  std::mt19937_64 rng(1305);
+  auto random = [&](size_t n, bool ones) {
+    Bytes v(n);
+    for (auto& b : v) b = ones ? 0xff : uint8_t(rng());
+    return v;
+  };
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; n++) lengths.push_back(n);
+  for (size_t n : {size_t(1023), size_t(1024), size_t(1025), size_t(4096 + 47)}) lengths.push_back(n);
+  for (bool ones : {true, false}) {
+    for (size_t n : lengths) {
+      SCOPED_TRACE(std::to_string(n) + (ones ? " of all ones" : " random"));
+      const Bytes key = random(32, ones), msg = random(n, ones);
+      OVX_LC_NAMESPACE::kPoly1305Sse2.disabled_for_test.store(true);
+      const Bytes want = mac_in_pieces(key, msg, msg.size() + 1);
+      OVX_LC_NAMESPACE::kPoly1305Sse2.disabled_for_test.store(false);
+      for (size_t piece : {size_t(1), size_t(15), size_t(32), size_t(33), size_t(64), size_t(100), n + 1}) {
+        ASSERT_EQ(hex(mac_in_pieces(key, msg, piece)), hex(want)) << "pieces of " << piece;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, Poly1305Paths,
+                         testing::ValuesIn(ovx_lc_test::dispatch_paths({&OVX_LC_NAMESPACE::kPoly1305Sse2})),
+                         ovx_lc_test::path_name);
 
 }  // namespace

@@ -31,17 +31,19 @@ int DH_check_pub_key(const DH *dh, const BIGNUM *pub, int *out_flags) {
   if (ctx == nullptr) return 0;
   int ok = 0;
   BN_CTX_start(ctx);
-  BIGNUM *t = BN_CTX_get(ctx);
-  if (t == nullptr) goto err;
+  BIGNUM *t = BN_CTX_get(ctx), *reduced = BN_CTX_get(ctx);
+  if (reduced == nullptr) goto err;
   if (BN_cmp(pub, BN_value_one()) <= 0) *out_flags |= DH_CHECK_PUBKEY_TOO_SMALL;
   if (BN_copy(t, dh->p) == nullptr || !BN_sub_word(t, 1)) goto err;
   if (BN_cmp(pub, t) >= 0) *out_flags |= DH_CHECK_PUBKEY_TOO_LARGE;
-  // A value in range must lie in the subgroup of order q, when q is known (public data: variable
-  // time). Out of range it is refused already.
-  if (dh->q != nullptr && *out_flags == 0) {
+  // When q is known the value must lie in the subgroup of order q, whatever the range checks said,
+  // so that every failed property is reported (public data: variable time). An out-of-range value is
+  // reduced modulo p first.
+  if (dh->q != nullptr) {
     DH *cached = const_cast<DH *>(dh);  // the record's one lazily built field
-    if (!BN_MONT_CTX_set_locked(&cached->method_mont_p, &cached->method_mont_p_lock, dh->p, ctx) ||
-        !BN_mod_exp_mont(t, pub, dh->q, dh->p, ctx, dh->method_mont_p)) {
+    if (!BN_nnmod(reduced, pub, dh->p, ctx) ||
+        !BN_MONT_CTX_set_locked(&cached->method_mont_p, &cached->method_mont_p_lock, dh->p, ctx) ||
+        !BN_mod_exp_mont(t, reduced, dh->q, dh->p, ctx, dh->method_mont_p)) {
       goto err;
     }
     if (!BN_is_one(t)) *out_flags |= DH_CHECK_PUBKEY_INVALID;

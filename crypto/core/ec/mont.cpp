@@ -169,13 +169,7 @@ void dbl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a) {
   f.sub(&r->Y, &s, &yyyy);
 }
 
-// Inlined forms of the felem mask helpers at a compile-time width, for the point formulas.
-template <size_t N>
-OVX_EC_INLINE BN_ULONG nz_mask(const EC_FELEM *a) {
-  BN_ULONG acc = 0;
-  OVX_EC_UNROLL for (size_t i = 0; i < N; i++) acc |= a->words[i];
-  return ~constant_time_is_zero_w(acc);
-}
+// The inlined select at a compile-time width, for the point formulas.
 template <size_t N>
 OVX_EC_INLINE void select_n(EC_FELEM *out, BN_ULONG mask, const EC_FELEM *a, const EC_FELEM *b) {
   mask = value_barrier(mask);
@@ -183,13 +177,14 @@ OVX_EC_INLINE void select_n(EC_FELEM *out, BN_ULONG mask, const EC_FELEM *a, con
 }
 
 // r = a + b for any inputs. When b_affine is set, b's Z is taken as one (a mixed addition) unless
-// b_z_nz says b is infinity.
+// z2nz says b is infinity; otherwise z2nz is computed from z2.
 template <size_t N, class F>
 void add_impl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_FELEM *x2, const EC_FELEM *y2,
               const EC_FELEM *z2, bool b_affine, BN_ULONG z2nz) {
   F f(group);
   EC_FELEM z1z1, z2z2, u1, u2, s1, s2, h, rr, two_z1z2, t, x_out, y_out, z_out;
-  BN_ULONG z1nz = nz_mask<N>(&a->Z);
+  BN_ULONG z1nz = f.nonzero_mask(&a->Z);
+  if (!b_affine) z2nz = f.nonzero_mask(z2);
   f.sqr(&z1z1, &a->Z);
   if (b_affine) {
     u1 = a->X;
@@ -207,13 +202,13 @@ void add_impl(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const
   }
   f.mul(&u2, x2, &z1z1);
   f.sub(&h, &u2, &u1);
-  BN_ULONG xneq = nz_mask<N>(&h);
+  BN_ULONG xneq = f.nonzero_mask(&h);
   f.mul(&z_out, &h, &two_z1z2);
   f.mul(&t, &z1z1, &a->Z);
   f.mul(&s2, &t, y2);
   f.sub(&rr, &s2, &s1);
   f.add(&rr, &rr, &rr);
-  BN_ULONG yneq = nz_mask<N>(&rr);
+  BN_ULONG yneq = f.nonzero_mask(&rr);
   // Two equal finite points need the doubling formula. No constant-time caller reaches this on
   // secret data except with negligible probability, so the branch is on a public event.
   if (constant_time_declassify_w(~xneq & ~yneq & z1nz & z2nz)) {
@@ -251,7 +246,7 @@ void add(const EC_GROUP *group, EC_JACOBIAN *r, const EC_JACOBIAN *a, const EC_J
     dbl<N, F>(group, r, a);
     return;
   }
-  add_impl<N, F>(group, r, a, &b->X, &b->Y, &b->Z, false, nz_mask<N>(&b->Z));
+  add_impl<N, F>(group, r, a, &b->X, &b->Y, &b->Z, false, 0);
 }
 
 template <size_t N, class F>

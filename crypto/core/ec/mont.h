@@ -29,6 +29,8 @@ struct Field {
   void sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
     ecfield::mod_sub<N>(r->words, a->words, b->words, p);
   }
+  void neg(EC_FELEM *r, const EC_FELEM *a) const { ecfield::mod_neg<N>(r->words, a->words, p); }
+  BN_ULONG nonzero_mask(const EC_FELEM *a) const { return ecfield::nonzero_mask<N>(a->words); }
 };
 
 // P-256's field with the modulus as a compile-time constant (-p^-1 mod 2^64 is 1), so that its
@@ -47,23 +49,37 @@ struct P256Field {
   void sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const {
     ecfield::mod_sub<4>(r->words, a->words, b->words, p);
   }
+  void neg(EC_FELEM *r, const EC_FELEM *a) const { ecfield::mod_neg<4>(r->words, a->words, p); }
+  BN_ULONG nonzero_mask(const EC_FELEM *a) const { return ecfield::nonzero_mask<4>(a->words); }
 };
 
 // The P-384 (N = 6) and P-521 (N = 9) fields on the x86-64 kernels, P-384's in Montgomery form,
 // P-521's on plain values. The constructor (nistp.cpp) picks the MULX/ADX or the plain form once, for the whole
 // operation it serves (a point addition, a multiplication's loop); each field operation is then one
-// call to its kernel, without the capability test in front of every product.
+// call to its kernel, without the capability test in front of every product. Negation is the
+// kernels' own (p384_montneg, p521_neg), and so is P-384's non-zero test (p384_felem_nonzero);
+// P-521 has no kernel for that test and ORs its nine words inline.
 template <size_t N>
 struct KernelField {
   using Binary = void (*)(BN_ULONG *, const BN_ULONG *, const BN_ULONG *);
   using Unary = void (*)(BN_ULONG *, const BN_ULONG *);
+  using Test = BN_ULONG (*)(const BN_ULONG *);
   Binary mul_fn, add_fn, sub_fn;
-  Unary sqr_fn;
+  Unary sqr_fn, neg_fn;
+  Test nonzero_fn;  // 1 when non-zero, else 0; null: the inline test
   explicit KernelField(const EC_GROUP *);
   void mul(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const { mul_fn(r->words, a->words, b->words); }
   void sqr(EC_FELEM *r, const EC_FELEM *a) const { sqr_fn(r->words, a->words); }
   void add(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const { add_fn(r->words, a->words, b->words); }
   void sub(EC_FELEM *r, const EC_FELEM *a, const EC_FELEM *b) const { sub_fn(r->words, a->words, b->words); }
+  void neg(EC_FELEM *r, const EC_FELEM *a) const { neg_fn(r->words, a->words); }
+  BN_ULONG nonzero_mask(const EC_FELEM *a) const {
+    if constexpr (N == 6) {
+      return 0 - nonzero_fn(a->words);
+    } else {
+      return ecfield::nonzero_mask<N>(a->words);
+    }
+  }
 };
 template <>
 KernelField<6>::KernelField(const EC_GROUP *);

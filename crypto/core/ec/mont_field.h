@@ -66,6 +66,23 @@ OVX_EC_INLINE void mod_sub(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, co
   }
 }
 
+// All ones when any of the N words is non-zero, else zero.
+template <size_t N>
+OVX_EC_INLINE BN_ULONG nonzero_mask(const BN_ULONG *a) {
+  BN_ULONG acc = 0;
+  OVX_EC_UNROLL for (size_t i = 0; i < N; i++) acc |= a[i];
+  return ~constant_time_is_zero_w(acc);
+}
+
+// r = (m - a) mod m for a < m: m - a, masked to zero when a is zero.
+template <size_t N>
+OVX_EC_INLINE void mod_neg(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *m) {
+  const BN_ULONG mask = value_barrier(nonzero_mask<N>(a));
+  BN_ULONG diff[N];
+  sub_words<N>(diff, m, a);
+  OVX_EC_UNROLL for (size_t i = 0; i < N; i++) r[i] = diff[i] & mask;
+}
+
 // r = a*b*R^-1 mod m (word-serial Montgomery multiplication); r may alias a or b.
 template <size_t N>
 OVX_EC_INLINE void mont_mul(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *m, BN_ULONG n0) {

@@ -62,6 +62,7 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
   const size_t num_windows = (t.bits + 4) / 5;
   int16_t digits[(EC_MAX_WORDS * 64 + 4) / 5];
   ec_scalar_signed_window_recode(digits, scalar, t.bits);
+  const F f(group);
   EC_JACOBIAN acc;
   lc_memset(&acc, 0, sizeof(acc));
   const BN_ULONG all = ~BN_ULONG(0);
@@ -74,7 +75,7 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
       EC_AFFINE entry;
       select_w5<N>(&entry, t.table[i / 4], abs >> 1);
       EC_FELEM neg_y;
-      ec_felem_neg(group, &neg_y, &entry.Y);
+      f.neg(&neg_y, &entry.Y);
       ec_felem_select(group, &entry.Y, sign, &neg_y, &entry.Y);
       ecmont::add_affine<N, F>(group, &acc, &acc, &entry, all);
     }
@@ -85,7 +86,7 @@ void comb_mul_base(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *scala
   // The recoding made the scalar odd: subtract G again for even scalars.
   EC_AFFINE minus_g;
   table_entry<N>(&minus_g, t.table[0], 0);
-  ec_felem_neg(group, &minus_g.Y, &minus_g.Y);
+  f.neg(&minus_g.Y, &minus_g.Y);
   EC_JACOBIAN corrected;
   ecmont::add_affine<N, F>(group, &corrected, &acc, &minus_g, all);
   const BN_ULONG odd = 0 - (scalar->words[0] & 1);
@@ -103,6 +104,7 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
   int8_t g_naf[EC_MAX_WORDS * 64 + 1], p_naf[EC_MAX_WORDS * 64 + 1];
   ec_compute_wNAF(group, g_naf, g_scalar, bits, kW);
   ec_compute_wNAF(group, p_naf, p_scalar, bits, kW);
+  const F f(group);
   EC_JACOBIAN table[16], two_p;
   table[0] = *p;
   group->meth->dbl(group, &two_p, p);
@@ -114,7 +116,7 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
     if (started) group->meth->dbl(group, &acc, &acc);
     if (int d = p_naf[k]; d != 0) {
       EC_JACOBIAN tmp = table[(d < 0 ? -d : d) >> 1];
-      if (d < 0) ec_felem_neg(group, &tmp.Y, &tmp.Y);
+      if (d < 0) f.neg(&tmp.Y, &tmp.Y);
       if (started) {
         ecmont::add<N, F>(group, &acc, &acc, &tmp);
       } else {
@@ -125,7 +127,7 @@ void table_mul_public(const EC_GROUP *group, EC_JACOBIAN *r, const EC_SCALAR *g_
     if (int d = g_naf[k]; d != 0) {
       EC_AFFINE entry;
       table_entry<N>(&entry, t.table[0], size_t((d < 0 ? -d : d) >> 1));
-      if (d < 0) ec_felem_neg(group, &entry.Y, &entry.Y);
+      if (d < 0) f.neg(&entry.Y, &entry.Y);
       ecmont::add_affine<N, F>(group, &acc, &acc, &entry, ~BN_ULONG(0));
       started = true;
     }
@@ -311,7 +313,7 @@ struct KernelMethod {
   static int point_get_affine_coordinates(const EC_GROUP *group, const EC_JACOBIAN *point, EC_FELEM *x,
                                           EC_FELEM *y) {
     if (generic_fallback()) return generic().point_get_affine_coordinates(group, point, x, y);
-    if (constant_time_declassify_w(ec_felem_non_zero_mask(group, &point->Z)) == 0) {
+    if (constant_time_declassify_w(Field(group).nonzero_mask(&point->Z)) == 0) {
       OPENSSL_PUT_ERROR(EC, EC_R_POINT_AT_INFINITY);
       return 0;
     }
@@ -336,7 +338,7 @@ struct KernelMethod {
   static int cmp_x_coordinate(const EC_GROUP *group, const EC_JACOBIAN *p, const EC_SCALAR *r) {
     if (generic_fallback()) return generic().cmp_x_coordinate(group, p, r);
     OVX_LC_ASSERT(group->field.N.width == group->order.N.width);
-    if (ec_felem_non_zero_mask(group, &p->Z) == 0) return 0;
+    if (Field(group).nonzero_mask(&p->Z) == 0) return 0;
     const bool m = mulx();
     BN_ULONG z2[N], rz2[N], x[N], candidate[N];
     lc_memcpy(z2, p->Z.words, sizeof(z2));
@@ -400,6 +402,8 @@ KernelField<6>::KernelField(const EC_GROUP *) {
   sqr_fn = x ? p384_montsqr_mulx : p384_montsqr_plain;
   add_fn = p384_montadd;
   sub_fn = p384_montsub;
+  neg_fn = p384_montneg;
+  nonzero_fn = p384_felem_nonzero;
 }
 
 template <>
@@ -409,6 +413,8 @@ KernelField<9>::KernelField(const EC_GROUP *) {
   sqr_fn = x ? p521_sqr_mulx : p521_sqr_plain;
   add_fn = p521_add;
   sub_fn = p521_sub;
+  neg_fn = p521_neg;
+  nonzero_fn = nullptr;
 }
 
 }  // namespace ecmont

@@ -1,5 +1,5 @@
-// The ordered method lists. A null slot is a key type whose algorithm has not landed yet; filling it
-// is all it takes to add the type to every lookup.
+// The ordered method lists, one entry per key type; the order is the order of every lookup (the
+// key encodings' OID search and the lookups by NID).
 #include "crypto/core/evp/curve25519_key.h"
 #include "crypto/core/evp/internal.h"
 

@@ -89,6 +89,10 @@ extern rsa_prime_candidate_fn rsa_prime_candidate_source OVX_LC_SYM(rsa_prime_ca
 // mask: neither the comparison nor the exchange branches on them.
 void rsa_order_primes(BIGNUM *p, BIGNUM *q) OVX_LC_SYM(rsa_order_primes);
 
+// 1 when the secret exponent d exceeds the public bound, 0 otherwise; the comparison reads every
+// word of both without branching on d, and only the answer is made public.
+int rsa_d_exceeds(const BIGNUM *d, const BIGNUM *bound) OVX_LC_SYM(rsa_d_exceeds);
+
 OVX_LC_END_C
 
 #endif  // OVX_LC_CRYPTO_CORE_RSA_INTERNAL_H

@@ -348,6 +348,14 @@ void rsa_order_primes(BIGNUM *p, BIGNUM *q) {
   }
 }
 
+int rsa_d_exceeds(const BIGNUM *d, const BIGNUM *bound) {
+  OVX_LC_ASSERT(!d->neg && !bound->neg);
+  int above = bn_cmp_words_consttime(d->d, size_t(d->width), bound->d, size_t(bound->width)) > 0;
+  // Whether key generation draws new primes is observable anyway, and almost never happens.
+  CONSTTIME_DECLASSIFY(&above, sizeof(above));
+  return above;
+}
+
 namespace {
 
 int generate_prime(BIGNUM *out, int bits, const BIGNUM *e, const BIGNUM *p, const BIGNUM *sqrt2,
@@ -494,7 +502,7 @@ int generate_key_attempt(RSA *rsa, int bits, const BIGNUM *e_value, BN_GENCB *cb
       goto bn_err;
     }
     // A d at most 2^prime_bits would be open to small-exponent attacks; it is vanishingly rare.
-    if (BN_cmp(rsa->d, pow2_prime_bits) > 0) break;
+    if (rsa_d_exceeds(rsa->d, pow2_prime_bits)) break;
   }
   OVX_LC_ASSERT(BN_num_bits(pm1) == (unsigned)prime_bits);
   OVX_LC_ASSERT(BN_num_bits(qm1) == (unsigned)prime_bits);

@@ -63,6 +63,9 @@ void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]);
 // Every buffer that held message bytes or chaining words is wiped.
 void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
                      size_t len);
+// SHA-1 of data without a context, in the same way: a message whose padded form fits four blocks
+// goes to the block function in one call, so a 64-byte message reaches the two-block kernels whole.
+void sha1_one_shot(uint8_t out[20], const uint8_t *data, size_t len);
 // HMAC-SHA256 (out_len 32) or HMAC-SHA224 (28) of data under the 64-byte key block (the key, or
 // its digest for a key longer than a block, padded with zeros): both hashes through the one-shot,
 // the padded keys written straight into its message buffer, one wipe at the end.

@@ -1,8 +1,38 @@
 // SHA-1 (FIPS 180-4). Kept for HMAC-SHA1, TLS 1.0-1.2 and old signature formats.
+#include <cstddef>
+
 #include "crypto/core/digest/md32_common.h"
 #include "crypto/core/sha/internal.h"
 
 using namespace OVX_LC_NAMESPACE;
+
+namespace OVX_LC_NAMESPACE {
+
+void sha1_one_shot(uint8_t out[SHA_DIGEST_LENGTH], const uint8_t *data, size_t len) {
+  constexpr size_t kBlock = 64;
+  struct {
+    uint32_t h[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+    alignas(16) uint8_t buf[4 * kBlock];
+  } s;
+  size_t tail = len;  // bytes of the message in buf
+  if (len + 9 <= sizeof(s.buf)) {
+    lc_memcpy(s.buf, data, len);
+  } else {
+    sha1_block_data_order(s.h, data, len / kBlock);
+    tail = len % kBlock;
+    lc_memcpy(s.buf, data + len - tail, tail);
+  }
+  // FIPS 180-4, 5.1.1: 0x80, zeros, and the message length in bits, big-endian, ending a block.
+  const size_t padded = (tail + 8) / kBlock * kBlock + kBlock;
+  s.buf[tail] = 0x80;
+  std::memset(s.buf + tail + 1, 0, padded - 8 - tail - 1);
+  store_be64(s.buf + padded - 8, uint64_t(len) * 8);
+  sha1_block_data_order(s.h, s.buf, padded / kBlock);
+  for (int i = 0; i < 5; i++) store_be32(out + 4 * i, s.h[i]);
+  OPENSSL_cleanse(&s, offsetof(decltype(s), buf) + padded);
+}
+
+}  // namespace OVX_LC_NAMESPACE
 
 extern "C" {
 
@@ -74,7 +104,8 @@ int SHA1_Final(uint8_t out[SHA_DIGEST_LENGTH], SHA_CTX *sha) {
 }
 
 uint8_t *SHA1(const uint8_t *data, size_t len, uint8_t out[SHA_DIGEST_LENGTH]) {
-  return one_shot_digest<SHA_CTX>(SHA1_Init, SHA1_Update, SHA1_Final, data, len, out);
+  sha1_one_shot(out, data, len);
+  return out;
 }
 
 int SHA1_export_state(const SHA_CTX *ctx, uint8_t *out, uint64_t *out_bits) {

@@ -6,6 +6,7 @@
 #define NID_undef 0
 #define NID_md5 4
 #define NID_rsaEncryption 6
+#define NID_rsa 19
 #define NID_dhKeyAgreement 28
 #define NID_sha1 64
 #define NID_md5_sha1 114
@@ -25,6 +26,7 @@
 #define NID_hmac 855
 #define NID_mgf1 911
 #define NID_rsassaPss 912
+#define NID_rsaesOaep 919
 #define NID_brainpoolP224r1 925
 #define NID_brainpoolP256r1 927
 #define NID_brainpoolP320r1 929

@@ -31,6 +31,8 @@ TEST(Obj, OidLookups) {
       {"mldsa65", "608648016503040312", NID_MLDSA65},
       {"secp384r1", "2b81040022", NID_secp384r1},
       {"rsaEncryption", "2a864886f70d010101", NID_rsaEncryption},
+      {"x500_rsa", "55080101", NID_rsa},
+      {"rsaesOaep", "2a864886f70d010107", NID_rsaesOaep},
       {"brainpoolP512r1", "2b240303020801010d", NID_brainpoolP512r1},
       {"unknown", "2a864886f70d0101ff", NID_undef},
   };
@@ -50,6 +52,8 @@ TEST(Obj, NameLookupsAreExact) {
   EXPECT_EQ(OBJ_ln2nid("sha256"), NID_sha256);
   EXPECT_EQ(OBJ_ln2nid("ML-DSA-44"), NID_MLDSA44);
   EXPECT_EQ(OBJ_sn2nid("HMAC"), NID_hmac);
+  EXPECT_EQ(OBJ_sn2nid("RSA"), NID_rsa);
+  EXPECT_EQ(OBJ_ln2nid("rsaesOaep"), NID_rsaesOaep);
   EXPECT_EQ(OBJ_sn2nid("secp521r1"), NID_secp521r1);
   EXPECT_EQ(OBJ_sn2nid("nope"), NID_undef);
   EXPECT_EQ(OBJ_sn2nid(nullptr), NID_undef);

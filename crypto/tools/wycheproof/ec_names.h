@@ -1,9 +1,12 @@
-// Wycheproof's curve and digest names mapped to the library's groups and digests.
+// Wycheproof's curve and digest names mapped to the library's groups and digests, and the r || s
+// signature form shared by the ECDSA and DSA handlers.
 #ifndef OVX_LC_TOOLS_WYCHEPROOF_EC_NAMES_H
 #define OVX_LC_TOOLS_WYCHEPROOF_EC_NAMES_H
 
 #include <string>
+#include <vector>
 
+#include "ovxlc/bn.h"
 #include "ovxlc/digest.h"
 #include "ovxlc/ec.h"
 
@@ -21,6 +24,20 @@ inline const EC_GROUP *curve_by_name(const std::string &name) {
   if (name == "brainpoolP384r1") return EC_group_brainpoolP384r1();
   if (name == "brainpoolP512r1") return EC_group_brainpoolP512r1();
   return nullptr;
+}
+
+// The halves of an r || s signature whose halves are `half` bytes each: false, with nothing left
+// to free, unless the signature is exactly 2 * half bytes.
+inline bool p1363_halves(const std::vector<uint8_t> &sig, size_t half, BIGNUM **r, BIGNUM **s) {
+  *r = *s = nullptr;
+  if (sig.size() != 2 * half) return false;
+  *r = BN_bin2bn(sig.data(), half, nullptr);
+  *s = BN_bin2bn(sig.data() + half, half, nullptr);
+  if (*r != nullptr && *s != nullptr) return true;
+  BN_free(*r);
+  BN_free(*s);
+  *r = *s = nullptr;
+  return false;
 }
 
 inline const EVP_MD *digest_by_name(const std::string &name) {

@@ -40,11 +40,11 @@ EC_KEY *group_key(const wycheproof::Json &group, std::string *why) {
 bool verify(Form form, const EC_KEY *key, const uint8_t *digest, size_t digest_len, const std::vector<uint8_t> &sig) {
   if (form == Form::der) return ECDSA_verify(0, digest, digest_len, sig.data(), sig.size(), key) == 1;
   const size_t half = (size_t(EC_GROUP_order_bits(EC_KEY_get0_group(key))) + 7) / 8;
-  if (sig.size() != 2 * half) return false;
+  BIGNUM *r, *sv;
+  if (!wycheproof::p1363_halves(sig, half, &r, &sv)) return false;
   ECDSA_SIG *s = ECDSA_SIG_new();
-  BIGNUM *r = BN_bin2bn(sig.data(), half, nullptr), *sv = BN_bin2bn(sig.data() + half, half, nullptr);
   bool ok = false;
-  if (s != nullptr && r != nullptr && sv != nullptr && ECDSA_SIG_set0(s, r, sv)) {
+  if (s != nullptr && ECDSA_SIG_set0(s, r, sv)) {
     r = sv = nullptr;
     ok = ECDSA_do_verify(digest, digest_len, s, key) == 1;
   }

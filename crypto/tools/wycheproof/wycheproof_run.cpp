@@ -95,7 +95,6 @@ namespace {
 // handler registered for one of these names takes precedence.
 constexpr const char *kSchemasWithoutAlgorithm[] = {
     "daead_test_schema_v1.json",                        // AES-SIV-CMAC
-    "dsa_p1363_verify_schema_v1.json",                  // DSA signatures as r || s, which no API takes
     "ecdh_webcrypto_test_schema_v1.json",               // keys as JWK, which the library does not read
     "xdh_jwk_comp_schema_v1.json",
     "ecdsa_bitcoin_verify_schema_v1.json",              // the low-S rule of Bitcoin signatures

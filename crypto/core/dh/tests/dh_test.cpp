@@ -190,17 +190,20 @@ TEST_F(Ffdhe, PublicValueFlags) {
   for (mpz_set_ui(nonresidue.v, 2); mpz_legendre(nonresidue.v, p.v) != -1;) mpz_add_ui(nonresidue.v, nonresidue.v, 1);
   Mpz pm1;
   mpz_sub_ui(pm1.v, p.v, 1);
-  Mpz one, four;
+  Mpz zero, one, four;
   mpz_set_ui(one.v, 1);
   mpz_set_ui(four.v, 4);
+  // The subgroup test runs on out-of-range values too (reduced modulo p): 1 lies in the subgroup,
+  // while 0, p (which is 0) and p - 1 (of order 2) do not.
   struct Case {
     const char *name;
     const mpz_t *pub;
     int flags;
   } cases[] = {
+      {"0", &zero.v, DH_CHECK_PUBKEY_TOO_SMALL | DH_CHECK_PUBKEY_INVALID},
       {"1", &one.v, DH_CHECK_PUBKEY_TOO_SMALL},
-      {"p - 1", &pm1.v, DH_CHECK_PUBKEY_TOO_LARGE},
-      {"p", &p.v, DH_CHECK_PUBKEY_TOO_LARGE},
+      {"p - 1", &pm1.v, DH_CHECK_PUBKEY_TOO_LARGE | DH_CHECK_PUBKEY_INVALID},
+      {"p", &p.v, DH_CHECK_PUBKEY_TOO_LARGE | DH_CHECK_PUBKEY_INVALID},
       {"non-residue", &nonresidue.v, DH_CHECK_PUBKEY_INVALID},
       {"4 = 2^2, in the subgroup", &four.v, 0},
   };
@@ -219,14 +222,26 @@ TEST_F(Ffdhe, PublicValueFlags) {
     }
     BN_free(pub);
   }
-  // Negative values are too small.
-  BIGNUM *neg = BN_new();
-  BN_set_word(neg, 5);
-  BN_set_negative(neg, 1);
-  int flags;
-  EXPECT_EQ(DH_check_pub_key(dh, neg, &flags), 1);
-  EXPECT_EQ(flags, DH_CHECK_PUBKEY_TOO_SMALL);
-  BN_free(neg);
+  // Negative values are too small, and -4 = p - 4 is outside the subgroup (-1 is a non-residue
+  // since p = 3 mod 4), while -(non-residue) is inside it.
+  for (const auto &[value, in_subgroup] : {std::pair{mpz_get_ui(four.v), false},
+                                           std::pair{mpz_get_ui(nonresidue.v), true}}) {
+    BIGNUM *neg = BN_new();
+    BN_set_word(neg, value);
+    BN_set_negative(neg, 1);
+    int flags = -1;
+    EXPECT_EQ(DH_check_pub_key(dh, neg, &flags), 1) << value;
+    EXPECT_EQ(flags, DH_CHECK_PUBKEY_TOO_SMALL | (in_subgroup ? 0 : DH_CHECK_PUBKEY_INVALID)) << value;
+    BN_free(neg);
+  }
+  // Without q there is no subgroup to test: p - 1 is only too large.
+  DH *no_q = dh_with(p.v, 2, nullptr);
+  BIGNUM *pub = from_mpz(pm1.v);
+  int flags = -1;
+  EXPECT_EQ(DH_check_pub_key(no_q, pub, &flags), 1);
+  EXPECT_EQ(flags, DH_CHECK_PUBKEY_TOO_LARGE);
+  BN_free(pub);
+  DH_free(no_q);
   DH_free(dh);
 }
 

@@ -1,7 +1,7 @@
 // Runs the RSA decryption steps with their secrets marked for valgrind's memcheck (CONSTTIME_SECRET):
 // the type 2 and OAEP padding checks over decrypted blocks, good and bad, the whole private-key
 // operation with the key's private components marked, and key generation's ordering of its two
-// primes. Any branch or memory index on a secret is
+// primes and its bound on d. Any branch or memory index on a secret is
 // reported as a use of an uninitialised value. With --leaky it runs the type 1 check (plain
 // branches, meant for public signature blocks) on a secret block instead, which memcheck must
 // report inside RSA_padding_check_PKCS1_type_1.
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/core/bn/internal.h"
 #include "crypto/core/rsa/internal.h"
 #include "ovxlc/digest.h"
 #include "ovxlc/err.h"
@@ -112,6 +113,27 @@ int main(int argc, char **argv) {
     BN_free(a);
     BN_free(b);
   }
+
+  // Key generation's check that d exceeds 2^(bits/2) reads d without branching on it, for a d far
+  // above the bound, one just above it, and the bound itself.
+  BIGNUM *bound = BN_new(), *d_big = BN_dup(rsa->d), *d_near = BN_new(), *d_equal = BN_new();
+  if (bound == nullptr || d_big == nullptr || d_near == nullptr || d_equal == nullptr ||
+      !BN_set_bit(bound, 512) || !BN_copy(d_near, bound) || !BN_add_word(d_near, 1) || !BN_copy(d_equal, bound) ||
+      !bn_resize_words(d_near, d_big->width) || !bn_resize_words(d_equal, d_big->width)) {
+    return fail("making the exponents");
+  }
+  const struct {
+    BIGNUM *d;
+    int want;
+  } exponents[] = {{d_big, 1}, {d_near, 1}, {d_equal, 0}};
+  for (const auto &c : exponents) {
+    mark_secret(c.d);
+    const int above = rsa_d_exceeds(c.d, bound);
+    mark_public(c.d);
+    if (above != c.want) problems += fail("comparing d with its bound");
+    BN_free(c.d);
+  }
+  BN_free(bound);
 
   // The whole private operation on a secret key (its components and the caches built from them);
   // the result, the plaintext, stays secret until the padding check has decided.

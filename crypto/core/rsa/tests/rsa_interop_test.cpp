@@ -363,6 +363,46 @@ TEST_P(CerttoolKeys, KeyObjectReadsPkcs8AndSpki) {
   ERR_clear_error();
 }
 
+// An SPKI whose AlgorithmIdentifier names the X.500 rsa algorithm (2.5.8.1.1) or RSAES-OAEP
+// carries an ordinary RSAPublicKey: both read as RSA keys, with and without NULL parameters.
+TEST_P(CerttoolKeys, X500RsaAndOaepLabelsReadAsRsaKeys) {
+  static const uint8_t kX500Rsa[] = {0x55, 0x08, 0x01, 0x01};
+  static const uint8_t kRsaesOaep[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x07};
+  const Unwrapped certtool = unwrap_spki(m().spki);
+  ASSERT_TRUE(certtool.ok);
+  const struct {
+    const char *name;
+    const uint8_t *oid;
+    size_t oid_len;
+  } labels[] = {{"2.5.8.1.1", kX500Rsa, sizeof(kX500Rsa)}, {"id-RSAES-OAEP", kRsaesOaep, sizeof(kRsaesOaep)}};
+  for (const auto &label : labels) {
+    for (bool null_params : {true, false}) {
+      SCOPED_TRACE(std::string(label.name) + (null_params ? " with NULL" : " without parameters"));
+      CBB cbb, spki, alg, oid, params, bits;
+      ASSERT_TRUE(CBB_init(&cbb, 0));
+      ASSERT_TRUE(CBB_add_asn1(&cbb, &spki, CBS_ASN1_SEQUENCE) && CBB_add_asn1(&spki, &alg, CBS_ASN1_SEQUENCE) &&
+                  CBB_add_asn1(&alg, &oid, CBS_ASN1_OBJECT) && CBB_add_bytes(&oid, label.oid, label.oid_len) &&
+                  (!null_params || CBB_add_asn1(&alg, &params, CBS_ASN1_NULL)) &&
+                  CBB_add_asn1(&spki, &bits, CBS_ASN1_BITSTRING) && CBB_add_u8(&bits, 0) &&
+                  CBB_add_bytes(&bits, CBS_data(&certtool.key), CBS_len(&certtool.key)));
+      uint8_t *der = nullptr;
+      size_t der_len = 0;
+      ASSERT_TRUE(CBB_finish(&cbb, &der, &der_len));
+      EVP_PKEY *pub = parse(Bytes(der, der + der_len), false);
+      OPENSSL_free(der);
+      ASSERT_NE(pub, nullptr) << "error reason " << ERR_GET_REASON(ERR_peek_last_error());
+      EXPECT_EQ(EVP_PKEY_id(pub), EVP_PKEY_RSA);
+      EXPECT_EQ(EVP_PKEY_bits(pub), GetParam());
+      RsaPtr want(RSA_public_key_from_bytes(CBS_data(&certtool.key), CBS_len(&certtool.key)));
+      ASSERT_NE(want.get(), nullptr);
+      EXPECT_EQ(BN_cmp(RSA_get0_n(EVP_PKEY_get0_RSA(pub)), RSA_get0_n(want.get())), 0);
+      EXPECT_EQ(BN_cmp(RSA_get0_e(EVP_PKEY_get0_RSA(pub)), RSA_get0_e(want.get())), 0);
+      EVP_PKEY_free(pub);
+      ERR_clear_error();
+    }
+  }
+}
+
 // Digest-sign through the key object: PKCS#1 v1.5 by default, PSS when asked; nettle verifies.
 TEST_P(CerttoolKeys, DigestSignThroughTheKeyObject) {
   EVP_PKEY *pkey = parse(m().pkcs8, true);

@@ -23,7 +23,6 @@ using Transform = void (*)(Word *, const uint8_t *, size_t);
 
 template <typename Word>
 struct KernelCase {
-  const Kernel *kernel;  // its capability needs (the Intel flag aside: it only ranks the forms)
   Transform<Word> fn;
   Transform<Word> portable;
   size_t words, block;
@@ -42,10 +41,6 @@ std::vector<uint8_t> random_bytes(std::mt19937_64 &rng, size_t n) {
 
 template <typename Word>
 void check_kernel(const KernelCase<Word> &c) {
-  SCOPED_TRACE(c.kernel->name);
-  if (!cpu_runs(*c.kernel)) {
-    GTEST_SKIP() << c.kernel->name << " does not run on this CPU";
-  }
   std::mt19937_64 rng(0x5eed);
   for (size_t blocks = 1; blocks <= 9; blocks++) {
     SCOPED_TRACE(blocks);
@@ -71,20 +66,44 @@ void check_kernel(const KernelCase<Word> &c) {
   }
 }
 
-TEST(ShaKernels, BitIdenticalWithThePortableTransform) {
-  const KernelCase<uint32_t> k32[] = {
-      {&kSha1Hw, sha1_block_data_order_hw, sha1_block_data_order_nohw, 5, 64},
-      {&kSha1Avx2, sha1_block_data_order_avx2, sha1_block_data_order_nohw, 5, 64},
-      {&kSha1Avx, sha1_block_data_order_avx, sha1_block_data_order_nohw, 5, 64},
-      {&kSha1Ssse3, sha1_block_data_order_ssse3, sha1_block_data_order_nohw, 5, 64},
-      {&kSha256Hw, sha256_block_data_order_hw, sha256_block_data_order_nohw, 8, 64},
-      {&kSha256Avx, sha256_block_data_order_avx, sha256_block_data_order_nohw, 8, 64},
-      {&kSha256Ssse3, sha256_block_data_order_ssse3, sha256_block_data_order_nohw, 8, 64},
-      {&kMd5Asm, md5_block_asm_data_order, md5_block_data_order_nohw, 4, 64},
-  };
-  for (const auto &c : k32) check_kernel(c);
-  check_kernel(KernelCase<uint64_t>{&kSha512Avx, sha512_block_data_order_avx, sha512_block_data_order_nohw, 8, 128});
+// One test per kernel, so that a kernel the processor lacks is skipped by name while the others
+// are still compared (and reported as such).
+struct KernelCheck {
+  const Kernel *kernel;  // its capability needs (the Intel flag aside: it only ranks the forms)
+  void (*run)();
+};
+
+template <typename Word, const Kernel &K, Transform<Word> Fn, Transform<Word> Portable, size_t Words, size_t Block>
+KernelCheck kernel_check() {
+  return {&K, [] { check_kernel(KernelCase<Word>{Fn, Portable, Words, Block}); }};
 }
+
+const KernelCheck kKernelChecks[] = {
+    kernel_check<uint32_t, kSha1Hw, sha1_block_data_order_hw, sha1_block_data_order_nohw, 5, 64>(),
+    kernel_check<uint32_t, kSha1Avx2, sha1_block_data_order_avx2, sha1_block_data_order_nohw, 5, 64>(),
+    kernel_check<uint32_t, kSha1Avx, sha1_block_data_order_avx, sha1_block_data_order_nohw, 5, 64>(),
+    kernel_check<uint32_t, kSha1Ssse3, sha1_block_data_order_ssse3, sha1_block_data_order_nohw, 5, 64>(),
+    kernel_check<uint32_t, kSha256Hw, sha256_block_data_order_hw, sha256_block_data_order_nohw, 8, 64>(),
+    kernel_check<uint32_t, kSha256Avx, sha256_block_data_order_avx, sha256_block_data_order_nohw, 8, 64>(),
+    kernel_check<uint32_t, kSha256Ssse3, sha256_block_data_order_ssse3, sha256_block_data_order_nohw, 8, 64>(),
+    kernel_check<uint32_t, kMd5Asm, md5_block_asm_data_order, md5_block_data_order_nohw, 4, 64>(),
+    kernel_check<uint64_t, kSha512Avx, sha512_block_data_order_avx, sha512_block_data_order_nohw, 8, 128>(),
+};
+
+class ShaKernelVsPortable : public ::testing::TestWithParam<KernelCheck> {};
+
+TEST_P(ShaKernelVsPortable, BitIdenticalWithThePortableTransform) {
+  const Kernel &k = *GetParam().kernel;
+  if (!cpu_runs(k)) {
+    GTEST_SKIP() << k.name << " does not run on this CPU";
+  }
+  GetParam().run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ShaKernelVsPortable, testing::ValuesIn(kKernelChecks),
+                         [](const testing::TestParamInfo<KernelCheck> &info) {
+                           return std::string(info.param.kernel->name);
+                         });
 
 TEST(ShaKernels, Md5ZeroBlocksLeaveTheState) {
   uint32_t state[4] = {1, 2, 3, 4};

@@ -163,6 +163,26 @@ TEST_P(Sha1Paths, Fips180Examples) {
   for (const DigestCase &c : kSha1Cases) check_digest(c);
 }
 
+// The one-shots (SHA1 and EVP_Digest, which pad beside the message) against a context, at every
+// length across the one-call limit of four padded blocks and beyond.
+TEST_P(Sha1Paths, OneShotsMatchTheContextAtEveryLength) {
+  std::vector<uint8_t> msg(300);
+  for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t(i * 151 + 3);
+  for (size_t n = 0; n <= msg.size(); n++) {
+    SHA_CTX ctx;
+    uint8_t want[SHA_DIGEST_LENGTH], direct[SHA_DIGEST_LENGTH], evp[SHA_DIGEST_LENGTH];
+    SHA1_Init(&ctx);
+    SHA1_Update(&ctx, msg.data(), n);
+    SHA1_Final(want, &ctx);
+    SHA1(msg.data(), n, direct);
+    unsigned len = 0;
+    ASSERT_TRUE(EVP_Digest(msg.data(), n, evp, &len, EVP_sha1(), nullptr));
+    ASSERT_EQ(len, unsigned(SHA_DIGEST_LENGTH));
+    ASSERT_EQ(hex(direct, sizeof direct), hex(want, sizeof want)) << n;
+    ASSERT_EQ(hex(evp, sizeof evp), hex(want, sizeof want)) << n;
+  }
+}
+
 TEST_P(Sha256Paths, Fips180Examples) {
   for (const DigestCase &c : kSha256Cases) check_digest(c);
 }
