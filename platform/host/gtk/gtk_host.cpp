@@ -169,10 +169,38 @@ void mark_decoration_dark_cb(GtkWidget* window, gpointer) {
 #endif
 }
 
+void make_dark(GtkWindow* window);
+
+// A dialog or pop-up belongs to the window it serves: a window transient for a dark one, or the
+// pop-up of a menu attached to a widget inside one (a menu of the menu bar, a submenu, a list of
+// the web view's <select>), is dark as well.
+bool serves_dark_window(GtkWidget* window) {
+  if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(window));
+      parent && g_object_get_data(G_OBJECT(parent), dark_window_key)) {
+    return true;
+  }
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  GtkWidget* attach = child && GTK_IS_MENU(child) ? gtk_menu_get_attach_widget(GTK_MENU(child)) : nullptr;
+  GtkWidget* top = attach ? gtk_widget_get_toplevel(attach) : nullptr;
+  return top && top != window && g_object_get_data(G_OBJECT(top), dark_window_key);
+}
+
+// Toplevels are judged when they get their window: by then a dialog knows its parent and a
+// pop-up its menu's attachment, and nothing is drawn yet.
+gboolean realize_hook_cb(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  GtkWidget* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+  if (GTK_IS_WINDOW(widget) && !g_object_get_data(G_OBJECT(widget), dark_window_key) && serves_dark_window(widget)) {
+    make_dark(GTK_WINDOW(widget));
+  }
+  return TRUE;  // stay installed
+}
+
 void make_dark(GtkWindow* window) {
-  static const gulong hook = g_signal_add_emission_hook(g_signal_lookup("parent-set", GTK_TYPE_WIDGET), 0,
-                                                        parent_set_hook_cb, nullptr, nullptr);
-  (void)hook;
+  static const gulong hooks[] = {
+      g_signal_add_emission_hook(g_signal_lookup("parent-set", GTK_TYPE_WIDGET), 0, parent_set_hook_cb, nullptr, nullptr),
+      g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, realize_hook_cb, nullptr, nullptr),
+  };
+  (void)hooks;
   g_object_set_data(G_OBJECT(window), dark_window_key, GINT_TO_POINTER(1));
   style_dark_cb(GTK_WIDGET(window), dark_theme_style());
   // After GTK's own handlers, which set the variant from the process-wide setting when the

@@ -492,7 +492,12 @@ function ChecksContent({
     {
       id: "route",
       header: t("network.checks.column-route"),
-      cell: (e) => (e.proxy ? t("network.checks.route-proxy", { proxy: e.proxy }) : t("network.checks.route-direct")),
+      // The proxy's URL stays whole: the line may break at its blank, never inside the address.
+      cell: (e) => (
+        <span className="network-route">
+          {e.proxy ? t("network.checks.route-proxy", { proxy: e.proxy }) : t("network.checks.route-direct")}
+        </span>
+      ),
     },
     {
       id: "details",

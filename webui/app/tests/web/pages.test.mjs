@@ -397,6 +397,31 @@ describe("network settings page", () => {
     await context.close();
   });
 
+  it("shows a field's error only while the field holds the refused value, so Discard takes it away", async () => {
+    const stored = savedSettings({ proxyUrl: "http://stored.example:8080" });
+    const socks = [{ code: "proxy-url-socks-unsupported", field: "proxyUrl", index: null }];
+    const { context, page, problems } = await open_network(
+      networkScript({ get_network_settings: { answer: settingsState(stored) }, save_network_settings: { reject: socks } }),
+    );
+    const url = field(page, "Proxy URL").getByRole("textbox");
+    const error = field(page, "Proxy URL").locator(".ovx-form-field-error");
+    await page.waitForFunction(() => document.querySelector("input[type=url]")?.value === "http://stored.example:8080");
+    await url.fill("socks5://proxy.corp.example:1080");
+    await page.getByRole("button", { name: "Save" }).click();
+    await error.getByText("SOCKS proxies are not supported. Use an HTTP proxy.").waitFor();
+
+    await page.getByRole("button", { name: "Discard changes" }).click();
+    assert.equal(await url.inputValue(), "http://stored.example:8080");
+    assert.equal(await error.count(), 0);
+    // The refused value typed again is still refused; any other value is not judged yet.
+    await url.fill("socks5://proxy.corp.example:1080");
+    assert.equal(await error.count(), 1);
+    await url.fill("http://proxy.corp.example:3128");
+    assert.equal(await error.count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("drops a load overtaken by a save and keeps edits made while a load runs", async () => {
     const stored = savedSettings({ proxyUrl: "http://stored.example:8080" });
     const { context, page } = await open_network(networkScript({ get_network_settings: { hold: true } }));
@@ -457,6 +482,20 @@ describe("network settings page", () => {
     assert.equal(await row(3).nth(0).textContent(), " OK");
     assert.match(await row(3).nth(4).textContent(), /HTTP 301\)\. Redirects are expected/);
     assert.equal(await row(4).nth(4).textContent(), "");
+    // Each proxy address in the Route column stays on one line.
+    const routes = await page.evaluate(() =>
+      [...document.querySelectorAll(".network-endpoints tbody tr td:nth-child(4)")].map((cell) => {
+        const node = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT).nextNode();
+        const at = node.textContent.indexOf("http");
+        if (at < 0) return { text: node.textContent, lines: 0 };
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, node.textContent.length);
+        return { text: node.textContent, lines: new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size };
+      }),
+    );
+    assert.ok(routes.some((route) => route.lines > 0), JSON.stringify(routes));
+    assert.deepEqual(routes.filter((route) => route.lines > 1), []);
     assert.equal(await page.getByText("3 of 5 endpoints can't be reached.").count(), 1);
     assert.ok(await page.getByText("Only ALL_PROXY is set.", { exact: false }).isVisible());
 
