@@ -133,6 +133,9 @@ describe("settings dialog", () => {
     await dialog.getByRole("tab", { name: "Language settings" }).click();
     const select = dialog.getByRole("combobox", { name: "Language settings" });
     const apply = dialog.getByRole("button", { name: "Apply language" });
+    // The panel's heading names the list; no label under it says the same again.
+    const panel = dialog.locator(".settings-panel").filter({ has: select });
+    assert.equal((await panel.innerText()).split("Language settings").length - 1, 1);
     await select.selectOption("en");
     await apply.click();
     await select.selectOption("default");
@@ -620,8 +623,13 @@ describe("offline, about, change-log and legal-notices pages", () => {
     await page.goto(`${env.origin}/attributions?lng=en`);
     const notices = page.locator("pre");
     await notices.waitFor();
-    assert.equal((await page.getByRole("heading", { level: 3 }).textContent()).trim(), "OVX Keldrane Zadud monitor - Legal Notice");
+    // The heading names the window as its title and the menu do.
+    assert.equal((await page.getByRole("heading", { level: 3 }).textContent()).trim(), "OVX Keldrane Zadud monitor - Legal Notices");
     const legal = await notices.textContent();
+    // Debian's copyright files mark empty lines inside a field with a lone "."; readers see none.
+    assert.doesNotMatch(legal, /^[ \t]*\.[ \t]*$/m);
+    assert.match(legal, /\nGTK 3 \(Debian package libgtk-3-0 /);
+    await page.screenshot({ path: join(artifacts, "legal-notices.png") });
     assert.match(legal, /^OVX Keldrane Zadud monitor includes the following software of other makers/);
     for (const name of ["react ", "react-dom ", "i18next ", "react-router ", "WebKitGTK"]) assert.ok(legal.includes(`\n${name}`), name);
     assert.match(legal, /SPDX-License-Identifier: MIT\n/);
