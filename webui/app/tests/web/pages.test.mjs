@@ -134,7 +134,7 @@ describe("settings dialog", () => {
     const select = dialog.getByRole("combobox", { name: "Language settings" });
     const apply = dialog.getByRole("button", { name: "Apply language" });
     // The panel's heading names the list; no label under it says the same again.
-    const panel = dialog.locator(".settings-panel").filter({ has: select });
+    const panel = dialog.locator(".settings-panel").filter({ has: page.getByRole("combobox", { name: "Language settings" }) });
     assert.equal((await panel.innerText()).split("Language settings").length - 1, 1);
     await select.selectOption("en");
     await apply.click();
