@@ -629,6 +629,15 @@ describe("offline, about, change-log and legal-notices pages", () => {
     // Debian's copyright files mark empty lines inside a field with a lone "."; readers see none.
     assert.doesNotMatch(legal, /^[ \t]*\.[ \t]*$/m);
     assert.match(legal, /\nGTK 3 \(Debian package libgtk-3-0 /);
+    // The screenshot shows a licence paragraph of a Debian copyright file, where the markers were.
+    await page.evaluate(() => {
+      const node = document.querySelector("pre").firstChild;
+      const range = document.createRange();
+      const at = node.textContent.indexOf("\nLicense: Apache-2.0", node.textContent.indexOf("\nGTK 3 (Debian package"));
+      range.setStart(node, at + 1);
+      range.setEnd(node, at + 30);
+      window.scrollTo(0, range.getBoundingClientRect().top + window.scrollY - 20);
+    });
     await page.screenshot({ path: join(artifacts, "legal-notices.png") });
     assert.match(legal, /^OVX Keldrane Zadud monitor includes the following software of other makers/);
     for (const name of ["react ", "react-dom ", "i18next ", "react-router ", "WebKitGTK"]) assert.ok(legal.includes(`\n${name}`), name);
