@@ -111,6 +111,18 @@ describe("save errors", () => {
     }
   };
 
+  // The form a save sent and the backend refused.
+  const refusedForm = {
+    proxyUrl: "socks5://p:1080",
+    noProxy: "",
+    caBundle: "",
+    applyProxyToWebview: false,
+    environment: [
+      { name: "A", value: "1" },
+      { name: "B", value: "2" },
+    ],
+  };
+
   it("reads the key-sorted error list from the failure's cause and finds a field's first error", () => {
     const list = [
       { code: "env-name-invalid", field: "environment", index: 2 },
@@ -119,17 +131,7 @@ describe("save errors", () => {
     ];
     const errors = validation_errors(failure(list))!;
     expect(errors).toEqual(list);
-    const refused = {
-      proxyUrl: "socks5://p:1080",
-      noProxy: "",
-      caBundle: "",
-      applyProxyToWebview: false,
-      environment: [
-        { name: "A", value: "1" },
-        { name: "B", value: "2" },
-        { name: "1C", value: "3" },
-      ],
-    };
+    const refused = { ...refusedForm, environment: [...refusedForm.environment, { name: "1C", value: "3" }] };
     expect(field_error(errors, refused, refused, "proxyUrl")?.code).toBe("proxy-url-invalid");
     expect(field_error(errors, refused, refused, "environment", 2)?.code).toBe("env-name-invalid");
     expect(field_error(errors, refused, refused, "environment", 1)).toBeUndefined();
@@ -142,16 +144,7 @@ describe("save errors", () => {
       { code: "proxy-url-scheme", field: "proxyUrl", index: null },
       { code: "env-name-invalid", field: "environment", index: 1 },
     ];
-    const refused = {
-      proxyUrl: "socks5://p:1080",
-      noProxy: "",
-      caBundle: "",
-      applyProxyToWebview: true,
-      environment: [
-        { name: "A", value: "1" },
-        { name: "1B", value: "2" },
-      ],
-    };
+    const refused = { ...refusedForm, applyProxyToWebview: true, environment: [refusedForm.environment[0], { name: "1B", value: "2" }] };
     const environment = [refused.environment[0], { name: "B", value: "2" }];
     const cases: [string, typeof refused, string, number | undefined, string | undefined][] = [
       ["the URL typed back", { ...refused }, "proxyUrl", undefined, "proxy-url-scheme"],
