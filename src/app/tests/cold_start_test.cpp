@@ -133,8 +133,7 @@ app=$!
 w=$(timeout 120 xdotool search --sync --onlyvisible --name '^OVX Keldrane Zadud monitor' | head -1)
 # Until the window manager has framed it and the window has settled.
 sleep 3
-xwininfo -id "$w" | sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\): *\(-\?[0-9]*\)$//p' | tr '
-' ' '
+xwininfo -id "$w" | sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\): *\(-\?[0-9]*\)$/\2/p' | tr '\n' ' '
 xprop -id "$w" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'
 kill "$app" "$wm"
 )";
