@@ -112,6 +112,10 @@ TEST(AboutWindow, ShowsTheVersionTheProgramReports) {
                                             {"timeout_ms", 30000}});
   EXPECT_TRUE(shown["ok"].get<bool>())
       << shown.dump() << driver.call({{"op", "script"}, {"window", "about"}, {"body", "return document.body.innerText;"}}).dump();
+  // The shot once the page has painted the text it holds.
+  (void)driver.call({{"op", "script"},
+                     {"window", "about"},
+                     {"body", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"}});
   fs::create_directories(OVX_TEST_ARTIFACTS_DIR);
   driver.shot(fs::path(OVX_TEST_ARTIFACTS_DIR) / "about-window.png", "about");
   (void)driver.call({{"op", "quit"}});
