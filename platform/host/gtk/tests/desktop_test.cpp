@@ -114,17 +114,23 @@ class DesktopTest : public ::testing::Test {
     *plugins = with_dialog_plugin(m_host, nullptr);
   }
 
+  // Window "main" with its page, once the page can call the host.
+  std::shared_ptr<GtkWebWindow> open_main() {
+    WindowOptions options;
+    options.label = "main";
+    options.width = 480;
+    options.height = 320;
+    auto main = std::static_pointer_cast<GtkWebWindow>(*m_host->create_window(options));
+    EXPECT_TRUE(testing::wait_for(*main, "window.__OVX_INTERNALS__ !== undefined"));
+    return main;
+  }
+
   std::shared_ptr<GtkHost> m_host;
 };
 
 TEST_F(DesktopTest, AMessageDialogIsAnsweredThroughTheTestHook) {
-  WindowOptions options;
-  options.label = "main";
-  options.width = 480;
-  options.height = 320;
-  auto main = std::static_pointer_cast<GtkWebWindow>(*m_host->create_window(options));
+  auto main = open_main();
   // From the page, through the dialog plugin, answered by the hook.
-  ASSERT_TRUE(testing::wait_for(*main, "window.__OVX_INTERNALS__ !== undefined"));
   ASSERT_TRUE(testing::run_script(*main, R"(
     window.__OVX_INTERNALS__.invoke('plugin:dialog|message', {message: 'Saved', title: 'Report', kind: 'info'})
       .then((answer) => { window.answer = answer; }, (error) => { window.answer = 'failed: ' + error; });)"));
@@ -168,12 +174,7 @@ TEST_F(DesktopTest, AMessageDialogIsAnsweredThroughTheTestHook) {
 
 // The page's CA-bundle browse gives no title; the chooser still says what it is for.
 TEST_F(DesktopTest, AFileChooserWithoutATitleOfItsOwnHasTheToolkitsTitle) {
-  WindowOptions options;
-  options.label = "main";
-  options.width = 480;
-  options.height = 320;
-  auto main = std::static_pointer_cast<GtkWebWindow>(*m_host->create_window(options));
-  ASSERT_TRUE(testing::wait_for(*main, "window.__OVX_INTERNALS__ !== undefined"));
+  auto main = open_main();
   ASSERT_TRUE(testing::run_script(*main, R"(
     window.__OVX_INTERNALS__.invoke('plugin:dialog|open',
         {options: {multiple: false, directory: false, filters: [{name: 'PEM', extensions: ['pem', 'crt', 'cer']}]}})
