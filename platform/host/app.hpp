@@ -94,6 +94,7 @@ class PathResolver {
   // Inside an application image $APPDIR/usr/lib/<product>; for an executable installed in
   // /usr/bin, /usr/lib/<product>; otherwise the executable's own directory.
   std::expected<std::filesystem::path, std::string> resource_dir() const;
+  const std::string& identifier() const { return m_identifier; }
 
  private:
   std::string m_identifier, m_product;

@@ -55,4 +55,26 @@ CommandHandler with_path_plugin(std::weak_ptr<App> app, CommandHandler next) {
   };
 }
 
+CommandHandler with_app_plugin(std::weak_ptr<App> app, CommandHandler next) {
+  return [app = std::move(app), next = std::move(next)](Invocation& call, Responder& responder) {
+    constexpr std::string_view prefix = "plugin:app|";
+    const std::string_view operation =
+        call.command.starts_with(prefix) ? std::string_view(call.command).substr(prefix.size()) : std::string_view();
+    if (operation != "version" && operation != "name" && operation != "identifier") {
+      return next ? next(call, responder) : false;
+    }
+    auto held = app.lock();
+    if (!held) {
+      responder.reject(failed_text(call.command));
+    } else if (operation == "version") {
+      responder.resolve(held->package_info().version);
+    } else if (operation == "name") {
+      responder.resolve(held->package_info().name);
+    } else {
+      responder.resolve(held->paths().identifier());
+    }
+    return true;
+  };
+}
+
 }  // namespace ovx::host

@@ -16,4 +16,8 @@ CommandHandler with_process_plugin(std::weak_ptr<App> app, CommandHandler next);
 // "AppCache", "AppLog" or "Resource"}) answers the directory's absolute path as text.
 CommandHandler with_path_plugin(std::weak_ptr<App> app, CommandHandler next);
 
+// The app plugin: "plugin:app|version" and "plugin:app|name" answer the package's version and
+// name, "plugin:app|identifier" the application identifier, each as text.
+CommandHandler with_app_plugin(std::weak_ptr<App> app, CommandHandler next);
+
 }  // namespace ovx::host

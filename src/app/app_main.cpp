@@ -236,9 +236,12 @@ void act_on_subcommand(const cli::Continue& outcome, config::AggregateConfig& co
   } else if (const auto* url = std::get_if<cli::HandleUrl>(&*outcome.command)) {
     auto launch = protocol::parse_uri_string(handler, url->url);
     if (!launch) {
+      // Answered on standard error alone, like the other refusals of the command line: the desktop
+      // may hand over any number of such URLs, and each would otherwise leave a log file.
       OVX_LOG_ERROR(cli::target, "Unknown URL command");
+      logging::discard_log();
       utils::print_error_line("Unknown URL command");
-      utils::exit_process(1);
+      utils::exit_process(1, utils::command_line_exit_wait);
     }
     config.runtime.autologin_profile_name = launch->profile;
     config.runtime.start_url = launch->url;

@@ -390,11 +390,11 @@ void create_profile_from_cli(CommandLineOutcome outcome, std::string_view app_id
       OVX_LOG_INFO("zarn", "{}", print->text);
       utils::print_line(print->text);
     }
-    utils::exit_process(0);
+    utils::exit_process(0, utils::command_line_exit_wait);
   }
   if (auto* fail = std::get_if<Fail>(&outcome)) {
     utils::print_error_line(fail->text);
-    utils::exit_process(1);
+    utils::exit_process(1, utils::command_line_exit_wait);
   }
   if (auto* request = std::get_if<CreateProfile>(&outcome)) create_profile(*request, app_identifier, config, env);
   ovx::base::fatal("create_profile_from_cli called to continue the start");

@@ -6,13 +6,10 @@
 #include "platform/base/log.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/host/gtk/gtk_host.hpp"
-#include "platform/host/cli_plugin.hpp"
-#include "platform/host/desktop_plugins.hpp"
-#include "platform/host/process_plugin.hpp"
-#include "platform/host/shell_plugin.hpp"
 #include "src/app/app_main.hpp"
 #include "src/app/dadudiv_load_check.hpp"
 #include "src/app/menu_bar_style.hpp"
+#include "src/app/page_plugins.hpp"
 #include "src/app/startup_checks.hpp"
 #include "src/commands/connectivity_commands.hpp"
 #include "src/commands/dispatcher.hpp"
@@ -126,17 +123,7 @@ int run_window(WindowStart start) {
   if (!host) utils::report_framework_start_failure(ovx::host::display_text(host.error()));
   std::shared_ptr<ovx::host::gtk::GtkHost> app = *host;
   *app_slot = app;
-  // Each plugin serves its own operations and hands every other call inwards, so the order only
-  // decides which one sees a call first: dialog, shell, clipboard, notification, process, command
-  // line, then the host's path operations around the dispatcher.
-  const ovx::host::Json plugin_settings = webui::plugin_settings();
-  ovx::host::CommandHandler chain = ovx::host::with_path_plugin(app, dispatcher->handler());
-  chain = ovx::host::with_cli_plugin(plugin_settings.at("cli"), std::move(start.arguments), std::move(chain));
-  chain = ovx::host::with_process_plugin(app, std::move(chain));
-  chain = ovx::host::with_notification_plugin(app, std::move(chain));
-  chain = ovx::host::with_clipboard_plugin(app, std::move(chain));
-  chain = ovx::host::with_shell_plugin(app, utils::app_runtime(), std::move(chain));
-  *handler = ovx::host::with_dialog_plugin(app, std::move(chain));
+  *handler = page_plugins(app, std::move(start.arguments), dispatcher->handler());
   dispatcher->attach(app);
 
   app->manage(std::make_shared<commands::ConfigState>(std::move(start.config)));

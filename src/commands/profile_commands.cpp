@@ -1,5 +1,6 @@
 #include "src/commands/profile_commands.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -55,7 +56,11 @@ Outcome get_ovx_profiles(const Services& services) {
     if (!read) {
       logging::log_warning_text(context, profiles::display_text(read.error()));
     } else if (!*read) {
-      logging::log_warning_text(context, std::make_error_code(std::errc::no_such_file_or_directory).message());
+      // A new user has no such file yet, and each page load asks: said once per run.
+      static std::atomic<bool> said{false};
+      if (!said.exchange(true)) {
+        logging::log_warning_text(context, std::make_error_code(std::errc::no_such_file_or_directory).message());
+      }
     } else {
       text = std::move(**read);
     }

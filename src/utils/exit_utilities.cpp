@@ -71,9 +71,9 @@ void wait_for_telemetry(ovx::base::Duration bound) {
   bounded_shutdown(telemetry, bound);
 }
 
-void exit_process(int code) {
+void exit_process(int code, ovx::base::Duration bound) {
   auto telemetry = telemetry::lock_telemetry();  // held until the process is gone
-  bounded_shutdown(telemetry, telemetry_exit_wait);
+  bounded_shutdown(telemetry, bound);
   std::_Exit(code);
 }
 

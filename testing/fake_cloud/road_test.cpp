@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver_client.hpp"
 #include "run_binary.hpp"
 #include "webui/context/app_context.hpp"
 
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using zarn::testing::Driver;
 using namespace std::chrono_literals;
 
 void write_file(const fs::path& file, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
@@ -102,42 +104,6 @@ class FakeCloud {
   int m_stdin = -1, m_stdout = -1;
 };
 
-// The testing executable's driver socket: one JSON request, one JSON answer.
-class Driver {
- public:
-  bool connect(const fs::path& path, std::chrono::seconds limit) {
-    return zarn::testing::wait_until(
-        [&] {
-          if (m_fd >= 0) ::close(m_fd);
-          m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          sockaddr_un address{};
-          address.sun_family = AF_UNIX;
-          path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-          return ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        },
-        limit);
-  }
-  ~Driver() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Json call(const Json& request) {
-    const std::string line = request.dump() + "\n";
-    if (::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return {{"ok", false}, {"error", "send"}};
-    std::string answer;
-    char c;
-    while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n') answer += c;
-    Json parsed = Json::parse(answer, nullptr, false);
-    return parsed.is_object() ? parsed : Json{{"ok", false}, {"error", "the application closed the driver"}};
-  }
-  // Saves what the window shows as a PNG file.
-  void shot(const fs::path& file, const std::string& window = "main") {
-    Json saved = call({{"op", "shot"}, {"window", window}, {"path", file.string()}});
-    EXPECT_TRUE(saved["ok"].get<bool>()) << saved.dump();
-  }
-
- private:
-  int m_fd = -1;
-};
 
 // The texts a variant's user sees: the page's catalogue (JSON) and the desktop's (two-level YAML:
 // "key: text" and "group:" with indented "key: text"), placeholders filled.

@@ -55,7 +55,9 @@ function system_notice(pkg, title) {
   } catch {
     // Not a Debian build machine: the text still names the library.
   }
-  const text = existsSync(copyright) ? readFileSync(copyright, "utf8").trim() : "";
+  // In Debian's copyright format a line holding only a "." (after the continuation blank) stands
+  // for an empty line inside a field; readers see the empty line.
+  const text = existsSync(copyright) ? readFileSync(copyright, "utf8").trim().replace(/^[ \t]*\.[ \t]*$/gm, "") : "";
   const licence = /^License:\s*(\S.*)$/m.exec(text)?.[1] ?? "SEE LICENSE TEXT";
   return [
     `${title} (Debian package ${pkg} ${version})`,

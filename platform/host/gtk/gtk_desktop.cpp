@@ -228,7 +228,15 @@ void GtkDesktop::file_dialog(FileDialogRequest request, FileAnswer answer) {
   } else if (request.directory) {
     action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   }
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
+  // A chooser always says what it is for: without a title of the caller's, the toolkit's own
+  // wording, in its translation.
+  std::string title = request.title;
+  if (title.empty()) {
+    title = g_dgettext("gtk30", request.save                       ? "Save File"
+                                : action == GTK_FILE_CHOOSER_ACTION_OPEN ? "Select a File"
+                                                                         : "Select a Folder");
+  }
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);

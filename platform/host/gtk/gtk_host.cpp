@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -169,16 +170,86 @@ void mark_decoration_dark_cb(GtkWidget* window, gpointer) {
 #endif
 }
 
+void make_dark(GtkWindow* window);
+
+// A dialog or pop-up belongs to the window it serves: a window transient for a dark one, or the
+// pop-up of a menu attached to a widget inside one (a menu of the menu bar, a submenu, a list of
+// the web view's <select>), is dark as well.
+bool serves_dark_window(GtkWidget* window) {
+  if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(window));
+      parent && g_object_get_data(G_OBJECT(parent), dark_window_key)) {
+    return true;
+  }
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  GtkWidget* attach = child && GTK_IS_MENU(child) ? gtk_menu_get_attach_widget(GTK_MENU(child)) : nullptr;
+  GtkWidget* top = attach ? gtk_widget_get_toplevel(attach) : nullptr;
+  return top && top != window && g_object_get_data(G_OBJECT(top), dark_window_key);
+}
+
+// Toplevels are judged when they get their window: by then a dialog knows its parent and a
+// pop-up its menu's attachment, and nothing is drawn yet.
+gboolean realize_hook_cb(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  GtkWidget* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+  if (GTK_IS_WINDOW(widget) && !g_object_get_data(G_OBJECT(widget), dark_window_key) && serves_dark_window(widget)) {
+    make_dark(GTK_WINDOW(widget));
+  }
+  return TRUE;  // stay installed
+}
+
 void make_dark(GtkWindow* window) {
-  static const gulong hook = g_signal_add_emission_hook(g_signal_lookup("parent-set", GTK_TYPE_WIDGET), 0,
-                                                        parent_set_hook_cb, nullptr, nullptr);
-  (void)hook;
+  static const gulong hooks[] = {
+      g_signal_add_emission_hook(g_signal_lookup("parent-set", GTK_TYPE_WIDGET), 0, parent_set_hook_cb, nullptr, nullptr),
+      g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, realize_hook_cb, nullptr, nullptr),
+  };
+  (void)hooks;
   g_object_set_data(G_OBJECT(window), dark_window_key, GINT_TO_POINTER(1));
   style_dark_cb(GTK_WIDGET(window), dark_theme_style());
   // After GTK's own handlers, which set the variant from the process-wide setting when the
   // window is shown and whenever its style changes.
   g_signal_connect_after(window, "map", G_CALLBACK(mark_decoration_dark_cb), nullptr);
   g_signal_connect_after(window, "style-updated", G_CALLBACK(mark_decoration_dark_cb), nullptr);
+}
+
+// --- A window and its decoration inside the work area of its monitor. On a small screen (1366 x
+// 768 with a panel) the minimum size plus the title bar is more than the screen: there the minimum
+// gives way to the screen, and the window is made to fit, since a window whose bottom lies off
+// the screen cannot be seen or resized. The decoration's size is known once the window manager has
+// framed the window, so the check runs on each configuration of the window.
+
+constexpr const char* min_size_key = "ovx-min-size";
+
+struct MinSize {
+  int width = 0, height = 0;
+};
+
+void set_min_size(GtkWindow* window, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = width;
+  geometry.min_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+gboolean keep_in_work_area_cb(GtkWidget* widget, GdkEventConfigure*, gpointer) {
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface) : nullptr;
+  if (!monitor) return FALSE;
+  GdkRectangle area{}, frame{};
+  gdk_monitor_get_workarea(monitor, &area);
+  gdk_window_get_frame_extents(surface, &frame);
+  if (frame.width <= area.width && frame.height <= area.height) return FALSE;
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  const int room_width = std::max(1, area.width - (frame.width - gdk_window_get_width(surface)));
+  const int room_height = std::max(1, area.height - (frame.height - gdk_window_get_height(surface)));
+  const auto* wanted = static_cast<const MinSize*>(g_object_get_data(G_OBJECT(widget), min_size_key));
+  if (wanted) set_min_size(GTK_WINDOW(widget), std::min(wanted->width, room_width), std::min(wanted->height, room_height));
+  gtk_window_resize(GTK_WINDOW(widget), std::min(width, room_width), std::min(height, room_height));
+  if (frame.y + std::min(frame.height, area.height) > area.y + area.height || frame.y < area.y ||
+      frame.x + std::min(frame.width, area.width) > area.x + area.width || frame.x < area.x) {
+    gtk_window_move(GTK_WINDOW(widget), std::clamp(frame.x, area.x, area.x + area.width - std::min(frame.width, area.width)),
+                    std::clamp(frame.y, area.y, area.y + area.height - std::min(frame.height, area.height)));
+  }
+  return FALSE;
 }
 
 }  // namespace
@@ -252,11 +323,11 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related, Wind
   gtk_window_set_title(m_window, options.title.c_str());
   gtk_window_set_default_size(m_window, static_cast<int>(options.width), static_cast<int>(options.height));
   if (options.min_width || options.min_height) {
-    GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(options.min_width.value_or(0));
-    geometry.min_height = static_cast<int>(options.min_height.value_or(0));
-    gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    auto* wanted = new MinSize{static_cast<int>(options.min_width.value_or(0)), static_cast<int>(options.min_height.value_or(0))};
+    g_object_set_data_full(G_OBJECT(m_window), min_size_key, wanted, [](gpointer p) { delete static_cast<MinSize*>(p); });
+    set_min_size(m_window, wanted->width, wanted->height);
   }
+  g_signal_connect(m_window, "configure-event", G_CALLBACK(keep_in_work_area_cb), nullptr);
   gtk_window_set_resizable(m_window, options.resizable);
   gtk_window_set_keep_above(m_window, options.always_on_top);
   if (options.centred) gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);

@@ -71,7 +71,7 @@ struct Row {
   std::string out;
   std::string err;
   int code;
-  bool log_file;  // an error line after the command line (an unknown URL) forces the log out
+  bool log_file;
   std::function<void(const TempHome&)> setup = nullptr;
   std::function<void(const TempHome&)> check = nullptr;
 };
@@ -173,7 +173,7 @@ TEST(CommandLine, EveryFormGivesItsOutputAndExitCode) {
        false,
        [](const TempHome& h) { write_file(h.app_cache() / "credentials_nobody.json", R"({"Version":1})"); }},
       {"handle-url of another scheme", {"handle-url", "--url", "https://launch/?profile=a&url=https://x/"}, "",
-       "Unknown URL command\n", 1, true},
+       "Unknown URL command\n", 1, false},
       {"login of an unknown profile",
        {"login", "-p", "stranger"},
        "stranger is not known to Keldrane Zadud monitor. Please login to Keldrane Zadud monitor and create this profile\n",

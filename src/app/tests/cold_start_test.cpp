@@ -10,9 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "src/app/protocol.hpp"
+#include "src/app/tests/driver_client.hpp"
 #include "src/app/tests/run_binary.hpp"
 
 namespace zarn::testing {
@@ -85,6 +87,70 @@ TEST(ColdStart, TheProductLoadsItsWindowModule) {
   ASSERT_GT(app.pid, 0);
   EXPECT_TRUE(wait_until([&] { return log_text(home).contains("WebView version: 2."); }, 120s)) << log_text(home);
   EXPECT_EQ(log_text(home).find("ERROR"), std::string::npos) << log_text(home);
+}
+
+// The about window of the real program, opened from its menu: the page asks the host for the
+// version through the product's plugins and shows the one the command line reports.
+TEST(AboutWindow, ShowsTheVersionTheProgramReports) {
+  TempHome home;
+  Ran version = run_binary(ZARN_APP_BINARY, {"--version"}, home.env());
+  ASSERT_EQ(version.code, 0) << version.err;
+  const std::string reported = version.out.substr(version.out.rfind(' ') + 1, version.out.size() - version.out.rfind(' ') - 2);
+  ASSERT_FALSE(reported.empty()) << version.out;
+
+  auto env = display_env(home);
+  const fs::path socket = home.root / "driver.sock";
+  env["ZARN_TEST_DRIVER"] = socket.string();
+  Running app(ZARN_APP_TESTING_BINARY, env);
+  ASSERT_GT(app.pid, 0);
+  Driver driver;
+  ASSERT_TRUE(driver.connect(socket, 120s)) << log_text(home);
+  ASSERT_TRUE(driver.call({{"op", "menu"}, {"label", "About Keldrane Zadud monitor"}})["ok"].get<bool>());
+  const nlohmann::json shown = driver.call({{"op", "wait"},
+                                            {"window", "about"},
+                                            {"expr", "document.querySelector('h5')?.textContent === 'Version: " + reported + "'"},
+                                            {"timeout_ms", 30000}});
+  EXPECT_TRUE(shown["ok"].get<bool>())
+      << shown.dump() << driver.call({{"op", "script"}, {"window", "about"}, {"body", "return document.body.innerText;"}}).dump();
+  // The shot once the page has painted the text it holds.
+  (void)driver.call({{"op", "script"},
+                     {"window", "about"},
+                     {"body", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"}});
+  fs::create_directories(OVX_TEST_ARTIFACTS_DIR);
+  driver.shot(fs::path(OVX_TEST_ARTIFACTS_DIR) / "about-window.png", "about");
+  (void)driver.call({{"op", "quit"}});
+  EXPECT_EQ(app.wait_exit(30s), 0);
+}
+
+// A laptop's 1366 x 768 screen, under a window manager of its own: the main window, title bar
+// included, stays on the screen although its minimum size and the decoration are more than that.
+TEST(SmallScreen, TheMainWindowAndItsTitleBarStayOnA1366By768Screen) {
+  TempHome home;
+  auto env = display_env(home);
+  env.erase("DISPLAY");
+  env.erase("XAUTHORITY");
+  const fs::path script = home.root / "small-screen.sh";
+  std::ofstream(script) << R"(openbox >/dev/null 2>&1 &
+wm=$!
+"$1" >/dev/null 2>&1 &
+app=$!
+w=$(timeout 120 xdotool search --sync --onlyvisible --name '^OVX Keldrane Zadud monitor' | head -1)
+# Until the window manager has framed it and the window has settled.
+sleep 3
+xwininfo -id "$w" | sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\): *\(-\?[0-9]*\)$/\2/p' | tr '\n' ' '
+xprop -id "$w" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'
+kill "$app" "$wm"
+)";
+  Ran ran = run_binary("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1366x768x24", "/bin/sh", script.string(), ZARN_APP_TESTING_BINARY},
+                       env);
+  std::istringstream numbers(ran.out);
+  int x = 0, y = 0, width = 0, height = 0, left = 0, right = 0, top = 0, bottom = 0;
+  ASSERT_TRUE(numbers >> x >> y >> width >> height >> left >> right >> top >> bottom) << ran.out << ran.err;
+  EXPECT_GE(x - left, 0) << ran.out;
+  EXPECT_GE(y - top, 0) << ran.out;
+  EXPECT_LE(x + width + right, 1366) << ran.out;
+  EXPECT_LE(y + height + bottom, 768) << ran.out;
+  EXPECT_GT(top, 0) << "no title bar: " << ran.out;
 }
 
 // The first instance has opened profile "a" (its listener serves that channel); the product's

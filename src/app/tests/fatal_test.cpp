@@ -102,5 +102,28 @@ TEST_F(FatalHook, ASinkThatNeverAnswersHoldsTheExitFiveSecondsAtMost) {
   EXPECT_LT(ended - *fatal, std::chrono::milliseconds(8000));
 }
 
+// A credential process's answer: telemetry on, the default. A sink that answers gets the events;
+// one that never answers holds the exit one second at most, not the five of a window's exit.
+TEST_F(FatalHook, ACommandLineAnswerWaitsForANeverAnsweringSinkOneSecondAtMost) {
+  std::filesystem::create_directories(m_home.app_config());
+  std::ofstream(m_home.app_config() / "settings.json") << R"({"profiles":{},"enableTelemetry":true})";
+  for (const char* listener : {"sink", "silent"}) {
+    SCOPED_TRACE(listener);
+    auto env = m_home.env();
+    env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(m_sink->port(listener)) + "/t";
+    const auto started = std::chrono::steady_clock::now();
+    Ran ran = run_binary(ZARN_APP_TESTING_BINARY, {"get-credentials", "-p", "nobody"}, env);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_TRUE(ran.err.starts_with("Profile nobody is unknown")) << ran.err;
+    if (std::string_view(listener) == "sink") {
+      EXPECT_FALSE(m_sink->log_of("sink", "request").empty()) << "the events were not sent";
+    } else {
+      // The whole run, start included: below the five seconds the window's exit allows.
+      EXPECT_LT(took, std::chrono::milliseconds(4000));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarn::testing

@@ -192,6 +192,26 @@ int open_menu_items() {
   return items;
 }
 
+// The visible popped-up menu's window, if any.
+GtkWidget* open_menu_window() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* each = toplevels; each; each = each->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(each->data));
+    if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(each->data))) found = GTK_WIDGET(each->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Whether the widget's window shows a dark background at (x, y): the dark theme, not the light.
+bool dark_at(GtkWidget* widget, int x, int y) {
+  auto image = control::capture(widget);
+  if (!image) return false;
+  const std::uint32_t c = image->pixel(x, y);
+  return ((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff) < 3 * 0x60;
+}
+
 void write_file(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
@@ -293,6 +313,8 @@ TEST_F(WindowUiTest, MainWindowMenusTrayAndDialogs) {
   for (const auto& [name, count] : menus) {
     EXPECT_TRUE(control::pump_until([&, count = count] { return open_menu_items() == count; }, 5s)) << name;
     control::pump_until([] { return false; }, 300ms);
+    // The pop-up takes the dark theme of the window it belongs to.
+    EXPECT_TRUE(open_menu_window() && dark_at(open_menu_window(), 2, 2)) << name;
     save_screen({toplevel}, std::string("window-menu-") + name);
     shell("xdotool key Right");
   }
@@ -363,6 +385,8 @@ TEST_F(WindowUiTest, MainWindowMenusTrayAndDialogs) {
   ASSERT_TRUE(control::pump_until([] { return open_dialog() != nullptr; }, 5s));
   control::pump_until([] { return false; }, 300ms);
   save_screen({toplevel, GTK_WIDGET(open_dialog())}, "dialog-quit");
+  // So does the confirmation, a window of its own above it.
+  EXPECT_TRUE(dark_at(GTK_WIDGET(open_dialog()), gtk_widget_get_allocated_width(GTK_WIDGET(open_dialog())) / 2, 4));
   shell("xdotool windowactivate --sync " + std::to_string(xid_of(GTK_WIDGET(open_dialog()))) + " key Escape");
   EXPECT_TRUE(control::pump_until([] { return open_dialog() == nullptr; }, 5s));
   EXPECT_TRUE(main->is_visible().value_or(false));

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/log.hpp"
 #include "src/commands/tests/harness.hpp"
 #include "src/profiles/shared_config.hpp"
 
@@ -28,6 +29,20 @@ TEST(ProfileCommands, ListsProfilesAndAnswersParseErrors) {
   auto answer = p.h.call("get_ovx_profiles");
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.value, "1:11 expecting \"]\" but found end of line");
+}
+
+// A new user has no shared configuration yet, and every page load lists the profiles: the missing
+// file is said once per run, not at each listing.
+TEST(ProfileCommands, AMissingConfigIsWarnedAboutOncePerRun) {
+  ProfileHarness p("missing");
+  auto log = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink scope(log);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(p.h.call("get_ovx_profiles").value, Json::parse(R"({"profiles":[]})").value());
+  size_t warnings = 0;
+  for (const auto& record : log->records()) {
+    if (record.level == ovx::base::log::Level::warning && record.message.starts_with("Error reading .ovx/config")) ++warnings;
+  }
+  EXPECT_LE(warnings, 1u);
 }
 
 TEST(ProfileCommands, DeleteClearsEveryStoreAndLeavesAnUnreadableConfigAlone) {

@@ -114,17 +114,23 @@ class DesktopTest : public ::testing::Test {
     *plugins = with_dialog_plugin(m_host, nullptr);
   }
 
+  // Window "main" with its page, once the page can call the host.
+  std::shared_ptr<GtkWebWindow> open_main() {
+    WindowOptions options;
+    options.label = "main";
+    options.width = 480;
+    options.height = 320;
+    auto main = std::static_pointer_cast<GtkWebWindow>(*m_host->create_window(options));
+    EXPECT_TRUE(testing::wait_for(*main, "window.__OVX_INTERNALS__ !== undefined"));
+    return main;
+  }
+
   std::shared_ptr<GtkHost> m_host;
 };
 
 TEST_F(DesktopTest, AMessageDialogIsAnsweredThroughTheTestHook) {
-  WindowOptions options;
-  options.label = "main";
-  options.width = 480;
-  options.height = 320;
-  auto main = std::static_pointer_cast<GtkWebWindow>(*m_host->create_window(options));
+  auto main = open_main();
   // From the page, through the dialog plugin, answered by the hook.
-  ASSERT_TRUE(testing::wait_for(*main, "window.__OVX_INTERNALS__ !== undefined"));
   ASSERT_TRUE(testing::run_script(*main, R"(
     window.__OVX_INTERNALS__.invoke('plugin:dialog|message', {message: 'Saved', title: 'Report', kind: 'info'})
       .then((answer) => { window.answer = answer; }, (error) => { window.answer = 'failed: ' + error; });)"));
@@ -164,6 +170,30 @@ TEST_F(DesktopTest, AMessageDialogIsAnsweredThroughTheTestHook) {
   ASSERT_TRUE(main->close());
   ASSERT_TRUE(pump_until([&] { return answers.size() == 3; }, 5s));
   EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+}
+
+// The page's CA-bundle browse gives no title; the chooser still says what it is for.
+TEST_F(DesktopTest, AFileChooserWithoutATitleOfItsOwnHasTheToolkitsTitle) {
+  auto main = open_main();
+  ASSERT_TRUE(testing::run_script(*main, R"(
+    window.__OVX_INTERNALS__.invoke('plugin:dialog|open',
+        {options: {multiple: false, directory: false, filters: [{name: 'PEM', extensions: ['pem', 'crt', 'cer']}]}})
+      .then((answer) => { window.answer = answer; }, (error) => { window.answer = 'failed: ' + error; });)"));
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* each = toplevels; each; each = each->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(each->data) && gtk_widget_get_mapped(GTK_WIDGET(each->data))) chooser = GTK_WIDGET(each->data);
+        }
+        g_list_free(toplevels);
+        return chooser != nullptr;
+      },
+      10s));
+  const char* title = gtk_window_get_title(GTK_WINDOW(chooser));
+  EXPECT_STREQ(title, g_dgettext("gtk30", "Select a File"));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  EXPECT_TRUE(testing::wait_for(*main, "window.answer === null"));
 }
 
 TEST_F(DesktopTest, TheClipboardKeepsWrittenText) {

@@ -76,11 +76,13 @@ export function ContentLayout({ header, children }: { header?: ReactNode; childr
 
 export function Header({
   variant = "h2",
+  id,
   actions,
   description,
   children,
 }: {
   variant?: "h1" | "h2" | "h3";
+  id?: string;
   actions?: ReactNode;
   description?: ReactNode;
   children: ReactNode;
@@ -89,7 +91,9 @@ export function Header({
   return (
     <div className={`ovx-header ovx-header-${variant}`}>
       <div className="ovx-header-main">
-        <Heading className="ovx-header-title">{children}</Heading>
+        <Heading id={id} className="ovx-header-title">
+          {children}
+        </Heading>
         {actions ? <div className="ovx-header-actions">{actions}</div> : null}
       </div>
       {description ? <p className="ovx-header-description">{description}</p> : null}

@@ -7,6 +7,8 @@ export interface WizardStep {
 }
 
 // Steps listed beside the content; the caller owns the active index and decides when to move.
+// Enter in a text field of the step does what the primary button does. Without `onCancel` the
+// wizard has no Cancel button (there is nowhere to go back to).
 export function Wizard({
   steps,
   activeStepIndex,
@@ -26,7 +28,7 @@ export function Wizard({
   collapsedStepsLabel?: (number: number, count: number) => ReactNode;
   labels: { cancel: ReactNode; previous: ReactNode; next: ReactNode; submit: ReactNode; steps?: string };
   isLoadingNextStep?: boolean;
-  onCancel: () => void;
+  onCancel?: () => void;
   onPrevious: () => void;
   onNext: () => void;
   onSubmit: () => void;
@@ -51,11 +53,22 @@ export function Wizard({
           <small className="ovx-wizard-collapsed">{collapsedStepsLabel(activeStepIndex + 1, steps.length)}</small>
         ) : null}
         <h2 className="ovx-wizard-title">{steps[activeStepIndex]?.title}</h2>
-        <div className="ovx-wizard-content">{steps[activeStepIndex]?.content}</div>
+        <div
+          className="ovx-wizard-content"
+          onKeyDown={(event) => {
+            if (event.key !== "Enter" || !(event.target instanceof HTMLInputElement) || isLoadingNextStep) return;
+            event.preventDefault();
+            (last ? onSubmit : onNext)();
+          }}
+        >
+          {steps[activeStepIndex]?.content}
+        </div>
         <div className="ovx-wizard-actions">
-          <Button variant="link" onClick={onCancel}>
-            {labels.cancel}
-          </Button>
+          {onCancel ? (
+            <Button variant="link" onClick={onCancel}>
+              {labels.cancel}
+            </Button>
+          ) : null}
           {activeStepIndex > 0 ? (
             <Button onClick={onPrevious} disabled={isLoadingNextStep}>
               {labels.previous}

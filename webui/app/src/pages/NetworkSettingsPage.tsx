@@ -65,6 +65,8 @@ export function NetworkSettingsPage() {
   const [settings, setSettings] = useState<NetworkSettingsState | null>(null);
   const [form, setFormState] = useState<NetworkSettings>(EMPTY_SETTINGS);
   const [errors, setErrors] = useState<NetworkSettingsError[]>([]);
+  // The form the errors speak of: the one the refused save sent.
+  const [refused, setRefused] = useState<NetworkSettings | null>(null);
   const [pageError, setPageError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
@@ -154,6 +156,7 @@ export function NetworkSettingsPage() {
       const list = validation_errors(failure);
       if (list) {
         setErrors(list);
+        setRefused(form);
         const file = list.find((e) => e.field === "file");
         if (file) setPageError(file.code);
       } else {
@@ -203,7 +206,7 @@ export function NetworkSettingsPage() {
 
   const dirty = settings !== null && JSON.stringify(form) !== JSON.stringify(as_form(settings.saved));
   const errorText = (field: string, index?: number) => {
-    const error = field_error(errors, field, index);
+    const error = field_error(errors, refused, form, field, index);
     return error ? t(`network.validation.${error.code}`) : undefined;
   };
   const webviewSupported = settings?.webviewProxySupported ?? true;
@@ -489,7 +492,12 @@ function ChecksContent({
     {
       id: "route",
       header: t("network.checks.column-route"),
-      cell: (e) => (e.proxy ? t("network.checks.route-proxy", { proxy: e.proxy }) : t("network.checks.route-direct")),
+      // The proxy's URL stays whole: the line may break at its blank, never inside the address.
+      cell: (e) => (
+        <span className="network-route">
+          {e.proxy ? t("network.checks.route-proxy", { proxy: e.proxy }) : t("network.checks.route-direct")}
+        </span>
+      ),
     },
     {
       id: "details",

@@ -148,10 +148,20 @@ export function SettingsTabs({ record }: { record: RecordSettingsUpdated }) {
   );
 }
 
-function Panel({ header, description, children }: { header: string; description?: string; children: ReactNode }) {
+function Panel({
+  header,
+  headingId,
+  description,
+  children,
+}: {
+  header: string;
+  headingId?: string;
+  description?: string;
+  children: ReactNode;
+}) {
   return (
     <div className="settings-panel">
-      <Header variant="h3" description={description}>
+      <Header variant="h3" id={headingId} description={description}>
         {header}
       </Header>
       <div className="settings-panel-body">{children}</div>
@@ -194,23 +204,21 @@ export function LanguageSettings({ record }: { record: RecordSettingsUpdated }) 
     { value: "default", label: t("settings.language.systemDefault") },
     ...LANGUAGE_CHOICES.map(([value, label]) => ({ value, label })),
   ];
+  const headingId = useId();
   const confirm = () => {
     const preferredLocale = applicationSettings.preferredLocale;
     if (preferredLocale !== i18n.language) void submitApplicationSettingsUpdate({ preferredLocale });
   };
   return (
-    <Panel header={t("settings.language.header", "Language settings")}>
+    // The panel's heading names the choice; a field label would only repeat it.
+    <Panel header={t("settings.language.header", "Language settings")} headingId={headingId}>
       <SpaceBetween size="m">
-        <FormField label={t("settings.language.header")}>
-          {(id) => (
-            <Select
-              id={id}
-              options={options}
-              selected={applicationSettings.preferredLocale}
-              onChange={(preferredLocale) => setApplicationSettings({ ...applicationSettings, preferredLocale })}
-            />
-          )}
-        </FormField>
+        <Select
+          ariaLabelledby={headingId}
+          options={options}
+          selected={applicationSettings.preferredLocale}
+          onChange={(preferredLocale) => setApplicationSettings({ ...applicationSettings, preferredLocale })}
+        />
         <div>
           <Button variant="primary" onClick={confirm}>
             {t("settings.language.confirm")}

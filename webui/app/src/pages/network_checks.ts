@@ -1,7 +1,7 @@
 // The network page's logic that is not layout: the page's own reachability test of the service
 // hosts, its verdict beside the backend's probe, the report text and the field errors.
 import { SERVICE_DOMAIN_SUFFIXES } from "../shell/constants";
-import type { NetworkDiagnosticsReport, NetworkSettingsError, ProbeResult } from "../shell/types";
+import type { NetworkDiagnosticsReport, NetworkSettings, NetworkSettingsError, ProbeResult } from "../shell/types";
 
 export type ReachMap = Record<string, boolean>;
 export type ReachVerdict = "webview-unreachable" | "webview-reached" | null;
@@ -61,8 +61,26 @@ export function report_text(report: NetworkDiagnosticsReport, reach: ReachMap): 
 }
 
 // The first error of the field (and, for an environment entry, of its index).
-export function field_error(errors: NetworkSettingsError[], field: string, index?: number): NetworkSettingsError | undefined {
-  return errors.find((e) => e.field === field && (index === undefined || e.index === index));
+// What a field's check depends on: the proxy URL's also on whether the web view uses it.
+function field_value(form: NetworkSettings, field: string, index?: number): unknown {
+  if (field === "proxyUrl") return [form.proxyUrl, form.applyProxyToWebview];
+  if (field === "environment") return index === undefined ? form.environment : form.environment[index];
+  return (form as unknown as Record<string, unknown>)[field];
+}
+
+// The error of a field while the field still holds what the refused save sent: once the field is
+// edited, or restored by discarding the changes, its old error no longer speaks of it.
+export function field_error(
+  errors: NetworkSettingsError[],
+  refused: NetworkSettings | null,
+  current: NetworkSettings,
+  field: string,
+  index?: number,
+): NetworkSettingsError | undefined {
+  if (!refused) return undefined;
+  const error = errors.find((e) => e.field === field && (index === undefined || e.index === index));
+  const same = JSON.stringify(field_value(refused, field, index)) === JSON.stringify(field_value(current, field, index));
+  return error && same ? error : undefined;
 }
 
 // A save's failure carries the backend's error list as its cause.

@@ -111,6 +111,18 @@ describe("save errors", () => {
     }
   };
 
+  // The form a save sent and the backend refused.
+  const refusedForm = {
+    proxyUrl: "socks5://p:1080",
+    noProxy: "",
+    caBundle: "",
+    applyProxyToWebview: false,
+    environment: [
+      { name: "A", value: "1" },
+      { name: "B", value: "2" },
+    ],
+  };
+
   it("reads the key-sorted error list from the failure's cause and finds a field's first error", () => {
     const list = [
       { code: "env-name-invalid", field: "environment", index: 2 },
@@ -119,10 +131,32 @@ describe("save errors", () => {
     ];
     const errors = validation_errors(failure(list))!;
     expect(errors).toEqual(list);
-    expect(field_error(errors, "proxyUrl")?.code).toBe("proxy-url-invalid");
-    expect(field_error(errors, "environment", 2)?.code).toBe("env-name-invalid");
-    expect(field_error(errors, "environment", 1)).toBeUndefined();
-    expect(field_error(errors, "caBundle")).toBeUndefined();
+    const refused = { ...refusedForm, environment: [...refusedForm.environment, { name: "1C", value: "3" }] };
+    expect(field_error(errors, refused, refused, "proxyUrl")?.code).toBe("proxy-url-invalid");
+    expect(field_error(errors, refused, refused, "environment", 2)?.code).toBe("env-name-invalid");
+    expect(field_error(errors, refused, refused, "environment", 1)).toBeUndefined();
+    expect(field_error(errors, refused, refused, "caBundle")).toBeUndefined();
+    expect(field_error(errors, null, refused, "proxyUrl")).toBeUndefined();
+  });
+
+  it("keeps a field's error only while the field holds the refused value", () => {
+    const errors = [
+      { code: "proxy-url-scheme", field: "proxyUrl", index: null },
+      { code: "env-name-invalid", field: "environment", index: 1 },
+    ];
+    const refused = { ...refusedForm, applyProxyToWebview: true, environment: [refusedForm.environment[0], { name: "1B", value: "2" }] };
+    const environment = [refused.environment[0], { name: "B", value: "2" }];
+    const cases: [string, typeof refused, string, number | undefined, string | undefined][] = [
+      ["the URL typed back", { ...refused }, "proxyUrl", undefined, "proxy-url-scheme"],
+      ["the URL discarded to the saved one", { ...refused, proxyUrl: "http://p:3128" }, "proxyUrl", undefined, undefined],
+      ["the web-view switch changed", { ...refused, applyProxyToWebview: false }, "proxyUrl", undefined, undefined],
+      ["another field edited", { ...refused, noProxy: "x" }, "proxyUrl", undefined, "proxy-url-scheme"],
+      ["the entry fixed", { ...refused, environment }, "environment", 1, undefined],
+      ["another entry edited", { ...refused, environment: [{ name: "A", value: "9" }, refused.environment[1]] }, "environment", 1, "env-name-invalid"],
+    ];
+    for (const [name, current, field, index, code] of cases) {
+      expect(field_error(errors, refused, current, field, index)?.code, name).toBe(code);
+    }
   });
 
   it.each([

@@ -133,6 +133,9 @@ describe("settings dialog", () => {
     await dialog.getByRole("tab", { name: "Language settings" }).click();
     const select = dialog.getByRole("combobox", { name: "Language settings" });
     const apply = dialog.getByRole("button", { name: "Apply language" });
+    // The panel's heading names the list; no label under it says the same again.
+    const panel = dialog.locator(".settings-panel").filter({ has: page.getByRole("combobox", { name: "Language settings" }) });
+    assert.equal((await panel.innerText()).split("Language settings").length - 1, 1);
     await select.selectOption("en");
     await apply.click();
     await select.selectOption("default");
@@ -397,6 +400,31 @@ describe("network settings page", () => {
     await context.close();
   });
 
+  it("shows a field's error only while the field holds the refused value, so Discard takes it away", async () => {
+    const stored = savedSettings({ proxyUrl: "http://stored.example:8080" });
+    const socks = [{ code: "proxy-url-socks-unsupported", field: "proxyUrl", index: null }];
+    const { context, page, problems } = await open_network(
+      networkScript({ get_network_settings: { answer: settingsState(stored) }, save_network_settings: { reject: socks } }),
+    );
+    const url = field(page, "Proxy URL").getByRole("textbox");
+    const error = field(page, "Proxy URL").locator(".ovx-form-field-error");
+    await page.waitForFunction(() => document.querySelector("input[type=url]")?.value === "http://stored.example:8080");
+    await url.fill("socks5://proxy.corp.example:1080");
+    await page.getByRole("button", { name: "Save" }).click();
+    await error.getByText("SOCKS proxies are not supported. Use an HTTP proxy.").waitFor();
+
+    await page.getByRole("button", { name: "Discard changes" }).click();
+    assert.equal(await url.inputValue(), "http://stored.example:8080");
+    assert.equal(await error.count(), 0);
+    // The refused value typed again is still refused; any other value is not judged yet.
+    await url.fill("socks5://proxy.corp.example:1080");
+    assert.equal(await error.count(), 1);
+    await url.fill("http://proxy.corp.example:3128");
+    assert.equal(await error.count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("drops a load overtaken by a save and keeps edits made while a load runs", async () => {
     const stored = savedSettings({ proxyUrl: "http://stored.example:8080" });
     const { context, page } = await open_network(networkScript({ get_network_settings: { hold: true } }));
@@ -457,6 +485,20 @@ describe("network settings page", () => {
     assert.equal(await row(3).nth(0).textContent(), " OK");
     assert.match(await row(3).nth(4).textContent(), /HTTP 301\)\. Redirects are expected/);
     assert.equal(await row(4).nth(4).textContent(), "");
+    // Each proxy address in the Route column stays on one line.
+    const routes = await page.evaluate(() =>
+      [...document.querySelectorAll(".network-endpoints tbody tr td:nth-child(4)")].map((cell) => {
+        const node = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT).nextNode();
+        const at = node.textContent.indexOf("http");
+        if (at < 0) return { text: node.textContent, lines: 0 };
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, node.textContent.length);
+        return { text: node.textContent, lines: new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size };
+      }),
+    );
+    assert.ok(routes.some((route) => route.lines > 0), JSON.stringify(routes));
+    assert.deepEqual(routes.filter((route) => route.lines > 1), []);
     assert.equal(await page.getByText("3 of 5 endpoints can't be reached.").count(), 1);
     assert.ok(await page.getByText("Only ALL_PROXY is set.", { exact: false }).isVisible());
 
@@ -581,8 +623,22 @@ describe("offline, about, change-log and legal-notices pages", () => {
     await page.goto(`${env.origin}/attributions?lng=en`);
     const notices = page.locator("pre");
     await notices.waitFor();
-    assert.equal((await page.getByRole("heading", { level: 3 }).textContent()).trim(), "OVX Keldrane Zadud monitor - Legal Notice");
+    // The heading names the window as its title and the menu do.
+    assert.equal((await page.getByRole("heading", { level: 3 }).textContent()).trim(), "OVX Keldrane Zadud monitor - Legal Notices");
     const legal = await notices.textContent();
+    // Debian's copyright files mark empty lines inside a field with a lone "."; readers see none.
+    assert.doesNotMatch(legal, /^[ \t]*\.[ \t]*$/m);
+    assert.match(legal, /\nGTK 3 \(Debian package libgtk-3-0 /);
+    // The screenshot shows a licence paragraph of a Debian copyright file, where the markers were.
+    await page.evaluate(() => {
+      const node = document.querySelector("pre").firstChild;
+      const range = document.createRange();
+      const at = node.textContent.indexOf("\nLicense: Apache-2.0", node.textContent.indexOf("\nGTK 3 (Debian package"));
+      range.setStart(node, at + 1);
+      range.setEnd(node, at + 30);
+      window.scrollTo(0, range.getBoundingClientRect().top + window.scrollY - 20);
+    });
+    await page.screenshot({ path: join(artifacts, "legal-notices.png") });
     assert.match(legal, /^OVX Keldrane Zadud monitor includes the following software of other makers/);
     for (const name of ["react ", "react-dom ", "i18next ", "react-router ", "WebKitGTK"]) assert.ok(legal.includes(`\n${name}`), name);
     assert.match(legal, /SPDX-License-Identifier: MIT\n/);

@@ -298,6 +298,28 @@ describe("create-profile wizard", () => {
     await context.close();
   });
 
+  it("clears the name's error as a valid name is typed, goes on with Enter, and offers no Cancel without profiles", async () => {
+    const { context, page, problems } = await open("/create-profile?lng=en", wizard({ profiles: [] }));
+    await urlField(page).fill("https://mymonitor.us-west-2.keldrane-zadud.example.test/");
+    await urlField(page).press("Enter");
+    await nameField(page).waitFor();
+    await nameField(page).fill("my profile");
+    await nameField(page).press("Enter");
+    assert.equal(await fieldError(page).innerText(), "Profile name does not meet the constraints.");
+    // The error follows the typed value: still wrong, another error; right, none.
+    await nameField(page).fill("n".repeat(101));
+    assert.equal(await fieldError(page).innerText(), "Profile name cannot be greater than 100 characters.");
+    await nameField(page).fill("my-profile");
+    assert.equal(await fieldError(page).count(), 0);
+    assert.equal(await nameField(page).getAttribute("aria-invalid"), null);
+    await nameField(page).press("Enter");
+    await page.getByRole("heading", { name: "Review and create" }).waitFor();
+    // No profile to go back to: the start page would only send the window here again.
+    assert.equal(await page.getByRole("button", { name: "Cancel" }).count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("explains a monitor that cannot be checked", async () => {
     const cases = [
       [{ validate_studio: { answer: false } }, "No valid monitor exists for this URL."],

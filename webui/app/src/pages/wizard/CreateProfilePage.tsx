@@ -375,6 +375,11 @@ export function CreateProfilePage() {
                   setProfileName(value);
                   setProfileNameEdited(true);
                   setProfileExists(exists(value));
+                  // A shown error follows the name as it is typed; none appears before Next.
+                  if (profileNameError) {
+                    const key = profile_name_error(value);
+                    setProfileNameError(key ? t(key) : null);
+                  }
                 }}
               />
             )}
@@ -462,7 +467,8 @@ export function CreateProfilePage() {
                 steps: t("createprofilepage.steps"),
               }}
               isLoadingNextStep={isLoadingNextStep}
-              onCancel={cancelWizard}
+              // With no profile yet the start page would only bring the wizard back.
+              onCancel={options.length > 0 ? cancelWizard : undefined}
               onPrevious={() => void goTo(index - 1)}
               onNext={() => void goTo(index + 1)}
               onSubmit={() => void submit()}
