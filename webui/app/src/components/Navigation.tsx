@@ -7,8 +7,7 @@ export interface WizardStep {
 }
 
 // Steps listed beside the content; the caller owns the active index and decides when to move.
-// Enter in a text field of the step does what the primary button does. Without `onCancel` the
-// wizard has no Cancel button (there is nowhere to go back to).
+// Enter in a text field of the step does what the primary button does.
 export function Wizard({
   steps,
   activeStepIndex,
@@ -28,7 +27,7 @@ export function Wizard({
   collapsedStepsLabel?: (number: number, count: number) => ReactNode;
   labels: { cancel: ReactNode; previous: ReactNode; next: ReactNode; submit: ReactNode; steps?: string };
   isLoadingNextStep?: boolean;
-  onCancel?: () => void;
+  onCancel: () => void;
   onPrevious: () => void;
   onNext: () => void;
   onSubmit: () => void;
@@ -64,11 +63,9 @@ export function Wizard({
           {steps[activeStepIndex]?.content}
         </div>
         <div className="ovx-wizard-actions">
-          {onCancel ? (
-            <Button variant="link" onClick={onCancel}>
-              {labels.cancel}
-            </Button>
-          ) : null}
+          <Button variant="link" onClick={onCancel}>
+            {labels.cancel}
+          </Button>
           {activeStepIndex > 0 ? (
             <Button onClick={onPrevious} disabled={isLoadingNextStep}>
               {labels.previous}

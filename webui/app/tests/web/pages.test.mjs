@@ -623,8 +623,8 @@ describe("offline, about, change-log and legal-notices pages", () => {
     await page.goto(`${env.origin}/attributions?lng=en`);
     const notices = page.locator("pre");
     await notices.waitFor();
-    // The heading names the window as its title and the menu do.
-    assert.equal((await page.getByRole("heading", { level: 3 }).textContent()).trim(), "OVX Keldrane Zadud monitor - Legal Notices");
+    // The heading is the catalogue's root message, singular as the catalogue has it.
+    assert.equal((await page.getByRole("heading", { level: 3 }).textContent()).trim(), "OVX Keldrane Zadud monitor - Legal Notice");
     const legal = await notices.textContent();
     // Debian's copyright files mark empty lines inside a field with a lone "."; readers see none.
     assert.doesNotMatch(legal, /^[ \t]*\.[ \t]*$/m);

@@ -298,7 +298,7 @@ describe("create-profile wizard", () => {
     await context.close();
   });
 
-  it("clears the name's error as a valid name is typed, goes on with Enter, and offers no Cancel without profiles", async () => {
+  it("clears the name's error as a valid name is typed and goes on with Enter", async () => {
     const { context, page, problems } = await open("/create-profile?lng=en", wizard({ profiles: [] }));
     await urlField(page).fill("https://mymonitor.us-west-2.keldrane-zadud.example.test/");
     await urlField(page).press("Enter");
@@ -314,8 +314,6 @@ describe("create-profile wizard", () => {
     assert.equal(await nameField(page).getAttribute("aria-invalid"), null);
     await nameField(page).press("Enter");
     await page.getByRole("heading", { name: "Review and create" }).waitFor();
-    // No profile to go back to: the start page would only send the window here again.
-    assert.equal(await page.getByRole("button", { name: "Cancel" }).count(), 0);
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -467,8 +467,7 @@ export function CreateProfilePage() {
                 steps: t("createprofilepage.steps"),
               }}
               isLoadingNextStep={isLoadingNextStep}
-              // With no profile yet the start page would only bring the wizard back.
-              onCancel={options.length > 0 ? cancelWizard : undefined}
+              onCancel={cancelWizard}
               onPrevious={() => void goTo(index - 1)}
               onNext={() => void goTo(index + 1)}
               onSubmit={() => void submit()}
