@@ -424,8 +424,11 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
     std::string direct;
     std::span<uint8_t> into = c.space();
     if (uint64_t counted = c.parser.counted_remaining(); counted > 0 && c.pending().empty()) {
-      direct.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(counted, direct_piece_size)),
-                                  [](char*, size_t n) { return n; });
+      // The size comes from here, not from the callback's argument: libstdc++ 12 hands the callback
+      // the new capacity (30 when 16 to 29 bytes are asked of an empty string), and a read of that
+      // much would take bytes past the body that the parser then never sees.
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(counted, direct_piece_size));
+      direct.resize_and_overwrite(want, [want](char*, size_t) { return want; });
       into = {reinterpret_cast<uint8_t*>(direct.data()), direct.size()};
     }
     auto n = co_await c.stream->read_some(into);

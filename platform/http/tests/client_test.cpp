@@ -17,6 +17,7 @@
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/http/tests/scripted_stream.hpp"
 #include "testing/peer_process.hpp"
 
 namespace ovx::http {
@@ -542,6 +543,85 @@ TEST_F(ClientTest, TryNextTakesOnlyWhatIsInHand) {
   auto seen = s_runtime->block_on(try_then_next(&client, get("/slow-body")));
   EXPECT_EQ(seen, (std::vector<std::string>{"nothing", "late body", "end"}));
   EXPECT_EQ(client.idle_connections(), 1u);
+}
+
+// One response whose body is `length` bytes, framed by Content-Length (chunk 0) or chunked in
+// pieces of `chunk` bytes, then a second response on the same connection. With `step` 0 the reads
+// stop where the framing leaves the client with nothing buffered (after the head, after each chunk
+// size line), so the client reads body bytes straight from the stream; else each read takes at
+// most `step` bytes. `early`: the second response is there as soon as the first (as if pipelined),
+// so a read that takes more than the body takes its bytes; else it comes in a read of its own.
+scripted::Script two_responses(size_t length, size_t chunk, size_t step, bool early, std::string& body) {
+  body.clear();
+  for (size_t i = 0; i < length; ++i) body += static_cast<char>('a' + i % 26);
+  scripted::Script s;
+  s.step = step;
+  if (chunk == 0) {
+    s.bytes = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", length);
+    s.cuts.push_back(s.bytes.size());
+    s.bytes += body;
+  } else {
+    s.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    s.cuts.push_back(s.bytes.size());
+    for (size_t at = 0; at < length; at += chunk) {
+      const size_t n = std::min(chunk, length - at);
+      s.bytes += fmt::format("{:x}\r\n", n);
+      s.cuts.push_back(s.bytes.size());
+      s.bytes += body.substr(at, n) + "\r\n";
+    }
+    s.bytes += "0\r\n\r\n";
+  }
+  if (!early) s.cuts.push_back(s.bytes.size());
+  s.bytes += "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
+  return s;
+}
+
+// The first body, read piece by piece through next(), and the second when asked for.
+Task<std::expected<std::pair<std::string, std::string>, Error>> read_two_bodies(const Client* client, Uri uri, bool second) {
+  auto first = co_await client->send(Request("GET", uri));
+  if (!first) co_return std::unexpected(std::move(first.error()));
+  std::pair<std::string, std::string> out;
+  for (;;) {
+    auto piece = co_await first->body.next();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    if (piece->empty()) break;
+    out.first += *piece;
+  }
+  if (!second) co_return out;
+  auto next = co_await client->send(Request("GET", uri));
+  if (!next) co_return std::unexpected(std::move(next.error()));
+  auto two = co_await next->body.read_all();
+  if (!two) co_return std::unexpected(std::move(two.error()));
+  out.second = std::move(*two);
+  co_return out;
+}
+
+TEST_F(ClientTest, HandsOutExactlyTheBodyForEveryLengthAndChunkSize) {
+  scripted::DroppingListener listener;
+  const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/", listener.port())).value();
+  std::string body;
+  for (size_t step : {0, 1, 7}) {
+    for (size_t length = 0; length <= 70; ++length) {
+      for (size_t chunk = 0; chunk <= 70; ++chunk) {
+        if (step != 0 && chunk > 1 && chunk % 9 != 0) continue;  // smaller reads: a few chunk sizes
+        for (bool early : {true, false}) {
+          SCOPED_TRACE(fmt::format("length {} chunk {} step {}{}", length, chunk, step, early ? " early" : ""));
+          ClientOptions options;
+          options.tls = std::make_shared<scripted::ScriptedLayer>(
+              std::make_shared<scripted::Script>(two_responses(length, chunk, step, early, body)));
+          Client client(std::move(options));
+          // With the second response in hand early the connection is not reused (it holds bytes
+          // nobody asked for yet), so only the first body is checked.
+          auto r = s_runtime->block_on(read_two_bodies(&client, uri, !early));
+          ASSERT_TRUE(r) << r.error().display();
+          ASSERT_EQ(r->first, body);
+          if (!early) {
+            ASSERT_EQ(r->second, "next");
+          }
+        }
+      }
+    }
+  }
 }
 
 // Writes more than the socket buffers hold, so the write has to wait for the peer, and checks the
