@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -343,6 +344,8 @@ std::expected<PublicKeyInfo, CertError> parse_public_key_info(ByteView spki) {
     if (!k.expect(tag::sequence, rsa_seq) || !k.empty()) return malformed("RSA public key");
     DerReader kk(rsa_seq);
     if (!kk.expect(tag::integer, n) || !kk.expect(tag::integer, e) || !kk.empty()) return malformed("RSA public key");
+    while (!n.empty() && n[0] == 0) n = n.subspan(1);  // the sign octet of a positive INTEGER
+    if (!n.empty()) info.rsa_modulus_bits = (n.size() - 1) * 8 + size_t(std::bit_width(unsigned(n[0])));
   }
   return info;
 }

@@ -101,6 +101,15 @@ TEST(WebPkiVerifier, ChainsOfOwnMaking) {
       {"cross_signed_absent", {"root-cross"}, {"inter-p256"}, "leaf-p256", "localhost", K::untrusted_issuer},
       {"name_constraints_inside", {"root-p256"}, {"inter-nc"}, "leaf-nc-inside", "www.example.test", {}},
       {"name_constraints_outside", {"root-p256"}, {"inter-nc"}, "leaf-nc-outside", "www.other.test", K::not_permitted},
+      // A wildcard is refused when any name it can match lies in an excluded subtree, whichever
+      // host is asked for; one that can match none of them passes.
+      {"wildcard_over_an_excluded_name", {"root-p256"}, {"inter-nc-excluded"}, "leaf-nc-wildcard-excluded",
+       "bad.example.test", K::not_permitted},
+      {"wildcard_over_an_excluded_name_other_host", {"root-p256"}, {"inter-nc-excluded"}, "leaf-nc-wildcard-excluded",
+       "www.example.test", K::not_permitted},
+      {"wildcard_clear_of_the_exclusions", {"root-p256"}, {"inter-nc-excluded"}, "leaf-nc-wildcard-clear",
+       "www.other.test", {}},
+      {"rsa1024_leaf", {"root-rsa2048"}, {"inter-rsa2048"}, "leaf-rsa1024", "localhost", K::weak_key},
       {"depth_within", {"root-p256"}, {"d3", "d2", "d1"}, "leaf-deep", "localhost", {}, "2030-01-01T00:00:00Z", 5},
       {"depth_exceeded",
        {"root-p256"},
