@@ -724,8 +724,15 @@ runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, 
   std::string own_authority;
   std::string_view authority = plan.authority();
   if (authority.empty()) authority = own_authority = request.uri.authority();
-  h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
-                       request.body != nullptr};
+  // The length goes where the HTTP/1.1 head would carry it (a field of the caller's own, checked
+  // against the body, then goes as it is): HTTP/2 frames the body itself, but servers still ask.
+  h2::RequestHead head{request.method,
+                       request.uri.scheme,
+                       authority,
+                       request.uri.path_and_query,
+                       &request.headers,
+                       request.body != nullptr,
+                       plan.checked.add_length ? std::optional<uint64_t>(plan.length.value_or(0)) : std::nullopt};
   // The stream is submitted under the connection's lock; only its write is awaited.
   auto opened = conn->open(head);
   if (!opened) co_return std::unexpected(std::move(opened.error()));

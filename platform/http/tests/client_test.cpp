@@ -3,6 +3,8 @@
 #include "platform/http/client.hpp"
 
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -623,6 +625,163 @@ TEST_F(ClientTest, HandsOutExactlyTheBodyForEveryLengthAndChunkSize) {
     }
   }
 }
+
+// An HTTP/2 origin on loopback, over nghttp2's server session, that refuses a request body of
+// unannounced length with 411 as lighttpd does, and otherwise answers with the content-length it
+// was given. It serves one connection at a time, each until the client closes it.
+class H2LengthServer {
+ public:
+  H2LengthServer() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 4) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      std::abort();
+    }
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this] {
+      for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0;) serve(c);
+    });
+  }
+  ~H2LengthServer() {
+    ::shutdown(m_fd, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_fd);
+  }
+  uint16_t port() const { return m_port; }
+
+ private:
+  struct Stream {
+    std::optional<std::string> length;
+    bool has_body = false;
+    std::string answer;
+  };
+  struct Connection {
+    nghttp2_session* session = nullptr;
+    std::map<int32_t, Stream> streams;
+  };
+
+  static void serve(int fd) {
+    Connection c;
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_header_callback(cbs, on_header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, on_frame_recv);
+    nghttp2_session_server_new(&c.session, cbs, &c);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(c.session, NGHTTP2_FLAG_NONE, nullptr, 0);
+    std::array<uint8_t, 16384> buf{};
+    for (;;) {
+      const uint8_t* out = nullptr;
+      bool failed = false;
+      for (ssize_t n; (n = nghttp2_session_mem_send(c.session, &out)) > 0;) failed |= ::write(fd, out, size_t(n)) != n;
+      const ssize_t n = failed ? -1 : ::read(fd, buf.data(), buf.size());
+      if (n <= 0 || nghttp2_session_mem_recv(c.session, buf.data(), size_t(n)) < 0) break;
+    }
+    nghttp2_session_del(c.session);
+    ::close(fd);
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+                       const uint8_t* value, size_t valuelen, uint8_t, void* user) {
+    if (std::string_view(reinterpret_cast<const char*>(name), namelen) == "content-length") {
+      static_cast<Connection*>(user)->streams[frame->hd.stream_id].length.emplace(reinterpret_cast<const char*>(value),
+                                                                                  valuelen);
+    }
+    return 0;
+  }
+
+  static ssize_t read_answer(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
+                             nghttp2_data_source* source, void*) {
+    std::string& answer = *static_cast<std::string*>(source->ptr);
+    const size_t n = std::min(length, answer.size());
+    std::memcpy(buf, answer.data(), n);
+    answer.erase(0, n);
+    if (answer.empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return ssize_t(n);
+  }
+
+  static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    Connection& c = *static_cast<Connection*>(user);
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    Stream& s = c.streams[frame->hd.stream_id];
+    if (frame->hd.type == NGHTTP2_DATA) s.has_body = true;
+    if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) return 0;
+    const bool refused = s.has_body && !s.length;
+    static const std::string ok = "200", length_required = "411";
+    const std::string& status = refused ? length_required : ok;
+    s.answer = s.length.value_or("none");
+    nghttp2_nv head[] = {{reinterpret_cast<uint8_t*>(const_cast<char*>(":status")),
+                          reinterpret_cast<uint8_t*>(const_cast<char*>(status.data())), 7, status.size(),
+                          NGHTTP2_NV_FLAG_NONE}};
+    nghttp2_data_provider provider{};
+    provider.source.ptr = &s.answer;
+    provider.read_callback = read_answer;
+    nghttp2_submit_response(session, frame->hd.stream_id, head, 1, &provider);
+    return 0;
+  }
+
+  int m_fd = -1;
+  uint16_t m_port = 0;
+  std::thread m_thread;
+};
+
+// HTTP/2 with prior knowledge over the cleartext connection, as a TLS layer that negotiated "h2"
+// would hand it over.
+class PriorKnowledgeStream final : public ByteStream {
+ public:
+  explicit PriorKnowledgeStream(std::unique_ptr<ByteStream> inner) : m_inner(std::move(inner)), m_info(m_inner->info()) {
+    m_info.alpn = "h2";
+  }
+  Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) override { return m_inner->read_some(buffer); }
+  Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) override { return m_inner->write_all(bytes); }
+  void share() override { m_inner->share(); }
+  bool stale() const override { return m_inner->stale(); }
+  const ConnectionInfo& info() const override { return m_info; }
+
+ private:
+  std::unique_ptr<ByteStream> m_inner;
+  ConnectionInfo m_info;
+};
+
+class PriorKnowledgeLayer final : public StreamLayer {
+ public:
+  Task<std::expected<std::unique_ptr<ByteStream>, Error>> wrap(std::unique_ptr<ByteStream> inner, const Uri&) override {
+    co_return std::make_unique<PriorKnowledgeStream>(std::move(inner));
+  }
+};
+
+TEST_F(ClientTest, Http2RequestBodiesCarryTheirLength) {
+  H2LengthServer server;
+  ClientOptions options;
+  options.tls = std::make_shared<PriorKnowledgeLayer>();
+  Client client(std::move(options));
+  const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/upload", server.port())).value();
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<BodySource>()> body;
+    uint16_t status;
+    std::string answer;  // the content-length the server saw
+  };
+  const Row rows[] = {
+      {"known length", [] { return body_from_string("hello"); }, 200, "5"},
+      {"known empty", [] { return body_from_string(""); }, 200, "0"},
+      // A body of unknown length has none to announce: this server refuses it, as lighttpd does.
+      {"unknown length", [] { return std::make_unique<PiecesBody>(std::vector<std::string>{"he", "llo"}); }, 411, "none"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = fetch(client, Request("POST", uri, {}, row.body()));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->response.connection->info.alpn, "h2");
+    EXPECT_EQ(r->response.status, row.status);
+    EXPECT_EQ(r->body, row.answer);
+  }
+}
+
 
 // Writes more than the socket buffers hold, so the write has to wait for the peer, and checks the
 // bytes arrive whole and in order; a read dropped by a timeout leaves the stream usable.
