@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/encoding.hpp"
 #include "platform/tls/verifier.hpp"
 
 namespace ovx::tls {
@@ -299,6 +300,22 @@ TEST(X509, PemReaderSkipsOtherBlocksAndRefusesBrokenOnes) {
 }
 
 // A bundle keeps every block that decodes; each broken one is reported by its line.
+// Many begin lines without an end line before a good block: each is reported, the good block is
+// read, and the reader's work grows with the text's length (the unbounded search for an end
+// line it once made per block took minutes here).
+TEST(X509, PemReaderCopesWithManyUnterminatedBlocks) {
+  const Bytes der = der_of("leaf-p256");
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text += "-----BEGIN CERTIFICATE-----\n";
+  text += "-----BEGIN CERTIFICATE-----\n" + base::base64_encode(der) + "\n-----END CERTIFICATE-----\n";
+  std::vector<std::string> broken;
+  auto certs = read_pem_certificates(text, broken);
+  ASSERT_EQ(certs.size(), 1u);
+  EXPECT_EQ(certs[0], der);
+  ASSERT_EQ(broken.size(), 200'000u);
+  EXPECT_EQ(broken.back(), "unterminated CERTIFICATE block at line 200000");
+}
+
 TEST(X509, PemBundleSkipsABrokenBlockAmongGoodOnes) {
   const std::string good1 = "-----BEGIN CERTIFICATE-----\nAQID\n-----END CERTIFICATE-----\n";
   const std::string good2 = "-----BEGIN CERTIFICATE-----\nBAUG\n-----END CERTIFICATE-----\n";
