@@ -368,6 +368,14 @@ std::optional<std::expected<std::string, Error>> ResponseBody::take_h2(std::expe
   return std::nullopt;
 }
 
+void ResponseBody::end_h1() {
+  detail::Connection& c = *m_connection;
+  m_done = true;
+  if (!c.parser.trailers().empty()) m_trailers = c.parser.take_trailers();  // most bodies have none
+  if (c.parser.keep_alive() && c.pending().empty()) detail::give_back(std::move(m_connection));
+  m_connection.reset();
+}
+
 std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
   detail::Connection& c = *m_connection;
   std::string_view view = c.pending();
@@ -377,14 +385,29 @@ std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
       // Built where it is returned: the piece is not moved into the result.
       std::optional<std::expected<std::string, Error>> out(std::in_place, std::in_place, c.parser.body());
       c.consumed(view);
+      // The rest of the body in hand joins the piece: small chunks that came together are one
+      // piece, not a piece (and a string, and a trip through the caller) each. An end found on the
+      // way is taken now and reported by the next step; an error stays in the parser for it.
+      std::string& piece = **out;
+      for (std::string_view more = c.pending(); !more.empty(); more = c.pending()) {
+        auto e = c.parser.next(more);
+        if (e == h1::ResponseParser::Event::data) {
+          piece += c.parser.body();
+          c.consumed(more);
+          continue;
+        }
+        if (e == h1::ResponseParser::Event::need_more) c.consumed(more);
+        if (e == h1::ResponseParser::Event::complete) {
+          c.consumed(more);
+          end_h1();
+        }
+        break;
+      }
       return out;
     }
     case h1::ResponseParser::Event::complete: {
       c.consumed(view);
-      m_done = true;
-      if (!c.parser.trailers().empty()) m_trailers = c.parser.take_trailers();  // most bodies have none
-      if (c.parser.keep_alive() && c.pending().empty()) detail::give_back(std::move(m_connection));
-      m_connection.reset();
+      end_h1();
       return std::string();
     }
     case h1::ResponseParser::Event::error:

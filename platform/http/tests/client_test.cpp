@@ -258,7 +258,9 @@ TEST_F(ClientTest, ReadAllHoldsTheBodyToItsLimit) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, ErrorKind::protocol);
   EXPECT_EQ(over.error().detail, "body larger than 3 bytes");
-  EXPECT_EQ(client.idle_connections(), 0u);  // the body was left unread: its connection is closed
+  // Both chunks came in one read and ended the body with the piece that overran the limit: the
+  // connection holds nothing of it and goes back to the pool.
+  EXPECT_EQ(client.idle_connections(), 1u);
 }
 
 TEST_F(ClientTest, ReportsFailuresByKind) {
@@ -625,6 +627,41 @@ TEST_F(ClientTest, HandsOutExactlyTheBodyForEveryLengthAndChunkSize) {
     }
   }
 }
+
+// The pieces of a body read through next().
+Task<std::expected<std::vector<std::string>, Error>> body_pieces(const Client* client, Uri uri) {
+  auto response = co_await client->send(Request("GET", uri));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  std::vector<std::string> pieces;
+  for (;;) {
+    auto piece = co_await response->body.next();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    if (piece->empty()) co_return pieces;
+    pieces.push_back(std::move(*piece));
+  }
+}
+
+// Tiny chunks that arrived together come out as one piece, not as a piece (and a string, and a
+// trip through the caller) each: a server sending one-byte chunks must not cost a core.
+TEST_F(ClientTest, CoalescesTheChunksInHand) {
+  scripted::DroppingListener listener;
+  auto script = std::make_shared<scripted::Script>();
+  script->bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string body;
+  for (int i = 0; i < 1000; ++i) {
+    body += char('a' + i % 26);
+    script->bytes += fmt::format("1\r\n{}\r\n", body.back());
+    if (i == 499) script->cuts.push_back(script->bytes.size());  // two reads of 500 chunks
+  }
+  script->bytes += "0\r\n\r\n";
+  ClientOptions options;
+  options.tls = std::make_shared<scripted::ScriptedLayer>(script);
+  Client client(std::move(options));
+  auto pieces = s_runtime->block_on(body_pieces(&client, parse_uri(fmt::format("https://127.0.0.1:{}/", listener.port())).value()));
+  ASSERT_TRUE(pieces) << pieces.error().display();
+  EXPECT_EQ(*pieces, (std::vector<std::string>{body.substr(0, 500), body.substr(500)}));
+}
+
 
 // An HTTP/2 origin on loopback, over nghttp2's server session, that refuses a request body of
 // unannounced length with 411 as lighttpd does, and otherwise answers with the content-length it
