@@ -111,12 +111,12 @@ class Server {
       nghttp2_submit_headers(session, NGHTTP2_FLAG_NONE, id, nullptr, interim, 2, nullptr);
     }
     if (path == "/many-fields" || path == "/large-fields") {
-      // 150 small fields, or two of 40 KiB: each over the client's limits of one header block.
+      // 1001 small fields, or two of 40 KiB: each over the client's limits of one header block.
       static const std::string small = "v", large(40 * 1024, 'v');
       std::vector<nghttp2_nv> fields = {nv(":status", s200)};
       static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
-        for (int i = 0; i < 150; ++i) n.push_back("x-field-" + std::to_string(i));
+        for (int i = 0; i < 1001; ++i) n.push_back("x-field-" + std::to_string(i));
         return n;
       }();
       const bool many = path == "/many-fields";
