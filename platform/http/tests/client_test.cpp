@@ -668,27 +668,7 @@ TEST_F(ClientTest, CoalescesTheChunksInHand) {
 // was given. It serves one connection at a time, each until the client closes it.
 class H2LengthServer {
  public:
-  H2LengthServer() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 4) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      std::abort();
-    }
-    m_port = ntohs(a.sin_port);
-    m_thread = std::thread([this] {
-      for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0;) serve(c);
-    });
-  }
-  ~H2LengthServer() {
-    ::shutdown(m_fd, SHUT_RDWR);
-    m_thread.join();
-    ::close(m_fd);
-  }
-  uint16_t port() const { return m_port; }
+  uint16_t port() const { return m_listener.port(); }
 
  private:
   struct Stream {
@@ -761,9 +741,7 @@ class H2LengthServer {
     return 0;
   }
 
-  int m_fd = -1;
-  uint16_t m_port = 0;
-  std::thread m_thread;
+  scripted::DroppingListener m_listener{serve};
 };
 
 // HTTP/2 with prior knowledge over the cleartext connection, as a TLS layer that negotiated "h2"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,10 +67,11 @@ class ScriptedLayer final : public StreamLayer {
   std::shared_ptr<const Script> m_script;
 };
 
-// A loopback listener that accepts every connection and closes it at once.
+// A loopback listener that hands each connection it accepts, one at a time, to `serve` (which
+// closes it); the default closes it at once.
 class DroppingListener {
  public:
-  DroppingListener() {
+  explicit DroppingListener(std::function<void(int fd)> serve = [](int fd) { ::close(fd); }) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -80,12 +82,8 @@ class DroppingListener {
       std::abort();
     }
     m_port = ntohs(a.sin_port);
-    m_thread = std::thread([fd = m_fd] {
-      for (;;) {
-        int c = ::accept(fd, nullptr, nullptr);
-        if (c < 0) return;  // shut down
-        ::close(c);
-      }
+    m_thread = std::thread([fd = m_fd, serve = std::move(serve)] {
+      for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0;) serve(c);  // until shut down
     });
   }
   ~DroppingListener() {
