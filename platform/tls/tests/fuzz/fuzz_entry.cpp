@@ -184,6 +184,18 @@ int fuzz_certificate_parser(const uint8_t* data, size_t size) {
   return 0;
 }
 
+// Hands the client what the server wrote: whatever comes, it ends in a state or an error, and
+// after an error it answers nothing but that error. True when it took everything.
+bool deliver(ClientConnection& client, std::span<const uint8_t> wire) {
+  auto r = client.receive(wire);
+  if (!r) require(client.failed() && !client.receive(wire).has_value());
+  (void)client.take_output();
+  uint8_t buf[256];
+  while (client.read(buf) > 0) {
+  }
+  return r.has_value();
+}
+
 // The P-256 leaf of the test chains: the client parses the leaf before it asks the (accepting)
 // verifier about it.
 std::vector<uint8_t> fuzz_leaf_der() {
@@ -298,13 +310,7 @@ int fuzz_encrypted_handshake12(uint8_t mode, std::span<const uint8_t> flight, st
     if (plaintext.size() > max_plaintext_len) break;
     require(writer.write(ContentType(type), plaintext, wire).has_value());
   }
-  auto r = client.receive(wire);
-  if (!r) require(client.failed() && !client.receive(wire).has_value());
-  if (r && mode & 1) require(client.handshake_complete());  // the right Finished connects
-  (void)client.take_output();
-  uint8_t buf[256];
-  while (client.read(buf) > 0) {
-  }
+  if (deliver(client, wire) && mode & 1) require(client.handshake_complete());  // the right Finished connects
   return 0;
 }
 
@@ -394,14 +400,7 @@ int fuzz_encrypted_handshake(const uint8_t* data, size_t size) {
     }
   }
 
-  // Whatever comes, the client ends in a state or an error, and after an error it answers
-  // nothing but that error.
-  auto r = client.receive(wire);
-  if (!r) require(client.failed() && !client.receive(wire).has_value());
-  (void)client.take_output();
-  uint8_t buf[256];
-  while (client.read(buf) > 0) {
-  }
+  (void)deliver(client, wire);
   return 0;
 }
 
