@@ -1,6 +1,7 @@
 #include "platform/tls/tests/fuzz/fuzz_entry.hpp"
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -184,6 +185,20 @@ int fuzz_certificate_parser(const uint8_t* data, size_t size) {
   return 0;
 }
 
+// Seals the input's records (each a content type, a 16-bit length and its plaintext) into `wire`;
+// `sealed` sees each after it is written.
+void write_records(RecordWriter& writer, std::span<const uint8_t> after, std::vector<uint8_t>& wire,
+                   const std::function<void(ContentType, std::span<const uint8_t>)>& sealed = {}) {
+  detail::Reader records(after);
+  uint8_t type;
+  std::span<const uint8_t> plaintext;
+  while (records.u8(type) && records.vec16(plaintext)) {
+    if (plaintext.size() > max_plaintext_len) break;
+    require(writer.write(ContentType(type), plaintext, wire).has_value());
+    if (sealed) sealed(ContentType(type), plaintext);
+  }
+}
+
 // Hands the client what the server wrote: whatever comes, it ends in a state or an error, and
 // after an error it answers nothing but that error. True when it took everything.
 bool deliver(ClientConnection& client, std::span<const uint8_t> wire) {
@@ -303,13 +318,7 @@ int fuzz_encrypted_handshake12(uint8_t mode, std::span<const uint8_t> flight, st
   } else if (!flight.empty()) {
     require(writer.write(ContentType::handshake, flight, wire).has_value());
   }
-  detail::Reader records(after);
-  uint8_t type;
-  std::span<const uint8_t> plaintext;
-  while (records.u8(type) && records.vec16(plaintext)) {
-    if (plaintext.size() > max_plaintext_len) break;
-    require(writer.write(ContentType(type), plaintext, wire).has_value());
-  }
+  write_records(writer, after, wire);
   if (deliver(client, wire) && mode & 1) require(client.handshake_complete());  // the right Finished connects
   return 0;
 }
@@ -386,19 +395,14 @@ int fuzz_encrypted_handshake(const uint8_t* data, size_t size) {
     server_ap = schedule.derive("s ap traffic", transcript.current());
     seal_under(server_ap);
   }
-  detail::Reader records(after);
-  uint8_t type;
-  std::span<const uint8_t> plaintext;
-  while (records.u8(type) && records.vec16(plaintext)) {
-    if (plaintext.size() > max_plaintext_len) break;
-    require(writer.write(ContentType(type), plaintext, wire).has_value());
+  write_records(writer, after, wire, [&](ContentType type, std::span<const uint8_t> plaintext) {
     // A record that is one KeyUpdate: what follows goes under the next keys, as the server's would.
-    if (mode & 1 && ContentType(type) == ContentType::handshake && plaintext.size() == 5 &&
+    if (mode & 1 && type == ContentType::handshake && plaintext.size() == 5 &&
         plaintext[0] == uint8_t(HandshakeType::key_update)) {
       server_ap = next_traffic_secret(*suite.hash, server_ap.span());
       seal_under(server_ap);
     }
-  }
+  });
 
   (void)deliver(client, wire);
   return 0;
