@@ -368,6 +368,14 @@ std::optional<std::expected<std::string, Error>> ResponseBody::take_h2(std::expe
   return std::nullopt;
 }
 
+void ResponseBody::end_h1() {
+  detail::Connection& c = *m_connection;
+  m_done = true;
+  if (!c.parser.trailers().empty()) m_trailers = c.parser.take_trailers();  // most bodies have none
+  if (c.parser.keep_alive() && c.pending().empty()) detail::give_back(std::move(m_connection));
+  m_connection.reset();
+}
+
 std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
   detail::Connection& c = *m_connection;
   std::string_view view = c.pending();
@@ -377,14 +385,29 @@ std::optional<std::expected<std::string, Error>> ResponseBody::step_h1() {
       // Built where it is returned: the piece is not moved into the result.
       std::optional<std::expected<std::string, Error>> out(std::in_place, std::in_place, c.parser.body());
       c.consumed(view);
+      // The rest of the body in hand joins the piece: small chunks that came together are one
+      // piece, not a piece (and a string, and a trip through the caller) each. An end found on the
+      // way is taken now and reported by the next step; an error stays in the parser for it.
+      std::string& piece = **out;
+      for (std::string_view more = c.pending(); !more.empty(); more = c.pending()) {
+        auto e = c.parser.next(more);
+        if (e == h1::ResponseParser::Event::data) {
+          piece += c.parser.body();
+          c.consumed(more);
+          continue;
+        }
+        if (e == h1::ResponseParser::Event::need_more) c.consumed(more);
+        if (e == h1::ResponseParser::Event::complete) {
+          c.consumed(more);
+          end_h1();
+        }
+        break;
+      }
       return out;
     }
     case h1::ResponseParser::Event::complete: {
       c.consumed(view);
-      m_done = true;
-      if (!c.parser.trailers().empty()) m_trailers = c.parser.take_trailers();  // most bodies have none
-      if (c.parser.keep_alive() && c.pending().empty()) detail::give_back(std::move(m_connection));
-      m_connection.reset();
+      end_h1();
       return std::string();
     }
     case h1::ResponseParser::Event::error:
@@ -424,8 +447,11 @@ runtime::Task<std::expected<std::string, Error>> ResponseBody::next() {
     std::string direct;
     std::span<uint8_t> into = c.space();
     if (uint64_t counted = c.parser.counted_remaining(); counted > 0 && c.pending().empty()) {
-      direct.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(counted, direct_piece_size)),
-                                  [](char*, size_t n) { return n; });
+      // The size comes from here, not from the callback's argument: libstdc++ 12 hands the callback
+      // the new capacity (30 when 16 to 29 bytes are asked of an empty string), and a read of that
+      // much would take bytes past the body that the parser then never sees.
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(counted, direct_piece_size));
+      direct.resize_and_overwrite(want, [want](char*, size_t) { return want; });
       into = {reinterpret_cast<uint8_t*>(direct.data()), direct.size()};
     }
     auto n = co_await c.stream->read_some(into);
@@ -721,8 +747,15 @@ runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, 
   std::string own_authority;
   std::string_view authority = plan.authority();
   if (authority.empty()) authority = own_authority = request.uri.authority();
-  h2::RequestHead head{request.method, request.uri.scheme, authority, request.uri.path_and_query, &request.headers,
-                       request.body != nullptr};
+  // The length goes where the HTTP/1.1 head would carry it (a field of the caller's own, checked
+  // against the body, then goes as it is): HTTP/2 frames the body itself, but servers still ask.
+  h2::RequestHead head{request.method,
+                       request.uri.scheme,
+                       authority,
+                       request.uri.path_and_query,
+                       &request.headers,
+                       request.body != nullptr,
+                       plan.checked.add_length ? std::optional<uint64_t>(plan.length.value_or(0)) : std::nullopt};
   // The stream is submitted under the connection's lock; only its write is awaited.
   auto opened = conn->open(head);
   if (!opened) co_return std::unexpected(std::move(opened.error()));

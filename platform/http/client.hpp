@@ -174,6 +174,9 @@ class ResponseBody {
   // One step of the body from what is in hand; nothing when it needs more (or, for HTTP/2, the
   // event carried no body).
   std::optional<std::expected<std::string, Error>> step_h1();
+  // The HTTP/1.1 body has ended (the parser reported complete): trailers kept, the connection
+  // back to the pool when it may carry another request.
+  void end_h1();
   std::optional<std::expected<std::string, Error>> take_h2(std::expected<h2::Event, Error>&& event);
   std::unique_ptr<detail::Connection> m_connection;
   std::unique_ptr<detail::H2Stream> m_h2;  // set instead of m_connection on an HTTP/2 connection

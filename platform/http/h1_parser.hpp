@@ -24,7 +24,9 @@
 namespace ovx::http::h1 {
 
 struct ParserLimits {
-  size_t max_fields = 100;         // header fields in a head, and in a trailer section
+  // The head's size is the bound that matters, and real servers' answers stay well under it; the
+  // count is a second, larger bound (a real answer of 104 fields is common enough).
+  size_t max_fields = 1000;           // header fields in a head, and in a trailer section
   size_t max_head_bytes = 64 * 1024;  // status line and fields, and the trailer section
   size_t max_interim = 16;            // informational (1xx) heads before the final one
 };

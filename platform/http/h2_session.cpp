@@ -6,6 +6,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -293,6 +294,11 @@ std::expected<int32_t, Error> Session::submit(const RequestHead& request) {
       if (name == "host") continue;  // :authority carries it
       nva.push_back(make_nv(name, h.value));
     }
+  }
+  char digits[20];
+  if (request.content_length) {
+    const char* end = std::to_chars(std::begin(digits), std::end(digits), *request.content_length).ptr;
+    nva.push_back(make_nv("content-length", std::string_view(digits, size_t(end - digits))));
   }
   nghttp2_data_provider provider{};
   provider.read_callback = Callbacks::read_body;

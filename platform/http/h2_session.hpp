@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ struct RequestHead {
   std::string_view path;       // path and query
   const Headers* headers = nullptr;  // names are sent lower-cased; connection-specific ones are refused
   bool has_body = false;
+  // Sent as "content-length" when set: servers may refuse a body of unannounced length (411).
+  std::optional<uint64_t> content_length;
 };
 
 struct Event {

@@ -256,7 +256,7 @@ std::expected<void, Error> ClientConnection::process_record(const Record& record
     if (++m_empty_in_a_row > receive_limits::empty_records_in_a_row)
       return unexpected_message("too many empty records in a row");
   } else if (record.type == ContentType::application_data) {
-    m_empty_in_a_row = m_post_handshake_in_a_row = m_key_updates_in_a_row = 0;
+    m_empty_in_a_row = m_post_handshake_in_a_row = m_key_updates_in_a_row = m_ignored_alerts_in_a_row = 0;
   }
   switch (record.type) {
     case ContentType::alert:
@@ -310,7 +310,12 @@ std::expected<void, Error> ClientConnection::process_alert(ByteView body) {
     return {};
   }
   const bool tls12 = m_info.version == ProtocolVersion::tls12;
-  if (desc == AlertDescription::user_canceled || (tls12 && body[0] == 1)) return {};  // warnings
+  if (desc == AlertDescription::user_canceled || (tls12 && body[0] == 1)) {  // warnings
+    // Ignored, but not for ever: a peer could otherwise keep the client busy with nothing else.
+    if (++m_ignored_alerts_in_a_row > receive_limits::ignored_alerts_in_a_row)
+      return unexpected_message("too many ignored alerts in a row");
+    return {};
+  }
   Error e{ErrorCode::peer_alert, desc, alert_name(body[1]), std::nullopt};
   m_error = e;
   m_state = State::closed;

@@ -99,6 +99,7 @@ inline constexpr size_t change_cipher_specs = 1;  // TLS 1.3's compatibility rec
 inline constexpr size_t empty_records_in_a_row = 32;
 inline constexpr size_t post_handshake_messages_in_a_row = 32;  // NewSessionTicket, KeyUpdate
 inline constexpr size_t key_updates_in_a_row = 8;
+inline constexpr size_t ignored_alerts_in_a_row = 16;  // user_canceled, and TLS 1.2 warnings
 }  // namespace receive_limits
 
 class ClientConnection {
@@ -229,6 +230,7 @@ class ClientConnection {
   size_t m_empty_in_a_row = 0;
   size_t m_post_handshake_in_a_row = 0;
   size_t m_key_updates_in_a_row = 0;
+  size_t m_ignored_alerts_in_a_row = 0;
   bool m_certificate_requested = false;
   Bytes m_request_context;
   Transcript m_transcript;

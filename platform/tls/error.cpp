@@ -84,6 +84,8 @@ std::string_view display_text(CertErrorKind kind) {
       return "not permitted";
     case CertErrorKind::malformed:
       return "malformed";
+    case CertErrorKind::weak_key:
+      return "weak key";
   }
   return "unknown";
 }
@@ -104,6 +106,7 @@ AlertDescription alert_for(CertErrorKind kind) {
     case CertErrorKind::not_permitted:
       return AlertDescription::bad_certificate;
     case CertErrorKind::malformed:
+    case CertErrorKind::weak_key:
       return AlertDescription::bad_certificate;
   }
   return AlertDescription::bad_certificate;

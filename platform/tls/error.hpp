@@ -59,10 +59,11 @@ enum class CertErrorKind {
   not_permitted,     // a constraint forbids the use: CA flag, key usage, EKU, name constraints,
                      // an unknown critical extension
   malformed,         // the DER of a certificate does not parse
+  weak_key,          // a certificate of the path has a key below the web-PKI minimum (RSA under 2048 bits)
 };
 
 // "untrusted issuer", "expired", "not yet valid", "name mismatch", "bad signature",
-// "unsupported", "not permitted", "malformed".
+// "unsupported", "not permitted", "malformed", "weak key".
 std::string_view display_text(CertErrorKind kind);
 
 struct CertError {

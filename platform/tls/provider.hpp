@@ -58,6 +58,7 @@ struct PublicKeyInfo {
   std::span<const uint8_t> key;   // RSA: the RSAPublicKey DER; EC: the uncompressed point; Ed25519: 32 bytes
   std::span<const uint8_t> spki;  // the whole SubjectPublicKeyInfo DER
   std::optional<PssKeyParameters> pss;  // an RSASSA-PSS key's restriction, when it has one
+  size_t rsa_modulus_bits = 0;          // RSA keys: the size of the modulus; 0 for other keys
 };
 
 struct SignatureAlgorithm {

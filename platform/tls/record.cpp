@@ -144,13 +144,14 @@ std::expected<std::pair<ContentType, std::span<uint8_t>>, Error> RecordCipher::o
       return std::unexpected(protocol_error(AlertDescription::record_overflow, "record plaintext over 2^14 bytes"));
     return std::pair{ContentType(header[0]), plain};
   }
-  // TLSInnerPlaintext: content || type || zeros. The type is the last non-zero byte.
+  // TLSInnerPlaintext: content || type || zeros, at most 2^14 + 1 bytes with its padding (RFC
+  // 8446 section 5.4). The type is the last non-zero byte.
+  if (plain.size() > max_plaintext_len + 1)
+    return std::unexpected(protocol_error(AlertDescription::record_overflow, "record plaintext over 2^14 bytes"));
   size_t n = plain.size();
   while (n > 0 && plain[n - 1] == 0) --n;
   if (n == 0) return std::unexpected(protocol_error(AlertDescription::unexpected_message, "record holds only padding"));
   const uint8_t inner_type = plain[n - 1];
-  if (n - 1 > max_plaintext_len)
-    return std::unexpected(protocol_error(AlertDescription::record_overflow, "record plaintext over 2^14 bytes"));
   if (!known_content_type(inner_type) || inner_type == uint8_t(ContentType::change_cipher_spec))
     return std::unexpected(protocol_error(AlertDescription::unexpected_message, "unexpected inner content type"));
   return std::pair{ContentType(inner_type), plain.first(n - 1)};

@@ -14,6 +14,10 @@ namespace ovx::tls {
 
 namespace {
 
+// The smallest RSA modulus a path may hold, as the baseline requirements and the handshake's
+// signature check both demand.
+constexpr size_t min_rsa_modulus_bits = 2048;
+
 CertError cert_error(CertErrorKind kind, std::string detail) { return CertError{kind, std::move(detail)}; }
 
 std::string who(const Certificate& c) { return c.subject().display(); }
@@ -119,6 +123,21 @@ bool dns_within(std::string_view name, std::string_view constraint) {
   return n == c || (n.size() > c.size() && n.ends_with(c) && n[n.size() - c.size() - 1] == '.');
 }
 
+// Whether a wildcard "*.base" can match some name within `constraint`: base itself lies in the
+// subtree (then every name it matches does), or the subtree holds a name one label below base
+// ("bad.example" under "*.example"), or, for a ".base" constraint, every name below base.
+bool wildcard_reaches(std::string_view base, std::string_view constraint) {
+  if (dns_within(base, constraint)) return true;
+  std::string b(base), c(constraint);
+  for (auto* s : {&b, &c})
+    for (char& ch : *s)
+      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  if (c.starts_with('.')) return c.substr(1) == b;
+  if (c.size() <= b.size() + 1 || !c.ends_with(b) || c[c.size() - b.size() - 1] != '.') return false;
+  const std::string_view label = std::string_view(c).substr(0, c.size() - b.size() - 1);
+  return !label.empty() && label.find('.') == std::string_view::npos;
+}
+
 bool ip_within(const std::vector<uint8_t>& ip, ByteView subtree) {
   if (subtree.size() != 2 * ip.size()) return false;
   const size_t n = ip.size();
@@ -174,12 +193,15 @@ std::expected<void, CertError> check_name_constraints(const Certificate& ca, con
     if (!ok) return refused(subject);
   }
   for (const std::string& dns : leaf.san_dns_names()) {
-    const std::string_view bare =
-        std::string_view(dns).starts_with("*.") ? std::string_view(dns).substr(2) : std::string_view(dns);
-    for (const GeneralSubtree& g : ca.excluded_subtrees())
-      if (g.kind == GeneralSubtree::Kind::dns &&
-          dns_within(bare, std::string_view(reinterpret_cast<const char*>(g.value.data()), g.value.size())))
-        return refused(dns);
+    // A wildcard stands for every name one label below its base: it is refused when any of them
+    // is excluded, and permitted only when all of them are.
+    const bool wildcard = std::string_view(dns).starts_with("*.");
+    const std::string_view bare = wildcard ? std::string_view(dns).substr(2) : std::string_view(dns);
+    for (const GeneralSubtree& g : ca.excluded_subtrees()) {
+      if (g.kind != GeneralSubtree::Kind::dns) continue;
+      const std::string_view excluded(reinterpret_cast<const char*>(g.value.data()), g.value.size());
+      if (wildcard ? wildcard_reaches(bare, excluded) : dns_within(bare, excluded)) return refused(dns);
+    }
     if (!permit_dns) continue;
     bool ok = false;
     for (const GeneralSubtree& g : ca.permitted_subtrees())
@@ -238,6 +260,12 @@ std::expected<void, CertError> check_profile(const Certificate& c, Role role) {
   if (role != Role::anchor && serial_is_zero(c)) return bad(CertErrorKind::malformed, "has the serial number zero");
   if (c.public_key().type == PublicKeyType::unknown)
     return bad(CertErrorKind::unsupported, "has a public key of a type outside the profile (such as P-192 or DSA)");
+  // The baseline requirements' floor, and the handshake verifier's: a path with a smaller key is
+  // refused here, as weak, rather than later as a signature that does not verify.
+  if ((c.public_key().type == PublicKeyType::rsa || c.public_key().type == PublicKeyType::rsa_pss) &&
+      c.public_key().rsa_modulus_bits < min_rsa_modulus_bits)
+    return bad(CertErrorKind::weak_key, fmt::format("has an RSA key of {} bits, fewer than {}",
+                                                    c.public_key().rsa_modulus_bits, min_rsa_modulus_bits));
   if (c.extension(E::authority_key_id).critical) return bad(CertErrorKind::not_permitted, "marks authorityKeyIdentifier critical");
   if (c.extension(E::subject_key_id).critical) return bad(CertErrorKind::not_permitted, "marks subjectKeyIdentifier critical");
   if (c.extension(E::authority_info_access).critical)

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -343,6 +344,8 @@ std::expected<PublicKeyInfo, CertError> parse_public_key_info(ByteView spki) {
     if (!k.expect(tag::sequence, rsa_seq) || !k.empty()) return malformed("RSA public key");
     DerReader kk(rsa_seq);
     if (!kk.expect(tag::integer, n) || !kk.expect(tag::integer, e) || !kk.empty()) return malformed("RSA public key");
+    while (!n.empty() && n[0] == 0) n = n.subspan(1);  // the sign octet of a positive INTEGER
+    if (!n.empty()) info.rsa_modulus_bits = (n.size() - 1) * 8 + size_t(std::bit_width(unsigned(n[0])));
   }
   return info;
 }
@@ -760,11 +763,18 @@ std::vector<std::vector<uint8_t>> read_pem_certificates(std::string_view text, s
   constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
   std::vector<std::vector<uint8_t>> out;
   size_t pos = 0, line = 1, counted = 0;  // `line` is the number of the line at `counted`
+  // The first end line at or after the current block, found again only once a block passes it:
+  // searched afresh for every block, a text of many unterminated blocks would cost quadratic time.
+  size_t stop = 0;
+  bool stop_known = false;
   while ((pos = text.find(begin, pos)) != std::string_view::npos) {
     line += static_cast<size_t>(std::count(text.begin() + counted, text.begin() + pos, '\n'));
     counted = pos;
     const size_t body = pos + begin.size();
-    const size_t stop = text.find(end, body);
+    if (!stop_known || (stop != std::string_view::npos && stop < body)) {
+      stop = text.find(end, body);
+      stop_known = true;
+    }
     // A block without its end line must not swallow the next one.
     const size_t next = text.find(begin, body);
     if (stop == std::string_view::npos || next < stop) {

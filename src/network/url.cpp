@@ -194,6 +194,8 @@ std::expected<Url, Error> parse_url(std::string_view text) {
       if (authority.starts_with('[')) ++port_colon;
       host_text = authority.substr(0, port_colon);
       port_text = authority.substr(port_colon + 1);
+      // The URL Standard's host state: a port delimiter after an empty host is host-missing.
+      if (host_text.empty()) return fail(empty_host);
     }
     auto host = parse_host(host_text, special);
     if (!host) return fail(host.error());

@@ -3,6 +3,8 @@
 #include "platform/http/client.hpp"
 
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/http/tests/scripted_stream.hpp"
 #include "testing/peer_process.hpp"
 
 namespace ovx::http {
@@ -255,7 +258,9 @@ TEST_F(ClientTest, ReadAllHoldsTheBodyToItsLimit) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, ErrorKind::protocol);
   EXPECT_EQ(over.error().detail, "body larger than 3 bytes");
-  EXPECT_EQ(client.idle_connections(), 0u);  // the body was left unread: its connection is closed
+  // Both chunks came in one read and ended the body with the piece that overran the limit: the
+  // connection holds nothing of it and goes back to the pool.
+  EXPECT_EQ(client.idle_connections(), 1u);
 }
 
 TEST_F(ClientTest, ReportsFailuresByKind) {
@@ -543,6 +548,255 @@ TEST_F(ClientTest, TryNextTakesOnlyWhatIsInHand) {
   EXPECT_EQ(seen, (std::vector<std::string>{"nothing", "late body", "end"}));
   EXPECT_EQ(client.idle_connections(), 1u);
 }
+
+// One response whose body is `length` bytes, framed by Content-Length (chunk 0) or chunked in
+// pieces of `chunk` bytes, then a second response on the same connection. With `step` 0 the reads
+// stop where the framing leaves the client with nothing buffered (after the head, after each chunk
+// size line), so the client reads body bytes straight from the stream; else each read takes at
+// most `step` bytes. `early`: the second response is there as soon as the first (as if pipelined),
+// so a read that takes more than the body takes its bytes; else it comes in a read of its own.
+scripted::Script two_responses(size_t length, size_t chunk, size_t step, bool early, std::string& body) {
+  body.clear();
+  for (size_t i = 0; i < length; ++i) body += static_cast<char>('a' + i % 26);
+  scripted::Script s;
+  s.step = step;
+  if (chunk == 0) {
+    s.bytes = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", length);
+    s.cuts.push_back(s.bytes.size());
+    s.bytes += body;
+  } else {
+    s.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    s.cuts.push_back(s.bytes.size());
+    for (size_t at = 0; at < length; at += chunk) {
+      const size_t n = std::min(chunk, length - at);
+      s.bytes += fmt::format("{:x}\r\n", n);
+      s.cuts.push_back(s.bytes.size());
+      s.bytes += body.substr(at, n) + "\r\n";
+    }
+    s.bytes += "0\r\n\r\n";
+  }
+  if (!early) s.cuts.push_back(s.bytes.size());
+  s.bytes += "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
+  return s;
+}
+
+// The first body, read piece by piece through next(), and the second when asked for.
+Task<std::expected<std::pair<std::string, std::string>, Error>> read_two_bodies(const Client* client, Uri uri, bool second) {
+  auto first = co_await client->send(Request("GET", uri));
+  if (!first) co_return std::unexpected(std::move(first.error()));
+  std::pair<std::string, std::string> out;
+  for (;;) {
+    auto piece = co_await first->body.next();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    if (piece->empty()) break;
+    out.first += *piece;
+  }
+  if (!second) co_return out;
+  auto next = co_await client->send(Request("GET", uri));
+  if (!next) co_return std::unexpected(std::move(next.error()));
+  auto two = co_await next->body.read_all();
+  if (!two) co_return std::unexpected(std::move(two.error()));
+  out.second = std::move(*two);
+  co_return out;
+}
+
+TEST_F(ClientTest, HandsOutExactlyTheBodyForEveryLengthAndChunkSize) {
+  scripted::DroppingListener listener;
+  const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/", listener.port())).value();
+  std::string body;
+  for (size_t step : {0, 1, 7}) {
+    for (size_t length = 0; length <= 70; ++length) {
+      for (size_t chunk = 0; chunk <= 70; ++chunk) {
+        if (step != 0 && chunk > 1 && chunk % 9 != 0) continue;  // smaller reads: a few chunk sizes
+        for (bool early : {true, false}) {
+          SCOPED_TRACE(fmt::format("length {} chunk {} step {}{}", length, chunk, step, early ? " early" : ""));
+          ClientOptions options;
+          options.tls = std::make_shared<scripted::ScriptedLayer>(
+              std::make_shared<scripted::Script>(two_responses(length, chunk, step, early, body)));
+          Client client(std::move(options));
+          // With the second response in hand early the connection is not reused (it holds bytes
+          // nobody asked for yet), so only the first body is checked.
+          auto r = s_runtime->block_on(read_two_bodies(&client, uri, !early));
+          ASSERT_TRUE(r) << r.error().display();
+          ASSERT_EQ(r->first, body);
+          if (!early) {
+            ASSERT_EQ(r->second, "next");
+          }
+        }
+      }
+    }
+  }
+}
+
+// The pieces of a body read through next().
+Task<std::expected<std::vector<std::string>, Error>> body_pieces(const Client* client, Uri uri) {
+  auto response = co_await client->send(Request("GET", uri));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  std::vector<std::string> pieces;
+  for (;;) {
+    auto piece = co_await response->body.next();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    if (piece->empty()) co_return pieces;
+    pieces.push_back(std::move(*piece));
+  }
+}
+
+// Tiny chunks that arrived together come out as one piece, not as a piece (and a string, and a
+// trip through the caller) each: a server sending one-byte chunks must not cost a core.
+TEST_F(ClientTest, CoalescesTheChunksInHand) {
+  scripted::DroppingListener listener;
+  auto script = std::make_shared<scripted::Script>();
+  script->bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string body;
+  for (int i = 0; i < 1000; ++i) {
+    body += char('a' + i % 26);
+    script->bytes += fmt::format("1\r\n{}\r\n", body.back());
+    if (i == 499) script->cuts.push_back(script->bytes.size());  // two reads of 500 chunks
+  }
+  script->bytes += "0\r\n\r\n";
+  ClientOptions options;
+  options.tls = std::make_shared<scripted::ScriptedLayer>(script);
+  Client client(std::move(options));
+  auto pieces = s_runtime->block_on(body_pieces(&client, parse_uri(fmt::format("https://127.0.0.1:{}/", listener.port())).value()));
+  ASSERT_TRUE(pieces) << pieces.error().display();
+  EXPECT_EQ(*pieces, (std::vector<std::string>{body.substr(0, 500), body.substr(500)}));
+}
+
+
+// An HTTP/2 origin on loopback, over nghttp2's server session, that refuses a request body of
+// unannounced length with 411 as lighttpd does, and otherwise answers with the content-length it
+// was given. It serves one connection at a time, each until the client closes it.
+class H2LengthServer {
+ public:
+  uint16_t port() const { return m_listener.port(); }
+
+ private:
+  struct Stream {
+    std::optional<std::string> length;
+    bool has_body = false;
+    std::string answer;
+  };
+  struct Connection {
+    nghttp2_session* session = nullptr;
+    std::map<int32_t, Stream> streams;
+  };
+
+  static void serve(int fd) {
+    Connection c;
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_header_callback(cbs, on_header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, on_frame_recv);
+    nghttp2_session_server_new(&c.session, cbs, &c);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(c.session, NGHTTP2_FLAG_NONE, nullptr, 0);
+    std::array<uint8_t, 16384> buf{};
+    for (;;) {
+      const uint8_t* out = nullptr;
+      bool failed = false;
+      for (ssize_t n; (n = nghttp2_session_mem_send(c.session, &out)) > 0;) failed |= ::write(fd, out, size_t(n)) != n;
+      const ssize_t n = failed ? -1 : ::read(fd, buf.data(), buf.size());
+      if (n <= 0 || nghttp2_session_mem_recv(c.session, buf.data(), size_t(n)) < 0) break;
+    }
+    nghttp2_session_del(c.session);
+    ::close(fd);
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+                       const uint8_t* value, size_t valuelen, uint8_t, void* user) {
+    if (std::string_view(reinterpret_cast<const char*>(name), namelen) == "content-length") {
+      static_cast<Connection*>(user)->streams[frame->hd.stream_id].length.emplace(reinterpret_cast<const char*>(value),
+                                                                                  valuelen);
+    }
+    return 0;
+  }
+
+  static ssize_t read_answer(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
+                             nghttp2_data_source* source, void*) {
+    std::string& answer = *static_cast<std::string*>(source->ptr);
+    const size_t n = std::min(length, answer.size());
+    std::memcpy(buf, answer.data(), n);
+    answer.erase(0, n);
+    if (answer.empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return ssize_t(n);
+  }
+
+  static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    Connection& c = *static_cast<Connection*>(user);
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    Stream& s = c.streams[frame->hd.stream_id];
+    if (frame->hd.type == NGHTTP2_DATA) s.has_body = true;
+    if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) return 0;
+    const bool refused = s.has_body && !s.length;
+    static const std::string ok = "200", length_required = "411";
+    const std::string& status = refused ? length_required : ok;
+    s.answer = s.length.value_or("none");
+    nghttp2_nv head[] = {{reinterpret_cast<uint8_t*>(const_cast<char*>(":status")),
+                          reinterpret_cast<uint8_t*>(const_cast<char*>(status.data())), 7, status.size(),
+                          NGHTTP2_NV_FLAG_NONE}};
+    nghttp2_data_provider provider{};
+    provider.source.ptr = &s.answer;
+    provider.read_callback = read_answer;
+    nghttp2_submit_response(session, frame->hd.stream_id, head, 1, &provider);
+    return 0;
+  }
+
+  scripted::DroppingListener m_listener{serve};
+};
+
+// HTTP/2 with prior knowledge over the cleartext connection, as a TLS layer that negotiated "h2"
+// would hand it over.
+class PriorKnowledgeStream final : public ByteStream {
+ public:
+  explicit PriorKnowledgeStream(std::unique_ptr<ByteStream> inner) : m_inner(std::move(inner)), m_info(m_inner->info()) {
+    m_info.alpn = "h2";
+  }
+  Task<std::expected<size_t, Error>> read_some(std::span<uint8_t> buffer) override { return m_inner->read_some(buffer); }
+  Task<std::expected<void, Error>> write_all(std::span<const uint8_t> bytes) override { return m_inner->write_all(bytes); }
+  void share() override { m_inner->share(); }
+  bool stale() const override { return m_inner->stale(); }
+  const ConnectionInfo& info() const override { return m_info; }
+
+ private:
+  std::unique_ptr<ByteStream> m_inner;
+  ConnectionInfo m_info;
+};
+
+class PriorKnowledgeLayer final : public StreamLayer {
+ public:
+  Task<std::expected<std::unique_ptr<ByteStream>, Error>> wrap(std::unique_ptr<ByteStream> inner, const Uri&) override {
+    co_return std::make_unique<PriorKnowledgeStream>(std::move(inner));
+  }
+};
+
+TEST_F(ClientTest, Http2RequestBodiesCarryTheirLength) {
+  H2LengthServer server;
+  ClientOptions options;
+  options.tls = std::make_shared<PriorKnowledgeLayer>();
+  Client client(std::move(options));
+  const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/upload", server.port())).value();
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<BodySource>()> body;
+    uint16_t status;
+    std::string answer;  // the content-length the server saw
+  };
+  const Row rows[] = {
+      {"known length", [] { return body_from_string("hello"); }, 200, "5"},
+      {"known empty", [] { return body_from_string(""); }, 200, "0"},
+      // A body of unknown length has none to announce: this server refuses it, as lighttpd does.
+      {"unknown length", [] { return std::make_unique<PiecesBody>(std::vector<std::string>{"he", "llo"}); }, 411, "none"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = fetch(client, Request("POST", uri, {}, row.body()));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->response.connection->info.alpn, "h2");
+    EXPECT_EQ(r->response.status, row.status);
+    EXPECT_EQ(r->body, row.answer);
+  }
+}
+
 
 // Writes more than the socket buffers hold, so the write has to wait for the peer, and checks the
 // bytes arrive whole and in order; a read dropped by a timeout leaves the stream usable.

@@ -168,8 +168,11 @@ TEST(ResponseParser, KeepsHeadersAndTrailers) {
 
   Outcome blank = parse_every_split("HTTP/1.1 204 No Content\r\nX-Empty:\r\nX-Blank: \t \r\nX-Inner:  a \t b\t\r\n\r\n");
   EXPECT_EQ(blank.headers, (Headers{{"X-Empty", ""}, {"X-Blank", ""}, {"X-Inner", "a \t b"}}));
-  // The limit counts fields: exactly as many as allowed pass.
-  EXPECT_FALSE(parse_every_split(many_fields(99)).error);
+  // The head's size is the bound real servers meet; the count is a second, larger one. The 104
+  // fields of a real server's answer pass, and so do exactly as many as the count allows.
+  EXPECT_FALSE(parse_every_split(many_fields(103)).error);
+  EXPECT_FALSE(run({many_fields(ParserLimits{}.max_fields - 1)}, false, false).error);
+  EXPECT_EQ(run({many_fields(ParserLimits{}.max_fields)}, false, false).error, ParseError::too_many_fields);
 }
 
 TEST(ResponseParser, InterimHeadDoesNotLeakIntoFinalHead) {
@@ -214,7 +217,6 @@ TEST(ResponseParser, RefusesBadResponsesAtEverySplit) {
       {"empty_field_name", "HTTP/1.1 200 OK\r\n: 1\r\n\r\n", false, ParseError::bad_field},
       {"bad_trailer_field", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX A: 1\r\n\r\n", false,
        ParseError::bad_field},
-      {"too_many_fields", many_fields(100), false, ParseError::too_many_fields},
       {"chunk_size_not_hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, ParseError::bad_chunk},
       {"chunk_size_empty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", false, ParseError::bad_chunk},
       {"chunk_size_too_long", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n", false,

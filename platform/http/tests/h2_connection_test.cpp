@@ -85,7 +85,7 @@ TEST(H2Connection, AnEventHandedToAWaitThatIsDroppedStaysTheStreamsNext) {
   std::unique_ptr<H2Stream> stream;
   auto open = [&]() -> runtime::Task<void> {
     c->start();
-    h2::RequestHead head{"GET", "https", "example.test", "/", nullptr, false};
+    h2::RequestHead head{"GET", "https", "example.test", "/", nullptr, false, {}};
     auto opened = co_await open_stream(*c, head);
     if (opened) stream = std::move(*opened);
   };
@@ -141,7 +141,7 @@ TEST(H2Connection, AWriteTheTransportTakesInPartGoesOutWholeAndOnce) {
     std::unique_ptr<H2Stream> second;
     auto open_two = [&]() -> runtime::Task<void> {
       c->start();
-      h2::RequestHead head{"GET", "https", "example.test", "/first", nullptr, false};
+      h2::RequestHead head{"GET", "https", "example.test", "/first", nullptr, false, {}};
       if (auto opened = co_await open_stream(*c, head)) first = std::move(*opened);
       head.path = "/second";
       if (auto opened = co_await open_stream(*c, head)) second = std::move(*opened);
@@ -166,7 +166,7 @@ runtime::Task<std::pair<bool, bool>> open_cut_off() {
   auto c = std::make_shared<H2Connection>(std::make_unique<FedStream>(true), std::move(*session),
                                           std::make_shared<ConnectionState>(), "example.test:443");
   c->start();
-  h2::RequestHead head{"GET", "https", "example.test", "/", nullptr, false};
+  h2::RequestHead head{"GET", "https", "example.test", "/", nullptr, false, {}};
   // The request writes the preface, SETTINGS and its HEADERS, and is dropped in the middle.
   auto opened = co_await runtime::timeout(runtime::Nanos(std::chrono::milliseconds(50)), open_stream(*c, head));
   bool usable = c->usable();

@@ -111,12 +111,12 @@ class Server {
       nghttp2_submit_headers(session, NGHTTP2_FLAG_NONE, id, nullptr, interim, 2, nullptr);
     }
     if (path == "/many-fields" || path == "/large-fields") {
-      // 150 small fields, or two of 40 KiB: each over the client's limits of one header block.
+      // 1001 small fields, or two of 40 KiB: each over the client's limits of one header block.
       static const std::string small = "v", large(40 * 1024, 'v');
       std::vector<nghttp2_nv> fields = {nv(":status", s200)};
       static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
-        for (int i = 0; i < 150; ++i) n.push_back("x-field-" + std::to_string(i));
+        for (int i = 0; i < 1001; ++i) n.push_back("x-field-" + std::to_string(i));
         return n;
       }();
       const bool many = path == "/many-fields";
@@ -185,7 +185,7 @@ std::map<int32_t, std::string> transcripts(Client& client) {
 }
 
 int32_t submit(Session& s, std::string_view path, const Headers* headers = nullptr) {
-  auto id = s.submit({"GET", "https", "example.test", path, headers, false});
+  auto id = s.submit({"GET", "https", "example.test", path, headers, false, {}});
   EXPECT_TRUE(id) << id.error().display();
   return id.value_or(0);
 }
@@ -271,7 +271,7 @@ TEST(H2Session, GoawayRefusesStreamsThePeerDidNotTake) {
   EXPECT_EQ(t[first], "goaway 0");  // reported under the last stream the peer kept
   EXPECT_EQ(t[second], "end " + std::to_string(NGHTTP2_REFUSED_STREAM));
   EXPECT_FALSE(c->can_submit());
-  auto refused = c->submit({"GET", "https", "example.test", "/", nullptr, false});
+  auto refused = c->submit({"GET", "https", "example.test", "/", nullptr, false, {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ErrorKind::io);
 }
@@ -281,12 +281,12 @@ TEST(H2Session, RefusesConnectionSpecificFields) {
   for (const char* name : {"Connection", "Transfer-Encoding", "Upgrade", "Keep-Alive"}) {
     SCOPED_TRACE(name);
     Headers headers{{name, "x"}};
-    auto id = c->submit({"GET", "https", "example.test", "/", &headers, false});
+    auto id = c->submit({"GET", "https", "example.test", "/", &headers, false, {}});
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().kind, ErrorKind::user);
   }
   Headers te{{"TE", "trailers"}, {"Host", "ignored.test"}};
-  EXPECT_TRUE(c->submit({"GET", "https", "example.test", "/", &te, false}));
+  EXPECT_TRUE(c->submit({"GET", "https", "example.test", "/", &te, false, {}}));
 }
 
 TEST(H2Session, ReportsAPeerThatBreaksTheProtocol) {

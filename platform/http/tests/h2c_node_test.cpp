@@ -102,7 +102,7 @@ TEST_F(H2cNode, HundredConcurrentStreamsOnOneConnection) {
   Headers headers{{"Accept", "text/plain"}};
   for (int i = 0; i < 100; ++i) {
     std::string path = "/echo-path/" + std::to_string(i);
-    auto id = m_session->submit({"GET", "http", "127.0.0.1", path, &headers, false});
+    auto id = m_session->submit({"GET", "http", "127.0.0.1", path, &headers, false, {}});
     ASSERT_TRUE(id) << id.error().display();
     paths[*id] = path;
     responses[*id];
@@ -120,7 +120,7 @@ TEST_F(H2cNode, HundredConcurrentStreamsOnOneConnection) {
 
 TEST_F(H2cNode, StreamsARequestBodyPushedInPieces) {
   std::map<int32_t, Response> responses;
-  auto id = m_session->submit({"POST", "http", "127.0.0.1", "/echo", nullptr, true});
+  auto id = m_session->submit({"POST", "http", "127.0.0.1", "/echo", nullptr, true, {}});
   ASSERT_TRUE(id);
   std::string sent;
   for (int i = 0; i < 40; ++i) {

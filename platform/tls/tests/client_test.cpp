@@ -518,6 +518,10 @@ TEST(ClientConnection13, WhatCarriesNoApplicationDataIsBounded) {
     f.writer.set_cipher(*RecordCipher::tls13(*f.suite, k.key.span(), k.iv.span(), true));
   };
   const Step empty = [](Flight& f, Secret&) { ASSERT_TRUE(f.writer.write(ContentType::application_data, {}, f.wire)); };
+  const Step canceled = [](Flight& f, Secret&) {
+    const uint8_t alert[2] = {1, uint8_t(AlertDescription::user_canceled)};
+    ASSERT_TRUE(f.writer.write(ContentType::alert, alert, f.wire));
+  };
   const Step data = [](Flight& f, Secret&) {
     const uint8_t x[1] = {'x'};
     ASSERT_TRUE(f.writer.write(ContentType::application_data, x, f.wire));
@@ -544,6 +548,8 @@ TEST(ClientConnection13, WhatCarriesNoApplicationDataIsBounded) {
       {"key_updates_past_the_limit", times(L::key_updates_in_a_row + 1, key_update), true},
       {"empty_records_to_the_limit", times(L::empty_records_in_a_row, empty), false},
       {"empty_records_past_the_limit", times(L::empty_records_in_a_row + 1, empty), true},
+      {"ignored_alerts_to_the_limit", times(L::ignored_alerts_in_a_row, canceled), false},
+      {"ignored_alerts_past_the_limit", times(L::ignored_alerts_in_a_row + 1, canceled), true},
       {"empty_records_with_data_between",
        then(then(times(L::empty_records_in_a_row, empty), {data}), times(L::empty_records_in_a_row, empty)), false},
   };
@@ -555,6 +561,24 @@ TEST(ClientConnection13, WhatCarriesNoApplicationDataIsBounded) {
     for (const Step& step : row.steps) step(f, s_ap);
     auto r = s.client->receive(f.wire);
     EXPECT_EQ(r.has_value(), !row.refused) << (r ? "" : r.error().text());
+    if (!r) {
+      EXPECT_EQ(r.error().alert, AlertDescription::unexpected_message);
+    }
+  }
+}
+
+// Alerts the client ignores count before the ServerHello too: a server may not stall the
+// handshake with them.
+TEST(ClientHandshake, IgnoredAlertsBeforeTheServerHelloAreBounded) {
+  for (size_t count : {receive_limits::ignored_alerts_in_a_row, receive_limits::ignored_alerts_in_a_row + 1}) {
+    SCOPED_TRACE(count);
+    Started s = start();
+    Bytes wire;
+    RecordWriter plain;
+    const uint8_t alert[2] = {1, uint8_t(AlertDescription::user_canceled)};
+    for (size_t i = 0; i < count; ++i) ASSERT_TRUE(plain.write(ContentType::alert, alert, wire));
+    auto r = s.client->receive(wire);
+    EXPECT_EQ(r.has_value(), count == receive_limits::ignored_alerts_in_a_row) << (r ? "" : r.error().text());
     if (!r) {
       EXPECT_EQ(r.error().alert, AlertDescription::unexpected_message);
     }

@@ -170,10 +170,36 @@ TEST(RecordLayer, MalformedRecordsEndWithTheRightAlert) {
     EXPECT_TRUE(p.seal.seal(ContentType(0), {}, only_padding));
   }
   Bytes oversized = {23, 3, 3, uint8_t((max_ciphertext_len_tls13 + 1) >> 8), uint8_t(max_ciphertext_len_tls13 + 1)};
+  // RFC 8446 section 5.4: TLSInnerPlaintext, padding included, is at most 2^14 + 1 bytes; its
+  // ciphertext here stays within the record limit. Sealed by hand, as the writer never pads.
+  auto padded = [&](size_t inner_len) {
+    Bytes w = {23, 3, 3, uint8_t((inner_len + lc::aead_tag_len) >> 8), uint8_t(inner_len + lc::aead_tag_len)};
+    Bytes inner(inner_len, 0);
+    std::fill_n(inner.begin(), 100, uint8_t('x'));
+    inner[100] = uint8_t(ContentType::application_data);
+    auto key = lc::aead_algorithm_call(lc::AES_128_GCM, Bytes(s.key_len, 0x42));
+    EXPECT_TRUE(key);
+    const uint8_t nonce[12] = {0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17};  // sequence 0
+    uint8_t tag[lc::aead_tag_len];
+    const Bytes ad = w;
+    EXPECT_TRUE(key->seal_in_place_separate_tag(nonce, ad, inner, tag));
+    w.insert(w.end(), inner.begin(), inner.end());
+    w.insert(w.end(), std::begin(tag), std::end(tag));
+    return w;
+  };
+  {
+    RecordReader reader;
+    reader.set_cipher(make_pair(s, true).open);
+    reader.feed(padded(max_plaintext_len + 1));
+    auto r = reader.next();
+    ASSERT_TRUE(r && *r) << "padding up to the limit is allowed";
+    EXPECT_EQ((*r)->fragment.size(), 100u);
+  }
   const BadCase cases[] = {
       {"unknown_type", {99, 3, 3, 0, 1, 0}, AlertDescription::unexpected_message},
       {"bad_version", {23, 2, 0, 0, 1, 0}, AlertDescription::decode_error},
       {"oversized", oversized, AlertDescription::record_overflow},
+      {"padded_past_the_limit", padded(max_plaintext_len + 2), AlertDescription::record_overflow},
       {"tampered", sealed(ContentType::application_data, {1, 2, 3}, true), AlertDescription::bad_record_mac},
       {"short_of_tag", {23, 3, 3, 0, 3, 1, 2, 3}, AlertDescription::bad_record_mac},
       {"only_padding", only_padding, AlertDescription::unexpected_message},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/encoding.hpp"
 #include "platform/tls/verifier.hpp"
 
 namespace ovx::tls {
@@ -101,6 +102,15 @@ TEST(WebPkiVerifier, ChainsOfOwnMaking) {
       {"cross_signed_absent", {"root-cross"}, {"inter-p256"}, "leaf-p256", "localhost", K::untrusted_issuer},
       {"name_constraints_inside", {"root-p256"}, {"inter-nc"}, "leaf-nc-inside", "www.example.test", {}},
       {"name_constraints_outside", {"root-p256"}, {"inter-nc"}, "leaf-nc-outside", "www.other.test", K::not_permitted},
+      // A wildcard is refused when any name it can match lies in an excluded subtree, whichever
+      // host is asked for; one that can match none of them passes.
+      {"wildcard_over_an_excluded_name", {"root-p256"}, {"inter-nc-excluded"}, "leaf-nc-wildcard-excluded",
+       "bad.example.test", K::not_permitted},
+      {"wildcard_over_an_excluded_name_other_host", {"root-p256"}, {"inter-nc-excluded"}, "leaf-nc-wildcard-excluded",
+       "www.example.test", K::not_permitted},
+      {"wildcard_clear_of_the_exclusions", {"root-p256"}, {"inter-nc-excluded"}, "leaf-nc-wildcard-clear",
+       "www.other.test", {}},
+      {"rsa1024_leaf", {"root-rsa2048"}, {"inter-rsa2048"}, "leaf-rsa1024", "localhost", K::weak_key},
       {"depth_within", {"root-p256"}, {"d3", "d2", "d1"}, "leaf-deep", "localhost", {}, "2030-01-01T00:00:00Z", 5},
       {"depth_exceeded",
        {"root-p256"},
@@ -290,6 +300,22 @@ TEST(X509, PemReaderSkipsOtherBlocksAndRefusesBrokenOnes) {
 }
 
 // A bundle keeps every block that decodes; each broken one is reported by its line.
+// Many begin lines without an end line before a good block: each is reported, the good block is
+// read, and the reader's work grows with the text's length (the unbounded search for an end
+// line it once made per block took minutes here).
+TEST(X509, PemReaderCopesWithManyUnterminatedBlocks) {
+  const Bytes der = der_of("leaf-p256");
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text += "-----BEGIN CERTIFICATE-----\n";
+  text += "-----BEGIN CERTIFICATE-----\n" + base::base64_encode(der) + "\n-----END CERTIFICATE-----\n";
+  std::vector<std::string> broken;
+  auto certs = read_pem_certificates(text, broken);
+  ASSERT_EQ(certs.size(), 1u);
+  EXPECT_EQ(certs[0], der);
+  ASSERT_EQ(broken.size(), 200'000u);
+  EXPECT_EQ(broken.back(), "unterminated CERTIFICATE block at line 200000");
+}
+
 TEST(X509, PemBundleSkipsABrokenBlockAmongGoodOnes) {
   const std::string good1 = "-----BEGIN CERTIFICATE-----\nAQID\n-----END CERTIFICATE-----\n";
   const std::string good2 = "-----BEGIN CERTIFICATE-----\nBAUG\n-----END CERTIFICATE-----\n";

@@ -57,6 +57,10 @@ TEST(Url, RefusalKinds) {
   } cases[] = {
       {"//host", relative_url, "relative URL without a base"},
       {"https://u@", empty_host, "empty host"},
+      // The URL Standard's host state: a port delimiter after an empty host is host-missing,
+      // whatever the scheme, with or without credentials.
+      {"foo://:80/x", empty_host, "empty host"},
+      {"foo://u@:/x", empty_host, "empty host"},
       {"https://[::g]/", invalid_ipv6, "invalid IPv6 address"},
       {"https://256.1.1.1/", invalid_ipv4, "invalid IPv4 address"},
       {"https://a<b/", invalid_domain, "invalid domain character"},

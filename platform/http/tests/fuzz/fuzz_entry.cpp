@@ -10,6 +10,7 @@
 
 #include "platform/http/h1_parser.hpp"
 #include "platform/http/tunnel.hpp"
+#include "platform/http/uri.hpp"
 
 namespace ovx::http {
 
@@ -141,6 +142,16 @@ int fuzz_connect_answer(const uint8_t* data, size_t size) {
   auto whole = run(in.size() + 1);
   auto pieces = run(step);
   require(whole == pieces);
+  return 0;
+}
+
+int fuzz_uri(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto uri = parse_uri(text);
+  if (!uri) return 0;
+  const std::string written = uri->to_string();
+  auto again = parse_uri(written);
+  require(again && again->to_string() == written);
   return 0;
 }
 

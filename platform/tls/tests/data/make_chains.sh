@@ -11,6 +11,7 @@ key() {  # name type
   case $2 in
     p256) certtool --generate-privkey --key-type ecdsa --curve secp256r1 --outfile "$1.key" 2>/dev/null ;;
     p384) certtool --generate-privkey --key-type ecdsa --curve secp384r1 --outfile "$1.key" 2>/dev/null ;;
+    rsa1024) certtool --generate-privkey --key-type rsa --bits 1024 --outfile "$1.key" 2>/dev/null ;;
     rsa2048) certtool --generate-privkey --key-type rsa --bits 2048 --outfile "$1.key" 2>/dev/null ;;
     rsa4096) certtool --generate-privkey --key-type rsa --bits 4096 --outfile "$1.key" 2>/dev/null ;;
     ed25519) certtool --generate-privkey --key-type ed25519 --outfile "$1.key" 2>/dev/null ;;
@@ -137,5 +138,14 @@ key leaf-loop p256
 template leaf-loop 'cn = "leaf-loop"' 'organization = "OVX Test"' "${leaf_lines[@]}"
 certtool --generate-certificate --load-privkey leaf-loop.key --load-ca-certificate loop-1.pem \
   --load-ca-privkey loop.key --template leaf-loop.tmpl --outfile leaf-loop.pem 2>/dev/null
+
+# A CA whose name constraints exclude one host and one name two labels below other.test: a
+# wildcard that can match the excluded host is refused, one that cannot is not.
+issue inter-nc-excluded p256 root-p256 "${ca_lines[@]}" 'nc_exclude_dns = "bad.example.test"' 'nc_exclude_dns = "deep.sub.other.test"'
+issue leaf-nc-wildcard-excluded p256 inter-nc-excluded tls_www_server signing_key 'dns_name = "*.example.test"'
+issue leaf-nc-wildcard-clear p256 inter-nc-excluded tls_www_server signing_key 'dns_name = "*.other.test"'
+
+# An RSA leaf below the web-PKI minimum of 2048 bits.
+issue leaf-rsa1024 rsa1024 inter-rsa2048 "${leaf_lines[@]}"
 
 rm -f ./*.tmpl

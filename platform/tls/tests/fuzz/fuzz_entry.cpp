@@ -1,11 +1,13 @@
 #include "platform/tls/tests/fuzz/fuzz_entry.hpp"
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "crypto/interface/tls_prf.hpp"
 #include "platform/tls/client.hpp"
 #include "platform/tls/messages.hpp"
 #include "platform/tls/record.hpp"
@@ -183,11 +185,150 @@ int fuzz_certificate_parser(const uint8_t* data, size_t size) {
   return 0;
 }
 
+// Seals the input's records (each a content type, a 16-bit length and its plaintext) into `wire`;
+// `sealed` sees each after it is written.
+void write_records(RecordWriter& writer, std::span<const uint8_t> after, std::vector<uint8_t>& wire,
+                   const std::function<void(ContentType, std::span<const uint8_t>)>& sealed = {}) {
+  detail::Reader records(after);
+  uint8_t type;
+  std::span<const uint8_t> plaintext;
+  while (records.u8(type) && records.vec16(plaintext)) {
+    if (plaintext.size() > max_plaintext_len) break;
+    require(writer.write(ContentType(type), plaintext, wire).has_value());
+    if (sealed) sealed(ContentType(type), plaintext);
+  }
+}
+
+// Hands the client what the server wrote: whatever comes, it ends in a state or an error, and
+// after an error it answers nothing but that error. True when it took everything.
+bool deliver(ClientConnection& client, std::span<const uint8_t> wire) {
+  auto r = client.receive(wire);
+  if (!r) require(client.failed() && !client.receive(wire).has_value());
+  (void)client.take_output();
+  uint8_t buf[256];
+  while (client.read(buf) > 0) {
+  }
+  return r.has_value();
+}
+
+// The P-256 leaf of the test chains: the client parses the leaf before it asks the (accepting)
+// verifier about it.
+std::vector<uint8_t> fuzz_leaf_der() {
+  static const std::vector<uint8_t> der = (*read_pem_certificates(
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIICBjCCAaygAwIBAgIUKDUNqtaq2+sCryvabAwRNHWlP34wCgYIKoZIzj0EAwIw\n"
+    "KDERMA8GA1UEChMIT1ZYIFRlc3QxEzARBgNVBAMTCmludGVyLXAyNTYwHhcNMjUw\n"
+    "MTAxMDAwMDAwWhcNNDUwMTAxMDAwMDAwWjAnMREwDwYDVQQKEwhPVlggVGVzdDES\n"
+    "MBAGA1UEAxMJbGVhZi1wMjU2MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAExRxi\n"
+    "cA6PHTn2iffn60XRRXsEGlAs3gXadLFpELyvhL3g6HSyXFMi/dwvbcaxcByNrT+f\n"
+    "OcvEh6Cvl7EtY6kOgKOBtDCBsTAMBgNVHRMBAf8EAjAAMDwGA1UdEQQ1MDOCCWxv\n"
+    "Y2FsaG9zdIIOKi5leGFtcGxlLnRlc3SHBH8AAAGHEAAAAAAAAAAAAAAAAAAAAAEw\n"
+    "EwYDVR0lBAwwCgYIKwYBBQUHAwEwDgYDVR0PAQH/BAQDAgeAMB0GA1UdDgQWBBSZ\n"
+    "yTUaks6IM7gcQgLOGZqH9CB8bjAfBgNVHSMEGDAWgBRiGxb45S+nzLlxXSA8CpI/\n"
+    "n62VFTAKBggqhkjOPQQDAgNIADBFAiA8DufjgCO363a3WriQXzMKcUMHIK4xCXxu\n"
+    "MlZtrB8jAAIhAIaSJx5t1B0L5sCoJKfaNOz2m5UWBGsCqDWSgZiRP0mb\n"
+    "-----END CERTIFICATE-----\n"))[0];
+  return der;
+}
+
+// The TLS 1.2 handshake up to the server's encrypted Finished: a ServerHello for ECDHE-ECDSA with
+// AES-128-GCM (extended master secret, secure renegotiation), the leaf, an X25519 key exchange
+// of fixed bytes and ServerHelloDone; the client's flight is opened and checked with the keys the
+// fixed shared secret gives. Then the server's ChangeCipherSpec and, under its keys, either the
+// right Finished followed by the input's records (`mode` bit 0), or the input's flight in place
+// of the Finished.
+int fuzz_encrypted_handshake12(uint8_t mode, std::span<const uint8_t> flight, std::span<const uint8_t> after) {
+  ClientConnection client(fuzz_config(), *ServerName::parse("localhost"));
+  require(client.start().has_value());
+  std::vector<uint8_t> hello_record = client.take_output();
+  std::span<const uint8_t> client_hello = std::span(hello_record).subspan(5);
+  client_hello = client_hello.first(4 + (size_t(client_hello[1]) << 16 | size_t(client_hello[2]) << 8 | client_hello[3]));
+
+  const CipherSuite& suite = *find_cipher_suite(suite_id::ecdhe_ecdsa_aes_128_gcm_sha256);
+  std::vector<uint8_t> server_random(32);
+  for (size_t i = 0; i < 32; ++i) server_random[i] = uint8_t(100 + i);
+  std::vector<uint8_t> sh, cert, ske = {3, 0, uint8_t(NamedGroup::x25519), 32};
+  detail::Writer w(sh);
+  w.u16(0x0303);
+  w.bytes(server_random);
+  w.u8(0);  // no session id: not a resumption
+  w.u16(suite.id);
+  w.u8(0);
+  const size_t exts = w.begin_vec(2);
+  w.u16(ext::extended_master_secret);
+  w.u16(0);
+  w.u16(ext::renegotiation_info);
+  w.u16(1);
+  w.u8(0);
+  w.end_vec(exts);
+  detail::Writer cw(cert);
+  const size_t list = cw.begin_vec(3);
+  cw.vec(3, fuzz_leaf_der());
+  cw.end_vec(list);
+  ske.resize(4 + 32, 0x77);
+  ske.insert(ske.end(), {0x04, 0x03, 0, 2, 0x30, 0});  // ecdsa_secp256r1_sha256; the verifier accepts it
+
+  Transcript transcript;
+  transcript.set_hash(*suite.hash);
+  transcript.add(client_hello);
+  std::vector<uint8_t> server_flight;
+  for (auto [type, body] : {std::pair{HandshakeType::server_hello, sh}, std::pair{HandshakeType::certificate, cert},
+                            std::pair{HandshakeType::server_key_exchange, ske},
+                            std::pair{HandshakeType::server_hello_done, std::vector<uint8_t>()}}) {
+    std::vector<uint8_t> msg;
+    append_handshake(msg, type, body);
+    transcript.add(msg);
+    server_flight.insert(server_flight.end(), msg.begin(), msg.end());
+  }
+  std::vector<uint8_t> wire;
+  RecordWriter writer;
+  require(writer.write(ContentType::handshake, server_flight, wire).has_value());
+  require(client.receive(wire).has_value());
+  wire.clear();
+
+  // ClientKeyExchange, ChangeCipherSpec, and the client's Finished under its keys.
+  RecordReader from_client;
+  from_client.feed(client.take_output());
+  auto cke = from_client.next();
+  require(cke && *cke && (*cke)->type == ContentType::handshake);
+  transcript.add((*cke)->fragment);
+  const std::vector<uint8_t> pms(32, testing::fixed_shared_secret_byte);
+  auto master = lc::tls_prf_derive(suite.hash->id, pms, "extended master secret", transcript.current(), std::nullopt, 48);
+  require(master.has_value());
+  auto block = lc::tls_prf_derive(suite.hash->id, master->span(), "key expansion", server_random,
+                                  client_hello.subspan(6, 32), 40);
+  require(block.has_value());
+  std::span<const uint8_t> kb = block->span();
+  auto ccs = from_client.next();
+  require(ccs && *ccs && (*ccs)->type == ContentType::change_cipher_spec);
+  from_client.set_cipher(*RecordCipher::tls12(suite, kb.subspan(0, 16), kb.subspan(32, 4), false));
+  auto fin = from_client.next();
+  require(fin && *fin && (*fin)->type == ContentType::handshake);
+  transcript.add((*fin)->fragment);
+
+  const uint8_t one[1] = {1};
+  require(writer.write(ContentType::change_cipher_spec, one, wire).has_value());
+  writer.set_cipher(*RecordCipher::tls12(suite, kb.subspan(16, 16), kb.subspan(36, 4), true));
+  if (mode & 1) {
+    auto verify = lc::tls_prf_derive(suite.hash->id, master->span(), "server finished", transcript.current(), std::nullopt, 12);
+    require(verify.has_value());
+    std::vector<uint8_t> finished;
+    append_handshake(finished, HandshakeType::finished, verify->span());
+    require(writer.write(ContentType::handshake, finished, wire).has_value());
+  } else if (!flight.empty()) {
+    require(writer.write(ContentType::handshake, flight, wire).has_value());
+  }
+  write_records(writer, after, wire);
+  if (deliver(client, wire) && mode & 1) require(client.handshake_complete());  // the right Finished connects
+  return 0;
+}
+
 int fuzz_encrypted_handshake(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint8_t mode = data[0];
   const size_t flight_len = std::min<size_t>(size_t(data[1]) << 8 | data[2], size - 3);
   std::span<const uint8_t> flight(data + 3, flight_len), after(data + 3 + flight_len, size - 3 - flight_len);
+  if (mode & 2) return fuzz_encrypted_handshake12(mode, flight, after);
 
   ClientConnection client(fuzz_config(), *ServerName::parse("localhost"));
   require(client.start().has_value());
@@ -254,28 +395,16 @@ int fuzz_encrypted_handshake(const uint8_t* data, size_t size) {
     server_ap = schedule.derive("s ap traffic", transcript.current());
     seal_under(server_ap);
   }
-  detail::Reader records(after);
-  uint8_t type;
-  std::span<const uint8_t> plaintext;
-  while (records.u8(type) && records.vec16(plaintext)) {
-    if (plaintext.size() > max_plaintext_len) break;
-    require(writer.write(ContentType(type), plaintext, wire).has_value());
+  write_records(writer, after, wire, [&](ContentType type, std::span<const uint8_t> plaintext) {
     // A record that is one KeyUpdate: what follows goes under the next keys, as the server's would.
-    if (mode & 1 && ContentType(type) == ContentType::handshake && plaintext.size() == 5 &&
+    if (mode & 1 && type == ContentType::handshake && plaintext.size() == 5 &&
         plaintext[0] == uint8_t(HandshakeType::key_update)) {
       server_ap = next_traffic_secret(*suite.hash, server_ap.span());
       seal_under(server_ap);
     }
-  }
+  });
 
-  // Whatever comes, the client ends in a state or an error, and after an error it answers
-  // nothing but that error.
-  auto r = client.receive(wire);
-  if (!r) require(client.failed() && !client.receive(wire).has_value());
-  (void)client.take_output();
-  uint8_t buf[256];
-  while (client.read(buf) > 0) {
-  }
+  (void)deliver(client, wire);
   return 0;
 }
 

@@ -16,7 +16,9 @@ int fuzz_certificate_parser(const uint8_t* data, size_t size);
 // under the handshake keys, followed by a correct Finished when the mode's bit 0 is set); then
 // records for the connection, each a content type, a 16-bit length and its plaintext (sealed under
 // the application keys). Reaches the encrypted flight's checks and, with the Finished, the
-// connected state: tickets, KeyUpdates, alerts and application data.
+// connected state: tickets, KeyUpdates, alerts and application data. With the mode's bit 1 the
+// handshake is TLS 1.2 up to the server's ChangeCipherSpec, and the input's messages (or the
+// correct Finished, with bit 0) and records are sealed under the server's TLS 1.2 keys.
 int fuzz_encrypted_handshake(const uint8_t* data, size_t size);
 // Path building: the input is a byte that says how many roots there are (1 or 2), then DER
 // certificates, the roots first, then the leaf, then what the server presents. The search must
