@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
 
 namespace ovx::base {
@@ -43,8 +44,9 @@ XdgDirectories xdg_directories(const Environment& env) {
 }
 
 fs::path home_directory(const Environment& env) {
-  // The override is looked at first, so it serves even where the user has no home.
-  if (auto v = env.get_non_empty("HOME_DIR_OVERRIDE")) return *v;
+  // The override is looked at first, so it serves even where the user has no home. Set but
+  // empty, it still holds: the shared files then lie relative to the working directory.
+  if (auto v = env.get("HOME_DIR_OVERRIDE"); v && is_valid_utf8(*v)) return *v;
   return user_home(env);
 }
 

@@ -24,8 +24,8 @@ struct XdgDirectories {
 // require.
 XdgDirectories xdg_directories(const Environment& env);
 
-// The home directory for the shared files: HOME_DIR_OVERRIDE when set and not empty, else the
-// user's home (fatal when there is none, as above).
+// The home directory for the shared files: HOME_DIR_OVERRIDE when set to UTF-8 text, even empty
+// (the working directory then), else the user's home (fatal when there is none, as above).
 std::filesystem::path home_directory(const Environment& env);
 
 // The path in `variable` when it is set and not empty, else `fallback` (for CONFIG_DIR_OVERRIDE,

@@ -412,18 +412,21 @@ std::expected<void, app::Error> IPCProtocolHandler::start_listener(std::string c
   return start_listener(std::move(channel), std::move(handler));
 }
 
-void switch_listener_channel(const ovx::host::AppHandle& app, IPCProtocolHandler& handler,
+bool switch_listener_channel(const ovx::host::AppHandle& app, IPCProtocolHandler& handler,
                              const std::optional<std::string>& start_url, const std::string& profile) {
   if (handler.channel()) handler.stop_listener(*handler.channel());
   if (check_existing_instance(handler, profile, start_url, false)) {
-    utils::exit_app(app, 0);
-    return;
+    // The exit waits for telemetry first: on the main thread, not on the caller's, which may be a
+    // runtime worker holding the handler's mutex.
+    app->post([app] { utils::exit_app(app, 0); });
+    return true;
   }
   if (auto started = handler.start_listener(profile, app, profile); !started) {
     const std::string text = app::display_text(started.error());
     OVX_LOG_ERROR(target, "{}", text);
     telemetry::lock_telemetry()->record_error_event(text, std::nullopt);
   }
+  return false;
 }
 
 void IPCProtocolHandler::stop_listener(std::string_view name) {

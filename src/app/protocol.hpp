@@ -117,10 +117,12 @@ bool check_existing_instance(const IPCProtocolHandler& handler, std::string_view
                              const std::optional<std::string>& redirect, bool minimize_after_login);
 
 // Moves this process's listener to `profile`'s channel, as opening a profile does: stops the
-// current listener; when another instance serves the profile, hands it `start_url` and ends the
-// application with 0; otherwise listens on the profile's channel. A listener that cannot start is
-// logged and reported, and the caller goes on. Call it under the handler's mutex.
-void switch_listener_channel(const ovx::host::AppHandle& app, IPCProtocolHandler& handler,
+// current listener; when another instance serves the profile, hands it `start_url`, has the main
+// thread end the application with 0 and answers true, so the caller stops there; otherwise
+// listens on the profile's channel and answers false. A listener that cannot start is logged and
+// reported, and the caller goes on. Call it under the handler's mutex; the exit's wait for
+// telemetry runs on the main thread, so neither the caller's thread nor the mutex is held by it.
+bool switch_listener_channel(const ovx::host::AppHandle& app, IPCProtocolHandler& handler,
                              const std::optional<std::string>& start_url, const std::string& profile);
 
 // The running instance's answer to a command: bring the main window forward (navigating and

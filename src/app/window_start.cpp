@@ -63,8 +63,9 @@ int run_window(WindowStart start) {
     auto handler = app->state<IPCProtocolHandlerState>();
     if (!handler) ovx::base::fatal("the single-instance handler was never registered");
     std::lock_guard lock(handler->mutex);
-    protocol::switch_listener_channel(app, *handler->handler, start_url, profile);
+    return protocol::switch_listener_channel(app, *handler->handler, start_url, profile);
   };
+  services.open_network_settings_window = ui::open_network_settings_window;
   // The GTK host hands the settings' proxy to its web views (below).
   services.webview_proxy_supported = true;
   // Each sign-in asks for a newer version when the settings' update switch is on.
@@ -135,8 +136,8 @@ int run_window(WindowStart start) {
 
   // The checks that need the running host follow the set-up hook on the main thread.
   app->post([app, version = start.version, after = start.after_setup, monitor_services] {
-    commands::start_connectivity_dadudiv(app, utils::app_runtime(), monitor_services);
     utils::check_webview_version(app, version);
+    commands::start_connectivity_dadudiv(app, utils::app_runtime(), monitor_services);
     if (after) after(app);
   });
   auto ran = app->run();

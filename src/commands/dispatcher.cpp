@@ -187,7 +187,7 @@ Outcome save_network_settings_entry(Context& c) {
   return save_network_settings(*webview, *settings, c.services());
 }
 
-Outcome open_network_settings_entry(Context& c) { return open_network_settings(*c.app()); }
+Outcome open_network_settings_entry(Context& c) { return open_network_settings(*c.app(), c.services()); }
 
 Outcome restart_to_apply_network_settings_entry(Context& c) {
   ZARN_TAKE_WEBVIEW(webview);

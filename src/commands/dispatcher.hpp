@@ -92,11 +92,15 @@ struct Services {
   // webviewProxySupported). Default: false, as a host without that layer has no web view.
   bool webview_proxy_supported = false;
   // The portal launch's move of the single-instance listener to the opened profile's channel
-  // (with the run-time start URL); ends the process when another instance serves the profile.
-  // Called without the configuration's lock. Default: none, so nothing listens.
-  std::function<void(const ovx::host::AppHandle& app, const std::optional<std::string>& start_url,
+  // (with the run-time start URL); true when another instance serves the profile, which has the
+  // application exit, and the launch goes no further. Called without the configuration's lock.
+  // Default: none, so nothing listens.
+  std::function<bool(const ovx::host::AppHandle& app, const std::optional<std::string>& start_url,
                      const std::string& profile)>
       switch_listener_channel;
+  // Shows the declared window "network-settings" the way the menu does (the window module's
+  // `open_network_settings_window`). Default: none, so there is no window to show.
+  std::function<std::expected<void, ovx::host::Error>(ovx::host::App& app)> open_network_settings_window;
   // Arms the monitor load check after the portal launch navigated. Default: nothing.
   std::function<void()> start_dadudiv_load_check;
   // The portal launch's reachability GET: true when any answer came. Default: connectivity_get.

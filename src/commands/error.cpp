@@ -50,8 +50,7 @@ std::string display_text(const Error& e) {
     case Kind::region_missing: return "Region must be specified when creating a Keldrane Zadud monitor Profile";
     case Kind::profile_settings_not_written:
     case Kind::profile_shared_config_not_written: {
-      std::string text =
-          fmt::format("Could not create profile: could not write {}: {}", e.path.string(), cause_text(e.cause));
+      std::string text = "Could not create profile: " + cause_text(e.cause);
       if (e.restore_error) {
         text += fmt::format("; {} holds the profile and could not be written back: {}", e.restore_path.string(),
                             e.restore_error->display_text());

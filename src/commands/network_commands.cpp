@@ -80,21 +80,13 @@ Outcome save_network_settings(const ovx::host::Window& webview, const NetworkSet
   return JsonText{network::write_network_settings_state(*state)};
 }
 
-Outcome open_network_settings(ovx::host::App& app) {
-  constexpr std::string_view label = "network-settings";
-  auto window = app.get_window(label);
-  if (!window) {
-    ovx::host::WindowOptions options;
-    options.label = std::string(label);
-    options.url = "/network-settings";
-    options.title = "Network settings";
-    auto created = app.create_window(std::move(options));
-    if (!created) return fail(std::string(ovx::host::display_text(created.error())));
-    window = std::move(*created);
+Outcome open_network_settings(ovx::host::App& app, const Services& services) {
+  if (!services.open_network_settings_window) {
+    return fail(std::string(ovx::host::display_text(ovx::host::Error::no_such_window)));
   }
-  if (auto shown = window->show(); !shown) return fail(std::string(ovx::host::display_text(shown.error())));
-  if (auto focused = window->set_focus(); !focused) return fail(std::string(ovx::host::display_text(focused.error())));
-  app.emit_to(label, "network-settings-shown", nullptr);
+  if (auto shown = services.open_network_settings_window(app); !shown) {
+    return fail(std::string(ovx::host::display_text(shown.error())));
+  }
   return nullptr;
 }
 

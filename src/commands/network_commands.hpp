@@ -29,8 +29,9 @@ std::optional<std::string> helper_used_by_read_proxy_environment(std::initialize
 Outcome get_network_settings(const ovx::host::Window& webview, const Services& services);
 Outcome save_network_settings(const ovx::host::Window& webview, const network::NetworkSettings& settings,
                               const Services& services);
-// Shows and focuses the window "network-settings" (creating it on first use) and tells it so.
-Outcome open_network_settings(ovx::host::App& app);
+// Shows the window "network-settings" through `Services::open_network_settings_window`: brought
+// back when minimised, shown, focused and told so; a missing window is an error.
+Outcome open_network_settings(ovx::host::App& app, const Services& services);
 // Lets telemetry post what it holds, then restarts through the host.
 Outcome restart_to_apply_network_settings(const ovx::host::AppHandle& app, const ovx::host::Window& webview);
 

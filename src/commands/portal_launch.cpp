@@ -193,7 +193,10 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
     use_system_browser = runtime.use_system_browser_for_login;
     start_url = runtime.start_url;
   }
-  if (services->switch_listener_channel) services->switch_listener_channel(app, start_url, input.profile_name);
+  // Another instance serves the profile and now shows it; this one exits and must not navigate.
+  if (services->switch_listener_channel && services->switch_listener_channel(app, start_url, input.profile_name)) {
+    co_return nullptr;
+  }
 
   if (!app->get_window("main")) ovx::base::fatal("the main window is gone");
   auto target_parsed = parse_url(target_url.text());

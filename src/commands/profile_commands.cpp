@@ -79,8 +79,8 @@ Outcome get_ovx_profiles(const Services& services) {
 
 Outcome get_keldrane_home_dir(const Services& services) {
   const ovx::base::Environment& env = env_of(services);
-  std::optional<std::string> home = env.get_non_empty("HOME_DIR_OVERRIDE");
-  if (!home) home = env.get_non_empty("HOME");
+  std::optional<std::string> home = env.get("HOME_DIR_OVERRIDE");
+  if (!home || !ovx::base::is_valid_utf8(*home)) home = env.get_non_empty("HOME");
   if (!home) return fail("Could not resolve the home directory");
   if (!ovx::base::is_valid_utf8(*home)) return fail("Home directory path is not valid UTF-8");
   return JsonText{config::home_dir_answer(*home)};

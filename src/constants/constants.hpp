@@ -71,13 +71,3 @@ inline constexpr std::string_view maker_ca_words[] = {"Orvane Trust Services", "
 inline constexpr std::string_view service_server_names[] = {"OrvaneEdge", "OrvaneStore"};
 
 }  // namespace zarn::constants
-
-namespace zarn::constants {
-
-// The updater's public verification key: base64 of a minisign public-key file. The test value is
-// the key of the updater's test fixtures (src/updater/tests/data/test.pub); a release build puts
-// the key of whoever signs the update packages here.
-inline constexpr std::string_view update_public_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzI0OUE3M0JBNzJBMjVDNApSV1RFSlNxbk82ZEp3aWJQUUhqL2tySytKTEg3Rys4am1Uc01DWnFmM3RBUkN4MU5JbkxiQjZnZwo=";
-
-}  // namespace zarn::constants

@@ -28,7 +28,7 @@ namespace zarn::profiles {
 // characters of A-Z, a-z, 0-9, "_" and "-".
 bool is_valid_profile_name(std::string_view name);
 
-// HOME_DIR_OVERRIDE when set and not empty, else the user's home.
+// HOME_DIR_OVERRIDE when set to text (even empty), else the user's home.
 std::filesystem::path resolve_home_dir(const ovx::base::Environment& env);
 // <home>/.ovx/config
 std::filesystem::path shared_config_path(const ovx::base::Environment& env);

@@ -1,6 +1,7 @@
 #include "src/updater/update_check.hpp"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "src/updater/update_response.hpp"
 #include "src/utils/app_runtime.hpp"
 #include "src/utils/exit_utilities.hpp"
+#include "webui/context/app_context.hpp"
 
 namespace zarn::updater {
 
@@ -247,7 +249,7 @@ std::expected<Updater, Error> configure_updater_builder(ovx::host::App& app, con
     o.headers.emplace_back(name, value);
   }
   o.timeout = ovx::base::Duration::seconds(120);
-  o.public_key = options.public_key.empty() ? std::string(constants::update_public_key) : options.public_key;
+  o.public_key = options.public_key.empty() ? std::string(webui::updater_public_key) : options.public_key;
   o.current_version = app.package_info().version;
   o.tls = options.tls;
   auto appimage = options.environment->get("APPIMAGE");
@@ -427,14 +429,24 @@ void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profi
 
 namespace zarn::updater {
 
-std::expected<void, std::error_code> start_update_check(const ovx::host::AppHandle& app, const std::string& profile,
-                                                        const std::string& base_url, const std::string& region) {
+std::expected<void, std::error_code> spawn_update_check(const ovx::host::AppHandle& app, const std::string& profile,
+                                                        const std::string& base_url, const std::string& region,
+                                                        UpdateFlowOptions options) {
   try {
-    std::thread(authenticated_check_for_updates, app, profile, base_url, region, UpdateFlowOptions{}).detach();
+    std::thread([app, profile, base_url, region, options = std::move(options)]() mutable {
+      ::pthread_setname_np(::pthread_self(), "update-check");
+      authenticated_check_for_updates(std::move(app), std::move(profile), std::move(base_url), std::move(region),
+                                      std::move(options));
+    }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(e.code());
   }
   return {};
+}
+
+std::expected<void, std::error_code> start_update_check(const ovx::host::AppHandle& app, const std::string& profile,
+                                                        const std::string& base_url, const std::string& region) {
+  return spawn_update_check(app, profile, base_url, region, UpdateFlowOptions{});
 }
 
 }  // namespace zarn::updater

@@ -31,7 +31,7 @@ inline constexpr std::string_view telemetry_prefix = "authenticated_check_for_up
 struct UpdateFlowOptions {
   ovx::base::Environment* environment = &ovx::base::process_environment();
   // The minisign public key (base64 of the key file).
-  std::string public_key;  // empty: constants::update_public_key
+  std::string public_key;  // empty: the application context's webui::updater_public_key
   // The application's runtime, which runs the install task.
   std::function<ovx::runtime::Executor&()> runtime;  // null: utils::app_runtime
   // The TLS client's layer of every request; null: the system's roots.
@@ -44,9 +44,13 @@ struct UpdateFlowOptions {
 void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profile, std::string base_url,
                                      std::string region, UpdateFlowOptions options = {});
 
-// Starts `authenticated_check_for_updates` on a detached operating-system thread with the
-// program's defaults; the error is the operating system's reason the thread could not start. Fits the sign-in
-// command's `Services::start_update_check`.
+// Starts `authenticated_check_for_updates` on a detached operating-system thread named
+// "update-check"; the error is the operating system's reason the thread could not start.
+std::expected<void, std::error_code> spawn_update_check(const ovx::host::AppHandle& app, const std::string& profile,
+                                                        const std::string& base_url, const std::string& region,
+                                                        UpdateFlowOptions options);
+// `spawn_update_check` with the program's defaults. Fits the sign-in command's
+// `Services::start_update_check`.
 std::expected<void, std::error_code> start_update_check(const ovx::host::AppHandle& app, const std::string& profile,
                                                         const std::string& base_url, const std::string& region);
 

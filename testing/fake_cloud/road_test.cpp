@@ -257,6 +257,8 @@ class RoadBase : public ::testing::Test {
     env["XDG_CURRENT_DESKTOP"] = "";
     env["ZARN_TEST_DRIVER"] = socket().string();
     env["APPIMAGE"] = appimage().string();
+    // Where an AppImage's runtime mounts its payload: here a directory with the render client.
+    env["APPDIR"] = appdir().string();
     // The toolkit's and the engine's own leaks at exit are not the product's to report.
     env["ASAN_OPTIONS"] = "detect_leaks=0";
     // The web view's TLS (GnuTLS under glib-networking) trusts only the system's certificate
@@ -339,6 +341,8 @@ class RoadBase : public ::testing::Test {
       return image + "\nversion=" + std::string(version) + "\n";
     };
     write_file(appimage(), marked(zarn::webui::app_version), fs::perms::owner_all);
+    write_file(appdir() / "usr/share/keldrane-deriz-oreviro/keldrane-client/keldrane", read_file(OVX_ROAD_RENDER_CLIENT),
+               fs::perms::owner_all);
     write_file(update_package(), marked(new_version), fs::perms::owner_all);
     zarn::testing::Ran signed_package =
         zarn::testing::run_binary("/usr/bin/minisign",
@@ -369,6 +373,7 @@ class RoadBase : public ::testing::Test {
   fs::path socket() const { return home.root / "driver.sock"; }
   fs::path launcher() const { return home.root / "launch.sh"; }
   fs::path appimage() const { return home.root / "bin/Keldrane.AppImage"; }
+  fs::path appdir() const { return home.root / "appimage-payload"; }
   fs::path update_package() const { return home.root / "update/Keldrane-new.AppImage"; }
   fs::path tray_record() const { return home.root / "tray-items.txt"; }
   fs::path desktop_file() const { return home.root / "desktop.env"; }
@@ -705,6 +710,22 @@ TEST_F(SideRoad, TheMonitorUnreachableThenBack) {
   shot("monitor-back");
   ASSERT_TRUE(back) << logs();
   EXPECT_TRUE(title_becomes(" - watch-road")) << title();
+}
+
+// Submit Job Bundle from the File menu: the image's render client is copied into the data
+// directory of this version and started from there with the submitter's arguments.
+TEST_F(SideRoad, TheFileMenuSubmitsAJobBundle) {
+  ASSERT_NO_FATAL_FAILURE(start(side));
+  const fs::path started = home.root / "render-client-starts.txt";
+  Json clicked = driver.call({{"op", "menu"}, {"label", texts->desktop("submit-job-bundle")}});
+  ASSERT_TRUE(clicked["ok"].get<bool>()) << clicked.dump();
+  ASSERT_TRUE(zarn::testing::wait_until([&] { return fs::exists(started); }, 30s)) << logs();
+  const fs::path installed = home.root / "data" / zarn::webui::app_identifier / zarn::webui::app_version /
+                             "keldrane-client/keldrane";
+  EXPECT_EQ(read_file(started), "started " + installed.string() + " bundle gui-submit --browse\n");
+  EXPECT_TRUE(fs::exists(installed.parent_path().parent_path() / ".setup_complete"));
+  EXPECT_FALSE(read_file(home.root / "app.err").contains("Failed to submit job bundle")) << read_file(home.root / "app.err");
+  shot("job-bundle-submitted");
 }
 
 // A kill -9 while the sign-in writes the profile: the profile and credentials files hold what

@@ -30,11 +30,6 @@ std::array<WindowOptions, 4> secondary_windows() {
   return windows;
 }
 
-// The updater's public key: a build setting. This build's value is a test key of the signature
-// tool's format (a base64 text of 152 characters); release builds replace it.
-constexpr std::string_view updater_public_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDAwMDAwMDAwMDAwMDAwMApSV1FBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQQo=";
-
 Json plugin_settings() {
   auto value_arg = [](const char* name, bool required, const char* short_name = nullptr) {
     Json arg = {{"name", name}};

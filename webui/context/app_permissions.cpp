@@ -90,7 +90,7 @@ Capability static_capability() {
   for (const char* identifier :
        {"local-commands", "portal-commands", "core:app:default", "core:event:default", "core:path:default",
         "core:menu:default", "clipboard-manager:allow-read-text", "clipboard-manager:allow-write-text", "cli:default",
-        "dialog:default", "notification:default", "process:allow-exit", "shell:default", "updater:default"}) {
+        "dialog:default", "notification:default", "process:allow-exit", "shell:default"}) {
     capability.permissions.emplace_back(identifier);
   }
   return capability;

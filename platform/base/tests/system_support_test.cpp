@@ -111,6 +111,14 @@ TEST(Xdg, DefaultsVariablesAndOverrides) {
   EXPECT_EQ(home_directory(env), "/home/u");
   env.set("HOME_DIR_OVERRIDE", "/tmp/home");
   EXPECT_EQ(home_directory(env), "/tmp/home");
+  // Set but empty, the override still holds: the shared files go relative to the working directory.
+  env.set("HOME_DIR_OVERRIDE", "");
+  EXPECT_EQ(home_directory(env), "");
+  EXPECT_EQ(home_directory(env) / ".ovx" / "config", ".ovx/config");
+  // Not text: the user's home.
+  env.set("HOME_DIR_OVERRIDE", "/tmp/\xff");
+  EXPECT_EQ(home_directory(env), "/home/u");
+  env.set("HOME_DIR_OVERRIDE", "/tmp/home");
   EXPECT_EQ(directory_override(env, "CONFIG_DIR_OVERRIDE", d.config), "/cfg");
   env.set("CONFIG_DIR_OVERRIDE", "/tmp/conf");
   EXPECT_EQ(directory_override(env, "CONFIG_DIR_OVERRIDE", d.config), "/tmp/conf");

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <system_error>
 
 #include "src/app/tests/run_binary.hpp"
 
@@ -255,20 +256,20 @@ TEST(CommandLine, AClosedStandardOutputDoesNotFailTheVersion) {
 
 
 // A profile that cannot be written to one of its files is written to none, and the one message
-// names that file.
+// gives the writer's reason.
 TEST(CommandLine, ACreateProfileThatCannotWriteAFileChangesNone) {
   struct Case {
     std::string name;
     bool full_disk;  // every file write fails as on a full disk (a file size limit of 0)
     std::function<void(const TempHome&)> setup;
-    std::function<std::string(const TempHome&)> failed;
+    std::string cause;
   };
   const Case cases[] = {
       {"no room for the settings", true, [](const TempHome&) {},
-       [](const TempHome& h) { return (h.app_config() / "settings.json").string(); }},
+       std::make_error_code(std::errc::file_too_large).message()},
       {"the shared configuration's directory is a file", false,
        [](const TempHome& h) { write_file(h.root / ".ovx", "not a directory"); },
-       [](const TempHome& h) { return (h.root / ".ovx" / "config").string(); }},
+       std::make_error_code(std::errc::not_a_directory).message()},
   };
   const std::string settings_before = R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false})";
   for (const Case& c : cases) {
@@ -283,8 +284,7 @@ TEST(CommandLine, ACreateProfileThatCannotWriteAFileChangesNone) {
     Ran ran = c.full_disk ? run_binary("/bin/bash", args, home.env()) : run_binary(program, create, home.env());
     EXPECT_EQ(ran.code, 1);
     EXPECT_EQ(ran.out, "");
-    EXPECT_TRUE(ran.err.starts_with("Could not create profile: could not write " + c.failed(home) + ": ")) << ran.err;
-    EXPECT_EQ(ran.err.find("Could not create profile", 1), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err, "Could not create profile: " + c.cause + "\n");
     std::ifstream settings(home.app_config() / "settings.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(settings), std::istreambuf_iterator<char>()), settings_before);
     EXPECT_FALSE(fs::is_regular_file(home.root / ".ovx" / "config"));

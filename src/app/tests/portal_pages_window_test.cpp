@@ -54,7 +54,10 @@ class PortalPagesWindowTest : public window_testing::PagesWindowTest {
         co_return response.has_value();
       };
       services.switch_listener_channel = [this](const ovx::host::AppHandle&, const std::optional<std::string>&,
-                                                const std::string& profile) { m_switched_to = profile; };
+                                                const std::string& profile) {
+        m_switched_to = profile;
+        return false;
+      };
     });
   }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/host/headless.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "src/app/tests/run_binary.hpp"
 #include "src/commands/settings_commands.hpp"
 
@@ -337,6 +338,35 @@ TEST(HandleIpcCommand, BringToForegroundNavigatesOnlyToTrustedUrls) {
   EXPECT_TRUE(state->value.runtime.should_minimize_after_login);
   EXPECT_EQ(window->evaluated_scripts().back(),
             "window.location.replace(\"https://mon.us-west-2.keldrane-zadud.example.test/start\");");
+}
+
+// Opening a profile that another instance serves, from a runtime worker as the portal launch does:
+// the other instance gets the start URL, this one listens on nothing, and its exit (which first
+// waits for telemetry) is left to the main thread instead of holding the worker and the caller's
+// handler mutex.
+TEST_F(Listener, SwitchingToAProfileServedElsewhereExitsFromTheMainThread) {
+  start("p1");
+  auto host = ovx::host::HeadlessHost::create({});
+  IPCProtocolHandler ours(m_dir);
+  ovx::runtime::Runtime runtime(ovx::runtime::RuntimeOptions{.workers = 2});
+  std::optional<int> code_when_switched;
+  auto switched = runtime.block_on([&]() -> ovx::runtime::Task<bool> {
+    const bool exiting = switch_listener_channel(host, ours, monitor, "p1");
+    code_when_switched = host->exit_code();
+    co_return exiting;
+  }());
+  EXPECT_TRUE(switched);
+  EXPECT_EQ(code_when_switched, std::nullopt) << "the exit ran on the worker";
+  EXPECT_FALSE(ours.channel());
+  auto received = wait_for(1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], IPCCommand(BringToForeground{monitor, false}));
+  EXPECT_TRUE(host->pump_until([&] { return host->exit_code().has_value(); }, 10s));
+  EXPECT_EQ(host->exit_code(), 0);
+
+  // Nobody serves p2: this instance listens there itself and goes on.
+  EXPECT_FALSE(switch_listener_channel(host, ours, std::nullopt, "p2"));
+  EXPECT_EQ(ours.channel(), "p2");
 }
 
 // A second start of the built executable for a profile that a listener serves hands its URL over

@@ -133,12 +133,28 @@ TEST_F(NetworkCommands, PagesElsewhereAreRefused) {
   EXPECT_FALSE(fs::exists(settings_dir() / "network.json"));
 }
 
-TEST_F(NetworkCommands, OpenShowsTheWindowAndRestartGoesThroughTheExitHelpers) {
+// The window is the window module's to show (the menu's path); without that path, or without the
+// declared window, the call fails and makes no window of its own.
+TEST_F(NetworkCommands, OpenGoesThroughTheWindowModuleAndRestartThroughTheExitHelpers) {
   Harness h("network-open");
   auto opened = h.call("open_network_settings");
-  EXPECT_TRUE(opened.ok);
-  EXPECT_NE(h.host->get_window("network-settings"), nullptr);
-  EXPECT_TRUE(h.call("open_network_settings").ok);  // a second call reuses the window
+  EXPECT_FALSE(opened.ok);
+  EXPECT_EQ(h.host->get_window("network-settings"), nullptr);
+
+  Services services = default_services();
+  std::vector<std::string> shown;
+  services.open_network_settings_window = [&](ovx::host::App& app) -> std::expected<void, ovx::host::Error> {
+    shown.push_back(app.window_labels().front());
+    if (shown.size() == 2) return std::unexpected(ovx::host::Error::no_such_window);
+    return {};
+  };
+  auto done = open_network_settings(*h.host, services);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(*done));
+  auto refused = open_network_settings(*h.host, services);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(std::get<std::string>(refused.error().error), ovx::host::display_text(ovx::host::Error::no_such_window));
+  EXPECT_EQ(shown.size(), 2u);
 
   auto restart = h.call("restart_to_apply_network_settings");
   EXPECT_TRUE(restart.ok);

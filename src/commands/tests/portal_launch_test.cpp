@@ -41,6 +41,7 @@ struct LaunchWorld {
   std::mutex mutex;
   std::vector<Switch> switches;
   int load_checks = 0;
+  bool another_instance = false;  // what the listener switch answers
   testing::Harness h;
   std::shared_ptr<KCMCredentials> credentials;
 
@@ -57,6 +58,7 @@ struct LaunchWorld {
                                        const std::string& profile) {
       std::lock_guard lock(mutex);
       switches.push_back({start_url, profile});
+      return another_instance;
     };
     s.start_dadudiv_load_check = [this] {
       std::lock_guard lock(mutex);
@@ -106,6 +108,21 @@ TEST(PortalLaunch, NavigatesToTheMonitorWithTheProfileInTheFragment) {
   EXPECT_FALSE(w.credentials->chain);
   // The monitor site may now use the download commands.
   EXPECT_TRUE(w.h.log->contains(ovx::base::log::Level::info, "zarn::commands", "Logging into " + target));
+}
+
+// Another instance serves the profile: it shows the monitor, this one exits without navigating,
+// probing or arming the load check.
+TEST(PortalLaunch, AnotherInstanceServingTheProfileEndsTheLaunch) {
+  LaunchWorld w;
+  w.another_instance = true;
+  auto answer = w.launch(monitor, "studio-a", false);
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value, nullptr);
+  EXPECT_EQ(w.switches.size(), 1u);
+  EXPECT_TRUE(w.scripts().empty());
+  EXPECT_EQ(w.load_checks, 0);
+  EXPECT_TRUE(w.relay->targets().empty());
+  EXPECT_FALSE(w.runtime().pkce_code_verifier);
 }
 
 TEST(PortalLaunch, RepeatedLaunchesAndTheReset) {

@@ -4,9 +4,11 @@
 
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "platform/base/log.hpp"
 #include "src/commands/tests/harness.hpp"
+#include "src/profiles/error.hpp"
 #include "src/profiles/shared_config.hpp"
 
 namespace zarn::commands {
@@ -138,6 +140,8 @@ TEST(ProfileCommands, HomeDirectory) {
   EXPECT_EQ(p.h.call("get_keldrane_home_dir").value, Json({{"homeDir", p.home.string()}}));
   p.env.set("HOME_DIR_OVERRIDE", "/alt");
   EXPECT_EQ(p.h.call("get_keldrane_home_dir").value, Json({{"homeDir", "/alt"}}));
+  p.env.set("HOME_DIR_OVERRIDE", "");  // set, though empty: the working directory's paths
+  EXPECT_EQ(p.h.call("get_keldrane_home_dir").value, Json({{"homeDir", ""}}));
 }
 
 // The bridge lets only the monitor site's pages call it; the body checks the main window again.
@@ -225,17 +229,17 @@ TEST(ProfileCommands, ACreateThatCannotWriteAStoreChangesNoFile) {
       put(p.shared().parent_path(), "not a directory");
     }
     Services services = p.services();
+    std::optional<profiles::Error> shared_error;
     auto created = create_dadudiv_profile({"a", "eu-west-1", {}, {}}, {"id-a", "https://a", "a"}, disk, true, true,
-                                          settings, p.home / "credentials_a.json", services);
+                                          settings, p.home / "credentials_a.json", services, &shared_error);
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().kind, c.kind);
     EXPECT_FALSE(created.error().restore_error);  // the settings file was put back
-    const std::string text = display_text(created.error());
-    EXPECT_TRUE(text.starts_with("Could not create profile: could not write ")) << text;
-    EXPECT_EQ(text.find("Could not create profile", 1), std::string::npos) << text;
-    const fs::path failed = c.block_settings ? settings : p.shared();
-    EXPECT_EQ(created.error().path, failed);
-    EXPECT_NE(text.find(failed.string()), std::string::npos) << text;
+    EXPECT_EQ(created.error().path, c.block_settings ? settings : p.shared());
+    // The writer's own text after the operation's, once.
+    const std::string cause = c.block_settings ? std::make_error_code(std::errc::is_a_directory).message()
+                                               : (shared_error ? profiles::display_text(*shared_error) : "none");
+    EXPECT_EQ(display_text(created.error()), "Could not create profile: " + cause);
     EXPECT_EQ(disk.profiles, before.profiles);
     EXPECT_EQ(disk.most_recent_profile, before.most_recent_profile);
     EXPECT_EQ(disk.auto_login_to_recent_profile, before.auto_login_to_recent_profile);

@@ -3,6 +3,7 @@
 #include "src/ui/ui.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "platform/host/headless.hpp"
 #include "src/commands/settings_commands.hpp"
 #include "src/localization/localization.hpp"
+#include "src/ui/job_bundle.hpp"
 #include "src/ui/tray_icons.hpp"
 
 namespace zarn::ui {
@@ -364,6 +366,48 @@ TEST(MenuEvents, SwitchProfileTurnsAutomaticSignInOffEvenWhenTheSaveFails) {
   ui.click("switch_profile");
   EXPECT_EQ(ui.restarts, 2);
   EXPECT_TRUE(capture->contains(Level::error, "zarn::logging", "Error while writing config file during switch_profile operation"));
+}
+
+// What the process writes on standard error while it lives, read back as text.
+class StderrCapture {
+ public:
+  StderrCapture() : m_file(fs::temp_directory_path() / ("ui-stderr-" + std::to_string(::getpid()))) {
+    std::fflush(stderr);
+    m_saved = ::dup(STDERR_FILENO);
+    const int fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StderrCapture() {
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+    fs::remove(m_file);
+  }
+  std::string text() const {
+    std::ifstream in(m_file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  fs::path m_file;
+  int m_saved = -1;
+};
+
+// The File menu's submission without a render client in the image: the command layer's error
+// dialog on the main thread, then the one line on standard error; the menu returned at once.
+TEST(MenuEvents, AJobBundleSubmissionThatFailsSaysSoOnStandardError) {
+  UiHarness ui;
+  ui.services.submit_job_bundle = start_job_bundle_submission;
+  const std::string cause = "Failed to set up Keldrane client: Failed to locate the bundled keldrane-client";
+  const std::string line = "Failed to submit job bundle: " + cause + "\n";
+  StderrCapture err;
+  ui.click("submit-job-bundle");
+  ASSERT_TRUE(ui.host->pump_until([&] { return !ui.desktop().message_dialogs().empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(ui.desktop().message_dialogs()[0].title, "Error");
+  EXPECT_EQ(ui.desktop().message_dialogs()[0].text, cause);
+  EXPECT_EQ(err.text().find("Failed to submit"), std::string::npos) << "printed before the user saw the dialog";
+  EXPECT_TRUE(ui.desktop().answer_message_dialog(true));
+  EXPECT_TRUE(ui.host->pump_until([&] { return err.text().contains(line); }, std::chrono::seconds(10))) << err.text();
 }
 
 TEST(Confirmations, QuitAsksAndADeclineRestoresTheWindow) {

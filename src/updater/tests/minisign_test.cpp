@@ -4,6 +4,7 @@
 
 #include "platform/base/encoding.hpp"
 #include "src/updater/tests/test_data.hpp"
+#include "webui/context/app_context.hpp"
 
 namespace zarn::updater {
 namespace {
@@ -110,6 +111,17 @@ TEST(Minisign, Base64FormsAreTheWholeFiles) {
   EXPECT_TRUE(verify(*key, *sig, read_bytes("new.AppImage")));
   EXPECT_EQ(decode_public_key("RWTEJSqnO6dJwibPQHj").error(), MinisignError::invalid_encoding);
   EXPECT_EQ(decode_signature("%%%").error(), MinisignError::invalid_encoding);
+}
+
+// The key the application context hands the updater plugin is the key the update check verifies
+// with: in this build the fixtures' key, which signed new.AppImage.
+TEST(Minisign, TheApplicationContextCarriesTheKeyTheCheckVerifiesWith) {
+  auto key = decode_public_key(webui::plugin_settings()["updater"]["pubkey"].as_string().value_or(""));
+  ASSERT_TRUE(key);
+  auto sig = decode_signature(ovx::base::base64_encode(read_bytes("new.AppImage.sig")));
+  ASSERT_TRUE(sig);
+  auto verified = verify(*key, *sig, read_bytes("new.AppImage"));
+  EXPECT_TRUE(verified) << (verified ? "" : display_text(verified.error()));
 }
 
 }  // namespace

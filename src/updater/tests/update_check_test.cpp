@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "platform/base/encoding.hpp"
+#include "platform/base/log.hpp"
 #include "platform/host/headless.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "src/localization/localization.hpp"
 #include "src/telemetry/telemetry_events.hpp"
+#include "src/updater/manifest_request.hpp"
 #include "src/updater/pending_update.hpp"
 #include "src/updater/tests/test_data.hpp"
 #include "src/updater/tests/test_tls.hpp"
@@ -250,6 +252,35 @@ TEST_F(UpdateFlow, CheckOutcomesWithoutThePrompt) {
     EXPECT_TRUE(m_host->recording_desktop().message_dialogs().empty());
     EXPECT_EQ(telemetry_messages(), c.want_telemetry);
   }
+}
+
+// The check runs on a thread of its own named "update-check", which its log lines carry; the
+// thread ends with the check.
+TEST_F(UpdateFlow, TheCheckRunsOnAThreadNamedUpdateCheck) {
+  auto log = std::make_shared<ovx::base::log::CaptureSink>(ovx::base::log::Level::info);
+  ovx::base::log::ScopedSink logging(log);
+  m_server->route(kVersionPath, {{204, ""}});
+  ASSERT_TRUE(spawn_update_check(m_host, "studio", origin() + "/api/", "eu-west-1", options()));
+  auto named_threads = [] {
+    size_t n = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) n += slurp(task.path() / "comm") == "update-check\n";
+    return n;
+  };
+  auto finished = [&] {
+    for (const auto& r : log->records()) {
+      if (r.message == "Version 1.3.1 is up to date") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(m_host->pump_until(finished, std::chrono::seconds(8)));
+  ASSERT_TRUE(m_host->pump_until([&] { return named_threads() == 0; }, std::chrono::seconds(8)));
+  size_t checked = 0;
+  for (const auto& r : log->records()) {
+    if (r.target != target) continue;
+    EXPECT_EQ(r.thread, "update-check") << r.message;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2u);  // "Checking '...' for updates" and the answer
 }
 
 TEST_F(UpdateFlow, AnUnreachableEndpointIsANetworkWarning) {

@@ -77,7 +77,7 @@ TEST(AppPermissions, StaticGrantIsForLocalPagesInTheApplicationWindows) {
                         Case{"plugin:shell|open", true}, Case{"plugin:shell|spawn", false},
                         Case{"plugin:shell|kill", false}, Case{"plugin:shell|stdin_write", false},
                         Case{"plugin:clipboard-manager|write_text", true}, Case{"plugin:dialog|message", true},
-                        Case{"plugin:event|listen", true}, Case{"plugin:updater|check", true}}) {
+                        Case{"plugin:event|listen", true}, Case{"plugin:updater|check", false}}) {
     EXPECT_EQ(authority->allows(c.command, Caller{"about", "app://localhost", true}), c.allowed) << c.command;
   }
 }
