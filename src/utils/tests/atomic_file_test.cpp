@@ -149,5 +149,33 @@ TEST_F(AtomicFileTest, SigkillDuringASaveLoopNeverTearsTheFile) {
   }
 }
 
+// Dotfile managers keep ~/.ovx/config as a link into their own tree: the link stays, and the file
+// it points to (through a chain, relative or absolute) gets the content, written in its own
+// directory, which keeps no temporary file behind.
+TEST_F(AtomicFileTest, WritesThroughASymbolicLinkToItsTarget) {
+  fs::create_directories(dir / "dotfiles" / "ovx");
+  fs::create_directories(dir / "home");
+  const fs::path real = dir / "dotfiles" / "ovx" / "config";
+  ASSERT_TRUE(write_file_atomically(real, "old"));
+  fs::permissions(real, fs::perms(0640));
+  fs::create_symlink("ovx/config", dir / "dotfiles" / "config");      // relative, one hop
+  fs::create_symlink(dir / "dotfiles" / "config", dir / "home" / "config");  // absolute, second hop
+  ASSERT_TRUE(write_file_atomically(dir / "home" / "config", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "home" / "config"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dotfiles" / "config"));
+  EXPECT_EQ(read(real), "new");
+  EXPECT_EQ(mode_of(real), 0640u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "dotfiles" / "ovx")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"config"});
+
+  // A dangling link creates the file it names.
+  fs::create_symlink("made-by-write", dir / "home" / "dangling");
+  ASSERT_TRUE(write_private_file_atomically(dir / "home" / "dangling", "x"));
+  EXPECT_TRUE(fs::is_symlink(dir / "home" / "dangling"));
+  EXPECT_EQ(read(dir / "home" / "made-by-write"), "x");
+  EXPECT_EQ(mode_of(dir / "home" / "made-by-write"), 0600u);
+}
+
 }  // namespace
 }  // namespace zarn::utils
