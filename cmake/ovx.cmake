@@ -154,6 +154,8 @@ function(ovx_test name)
     # warning guards against headers shared between units, which a batch's files are not.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
+  # Tests reach loopback only: every test binary refuses other addresses and fails (testing/).
+  target_link_libraries(${name} PRIVATE ovx_testing_loopback_only)
   if(arg_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock)
   else()

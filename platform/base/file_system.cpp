@@ -5,31 +5,25 @@
 
 #include <cerrno>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace ovx::base {
 namespace fs = std::filesystem;
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+std::error_code last_error() { return last_os_error(); }
 
 }  // namespace
 
 std::expected<std::string, std::error_code> FileSystem::read_file(const fs::path& path) const {
   auto real = resolve(path);
   if (!real) return std::unexpected(real.error());
-  Fd f{::open(real->c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::unexpected(last_error());
+  UniqueFd f(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) return std::unexpected(last_error());
   std::string content;
   char buf[16384];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
@@ -44,17 +38,9 @@ std::expected<void, std::error_code> FileSystem::write_file(const fs::path& path
                                                             unsigned mode) const {
   auto real = resolve(path);
   if (!real) return std::unexpected(real.error());
-  Fd f{::open(real->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
-  if (f.fd < 0) return std::unexpected(last_error());
-  while (!content.empty()) {
-    ssize_t n = ::write(f.fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  UniqueFd f(::open(real->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!f) return std::unexpected(last_error());
+  return write_all(f.get(), content);
 }
 
 bool FileSystem::exists(const fs::path& path) const {

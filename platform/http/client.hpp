@@ -150,6 +150,9 @@ struct Checkout;
 struct Plan;
 }  // namespace detail
 
+// What `ResponseBody::read_all` holds at most unless told otherwise.
+inline constexpr size_t default_body_limit = size_t(8) << 20;
+
 class ResponseBody {
  public:
   ResponseBody();
@@ -163,8 +166,10 @@ class ResponseBody {
   // What next() would yield when it needs no waiting (the bytes are already in hand); nothing
   // when it would have to wait, and then next() is the call to make.
   std::optional<std::expected<std::string, Error>> try_next();
-  // The rest of the body; refuses more than `limit` bytes with kind protocol.
-  runtime::Task<std::expected<std::string, Error>> read_all(size_t limit = std::numeric_limits<size_t>::max());
+  // The rest of the body; refuses more than `limit` bytes with kind protocol ("body larger than N
+  // bytes") and drops the connection. A body is remote input: the default holds no more than a
+  // service answer needs, and a caller that expects more says so.
+  runtime::Task<std::expected<std::string, Error>> read_all(size_t limit = default_body_limit);
   bool done() const { return m_done; }
   // Chunked trailer fields, once the body has ended.
   const Headers& trailers() const { return m_trailers; }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/runtime/asio_await.hpp"
 #include "platform/runtime/detail/wait_list.hpp"
 #include "platform/runtime/executor.hpp"
@@ -31,26 +32,7 @@ int pidfd_send_signal(int pidfd, int signal) { return static_cast<int>(::syscall
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    reset(std::exchange(o.m_fd, -1));
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-  void reset(int fd = -1) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-
- private:
-  int m_fd = -1;
-};
+using ovx::base::UniqueFd;
 
 // With SIGCHLD ignored, or SA_NOCLDWAIT set, the kernel reaps children itself and waitid finds
 // none: put back the default, keeping any handler that was installed.
@@ -74,6 +56,7 @@ struct ChildState {
   std::mutex mutex;
   pid_t pid = 0;
   int pidfd = -1;  // closed only by the reaper, so its number is never reused under a poll
+  bool group_leader = false;  // spawned into a process group of its own, whose id is `pid`
   std::optional<ExitStatus> status;
   Waker waiter;
 
@@ -319,9 +302,22 @@ std::optional<ExitStatus> Child::try_wait() const {
 
 std::expected<void, std::error_code> Child::kill() const {
   std::lock_guard lock(m_state->mutex);
+  return kill_locked();
+}
+
+std::expected<void, std::error_code> Child::kill_locked() const {
   if (m_state->status || m_state->pidfd < 0) return {};
   if (pidfd_send_signal(m_state->pidfd, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(last_error());
   return {};
+}
+
+std::expected<void, std::error_code> Child::kill_process_group() const {
+  {
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->group_leader) return kill_locked();
+    if (::kill(-m_state->pid, SIGKILL) == 0 || errno == ESRCH) return {};
+  }
+  return std::unexpected(last_error());
 }
 
 Command::Command(std::string program) : m_program(std::move(program)) {}
@@ -367,6 +363,10 @@ Command& Command::set_stdout(Stdio s) {
 }
 Command& Command::set_stderr(Stdio s) {
   m_stderr = s;
+  return *this;
+}
+Command& Command::new_process_group() {
+  m_new_group = true;
   return *this;
 }
 
@@ -429,7 +429,12 @@ std::expected<Child, std::error_code> Command::spawn() const {
   sigdelset(&all, SIGSTOP);
   posix_spawnattr_setsigmask(&sa.attr, &none);
   posix_spawnattr_setsigdefault(&sa.attr, &all);
-  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (m_new_group) {
+    posix_spawnattr_setpgroup(&sa.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&sa.attr, flags);
 
   UniqueFd parent_end[3], child_end[3];
   const Stdio modes[3] = {m_stdin, m_stdout, m_stderr};
@@ -455,6 +460,7 @@ std::expected<Child, std::error_code> Command::spawn() const {
 
   auto state = std::make_shared<detail::ChildState>();
   state->pid = pid;
+  state->group_leader = m_new_group;
   state->pidfd = pidfd_open(pid);
   if (state->pidfd < 0) {
     // Without a pidfd the child cannot be watched; collect it here rather than leave a zombie.

@@ -117,10 +117,17 @@ class Child {
   // Sends SIGKILL. Succeeds without sending anything once the child has been reaped; the pid is
   // never signalled after it could have been reused.
   std::expected<void, std::error_code> kill() const;
+  // Sends SIGKILL to every process of the child's process group (a child spawned with
+  // Command::new_process_group): its own children too, which may hold its pipes open after it
+  // ended. The group's id is the child's pid, which the kernel does not hand out again while
+  // any member lives; a group that is empty is left alone. Without a group of its own: as kill.
+  std::expected<void, std::error_code> kill_process_group() const;
 
  private:
   friend class Command;
   explicit Child(std::shared_ptr<detail::ChildState> state) : m_state(std::move(state)) {}
+  // kill with the state's mutex held.
+  std::expected<void, std::error_code> kill_locked() const;
   std::shared_ptr<detail::ChildState> m_state;
   std::optional<Pipe> m_stdin, m_stdout, m_stderr;
 };
@@ -143,6 +150,9 @@ class Command {
   Command& set_stdin(Stdio s);
   Command& set_stdout(Stdio s);
   Command& set_stderr(Stdio s);
+  // The child leads a new process group, so that Child::kill_process_group reaches whatever it
+  // starts; it then no longer gets the terminal's signals (Ctrl-C) with this process.
+  Command& new_process_group();
 
   // Starts the child. Errors: the system's error, e.g. no_such_file_or_directory for a program
   // that is not found, permission_denied for one that cannot be run, or one from opening the
@@ -156,6 +166,7 @@ class Command {
   std::map<std::string, std::optional<std::string>> m_env;  // nullopt: removed
   std::optional<std::filesystem::path> m_dir;
   Stdio m_stdin = Stdio::inherit, m_stdout = Stdio::inherit, m_stderr = Stdio::inherit;
+  bool m_new_group = false;
 };
 
 }  // namespace ovx::runtime

@@ -1,7 +1,11 @@
 #include "sdk/ovx_config/credential_process.hpp"
 
+#include <array>
+#include <cstddef>
+
 #include "platform/base/encoding.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/secret.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/process.hpp"
 #include "sdk/ovx_config/json_credentials.hpp"
@@ -42,6 +46,37 @@ std::string status_text(const ovx::runtime::ExitStatus& status) {
   return "exit status: unknown";
 }
 
+// Standard output carries the secret key and the session token: read into wiping storage, never
+// into a plain string whose growth would leave copies in freed memory.
+ovx::runtime::Task<std::expected<ovx::base::SecretString, std::error_code>> read_secret_to_end(ovx::runtime::Pipe& pipe) {
+  ovx::base::SecretString all;
+  std::array<std::byte, 4096> buffer{};
+  std::error_code failure;
+  for (;;) {
+    auto n = co_await pipe.read_some(buffer);
+    if (!n) {
+      failure = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    all.append(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
+  }
+  ovx::base::secure_wipe(buffer.data(), buffer.size());
+  if (failure) co_return std::unexpected(failure);
+  co_return all;
+}
+
+// Until the command has ended and its output is read, dropping the load (the caller's time-out)
+// kills the command's whole process group: a command that never exits, or whose own child keeps
+// the output open, would otherwise run on with nobody reading.
+struct KillGroupUnlessEnded {
+  const ovx::runtime::Child& child;
+  bool ended = false;
+  ~KillGroupUnlessEnded() {
+    if (!ended) (void)child.kill_process_group();
+  }
+};
+
 }  // namespace
 
 ovx_fernix_types::WriteResult CredentialProcessProvider::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
@@ -58,12 +93,14 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> CredentialProcessPro
     log::write(log::Level::debug, target, "loading credentials from external process", {{"command", m_command.display()}});
   ovx::runtime::Command command("sh");
   command.arg("-c").arg(m_command.unredacted());
-  command.set_stdout(ovx::runtime::Stdio::pipe).set_stderr(ovx::runtime::Stdio::pipe);
+  command.set_stdout(ovx::runtime::Stdio::pipe).set_stderr(ovx::runtime::Stdio::pipe).new_process_group();
   auto child = command.spawn();
   if (!child) co_return std::unexpected(provider_error("Error retrieving credentials from external process: " + child.error().message()));
+  KillGroupUnlessEnded kill_on_drop{*child};
   ovx::runtime::Pipe out = *child->take_stdout();
   ovx::runtime::Pipe err = *child->take_stderr();
-  auto [stdout_text, stderr_text, status] = co_await ovx::runtime::join(out.read_to_end(), err.read_to_end(), child->wait());
+  auto [stdout_text, stderr_text, status] = co_await ovx::runtime::join(read_secret_to_end(out), err.read_to_end(), child->wait());
+  kill_on_drop.ended = true;
   if (log::enabled(log::Level::trace, target))
     log::write(log::Level::trace, target, "executed command (unredacted)",
                {{"command", ovx_fernix_types::diagnostic_text(m_command)}, {"status", status_text(status)}});
@@ -74,13 +111,12 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> CredentialProcessPro
     co_return std::unexpected(provider_error("Error retrieving credentials: external process exited with code " + status_text(status) +
                                              ". Stderr: " + message));
   }
-  if (!ovx::base::is_valid_utf8(*stdout_text))
+  if (!ovx::base::is_valid_utf8(stdout_text->reveal()))
     co_return std::unexpected(provider_error(
         "Error retrieving credentials from external process: could not decode output as UTF-8: invalid utf-8 sequence"));
   std::optional<std::string_view> account;
   if (m_profile_account_id) account = *m_profile_account_id;
-  auto parsed = json_credentials::parse_credential_process_output(*stdout_text, account);
-  ovx::base::secure_wipe(stdout_text->data(), stdout_text->size());
+  auto parsed = json_credentials::parse_credential_process_output(stdout_text->reveal(), account);
   if (!parsed)
     co_return std::unexpected(provider_error("Error retrieving credentials from external process, could not parse response: " +
                                              parsed.error().to_string()));

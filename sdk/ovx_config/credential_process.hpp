@@ -1,10 +1,13 @@
 // Credentials printed by an external command: `sh -c COMMAND` with this program's environment,
 // working directory and standard input, its standard output and standard error piped and read to
-// their ends while its exit is awaited. No time or size limit applies.
+// their ends while its exit is awaited. No time or size limit of its own applies: the caller's
+// time-out bounds it.
 //
 // The command may carry secrets in its arguments: logs and diagnostics show only its first word.
-// A load that is dropped before the command ends closes the pipes and leaves the child running;
-// the platform's process facility still reaps it when it ends, so none is left a zombie.
+// The command runs in a process group of its own. A load that is dropped before the command has
+// ended and its output is read (the caller gave up) kills that whole group, its children too,
+// which could hold the output open for ever; the platform's process facility reaps the command,
+// so none is left a zombie. Its output is read into wiping storage.
 #pragma once
 
 #include <optional>

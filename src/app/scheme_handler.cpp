@@ -5,6 +5,7 @@
 
 #include "platform/base/encoding.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/runtime/process.hpp"
 #include "src/profiles/shared_config.hpp"
 #include "src/utils/app_runtime.hpp"
@@ -39,21 +40,9 @@ Result create_dirs(const fs::path& dir) {
 }
 
 Result write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(IoError::last());
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  if (auto written = ovx::base::write_all(fd, text); !written) return std::unexpected(IoError(written.error()));
   return {};
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string describe(const ovx::runtime::ExitStatus& status) {
   if (auto code = status.code()) return "exit status: " + std::to_string(*code);
@@ -143,13 +132,13 @@ Result ensure_mimeapps_list(const ovx::base::Environment& env) {
   auto dir = user_dir(env, "XDG_CONFIG_HOME", ".config");
   if (!dir) return std::unexpected(not_found("config directory not found."));
   if (auto made = create_dirs(*dir); !made) return made;
-  Fd file{::open((*dir / "mimeapps.list").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (file.fd < 0) {
+  ovx::base::UniqueFd file(::open((*dir / "mimeapps.list").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!file) {
     if (errno == EEXIST) return {};
     IoError error = IoError::last();
     return std::unexpected(IoError(error.code(), "Failed to initialize mimeapps.list. Error: " + error.display_text()));
   }
-  return write_all(file.fd, "[Default Applications]\n");
+  return write_all(file.get(), "[Default Applications]\n");
 }
 
 Result register_scheme_handler(std::string_view scheme, const ovx::base::Environment& env) {
@@ -167,15 +156,15 @@ Result register_scheme_handler(std::string_view scheme, const ovx::base::Environ
   const fs::path desktop_path = applications / desktop_name;
   const std::string mime_type = "x-scheme-handler/" + std::string(scheme);
 
-  Fd file{::open(desktop_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (file.fd < 0) {
+  ovx::base::UniqueFd file(::open(desktop_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) {
     IoError error = IoError::last();
     std::string text = "Failed to create file " + desktop_path.string() + " Error: " + error.display_text();
     OVX_LOG_ERROR(platform_target, "Error registering scheme handler: {}", text);
     return std::unexpected(not_found(std::move(text)));
   }
   std::string exec = ovx::base::to_utf8_lossy(profiles::current_executable_path(env).string());
-  if (auto written = write_all(file.fd, desktop_entry_text(exec, scheme)); !written) return written;
+  if (auto written = write_all(file.get(), desktop_entry_text(exec, scheme)); !written) return written;
 
   std::optional<IoError> first, second;
   if (auto built = update_desktop_database(applications); !built) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/log.hpp"
 #include "platform/http/uri.hpp"
 #include "src/commands/file_commands.hpp"
@@ -71,18 +72,6 @@ int64_t announced_size(const ovx::http::Headers& headers) {
   return negative ? -int64_t(n) : int64_t(n);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 // Creates the first free candidate (name, then name(1), name(2), ...) exclusively, skipping the
 // paths in `reserved`. A candidate that cannot be created for another reason than being taken is
 // chosen all the same; `error` then holds why, and the write reports it.
@@ -101,14 +90,6 @@ Chosen choose_target(const fs::path& directory, const std::string& name, const s
     }
     path = directory / numbered_file_name(name, n);
   }
-}
-
-// A file beside the target that nobody else names.
-std::expected<std::pair<fs::path, int>, int> open_temporary(const fs::path& target, const std::string& id) {
-  const fs::path path = target.parent_path() / ("." + target.filename().string() + "." + id + ".part");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(errno);
-  return std::pair{path, fd};
 }
 
 }  // namespace
@@ -197,41 +178,32 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
     fail_event(*app, event, write_error_prefix + os_text(chosen.error));
     co_return nullptr;
   }
-  auto temporary = open_temporary(chosen.path, event.download_id);
-  if (!temporary) {
+  // Streamed into a temporary file beside the reservation, flushed and renamed onto it; on any
+  // failure neither the temporary file (dropped with `file`) nor the empty reservation stays.
+  auto file = ovx::base::AtomicFile::create(chosen.path, ovx::base::FileMode::ordinary());
+  if (!file) {
     ::unlink(chosen.path.c_str());
-    fail_event(*app, event, write_error_prefix + os_text(temporary.error()));
+    fail_event(*app, event, write_error_prefix + os_text(file.error().value()));
     co_return nullptr;
   }
-  const fs::path temporary_path = temporary->first;
-  const int fd = temporary->second;
-  // On any failure neither the temporary file nor the empty reservation stays behind.
-  auto discard = [&] {
-    ::close(fd);
-    ::unlink(temporary_path.c_str());
-    ::unlink(chosen.path.c_str());
-  };
   for (;;) {
     auto piece = co_await response->body.next();
     if (!piece) {
-      discard();
+      ::unlink(chosen.path.c_str());
       unreserve(chosen.path);
       fail_event(*app, event, "Failed to read download response body: " + piece.error().display());
       co_return nullptr;
     }
     if (piece->empty()) break;
-    if (!write_all(fd, *piece)) {
-      const int error = errno;
-      discard();
-      fail_event(*app, event, write_error_prefix + os_text(error));
+    if (auto written = file->write(*piece); !written) {
+      ::unlink(chosen.path.c_str());
+      fail_event(*app, event, write_error_prefix + os_text(written.error().value()));
       co_return nullptr;
     }
   }
-  if (::close(fd) != 0 || ::rename(temporary_path.c_str(), chosen.path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary_path.c_str());
+  if (auto committed = file->commit(); !committed) {
     ::unlink(chosen.path.c_str());
-    fail_event(*app, event, write_error_prefix + os_text(error));
+    fail_event(*app, event, write_error_prefix + os_text(committed.error().value()));
     co_return nullptr;
   }
   emit(*app, download_complete_event, event);
@@ -265,15 +237,11 @@ Outcome save_log(const ovx::host::AppHandle& app, const SaveLog& input, const Se
     fail_event(*app, event, write_error_prefix + os_text(chosen.error));
     return nullptr;
   }
-  const int fd = chosen.fd;
-  const bool written = write_all(fd, input.content);
-  const int error = errno;
-  if (::close(fd) != 0 && written) {
-    fail_event(*app, event, write_error_prefix + os_text(errno));
-    return nullptr;
-  }
-  if (!written) {
-    fail_event(*app, event, write_error_prefix + os_text(error));
+  ovx::base::UniqueFd fd(chosen.fd);
+  auto written = ovx::base::write_all(fd.get(), input.content);
+  const std::error_code closed = fd.close();
+  if (!written || closed) {
+    fail_event(*app, event, write_error_prefix + os_text((written ? closed : written.error()).value()));
     return nullptr;
   }
   emit(*app, download_complete_event, event);

@@ -10,6 +10,7 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/file_system.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/xdg.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/combinators.hpp"
@@ -67,20 +68,6 @@ std::string lossy_utf8(std::string_view bytes) {
     while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) ++i;
   }
   return out;
-}
-
-// Writes everything, however the kernel splits it (a single write stops short of 2 GiB).
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Opens an existing directory given as an absolute path with the opener program.
@@ -260,12 +247,12 @@ Outcome save_binary_file(const SaveBinaryFile& input) {
   const std::string name(*final_name(input.path));
   fs::path candidate = path;
   for (uint32_t n = 1;; ++n) {
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      const bool written = write_all(fd, *bytes);
-      const int write_error = errno;
-      if (::close(fd) != 0 && written) return fail("Failed to write file: " + os_text(errno));
-      if (!written) return fail("Failed to write file: " + os_text(write_error));
+    ovx::base::UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) {
+      auto written = ovx::base::write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      const std::error_code closed = fd.close();
+      if (!written) return fail("Failed to write file: " + os_text(written.error().value()));
+      if (closed) return fail("Failed to write file: " + os_text(closed.value()));
       return lossy_utf8(candidate.native());
     }
     if (errno != EEXIST || n == UINT32_MAX) return fail("Failed to create file: " + os_text(errno));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -109,17 +110,19 @@ Outcome delete_qesk_profile(const std::string& profile_name, ConfigState& config
                            "Error removing the deleted profile's user preferences");
 
   config::AggregateConfig& state = config.value;
-  state.disk.profiles.erase(profile_name);
-  if (state.disk.most_recent_profile == profile_name) {
-    state.disk.most_recent_profile.reset();
-    state.runtime.autologin_profile_name.reset();
-    state.disk.auto_login_to_recent_profile = false;
-  }
+  if (state.disk.most_recent_profile == profile_name) state.runtime.autologin_profile_name.reset();
   if (state.runtime.default_keldrane_profile == profile_name) {
     state.runtime.default_keldrane_profile.reset();
     state.runtime.use_as_default_keldrane_profile.reset();
   }
-  auto saved = logging::log_error(config::save(state.disk, state.runtime.config_file_path),
+  auto saved = logging::log_error(config::update(state.runtime.config_file_path, state.disk,
+                                                 [&](config::ZARNConfig& current) {
+                                                   current.profiles.erase(profile_name);
+                                                   if (current.most_recent_profile == profile_name) {
+                                                     current.most_recent_profile.reset();
+                                                     current.auto_login_to_recent_profile = false;
+                                                   }
+                                                 }),
                                   "Error writing config file after deleting profile.");
   if (!saved) return fail(saved.error().display_text());
   return nullptr;
@@ -130,13 +133,17 @@ Outcome update_qesk_profile_settings(const ProfileSettings& input, ConfigState& 
     return fail(profiles::display_text(profiles::invalid_profile_name(input.profile_name)));
   std::unique_lock lock(config.mutex);
   config::AggregateConfig& state = config.value;
+  // The settings file changes only in these fields (saved below, with what others saved kept).
+  std::function<void(config::ZARNConfig&)> change = [](config::ZARNConfig&) {};
   if (input.is_auto_login) {
-    state.disk.auto_login_to_recent_profile = true;
-    state.disk.most_recent_profile = input.profile_name;
+    change = [&](config::ZARNConfig& current) {
+      current.auto_login_to_recent_profile = true;
+      current.most_recent_profile = input.profile_name;
+    };
     state.runtime.autologin_profile_name = input.profile_name;
   } else if (state.runtime.autologin_profile_name == input.profile_name) {
     state.runtime.autologin_profile_name.reset();
-    state.disk.auto_login_to_recent_profile = false;
+    change = [](config::ZARNConfig& current) { current.auto_login_to_recent_profile = false; };
   }
   auto client = logging::log_error(
       profiles::write_client_config(keldrane_dir(services), profiles::current_executable_path(env_of(services)),
@@ -150,7 +157,7 @@ Outcome update_qesk_profile_settings(const ProfileSettings& input, ConfigState& 
     state.runtime.default_keldrane_profile.reset();
     state.runtime.use_as_default_keldrane_profile.reset();
   }
-  auto saved = logging::log_error(config::save(state.disk, state.runtime.config_file_path),
+  auto saved = logging::log_error(config::update(state.runtime.config_file_path, state.disk, change),
                                   "Error writing updated config after settings update for profile");
   if (!saved) return fail(saved.error().display_text());
   return nullptr;
@@ -214,7 +221,16 @@ std::expected<void, Error> create_dadudiv_profile(const NewProfile& profile, con
     return std::unexpected(
         Error{.kind = Error::Kind::invalid_profile_name, .cause = profiles::invalid_profile_name(profile.profile_name)});
   }
-  config::ZARNConfig updated = disk;
+  // Another create-profile, or a running instance, may change the same files at the same time:
+  // the settings file's lock is held from its read to the last write of the shared
+  // configuration, so neither loses the other's profile and the two files agree. The record is
+  // the file as it is now, not as this process read it at its start.
+  auto settings_lock = config::lock_settings(settings_path);
+  if (!settings_lock) {
+    return std::unexpected(
+        Error{.kind = Error::Kind::profile_settings_not_written, .path = settings_path, .cause = std::move(settings_lock.error())});
+  }
+  config::ZARNConfig updated = config::read_current(settings_path, disk);
   updated.profiles[profile.profile_name] = dadudiv;
   updated.most_recent_profile = profile.profile_name;
   if (auto_login) updated.auto_login_to_recent_profile = *auto_login;

@@ -33,9 +33,10 @@ Outcome set_autologin(bool auto_login, ConfigState& config) {
   std::unique_lock lock(config.mutex);
   config::ZARNConfig& disk = config.value.disk;
   if (disk.auto_login_to_recent_profile == auto_login) return nullptr;
-  disk.auto_login_to_recent_profile = auto_login;
-  auto saved = logging::log_error(config::save(disk, config.value.runtime.config_file_path),
-                                  "Error while writing config during setting autoLogin configuration");
+  auto saved = logging::log_error(
+      config::update(config.value.runtime.config_file_path, disk,
+                     [&](config::ZARNConfig& current) { current.auto_login_to_recent_profile = auto_login; }),
+      "Error while writing config during setting autoLogin configuration");
   if (!saved) return fail(saved.error());
   return nullptr;
 }
@@ -53,20 +54,24 @@ Outcome update_qesk_application_settings(const ovx::host::AppHandle& app, const 
   {
     std::unique_lock lock(config.mutex);
     config::ZARNConfig& disk = config.value.disk;
-    disk.enable_telemetry = input.enable_telemetry;
     telemetry::lock_telemetry()->set_enabled(input.enable_telemetry);
-    disk.enable_updates = input.enable_updates;
-    disk.enable_jobdownload_overwrite_files = input.enable_jobdownload_overwrite_files;
-
+    std::optional<std::string> chosen_locale;
     if (disk.preferred_locale != input.preferred_locale) {
       const std::string system_locale = config.value.runtime.default_locale.value_or("en");
       std::string chosen = services.normalize_preferred_locale(input.preferred_locale, system_locale);
       effective_locale = chosen == "default" ? system_locale : chosen;
-      disk.preferred_locale = std::move(chosen);
-      snapshot = config.value;
+      chosen_locale = std::move(chosen);
     }
-    auto saved = logging::log_error(config::save(disk, config.value.runtime.config_file_path),
+    // Only the fields of this form: whatever else another instance saved stays.
+    auto change = [&](config::ZARNConfig& current) {
+      current.enable_telemetry = input.enable_telemetry;
+      current.enable_updates = input.enable_updates;
+      current.enable_jobdownload_overwrite_files = input.enable_jobdownload_overwrite_files;
+      if (chosen_locale) current.preferred_locale = *chosen_locale;
+    };
+    auto saved = logging::log_error(config::update(config.value.runtime.config_file_path, disk, change),
                                     "Error writing config after updating application settings");
+    if (chosen_locale) snapshot = config.value;
     if (!saved) return fail(saved.error());
   }
   if (!snapshot) return nullptr;

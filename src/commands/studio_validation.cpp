@@ -34,7 +34,8 @@ ovx::runtime::Task<Outcome> validate_studio(ValidateStudio input, std::shared_pt
     co_return fail(localization::lookup_translation(localization::current_locale(), "error.network-unreachable"));
   }
   const uint16_t status = response->status;
-  auto body = co_await response->body.read_all();
+  // The monitor's login information is a short document; a longer answer is refused unread.
+  auto body = co_await response->body.read_all(1 << 20);
   if (!body) {
     OVX_LOG_ERROR(target, "{}", body.error().display());
     co_return fail(std::string(studio_error_text));

@@ -186,4 +186,34 @@ std::expected<void, utils::IoError> save(const ZARNConfig& config, const fs::pat
   return utils::write_file_atomically(path, to_pretty_json(config));
 }
 
+std::expected<ovx::base::FileLock, utils::IoError> lock_settings(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(utils::IoError(ec));
+  auto lock = ovx::base::FileLock::acquire(path);
+  if (!lock) return std::unexpected(utils::IoError(lock.error()));
+  return std::move(*lock);
+}
+
+ZARNConfig read_current(const fs::path& path, const ZARNConfig& fallback) {
+  auto current = read_settings_file(path);
+  return current ? std::move(*current) : fallback;
+}
+
+std::expected<void, utils::IoError> update(const fs::path& path, ZARNConfig& memory, const std::function<void(ZARNConfig&)>& change) {
+  auto lock = lock_settings(path);
+  if (!lock) {
+    change(memory);
+    return std::unexpected(std::move(lock.error()));
+  }
+  ZARNConfig current = read_current(path, memory);
+  change(current);
+  if (auto saved = save(current, path); !saved) {
+    change(memory);
+    return saved;
+  }
+  memory = std::move(current);
+  return {};
+}
+
 }  // namespace zarn::config

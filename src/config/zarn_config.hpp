@@ -5,11 +5,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/json_reader.hpp"
 #include "platform/base/json_writer.hpp"
@@ -70,7 +72,25 @@ std::filesystem::path config_dir(const ovx::base::Environment& env);
 ZARNConfig load_at_startup(const std::filesystem::path& settings_path,
                            ovx::base::SystemTime now = ovx::base::SystemTime::now());
 
-// Creates the parent directory and writes the pretty form atomically.
+// Creates the parent directory and writes the pretty form atomically. Writes the whole record:
+// a change of a running instance goes through `update`, which keeps what another saved.
 [[nodiscard]] std::expected<void, utils::IoError> save(const ZARNConfig& config, const std::filesystem::path& path);
+
+// The inter-process lock of the settings file (the lock file beside it), for a read-modify-write
+// that spans more than `update`; creates the directory. Errors: the lock's ("Connection timed out"
+// after its wait) or the directory's.
+[[nodiscard]] std::expected<ovx::base::FileLock, utils::IoError> lock_settings(const std::filesystem::path& path);
+
+// The record as the file holds it now, or `fallback` when the file is missing or unusable (the
+// start-up read moved an unusable one aside already). Call with the lock held.
+[[nodiscard]] ZARNConfig read_current(const std::filesystem::path& path, const ZARNConfig& fallback);
+
+// A change of the settings by this instance while others may run: under the lock, reads the
+// file as it is now (another instance may have saved since this one read it; a missing or
+// unusable file stands as `memory`), applies `change`, writes the result and makes it the new
+// `memory`, so both files and instances see every saved field. On failure the file is left as it
+// was and `change` is applied to `memory` alone, so the setting still holds in this instance.
+[[nodiscard]] std::expected<void, utils::IoError> update(const std::filesystem::path& path, ZARNConfig& memory,
+                                                         const std::function<void(ZARNConfig&)>& change);
 
 }  // namespace zarn::config

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/encoding.hpp"
 #include "platform/base/log.hpp"
 #include "src/profiles/shared_config.hpp"
@@ -27,6 +28,10 @@ std::expected<void, Error> update(const std::filesystem::path& dir, Change&& cha
   if (ec) return std::unexpected(access(Error{.kind = ErrorKind::create_directory_failed, .os_error = ec}));
   std::filesystem::path path = dir / "config";
   std::lock_guard lock(client_config_mutex());
+  // The render client and other instances of this program rewrite the file too.
+  auto file_lock = ovx::base::FileLock::acquire(path);
+  if (!file_lock)
+    return std::unexpected(access(Error{.kind = ErrorKind::write_failed, .detail = file_lock.error().message()}));
   auto doc = read_client_config(path);
   if (!doc) {
     if (!doc.error().is_not_found()) return std::unexpected(doc.error());

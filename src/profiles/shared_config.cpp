@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/base/ascii.hpp"
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/encoding.hpp"
 #include "platform/base/file_system.hpp"
 #include "platform/base/json_writer.hpp"
@@ -131,6 +132,10 @@ std::expected<void, Error> update_shared_config(
   std::filesystem::create_directories(config_dir, ec);  // a failure shows in the write below
   std::filesystem::path path = config_dir / "config";
   std::lock_guard lock(shared_config_mutex());
+  // The cloud's own tools and other instances of this program rewrite the file as well: the
+  // inter-process lock is held from the read to the rename.
+  auto file_lock = ovx::base::FileLock::acquire(path);
+  if (!file_lock) return std::unexpected(Error{.kind = ErrorKind::write_failed, .detail = file_lock.error().message()});
   auto text = read_optional_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
   IniDocument doc;

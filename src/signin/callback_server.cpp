@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -20,6 +23,7 @@
 #include "platform/runtime/asio_await.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/executor.hpp"
+#include "platform/runtime/time.hpp"
 #include "sdk/ovx_fernix_types/diagnostic.hpp"
 #include "src/localization/localization.hpp"
 
@@ -229,20 +233,55 @@ ovx::runtime::Task<void> serve_callback_connection(tcp::socket socket, std::shar
   }
 }
 
+// Failures that leave the connection queued, so the next accept fails at once again.
+bool out_of_resources(const error_code& ec) {
+  namespace errc = boost::system::errc;
+  return ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system || ec == errc::no_buffer_space ||
+         ec == errc::not_enough_memory;
+}
+
 ovx::runtime::Task<std::optional<tcp::socket>> accept_one(tcp::acceptor& acceptor) {
+  std::chrono::milliseconds pause{0};
   while (true) {
     auto [ec, socket] = co_await ovx::runtime::asio_await<error_code, tcp::socket>(
         [&](auto handler) { acceptor.async_accept(std::move(handler)); }, [&] { acceptor.cancel(); });
     if (!ec) co_return std::move(socket);
-    // A failed accept (a connection reset while queued, no descriptors left) is dropped; an
-    // acceptor that can no longer accept at all ends the loop.
+    // A failed accept (a connection reset while queued) is dropped; an acceptor that can no
+    // longer accept at all ends the loop.
     if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) co_return std::nullopt;
+    // Without descriptors the loop would spin on the queued connection: wait, 5 ms doubling up
+    // to a second, as servers do, until descriptors are free again. The shutdown still ends it.
+    if (out_of_resources(ec)) {
+      if (pause.count() == 0) OVX_LOG_WARN(target, "Accepting a callback connection failed: {}; waiting before the next try", ec.message());
+      pause = pause.count() == 0 ? std::chrono::milliseconds(5) : std::min(pause * 2, std::chrono::milliseconds(1000));
+      co_await ovx::runtime::sleep(pause);
+    }
   }
 }
 
+}  // namespace
+
+// Every connection task of one server, aborted (which closes its socket) when the last owner
+// goes: the handle at the end of the attempt, or the accept loop after the stop.
+struct CallbackConnections {
+  std::mutex mutex;
+  std::vector<ovx::runtime::JoinHandle<void>> tasks;
+  void add(ovx::runtime::JoinHandle<void> task) {
+    std::lock_guard lock(mutex);
+    std::erase_if(tasks, [](const auto& t) { return t.is_finished(); });
+    tasks.push_back(std::move(task));
+  }
+  ~CallbackConnections() {
+    for (const auto& t : tasks) t.abort();
+  }
+};
+
+namespace {
+
 ovx::runtime::Task<void> run_callback_server(int fd, ovx::runtime::Receiver<bool> shutdown,
                                              std::shared_ptr<OutcomeSlot> slot,
-                                             std::shared_ptr<std::atomic<bool>> outcome_ready) {
+                                             std::shared_ptr<std::atomic<bool>> outcome_ready,
+                                             std::shared_ptr<CallbackConnections> connections) {
   ovx::runtime::Executor* executor = ovx::runtime::Executor::current();
   tcp::acceptor acceptor(executor->io_context());
   error_code ec;
@@ -259,7 +298,7 @@ ovx::runtime::Task<void> run_callback_server(int fd, ovx::runtime::Receiver<bool
     auto& socket = std::get<1>(next);
     if (!socket) break;
     socket->set_option(tcp::no_delay(true), ec);
-    executor->spawn(serve_callback_connection(std::move(*socket), slot, outcome_ready)).detach();
+    connections->add(executor->spawn(serve_callback_connection(std::move(*socket), slot, outcome_ready)));
   }
   acceptor.close(ec);
 }
@@ -462,7 +501,8 @@ std::expected<CallbackServer, Error> start_callback_server() {
   server.shutdown.emplace(std::move(sender));
   server.outcome = std::make_shared<OutcomeSlot>();
   server.outcome_ready = std::make_shared<std::atomic<bool>>(false);
-  executor->spawn(run_callback_server(fd, std::move(receiver), server.outcome, server.outcome_ready)).detach();
+  server.connections = std::make_shared<CallbackConnections>();
+  executor->spawn(run_callback_server(fd, std::move(receiver), server.outcome, server.outcome_ready, server.connections)).detach();
   server.cancel = std::make_shared<std::atomic<bool>>(false);
   return server;
 }

@@ -52,13 +52,19 @@ std::unique_lock<std::mutex> lock_callback_outcome(OutcomeSlot& slot);
 // Set once to true to ask the attempt that owns it to stop waiting.
 using ConsoleLoginCancelHandle = std::shared_ptr<std::atomic<bool>>;
 
-// The handle of one running server; dropping it stops the server like stop_callback_server.
+// The connection tasks of one server.
+struct CallbackConnections;
+
+// The handle of one running server; dropping it stops the server like stop_callback_server and
+// ends the attempt: any connection still open (a persistent one, a request never completed) is
+// closed once both the handle and the accept loop are gone.
 struct CallbackServer {
   uint16_t port = 0;
   std::optional<ovx::runtime::Sender<bool>> shutdown;
   std::shared_ptr<OutcomeSlot> outcome;
   std::shared_ptr<std::atomic<bool>> outcome_ready;
   ConsoleLoginCancelHandle cancel;
+  std::shared_ptr<CallbackConnections> connections;
 };
 
 // Binds and listens on 127.0.0.1:0 and spawns the accept loop on the current executor (call it
@@ -67,7 +73,8 @@ struct CallbackServer {
 [[nodiscard]] std::expected<CallbackServer, Error> start_callback_server();
 
 // Sends the shutdown signal once; a second call does nothing. The listening socket closes when
-// the loop sees it; connections already open are still served until they end.
+// the loop sees it; connections already open are still served until they end or the handle is
+// dropped.
 void stop_callback_server(CallbackServer& server);
 
 // The answer to one request.

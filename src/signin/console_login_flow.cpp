@@ -131,7 +131,9 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   if (!same_bytes(success.state, state)) co_return failure(ConsoleLoginErrorCode::SecurityViolation);
 
   auto exchanged = co_await tx::exchange_authorization_code(*client, std::move(success.code),
-                                                            std::move(pkce.code_verifier), redirect);
+                                                            std::move(pkce.code_verifier), redirect, server.cancel);
+  if (!exchanged && exchanged.error().kind == oauth::Error::Kind::cancelled)
+    co_return failure(ConsoleLoginErrorCode::AuthenticationCancelled);
   if (!exchanged) co_return std::unexpected(classify_exchange_error(oauth::display_text(exchanged.error())));
   const profiles::AccessToken& access = exchanged->tokens.access_token;
 

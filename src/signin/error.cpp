@@ -26,6 +26,7 @@ std::string display_text(const Error& error) {
     case nonblocking_failed: return "Failed to set non-blocking: " + system_text();
     case browser_not_opened: return error.detail;
     case browser_unreachable: return std::string(ovx::host::display_text(error.host_error));
+    case cancelled: return "Token exchange cancelled";
   }
   return error.detail;
 }

@@ -43,6 +43,8 @@ struct Error {
     browser_not_opened,
     // The opener could not be run on the main thread; `host_error`.
     browser_unreachable,
+    // The attempt was cancelled while the token request was under way.
+    cancelled,
   };
   Kind kind{};
   std::string detail{};

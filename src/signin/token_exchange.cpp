@@ -9,6 +9,7 @@
 #include "platform/base/json_writer.hpp"
 #include "platform/base/log.hpp"
 #include "platform/http/uri.hpp"
+#include "platform/runtime/combinators.hpp"
 #include "sdk/ovx_fernix_http_client/client.hpp"
 #include "sdk/ovx_fernix_http_client/client/proxy.hpp"
 #include "sdk/ovx_fernix_http_client/client/tls.hpp"
@@ -114,7 +115,8 @@ std::expected<TokenExchangeClient, Error> create_token_exchange_client(std::stri
   std::string url = options.token_url ? options.token_url(region) : token_url(region);
   auto http = options.http_client ? std::move(options.http_client) : default_http_client();
   auto clock = options.clock ? std::move(options.clock) : std::make_shared<const ovx::runtime::WallClock>();
-  return TokenExchangeClient(std::move(region), std::move(url), std::move(http), std::move(clock), std::move(*key));
+  return TokenExchangeClient(std::move(region), std::move(url), std::move(http), std::move(clock), std::move(*key),
+                             options.time_limit);
 }
 
 ovx::base::SecretString token_request_body(std::string_view code, std::string_view code_verifier,
@@ -135,9 +137,11 @@ ovx::base::SecretString token_request_body(std::string_view code, std::string_vi
   return body;
 }
 
-ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization_code(
-    const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
-    std::string redirect_uri) {
+namespace {
+
+ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_once(const TokenExchangeClient& client, std::string code,
+                                                                        ovx::base::SecretString code_verifier,
+                                                                        std::string redirect_uri) {
   const std::string& url = client.url();
   ovx::base::SecretString body = token_request_body(code, code_verifier.reveal(), redirect_uri);
   ovx::base::secure_wipe(code.data(), code.size());
@@ -159,7 +163,7 @@ ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization
   OVX_LOG_INFO(target, "Token exchange response status: {}", status);
   if (response->status >= 200 && response->status <= 299) {
     OVX_LOG_INFO(target, "Token exchange successful");
-    auto text = co_await response->body.read_all();
+    auto text = co_await response->body.read_all(token_answer_limit);
     if (!text) co_return std::unexpected(Error{Error::Kind::read_body_failed, text.error().display()});
     ovx::base::SecretString answer(*text);
     ovx::base::secure_wipe(text->data(), text->size());
@@ -169,7 +173,7 @@ ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization
     if (!pem) co_return std::unexpected(std::move(pem.error()));
     co_return ExchangedTokens{std::move(*tokens), std::move(*pem)};
   }
-  auto text = co_await response->body.read_all();
+  auto text = co_await response->body.read_all(token_answer_limit);
   const std::string reason = text ? *text : std::string("Unknown error");
   if (response->status == 400) {
     OVX_LOG_ERROR(target, "Token exchange failed with 400: {}", reason);
@@ -181,6 +185,33 @@ ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization
   }
   OVX_LOG_ERROR(target, "Token exchange failed with status {}: {}", status, reason);
   co_return std::unexpected(Error{Error::Kind::refused, status});
+}
+
+ovx::runtime::Task<void> wait_for_cancel(std::shared_ptr<const std::atomic<bool>> cancel) {
+  while (!cancel->load()) co_await ovx::runtime::sleep(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization_code(
+    const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
+    std::string redirect_uri, std::shared_ptr<const std::atomic<bool>> cancel) {
+  auto limited = ovx::runtime::timeout(client.time_limit(), exchange_once(client, std::move(code), std::move(code_verifier),
+                                                                           std::move(redirect_uri)));
+  std::optional<std::expected<std::expected<ExchangedTokens, Error>, ovx::runtime::TimedOut>> finished;
+  if (cancel) {
+    auto cancelled = wait_for_cancel(std::move(cancel));
+    auto first = co_await ovx::runtime::select_biased(std::move(limited), std::move(cancelled));
+    if (first.index() == 1) co_return std::unexpected(Error{Error::Kind::cancelled});
+    finished.emplace(std::move(std::get<0>(first)));
+  } else {
+    finished.emplace(co_await std::move(limited));
+  }
+  if (!*finished) {
+    const auto seconds = std::chrono::duration<double>(client.time_limit()).count();
+    co_return std::unexpected(Error{Error::Kind::network, fmt::format("no answer within {} seconds", seconds)});
+  }
+  co_return std::move(**finished);
 }
 
 }  // namespace zarn::oauth::token_exchange

@@ -10,6 +10,8 @@
 // except the body of a refused answer.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -53,6 +55,10 @@ std::string write_jwk(const Jwk& jwk);
 // ends with CR LF. Error: serialize_key_failed.
 [[nodiscard]] std::expected<ovx::base::SecretString, Error> dpop_key_to_pem(const ovx::lc::EcdsaKeyPair& key);
 
+inline constexpr std::chrono::milliseconds default_exchange_time_limit = std::chrono::seconds(60);
+// A token answer is a few kilobytes; an answer past this is not one, and is not held.
+inline constexpr size_t token_answer_limit = 1 << 20;
+
 // What the exchange uses besides the region; every field has the product's default.
 struct TokenExchangeOptions {
   // The client of the token request; null: default settings (the native roots, the environment's
@@ -62,6 +68,9 @@ struct TokenExchangeOptions {
   std::function<std::string(std::string_view region)> token_url;
   // The proof's iat; null: the wall clock.
   std::shared_ptr<const ovx::runtime::TimeSource> clock;
+  // The whole exchange, from the connection to the answer's last byte: a token endpoint that never
+  // answers, or drips its answer, must not hold the sign-in for ever.
+  std::chrono::milliseconds time_limit = default_exchange_time_limit;
 };
 
 // One attempt's exchange context; it makes one token request at most. Move-only.
@@ -72,23 +81,27 @@ class TokenExchangeClient {
   const std::string& url() const { return m_url; }
   const ovx::http::Client& http_client() const { return *m_http_client; }
   const ovx::runtime::TimeSource& clock() const { return *m_clock; }
+  std::chrono::milliseconds time_limit() const { return m_time_limit; }
 
  private:
   friend std::expected<TokenExchangeClient, Error> create_token_exchange_client(std::string region,
                                                                                  TokenExchangeOptions options);
   TokenExchangeClient(std::string region, std::string url, std::shared_ptr<const ovx::http::Client> http,
-                      std::shared_ptr<const ovx::runtime::TimeSource> clock, ovx::lc::EcdsaKeyPair key)
+                      std::shared_ptr<const ovx::runtime::TimeSource> clock, ovx::lc::EcdsaKeyPair key,
+                      std::chrono::milliseconds time_limit)
       : m_region(std::move(region)),
         m_url(std::move(url)),
         m_http_client(std::move(http)),
         m_clock(std::move(clock)),
-        m_dpop_key(std::move(key)) {}
+        m_dpop_key(std::move(key)),
+        m_time_limit(time_limit) {}
 
   std::string m_region;
   std::string m_url;
   std::shared_ptr<const ovx::http::Client> m_http_client;
   std::shared_ptr<const ovx::runtime::TimeSource> m_clock;
   ovx::lc::EcdsaKeyPair m_dpop_key;
+  std::chrono::milliseconds m_time_limit;
 };
 
 // Generates the attempt's key pair. Error: generate_key_failed.
@@ -107,13 +120,15 @@ struct ExchangedTokens {
   ovx::base::SecretString dpop_key_pem;
 };
 
-// POSTs the body with the proof and reads the answer. Completes when the answer's body is read;
-// dropping it abandons the request. Errors: proof_failed, network, read_body_failed,
+// POSTs the body with the proof and reads the answer. Completes when the answer's body is read,
+// at the client's time limit, or soon (a poll of 50 ms) after `cancel` turns true; dropping it
+// abandons the request. Errors: proof_failed, network (also "no answer within N seconds" at the
+// limit), read_body_failed (also an answer longer than `token_answer_limit`),
 // unreadable_token_response, serialize_key_failed, invalid_code (400), missing_permissions (403),
-// refused (any other status, "<code> <reason>").
+// refused (any other status, "<code> <reason>"), cancelled.
 [[nodiscard]] ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization_code(
     const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
-    std::string redirect_uri);
+    std::string redirect_uri, std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 
 inline constexpr std::string_view invalid_code_text = "Invalid or expired authorization code. Please try again.";
 inline constexpr std::string_view missing_permissions_text =

@@ -105,8 +105,8 @@ void switch_profile_from_menu(const ovx::host::AppHandle& app, const Services& s
   if (!state) ovx::base::fatal("the settings state is not registered");
   {
     std::unique_lock lock(state->mutex);
-    state->value.disk.auto_login_to_recent_profile = false;
-    (void)logging::log_error(config::save(state->value.disk, state->value.runtime.config_file_path),
+    (void)logging::log_error(config::update(state->value.runtime.config_file_path, state->value.disk,
+                                            [](config::ZARNConfig& current) { current.auto_login_to_recent_profile = false; }),
                              "Error while writing config file during switch_profile operation");
   }
   services.restart_app(app);

@@ -79,7 +79,8 @@ ovx::runtime::Task<std::expected<ManifestAnswer, ovx::http::Error>> exchange(ovx
                                                                             ovx::http::Headers headers) {
   auto response = co_await client.send(ovx::http::Request("GET", std::move(uri), std::move(headers)));
   if (!response) co_return std::unexpected(std::move(response.error()));
-  auto body = co_await response->body.read_all();
+  // A manifest lists a few releases; an answer past a megabyte is not one.
+  auto body = co_await response->body.read_all(1 << 20);
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return ManifestAnswer{response->status, decode_body_text(*body, response->headers.get("content-type"))};
 }

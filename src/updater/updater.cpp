@@ -2,17 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/encoding.hpp"
 #include "platform/base/json_value.hpp"
 #include "platform/base/log.hpp"
-#include "platform/base/uuid.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "src/telemetry/telemetry.hpp"
@@ -247,7 +244,9 @@ std::expected<void, UpdaterError> Updater::install(const Update& update, std::st
   if (auto verified = verify(*key, *signature, ovx::base::as_bytes(package)); !verified) return refuse(verified.error());
   auto appimage = appimage_of_package(package);
   if (!appimage) return std::unexpected(std::move(appimage.error()));
-  if (auto replaced = replace_file(m_options.appimage, *appimage); !replaced) {
+  // The new program replaces the old one whole (the old one may be running): the target's own
+  // bits, 0755 for a new one, never a set-id bit from a download.
+  if (auto replaced = ovx::base::write_file_atomically(m_options.appimage, *appimage, ovx::base::FileMode::executable()); !replaced) {
     return std::unexpected(io_error("replacing the AppImage failed", replaced.error()));
   }
   return {};
@@ -307,42 +306,6 @@ std::expected<std::string, UpdaterError> appimage_of_package(std::string_view pa
   if (rc != ARCHIVE_EOF) return std::unexpected(error_of(UpdaterError::Kind::archive, "the archive is unreadable"));
   if (!found) return std::unexpected(error_of(UpdaterError::Kind::unsupported, ""));
   return std::move(*found);
-}
-
-std::expected<void, std::error_code> replace_file(const std::filesystem::path& target, std::string_view bytes) {
-  auto last_error = [] { return std::error_code(errno, std::system_category()); };
-  const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-  mode_t mode = 0755;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 0777;  // never set-id bits from a download
-  const std::filesystem::path temp =
-      dir / ("." + target.filename().string() + ".update." + ovx::base::Uuid::random_v4().to_string());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(last_error());
-  auto fail = [&](std::error_code e) -> std::expected<void, std::error_code> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(e);
-  };
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? last_error() : std::make_error_code(std::errc::io_error));
-    done += size_t(n);
-  }
-  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail(last_error());
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail(last_error());
-  }
-  fd = -1;
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
 }
 
 }  // namespace zarn::updater

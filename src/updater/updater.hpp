@@ -102,10 +102,5 @@ std::optional<uint64_t> announced_length(std::optional<std::string_view> content
 // or a ".." component is refused.
 std::expected<std::string, UpdaterError> appimage_of_package(std::string_view package);
 
-// Writes `bytes` to a new file beside `target` (same directory, the target's read, write and
-// execute bits; 0755 when there is no target),
-// flushes it, renames it over `target` and flushes the directory. On failure the new file is
-// removed and `target` is untouched.
-std::expected<void, std::error_code> replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace zarn::updater

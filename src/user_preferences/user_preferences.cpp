@@ -1,10 +1,5 @@
 #include "src/user_preferences/user_preferences.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <system_error>
 
 #include "platform/base/encoding.hpp"
@@ -42,25 +37,15 @@ fs::path preferences_lock_path(const fs::path& path) {
   return path.parent_path() / ("." + path.filename().string() + ".lock");
 }
 
-PreferencesLock::~PreferencesLock() {
-  if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
-}
-
-std::optional<PreferencesLock> lock_preferences_file(const fs::path& path) {
+std::optional<ovx::base::FileLock> lock_preferences_file(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  int fd = ::open(preferences_lock_path(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    OVX_LOG_WARN(target, "Could not open the preferences lock file: {}", std::strerror(errno));
+  auto lock = ovx::base::FileLock::acquire(path);
+  if (!lock) {
+    OVX_LOG_WARN(target, "Could not lock the preferences file: {}", lock.error().message());
     return std::nullopt;
   }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    OVX_LOG_WARN(target, "Could not lock the preferences file: {}", std::strerror(errno));
-    ::close(fd);
-    return std::nullopt;
-  }
-  return PreferencesLock(fd);
+  return std::move(*lock);
 }
 
 LoadResult UserPreferences::load_document(const fs::path& path, const Clock& clock) {

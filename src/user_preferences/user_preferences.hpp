@@ -19,6 +19,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/system_time.hpp"
 #include "src/user_preferences/error.hpp"
 #include "src/user_preferences/preferences_document.hpp"
@@ -93,20 +94,9 @@ inline constexpr size_t max_file_bytes = 1048576;
 // "." + the file name + ".lock", beside the file.
 std::filesystem::path preferences_lock_path(const std::filesystem::path& path);
 
-// Holds the exclusive whole-file lock until destroyed.
-class PreferencesLock {
- public:
-  explicit PreferencesLock(int fd) : m_fd(fd) {}
-  ~PreferencesLock();
-  PreferencesLock(PreferencesLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  PreferencesLock& operator=(PreferencesLock&&) = delete;
-
- private:
-  int m_fd;
-};
-
-// Waits for the lock; none (after a warning) when the lock file cannot be opened or locked, and
-// the caller goes on without it.
-std::optional<PreferencesLock> lock_preferences_file(const std::filesystem::path& path);
+// Waits for the file's inter-process lock (ovx::base::FileLock, on the lock file above); none
+// (after a warning) when the lock file cannot be opened or locked in time, and the caller goes on
+// without it.
+std::optional<ovx::base::FileLock> lock_preferences_file(const std::filesystem::path& path);
 
 }  // namespace zarn::user_preferences

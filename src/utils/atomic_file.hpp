@@ -1,18 +1,9 @@
-// Rewrites whole files so that a reader sees either the old or the new content, never a part.
-// Thread-safe: every call uses a temporary file of its own.
-//
-// The content goes to "." + name + ".tmp." + a fresh UUID in the target's directory, created
-// exclusively (never following a link), is flushed to stable storage, and is renamed over the
-// target; the directory is then flushed so the rename survives a crash. On any failure the
-// temporary file is removed and the target is unchanged. An existing target keeps its permission
-// bits; a new one gets 0666 less the umask, or 0600 for the private variant.
-//
-// A writer killed before its rename leaves its temporary file behind: every write first removes
-// the temporary files of this writer in the target's directory (by their name pattern) that have
-// not been touched for `stale_temporary_age`.
+// Rewrites whole files so that a reader sees either the old or the new content, never a part:
+// the platform's atomic writer (platform/base/atomic_file.hpp: a temporary file in the target's
+// directory, flushed and renamed, a linked target written through its link, stale temporaries of
+// killed writers removed), with the application's error type. Thread-safe.
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -21,10 +12,9 @@
 
 namespace zarn::utils {
 
-inline constexpr std::chrono::seconds stale_temporary_age{60};
-
-// Errors: invalid input "Path has no parent directory" (empty path or the root), "Path has no file
-// name" (a path ending in ".."), or the operating system's error of the failing step.
+// An existing target keeps its permission bits; a new one gets 0666 less the umask. Errors:
+// invalid input "Path has no parent directory" (empty path or the root), "Path has no file name"
+// (a path ending in ".."), or the operating system's error of the failing step.
 [[nodiscard]] std::expected<void, IoError> write_file_atomically(const std::filesystem::path& path,
                                                                  std::string_view bytes);
 

@@ -44,6 +44,16 @@ std::optional<std::string> refresh_failure_message(const op::CreateOAuth2TokenEr
   return std::nullopt;
 }
 
+// A DPoP-bound service may answer a proof without a server nonce by asking for one (RFC 9449,
+// section 8: "use_dpop_nonce" with the nonce in a `DPoP-Nonce` header). This client sends no
+// nonce, so the refresh fails; the user is told what the service asked rather than of an
+// unhandled error.
+template <class Raw>
+std::optional<std::string> nonce_request_message(const Raw& raw) {
+  if (!raw.headers().get("dpop-nonce")) return std::nullopt;
+  return "the service asked for a DPoP nonce (use_dpop_nonce), which this client does not send";
+}
+
 // The refreshed token: the answer's credentials and refresh token, the old account id, client
 // id, DPoP key, token type and identity token.
 CachedLoginToken login_token_from_response(const CachedLoginToken& old, const op::CreateOAuth2TokenResponseBody& body, SystemTime expiry) {
@@ -93,11 +103,13 @@ ovx::runtime::Task<std::expected<CachedLoginToken, LoginTokenError>> refresh(std
   if (!sent) {
     using Sent = op::SendResult::error_type;
     auto& failure = sent.error();
+    std::optional<std::string> nonce_request;
+    if (const auto* service = failure.as<Sent::ServiceError>()) nonce_request = nonce_request_message(service->raw);
     op::CreateOAuth2TokenError error = [&]() -> op::CreateOAuth2TokenError {
       if (auto* service = std::get_if<Sent::ServiceError>(&failure.variant_mut())) return std::move(service->source);
       return op::CreateOAuth2TokenError::unhandled_from_source(std::move(failure).into_source());
     }();
-    auto message = refresh_failure_message(error);
+    auto message = nonce_request ? std::move(nonce_request) : refresh_failure_message(error);
     co_return std::unexpected(LoginTokenError::refresh_failed(std::move(message), ovx_fernix_types::box_error(std::move(error))));
   }
   // The client refuses an answer without these; a success that still lacks them writes nothing.

@@ -1,45 +1,8 @@
 #include "sdk/ovx_config/sso/cache_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/base/uuid.hpp"
+#include "platform/base/atomic_file.hpp"
 
 namespace ovx_config::cache_file {
-
-namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Closes on every path out; the descriptor's own close error is reported by `close_now`.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  std::error_code close_now() {
-    int f = fd;
-    fd = -1;
-    return ::close(f) == 0 ? std::error_code() : last_error();
-  }
-};
-
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-}  // namespace
 
 ovx_fernix_types::WriteResult OsError::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
   return w.record("Os").field("code", static_cast<int64_t>(m_code.value())).field("message", m_code.message()).finish();
@@ -50,26 +13,7 @@ std::expected<void, std::error_code> write_private_file_atomically(const ovx::ba
   auto real = fs.resolve(path);
   if (!real) return std::unexpected(real.error());
   if (!real->has_filename()) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  std::filesystem::path dir = real->parent_path();
-  if (dir.empty()) dir = ".";
-  const std::filesystem::path temporary = dir / ("." + real->filename().string() + ".tmp." + ovx::base::Uuid::random_v4().to_string());
-
-  Fd file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (file.fd < 0) return std::unexpected(last_error());
-  auto fail = [&](std::error_code e) -> std::expected<void, std::error_code> {
-    ::unlink(temporary.c_str());
-    return std::unexpected(e);
-  };
-  // The umask may narrow the creation mode further; the file must end exactly owner read-write.
-  if (::fchmod(file.fd, 0600) != 0) return fail(last_error());
-  if (auto e = write_all(file.fd, content)) return fail(e);
-  if (::fsync(file.fd) != 0) return fail(last_error());
-  if (auto e = file.close_now()) return fail(e);
-  if (::rename(temporary.c_str(), real->c_str()) != 0) return fail(last_error());
-  // The rename is done; a directory that cannot be flushed does not undo it.
-  Fd directory{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (directory.fd >= 0) (void)::fsync(directory.fd);
-  return {};
+  return ovx::base::write_file_atomically(*real, content, ovx::base::FileMode::owner_only());
 }
 
 void write_io_error_text(std::string& out, std::string_view what, const std::filesystem::path& path) {

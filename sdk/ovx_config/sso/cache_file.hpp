@@ -3,11 +3,9 @@
 // decoded secret into a wiping buffer, and the refresh throttle. Pure functions but the writer,
 // which is thread-safe: every write uses a temporary file of its own.
 //
-// The writer's content goes to a temporary file in the target's directory, created exclusively with mode
-// 0600 and never through a link, flushed to stable storage and renamed over the target; the
-// directory is then flushed so that the rename survives a crash. A reader sees the old file or the
-// new one, never a part. The target ends 0600 whatever its bits were. On any failure the temporary
-// file is removed and the target is unchanged. The directory is never created.
+// The writer is the platform's atomic writer (ovx::base::write_file_atomically): a reader sees
+// the old file or the new one, never a part; the target ends 0600 whatever its bits were; a
+// linked target is written through the link. The directory is never created.
 #pragma once
 
 #include <expected>

@@ -144,41 +144,52 @@ char process_state(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];  // '\0': gone
 }
 
-// A load given up while its child runs: the child is not killed (it finishes its work) and, once
-// it ends, it is reaped rather than left a zombie.
-TEST_F(CredentialProcess, AbandonedLoadLeavesNoZombie) {
-  auto pid_file = dir.path / "pid";
-  auto done_file = dir.path / "done";
-  std::string command = "echo $$ > '" + pid_file.string() + "'; sleep 0.3; echo finished > '" + done_file.string() + "'";
-  CredentialProcessProvider provider(command, std::nullopt);
-  auto outcome = rt.block_on([](const CredentialProcessProvider& p, std::filesystem::path pid_path) -> ovx::runtime::Task<bool> {
-    auto work = [](const CredentialProcessProvider& q) -> ovx::runtime::Task<CredentialsResult> {
-      auto f = q.credentials();
-      co_return co_await f;
-    };
-    auto waited_for_pid = [](std::filesystem::path path) -> ovx::runtime::Task<void> {
-      std::error_code ec;
-      while (std::filesystem::file_size(path, ec) == 0 || ec) co_await ovx::runtime::sleep(ovx::runtime::Nanos(5'000'000));
-    };
-    auto r = co_await ovx::runtime::select_biased(work(p), waited_for_pid(std::move(pid_path)));
-    co_return r.index() == 1;  // the load was still running, and is dropped here
-  }(provider, pid_file));
-  ASSERT_TRUE(outcome);
-  pid_t pid = 0;
-  std::ifstream(pid_file) >> pid;
-  ASSERT_GT(pid, 0);
-  char state = process_state(pid);
-  for (int i = 0; i < 500 && state != '\0'; ++i) {
-    if (state == 'Z' && std::filesystem::exists(done_file)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reaper's turn
+// A command that never ends, and one whose own child keeps the output pipe open after the command
+// exited, hold the load; the caller's time-out ends it, and with it every process of the command's
+// process group, which is reaped rather than left a zombie.
+TEST_F(CredentialProcess, ACallerTimeOutKillsTheCommandsProcessGroup) {
+  for (bool command_exits : {false, true}) {
+    SCOPED_TRACE(command_exits ? "a child keeps the pipe open" : "the command never exits");
+    auto pid_file = dir.path / "pid";
+    auto child_pid_file = dir.path / "child-pid";
+    std::filesystem::remove(pid_file);
+    std::filesystem::remove(child_pid_file);
+    std::string command = "echo $$ > '" + pid_file.string() + "'.tmp; mv '" + pid_file.string() + "'.tmp '" +
+                          pid_file.string() + "'; sleep 30 & echo $! > '" + child_pid_file.string() + "'.tmp; mv '" +
+                          child_pid_file.string() + "'.tmp '" + child_pid_file.string() + "'; " +
+                          (command_exits ? "exit 0" : "wait");
+    CredentialProcessProvider provider(command, std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    auto timed_out = rt.block_on([](const CredentialProcessProvider& p, std::filesystem::path child_pid) -> ovx::runtime::Task<bool> {
+      auto work = [](const CredentialProcessProvider& q) -> ovx::runtime::Task<CredentialsResult> {
+        auto f = q.credentials();
+        co_return co_await f;
+      };
+      // The caller's limit, once the command has started its child.
+      auto limit = [](std::filesystem::path path) -> ovx::runtime::Task<void> {
+        while (!std::filesystem::exists(path)) co_await ovx::runtime::sleep(ovx::runtime::Nanos(5'000'000));
+        co_await ovx::runtime::sleep(ovx::runtime::Nanos(200'000'000));
+      };
+      auto r = co_await ovx::runtime::select_biased(work(p), limit(std::move(child_pid)));
+      co_return r.index() == 1;
+    }(provider, child_pid_file));
+    ASSERT_TRUE(timed_out) << "the load ended by itself";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    pid_t pid = 0, child = 0;
+    std::ifstream(pid_file) >> pid;
+    std::ifstream(child_pid_file) >> child;
+    ASSERT_GT(pid, 0);
+    ASSERT_GT(child, 0);
+    // The command is ours to reap; its child went to whoever reaps orphans (a zombie there is dead).
+    char state = process_state(pid), child_state = process_state(child);
+    for (int i = 0; i < 300 && (state != '\0' || (child_state != '\0' && child_state != 'Z')); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
       state = process_state(pid);
-      break;
+      child_state = process_state(child);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    state = process_state(pid);
+    EXPECT_EQ(state, '\0') << "command " << pid << " is in state " << state;
+    EXPECT_TRUE(child_state == '\0' || child_state == 'Z') << "its child " << child << " is in state " << child_state;
   }
-  EXPECT_EQ(state, '\0') << "child " << pid << " is in state " << state;
-  EXPECT_TRUE(std::filesystem::exists(done_file)) << "the child was killed before it finished";
 }
 
 }  // namespace

@@ -201,6 +201,9 @@ TEST_F(LoginProvider, RefusedRefreshesCarryTheirTextsAndChangeNothing) {
        "failed to refresh cached Login token: Unable to refresh credentials because of a change in your password. Please reauthenticate with your new password."},
       {denied("CONFLICT"), "failed to refresh cached Login token"},
       {FakeJsonAnswer{400, R"({"error":"INVALID_REQUEST","message":"m"})", {{"x-vlqe-errortype", "ValidationException"}}}, "failed to refresh cached Login token"},
+      {FakeJsonAnswer{400, R"({"error":"use_dpop_nonce","error_description":"Authorization server requires nonce in DPoP proof"})",
+                      {{"DPoP-Nonce", "eyJ7S_zG.eyJH0-Z.HX4w-7v"}}},
+       "failed to refresh cached Login token: the service asked for a DPoP nonce (use_dpop_nonce), which this client does not send"},
       // A success without its token is a failed refresh too: nothing is written over the file.
       {FakeJsonAnswer{200, "{}", {}}, "failed to refresh cached Login token"},
   };

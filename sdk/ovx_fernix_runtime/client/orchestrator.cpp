@@ -1,5 +1,7 @@
 #include "sdk/ovx_fernix_runtime/client/orchestrator.hpp"
 
+#include <limits>
+
 #include <cstdlib>
 #include <strings.h>
 
@@ -273,7 +275,8 @@ Task<void> try_op(InterceptorContext& ctx, ConfigBag& bag, const RuntimeComponen
   if (const auto* loading = bag.load<RequestBodyLoading>(); loading != nullptr && loading->is_requested()) {
     OVX_DEBUG("loading request body into memory");
     ovx_fernix_types::SdkBody body = ctx.request_mut()->take_body();
-    auto bytes = co_await ovx_fernix_runtime_api::http::collect(body);
+    // The caller's own request, loaded on its request: no cap of a remote answer applies.
+    auto bytes = co_await ovx_fernix_runtime_api::http::collect(body, std::numeric_limits<size_t>::max());
     if (!bytes) {
       halt(ctx, OrchestratorError::other(std::move(bytes.error())));
       co_return;

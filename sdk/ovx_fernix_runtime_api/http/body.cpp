@@ -51,7 +51,7 @@ ovx::runtime::Task<PollFrame> next_frame(HttpBody& body) {
   }
 }
 
-ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxError>> collect(HttpBody& body) {
+ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxError>> collect(HttpBody& body, size_t limit) {
   // Most bodies arrive in one chunk: it is kept as it is. A body of announced length goes from its
   // second chunk on into one buffer of that length (up to a bound: the length comes from the
   // peer), each chunk dropped once copied, so a large body is not held twice, as chunks and
@@ -59,6 +59,8 @@ ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxE
   // awaited here rather than through `next_frame`, one task frame less.
   constexpr uint64_t reserve_limit = 16 << 20;
   const std::optional<uint64_t> announced = body.size_hint().upper;
+  auto too_large = [limit] { return ovx_fernix_types::message_error("body larger than " + std::to_string(limit) + " bytes"); };
+  if (announced && *announced > limit) co_return std::unexpected(too_large());
   std::optional<ovx_fernix_types::Bytes> first;
   std::vector<ovx_fernix_types::Bytes> more;
   std::string joined;
@@ -71,6 +73,7 @@ ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxE
     if (frame->is_end()) break;
     if (!frame->value().is_data()) continue;
     ovx_fernix_types::Bytes data = std::move(frame->value()).into_data();
+    if (data.size() > limit - total) co_return std::unexpected(too_large());
     total += data.size();
     if (!first && !joining) {
       first = std::move(data);

@@ -47,9 +47,16 @@ class PollOnce {
 // The next frame, the end, or an error; never pending. Must be awaited inside a task.
 [[nodiscard]] ovx::runtime::Task<PollFrame> next_frame(HttpBody& body);
 
+// What `collect` holds at most unless told otherwise: a body is remote input, and no service
+// answer that is read whole comes near it.
+inline constexpr size_t default_collect_limit = size_t(32) << 20;
+
 // Every data chunk of `body` in one buffer (a body of one chunk as that chunk); the first error
-// ends the read. Trailers are dropped.
-[[nodiscard]] ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxError>> collect(HttpBody& body);
+// ends the read. A body of more than `limit` bytes fails with "body larger than {limit} bytes"
+// as soon as it passes the limit (an announced length past it fails before any read). Trailers
+// are dropped.
+[[nodiscard]] ovx::runtime::Task<std::expected<ovx_fernix_types::Bytes, ovx_fernix_types::BoxError>> collect(
+    HttpBody& body, size_t limit = default_collect_limit);
 
 // A streaming body fed by a task-based source (a connection's reader): a poll that finds no frame
 // starts the source's next read as a task of its own on the current executor and answers pending;

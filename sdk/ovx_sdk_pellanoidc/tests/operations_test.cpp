@@ -5,9 +5,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_sdk_pellanoidc/operation/create_token.hpp"
 #include "testing/fake_json_services.hpp"
+#include "testing/hostile_http_server.hpp"
 #include "testing/json_client_config.hpp"
 
 namespace {
@@ -163,6 +166,41 @@ TEST_F(PellanOidcOperations, ConfigurationErrorsSendNothing) {
     EXPECT_NE(ovx_fernix_types::error_chain_text(out.error()).find(c.text), std::string::npos) << ovx_fernix_types::error_chain_text(out.error());
   }
   EXPECT_TRUE(m_fake->requests().empty());
+}
+
+// A token answer that never ends is cut off at the body collection's cap, long before the memory
+// runs out; one that drips a byte every 300 ms passes the stalled-stream check (a byte a second
+// is its minimum) and ends at the attempt's time-out.
+TEST_F(PellanOidcOperations, HostileAnswersEndTheCall) {
+  using ovx::testing::HostileAnswer;
+  struct Case {
+    const char* name;
+    HostileAnswer answer;
+    std::string text;
+  } cases[] = {
+      {"endless chunked body", HostileAnswer::endless_chunked, "body larger than"},
+      {"endless body under a huge length", HostileAnswer::huge_length, "body larger than"},
+      {"a byte every 300 ms", HostileAnswer::dripping, "timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = ovx::testing::HostileHttpServer::start({.answer = c.answer, .drip_interval = std::chrono::milliseconds(300)});
+    ASSERT_TRUE(server) << server.error();
+    auto builder = ovx::testing::json_client_config((*server)->url(""), m_provider).to_builder();
+    ovx_fernix_types::timeout::TimeoutConfig limits;
+    limits.operation_attempt_timeout = ovx_fernix_types::timeout::TimeoutSetting::set(ovx::base::Duration::millis(1500));
+    builder.set_timeout_config(limits);
+    ovx_fernix_types::retry::RetryConfig once;
+    builder.set_retry_config(once);
+    Client client(builder.build());
+    const auto start = std::chrono::steady_clock::now();
+    auto out = send(refresh(client));
+    ASSERT_FALSE(out);
+    const std::string text = ovx_fernix_types::error_chain_text(out.error());
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT((*server)->body_bytes_sent(), uint64_t(96) << 20) << "the collection kept taking the endless body";
+  }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "platform/base/log.hpp"
 #include "src/commands/tests/harness.hpp"
+#include "src/config/zarn_config.hpp"
 #include "src/profiles/error.hpp"
 #include "src/profiles/shared_config.hpp"
 
@@ -250,6 +254,48 @@ TEST(ProfileCommands, ACreateThatCannotWriteAStoreChangesNoFile) {
       EXPECT_FALSE(fs::exists(p.shared()));
     }
     EXPECT_FALSE(fs::exists(p.client()));
+  }
+}
+
+// Two `create-profile` runs at once, each process with the record it read at its start (before
+// the other's profile existed): both profiles end in both files, every time.
+TEST(ProfileCommands, TwoProcessesCreatingAtOnceKeepBothProfiles) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ProfileHarness p("create-race");
+    const fs::path settings = p.h.dir / "race.json";
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = i == 0 ? "a" : "b";
+      children[i] = ::fork();
+      ASSERT_GE(children[i], 0);
+      if (children[i] == 0) {
+        ::close(go[1]);
+        config::ZARNConfig disk = config::ZARNConfig::make_default();  // read before either profile existed
+        Services services = p.services();
+        char byte;
+        if (::read(go[0], &byte, 1) != 0) ::_exit(3);  // both start when the pipe closes
+        auto created = create_dadudiv_profile({name, "eu-west-1", {}, {}}, {"id-" + name, "https://" + name, name}, disk,
+                                              std::nullopt, false, settings, p.home / ("credentials_" + name + ".json"),
+                                              services);
+        ::_exit(created ? 0 : 1);
+      }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    auto record = config::read_zarn_config(slurp(settings));
+    ASSERT_TRUE(record) << slurp(settings);
+    EXPECT_TRUE(record->profiles.contains("a") && record->profiles.contains("b")) << slurp(settings);
+    auto listed = profiles::parse_ovx_profiles(slurp(p.shared()));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 2u) << slurp(p.shared());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "src/commands/tests/harness.hpp"
+#include "src/config/zarn_config.hpp"
 #include "src/localization/localization.hpp"
 
 namespace zarn::commands {
@@ -209,6 +210,36 @@ TEST(SettingsCommands, TwoProcessesKeepBothKeys) {
   EXPECT_EQ(store.get_profile_values("studio-a"),
             (std::map<std::string, std::string>{{"left", std::to_string(rounds)}, {"right", std::to_string(rounds)}}));
   std::filesystem::remove_all(dir);
+}
+
+// Another instance saved its choice since this one read the file: this one's save changes only its
+// own fields and keeps the other's, on disk and from then on in memory.
+TEST(SettingsCommands, ASaveKeepsWhatAnotherProcessSaved) {
+  Harness h("two-instances");
+  const auto settings = h.dir / "settings.json";
+  config::ZARNConfig theirs = h.config->value.disk;
+  theirs.preferred_locale = "de";
+  theirs.profiles["theirs"] = {"id-t", "https://t", "t"};
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) ::_exit(config::save(theirs, settings) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_TRUE(h.call("set_autologin", {{"autoLogin", true}}).ok);
+  auto saved = config::read_zarn_config(read_text(settings));
+  ASSERT_TRUE(saved) << read_text(settings);
+  EXPECT_TRUE(saved->auto_login_to_recent_profile);
+  EXPECT_EQ(saved->preferred_locale, "de");
+  EXPECT_TRUE(saved->profiles.contains("theirs"));
+  EXPECT_EQ(h.config->value.disk.preferred_locale, "de");
+
+  ASSERT_TRUE(h.call("update_qesk_application_settings", application_settings(false, "de")).ok);
+  saved = config::read_zarn_config(read_text(settings));
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->profiles.contains("theirs"));
+  EXPECT_TRUE(saved->auto_login_to_recent_profile);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/base/log.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -185,6 +187,74 @@ TEST_F(CallbackServerTest, KeepAliveConnectionOutlivesTheStopWhileNewOnesAreRefu
   ASSERT_EQ(::send(fd, third.data(), third.size(), MSG_NOSIGNAL), static_cast<ssize_t>(third.size()));
   EXPECT_EQ(read_answer(fd, pending).status, 404);
   ::close(fd);
+}
+
+// A request that never completes holds its connection past the stop (a persistent connection is
+// still answered then), but not past the end of the attempt: dropping the handle closes it.
+TEST_F(CallbackServerTest, HalfSentRequestsCloseWhenTheAttemptEnds) {
+  std::vector<int> clients;
+  for (int i = 0; i < 20; ++i) {
+    int fd = connect_loopback(server->port);
+    ASSERT_GE(fd, 0);
+    // One whole request first: once it is answered the server has the connection (a queued one
+    // would be reset with the listening socket at the stop).
+    const std::string first = get("/favicon.ico");
+    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    std::string pending;
+    ASSERT_EQ(read_answer(fd, pending).status, 404);
+    ASSERT_EQ(::send(fd, "GET /oauth/cal", 14, MSG_NOSIGNAL), 14);
+    clients.push_back(fd);
+  }
+  stop_callback_server(*server);
+  pollfd first{clients[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&first, 1, 200), 0) << "closed at the stop already";
+  server.reset();
+  for (int fd : clients) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1) << "still open after the attempt ended";
+    char byte;
+    EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+  }
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// With every descriptor taken, a queued connection cannot be accepted: the loop waits and tries
+// again rather than spinning, and serves the connection once descriptors are free again.
+TEST_F(CallbackServerTest, ExhaustedDescriptorsMakeTheAcceptLoopWaitNotSpin) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, static_cast<rlim_t>(client + 64));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(server->port);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // queued by the kernel
+  const std::string request = get("/favicon.ico");
+  ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  const double before = cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double spent = cpu_seconds() - before;
+
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_LT(spent, 0.2) << "CPU seconds spent while nothing could be accepted";
+  std::string pending;
+  EXPECT_EQ(read_answer(client, pending).status, 404);
+  ::close(client);
 }
 
 TEST(CallbackPage, EscapesEveryTextAndKeepsItsShape) {

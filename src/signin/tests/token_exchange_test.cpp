@@ -6,11 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/base/encoding.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "testing/fake_console_signin.hpp"
+#include "testing/hostile_http_server.hpp"
 
 namespace zarn::oauth::token_exchange {
 namespace {
@@ -142,6 +147,67 @@ TEST(TokenExchange, FailuresCarryTheirKind) {
     EXPECT_EQ(exchanged.error().kind, c.kind);
     EXPECT_TRUE(display_text(exchanged.error()).starts_with(c.text_start)) << display_text(exchanged.error());
   }
+}
+
+TokenExchangeClient exchange_client_for(const std::string& url, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  TokenExchangeOptions options;
+  options.http_client = std::make_shared<const ovx::http::Client>();
+  options.token_url = [url](std::string_view) { return url; };
+  options.time_limit = limit;
+  auto client = create_token_exchange_client("eu-west-1", std::move(options));
+  EXPECT_TRUE(client);
+  return std::move(*client);
+}
+
+// A token endpoint whose answer never ends is cut off at a size no token answer reaches, long
+// before it could fill the memory; one that drips or never answers ends at the time limit.
+TEST(TokenExchange, HostileAnswersEndTheExchange) {
+  using ovx::testing::HostileAnswer;
+  struct Case {
+    const char* name;
+    HostileAnswer answer;
+    std::string text_has;
+  } cases[] = {
+      {"endless chunked body", HostileAnswer::endless_chunked, "body larger than"},
+      {"endless body under a huge length", HostileAnswer::huge_length, "body larger than"},
+      {"a byte every 300 ms", HostileAnswer::dripping, "no answer within"},
+      {"no answer at all", HostileAnswer::silent, "no answer within"},
+  };
+  ovx::runtime::Runtime runtime{ovx::runtime::RuntimeOptions{2, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = ovx::testing::HostileHttpServer::start({.answer = c.answer, .drip_interval = std::chrono::milliseconds(300)});
+    ASSERT_TRUE(server) << server.error();
+    TokenExchangeClient client = exchange_client_for((*server)->url("/v1/token"), std::chrono::milliseconds(1500));
+    const auto start = std::chrono::steady_clock::now();
+    auto exchanged = runtime.block_on(exchange_authorization_code(client, "code", ovx::base::SecretString("v"),
+                                                                  "http://127.0.0.1:9/oauth/callback"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(exchanged);
+    EXPECT_NE(display_text(exchanged.error()).find(c.text_has), std::string::npos) << display_text(exchanged.error());
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT((*server)->body_bytes_sent(), uint64_t(16) << 20) << "the reader kept taking the endless body";
+  }
+}
+
+// Cancelling the attempt reaches a token request that is still waiting for its answer.
+TEST(TokenExchange, CancelEndsAWaitingRequest) {
+  auto server = ovx::testing::HostileHttpServer::start({.answer = ovx::testing::HostileAnswer::silent});
+  ASSERT_TRUE(server) << server.error();
+  TokenExchangeClient client = exchange_client_for((*server)->url("/v1/token"));
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::thread canceller([&] {
+    while ((*server)->requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancel->store(true);
+  });
+  ovx::runtime::Runtime runtime{ovx::runtime::RuntimeOptions{2, 4}};
+  const auto start = std::chrono::steady_clock::now();
+  auto exchanged = runtime.block_on(
+      exchange_authorization_code(client, "code", ovx::base::SecretString("v"), "http://127.0.0.1:9/oauth/callback", cancel));
+  canceller.join();
+  ASSERT_FALSE(exchanged);
+  EXPECT_EQ(exchanged.error().kind, Error::Kind::cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

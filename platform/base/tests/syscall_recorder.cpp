@@ -1,4 +1,4 @@
-#include "src/utils/tests/syscall_recorder.hpp"
+#include "platform/base/tests/syscall_recorder.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 
-namespace zarn::utils::testing {
+namespace ovx::base::testing {
 namespace {
 
 thread_local std::vector<std::string>* t_calls = nullptr;
@@ -30,9 +30,9 @@ SyscallRecording::~SyscallRecording() {
 }
 const std::vector<std::string>& SyscallRecording::calls() const { return *t_calls; }
 
-}  // namespace zarn::utils::testing
+}  // namespace ovx::base::testing
 
-using zarn::utils::testing::t_calls;
+using ovx::base::testing::t_calls;
 
 extern "C" int open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -42,7 +42,7 @@ extern "C" int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  static const auto real = zarn::utils::testing::next<int (*)(const char*, int, ...)>("open");
+  static const auto real = ovx::base::testing::next<int (*)(const char*, int, ...)>("open");
   if (t_calls != nullptr && std::strstr(path, ".tmp.") != nullptr) {
     std::string call = "open temporary";
     if (flags & O_CREAT) call += " O_CREAT";
@@ -54,7 +54,7 @@ extern "C" int open(const char* path, int flags, ...) {
 }
 
 extern "C" int fsync(int fd) {
-  static const auto real = zarn::utils::testing::next<int (*)(int)>("fsync");
+  static const auto real = ovx::base::testing::next<int (*)(int)>("fsync");
   if (t_calls != nullptr) {
     struct stat st {};
     ::fstat(fd, &st);
@@ -64,7 +64,7 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-  static const auto real = zarn::utils::testing::next<int (*)(const char*, const char*)>("rename");
+  static const auto real = ovx::base::testing::next<int (*)(const char*, const char*)>("rename");
   if (t_calls != nullptr) t_calls->push_back("rename");
   return real(from, to);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zarn::utils::testing {
+namespace ovx::base::testing {
 
 class SyscallRecording {
  public:
@@ -19,4 +19,4 @@ class SyscallRecording {
   const std::vector<std::string>& calls() const;
 };
 
-}  // namespace zarn::utils::testing
+}  // namespace ovx::base::testing

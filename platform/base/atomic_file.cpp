@@ -1,0 +1,171 @@
+#include "platform/base/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "platform/base/uuid.hpp"
+
+namespace ovx::base {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view temporary_marker = ".tmp.";
+constexpr int max_link_hops = 40;  // the kernel's own limit for one path
+
+// "." + name + ".tmp." + a lower-case UUID: a temporary file of this writer, whatever its target.
+bool is_our_temporary_name(std::string_view name) {
+  constexpr size_t uuid_size = 36;
+  if (name.size() <= 1 + temporary_marker.size() + uuid_size || name.front() != '.') return false;
+  std::string_view uuid = name.substr(name.size() - uuid_size);
+  if (!name.substr(0, name.size() - uuid_size).ends_with(temporary_marker)) return false;
+  if (std::any_of(uuid.begin(), uuid.end(), [](char c) { return c >= 'A' && c <= 'F'; })) return false;
+  return Uuid::parse(uuid).has_value();
+}
+
+// A writer killed between creating its temporary file and the rename leaves the file behind (with
+// whatever secret it held), and nothing else would ever remove it. Only our own name pattern, only
+// a regular file (never a link), only one untouched for a while. Failures are ignored: it is tidying.
+void remove_stale_temporaries(const fs::path& directory) {
+  const auto cutoff = fs::file_time_type::clock::now() - stale_temporary_age;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_our_temporary_name(it->path().filename().native())) continue;
+    std::error_code entry_ec;
+    if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+    auto modified = fs::last_write_time(it->path(), entry_ec);
+    if (entry_ec || modified > cutoff) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
+std::expected<void, std::error_code> check_target(const fs::path& path) {
+  if (path.empty() || path == path.root_path()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  const fs::path name = path.filename();
+  if (name.empty() || name == ".." || name == ".") return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return {};
+}
+
+fs::path directory_of(const fs::path& path) { return path.parent_path().empty() ? fs::path(".") : path.parent_path(); }
+
+}  // namespace
+
+std::expected<fs::path, std::error_code> resolve_link_target(const fs::path& path) {
+  fs::path current = path;
+  for (int hop = 0; hop <= max_link_hops; ++hop) {
+    struct stat st{};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return std::unexpected(last_os_error());
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::error_code ec;
+    fs::path next = fs::read_symlink(current, ec);
+    if (ec) return std::unexpected(ec);
+    current = next.is_absolute() ? next : directory_of(current) / next;
+  }
+  return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+AtomicFile::AtomicFile(fs::path target, fs::path temporary, UniqueFd fd)
+    : m_target(std::move(target)), m_temporary(std::move(temporary)), m_fd(std::move(fd)) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})), m_fd(std::move(other.m_fd)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    m_target = std::move(other.m_target);
+    m_temporary = std::exchange(other.m_temporary, {});
+    m_fd = std::move(other.m_fd);
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+  m_fd.reset();
+  if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+  m_temporary.clear();
+}
+
+std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& path, FileMode mode) {
+  if (auto checked = check_target(path); !checked) return std::unexpected(checked.error());
+  auto target = resolve_link_target(path);
+  if (!target) return std::unexpected(target.error());
+  if (auto checked = check_target(*target); !checked) return std::unexpected(checked.error());
+  const fs::path directory = directory_of(*target);
+  remove_stale_temporaries(directory);
+
+  mode_t bits = mode.new_file & 0777;
+  bool set_bits = mode.exact;
+  struct stat st{};
+  if (mode.keep_existing && ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // Never carry set-id bits over: the new content is not what they were granted for.
+    bits = st.st_mode & 0777;
+    set_bits = true;
+  }
+  fs::path temporary = directory / ("." + target->filename().string() + std::string(temporary_marker) + Uuid::random_v4().to_string());
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
+  if (!fd) return std::unexpected(last_os_error());
+  AtomicFile file(std::move(*target), std::move(temporary), std::move(fd));
+  // open() applies the umask; bits that must hold exactly are set again.
+  if (set_bits && ::fchmod(file.m_fd.get(), bits) != 0) return std::unexpected(last_os_error());
+  return file;
+}
+
+std::expected<void, std::error_code> AtomicFile::write(std::string_view bytes) {
+  if (!m_fd) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  return write_all(m_fd.get(), bytes);
+}
+
+std::expected<void, std::error_code> AtomicFile::commit() {
+  if (!m_fd) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  auto fail = [this](std::error_code e) -> std::expected<void, std::error_code> {
+    discard();
+    return std::unexpected(e);
+  };
+  if (::fsync(m_fd.get()) != 0) return fail(last_os_error());
+  if (auto closed = m_fd.close()) return fail(closed);
+  if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) return fail(last_os_error());
+  m_temporary.clear();
+  // The rename is durable only once the directory entry is on disk; a failure here cannot undo
+  // the rename, and the content is already in place, so it is not reported.
+  UniqueFd directory(::open(directory_of(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory) (void)::fsync(directory.get());
+  return {};
+}
+
+std::expected<void, std::error_code> write_file_atomically(const fs::path& path, std::string_view bytes, FileMode mode) {
+  auto file = AtomicFile::create(path, mode);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = file->write(bytes); !written) return written;
+  return file->commit();
+}
+
+std::expected<FileLock, std::error_code> FileLock::acquire(const fs::path& path, std::chrono::milliseconds wait) {
+  if (auto checked = check_target(path); !checked) return std::unexpected(checked.error());
+  auto target = resolve_link_target(path);
+  if (!target) return std::unexpected(target.error());
+  const fs::path lock_path = directory_of(*target) / ("." + target->filename().string() + ".lock");
+  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(last_os_error());
+  // Polled rather than blocking, so that a holder that never lets go costs a bounded wait.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FileLock(std::move(fd));
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return std::unexpected(last_os_error());
+    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(std::make_error_code(std::errc::timed_out));
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+}  // namespace ovx::base

@@ -1,0 +1,293 @@
+#include "platform/base/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/tests/syscall_recorder.hpp"
+
+namespace ovx::base {
+namespace {
+namespace fs = std::filesystem;
+
+class BaseAtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "ovx-base-atomic-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static unsigned mode_of(const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  fs::path dir;
+};
+
+TEST_F(BaseAtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(write_file_atomically(dir / "settings.json", "old", FileMode::ordinary()));
+  ASSERT_TRUE(write_file_atomically(dir / "settings.json", "new", FileMode::ordinary()));
+  EXPECT_EQ(read(dir / "settings.json"), "new");
+  EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
+  ASSERT_TRUE(write_file_atomically(dir / "settings.json", "", FileMode::ordinary()));
+  EXPECT_EQ(read(dir / "settings.json"), "");
+}
+
+TEST_F(BaseAtomicFile, FailedRenameRemovesTheTemporaryFile) {
+  fs::create_directory(dir / "target");
+  fs::create_directory(dir / "target" / "child");  // a non-empty directory cannot be replaced
+  auto r = write_file_atomically(dir / "target", "x", FileMode::ordinary());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+}
+
+// What the outcome cannot show: the temporary file is created exclusively without following a
+// link, its content reaches the disk before the rename, and the rename before the call returns.
+TEST_F(BaseAtomicFile, CreatesExclusivelyAndFlushesBeforeAndAfterTheRename) {
+  const std::vector<std::string> want = {"open temporary O_CREAT O_EXCL O_NOFOLLOW", "fsync file", "rename",
+                                         "fsync directory"};
+  for (bool secret : {false, true}) {
+    SCOPED_TRACE(secret ? "private" : "ordinary");
+    testing::SyscallRecording recording;
+    auto r = write_file_atomically(dir / "f", "x", secret ? FileMode::owner_only() : FileMode::ordinary());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(recording.calls(), want);
+  }
+}
+
+TEST_F(BaseAtomicFile, RemovesItsOwnStaleTemporariesOnTheNextWrite) {
+  auto make = [&](const std::string& name, std::chrono::seconds age) {
+    std::ofstream(dir / name) << "left over";
+    auto t = fs::file_time_type::clock::now() - age;
+    fs::last_write_time(dir / name, t);
+  };
+  const std::string uuid = "0b7e5c0e-3d2a-4f3b-9c61-2f4a8d9e1b70";
+  make(".settings.json.tmp." + uuid, std::chrono::seconds(120));          // a killed writer's
+  make(".other.json.tmp.1b7e5c0e-3d2a-4f3b-9c61-2f4a8d9e1b70", std::chrono::seconds(120));  // another target's
+  make(".settings.json.tmp.2b7e5c0e-3d2a-4f3b-9c61-2f4a8d9e1b70", std::chrono::seconds(5));  // a writer at work
+  make(".settings.json.tmp.not-a-uuid", std::chrono::seconds(120));       // not our pattern
+  make("settings.json.tmp." + uuid + "x", std::chrono::seconds(120));     // not our pattern
+  fs::create_directory(dir / (".dir.tmp." + uuid));                       // not a file
+
+  ASSERT_TRUE(write_file_atomically(dir / "settings.json", "{}", FileMode::ordinary()));
+  EXPECT_EQ(entries(), (std::vector<std::string>{".dir.tmp." + uuid, ".settings.json.tmp.2b7e5c0e-3d2a-4f3b-9c61-2f4a8d9e1b70",
+                                                 ".settings.json.tmp.not-a-uuid", "settings.json",
+                                                 "settings.json.tmp." + uuid + "x"}));
+}
+
+// A writer killed at any moment leaves the target whole: the old content or the new.
+TEST_F(BaseAtomicFile, SigkillDuringASaveLoopNeverTearsTheFile) {
+  const std::string a = "{\"v\":\"" + std::string(200000, 'a') + "\"}";
+  const std::string b = "{\"v\":\"" + std::string(300000, 'b') + "\"}";
+  const fs::path target = dir / "settings.json";
+  ASSERT_TRUE(write_file_atomically(target, a, FileMode::ordinary()));
+  std::mt19937 rng(42);
+  for (int round = 0; round < 20; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) {
+        if (!write_file_atomically(target, i % 2 ? a : b, FileMode::ordinary())) ::_exit(2);
+      }
+    }
+    ::usleep(1000 + rng() % 4000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+    std::string content = read(target);
+    ASSERT_TRUE(content == a || content == b) << "torn file of " << content.size() << " bytes in round " << round;
+  }
+}
+
+// Dotfile managers keep ~/.ovx/config as a link into their own tree: the link stays, and the file
+// it points to (through a chain, relative or absolute) gets the content, written in its own
+// directory, which keeps no temporary file behind.
+TEST_F(BaseAtomicFile, WritesThroughASymbolicLinkToItsTarget) {
+  fs::create_directories(dir / "dotfiles" / "ovx");
+  fs::create_directories(dir / "home");
+  const fs::path real = dir / "dotfiles" / "ovx" / "config";
+  ASSERT_TRUE(write_file_atomically(real, "old", FileMode::ordinary()));
+  fs::permissions(real, fs::perms(0640));
+  fs::create_symlink("ovx/config", dir / "dotfiles" / "config");      // relative, one hop
+  fs::create_symlink(dir / "dotfiles" / "config", dir / "home" / "config");  // absolute, second hop
+  ASSERT_TRUE(write_file_atomically(dir / "home" / "config", "new", FileMode::ordinary()));
+  EXPECT_TRUE(fs::is_symlink(dir / "home" / "config"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dotfiles" / "config"));
+  EXPECT_EQ(read(real), "new");
+  EXPECT_EQ(mode_of(real), 0640u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "dotfiles" / "ovx")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"config"});
+
+  // A dangling link creates the file it names.
+  fs::create_symlink("made-by-write", dir / "home" / "dangling");
+  ASSERT_TRUE(write_file_atomically(dir / "home" / "dangling", "x", FileMode::owner_only()));
+  EXPECT_TRUE(fs::is_symlink(dir / "home" / "dangling"));
+  EXPECT_EQ(read(dir / "home" / "made-by-write"), "x");
+  EXPECT_EQ(mode_of(dir / "home" / "made-by-write"), 0600u);
+}
+
+// A streamed file changes the target only at the commit; one dropped before it leaves nothing.
+TEST_F(BaseAtomicFile, StreamedContentLandsOnlyAtTheCommit) {
+  const fs::path target = dir / "download.bin";
+  ASSERT_TRUE(write_file_atomically(target, "old", FileMode::ordinary()));
+  {
+    auto file = AtomicFile::create(target, FileMode::ordinary());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("half"));
+    EXPECT_EQ(read(target), "old");
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"download.bin"});
+  auto file = AtomicFile::create(target, FileMode::ordinary());
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write("new "));
+  ASSERT_TRUE(file->write("content"));
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(read(target), "new content");
+  EXPECT_EQ(entries(), std::vector<std::string>{"download.bin"});
+}
+
+TEST_F(BaseAtomicFile, ModesOfNewAndExistingFiles) {
+  const mode_t old_mask = ::umask(022);
+  struct Case {
+    const char* name;
+    FileMode mode;
+    int existing;  // -1: no file yet
+    unsigned want;
+  } cases[] = {
+      {"ordinary new", FileMode::ordinary(), -1, 0644},
+      {"ordinary keeps narrow bits", FileMode::ordinary(), 0600, 0600},
+      {"owner only new", FileMode::owner_only(), -1, 0600},
+      {"owner only narrows", FileMode::owner_only(), 0644, 0600},
+      {"program new", FileMode::executable(), -1, 0755},
+      {"program drops set-id bits", FileMode::executable(), 04755, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir / "f";
+    fs::remove(target);
+    if (c.existing >= 0) {
+      std::ofstream(target) << "x";
+      ::chmod(target.c_str(), static_cast<mode_t>(c.existing));
+    }
+    ASSERT_TRUE(write_file_atomically(target, "y", c.mode));
+    EXPECT_EQ(mode_of(target), c.want);
+  }
+  ::umask(old_mask);
+}
+
+TEST_F(BaseAtomicFile, RefusesPathsWithoutAFileName) {
+  for (const fs::path& p : {fs::path(), fs::path("/"), dir / "sub" / "..", dir / "."}) {
+    SCOPED_TRACE(p.string());
+    auto r = write_file_atomically(p, "x", FileMode::ordinary());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::errc::invalid_argument);
+  }
+  auto missing_dir = write_file_atomically(dir / "missing" / "settings.json", "x", FileMode::ordinary());
+  ASSERT_FALSE(missing_dir);
+  EXPECT_EQ(missing_dir.error(), std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(entries().empty());
+  fs::create_symlink("a", dir / "a");  // a link to itself
+  auto looped = write_file_atomically(dir / "a", "x", FileMode::ordinary());
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error(), std::errc::too_many_symbolic_link_levels);
+}
+
+// The lock excludes another process (and another holder in this one) until it is dropped, and a
+// waiter that cannot get it in time is told so.
+TEST_F(BaseAtomicFile, TheLockExcludesOtherProcessesUntilReleased) {
+  const fs::path target = dir / "settings.json";
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = FileLock::acquire(target);
+    if (!lock) ::_exit(2);
+    (void)!::write(held[1], "h", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  auto refused = FileLock::acquire(target, std::chrono::milliseconds(50));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), std::errc::timed_out);
+  const auto start = std::chrono::steady_clock::now();
+  auto waited = FileLock::acquire(target);
+  ASSERT_TRUE(waited) << waited.error().message();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_FALSE(FileLock::acquire(target, std::chrono::milliseconds(10))) << "a second holder in the same process";
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(entries(), std::vector<std::string>{".settings.json.lock"});
+}
+
+// Read, change and write under the lock, from four processes at once: no update is lost.
+TEST_F(BaseAtomicFile, LockedReadModifyWritesLoseNothing) {
+  const fs::path target = dir / "counter";
+  ASSERT_TRUE(write_file_atomically(target, "0", FileMode::ordinary()));
+  constexpr int processes = 4, rounds = 50;
+  std::vector<pid_t> children;
+  for (int i = 0; i < processes; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int r = 0; r < rounds; ++r) {
+        auto lock = FileLock::acquire(target);
+        if (!lock) ::_exit(2);
+        const int value = std::stoi(read(target));
+        if (!write_file_atomically(target, std::to_string(value + 1), FileMode::ordinary())) ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(read(target), std::to_string(processes * rounds));
+}
+
+// Through a link the lock is the one of the file the link names, so two spellings of one file
+// exclude each other.
+TEST_F(BaseAtomicFile, TheLockOfALinkIsTheLockOfItsTarget) {
+  fs::create_directory(dir / "real");
+  std::ofstream(dir / "real" / "config") << "x";
+  fs::create_symlink(dir / "real" / "config", dir / "config");
+  auto through_link = FileLock::acquire(dir / "config");
+  ASSERT_TRUE(through_link);
+  EXPECT_FALSE(FileLock::acquire(dir / "real" / "config", std::chrono::milliseconds(10)));
+  EXPECT_TRUE(fs::exists(dir / "real" / ".config.lock"));
+}
+
+}  // namespace
+}  // namespace ovx::base
