@@ -63,7 +63,7 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> CredentialProcessPro
   if (!child) co_return std::unexpected(provider_error("Error retrieving credentials from external process: " + child.error().message()));
   ovx::runtime::Pipe out = *child->take_stdout();
   ovx::runtime::Pipe err = *child->take_stderr();
-  auto [stdout_text, stderr_text, status] = co_await ovx::runtime::join(out.read_to_end(), err.read_to_end(), child->wait());
+  auto [stdout_text, stderr_text, status] = co_await ovx::runtime::join(out.read_secret_to_end(), err.read_to_end(), child->wait());
   if (log::enabled(log::Level::trace, target))
     log::write(log::Level::trace, target, "executed command (unredacted)",
                {{"command", ovx_fernix_types::diagnostic_text(m_command)}, {"status", status_text(status)}});
@@ -74,13 +74,12 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> CredentialProcessPro
     co_return std::unexpected(provider_error("Error retrieving credentials: external process exited with code " + status_text(status) +
                                              ". Stderr: " + message));
   }
-  if (!ovx::base::is_valid_utf8(*stdout_text))
+  if (!ovx::base::is_valid_utf8(stdout_text->reveal()))
     co_return std::unexpected(provider_error(
         "Error retrieving credentials from external process: could not decode output as UTF-8: invalid utf-8 sequence"));
   std::optional<std::string_view> account;
   if (m_profile_account_id) account = *m_profile_account_id;
-  auto parsed = json_credentials::parse_credential_process_output(*stdout_text, account);
-  ovx::base::secure_wipe(stdout_text->data(), stdout_text->size());
+  auto parsed = json_credentials::parse_credential_process_output(stdout_text->reveal(), account);
   if (!parsed)
     co_return std::unexpected(provider_error("Error retrieving credentials from external process, could not parse response: " +
                                              parsed.error().to_string()));
