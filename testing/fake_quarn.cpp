@@ -375,12 +375,10 @@ std::expected<std::unique_ptr<FakeQuarn>, std::string> FakeQuarn::start(FakeQuar
 
 void FakeQuarn::accept_loop() {
   auto counter = std::make_shared<std::atomic<int>>(0);
-  while (!m_stop.load()) {
-    int fd = accept_within(m_listener, 50);
-    if (fd < 0) continue;
+  accept_until_stopped(m_listener, m_stop, [&](int fd) {
     ++m_connections;
     m_workers.emplace_back([fd, impl = m_impl, this, counter] { serve_connection(fd, impl.get(), &m_stop, counter.get()); });
-  }
+  });
 }
 
 void FakeQuarn::script(const std::string& action, std::vector<FakeQuarnAnswer> answers) {
@@ -395,10 +393,7 @@ std::vector<FakeQuarn::Seen> FakeQuarn::requests() const {
 }
 
 FakeQuarn::~FakeQuarn() {
-  m_stop = true;
-  if (m_acceptor.joinable()) m_acceptor.join();
-  for (auto& w : m_workers) w.join();
-  if (m_listener >= 0) close(m_listener);
+  stop_and_join(m_stop, m_acceptor, m_workers, m_listener);
 }
 
 }  // namespace ovx::testing

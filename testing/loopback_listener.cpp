@@ -37,6 +37,22 @@ int accept_within(int listener, int wait_ms) {
   return fd;
 }
 
+void accept_until_stopped(int listener, const std::atomic<bool>& stop, const std::function<void(int fd)>& on_connection) {
+  while (!stop.load()) {
+    int fd = accept_within(listener, 50);
+    if (fd >= 0) on_connection(fd);
+  }
+}
+
+void stop_and_join(std::atomic<bool>& stop, std::thread& acceptor, std::vector<std::thread>& workers, int& listener) {
+  stop = true;
+  if (acceptor.joinable()) acceptor.join();
+  for (std::thread& w : workers) w.join();
+  workers.clear();
+  if (listener >= 0) close(listener);
+  listener = -1;
+}
+
 bool receive_some(int fd, std::string& into, const std::atomic<bool>& stop) {
   char buf[16384];
   while (!stop.load()) {

@@ -287,12 +287,10 @@ std::expected<std::unique_ptr<TlsHttpServer>, std::string> TlsHttpServer::start(
 }
 
 void TlsHttpServer::accept_loop() {
-  while (!m_stop.load()) {
-    int fd = accept_within(m_listener, 50);
-    if (fd < 0) continue;  // head and body go as two records
+  accept_until_stopped(m_listener, m_stop, [this](int fd) {
     ++m_connections;
     m_workers.emplace_back(serve, fd, m_impl.get(), &m_resets, &m_stop);
-  }
+  });
 }
 
 std::vector<TlsHttpServer::Request> TlsHttpServer::requests() const {
@@ -301,10 +299,7 @@ std::vector<TlsHttpServer::Request> TlsHttpServer::requests() const {
 }
 
 TlsHttpServer::~TlsHttpServer() {
-  m_stop = true;
-  if (m_acceptor.joinable()) m_acceptor.join();
-  for (auto& w : m_workers) w.join();
-  if (m_listener >= 0) close(m_listener);
+  stop_and_join(m_stop, m_acceptor, m_workers, m_listener);
 }
 
 }  // namespace ovx::testing
