@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/file_system.hpp"
 #include "src/profiles/client_config.hpp"
 #include "src/profiles/console_login.hpp"
 #include "src/profiles/credentials_file.hpp"
@@ -22,12 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The whole file, or "" when it cannot be read.
+std::string slurp(const fs::path& p) { return ovx::base::RealFileSystem().read_file(p).value_or(""); }
 void put(const fs::path& p, std::string_view text, mode_t mode = 0644) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
