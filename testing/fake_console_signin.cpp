@@ -366,12 +366,9 @@ std::expected<std::unique_ptr<FakeConsoleSignin>, std::string> FakeConsoleSignin
   std::unique_ptr<FakeConsoleSignin> s(new FakeConsoleSignin);
   s->m_impl = std::make_shared<Impl>();
   s->m_impl->options = std::move(options);
-  auto listener = listen_on_loopback();
-  if (!listener) return std::unexpected(listener.error());
-  s->m_listener = listener->fd;
-  s->m_port = listener->port;
-  s->m_impl->port = listener->port;
-  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  auto started = start_accepting(s->m_listener, s->m_port, s->m_acceptor, [p = s.get()] { p->accept_loop(); });
+  if (!started) return std::unexpected(started.error());
+  s->m_impl->port = s->m_port;
   return s;
 }
 

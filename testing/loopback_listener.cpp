@@ -37,6 +37,16 @@ int accept_within(int listener, int wait_ms) {
   return fd;
 }
 
+std::expected<void, std::string> start_accepting(int& listener, uint16_t& port, std::thread& acceptor,
+                                                 std::function<void()> accept_loop) {
+  auto listening = listen_on_loopback();
+  if (!listening) return std::unexpected(listening.error());
+  listener = listening->fd;
+  port = listening->port;
+  acceptor = std::thread(std::move(accept_loop));
+  return {};
+}
+
 void accept_until_stopped(int listener, const std::atomic<bool>& stop, const std::function<void(int fd)>& on_connection) {
   while (!stop.load()) {
     int fd = accept_within(listener, 50);

@@ -25,6 +25,11 @@ struct LoopbackListener {
 // travel at once), or -1.
 [[nodiscard]] int accept_within(int listener, int wait_ms);
 
+// Listens on loopback for a fake and starts its accept thread running `accept_loop`: fills in the
+// fake's listener, port and accept thread. Errors: those of listen_on_loopback.
+[[nodiscard]] std::expected<void, std::string> start_accepting(int& listener, uint16_t& port, std::thread& acceptor,
+                                                               std::function<void()> accept_loop);
+
 // The accept thread of a fake: until `stop` is set, each connection accepted within 50 ms goes to
 // `on_connection`, on this thread (which starts a worker for it).
 void accept_until_stopped(int listener, const std::atomic<bool>& stop, const std::function<void(int fd)>& on_connection);

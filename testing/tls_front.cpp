@@ -119,11 +119,8 @@ std::expected<std::unique_ptr<TlsFront>, std::string> TlsFront::start(const std:
   if (!load_server_credentials(s->m_impl->credentials, read_text_file(chain_pem_file), read_text_file(key_pem_file))) {
     return std::unexpected("cannot load " + chain_pem_file);
   }
-  auto listener = listen_on_loopback();
-  if (!listener) return std::unexpected(listener.error());
-  s->m_listener = listener->fd;
-  s->m_port = listener->port;
-  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  auto started = start_accepting(s->m_listener, s->m_port, s->m_acceptor, [p = s.get()] { p->accept_loop(); });
+  if (!started) return std::unexpected(started.error());
   return s;
 }
 

@@ -270,11 +270,7 @@ std::expected<std::unique_ptr<TlsHttpServer>, std::string> TlsHttpServer::start(
   if (!load_test_chain(s->m_impl->credentials, o.chain_dir, o.leaf, o.intermediate)) {
     return std::unexpected("cannot load the test chain " + o.leaf);
   }
-  auto listener = listen_on_loopback();
-  if (!listener) return std::unexpected(listener.error());
-  s->m_listener = listener->fd;
-  s->m_port = listener->port;
-  s->m_acceptor = std::thread([p = s.get(), processor = o.processor] {
+  auto started = start_accepting(s->m_listener, s->m_port, s->m_acceptor, [p = s.get(), processor = o.processor] {
     if (processor >= 0) {  // the connection threads start from this one and inherit it
       cpu_set_t one;
       CPU_ZERO(&one);
@@ -283,6 +279,7 @@ std::expected<std::unique_ptr<TlsHttpServer>, std::string> TlsHttpServer::start(
     }
     p->accept_loop();
   });
+  if (!started) return std::unexpected(started.error());
   return s;
 }
 
