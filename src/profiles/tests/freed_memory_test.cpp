@@ -152,8 +152,8 @@ TEST(CredentialDocument, StoredCredentialsLeaveNoCopyOnAnyPath) {
     int found = freed_blocks_with_canaries([&] {
       auto text = read_stored_credentials(dir, c.profile, now);
       if (c.fault) {
-        EXPECT_EQ(text.error_or(StoredCredentialsFault::unknown), *c.fault);
-        EXPECT_FALSE(text.has_value());
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error(), *c.fault);
       } else {
         ASSERT_TRUE(text.has_value());
         EXPECT_TRUE(text->reveal().contains(canary_token));
