@@ -366,24 +366,19 @@ std::expected<std::unique_ptr<FakeConsoleSignin>, std::string> FakeConsoleSignin
   std::unique_ptr<FakeConsoleSignin> s(new FakeConsoleSignin);
   s->m_impl = std::make_shared<Impl>();
   s->m_impl->options = std::move(options);
-  auto listener = listen_on_loopback();
-  if (!listener) return std::unexpected(listener.error());
-  s->m_listener = listener->fd;
-  s->m_port = listener->port;
-  s->m_impl->port = listener->port;
-  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  auto started = start_accepting(s->m_listener, s->m_port, s->m_acceptor, [p = s.get()] { p->accept_loop(); });
+  if (!started) return std::unexpected(started.error());
+  s->m_impl->port = s->m_port;
   return s;
 }
 
 void FakeConsoleSignin::accept_loop() {
-  while (!m_stop.load()) {
-    int fd = accept_within(m_listener, 50);
-    if (fd < 0) continue;
+  accept_until_stopped(m_listener, m_stop, [this](int fd) {
     m_workers.emplace_back([fd, impl = m_impl, this] {
       serve(fd, impl.get(), &m_stop);
       close(fd);
     });
-  }
+  });
 }
 
 void FakeConsoleSignin::script_redirects(std::vector<FakeSigninRedirect> redirects) {
@@ -407,10 +402,7 @@ std::vector<std::string> FakeConsoleSignin::proof_keys() const {
 }
 
 FakeConsoleSignin::~FakeConsoleSignin() {
-  m_stop = true;
-  if (m_acceptor.joinable()) m_acceptor.join();
-  for (auto& w : m_workers) w.join();
-  if (m_listener >= 0) close(m_listener);
+  stop_and_join(m_stop, m_acceptor, m_workers, m_listener);
 }
 
 }  // namespace ovx::testing

@@ -209,25 +209,20 @@ std::expected<std::unique_ptr<FakeJsonService>, std::string> FakeJsonService::st
   s->m_impl = std::make_shared<Impl>();
   s->m_impl->routes = std::move(routes);
   s->m_impl->host = std::move(host);
-  auto listener = listen_on_loopback();
-  if (!listener) return std::unexpected(listener.error());
-  s->m_listener = listener->fd;
-  s->m_port = listener->port;
-  s->m_impl->port = listener->port;
-  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  auto started = start_accepting(s->m_listener, s->m_port, s->m_acceptor, [p = s.get()] { p->accept_loop(); });
+  if (!started) return std::unexpected(started.error());
+  s->m_impl->port = s->m_port;
   return s;
 }
 
 void FakeJsonService::accept_loop() {
   auto counter = std::make_shared<std::atomic<int>>(0);
-  while (!m_stop.load()) {
-    int fd = accept_within(m_listener, 50);
-    if (fd < 0) continue;
+  accept_until_stopped(m_listener, m_stop, [&](int fd) {
     m_workers.emplace_back([fd, impl = m_impl, this, counter] {
       serve(fd, impl.get(), &m_stop, counter.get());
       close(fd);
     });
-  }
+  });
 }
 
 void FakeJsonService::script(const std::string& path, std::vector<FakeJsonAnswer> answers) {
@@ -242,10 +237,7 @@ std::vector<FakeJsonService::Seen> FakeJsonService::requests() const {
 }
 
 FakeJsonService::~FakeJsonService() {
-  m_stop = true;
-  if (m_acceptor.joinable()) m_acceptor.join();
-  for (auto& w : m_workers) w.join();
-  if (m_listener >= 0) close(m_listener);
+  stop_and_join(m_stop, m_acceptor, m_workers, m_listener);
 }
 
 }  // namespace ovx::testing

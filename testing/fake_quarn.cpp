@@ -365,22 +365,17 @@ std::expected<std::unique_ptr<FakeQuarn>, std::string> FakeQuarn::start(FakeQuar
     if (!load_test_chain(s->m_impl->credentials, o.chain_dir, o.leaf, o.intermediate))
       return std::unexpected("cannot load the test chain " + o.leaf);
   }
-  auto listener = listen_on_loopback();
-  if (!listener) return std::unexpected(listener.error());
-  s->m_listener = listener->fd;
-  s->m_port = listener->port;
-  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  auto started = start_accepting(s->m_listener, s->m_port, s->m_acceptor, [p = s.get()] { p->accept_loop(); });
+  if (!started) return std::unexpected(started.error());
   return s;
 }
 
 void FakeQuarn::accept_loop() {
   auto counter = std::make_shared<std::atomic<int>>(0);
-  while (!m_stop.load()) {
-    int fd = accept_within(m_listener, 50);
-    if (fd < 0) continue;
+  accept_until_stopped(m_listener, m_stop, [&](int fd) {
     ++m_connections;
     m_workers.emplace_back([fd, impl = m_impl, this, counter] { serve_connection(fd, impl.get(), &m_stop, counter.get()); });
-  }
+  });
 }
 
 void FakeQuarn::script(const std::string& action, std::vector<FakeQuarnAnswer> answers) {
@@ -395,10 +390,7 @@ std::vector<FakeQuarn::Seen> FakeQuarn::requests() const {
 }
 
 FakeQuarn::~FakeQuarn() {
-  m_stop = true;
-  if (m_acceptor.joinable()) m_acceptor.join();
-  for (auto& w : m_workers) w.join();
-  if (m_listener >= 0) close(m_listener);
+  stop_and_join(m_stop, m_acceptor, m_workers, m_listener);
 }
 
 }  // namespace ovx::testing

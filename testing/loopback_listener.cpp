@@ -37,6 +37,32 @@ int accept_within(int listener, int wait_ms) {
   return fd;
 }
 
+std::expected<void, std::string> start_accepting(int& listener, uint16_t& port, std::thread& acceptor,
+                                                 std::function<void()> accept_loop) {
+  auto listening = listen_on_loopback();
+  if (!listening) return std::unexpected(listening.error());
+  listener = listening->fd;
+  port = listening->port;
+  acceptor = std::thread(std::move(accept_loop));
+  return {};
+}
+
+void accept_until_stopped(int listener, const std::atomic<bool>& stop, const std::function<void(int fd)>& on_connection) {
+  while (!stop.load()) {
+    int fd = accept_within(listener, 50);
+    if (fd >= 0) on_connection(fd);
+  }
+}
+
+void stop_and_join(std::atomic<bool>& stop, std::thread& acceptor, std::vector<std::thread>& workers, int& listener) {
+  stop = true;
+  if (acceptor.joinable()) acceptor.join();
+  for (std::thread& w : workers) w.join();
+  workers.clear();
+  if (listener >= 0) close(listener);
+  listener = -1;
+}
+
 bool receive_some(int fd, std::string& into, const std::atomic<bool>& stop) {
   char buf[16384];
   while (!stop.load()) {

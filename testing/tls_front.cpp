@@ -119,33 +119,20 @@ std::expected<std::unique_ptr<TlsFront>, std::string> TlsFront::start(const std:
   if (!load_server_credentials(s->m_impl->credentials, read_text_file(chain_pem_file), read_text_file(key_pem_file))) {
     return std::unexpected("cannot load " + chain_pem_file);
   }
-  auto listener = listen_on_loopback();
-  if (!listener) return std::unexpected(listener.error());
-  s->m_listener = listener->fd;
-  s->m_port = listener->port;
-  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  auto started = start_accepting(s->m_listener, s->m_port, s->m_acceptor, [p = s.get()] { p->accept_loop(); });
+  if (!started) return std::unexpected(started.error());
   return s;
 }
 
 void TlsFront::accept_loop() {
-  while (!m_stop.load()) {
-    pollfd p{m_listener, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  accept_until_stopped(m_listener, m_stop, [this](int fd) {
     std::lock_guard lock(m_mutex);
     m_workers.emplace_back(serve, fd, m_backend, m_impl, &m_stop);
-  }
+  });
 }
 
 TlsFront::~TlsFront() {
-  m_stop.store(true);
-  if (m_acceptor.joinable()) m_acceptor.join();
-  std::lock_guard lock(m_mutex);
-  for (std::thread& t : m_workers) t.join();
-  if (m_listener >= 0) close(m_listener);
+  stop_and_join(m_stop, m_acceptor, m_workers, m_listener);
 }
 
 }  // namespace ovx::testing

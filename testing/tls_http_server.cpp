@@ -270,11 +270,7 @@ std::expected<std::unique_ptr<TlsHttpServer>, std::string> TlsHttpServer::start(
   if (!load_test_chain(s->m_impl->credentials, o.chain_dir, o.leaf, o.intermediate)) {
     return std::unexpected("cannot load the test chain " + o.leaf);
   }
-  auto listener = listen_on_loopback();
-  if (!listener) return std::unexpected(listener.error());
-  s->m_listener = listener->fd;
-  s->m_port = listener->port;
-  s->m_acceptor = std::thread([p = s.get(), processor = o.processor] {
+  auto started = start_accepting(s->m_listener, s->m_port, s->m_acceptor, [p = s.get(), processor = o.processor] {
     if (processor >= 0) {  // the connection threads start from this one and inherit it
       cpu_set_t one;
       CPU_ZERO(&one);
@@ -283,16 +279,15 @@ std::expected<std::unique_ptr<TlsHttpServer>, std::string> TlsHttpServer::start(
     }
     p->accept_loop();
   });
+  if (!started) return std::unexpected(started.error());
   return s;
 }
 
 void TlsHttpServer::accept_loop() {
-  while (!m_stop.load()) {
-    int fd = accept_within(m_listener, 50);
-    if (fd < 0) continue;  // head and body go as two records
+  accept_until_stopped(m_listener, m_stop, [this](int fd) {
     ++m_connections;
     m_workers.emplace_back(serve, fd, m_impl.get(), &m_resets, &m_stop);
-  }
+  });
 }
 
 std::vector<TlsHttpServer::Request> TlsHttpServer::requests() const {
@@ -301,10 +296,7 @@ std::vector<TlsHttpServer::Request> TlsHttpServer::requests() const {
 }
 
 TlsHttpServer::~TlsHttpServer() {
-  m_stop = true;
-  if (m_acceptor.joinable()) m_acceptor.join();
-  for (auto& w : m_workers) w.join();
-  if (m_listener >= 0) close(m_listener);
+  stop_and_join(m_stop, m_acceptor, m_workers, m_listener);
 }
 
 }  // namespace ovx::testing

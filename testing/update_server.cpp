@@ -210,11 +210,8 @@ std::expected<std::unique_ptr<UpdateServer>, std::string> UpdateServer::start(Up
   if (!load_test_chain(s->m_impl->credentials, o.chain_dir, o.leaf, o.intermediate)) {
     return std::unexpected("cannot load the test chain " + o.leaf);
   }
-  auto listener = listen_on_loopback();
-  if (!listener) return std::unexpected(listener.error());
-  s->m_listener = listener->fd;
-  s->m_port = listener->port;
-  s->m_acceptor = std::thread([p = s.get()] { p->accept_loop(); });
+  auto started = start_accepting(s->m_listener, s->m_port, s->m_acceptor, [p = s.get()] { p->accept_loop(); });
+  if (!started) return std::unexpected(started.error());
   return s;
 }
 
@@ -230,22 +227,11 @@ std::vector<UpdateServerRequest> UpdateServer::requests() const {
 }
 
 void UpdateServer::accept_loop() {
-  while (!m_impl->stop.load()) {
-    pollfd p{m_listener, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    m_workers.emplace_back(serve, fd, m_impl.get());
-  }
+  accept_until_stopped(m_listener, m_impl->stop, [this](int fd) { m_workers.emplace_back(serve, fd, m_impl.get()); });
 }
 
 UpdateServer::~UpdateServer() {
-  m_impl->stop = true;
-  if (m_acceptor.joinable()) m_acceptor.join();
-  for (auto& w : m_workers) w.join();
-  if (m_listener >= 0) close(m_listener);
+  stop_and_join(m_impl->stop, m_acceptor, m_workers, m_listener);
 }
 
 }  // namespace ovx::testing

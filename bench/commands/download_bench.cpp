@@ -25,6 +25,7 @@
 #include "src/commands/downloads.hpp"
 #include "testing/loopback_listener.hpp"
 #include "testing/tls_http_server.hpp"
+#include "../bench_main.hpp"
 
 namespace {
 
@@ -152,19 +153,11 @@ void BM_DownloadBesideClient(benchmark::State& state) {
 
 BENCHMARK(BM_DownloadBesideClient)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::string cpu_model() {
-  std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
-  }
-  return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::AddCustomContext("cpu_model", cpu_model());
+  benchmark::AddCustomContext("cpu_model", ovx_bench::cpu_model());
   benchmark::AddCustomContext("dispatch", "the crypto library's own AES-GCM selection (bench/crypto prints its path)");
   benchmark::AddCustomContext("body_bytes", std::to_string(body_size()));
   benchmark::RunSpecifiedBenchmarks();

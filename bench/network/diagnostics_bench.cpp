@@ -17,6 +17,7 @@
 #include "src/network/diagnostics.hpp"
 #include "testing/peer_process.hpp"
 #include "testing/tls_front.hpp"
+#include "../bench_main.hpp"
 
 namespace {
 
@@ -132,20 +133,8 @@ void BM_SerialProbes(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialProbes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::string cpu_model() {
-  std::ifstream info("/proc/cpuinfo");
-  for (std::string line; std::getline(info, line);)
-    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::AddCustomContext("cpu_model", cpu_model());
-  benchmark::AddCustomContext("dispatch", "the crypto library's own selection for the TLS handshakes");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return ovx_bench::run_benchmarks(argc, argv, "the crypto library's own selection for the TLS handshakes");
 }

@@ -17,6 +17,7 @@
 
 #include "platform/runtime/manual_executor.hpp"
 #include "sdk/ovx_config/loader.hpp"
+#include "../bench_main.hpp"
 
 namespace {
 
@@ -67,20 +68,8 @@ void BM_LoadEmptyWorld(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadEmptyWorld);
 
-std::string cpu_model() {
-  std::ifstream info("/proc/cpuinfo");
-  for (std::string line; std::getline(info, line);)
-    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::AddCustomContext("cpu_model", cpu_model());
-  benchmark::AddCustomContext("dispatch", "portable (the loader has no CPU-specific paths)");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return ovx_bench::run_benchmarks(argc, argv, "portable (the loader has no CPU-specific paths)");
 }

@@ -11,6 +11,7 @@
 #include "sdk/ovx_config/environment.hpp"
 #include "sdk/ovx_config/nmqs/credentials.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/runtime_components.hpp"
+#include "../bench_main.hpp"
 
 namespace {
 
@@ -106,20 +107,8 @@ void BM_MetadataKeptAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_MetadataKeptAnswer);
 
-std::string cpu_model() {
-  std::ifstream info("/proc/cpuinfo");
-  for (std::string line; std::getline(info, line);)
-    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::AddCustomContext("cpu_model", cpu_model());
-  benchmark::AddCustomContext("dispatch", "portable (the credential sources have no CPU-specific paths)");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return ovx_bench::run_benchmarks(argc, argv, "portable (the credential sources have no CPU-specific paths)");
 }

@@ -16,6 +16,7 @@
 #include "crypto/interface/random.hpp"
 #include "platform/base/encoding.hpp"
 #include "sdk/ovx_config/login/dpop.hpp"
+#include "../bench_main.hpp"
 
 namespace {
 
@@ -66,13 +67,6 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> m_us;
 };
 
-std::string cpu_model() {
-  std::ifstream info("/proc/cpuinfo");
-  for (std::string line; std::getline(info, line);)
-    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 template <class... K>
 const char* path(const K*... kernels) {
   for (const auto* k : {kernels...})
@@ -87,7 +81,7 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   namespace lc = OVX_LC_NAMESPACE;
-  std::printf("\ncpu: %s\ndispatch path of P-256: %s\ndispatch path of SHA-256: %s\n", cpu_model().c_str(),
+  std::printf("\ncpu: %s\ndispatch path of P-256: %s\ndispatch path of SHA-256: %s\n", ovx_bench::cpu_model().c_str(),
               path(&lc::kP256Adx, &lc::kP256Nohw), path(&lc::kSha256Hw, &lc::kSha256Avx, &lc::kSha256Ssse3));
   // The runs report in their own unit, microseconds.
   const double proof = reporter.us("BM_DpopProof"), signature = reporter.us("BM_Es256Signature");

@@ -14,18 +14,12 @@
 #include "sdk/ovx_sdk_pellanoidc/operation/create_token.hpp"
 
 #include "allocation_counter.hpp"
+#include "../bench_main.hpp"
 
 namespace {
 
 constexpr std::string_view answer =
     R"({"accessToken":"bench-access-token","expiresIn":3600,"tokenType":"Bearer","refreshToken":"bench-refresh-token-2"})";
-
-std::string cpu_model() {
-  std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
 
 // On the calling thread (a manual executor), as GetCallerIdentity's figure, so no thread
 // hand-over enters it.
@@ -68,7 +62,7 @@ BENCHMARK(BM_CreateTokenInMemory);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::AddCustomContext("cpu", cpu_model());
+  benchmark::AddCustomContext("cpu", ovx_bench::cpu_model());
   // Unsigned JSON: no digest or signer runs, so no dispatch path applies.
   benchmark::AddCustomContext("dispatch_path", "none (unsigned call)");
   benchmark::Initialize(&argc, argv);

@@ -24,6 +24,7 @@
 #include "sdk/ovx_types/types.hpp"
 #include "sdk/ovx_sigv4/http_request.hpp"
 #include "sdk/ovx_sigv4/sign.hpp"
+#include "../bench_main.hpp"
 
 namespace {
 
@@ -163,13 +164,6 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> m_last, m_min;
 };
 
-std::string cpu_model() {
-  std::ifstream info("/proc/cpuinfo");
-  for (std::string line; std::getline(info, line);)
-    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 // The SHA-256 kernel the library's dispatcher takes on this machine, in its dispatch order.
 const char* sha256_path() {
   namespace lc = OVX_LC_NAMESPACE;
@@ -186,7 +180,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double sign = reporter.ns("BM_SignRequest"), ours = reporter.ns("BM_SigningKey"),
                nettle = reporter.ns("BM_SigningKeyNettle");
-  std::printf("\ncpu: %s\nsha256 dispatch path: %s\nfastest of the repetitions, CPU time:\n", cpu_model().c_str(),
+  std::printf("\ncpu: %s\nsha256 dispatch path: %s\nfastest of the repetitions, CPU time:\n", ovx_bench::cpu_model().c_str(),
               sha256_path());
   if (sign > 0) std::printf("signature: %.2f us (goal: under 3 us)\n", sign / 1000);
   if (ours > 0 && nettle > 0)

@@ -106,17 +106,18 @@ std::string hex_encode(std::span<const uint8_t> bytes) {
   return out;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::expected<std::vector<uint8_t>, DecodeError> hex_decode(std::string_view text) {
   if (text.size() % 2 != 0) return std::unexpected(DecodeError::bad_length);
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::vector<uint8_t> out(text.size() / 2);
   for (size_t i = 0; i < out.size(); ++i) {
-    int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+    int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::unexpected(DecodeError::bad_character);
     out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
@@ -200,6 +201,67 @@ std::string to_utf8_lossy(std::string_view text) {
     }
   }
   return out;
+}
+
+void append_percent_encoded(std::string& out, std::string_view text, const std::array<bool, 256>& keep) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && keep[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text, i, run - i);
+    if (run == text.size()) break;
+    auto c = static_cast<unsigned char>(text[run]);
+    const char escape[3] = {'%', hex[c >> 4], hex[c & 15]};
+    out.append(escape, 3);
+    i = run + 1;
+  }
+}
+
+std::string percent_encode(std::string_view text, const std::array<bool, 256>& keep) {
+  std::string out;
+  out.reserve(text.size());
+  append_percent_encoded(out, text, keep);
+  return out;
+}
+
+namespace {
+
+std::string percent_decode_with(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    int hi = c == '%' && i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+    int lo = hi >= 0 ? hex_digit(text[i + 2]) : -1;
+    if (lo >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(plus_is_space && c == '+' ? ' ' : c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) { return percent_decode_with(text, false); }
+
+std::string form_decode(std::string_view text) { return to_utf8_lossy(percent_decode_with(text, true)); }
+
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const size_t eq = piece.find('=');
+    pairs.emplace_back(form_decode(piece.substr(0, eq)),
+                       eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1)));
+  }
+  return pairs;
 }
 
 }  // namespace ovx::base

@@ -40,22 +40,32 @@ std::string float_text(double v) {
   return s;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
+// Works on a plain or a wiping string alike: both take whole runs.
+template <class Out>
+void append_utf8(Out& out, uint32_t cp) {
+  char bytes[4];
+  size_t n;
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    bytes[0] = static_cast<char>(cp);
+    n = 1;
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+    bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
   }
+  out.append(std::string_view(bytes, n));
+  secure_wipe(bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -158,33 +168,44 @@ Result<Reader::Number> Reader::parse_number() {
 }
 
 Result<std::string> Reader::parse_string_body() {
+  std::string out;
+  if (auto r = parse_string_into(out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+template <class Out>
+Result<void> Reader::parse_string_into(Out& out) {
   // One allocation of at least the decoded size (escapes only shrink the text), so the text, a
   // secret perhaps, leaves no partial copies behind in blocks a growing string gave up.
   size_t end = m_index;
   while (end < m_text.size() && m_text[end] != '"') end += m_text[end] == '\\' ? 2 : 1;
-  std::string out;
   out.reserve(std::min(end, m_text.size()) - m_index);
   for (;;) {
     if (m_index >= m_text.size()) return std::unexpected(error("EOF while parsing a string"));
-    char c = m_text[m_index++];
-    if (c == '"') return out;
-    if (static_cast<unsigned char>(c) < 0x20)
-      return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
-    if (c != '\\') {
-      out += c;
+    char c = m_text[m_index];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) {
+      size_t run = m_index;
+      while (run < m_text.size() && m_text[run] != '"' && m_text[run] != '\\' &&
+             static_cast<unsigned char>(m_text[run]) >= 0x20)
+        ++run;
+      out.append(m_text.substr(m_index, run - m_index));
+      m_index = run;
       continue;
     }
+    ++m_index;
+    if (c == '"') return {};
+    if (c != '\\') return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
     if (m_index >= m_text.size()) return std::unexpected(error("EOF while parsing a string"));
     char e = m_text[m_index++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"': out.append("\""); break;
+      case '\\': out.append("\\"); break;
+      case '/': out.append("/"); break;
+      case 'b': out.append("\b"); break;
+      case 'f': out.append("\f"); break;
+      case 'n': out.append("\n"); break;
+      case 'r': out.append("\r"); break;
+      case 't': out.append("\t"); break;
       case 'u': {
         auto hex4 = [this]() -> Result<uint32_t> {
           uint32_t v = 0;
@@ -269,6 +290,14 @@ Result<std::string> Reader::read_string() {
     return parse_string_body();
   }
   return std::unexpected(invalid_type_here("a string"));
+}
+
+Result<SecretString> Reader::read_secret_string() {
+  if (peek_non_ws() != '"') return std::unexpected(invalid_type_here("a string"));
+  ++m_index;
+  SecretString out;
+  if (auto r = parse_string_into(out); !r) return std::unexpected(r.error());
+  return out;
 }
 
 Result<std::optional<std::string>> Reader::read_optional_string() {

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/secret.hpp"
+
 namespace ovx::base::json {
 
 struct Position {
@@ -68,6 +70,9 @@ class Reader {
   // Primitive values; a value of another JSON type is an "invalid type" error.
   Result<bool> read_bool();
   Result<std::string> read_string();
+  // A string that holds a secret, decoded straight into wiping storage: no plain copy is made,
+  // not even of a prefix when the text turns out malformed.
+  Result<SecretString> read_secret_string();
   // null reads as absent.
   Result<std::optional<std::string>> read_optional_string();
   Result<uint32_t> read_u32();
@@ -109,6 +114,8 @@ class Reader {
   Error position_error(std::string message, size_t index) const;
   Error invalid_type_here(std::string_view expected);
   Result<std::string> parse_string_body();
+  template <class Out>
+  Result<void> parse_string_into(Out& out);
   Result<void> parse_literal(std::string_view word);
   struct Number {
     bool is_float = false;

@@ -241,6 +241,21 @@ std::string Value::dump(Dump style) const {
   return style == Dump::ascii ? ascii_only(w.text()) : w.take();
 }
 
+void Value::dump_into(SecretString& out) const {
+  Writer w(out);
+  write_value(*this, w);
+}
+
+void Value::wipe_texts() {
+  if (std::string* text = std::get_if<std::string>(&m_data)) {
+    secure_wipe(text->data(), text->size());
+  } else if (Array* elements = std::get_if<Array>(&m_data)) {
+    for (Value& element : *elements) element.wipe_texts();
+  } else if (Object* members = std::get_if<Object>(&m_data)) {
+    for (Member& member : *members) member.value.wipe_texts();
+  }
+}
+
 bool operator==(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) {
     if (a.is_number_float() || b.is_number_float()) return *a.as_double() == *b.as_double();

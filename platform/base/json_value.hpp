@@ -150,7 +150,12 @@ class Value {
   // Compact text. Strings that are not well-formed UTF-8 are written with every ill-formed
   // sequence replaced by U+FFFD; non-finite floats as null.
   std::string dump(Dump style = Dump::compact) const;
+  // The compact text appended to wiping storage, for values that carry secrets.
+  void dump_into(SecretString& out) const;
   void write(Writer& writer) const;
+  // Overwrites every string in the value (member values and elements, nested ones included) with
+  // zeros, before a value that carried secrets is dropped. Keys and the shape stay.
+  void wipe_texts();
 
   friend bool operator==(const Value& a, const Value& b);
 

@@ -3,33 +3,40 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <iterator>
 
 namespace ovx::base::json {
 
 namespace {
 
-// Appends straight to the output, so a text (perhaps a secret) is not copied through a temporary.
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
+// Appends run by run, so a text (perhaps a secret) is not copied through a temporary.
+template <class Put>
+void append_quoted(Put put, std::string_view text) {
+  put("\"");
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::string_view escaped;
+    char control[6] = {'\\', 'u', '0', '0', 0, 0};
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': escaped = "\\\""; break;
+      case '\\': escaped = "\\\\"; break;
+      case '\b': escaped = "\\b"; break;
+      case '\f': escaped = "\\f"; break;
+      case '\n': escaped = "\\n"; break;
+      case '\r': escaped = "\\r"; break;
+      case '\t': escaped = "\\t"; break;
       default:
-        if (c < 0x20) {
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
+        if (c >= 0x20) continue;
+        control[4] = "0123456789abcdef"[c >> 4];
+        control[5] = "0123456789abcdef"[c & 0xf];
+        escaped = std::string_view(control, sizeof control);
     }
+    put(text.substr(run, i - run));
+    put(escaped);
+    run = i + 1;
   }
-  out += '"';
+  put(text.substr(run));
+  put("\"");
 }
 
 }  // namespace
@@ -37,8 +44,21 @@ void append_quoted(std::string& out, std::string_view text) {
 std::string quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
-  append_quoted(out, text);
+  append_quoted([&](std::string_view piece) { out += piece; }, text);
   return out;
+}
+
+void Writer::put(std::string_view text) {
+  if (m_secret != nullptr) {
+    m_secret->append(text);
+  } else {
+    m_out += text;
+  }
+}
+
+void Writer::new_line() {
+  put("\n");
+  for (size_t i = 0; i < m_levels.size(); ++i) put("  ");
 }
 
 void Writer::before_value() {
@@ -48,32 +68,29 @@ void Writer::before_value() {
   }
   if (m_levels.empty()) return;
   Level& level = m_levels.back();
-  if (level.has_members) m_out += ',';
+  if (level.has_members) put(",");
   level.has_members = true;
-  if (m_pretty) {
-    m_out += '\n';
-    m_out.append(m_levels.size() * 2, ' ');
-  }
+  if (m_pretty) new_line();
 }
 
 Writer& Writer::key(std::string_view name) {
   before_value();
-  append_quoted(m_out, name);
-  m_out += m_pretty ? ": " : ":";
+  append_quoted([this](std::string_view piece) { put(piece); }, name);
+  put(m_pretty ? ": " : ":");
   m_after_key = true;
   return *this;
 }
 
 Writer& Writer::begin_object() {
   before_value();
-  m_out += '{';
+  put("{");
   m_levels.push_back({});
   return *this;
 }
 
 Writer& Writer::begin_array() {
   before_value();
-  m_out += '[';
+  put("[");
   m_levels.push_back({});
   return *this;
 }
@@ -81,11 +98,8 @@ Writer& Writer::begin_array() {
 void Writer::close(char bracket) {
   bool had_members = m_levels.back().has_members;
   m_levels.pop_back();
-  if (m_pretty && had_members) {
-    m_out += '\n';
-    m_out.append(m_levels.size() * 2, ' ');
-  }
-  m_out += bracket;
+  if (m_pretty && had_members) new_line();
+  put(std::string_view(&bracket, 1));
 }
 
 Writer& Writer::end_object() {
@@ -100,7 +114,7 @@ Writer& Writer::end_array() {
 
 Writer& Writer::string(std::string_view value) {
   before_value();
-  append_quoted(m_out, value);
+  append_quoted([this](std::string_view piece) { put(piece); }, value);
   return *this;
 }
 
@@ -110,40 +124,40 @@ Writer& Writer::optional_string(const std::optional<std::string>& value) {
 
 Writer& Writer::boolean(bool value) {
   before_value();
-  m_out += value ? "true" : "false";
+  put(value ? "true" : "false");
   return *this;
 }
 
 Writer& Writer::integer(int64_t value) {
   before_value();
-  m_out += fmt::format("{}", value);
+  put(fmt::format("{}", value));
   return *this;
 }
 
 Writer& Writer::unsigned_integer(uint64_t value) {
   before_value();
-  m_out += fmt::format("{}", value);
+  put(fmt::format("{}", value));
   return *this;
 }
 
 Writer& Writer::floating(double value) {
   if (!std::isfinite(value)) return null();
   before_value();
-  const size_t start = m_out.size();
-  fmt::format_to(std::back_inserter(m_out), "{}", value);
-  if (m_out.find_first_of(".e", start) == std::string::npos) m_out += ".0";
+  std::string text = fmt::format("{}", value);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  put(text);
   return *this;
 }
 
 Writer& Writer::null() {
   before_value();
-  m_out += "null";
+  put("null");
   return *this;
 }
 
 Writer& Writer::raw(std::string_view json) {
   before_value();
-  m_out += json;
+  put(json);
   return *this;
 }
 

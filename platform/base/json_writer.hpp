@@ -10,12 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/secret.hpp"
+
 namespace ovx::base::json {
 
 class Writer {
  public:
   enum class Style { compact, pretty };
   explicit Writer(Style style = Style::compact) : m_pretty(style == Style::pretty) {}
+  // Writes into `sink` instead of a text of its own (`text()` stays empty), for documents that
+  // hold secrets: no plain copy of a value is made on the way. `sink` outlives the writer.
+  explicit Writer(SecretString& sink, Style style = Style::compact) : m_pretty(style == Style::pretty), m_secret(&sink) {}
 
   Writer& begin_object();
   Writer& end_object();
@@ -40,6 +45,8 @@ class Writer {
   std::string take() { return std::move(m_out); }
 
  private:
+  void put(std::string_view text);
+  void new_line();
   void before_value();
   void close(char bracket);
 
@@ -50,6 +57,7 @@ class Writer {
   bool m_after_key = false;
   std::vector<Level> m_levels;
   std::string m_out;
+  SecretString* m_secret = nullptr;
 };
 
 // The JSON string literal of a text.

@@ -1,8 +1,12 @@
 #include "platform/base/secret.hpp"
 
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace ovx::base {
 
@@ -34,6 +38,32 @@ bool SecretString::equals(std::string_view other) const {
     return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
   };
   return constant_time_equal(as_bytes(reveal()), as_bytes(other));
+}
+
+std::expected<SecretString, std::error_code> read_secret_file(const std::filesystem::path& path) {
+  auto failed = [] { return std::unexpected(std::error_code(errno, std::generic_category())); };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  SecretString text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size) + 1);
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      secure_wipe(chunk, sizeof chunk);
+      return failed();
+    }
+    if (n == 0) break;
+    text.append(std::string_view(chunk, static_cast<size_t>(n)));
+  }
+  secure_wipe(chunk, sizeof chunk);
+  return text;
 }
 
 std::ostream& operator<<(std::ostream& out, const SecretBytes&) { return out << "<redacted>"; }

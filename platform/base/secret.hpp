@@ -10,10 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ovx::base {
@@ -99,6 +102,8 @@ class SecretString {
   size_t size() const { return m_text.size(); }
   bool empty() const { return m_text.empty(); }
   void append(std::string_view more) { m_text.append(more); }
+  // Room for `size` characters, so that appending up to it moves nothing.
+  void reserve(size_t size) { m_text.reserve(size); }
   void clear() {
     secure_wipe(m_text.data(), m_text.size());
     m_text.clear();
@@ -110,6 +115,10 @@ class SecretString {
   static constexpr size_t min_capacity = 32;
   std::basic_string<char, std::char_traits<char>, detail::WipingAllocator<char>> m_text;
 };
+
+// The whole content of a file that holds secrets, read with plain system calls straight into
+// wiping storage (a file stream would build the C++ locale first and buffer a copy of its own).
+[[nodiscard]] std::expected<SecretString, std::error_code> read_secret_file(const std::filesystem::path& path);
 
 std::ostream& operator<<(std::ostream& out, const SecretBytes&);
 std::ostream& operator<<(std::ostream& out, const SecretString&);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/log.hpp"
+#include "platform/base/secret.hpp"
 #include "platform/http/connection_state.hpp"
 #include "platform/http/h1_writer.hpp"
 #include "platform/http/h2_connection.hpp"
@@ -818,7 +819,11 @@ runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, 
       h1::append_chunk(framed, bytes_of(*piece));
     }
     if (!framed.empty()) {
-      if (auto w = co_await stream.write_all(bytes_of(framed)); !w) co_return std::unexpected(std::move(w.error()));
+      auto w = co_await stream.write_all(bytes_of(framed));
+      // A body may carry secrets (a verifier, a token): what was sent is not left in memory.
+      ovx::base::secure_wipe(framed.data(), framed.size());
+      ovx::base::secure_wipe(piece->data(), piece->size());
+      if (!w) co_return std::unexpected(std::move(w.error()));
     }
     if (end) co_return std::expected<void, Error>{};
   }

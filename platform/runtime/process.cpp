@@ -206,14 +206,22 @@ Task<std::expected<size_t, std::error_code>> read_some_on(PipeImpl* pipe, std::s
   }
 }
 
-Task<std::expected<std::string, std::error_code>> read_to_end_on(PipeImpl* pipe) {
-  std::string out;
+// Into a plain or a wiping string; the chunk is wiped on every path for the second.
+template <class Text>
+Task<std::expected<Text, std::error_code>> read_to_end_on(PipeImpl* pipe) {
+  Text out;
   std::array<std::byte, 16384> chunk;
+  struct WipeChunk {
+    std::array<std::byte, 16384>& chunk;
+    ~WipeChunk() {
+      if constexpr (std::is_same_v<Text, ovx::base::SecretString>) ovx::base::secure_wipe(chunk.data(), chunk.size());
+    }
+  } wipe{chunk};
   for (;;) {
     auto n = co_await read_some_on(pipe, chunk);
     if (!n) co_return std::unexpected(n.error());
     if (*n == 0) co_return out;
-    out.append(reinterpret_cast<const char*>(chunk.data()), *n);
+    out.append(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n));
   }
 }
 
@@ -271,7 +279,12 @@ Pipe::~Pipe() = default;
 Task<std::expected<size_t, std::error_code>> Pipe::read_some(std::span<std::byte> buffer) {
   return detail::read_some_on(m_impl.get(), buffer);
 }
-Task<std::expected<std::string, std::error_code>> Pipe::read_to_end() { return detail::read_to_end_on(m_impl.get()); }
+Task<std::expected<std::string, std::error_code>> Pipe::read_to_end() {
+  return detail::read_to_end_on<std::string>(m_impl.get());
+}
+Task<std::expected<ovx::base::SecretString, std::error_code>> Pipe::read_secret_to_end() {
+  return detail::read_to_end_on<ovx::base::SecretString>(m_impl.get());
+}
 Task<std::expected<void, std::error_code>> Pipe::write_all(std::string data) {
   return detail::write_all_on(m_impl.get(), std::move(data));
 }

@@ -31,6 +31,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/secret.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/task.hpp"
 
@@ -82,6 +83,9 @@ class Pipe {
   // Completes with everything up to the end of the stream. Errors: as read_some. Dropping it
   // drops what was read so far.
   Task<std::expected<std::string, std::error_code>> read_to_end();
+  // As read_to_end, for output that carries secrets (a credential process's): read into wiping
+  // storage, so neither growth nor an error leaves a copy behind.
+  Task<std::expected<ovx::base::SecretString, std::error_code>> read_secret_to_end();
   // Completes once all of `data` is written. Errors: broken_pipe when the child closed its end,
   // else the system's write error. Dropping it leaves an unknown prefix of `data` written.
   Task<std::expected<void, std::error_code>> write_all(std::string data);

@@ -46,26 +46,6 @@ std::string status_text(const ovx::runtime::ExitStatus& status) {
   return "exit status: unknown";
 }
 
-// Standard output carries the secret key and the session token: read into wiping storage, never
-// into a plain string whose growth would leave copies in freed memory.
-ovx::runtime::Task<std::expected<ovx::base::SecretString, std::error_code>> read_secret_to_end(ovx::runtime::Pipe& pipe) {
-  ovx::base::SecretString all;
-  std::array<std::byte, 4096> buffer{};
-  std::error_code failure;
-  for (;;) {
-    auto n = co_await pipe.read_some(buffer);
-    if (!n) {
-      failure = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    all.append(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
-  }
-  ovx::base::secure_wipe(buffer.data(), buffer.size());
-  if (failure) co_return std::unexpected(failure);
-  co_return all;
-}
-
 // Until the command has ended and its output is read, dropping the load (the caller's time-out)
 // kills the command's whole process group: a command that never exits, or whose own child keeps
 // the output open, would otherwise run on with nobody reading.
@@ -99,7 +79,7 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> CredentialProcessPro
   KillGroupUnlessEnded kill_on_drop{*child};
   ovx::runtime::Pipe out = *child->take_stdout();
   ovx::runtime::Pipe err = *child->take_stderr();
-  auto [stdout_text, stderr_text, status] = co_await ovx::runtime::join(read_secret_to_end(out), err.read_to_end(), child->wait());
+  auto [stdout_text, stderr_text, status] = co_await ovx::runtime::join(out.read_secret_to_end(), err.read_to_end(), child->wait());
   kill_on_drop.ended = true;
   if (log::enabled(log::Level::trace, target))
     log::write(log::Level::trace, target, "executed command (unredacted)",

@@ -1,35 +1,16 @@
 #include "sdk/ovx_fernix_http/query_writer.hpp"
 
+#include <algorithm>
+
+#include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
 
 namespace ovx_fernix_http {
 
-namespace {
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-}  // namespace
-
 MaybeOwned form_percent_encode(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && is_unreserved(static_cast<unsigned char>(text[first]))) ++first;
-  if (first == text.size()) return text;
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() + 2 * (text.size() - first));
-  out.append(text.substr(0, first));
-  for (size_t i = first; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (is_unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    }
-  }
-  return out;
+  const auto& keep = ovx::base::unreserved;
+  if (std::all_of(text.begin(), text.end(), [&](char c) { return keep[static_cast<unsigned char>(c)]; })) return text;
+  return ovx::base::percent_encode(text);
 }
 
 void FormParamWriter::string(std::string_view text) && {

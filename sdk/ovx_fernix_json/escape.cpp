@@ -95,7 +95,7 @@ std::expected<uint16_t, EscapeError> read_code_unit(std::string_view text, size_
   if (text.size() - at < 6) return std::unexpected(EscapeError::unexpected_end_of_string());
   std::string_view six = text.substr(at, 6);
   if (six[0] != '\\' || six[1] != 'u') {
-    return std::unexpected(EscapeError::expected_surrogate_pair(ovx_fernix_types::utf8_lossy(six)));
+    return std::unexpected(EscapeError::expected_surrogate_pair(ovx::base::to_utf8_lossy(six)));
   }
   std::string_view digits = six.substr(2);
   if (!ovx::base::is_valid_utf8(digits)) return std::unexpected(EscapeError::invalid_utf8());

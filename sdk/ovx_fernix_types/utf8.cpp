@@ -22,15 +22,4 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  while (auto fault = ovx::base::find_utf8_fault(s)) {
-    out.append(s.substr(0, fault->valid_up_to));
-    out += "\xEF\xBF\xBD";
-    s.remove_prefix(fault->valid_up_to + 1);
-  }
-  out.append(s);
-  return out;
-}
-
 }  // namespace ovx_fernix_types

@@ -1,5 +1,5 @@
-// UTF-8 helpers of the JSON and XML readers. Validation is platform/base's (`is_valid_utf8`,
-// `find_utf8_fault`): one validator for the whole code base.
+// UTF-8 helpers of the JSON and XML readers. Validation and lossy decoding are platform/base's
+// (`is_valid_utf8`, `find_utf8_fault`, `to_utf8_lossy`): one rule for the whole code base.
 #pragma once
 
 #include <string>
@@ -16,8 +16,5 @@ using ovx::base::Utf8Fault;
 
 // Appends the UTF-8 encoding of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
-
-// `s` with every byte that starts no well-formed sequence replaced by U+FFFD.
-[[nodiscard]] std::string utf8_lossy(std::string_view s);
 
 }  // namespace ovx_fernix_types

@@ -6,11 +6,11 @@
 #include <memory_resource>
 
 #include "platform/base/ascii.hpp"
+#include "platform/base/encoding.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_http/query_writer.hpp"
-#include "sdk/ovx_fernix_types/utf8.hpp"
 #include "sdk/ovx_sigv4/sign.hpp"
 
 namespace ovx_sigv4::http_request {
@@ -50,72 +50,15 @@ CanonicalRequestError invalid_header_value() {
   return {CanonicalRequestError::Kind::InvalidHeaderValue, ovx_fernix_types::box_error(HttpLibraryError("InvalidHeaderValue"))};
 }
 
-enum class EncodeSet { path, query };
-
-// Bytes written as they are: letters, digits, "-._~", and for paths "/".
-constexpr std::array<bool, 256> unreserved_table(bool slash) {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || (slash && c == '/');
-  return t;
-}
-constexpr std::array<bool, 256> path_kept = unreserved_table(true), query_kept = unreserved_table(false);
+// Bytes written as they are: the unreserved ones, and for paths "/".
+constexpr std::array<bool, 256> path_kept = ovx::base::ascii_alnum_and("-._~/");
+constexpr const std::array<bool, 256>& query_kept = ovx::base::unreserved;
 
 // The token characters of a header name (RFC 9110, 5.6.2), looked up at once: every request header
 // name is checked on every signature.
-constexpr std::array<bool, 256> token_chars = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}();
+constexpr std::array<bool, 256> token_chars = ovx::base::ascii_alnum_and("!#$%&'*+-.^_`|~");
 bool is_header_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return token_chars[static_cast<unsigned char>(c)]; });
-}
-
-bool keep_unencoded(unsigned char c, EncodeSet set) { return (set == EncodeSet::path ? path_kept : query_kept)[c]; }
-
-// Runs of kept bytes are appended whole: most texts need no encoding at all.
-void percent_encode(std::string& out, std::string_view s, EncodeSet set) {
-  constexpr char hex[] = "0123456789ABCDEF";
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t run = i;
-    while (run < s.size() && keep_unencoded(static_cast<unsigned char>(s[run]), set)) ++run;
-    out.append(s, i, run - i);
-    if (run == s.size()) break;
-    auto c = static_cast<unsigned char>(s[run]);
-    char esc[3] = {'%', hex[c >> 4], hex[c & 15]};
-    out.append(esc, 3);
-    i = run + 1;
-  }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded decoding of one name or value (WHATWG URL Standard).
-std::string form_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-               hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  if (!ovx_fernix_types::is_valid_utf8(out)) return ovx_fernix_types::utf8_lossy(out);
-  return out;
 }
 
 struct HeaderEntry {
@@ -194,7 +137,7 @@ void set_header(std::pmr::vector<HeaderEntry>& headers, std::string_view name, s
 // A query name or value: decoded when it holds an escape or a '+', else the text itself.
 std::string_view query_part(std::string_view s, OwnedTexts& owned) {
   if (std::none_of(s.begin(), s.end(), [](char c) { return c == '%' || c == '+'; })) return s;
-  return owned.keep(form_decode(s));
+  return owned.keep(ovx::base::form_decode(s));
 }
 
 // The text percent-encoded with the query set; the text itself when nothing needs encoding.
@@ -202,7 +145,7 @@ std::string_view query_encoded(std::string_view s, OwnedTexts& owned) {
   if (std::all_of(s.begin(), s.end(), [](char c) { return query_kept[static_cast<unsigned char>(c)]; })) return s;
   std::string out;
   out.reserve(s.size() + 16);
-  percent_encode(out, s, EncodeSet::query);
+  ovx::base::append_percent_encoded(out, s, query_kept);
   return owned.keep(std::move(out));
 }
 
@@ -408,7 +351,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   if (settings.percent_encoding_mode == PercentEncodingMode::Double) {
     std::string encoded;
     encoded.reserve(path.size() + 8);
-    percent_encode(encoded, path, EncodeSet::path);
+    ovx::base::append_percent_encoded(encoded, path, path_kept);
     path = std::move(encoded);
   }
 
@@ -593,7 +536,7 @@ std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const S
   if (log::enabled(log::Level::trace, sign_target)) {
     // In either placement: a request signed in header mode may carry a token parameter of its own.
     std::string encoded_token_param;
-    percent_encode(encoded_token_param, token_param, EncodeSet::query);
+    ovx::base::append_percent_encoded(encoded_token_param, token_param, query_kept);
     std::string redacted_query;
     for (const Pair& pair : pairs) {
       if (!redacted_query.empty()) redacted_query += '&';

@@ -222,24 +222,10 @@ std::string_view subcommand_name(const Subcommand& command) {
       command);
 }
 
-// Read with plain system calls: a file stream's first use builds the C++ locale, which costs
-// this credential process more than reading the file.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  auto text = ovx::base::RealFileSystem().read_file(path);
-  if (!text) return std::nullopt;
-  return std::move(*text);
-}
-
-bool later_than(ovx::base::SystemTime now, const profiles::UtcInstant& expiration) {
-  if (now.unix_seconds() != expiration.seconds) return now.unix_seconds() > expiration.seconds;
-  return now.subsec_nanos() > expiration.nanoseconds;
-}
-
 [[noreturn]] void create_profile(const CreateProfile& request, std::string_view app_identifier,
                                  config::AggregateConfig& config, const ovx::base::Environment& env) {
   auto parsed = network::parse_absolute_url(request.dadudiv_url);
-  auto checked = commands::parse_url(request.dadudiv_url);
-  if (!parsed || !parsed->host || !checked || !commands::validate_trusted_url(*checked)) {
+  if (!parsed || !parsed->host || !commands::validate_trusted_url(*parsed)) {
     utils::print_error_line("Dadudiv URL must be in the format 'https://{dadudivName}.{region}." +
                             std::string(constants::monitor_domain) + "'");
     utils::exit_process(1);
@@ -331,23 +317,16 @@ std::filesystem::path system_cache_dir_join(const ovx::base::Environment& env, s
 CommandLineOutcome get_credentials_command(const std::filesystem::path& cache_dir, std::string_view profile,
                                            ovx::base::SystemTime now) {
   const std::string name(profile);
-  // A name that cannot be a file name has no credentials: the same answer as a missing file.
-  auto path = profiles::credentials_file_path(cache_dir, profile);
-  std::string content = path ? read_whole_file(*path).value_or("") : "";
-  auto document = profiles::read_credential_process_output(content);
-  if (!document) {
+  auto text = profiles::read_stored_credentials(cache_dir, profile, now);
+  if (!text && text.error() == profiles::StoredCredentialsFault::unknown) {
     return Fail{"Profile " + name + " is unknown to " + std::string(monitor_name) + ". Please log in to this Profile using " +
                 std::string(monitor_name)};
   }
-  if (later_than(now, document->expiration)) {
+  if (!text) {
     return Fail{"Profile " + name + " credentials are expired. Please log in to this OVX Profile using " +
                 std::string(monitor_name) + " to refresh them and try again."};
   }
-  ovx::base::SecretString text;
-  profiles::write_credential_process_output_2(*document, text);
-  profiles::wipe_secrets(*document);
-  ovx::base::secure_wipe(content.data(), content.size());
-  return Print{{}, std::move(text)};
+  return Print{{}, std::move(*text)};
 }
 
 CommandLineOutcome parse_command_line(std::span<const std::string> args, std::string_view version,

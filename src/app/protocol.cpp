@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -97,41 +96,6 @@ std::expected<Socket, std::error_code> bind_listener(const std::string& path) {
     return std::unexpected(error);
   }
   return s;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return ovx::base::to_utf8_lossy(out);
-}
-
-// The query as form-urlencoded pairs, in order.
-std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    std::string_view piece = query.substr(start, end - start);
-    if (!piece.empty()) {
-      size_t eq = piece.find('=');
-      pairs.emplace_back(form_decode(piece.substr(0, eq)),
-                         eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1)));
-    }
-    start = end + 1;
-  }
-  return pairs;
 }
 
 // ---- Reading IPCCommand.
@@ -465,14 +429,13 @@ std::expected<UrlCommand, app::Error> parse_uri_string(const IPCProtocolHandler&
     return std::unexpected(refused);
   }
   std::map<std::string, std::string> query;
-  for (auto& [key, value] : form_pairs(url->query.value_or(""))) query[key] = std::move(value);
+  for (auto& [key, value] : ovx::base::form_pairs(url->query.value_or(""))) query[key] = std::move(value);
   if (query.size() != 2 || !query.contains("profile") || !query.contains("url")) return std::unexpected(refused);
   auto target_url = network::parse_absolute_url(query["url"]);
   if (!target_url) return std::unexpected(refused);
   // The start URL is opened in the main window later: a link from outside may only name a page the
   // window may show at all (no script or data URL, no foreign site).
-  auto checked = commands::parse_url(target_url->text());
-  if (!checked || !commands::validate_trusted_url(*checked)) {
+  if (!commands::validate_trusted_url(*target_url)) {
     OVX_LOG_WARN(target, "Refused the start URL of a link: it is not a trusted URL");
     return std::unexpected(refused);
   }
@@ -495,7 +458,7 @@ std::string redacted_url(std::string_view text) {
   if (!url) return std::string(text);
   std::string redacted = url->scheme + "://" + url->host.value_or("") + url->path + "?";
   bool first = true;
-  for (const auto& [key, value] : form_pairs(url->query.value_or(""))) {
+  for (const auto& [key, value] : ovx::base::form_pairs(url->query.value_or(""))) {
     if (!first) redacted += "&";
     first = false;
     redacted += key + "=xxxx";
@@ -539,7 +502,7 @@ void handle_ipc_command(const ovx::host::AppHandle& app, const std::string& prof
     }
     return;
   }
-  auto parsed = commands::parse_url(*bring.url);
+  auto parsed = network::parse_absolute_url(*bring.url);
   auto trusted = parsed ? commands::validate_trusted_url(*parsed)
                         : std::expected<std::string, commands::GuardError>(std::unexpected(commands::GuardError::untrusted_url));
   if (!trusted) {

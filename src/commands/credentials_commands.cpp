@@ -27,15 +27,10 @@ void wipe(std::string& secret) {
 
 // The credential-process document, in a wiping buffer.
 ovx::base::SecretString credentials_document(const SetCredentialsInput& input, const profiles::UtcInstant& expiration) {
-  profiles::CredentialProcessOutput output{1,
-                                           input.access_key,
-                                           std::string(input.secret_key.reveal()),
-                                           std::string(input.session_token.reveal()),
-                                           expiration,
-                                           input.account_id};
+  const profiles::CredentialProcessOutput output{
+      1, input.access_key, input.secret_key.clone(), input.session_token.clone(), expiration, input.account_id};
   ovx::base::SecretString document;
   profiles::write_credential_process_output_2(output, document);
-  profiles::wipe_secrets(output);
   return document;
 }
 

@@ -14,26 +14,18 @@
 #include <string_view>
 
 #include "platform/host/app.hpp"
+#include "src/network/url.hpp"
 
 namespace zarn::commands {
 
 inline constexpr std::string_view invalid_command_text = "Invalid Command";
 inline constexpr std::string_view untrusted_url_text = "Invalid Keldrane Zadud URL";
 
-// What the checks look at in a URL. Parsing lower-cases the scheme, and the host of the special
-// schemes (http, https, ws, wss, ftp, file); a port equal to the scheme's default is dropped.
-struct ParsedUrl {
-  std::string scheme;
-  std::optional<std::string> host;
-  std::optional<uint16_t> port;
-};
-
-// Parses an absolute URL's scheme and authority the way browsers do for these parts: backslashes
-// count as slashes in special schemes, user information ends at the last "@", the port must be
-// decimal and at most 65535. Refused (nothing): no scheme, an empty or malformed host of a special
-// scheme, a host with percent escapes, non-ASCII letters or forbidden characters (such hosts
-// would need decoding before they could be compared, so none of them is ever trusted).
-std::optional<ParsedUrl> parse_url(std::string_view text);
+// URLs are parsed once, by the browser-rule parser of the network code (`network::parse_url`):
+// it lower-cases the scheme and the host of the special schemes, drops a port equal to the
+// scheme's default, and refuses hosts with percent escapes, non-ASCII letters or forbidden
+// characters (such hosts would need decoding before they could be compared, so none of them is
+// ever trusted).
 
 // Why a guard refused. `display_text` words it as the pages and the log see it.
 enum class GuardError {
@@ -53,6 +45,6 @@ std::string display_text(GuardError error);
 [[nodiscard]] std::expected<void, GuardError> ensure_webview_is_local(const ovx::host::Window& webview);
 
 // The URL's host when it is trusted, else untrusted_url.
-[[nodiscard]] std::expected<std::string, GuardError> validate_trusted_url(const ParsedUrl& url);
+[[nodiscard]] std::expected<std::string, GuardError> validate_trusted_url(const network::Url& url);
 
 }  // namespace zarn::commands

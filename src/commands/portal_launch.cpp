@@ -165,9 +165,8 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
   }
 
   auto url = network::parse_absolute_url(input.url);
-  auto parsed = parse_url(input.url);
-  if (!url || !parsed) co_return fail(std::string(untrusted_url_text));
-  auto host = validate_trusted_url(*parsed);
+  if (!url) co_return fail(std::string(untrusted_url_text));
+  auto host = validate_trusted_url(*url);
   if (!host) co_return fail(std::string(untrusted_url_text));
   grant_download_capabilities(*app, *host, input.url);
 
@@ -199,15 +198,13 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
   }
 
   if (!app->get_window("main")) ovx::base::fatal("the main window is gone");
-  auto target_parsed = parse_url(target_url.text());
-  auto target_trusted = target_parsed ? validate_trusted_url(*target_parsed)
-                                      : std::expected<std::string, GuardError>(std::unexpected(GuardError::untrusted_url));
+  auto target_trusted = validate_trusted_url(target_url);
   if (!target_trusted) {
     logging::log_warning_text("Invalid start URL: ", display_text(target_trusted.error()));
     co_return fail(display_text(target_trusted.error()));
   }
 
-  const bool probe = parsed->host != ovx::host::local_host && (parsed->scheme == "https" || parsed->scheme == "http");
+  const bool probe = url->host != ovx::host::local_host && (url->scheme == "https" || url->scheme == "http");
   if (probe) {
     auto get = services->reachability_get(url->text());
     auto reached = co_await ovx::runtime::timeout(reachability_limit, std::move(get));

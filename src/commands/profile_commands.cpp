@@ -168,7 +168,7 @@ Outcome set_session_info(const ovx::host::AppHandle& app, const SetSessionInfoIn
   if (!main) return fail(std::string(invalid_command_text));
   auto text = main->url();
   if (!text) return fail(std::string(invalid_command_text));
-  auto url = parse_url(*text);
+  auto url = network::parse_absolute_url(*text);
   if (!url || !validate_trusted_url(*url)) return fail(std::string(invalid_command_text));
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   uint64_t seconds = since_epoch.count() < 0 ? 0 : uint64_t(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());

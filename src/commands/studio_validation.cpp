@@ -54,7 +54,7 @@ ovx::runtime::Task<Outcome> validate_studio(ValidateStudio input, std::shared_pt
 }
 
 Outcome is_url_trusted(const IsURLTrusted& input) {
-  auto url = parse_url(input.url);
+  auto url = network::parse_absolute_url(input.url);
   if (!url) return fail(localization::lookup_translation(localization::current_locale(), "error.invalid-url"));
   if (auto trusted = validate_trusted_url(*url); !trusted) return fail(std::string(untrusted_url_text));
   return nullptr;

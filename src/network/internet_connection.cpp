@@ -52,7 +52,7 @@ HeadRequest connectivity_head_request() {
 }
 
 runtime::Task<bool> check_connection(std::string url, std::chrono::nanoseconds limit, const HeadRequest& head) {
-  auto parsed = commands::parse_url(url);
+  auto parsed = network::parse_absolute_url(url);
   if (parsed && (parsed->host == ovx::host::local_host || parsed->host == ovx::host::asset_https_host)) co_return true;
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) co_return true;
   if (!commands::validate_trusted_url(*parsed)) co_return true;

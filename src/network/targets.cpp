@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/base/encoding.hpp"
 #include "platform/host/origin.hpp"
 #include "src/commands/origin_guards.hpp"
 #include "src/constants/constants.hpp"
@@ -32,7 +33,7 @@ std::string regional_host(std::string_view label, std::string_view region) {
 }
 
 bool is_trusted(const Url& url) {
-  return commands::validate_trusted_url(commands::ParsedUrl{url.scheme, url.host, url.port}).has_value();
+  return commands::validate_trusted_url(url).has_value();
 }
 
 // "aa-word-...-digits": two letters, at least one more word of letters, and a number.
@@ -137,7 +138,7 @@ std::optional<std::string> region_from_redirect_url(const Json& login_info) {
   if (!redirect) return std::nullopt;
 
   std::optional<std::string> candidate;
-  auto pairs = form_pairs(redirect->query.value_or(""));
+  auto pairs = ovx::base::form_pairs(redirect->query.value_or(""));
   auto callback = std::find_if(pairs.begin(), pairs.end(), [](const auto& p) { return p.first == "callback_url"; });
   if (callback != pairs.end()) {
     auto target = parse_absolute_url(callback->second);

@@ -1,6 +1,5 @@
 #include "src/network/url.hpp"
 
-#include "platform/base/encoding.hpp"
 
 #include <arpa/inet.h>
 
@@ -241,36 +240,6 @@ std::vector<std::string_view> split_at(std::string_view text, char separator) {
     if (end == std::string_view::npos) return pieces;
     start = end + 1;
   }
-}
-
-std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
-  auto decode = [](std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      auto hex = [&](size_t at) {
-        char c = lower(text[at]);
-        return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-      };
-      if (text[i] == '+') {
-        out.push_back(' ');
-      } else if (text[i] == '%' && i + 2 < text.size() && hex(i + 1) >= 0 && hex(i + 2) >= 0) {
-        out.push_back(static_cast<char>(hex(i + 1) * 16 + hex(i + 2)));
-        i += 2;
-      } else {
-        out.push_back(text[i]);
-      }
-    }
-    return ovx::base::to_utf8_lossy(out);
-  };
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (std::string_view piece : split_at(query, '&')) {
-    if (piece.empty()) continue;
-    size_t equals = piece.find('=');
-    std::string_view name = piece.substr(0, equals);
-    std::string_view value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
-    pairs.emplace_back(decode(name), decode(value));
-  }
-  return pairs;
 }
 
 }  // namespace zarn::network

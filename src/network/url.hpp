@@ -45,8 +45,4 @@ std::optional<std::string> domain_of(const Url& url);
 // borrow from `text`.
 std::vector<std::string_view> split_at(std::string_view text, char separator);
 
-// A query read as form-encoded pairs, in order: split at "&", each at its first "=", "+" read as
-// a blank, percent escapes decoded, invalid UTF-8 replaced by U+FFFD. Empty pieces are skipped.
-std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
-
 }  // namespace zarn::network

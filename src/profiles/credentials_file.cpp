@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/json_reader.hpp"
+#include "platform/base/json_writer.hpp"
 #include "platform/base/system_time.hpp"
 #include "src/profiles/shared_config.hpp"
 
@@ -26,63 +27,14 @@ std::string format_rfc3339_utc(const UtcInstant& instant) {
   return out + "Z";
 }
 
-std::expected<UtcInstant, Error> parse_rfc3339(std::string_view t) {
-  auto bad = [&](std::string_view why) {
-    return std::unexpected(Error{.kind = ErrorKind::invalid_date_time, .subject = std::string(t), .detail = std::string(why)});
-  };
-  size_t i = 0;
-  auto digits = [&](size_t n) -> std::optional<unsigned> {
-    if (i + n > t.size()) return std::nullopt;
-    unsigned v = 0;
-    for (size_t k = 0; k < n; ++k) {
-      char c = t[i + k];
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + unsigned(c - '0');
-    }
-    i += n;
-    return v;
-  };
-  auto expect = [&](std::string_view options) {
-    if (i < t.size() && options.find(t[i]) != std::string_view::npos) return ++i, true;
-    return false;
-  };
-  auto year = digits(4);
-  if (!year || !expect("-")) return bad("expected a year");
-  auto month = digits(2);
-  if (!month || !expect("-")) return bad("expected a month");
-  auto day = digits(2);
-  if (!day || !expect("Tt ")) return bad("expected a day");
-  auto hour = digits(2);
-  if (!hour || !expect(":")) return bad("expected an hour");
-  auto minute = digits(2);
-  if (!minute || !expect(":")) return bad("expected a minute");
-  auto second = digits(2);
-  if (!second) return bad("expected a second");
-  if (*month < 1 || *month > 12) return bad("month out of range");
-  if (*day < 1 || *day > ovx::base::days_in_month(*year, *month) || *hour > 23 || *minute > 59 || *second > 60) return bad("field out of range");
-  uint32_t nanos = 0;
-  if (expect(".")) {
-    size_t start = i, scale = 1'000'000'000;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
-      if (i - start < 9) nanos += uint32_t(unsigned(t[i] - '0') * (scale /= 10));
-      ++i;
-    }
-    if (i == start) return bad("expected fraction digits");
+std::expected<UtcInstant, Error> parse_rfc3339(std::string_view text) {
+  auto instant = ovx::base::parse_rfc3339(text);
+  if (!instant) {
+    return std::unexpected(Error{.kind = ErrorKind::invalid_date_time,
+                                 .subject = std::string(text),
+                                 .detail = std::string(ovx::base::display_text(instant.error()))});
   }
-  int64_t offset = 0;
-  if (!expect("Zz")) {
-    if (i >= t.size() || (t[i] != '+' && t[i] != '-')) return bad("expected an offset");
-    int sign = t[i++] == '-' ? -1 : 1;
-    auto oh = digits(2);
-    if (!oh || !expect(":")) return bad("expected an offset hour");
-    auto om = digits(2);
-    if (!om || *oh > 23 || *om > 59) return bad("offset out of range");
-    offset = sign * int64_t(*oh * 3600 + *om * 60);
-  }
-  if (i != t.size()) return bad("trailing characters");
-  int64_t seconds = ovx::base::days_from_civil({*year, *month, *day}) * 86400 + *hour * 3600 + *minute * 60 +
-                    std::min(*second, 59u) - offset;
-  return UtcInstant{seconds, nanos};
+  return UtcInstant{instant->unix_seconds(), instant->subsec_nanos()};
 }
 
 std::expected<CredentialProcessOutput, Error> read_credential_process_output(std::string_view text) {
@@ -93,8 +45,14 @@ std::expected<CredentialProcessOutput, Error> read_credential_process_output(std
   auto seen = r.read_struct(record_name,
                             {"Version", "AccessKeyId", "SecretAccessKey", "SessionToken", "Expiration", "AccountId"},
                             [&](Reader& m, size_t index) -> Result<void> {
-                              auto assign = [&m](std::string& to) -> Result<void> {
-                                auto v = m.read_string();
+                              auto assign = [&m](auto& to) -> Result<void> {
+                                auto v = [&] {
+                                  if constexpr (std::is_same_v<std::decay_t<decltype(to)>, ovx::base::SecretString>) {
+                                    return m.read_secret_string();
+                                  } else {
+                                    return m.read_string();
+                                  }
+                                }();
                                 if (!v) return std::unexpected(v.error());
                                 to = std::move(*v);
                                 return {};
@@ -139,71 +97,42 @@ std::expected<CredentialProcessOutput, Error> read_credential_process_output(std
   return out;
 }
 
-namespace {
-
-// Appends `text` as a JSON string literal, run by run, so no copy of it is made outside `out`.
-void append_json_string(ovx::base::SecretString& out, std::string_view text) {
-  out.append("\"");
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::string_view escaped;
-    char control[7] = {'\\', 'u', '0', '0', 0, 0, 0};
-    switch (c) {
-      case '"': escaped = "\\\""; break;
-      case '\\': escaped = "\\\\"; break;
-      case '\b': escaped = "\\b"; break;
-      case '\f': escaped = "\\f"; break;
-      case '\n': escaped = "\\n"; break;
-      case '\r': escaped = "\\r"; break;
-      case '\t': escaped = "\\t"; break;
-      default:
-        if (c >= 0x20) continue;
-        control[4] = "0123456789abcdef"[c >> 4];
-        control[5] = "0123456789abcdef"[c & 0xf];
-        escaped = std::string_view(control, 6);
-    }
-    out.append(text.substr(run, i - run));
-    out.append(escaped);
-    run = i + 1;
-  }
-  out.append(text.substr(run));
-  out.append("\"");
-}
-
-}  // namespace
-
 void write_credential_process_output_2(const CredentialProcessOutput& output, ovx::base::SecretString& buffer) {
   // The whole document holds the secret key and the session token: it is written straight into
   // the wiping buffer (whose growth wipes what it leaves), never through a plain string.
-  buffer.append("{\"Version\":");
-  buffer.append(std::to_string(output.version));
-  buffer.append(",\"AccessKeyId\":");
-  append_json_string(buffer, output.access_key_id);
-  buffer.append(",\"SecretAccessKey\":");
-  append_json_string(buffer, output.secret_access_key);
-  buffer.append(",\"SessionToken\":");
-  append_json_string(buffer, output.session_token);
-  buffer.append(",\"Expiration\":");
-  append_json_string(buffer, format_rfc3339_utc(output.expiration));
-  if (!output.account_id.empty()) {
-    buffer.append(",\"AccountId\":");
-    append_json_string(buffer, output.account_id);
-  }
-  buffer.append("}");
-}
-
-void wipe_secrets(CredentialProcessOutput& output) {
-  ovx::base::secure_wipe(output.secret_access_key.data(), output.secret_access_key.size());
-  ovx::base::secure_wipe(output.session_token.data(), output.session_token.size());
-  output.secret_access_key.clear();
-  output.session_token.clear();
+  ovx::base::json::Writer w(buffer);
+  w.begin_object();
+  w.key("Version").unsigned_integer(output.version);
+  w.key("AccessKeyId").string(output.access_key_id);
+  w.key("SecretAccessKey").string(output.secret_access_key.reveal());
+  w.key("SessionToken").string(output.session_token.reveal());
+  w.key("Expiration").string(format_rfc3339_utc(output.expiration));
+  if (!output.account_id.empty()) w.key("AccountId").string(output.account_id);
+  w.end_object();
 }
 
 std::expected<std::filesystem::path, Error> credentials_file_path(const std::filesystem::path& dir,
                                                                   std::string_view profile_name) {
   if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name(profile_name));
   return dir / fmt::format("credentials_{}.json", profile_name);
+}
+
+std::expected<ovx::base::SecretString, StoredCredentialsFault> read_stored_credentials(
+    const std::filesystem::path& dir, std::string_view profile_name, ovx::base::SystemTime now) {
+  auto path = credentials_file_path(dir, profile_name);
+  if (!path) return std::unexpected(StoredCredentialsFault::unknown);
+  auto content = ovx::base::read_secret_file(*path);
+  if (!content) return std::unexpected(StoredCredentialsFault::unknown);
+  auto document = read_credential_process_output(content->reveal());
+  if (!document) return std::unexpected(StoredCredentialsFault::unknown);
+  const UtcInstant& expiration = document->expiration;
+  if (now.unix_seconds() != expiration.seconds ? now.unix_seconds() > expiration.seconds
+                                               : now.subsec_nanos() > expiration.nanoseconds) {
+    return std::unexpected(StoredCredentialsFault::expired);
+  }
+  ovx::base::SecretString text;
+  write_credential_process_output_2(*document, text);
+  return text;
 }
 
 }  // namespace zarn::profiles

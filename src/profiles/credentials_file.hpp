@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/base/secret.hpp"
+#include "platform/base/system_time.hpp"
 #include "src/profiles/error.hpp"
 
 namespace zarn::profiles {
@@ -21,11 +22,13 @@ struct UtcInstant {
   uint32_t nanoseconds = 0;
 };
 
+// Move-only: the secret key and the session token live in wiping storage, so every copy of
+// them is wiped when it is released, on every path.
 struct CredentialProcessOutput {
   uint8_t version = 1;
   std::string access_key_id;
-  std::string secret_access_key;
-  std::string session_token;
+  ovx::base::SecretString secret_access_key;
+  ovx::base::SecretString session_token;
   UtcInstant expiration;
   std::string account_id;  // empty: the member is left out
 };
@@ -43,15 +46,24 @@ std::string format_rfc3339_utc(const UtcInstant& instant);
 // wiping buffer: no other copy of the secrets is made on the way.
 void write_credential_process_output_2(const CredentialProcessOutput& output, ovx::base::SecretString& buffer);
 
-// Overwrites the secret key and the session token with zeros and empties them.
-void wipe_secrets(CredentialProcessOutput& output);
-
 // The document read back (get-credentials prints it again through the writer). Unknown members
-// are skipped; AccountId may be absent. Error: invalid_record.
+// are skipped; AccountId may be absent. The secrets are decoded straight into wiping storage.
+// Error: invalid_record.
 [[nodiscard]] std::expected<CredentialProcessOutput, Error> read_credential_process_output(std::string_view text);
 
 // Refuses a name that is not a valid profile name, which would make another path.
 [[nodiscard]] std::expected<std::filesystem::path, Error> credentials_file_path(const std::filesystem::path& dir,
                                                                                 std::string_view profile_name);
+
+// Why get-credentials has no document to print. `unknown`: the name cannot be a file name, or
+// the file is missing, unreadable or malformed; `expired`: its expiration is before `now` (an
+// expiration equal to `now` still counts as valid).
+enum class StoredCredentialsFault { unknown, expired };
+
+// The stored document of `profile` in `dir`, rewritten by the writer for printing. The file's
+// text, the record and the result all live in wiping storage, so no path (the refusals included)
+// leaves a secret in freed memory.
+[[nodiscard]] std::expected<ovx::base::SecretString, StoredCredentialsFault> read_stored_credentials(
+    const std::filesystem::path& dir, std::string_view profile_name, ovx::base::SystemTime now);
 
 }  // namespace zarn::profiles

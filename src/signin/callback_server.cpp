@@ -63,32 +63,6 @@ bool has_token(std::string_view value, std::string_view token) {
 
 // --- The query.
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded: "+" is a space, valid escapes are decoded, anything else
-// stays; bytes that are not UTF-8 become U+FFFD.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return ovx::base::to_utf8_lossy(out);
-}
-
 struct CallbackParameters {
   std::optional<std::string> code, state, error, error_description;
 };
@@ -101,8 +75,8 @@ CallbackParameters read_parameters(std::string_view query) {
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.empty()) continue;
     size_t eq = pair.find('=');
-    std::string name = form_decode(pair.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+    std::string name = ovx::base::form_decode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : ovx::base::form_decode(pair.substr(eq + 1));
     // The last of repeated names counts.
     if (name == "code") p.code = std::move(value);
     else if (name == "state") p.state = std::move(value);

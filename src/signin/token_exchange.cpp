@@ -121,19 +121,16 @@ std::expected<TokenExchangeClient, Error> create_token_exchange_client(std::stri
 
 ovx::base::SecretString token_request_body(std::string_view code, std::string_view code_verifier,
                                            std::string_view redirect_uri) {
-  ovx::base::SecretString body("{\"clientId\":");
-  body.append(json::quote(profiles::CONSOLE_LOGIN_CLIENT_ID));
-  body.append(",\"code\":");
-  std::string quoted = json::quote(code);
-  body.append(quoted);
-  ovx::base::secure_wipe(quoted.data(), quoted.size());
-  body.append(",\"codeVerifier\":");
-  quoted = json::quote(code_verifier);
-  body.append(quoted);
-  ovx::base::secure_wipe(quoted.data(), quoted.size());
-  body.append(",\"grantType\":\"authorization_code\",\"redirectUri\":");
-  body.append(json::quote(redirect_uri));
-  body.append("}");
+  // Written straight into wiping storage: the code and the verifier leave no plain copy.
+  ovx::base::SecretString body;
+  json::Writer w(body);
+  w.begin_object();
+  w.key("clientId").string(profiles::CONSOLE_LOGIN_CLIENT_ID);
+  w.key("code").string(code);
+  w.key("codeVerifier").string(code_verifier);
+  w.key("grantType").string("authorization_code");
+  w.key("redirectUri").string(redirect_uri);
+  w.end_object();
   return body;
 }
 

@@ -79,7 +79,7 @@ std::expected<void, Error> setup_main_window(ovx::host::App& app, std::string_vi
 }
 
 bool allow_navigation(std::string_view url) {
-  auto parsed = commands::parse_url(url);
+  auto parsed = network::parse_absolute_url(url);
   if (parsed && parsed->host) {
     const std::string& scheme = parsed->scheme;
     const std::string& host = *parsed->host;

@@ -17,8 +17,8 @@ namespace hr = ovx_sigv4::http_request;
 
 std::expected<SignedUpdateHeaders, Error> sign_update_request(const std::string& url, const std::string& region,
                                                               const std::string& access_key_id,
-                                                              const std::string& secret_access_key,
-                                                              const std::string& session_token, ovx::base::SystemTime now) {
+                                                              std::string_view secret_access_key,
+                                                              std::string_view session_token, ovx::base::SystemTime now) {
   auto fail = [](Error::Kind kind) { return std::unexpected(Error{.kind = kind}); };
   auto uri = ovx_fernix_http::Uri::parse(url);
   if (!uri || !uri->scheme() || !uri->authority()) {

@@ -36,7 +36,7 @@ struct SignedUpdateHeaders {
 // signed_request_malformed when a signed header is missing.
 [[nodiscard]] std::expected<SignedUpdateHeaders, Error> sign_update_request(
     const std::string& url, const std::string& region, const std::string& access_key_id,
-    const std::string& secret_access_key, const std::string& session_token,
+    std::string_view secret_access_key, std::string_view session_token,
     ovx::base::SystemTime now = ovx::base::SystemTime::now());
 
 struct ManifestAnswer {

@@ -120,11 +120,9 @@ bool is_running_from_appimage(const ovx::base::Environment& env) {
 }
 
 std::optional<profiles::CredentialProcessOutput> read_cached_credentials(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  auto parsed = profiles::read_credential_process_output(text);
+  auto text = ovx::base::read_secret_file(file);
+  if (!text) return std::nullopt;
+  auto parsed = profiles::read_credential_process_output(text->reveal());
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
@@ -269,8 +267,8 @@ ovx::runtime::Task<std::optional<std::pair<Updater, Update>>> updater_plugin_che
     log_missing_update_credentials();
     co_return std::nullopt;
   }
-  auto headers = sign_update_request(url, region, credentials->access_key_id, credentials->secret_access_key,
-                                     credentials->session_token);
+  auto headers = sign_update_request(url, region, credentials->access_key_id, credentials->secret_access_key.reveal(),
+                                     credentials->session_token.reveal());
   if (!headers) {
     log_update_request_build_error(display_text(headers.error()));
     co_return std::nullopt;
@@ -370,8 +368,8 @@ void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profi
     OVX_LOG_ERROR(target, "Failed to create the async runtime for the update check: {}", e.what());
     return;
   }
-  auto headers = sign_update_request(url, region, credentials->access_key_id, credentials->secret_access_key,
-                                     credentials->session_token);
+  auto headers = sign_update_request(url, region, credentials->access_key_id, credentials->secret_access_key.reveal(),
+                                     credentials->session_token.reveal());
   if (!headers) {
     log_update_request_build_error(display_text(headers.error()));
     return;

@@ -66,7 +66,7 @@ std::expected<Url, EndpointError> service_url_for_stage(std::string_view stage, 
 
 std::pair<std::string, std::string> debug_stage_region(const Url& dadudiv_url, const ovx::base::Environment& env) {
   std::optional<std::string> stage, region;
-  for (auto& [name, value] : network::form_pairs(dadudiv_url.query.value_or(""))) {
+  for (auto& [name, value] : ovx::base::form_pairs(dadudiv_url.query.value_or(""))) {
     if (name == "DEBUG_STAGE") stage = value;
     if (name == "DEBUG_REGION") region = value;
   }

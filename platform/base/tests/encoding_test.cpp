@@ -122,12 +122,68 @@ TEST(Utf8, FaultPositionAndLength) {
   }
 }
 
-TEST(Utf8, LossyDecodingReplacesEachIllFormedSequence) {
-  EXPECT_EQ(to_utf8_lossy("a\xc3\xa9"), "a\xc3\xa9");
-  EXPECT_EQ(to_utf8_lossy("ab\xc3\x28"), "ab\xef\xbf\xbd(");
-  EXPECT_EQ(to_utf8_lossy("\xf0\x9f\x98\x41z"), "\xef\xbf\xbd" "Az");
-  EXPECT_EQ(to_utf8_lossy("\xff\xff"), "\xef\xbf\xbd\xef\xbf\xbd");
-  EXPECT_EQ(to_utf8_lossy("ok\xe2\x82"), "ok\xef\xbf\xbd");
+// One U+FFFD for each maximal subpart of an ill-formed sequence: the rule of the Unicode Standard
+// (chapter 3, "U+FFFD Substitution of Maximal Subparts") that the WHATWG Encoding Standard's UTF-8
+// decoder follows. The first four rows are the standard's own examples (tables 3-8 to 3-11).
+TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
+  constexpr std::string_view r = "\xef\xbf\xbd";
+  auto rs = [&](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += r;
+    return out;
+  };
+  struct Case {
+    std::string_view name, text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"non-shortest forms", "\xc0\xaf\xe0\x80\xbf\xf0\x81\x82\x41", rs(8) + "A"},
+      {"surrogates", "\xed\xa0\x80\xed\xbf\xbf\xed\xaf\x41", rs(8) + "A"},
+      {"other ill-formed sequences", "\xf4\x91\x92\x93\xff\x41\x80\xbf\x42", rs(5) + "A" + rs(2) + "B"},
+      {"truncated sequences", "\xe1\x80\xe2\xf0\x91\x92\xf1\xbf\x41", rs(4) + "A"},
+      {"well-formed stays", "a\xc3\xa9\xf0\x9f\x98\x80", "a\xc3\xa9\xf0\x9f\x98\x80"},
+      {"three-byte lead and one continuation", "\xe2\x82\x41", rs(1) + "A"},
+      {"four-byte lead and two continuations", "\xf0\x9f\x98", rs(1)},
+      {"bad second byte", "ab\xc3\x28", "ab" + rs(1) + "("},
+      {"never lead bytes", "\xff\xfe", rs(2)},
+      {"ends inside a sequence", "ok\xe2\x82", "ok" + rs(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(to_utf8_lossy(c.text), c.want);
+  }
+}
+
+// Rows from the WHATWG URL Standard's urlencoded parser and RFC 3986's escapes.
+TEST(FormEncoding, DecodesNamesAndValues) {
+  struct Case {
+    std::string_view name, text, want;
+  };
+  constexpr Case cases[] = {
+      {"plus is a space", "a+b", "a b"},
+      {"escapes of either case", "%41%7e%7E", "A~~"},
+      {"an escaped plus stays a plus", "%2B", "+"},
+      {"a percent without two hex digits stays", "100%", "100%"},
+      {"one hex digit at the end", "%4", "%4"},
+      {"a non-hex digit", "%4g", "%4g"},
+      {"escaped UTF-8", "%C3%A9", "\xc3\xa9"},
+      {"one U+FFFD per maximal subpart", "%E2%82A%F0%9F%98", "\xef\xbf\xbd" "A\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(form_decode(c.text), c.want);
+  }
+  EXPECT_EQ(percent_decode("a+%FF"), "a+\xff") << "percent-decoding keeps plus and bytes";
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(form_pairs("a=1&&b&=x&c=2=3&a=%20"), (Pairs{{"a", "1"}, {"b", ""}, {"", "x"}, {"c", "2=3"}, {"a", " "}}));
+  EXPECT_EQ(form_pairs(""), Pairs{});
+}
+
+TEST(FormEncoding, EncodesAllButTheKeptBytes) {
+  EXPECT_EQ(percent_encode("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(percent_encode("a b/c+\xc3\xa9%"), "a%20b%2Fc%2B%C3%A9%25");
+  EXPECT_EQ(percent_encode("/a b/", ascii_alnum_and("-._~/")), "/a%20b/");
+  EXPECT_EQ(percent_encode(std::string_view("\0\x7f", 2)), "%00%7F");
 }
 
 }  // namespace

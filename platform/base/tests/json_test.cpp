@@ -147,5 +147,34 @@ TEST(JsonWriter, CompactAndPrettyForms) {
             "  \"none\": [],\n  \"obj\": {\n    \"k\": 7\n  }\n}");
 }
 
+// Secrets take the same path as other texts, into and out of wiping storage.
+TEST(JsonSecrets, WritingAndReadingThroughWipingStorage) {
+  SecretString document("x=");
+  Writer secret_writer(document);
+  Writer plain;
+  for (Writer* w : {&secret_writer, &plain}) {
+    w->begin_object().key("k\"").string("s\\e\x01cr\u00e9t").key("n").integer(-3).key("f").floating(2);
+    w->key("a").begin_array().boolean(true).null().end_array().end_object();
+  }
+  EXPECT_TRUE(secret_writer.text().empty());
+  EXPECT_EQ(document.reveal(), "x=" + plain.text());
+
+  for (std::string_view text : {R"("plain")", R"("a\"b\\c\/\u00e9\ud83d\ude00\n")", R"("")"}) {
+    SCOPED_TRACE(text);
+    Reader plain_reader(text), secret_reader(text);
+    auto want = plain_reader.read_string();
+    auto got = secret_reader.read_secret_string();
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(got->reveal(), *want);
+  }
+  for (std::string_view bad : {R"("ab\q")", R"("ab)", "12"}) {
+    Reader plain_reader(bad), secret_reader(bad);
+    auto want = plain_reader.read_string();
+    auto got = secret_reader.read_secret_string();
+    ASSERT_FALSE(want || got) << bad;
+    EXPECT_EQ(got.error().text(), want.error().text());
+  }
+}
+
 }  // namespace
 }  // namespace ovx::base::json

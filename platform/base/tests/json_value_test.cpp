@@ -123,6 +123,16 @@ TEST(JsonValue, AStringIsReadIntoOneBlock) {
   }
 }
 
+TEST(JsonValue, SecretsAreDumpedIntoWipingStorageAndWiped) {
+  Value value = Value::parse(R"({"token":"t0k3n","list":["s3cret",{"k":"v4lue"}],"n":1})").value();
+  SecretString text;
+  value.dump_into(text);
+  EXPECT_EQ(text.reveal(), value.dump());
+  value.wipe_texts();
+  EXPECT_EQ(value.dump(), R"({"list":["\u0000\u0000\u0000\u0000\u0000\u0000",{"k":"\u0000\u0000\u0000\u0000\u0000"}],"n":1,)"
+                          R"("token":"\u0000\u0000\u0000\u0000\u0000"})");
+}
+
 TEST(JsonValue, IntegersStayExact) {
   auto value = Value::parse(R"([9007199254740993, -9007199254740993, 18446744073709551615, 5, 5.0, -1])");
   ASSERT_TRUE(value);

@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/secret.hpp"
 #include "platform/host/assets.hpp"
+#include "platform/host/gtk/g_ref.hpp"
 #include "platform/host/gtk/menu_widgets.hpp"
 #include "platform/host/origin.hpp"
 #include "platform/host/restart.hpp"
@@ -89,9 +93,27 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string_view cont
   g_bytes_unref(bytes);
 }
 
+void release_wiped_cb(gpointer data) { std::unique_ptr<ovx::base::SecretString> owned(static_cast<ovx::base::SecretString*>(data)); }
+
+// Answers may carry secrets (tokens, keys): the copy handed to WebKit is wiped when it lets go.
 void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, std::string_view body,
             std::initializer_list<std::pair<const char*, std::string>> headers) {
-  finish(request, status, content_type, g_bytes_new(body.data(), body.size()), headers);
+  auto copy = std::make_unique<ovx::base::SecretString>(body);
+  const std::string_view text = copy->reveal();
+  finish(request, status, content_type, g_bytes_new_with_free_func(text.data(), text.size(), release_wiped_cb, copy.release()),
+         headers);
+}
+
+// A command's answer as JSON text, in wiping storage; the value's own texts are wiped as well.
+ovx::base::SecretString wiped_dump(Json value) {
+  ovx::base::SecretString text;
+  value.dump_into(text);
+  value.wipe_texts();
+  return text;
+}
+
+ovx::base::SecretString answer_text(bool ok, Json value) {
+  return wiped_dump(Json{{"ok", ok}, {"value", std::move(value)}});
 }
 
 void release_bytes_cb(gpointer data) { std::unique_ptr<Bytes> owned(static_cast<Bytes*>(data)); }
@@ -556,7 +578,8 @@ gboolean GtkWebWindow::script_message_cb(WebKitUserContentManager*, JSCValue* me
   if (!host || !self->m_view) return FALSE;
 
   gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  const Json envelope = Json::parse(text ? text : "").value_or(Json());
+  Json envelope = Json::parse(text ? text : "").value_or(Json());
+  if (text != nullptr) ovx::base::secure_wipe(text, std::strlen(text));
   g_free(text);
   const std::optional<std::string_view> document = envelope["document"].as_string();
   const bool current = document && origin_of(std::string(*document)) == self->m_committed_origin;
@@ -564,11 +587,14 @@ gboolean GtkWebWindow::script_message_cb(WebKitUserContentManager*, JSCValue* me
   // one may call, with its origin.
   Invocation invocation{"", Json::object(), self->m_label, current ? self->m_committed_origin : "null"};
   const std::optional<std::string_view> call_text = envelope["call"].as_string();
-  const Json call = call_text ? Json::parse(*call_text).value_or(Json()) : Json();
+  Json call = call_text ? Json::parse(*call_text).value_or(Json()) : Json();
   if (const std::optional<std::string_view> command = call["command"].as_string()) {
     invocation.command = std::string(*command);
     if (const Json* args = call.find("args")) invocation.payload = *args;
   }
+  // The message's text and its parsed forms carried the arguments, secrets perhaps.
+  call.wipe_texts();
+  envelope.wipe_texts();
   if (!current) {
     const std::string refused = dump(Json{{"ok", false}, {"value", "the calling document has gone"}});
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), refused.c_str());
@@ -577,19 +603,16 @@ gboolean GtkWebWindow::script_message_cb(WebKitUserContentManager*, JSCValue* me
     return TRUE;
   }
 
-  webkit_script_message_reply_ref(reply);
-  JSCContext* context = jsc_value_get_context(message);
-  g_object_ref(context);
+  auto kept_reply = GRef<WebKitScriptMessageReply>::retain(reply);
+  auto context = GRef<JSCContext>::retain(jsc_value_get_context(message));
   std::weak_ptr<GtkHost> weak = host;
-  host->deliver(std::move(invocation), [weak, reply, context](bool ok, Json value) {
+  host->deliver(std::move(invocation), [weak, kept_reply, context](bool ok, Json value) mutable {
     auto host = weak.lock();
-    if (!host) return;  // shutting down: the page is going too
-    host->post([reply, context, text = dump(Json{{"ok", ok}, {"value", std::move(value)}})] {
-      JSCValue* answer = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      g_object_unref(context);
-      webkit_script_message_reply_unref(reply);
+    if (!host) return;  // shutting down: the page is going too; the references go with the sink
+    host->post([reply = std::move(kept_reply), context = std::move(context),
+                text = answer_text(ok, std::move(value))] {
+      auto answer = GRef<JSCValue>::adopt(jsc_value_new_string(context.get(), text.reveal().data()));
+      webkit_script_message_reply_return_value(reply.get(), answer.get());
     });
   });
   return TRUE;
@@ -693,19 +716,20 @@ void GtkHost::serve_ipc(WebKitURISchemeRequest* request) {
                   {{"Access-Control-Allow-Origin", allow_origin}});
   }
 
-  std::string body;
+  // The arguments may carry secrets: read into wiping storage.
+  ovx::base::SecretString body;
   bool too_big = false;
-  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+  if (auto stream = GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request))) {
     std::array<char, 16384> buffer;
     gssize n;
-    while ((n = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, nullptr)) > 0) {
+    while ((n = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, nullptr)) > 0) {
       if (body.size() + static_cast<size_t>(n) > max_body_bytes) {
         too_big = true;
         break;
       }
-      body.append(buffer.data(), static_cast<size_t>(n));
+      body.append(std::string_view(buffer.data(), static_cast<size_t>(n)));
     }
-    g_object_unref(stream);
+    ovx::base::secure_wipe(buffer.data(), buffer.size());
   }
   const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
   Invocation call{command_of(webkit_uri_scheme_request_get_path(request)), Json::object(), window->label(),
@@ -723,9 +747,9 @@ void GtkHost::serve_ipc(WebKitURISchemeRequest* request) {
                   {{"Access-Control-Allow-Origin", allow_origin}});
   }
   if (type && std::string_view(type).starts_with("application/octet-stream")) {
-    call.payload = Bytes(body.begin(), body.end());
+    call.payload = Bytes(body.reveal().begin(), body.reveal().end());
   } else if (!body.empty()) {
-    auto args = Json::parse(body);
+    auto args = Json::parse(body.reveal());
     if (!args) {
       return finish(request, 400, "application/json",
                     dump(fmt::format("command {} sent arguments that are not JSON", call.command)),
@@ -734,14 +758,14 @@ void GtkHost::serve_ipc(WebKitURISchemeRequest* request) {
     call.payload = std::move(*args);
   }
 
-  g_object_ref(request);
+  auto kept = GRef<WebKitURISchemeRequest>::retain(request);
   std::weak_ptr<GtkHost> weak = weak_from_this();
-  deliver(std::move(call), [weak, request, allow_origin](bool ok, Json value) {
+  deliver(std::move(call), [weak, kept, allow_origin](bool ok, Json value) mutable {
     auto host = weak.lock();
-    if (!host) return;  // shutting down: the page is going too
-    host->post([request, allow_origin, ok, body = dump(value)] {
-      finish(request, ok ? 200 : 400, "application/json", body, {{"Access-Control-Allow-Origin", allow_origin}});
-      g_object_unref(request);
+    if (!host) return;  // shutting down: the page is going too; the reference goes with the sink
+    host->post([request = std::move(kept), allow_origin, ok, body = wiped_dump(std::move(value))] {
+      finish(request.get(), ok ? 200 : 400, "application/json", body.reveal(),
+             {{"Access-Control-Allow-Origin", allow_origin}});
     });
   });
 }

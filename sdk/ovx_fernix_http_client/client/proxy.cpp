@@ -7,7 +7,6 @@
 
 #include "platform/base/ascii.hpp"
 #include "platform/base/encoding.hpp"
-#include "sdk/ovx_fernix_types/utf8.hpp"
 
 namespace ovx_fernix_http_client::client::proxy {
 
@@ -22,28 +21,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    int hi = s[i] == '%' && i + 2 < s.size() ? hex_value(s[i + 1]) : -1;
-    int lo = hi >= 0 ? hex_value(s[i + 2]) : -1;
-    if (hi >= 0 && lo >= 0) {
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return ovx_fernix_types::utf8_lossy(out);
-}
-
 // The bytes that each part of a URI may hold besides percent-escapes (RFC 3986, section 3): none
 // of them holds white space, a control character or a non-ASCII byte.
 constexpr std::array<bool, 256> user_info_chars = ovx::base::ascii_alnum_and("-._~!$&'()*+,;=:");
@@ -56,7 +33,7 @@ constexpr std::array<bool, 256> query_chars = ovx::base::ascii_alnum_and("-._~!$
 bool all_in(std::string_view text, const std::array<bool, 256>& set) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%') {
-      if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) return false;
+      if (i + 2 >= text.size() || ovx::base::hex_digit(text[i + 1]) < 0 || ovx::base::hex_digit(text[i + 2]) < 0) return false;
       i += 2;
     } else if (!set[static_cast<unsigned char>(text[i])]) {
       return false;
@@ -206,8 +183,9 @@ std::optional<Intercept> parse_proxy_url(std::string_view text) {
     authority = authority.substr(at + 1);
     if (!all_in(info, user_info_chars)) return std::nullopt;
     size_t colon = info.find(':');
-    credentials = ProxyCredentials{percent_decode(info.substr(0, colon)),
-                                   colon == std::string_view::npos ? std::string() : percent_decode(info.substr(colon + 1))};
+    auto decoded = [](std::string_view text) { return ovx::base::to_utf8_lossy(ovx::base::percent_decode(text)); };
+    credentials = ProxyCredentials{decoded(info.substr(0, colon)),
+                                   colon == std::string_view::npos ? std::string() : decoded(info.substr(colon + 1))};
   }
 
   // The host is an IPv6 literal in brackets or a registered name (IPv4 addresses among them),

@@ -264,7 +264,7 @@ void HttpError::display(std::string& out) const {
     case Kind::missing_authority: out += "endpoint must contain authority"; return;
     case Kind::missing_scheme: out += "endpoint must contain scheme"; return;
     case Kind::non_utf8_header:
-      out += "header value `" + ovx_fernix_types::utf8_lossy(m_value) + "` contains non-UTF8 octet at index " +
+      out += "header value `" + ovx::base::to_utf8_lossy(m_value) + "` contains non-UTF8 octet at index " +
              std::to_string(m_fault.valid_up_to);
       return;
   }

@@ -413,6 +413,16 @@ TEST(SigV4, CanonicalRequestOfAPlainGet) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+// Query values are form-decoded before they are encoded again; a broken UTF-8 sequence becomes
+// one U+FFFD per maximal subpart, as every other decoder of the code base does.
+TEST(SigV4, CanonicalQueryReplacesEachMaximalSubpartOnce) {
+  Identity id = creds_identity();
+  auto req = signable({"GET", "https://svc.example.com/?a=%E2%82A&b=%F0%9F%98", {}, ""});
+  auto cr = hr::canonical_request(req->request, params_for(id));
+  ASSERT_TRUE(cr.has_value());
+  EXPECT_NE(cr->text.find("\na=%EF%BF%BDA&b=%EF%BF%BD\n"), std::string::npos) << cr->text;
+}
+
 TEST(SigV4, PathNormalisation) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"/a/./b/../c//d/", "/a/c/d/"}, {"a/b", "/a/b"}, {"/../x", "/x"},          {"/a/..", "/"},

@@ -70,7 +70,7 @@ TEST(OriginGuards, WindowUrlsAgainstEachCheck) {
     ASSERT_TRUE((*other)->navigate(c.url));
     EXPECT_EQ(ensure_main_window_is_local(*host).has_value(), c.main_window_local);
     EXPECT_EQ(ensure_webview_is_local(**other).has_value(), c.webview_local);
-    auto parsed = parse_url(c.url);
+    auto parsed = network::parse_absolute_url(c.url);
     auto trusted = parsed ? validate_trusted_url(*parsed) : std::unexpected(GuardError::untrusted_url);
     EXPECT_EQ(trusted.has_value(), c.trusted);
     if (!c.main_window_local) {
@@ -86,20 +86,20 @@ TEST(OriginGuards, WindowUrlsAgainstEachCheck) {
 }
 
 TEST(OriginGuards, TrustedUrlAnswersTheHost) {
-  auto parsed = parse_url("https://Studio." + domain + ":443/a?b#c");
+  auto parsed = network::parse_absolute_url("https://Studio." + domain + ":443/a?b#c");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->scheme, "https");
   EXPECT_FALSE(parsed->port);
   EXPECT_EQ(validate_trusted_url(*parsed), "studio." + domain);
-  EXPECT_EQ(validate_trusted_url(*parse_url("app://localhost:9/x")), "localhost");
+  EXPECT_EQ(validate_trusted_url(*network::parse_absolute_url("app://localhost:9/x")), "localhost");
 }
 
 TEST(OriginGuards, ParserRefusals) {
   for (const char* text : {"https://", "https://host:99999/", "https://host:12a/", "https://ho st/", "https://h\xc3\xa9st/",
                            "1http://x/", "https://[::1/", "no scheme here"}) {
-    EXPECT_FALSE(parse_url(text)) << text;
+    EXPECT_FALSE(network::parse_absolute_url(text)) << text;
   }
-  auto v6 = parse_url("https://[::1]:8080/");
+  auto v6 = network::parse_absolute_url("https://[::1]:8080/");
   ASSERT_TRUE(v6);
   EXPECT_EQ(v6->host, "[::1]");
   EXPECT_EQ(v6->port, 8080);

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -52,7 +55,9 @@ TEST(CredentialDocument, LeavesNoCopyOfItsSecretsInFreedMemory) {
   // document grows several times while it is written.
   const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY" + std::string(24, 'k');
   const std::string token = "IQoJb3JpZ2luX2VjEHoaCXVzLXdlc3QtMiJHMEUCIQ" + std::string(700, 't');
-  CredentialProcessOutput output{1, "AKIAIOSFODNN7EXAMPLE", secret, token, {1896134400, 0}, "123456789012"};
+  CredentialProcessOutput output{
+      1, "AKIAIOSFODNN7EXAMPLE", ovx::base::SecretString(secret), ovx::base::SecretString(token), {1896134400, 0},
+      "123456789012"};
   needles[0] = std::string_view(secret).substr(0, 16);
   needles[1] = std::string_view(token).substr(0, 16);
   blocks_with_secrets = 0;
@@ -65,6 +70,98 @@ TEST(CredentialDocument, LeavesNoCopyOfItsSecretsInFreedMemory) {
   }
   armed = false;
   EXPECT_EQ(blocks_with_secrets.load(), 0) << "freed blocks still holding the secret key or the session token";
+}
+
+// Canaries long enough that a document holding them grows while it is read and written.
+const std::string canary_secret = "CANARYsecretKEY0" + std::string(60, 's');
+const std::string canary_token = "CANARYsessionTOK" + std::string(600, 't');
+
+std::string document_with(std::string_view expiration, std::string_view tail) {
+  return R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":")" + canary_secret + R"(","SessionToken":")" +
+         canary_token + R"(","Expiration":")" + std::string(expiration) + "\"" + std::string(tail);
+}
+
+// Runs `body` with the check armed; the number of freed blocks that still held a canary.
+template <class Body>
+int freed_blocks_with_canaries(Body body) {
+  needles[0] = std::string_view(canary_secret).substr(0, 16);
+  needles[1] = std::string_view(canary_token).substr(0, 16);
+  blocks_with_secrets = 0;
+  armed = true;
+  body();
+  armed = false;
+  return blocks_with_secrets.load();
+}
+
+// Each way the reader can end: accepted, and refused after, inside or before the secrets. The
+// input itself sits in wiping storage, so only the reader's own copies can be found.
+TEST(CredentialDocument, ReaderLeavesNoCopyOnAnyPath) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"accepted", document_with("2030-01-01T00:00:00Z", "}"), true},
+      {"trailing characters", document_with("2030-01-01T00:00:00Z", "} x"), false},
+      {"bad expiration", document_with("soon", "}"), false},
+      {"duplicate member", document_with("2030-01-01T00:00:00Z", R"(,"SessionToken":"again"})"), false},
+      {"missing expiration", R"({"Version":1,"SecretAccessKey":")" + canary_secret + R"("})", false},
+      {"bad escape inside the secret", R"({"SecretAccessKey":")" + canary_secret + R"(\q"})", false},
+      {"ends inside the token", R"({"SessionToken":")" + canary_token, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovx::base::SecretString text(c.text);
+    int found = freed_blocks_with_canaries([&] {
+      auto read = read_credential_process_output(text.reveal());
+      EXPECT_EQ(read.has_value(), c.accepted);
+    });
+    EXPECT_EQ(found, 0) << "freed blocks still holding the secret key or the session token";
+  }
+}
+
+// get-credentials on every path, its refusals included: the file's text, the record and the
+// printed document never leave a secret behind.
+TEST(CredentialDocument, StoredCredentialsLeaveNoCopyOnAnyPath) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("freed-memory-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto store = [&](std::string_view profile, const std::string& text) {
+    std::ofstream(dir / ("credentials_" + std::string(profile) + ".json"), std::ios::binary) << text;
+  };
+  store("fine", document_with("2030-01-01T00:00:00Z", "}"));
+  store("expired", document_with("2001-01-01T00:00:00Z", "}"));
+  store("malformed", document_with("2030-01-01T00:00:00Z", "} x"));
+  store("torn", document_with("2030-01-01T00:00:00Z", "").substr(0, 300));
+  const auto now = ovx::base::SystemTime::from_unix(1'700'000'000);
+  struct Case {
+    std::string_view name, profile;
+    std::optional<StoredCredentialsFault> fault;
+  };
+  const Case cases[] = {
+      {"printed", "fine", std::nullopt},
+      {"expired", "expired", StoredCredentialsFault::expired},
+      {"malformed", "malformed", StoredCredentialsFault::unknown},
+      {"torn", "torn", StoredCredentialsFault::unknown},
+      {"missing file", "nobody", StoredCredentialsFault::unknown},
+      {"not a file name", "../fine", StoredCredentialsFault::unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int found = freed_blocks_with_canaries([&] {
+      auto text = read_stored_credentials(dir, c.profile, now);
+      if (c.fault) {
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error(), *c.fault);
+      } else {
+        ASSERT_TRUE(text.has_value());
+        EXPECT_TRUE(text->reveal().contains(canary_token));
+      }
+    });
+    EXPECT_EQ(found, 0) << "freed blocks still holding the secret key or the session token";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // The check finds what it looks for: a plain string grown around the secret leaves it behind.

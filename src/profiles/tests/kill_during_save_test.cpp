@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/file_system.hpp"
 #include "src/profiles/client_config.hpp"
 #include "src/profiles/shared_config.hpp"
 
@@ -18,12 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The whole file, or "" when it cannot be read.
+std::string slurp(const fs::path& p) { return ovx::base::RealFileSystem().read_file(p).value_or(""); }
 
 TEST(KillDuringSave, ThousandTrialsLeaveWholeFiles) {
   const fs::path home = fs::temp_directory_path() / ("profiles-kill-" + std::to_string(::getpid()));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/file_system.hpp"
 #include "src/profiles/client_config.hpp"
 #include "src/profiles/console_login.hpp"
 #include "src/profiles/credentials_file.hpp"
@@ -22,12 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The whole file, or "" when it cannot be read.
+std::string slurp(const fs::path& p) { return ovx::base::RealFileSystem().read_file(p).value_or(""); }
 void put(const fs::path& p, std::string_view text, mode_t mode = 0644) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
@@ -231,7 +228,7 @@ TEST_F(ProfileFiles, BadProfileNamesAreRefusedEverywhere) {
 TEST_F(ProfileFiles, CredentialProcessRunsThroughTheRealShell) {
   fs::path dir = home / "cache dir" / "app";
   fs::path creds = credentials_file_path(dir, "a").value();
-  CredentialProcessOutput out{1, "AKID", "SECRET", "TOKEN", {1896134400, 0}, ""};
+  CredentialProcessOutput out{1, "AKID", ovx::base::SecretString("SECRET"), ovx::base::SecretString("TOKEN"), {1896134400, 0}, ""};
   ovx::base::SecretString doc;
   write_credential_process_output_2(out, doc);
   fs::create_directories(dir);
@@ -267,7 +264,8 @@ TEST(CredentialProcessOutput, DocumentIsByteExact) {
            {{1700000000, 1'000}, "", R"("Expiration":"2023-11-14T22:13:20.000001Z"})"},
            {{1700000000, 7}, "", R"("Expiration":"2023-11-14T22:13:20.000000007Z"})"}}) {
     ovx::base::SecretString doc("prefix:");
-    write_credential_process_output_2({1, "AK", "S\"\\", "T\n\x01", c.expiration, c.account_id}, doc);
+    write_credential_process_output_2({1, "AK", ovx::base::SecretString("S\"\\"), ovx::base::SecretString("T\n\x01"), c.expiration, c.account_id},
+                                      doc);
     EXPECT_EQ(doc.reveal(), R"(prefix:{"Version":1,"AccessKeyId":"AK","SecretAccessKey":"S\"\\","SessionToken":"T\n\u0001",)" +
                        c.expected_tail);
   }
@@ -364,7 +362,8 @@ TEST(CredentialProcessOutput, Rfc3339OffsetsAndFractions) {
 TEST(CredentialProcessOutput, ReadBackAndRewrittenIsByteExact) {
   for (std::string account : {"", "123456789012"}) {
     ovx::base::SecretString doc;
-    write_credential_process_output_2({1, "AK\u00e9", "S\"\\/", "T\n\t", {1896133500, 250'000'000}, account}, doc);
+    write_credential_process_output_2(
+        {1, "AK\u00e9", ovx::base::SecretString("S\"\\/"), ovx::base::SecretString("T\n\t"), {1896133500, 250'000'000}, account}, doc);
     auto read = read_credential_process_output(doc.reveal());
     ASSERT_TRUE(read) << display_text(read.error());
     ovx::base::SecretString again;
