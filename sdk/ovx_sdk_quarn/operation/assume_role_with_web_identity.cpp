@@ -72,7 +72,11 @@ ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
   static const ovx_sdk_core::client::SharedRuntimePlugin plugin = ovx_sdk_core::client::SharedRuntimePlugin::make(
       ovx_sdk_core::client::operation::OperationRuntimePlugin<AssumeRoleWithWebIdentityInput, AssumeRoleWithWebIdentityError>(
           info(), service(), api::ser_de::SharedRequestSerializer::make(AssumeRoleWithWebIdentityRequestSerializer{}),
-          api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleWithWebIdentityResponseDeserializer", info().log_target))));
+          api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleWithWebIdentityResponseDeserializer", info().log_target)),
+          {{"RoleQrn", &AssumeRoleWithWebIdentityInput::role_qrn},
+           {"RoleSessionName", &AssumeRoleWithWebIdentityInput::role_session_name},
+           {"ProviderId", &AssumeRoleWithWebIdentityInput::provider_id},
+           {"Policy", &AssumeRoleWithWebIdentityInput::policy}}));
   return plugin;
 }
 
