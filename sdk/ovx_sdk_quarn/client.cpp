@@ -26,6 +26,7 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
             return ovx_fernix_runtime_api::client::runtime_components::SharedEndpointResolver::make(
                 ovx_sdk_core::DowncastParams<config::endpoint::DefaultResolver>(config::endpoint::DefaultResolver()));
           },
+      .sigv4a = true,
   };
   return s;
 }
