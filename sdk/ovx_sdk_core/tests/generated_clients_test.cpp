@@ -1,13 +1,19 @@
-// The telemetry input capture of the four operations that have capturable members: each runs first
-// among its operation's interceptors, copies exactly the members the settings name (never a secret
-// one), stores an empty map when none matches and nothing without settings.
+// What the generated clients decide by their service data: the telemetry input capture of the
+// four operations that have capturable members (first among the operation's interceptors, exactly
+// the members the settings name, never a secret one, an empty map when none matches and nothing
+// without settings), the signing sets, the idempotency-token provider and the override caches.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "sdk/ovx_fernix_runtime/client/metrics.hpp"
+#include "sdk/ovx_runtime/request_metadata.hpp"
+#include "sdk/ovx_sdk_lodare/client.hpp"
+#include "sdk/ovx_sdk_pellan/client.hpp"
 #include "sdk/ovx_sdk_pellan/operation/get_role_credentials.hpp"
+#include "sdk/ovx_sdk_pellanoidc/client.hpp"
 #include "sdk/ovx_sdk_pellanoidc/operation/create_token.hpp"
+#include "sdk/ovx_sdk_quarn/client.hpp"
 #include "sdk/ovx_sdk_quarn/operation/assume_role.hpp"
 #include "sdk/ovx_sdk_quarn/operation/assume_role_with_web_identity.hpp"
 
@@ -122,6 +128,77 @@ TEST(TelemetryInputCapture, AnInputWithoutTheNamedMembersStoresAnEmptyMap) {
   const CaptureCase c = capture_cases()[2];
   EXPECT_EQ(capture(c, metrics::TelemetryInputCaptureSettings{{"roleName", "accountId"}, {}}, ovx_fernix_types::erase_value(grc::GetRoleCredentialsInput{})),
             Captured{});
+}
+
+}  // namespace
+
+namespace {
+
+// What the service decides about signing and idempotency, client by client: only the
+// security-token client signs with "sigv4a" (its scheme, its identity resolver, the region set);
+// only the console client's service layer holds a random idempotency-token provider; an override
+// with credentials but no cache gets one partition, except in the OIDC client (the defaults).
+TEST(GeneratedClients, SigningSetsIdempotencyAndOverrideCachesFollowTheService) {
+  struct ClientCase {
+    std::string name;
+    const ovx_sdk_core::client::ServiceDescriptor& service;
+    bool sigv4a, idempotency;
+    std::string override_partitions;
+  };
+  const ClientCase cases[] = {
+      {"quarn", ovx_sdk_quarn::service(), true, false, "max_partitions: 1"},
+      {"pellan", ovx_sdk_pellan::service(), false, false, "max_partitions: 1"},
+      {"pellanoidc", ovx_sdk_pellanoidc::service(), false, false, "max_partitions: 64"},
+      {"lodare", ovx_sdk_lodare::service(), false, true, "max_partitions: 1"},
+  };
+  ovx_types::sdk_config::SdkConfigBuilder shared;
+  shared.set_behavior_version(ovx_fernix_types::BehaviorVersion::latest());
+  shared.set_region(ovx_types::Region{"us-east-1"});
+  shared.set_sigv4a_signing_region_set("us-east-1,us-west-2");
+  auto provider = ovx_credential_types::SharedCredentialsProvider::make(ovx_credential_types::StaticCredentialsProvider(
+      ovx_credential_types::Credentials("AKID", "SECRET", std::nullopt, std::nullopt, "test")));
+  shared.set_credentials_provider(provider);
+  const auto sdk = shared.build();
+  for (const ClientCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conf = std::move(ovx_sdk_core::client::Builder::from_sdk_config(sdk)).build(c.service);
+    const auto& resolvers = conf.runtime_components().identity_resolvers();
+    ASSERT_TRUE(resolvers);
+    EXPECT_NE(resolvers->find("sigv4"), nullptr);
+    EXPECT_EQ(resolvers->find("sigv4a") != nullptr, c.sigv4a);
+    EXPECT_EQ(conf.config()->get<ovx_types::SigningRegionSet>() != nullptr, c.sigv4a);
+
+    ovx_sdk_core::client::ServiceRuntimePlugin plugin(c.service);
+    api::runtime_components::RuntimeComponentsBuilder unused("unused");
+    auto components = plugin.runtime_components(unused);
+    const auto& schemes = components.get().auth_schemes();
+    ASSERT_TRUE(schemes);
+    EXPECT_NE(schemes->find("sigv4"), nullptr);
+    EXPECT_EQ(schemes->find("sigv4a") != nullptr, c.sigv4a);
+    const auto* tokens = plugin.config()->get<ovx_runtime::idempotency_token::IdempotencyTokenProvider>();
+    EXPECT_EQ(tokens != nullptr, c.idempotency);
+    if (tokens != nullptr) {
+      const auto& p = *tokens->value();
+      std::string a = p.make_idempotency_token(), b = p.make_idempotency_token();
+      EXPECT_NE(a, b);
+      EXPECT_EQ(a.size(), 36u);
+      EXPECT_EQ(a[14], '4') << a;
+      EXPECT_TRUE(ovx_fernix_types::diagnostic_text(p).starts_with("IdempotencyTokenProvider { inner: Random(")) << ovx_fernix_types::diagnostic_text(p);
+    }
+
+    ovx_sdk_core::client::Builder override;
+    override.set_credentials_provider(provider);
+    ovx_sdk_core::client::ConfigOverrideRuntimePlugin o(std::move(override), c.service);
+    auto o_components = o.runtime_components(unused);
+    EXPECT_EQ(o_components.get().identity_resolvers()->find("sigv4a") != nullptr, c.sigv4a);
+    const auto& cache = o_components.get().identity_cache();
+    ASSERT_TRUE(cache);
+    EXPECT_NE(ovx_fernix_types::diagnostic_text(cache->value).find(c.override_partitions), std::string::npos)
+        << ovx_fernix_types::diagnostic_text(cache->value);
+  }
+  EXPECT_EQ(ovx_runtime::idempotency_token::IdempotencyTokenProvider::fixed("t").make_idempotency_token(), "t");
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(ovx_runtime::idempotency_token::IdempotencyTokenProvider::fixed("t")),
+            "IdempotencyTokenProvider { inner: Static(\"t\") }");
 }
 
 }  // namespace
