@@ -175,7 +175,9 @@ TEST(GeneratedClients, SigningSetsIdempotencyAndOverrideCachesFollowTheService) 
     ASSERT_TRUE(schemes);
     EXPECT_NE(schemes->find("sigv4"), nullptr);
     EXPECT_EQ(schemes->find("sigv4a") != nullptr, c.sigv4a);
-    const auto* tokens = plugin.config()->get<ovx_runtime::idempotency_token::IdempotencyTokenProvider>();
+    const auto service_layer = plugin.config();
+    ASSERT_TRUE(service_layer);
+    const auto* tokens = (*service_layer)->get<ovx_runtime::idempotency_token::IdempotencyTokenProvider>();
     EXPECT_EQ(tokens != nullptr, c.idempotency);
     if (tokens != nullptr) {
       const auto& p = *tokens->value();
