@@ -83,12 +83,14 @@ ovx::runtime::Task<std::expected<CachedLoginToken, LoginTokenError>> refresh(std
   builder.push_auth_scheme(dpop::auth::SharedAuthScheme::make(dpop::DPoPAuthScheme(*key)));
   const auto client = ovx_sdk_lodare::Client::from_conf(ovx_sdk_lodare::config::build(std::move(builder)));
 
-  op::CreateOAuth2TokenRequestBody body;
-  body.client_id = cached.client_id;
-  body.grant_type = "refresh_token";
-  body.refresh_token = std::string(cached.refresh_token.reveal());
+  auto body = op::CreateOAuth2TokenRequestBodyBuilder()
+                  .client_id(cached.client_id)
+                  .grant_type("refresh_token")
+                  .refresh_token(std::string(cached.refresh_token.reveal()))
+                  .build();
+  if (!body) ovx::base::fatal("the refresh body has its required members");
   auto request = client.create_o_auth2_token();
-  request.token_input(std::move(body));
+  request.token_input(std::move(*body));
   auto sent = co_await request.send();
   if (!sent) {
     using Sent = op::SendResult::error_type;
