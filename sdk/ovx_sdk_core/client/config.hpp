@@ -22,10 +22,13 @@
 #include "sdk/ovx_fernix_runtime_api/client/runtime_plugin.hpp"
 #include "sdk/ovx_fernix_types/behavior_version.hpp"
 #include "sdk/ovx_fernix_types/timeout.hpp"
+#include "sdk/ovx_sdk_core/endpoint_params.hpp"
 #include "sdk/ovx_types/endpoint_config.hpp"
 #include "sdk/ovx_types/sdk_config.hpp"
 
 namespace ovx_sdk_core::client {
+
+using ovx_sdk_core::ParamsForm;
 
 using ovx_fernix_runtime_api::client::auth::AuthSchemeId;
 using ovx_fernix_runtime_api::client::auth::AuthSchemeOption;
@@ -54,6 +57,8 @@ struct ServiceDescriptor {
   std::vector<std::pair<std::string_view, std::vector<AuthSchemeId>>> auth_overrides;
   // A new endpoint resolver, already presented to the orchestrator (made once per client).
   SharedEndpointResolver (*make_endpoint_resolver)();
+  // The endpoint parameters the service's rules take.
+  ParamsForm endpoint_params_form = ParamsForm::with_global_endpoint;
   // Signs with "sigv4a" beside "sigv4": its scheme, its identity resolver and the signing region
   // set are installed only then.
   bool sigv4a = false;

@@ -72,18 +72,21 @@ class ContextAttachedError final : public ovx_fernix_types::StdError {
   BoxError m_source;
 };
 
-// Before execution, stores the endpoint `Params` read from the bag (region, dual stack, FIPS,
-// endpoint URL) for the orchestrator's endpoint step.
+// Before execution, stores the endpoint `Params` of the service's form read from the bag (region,
+// dual stack, FIPS, endpoint URL; the console's operation is never one of the control plane) for
+// the orchestrator's endpoint step.
 template <class Input>
 class EndpointParamsInterceptor final : public api::interceptors::Interceptor {
  public:
-  explicit EndpointParamsInterceptor(const OperationInfo& info) : m_info(&info) {}
+  EndpointParamsInterceptor(const OperationInfo& info, ParamsForm form) : m_info(&info), m_form(form) {}
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(name()); }
   std::string_view name() const override { return m_info->endpoint_interceptor_name; }
   api::interceptors::HookResult read_before_execution(const api::interceptors::BeforeSerializationView& ctx, ConfigBag& bag) const override {
     if (ctx.input().template downcast_ref<Input>() == nullptr)
       return std::unexpected(ovx_fernix_types::message_error("failed to downcast to " + std::string(m_info->input_type_name)));
     ParamsBuilder b;
+    b.set_form(m_form);
+    if (m_form == ParamsForm::console) b.set_is_control_plane(false);
     if (const auto* r = bag.load<ovx_types::Region>()) b.set_region(r->name);
     if (const auto* d = bag.load<ovx_types::endpoint_config::UseDualStack>()) b.set_use_dual_stack(d->enabled);
     if (const auto* f = bag.load<ovx_types::endpoint_config::UseFips>()) b.set_use_fips(f->enabled);
@@ -99,6 +102,7 @@ class EndpointParamsInterceptor final : public api::interceptors::Interceptor {
 
  private:
   const OperationInfo* m_info;
+  ParamsForm m_form;
 };
 
 // An input member that telemetry may capture: its wire name ("RoleQrn") and its slot.
@@ -147,7 +151,7 @@ class OperationRuntimePlugin final : public api::runtime_plugin::RuntimePlugin {
                          api::ser_de::SharedResponseDeserializer deserializer, std::vector<CapturableMember<Input>> capture = {})
       : m_info(&info),
         m_config(layer(info, service, std::move(serializer), std::move(deserializer))),
-        m_components(components(info, std::move(capture))) {}
+        m_components(components(info, service, std::move(capture))) {}
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_info->name); }
   std::optional<ovx_fernix_types::FrozenLayer> config() const override { return m_config; }
   api::runtime_plugin::PluginComponents runtime_components(const RuntimeComponentsBuilder&) const override {
@@ -168,14 +172,15 @@ class OperationRuntimePlugin final : public api::runtime_plugin::RuntimePlugin {
     return std::move(layer).freeze();
   }
   // An operation with capturable members captures them before anything else runs.
-  static RuntimeComponentsBuilder components(const OperationInfo& info, std::vector<CapturableMember<Input>> capture) {
+  static RuntimeComponentsBuilder components(const OperationInfo& info, const ServiceDescriptor& service,
+                                             std::vector<CapturableMember<Input>> capture) {
     using api::interceptors::SharedInterceptor;
     using api::retries::SharedRetryClassifier;
     RuntimeComponentsBuilder b(info.name);
     if (!capture.empty())
       b.push_interceptor(SharedInterceptor::permanent(TelemetryInputCaptureInterceptor<Input>(info.name, std::move(capture))));
     b.push_interceptor(SharedInterceptor::permanent(ovx_fernix_runtime::client::stalled_stream_protection::StalledStreamProtectionInterceptor()));
-    b.push_interceptor(SharedInterceptor::permanent(EndpointParamsInterceptor<Input>(info)));
+    b.push_interceptor(SharedInterceptor::permanent(EndpointParamsInterceptor<Input>(info, service.endpoint_params_form)));
     b.push_retry_classifier(SharedRetryClassifier::make(retries::TransientErrorClassifier<Error>()));
     b.push_retry_classifier(SharedRetryClassifier::make(retries::ModeledAsRetryableClassifier<Error>()));
     b.push_retry_classifier(SharedRetryClassifier::make(retries::OvxErrorCodeClassifier<Error>(info.transient_codes)));
