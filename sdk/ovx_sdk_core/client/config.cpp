@@ -190,6 +190,9 @@ Builder& Builder::set_identity_cache(api::runtime_components::SharedIdentityCach
 
 Config Builder::build(const ServiceDescriptor& service) && {
   apply_signing(service);
+#ifdef OVX_BEHAVIOR_VERSION_LATEST
+  if (!m_behavior_version) m_behavior_version = ovx_fernix_types::BehaviorVersion::latest();
+#endif
   if (m_service_endpoint_source) {
     const ovx_types::service_config::ServiceConfigKey key{std::string(service.endpoint_service_id), "endpoint_url",
                                                           "OVX_ENDPOINT_URL"};
