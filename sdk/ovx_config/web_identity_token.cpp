@@ -6,6 +6,7 @@
 #include "sdk/ovx_config/assume_role.hpp"
 #include "sdk/ovx_config/environment.hpp"
 #include "sdk/ovx_config/quarn_credentials.hpp"
+#include "sdk/ovx_fernix_types/io_error.hpp"
 #include "sdk/ovx_sdk_quarn/operation/assume_role_with_web_identity.hpp"
 
 namespace ovx_config::web_identity_token {
@@ -74,7 +75,7 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> WebIdentityTokenCred
                                                            : from_env(*std::get<provider_config::Env>(m_source), m_time_source);
   if (!settings) co_return std::unexpected(std::move(settings.error()));
   auto token = m_fs->read_file(settings->web_identity_token_file);
-  if (!token) co_return std::unexpected(CredentialsError::provider_error(ovx_fernix_types::message_error(token.error().message())));
+  if (!token) co_return std::unexpected(CredentialsError::provider_error(ovx_fernix_types::box_error(ovx_fernix_types::IoError(token.error()))));
   if (!ovx::base::is_valid_utf8(*token)) {
     ovx::base::secure_wipe(token->data(), token->size());
     co_return std::unexpected(CredentialsError::unhandled(ovx_fernix_types::message_error("WebIdentityToken was not valid UTF-8")));
