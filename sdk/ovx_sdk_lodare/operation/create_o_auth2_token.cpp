@@ -122,7 +122,7 @@ Decoded<CreateOAuth2TokenOutput> read_create_o_auth2_token_response(const Header
   return out;
 }
 
-std::expected<CreateOAuth2TokenRequestBody, ovx_fernix_types::BuildError> CreateOAuth2TokenRequestBodyBuilder::build() && {
+std::expected<CreateOAuth2TokenRequestBody, ovx_fernix_types::BuildError> CreateOAuth2TokenRequestBodyBuilder::build() {
   const auto missing = [](std::string_view member) {
     return ovx_fernix_types::BuildError::missing_field(
         member, std::string(member) + " was not specified but it is required when building CreateOAuth2TokenRequestBody");

@@ -36,7 +36,8 @@ class CreateOAuth2TokenRequestBodyBuilder {
   CreateOAuth2TokenRequestBodyBuilder& refresh_token(std::string v) { m_refresh_token = std::move(v); return *this; }
   // The missing-field error names the member: "client_id was not specified but it is required
   // when building CreateOAuth2TokenRequestBody".
-  [[nodiscard]] std::expected<CreateOAuth2TokenRequestBody, ovx_fernix_types::BuildError> build() &&;
+  // Moves the members out: the builder is empty afterwards.
+  [[nodiscard]] std::expected<CreateOAuth2TokenRequestBody, ovx_fernix_types::BuildError> build();
 
  private:
   std::optional<std::string> m_client_id, m_grant_type, m_code, m_redirect_uri, m_code_verifier, m_refresh_token;
