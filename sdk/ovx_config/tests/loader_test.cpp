@@ -124,7 +124,7 @@ TEST(ConfigLoader, EmptyWorld) {
             "account_id_endpoint_mode: None, endpoint_url: None, retry_config: Some(RetryConfig { mode: Standard, "
             "max_attempts: 3, initial_backoff: 1s, max_backoff: 20s, reconnect_mode: ReconnectOnTransientError, "
             "use_static_exponential_base: false, retry_spec: Some(RetrySpec { version: V2_1, non_throttling_initial_backoff: "
-            "0ns, long_polling: None }) }), sleep_impl: Some(SharedAsyncSleep(RuntimeTimerSleep)), time_source: "
+            "None, long_polling: None }) }), sleep_impl: Some(SharedAsyncSleep(RuntimeTimerSleep)), time_source: "
             "Some(SharedTimeSource(SystemTimeSource)), timeout_config: Some(TimeoutConfig { connect_timeout: Set(3.1s), "
             "read_timeout: Unset, operation_timeout: Unset, operation_attempt_timeout: Unset }), "
             "stalled_stream_protection_config: None, http_client: None, use_fips: None, use_dual_stack: None, "
