@@ -68,7 +68,7 @@ void write_back(const Inner& inner, const CachedLoginToken& fresh) {
     auto text = token::login_token_json(fresh);
     if (!text) return std::unexpected(std::move(text.error()));
     if (auto w = cache_file::write_private_file_atomically(*inner.fs, *path, text->reveal()); !w)
-      return std::unexpected(LoginTokenError::io_error("write", std::move(*path), ovx_fernix_types::box_error(cache_file::OsError(w.error()))));
+      return std::unexpected(LoginTokenError::io_error("write", std::move(*path), ovx_fernix_types::box_error(ovx_fernix_types::IoError(w.error()))));
     return {};
   }();
   if (!written) log(lg::Level::warning, "failed to save refreshed Login token: " + written.error().to_string());
@@ -127,7 +127,7 @@ ovx::runtime::Task<std::expected<Entry, LoginTokenError>> load_login_token(std::
   if (!path) co_return std::unexpected(std::move(path.error()));
   auto bytes = inner->fs->read_file(*path);
   if (!bytes)
-    co_return std::unexpected(LoginTokenError::io_error("read", std::move(*path), ovx_fernix_types::box_error(cache_file::OsError(bytes.error()))));
+    co_return std::unexpected(LoginTokenError::io_error("read", std::move(*path), ovx_fernix_types::box_error(ovx_fernix_types::IoError(bytes.error()))));
   auto parsed = token::read_login_token_file(*bytes);
   ovx::base::secure_wipe(bytes->data(), bytes->capacity());
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
