@@ -206,6 +206,10 @@ TEST(Settings, BooleanProfileSetting) {
   EXPECT_EQ(diagnostic_text(bad.error()),
             "EnvConfigError { property_source: \"global environment variable key: `OVX_USE_FIPS_ENDPOINT`\", err: "
             "InvalidBooleanValue { value: \"yes\" } }");
+  // Each setting type has its own error.
+  EXPECT_EQ(diagnostic_text(dp::parse_u32("-1").error()), "InvalidUintValue { value: \"-1\" }");
+  EXPECT_EQ(diagnostic_text(dp::InvalidUrlValue("not a url")), "InvalidUrlValue { value: \"not a url\" }");
+  EXPECT_EQ(dp::InvalidUrlValue("not a url").to_string(), "not a url is not a valid URL");
 }
 
 TEST(EnvServiceConfig, ServiceSettingsAndTheIgnoreFlag) {
