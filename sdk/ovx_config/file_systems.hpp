@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/base/file_system.hpp"
+#include "sdk/ovx_fernix_types/diagnostic.hpp"
 
 namespace ovx_config::file_systems {
 
@@ -19,6 +20,8 @@ class NamespacedFs final : public ovx::base::FileSystem {
   NamespacedFs(std::filesystem::path real_path, std::filesystem::path namespaced_to)
       : m_real_path(std::move(real_path)), m_namespaced_to(std::move(namespaced_to)) {}
   std::expected<std::filesystem::path, std::error_code> resolve(const std::filesystem::path& path) const override;
+  // NamespacedFs { real_path: "...", namespaced_to: "..." }
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
 
  private:
   std::filesystem::path m_real_path;
@@ -35,10 +38,16 @@ class MapFs final : public ovx::base::FileSystem {
   std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) const override;
   std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view content,
                                                   unsigned mode = 0644) const override;
+  // MapFs({"<path>": "** redacted **", ...}): file contents may be secrets and are never shown.
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
 
  private:
   mutable std::mutex m_mutex;
   mutable std::map<std::string, std::string> m_files;
 };
+
+// Fs(Real) for the real file system, Fs(Fake(<the file system's text>)) for the two above, and
+// Fs(Fake(..)) for any other.
+ovx_fernix_types::WriteResult write_fs(ovx_fernix_types::DiagnosticWriter& w, const ovx::base::FileSystem& fs);
 
 }  // namespace ovx_config::file_systems

@@ -243,7 +243,7 @@ TEST(ProviderConfig, ClientConfigAndDebugText) {
   EXPECT_EQ(diagnostic_text(after).find("SECRET"), std::string::npos);
   EXPECT_NE(diagnostic_text(after).find("ovx_secret_access_key"), std::string::npos);
   EXPECT_EQ(diagnostic_text(config),
-            "ProviderConfig { env: Env, fs: Fs, time_source: SharedTimeSource(SystemTimeSource), http_client: None, "
+            "ProviderConfig { env: Env, fs: Fs(Fake(..)), time_source: SharedTimeSource(SystemTimeSource), http_client: None, "
             "retry_config: None, timeout_config: None, sleep_impl: Some(SharedAsyncSleep(RuntimeTimerSleep)), region: None, "
             "use_fips: None, use_dual_stack: None, profile_name_override: None }");
 }
@@ -285,4 +285,17 @@ TEST(ProviderConfig, NamespacedAndMapFileSystemsServeTheProfileFiles) {
   ASSERT_TRUE(map.write_file("/a", "two"));
   EXPECT_EQ(map.read_file("/a").value_or("<none>"), "two");
   EXPECT_EQ(map.read_file("/a/").error(), std::errc::no_such_file_or_directory);  // the exact path only
+
+  // Their texts name the variant; contents, which may be secrets, never show.
+  auto fs_text = [](const ovx::base::FileSystem& fs) {
+    std::string out;
+    ovx_fernix_types::StringSink sink(out);
+    ovx_fernix_types::DiagnosticWriter w(sink, false);
+    (void)ovx_config::file_systems::write_fs(w, fs);
+    return out;
+  };
+  EXPECT_EQ(fs_text(ovx::base::real_file_system()), "Fs(Real)");
+  EXPECT_EQ(fs_text(ovx_config::file_systems::NamespacedFs("/real", "/home/me")),
+            "Fs(Fake(NamespacedFs { real_path: \"/real\", namespaced_to: \"/home/me\" }))");
+  EXPECT_EQ(fs_text(map), "Fs(Fake(MapFs({\"/a\": \"** redacted **\"})))");
 }
