@@ -65,7 +65,6 @@ Decoded<void> read_result(std::string_view body, std::string_view response, std:
   return {};
 }
 
-
 // The operation error of an error response. Without modelled exceptions (GetCallerIdentity) every
 // answer is `Unhandled` from its metadata.
 template <class E>

@@ -26,7 +26,6 @@ using ovx_fernix_runtime_api::http::Headers;
 [[nodiscard]] std::expected<ovx_fernix_types::ErrorMetadataBuilder, DeserializeError> read_error_envelope(std::string_view body,
                                                                                                        const Headers& headers);
 
-
 // The operation error of an error answer: the variant whose shape name is the code, else
 // `Unhandled`; the request id joins the metadata.
 template <class E>
