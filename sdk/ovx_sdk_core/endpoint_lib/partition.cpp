@@ -8,11 +8,10 @@
 #include <cstring>
 #include <algorithm>
 #include <vector>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/base/environment.hpp"
 #include "platform/base/fatal.hpp"
+#include "platform/base/file_system.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_types/utf8.hpp"
 #include "sdk/ovx_sdk_core/json.hpp"
@@ -65,27 +64,6 @@ std::optional<std::pair<uint64_t, size_t>> counted_repetition(std::string_view p
   }
   if (i >= p.size() || p[i] != '}') return std::nullopt;
   return std::pair(std::max<uint64_t>(count, 1), i + 1);
-}
-
-// The whole file, or the errno of the failed open or read.
-std::expected<std::string, int> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
 }
 
 bool regex_within_limits(std::string_view p) {
@@ -417,11 +395,11 @@ const PartitionResolver& PartitionTable::get() {
     } else {
       OVX_LOG_DEBUG(m_log_target, "loading custom partitions located at {}", *path);
       // read(2) reports what a stream hides: a directory opens, and then fails with EISDIR.
-      auto read = read_whole_file(*path);
+      auto read = ovx::base::real_file_system().read_file(*path);
       if (!read) {
         stop_on_bad_partitions(m_log_target,
                                fmt::format("should be able to read a custom partition JSON: Os {{ code: {}, message: \"{}\" }}",
-                                           read.error(), std::strerror(read.error())));
+                                           read.error().value(), std::strerror(read.error().value())));
       }
       document = std::move(*read);
       if (!ovx_fernix_types::is_valid_utf8(document))
