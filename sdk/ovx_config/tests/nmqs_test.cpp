@@ -182,7 +182,7 @@ TEST_F(Metadata, TokenAnswers) {
       {"expiry_overflows", token("tok", "18446744073709551615"), "the returned TTL was invalid"},
       {"line_feed", token("a\nb", "60"), "invalid token"},
       {"delete_byte", token("a\x7f" "b", "60"), "invalid token"},
-      {"utf8_token", token("a\u00e9b", "60"), ""},  // bytes 0x80-0xFF of valid UTF-8 are header text
+      {"high_bytes", token("a\u00e9b", "60"), "invalid token"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
