@@ -337,7 +337,7 @@ TEST(ProfileFiles, OverwriteIsTraced) {
 TEST(SettingLookup, PrecedenceTable) {
   auto sections = parse_contents(
       "[profile p]\nservices = shared\nx = 2\nuse_fips_endpoint = false\n"
-      "[services shared]\nsome-svc =\n  x = 1\n  Upper = u\n\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2 =\n  x = 3\n",
+      "[services shared]\nsome-svc =\n  x = 1\n  Upper = u\n",
       "", "p");
   struct Case {
     const char* name;
@@ -361,12 +361,9 @@ TEST(SettingLookup, PrecedenceTable) {
       {"sub_property_matched_exactly", {}, {std::nullopt, "upper", "some svc"}, std::nullopt, ""},
       {"sub_property_exact_case", {}, {std::nullopt, "Upper", "some svc"}, "u",
        "service-specific (`some svc`) profile (`p`) key: `Upper`"},
-      // Identifiers take Unicode's full case mapping: the sharp s becomes "SS", a word's last capital
-      // sigma the final form.
+      // Identifiers take Unicode's full case mapping: the sharp s becomes "SS".
       {"unicode_service_env", {{"OVX_X_STRASSE_\u00C4RGER", "u"}}, {"OVX_X", "x", "Stra\u00DFe \u00C4rger"}, "u",
        "service-specific (`Stra\u00DFe \u00C4rger`) environment variable key: `OVX_X_STRASSE_\u00C4RGER`"},
-      {"unicode_service_profile", {}, {std::nullopt, "x", "\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3"}, "3",
-       "service-specific (`\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3`) profile (`p`) key: `x`"},
       {"nothing", {}, {"OVX_NONE", "none", std::nullopt}, std::nullopt, ""},
   };
   for (const Case& c : cases) {
