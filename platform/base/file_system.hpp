@@ -19,12 +19,13 @@ class FileSystem {
   // Where `path` really is; an error (permission_denied) for a path that escapes the root.
   virtual std::expected<std::filesystem::path, std::error_code> resolve(const std::filesystem::path& path) const = 0;
 
-  // The whole file. no_such_file_or_directory when absent.
-  [[nodiscard]] std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) const;
+  // The whole file. no_such_file_or_directory when absent. An in-memory file system replaces
+  // both whole-file operations.
+  [[nodiscard]] virtual std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) const;
   // Replaces the file's content in place (not atomic: the application's atomic writer is for
   // files that must never be seen half written). New files get `mode`.
-  [[nodiscard]] std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
-                                                                std::string_view content, unsigned mode = 0644) const;
+  [[nodiscard]] virtual std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
+                                                                        std::string_view content, unsigned mode = 0644) const;
   bool exists(const std::filesystem::path& path) const;
   bool is_directory(const std::filesystem::path& path) const;
   [[nodiscard]] std::expected<void, std::error_code> create_directories(const std::filesystem::path& path) const;

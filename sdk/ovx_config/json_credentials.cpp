@@ -2,18 +2,16 @@
 
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_types/date_time.hpp"
+#include "sdk/ovx_sdk_core/json.hpp"
 
 namespace ovx_config::json_credentials {
 
 namespace {
 
 using ovx_fernix_json::DeserializeError;
-using ovx_fernix_json::JsonTokenReader;
 using ovx_fernix_json::Token;
 using ovx_fernix_json::TokenResult;
 using Kind = Token::Kind;
-
-constexpr size_t max_skip_depth = 512;
 
 CredentialsDocumentError json_error(DeserializeError e) {
   return CredentialsDocumentError::json_error(ovx_fernix_types::box_error(std::move(e)));
@@ -29,48 +27,15 @@ bool name_is(std::string_view name, std::string_view wanted) {
   return true;
 }
 
-// One token of look-ahead over the reader.
-class Stream {
- public:
-  explicit Stream(std::string_view input) : m_reader(input) {}
-  TokenResult next() {
-    if (m_peeked) return std::exchange(m_peeked, std::nullopt).value();
-    return m_reader.next();
-  }
-  const TokenResult& peek() {
-    if (!m_peeked) m_peeked = m_reader.next();
-    return *m_peeked;
-  }
+using Stream = ovx_sdk_core::json::TokenStream;
 
- private:
-  JsonTokenReader m_reader;
-  std::optional<TokenResult> m_peeked;
-};
-
+// The skip's own failures ("expected value", too deep) are plain texts, not a reader error.
 std::expected<void, CredentialsDocumentError> skip_member_value(Stream& s) {
-  size_t depth = 0;
-  for (;;) {
-    TokenResult t = s.next();
-    if (!t) return std::unexpected(json_error(std::move(t.error())));
-    if (!*t) return std::unexpected(CredentialsDocumentError::json_error(ovx_fernix_types::message_error("expected value")));
-    switch ((*t)->kind) {
-      case Kind::start_object:
-      case Kind::start_array:
-        if (depth >= max_skip_depth)
-          return std::unexpected(CredentialsDocumentError::json_error(ovx_fernix_types::message_error("exceeded max recursion depth while skipping value")));
-        ++depth;
-        break;
-      case Kind::end_object:
-      case Kind::end_array:
-        if (depth <= 1) return {};
-        --depth;
-        break;
-      case Kind::object_key: break;
-      default:
-        if (depth == 0) return {};
-        break;
-    }
-  }
+  auto skipped = ovx_sdk_core::json::skip_value(s);
+  if (skipped) return {};
+  if (skipped.error().kind() == DeserializeError::Kind::custom)
+    return std::unexpected(CredentialsDocumentError::json_error(ovx_fernix_types::message_error(std::string(skipped.error().message()))));
+  return std::unexpected(json_error(std::move(skipped.error())));
 }
 
 // A string member's decoded text into its slot (none: the member is not one of ours). A later

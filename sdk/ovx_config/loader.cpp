@@ -131,7 +131,7 @@ ovx::runtime::Task<std::expected<SdkConfig, LoadError>> load_config(ConfigLoader
   // 9. Credentials.
   std::optional<ovx_credential_types::SharedCredentialsProvider> credentials;
   if (l.m_credentials_provider) credentials = *l.m_credentials_provider;
-  else credentials = dp::chains::default_credentials_chain(config);
+  else credentials = co_await dp::chains::default_credentials_chain(config);
 
   // 10.-11. The service configuration: the parsed sections (empty when they failed) and the flag.
   bool ignore_endpoint_urls = !l.m_endpoint_url && dp::ignore_configured_endpoint_urls(env, sections);
@@ -164,7 +164,7 @@ ovx::runtime::Task<std::expected<SdkConfig, LoadError>> load_config(ConfigLoader
     token = l.m_token_provider;
     b.insert_origin("token_provider", Origin::programmatic(OriginScope::shared));
   } else {
-    token = dp::chains::default_token_chain(config);
+    token = co_await dp::chains::default_token_chain(config);
   }
 
   // 15.

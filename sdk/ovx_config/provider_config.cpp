@@ -1,5 +1,7 @@
 #include "sdk/ovx_config/provider_config.hpp"
 
+#include "sdk/ovx_config/file_systems.hpp"
+
 #include <variant>
 
 #include "platform/base/log.hpp"
@@ -62,7 +64,7 @@ ovx::runtime::Task<const ProfileLoadOutcome*> ProviderConfig::load_profile_files
 ovx_fernix_types::WriteResult ProviderConfig::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
   return w.record("ProviderConfig")
       .field("env", ovx_fernix_types::UnitName{"Env"})
-      .field("fs", ovx_fernix_types::UnitName{"Fs"})
+      .field_with("fs", [&](ovx_fernix_types::DiagnosticWriter& f) { return file_systems::write_fs(f, *m_fs); })
       .field("time_source", m_time_source)
       .field("http_client", m_http_client)
       .field("retry_config", m_retry_config)

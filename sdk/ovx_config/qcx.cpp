@@ -6,6 +6,7 @@
 #include "sdk/constants/constants.hpp"
 #include "sdk/ovx_config/environment.hpp"
 #include "sdk/ovx_fernix_runtime/client/dns.hpp"
+#include "sdk/ovx_fernix_types/io_error.hpp"
 
 namespace ovx_config::qcx {
 
@@ -211,7 +212,7 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> QcxCredentialsProvid
   if (token_file) {
     auto content = m_fs->read_file(*token_file);
     if (!content)
-      co_return std::unexpected(CredentialsError::provider_error(ovx_fernix_types::message_error(content.error().message())));
+      co_return std::unexpected(CredentialsError::provider_error(ovx_fernix_types::box_error(ovx_fernix_types::IoError(content.error()))));
     if (!valid_header_bytes(*content)) {
       warn_invalid_token("invalid auth token from file", *content);
       ovx::base::secure_wipe(content->data(), content->size());

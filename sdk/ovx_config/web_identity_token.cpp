@@ -5,7 +5,9 @@
 #include "platform/base/secret.hpp"
 #include "sdk/ovx_config/assume_role.hpp"
 #include "sdk/ovx_config/environment.hpp"
+#include "sdk/ovx_config/file_systems.hpp"
 #include "sdk/ovx_config/quarn_credentials.hpp"
+#include "sdk/ovx_fernix_types/io_error.hpp"
 #include "sdk/ovx_sdk_quarn/operation/assume_role_with_web_identity.hpp"
 
 namespace ovx_config::web_identity_token {
@@ -55,11 +57,13 @@ ovx_fernix_types::WriteResult WebIdentityTokenCredentialsProvider::write_diagnos
   if (const auto* s = std::get_if<StaticConfiguration>(&m_source)) r.field_with("source", [&](ovx_fernix_types::DiagnosticWriter& v) {
       return v.tuple("Static").value(*s).finish();
     });
-  else r.field("source", std::string_view("Env(Env(...))"));
-  return r.field("time_source", std::string_view("SharedTimeSource(...)"))
-      .field("fs", std::string_view("Fs(...)"))
-      .field("quarn_client", std::string_view("Client { .. }"))
+  else r.field("source", ovx_fernix_types::UnitName{"Env(...)"});
+  return r.field("time_source", m_time_source)
+      .field_with("fs", [&](ovx_fernix_types::DiagnosticWriter& f) { return file_systems::write_fs(f, *m_fs); })
+      .field_with("quarn_client",
+                  [&](ovx_fernix_types::DiagnosticWriter& c) { return c.record("Client").field("handle", ovx_fernix_types::UnitName{"Handle"}).finish(); })
       .field("policy", m_policy)
+      .field("policy_qrns", m_policy_qrns)
       .finish();
 }
 
@@ -74,7 +78,7 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> WebIdentityTokenCred
                                                            : from_env(*std::get<provider_config::Env>(m_source), m_time_source);
   if (!settings) co_return std::unexpected(std::move(settings.error()));
   auto token = m_fs->read_file(settings->web_identity_token_file);
-  if (!token) co_return std::unexpected(CredentialsError::provider_error(ovx_fernix_types::message_error(token.error().message())));
+  if (!token) co_return std::unexpected(CredentialsError::provider_error(ovx_fernix_types::box_error(ovx_fernix_types::IoError(token.error()))));
   if (!ovx::base::is_valid_utf8(*token)) {
     ovx::base::secure_wipe(token->data(), token->size());
     co_return std::unexpected(CredentialsError::unhandled(ovx_fernix_types::message_error("WebIdentityToken was not valid UTF-8")));

@@ -64,7 +64,8 @@ WriteResult write_diagnostic(DiagnosticWriter& w, RetrySpecVersion v);
 
 struct RetrySpec {
   RetrySpecVersion version = RetrySpecVersion::v2_0;
-  ovx::base::Duration non_throttling_initial_backoff;
+  // Unset: retries after a non-throttling error start from the configuration's initial back-off.
+  std::optional<ovx::base::Duration> non_throttling_initial_backoff;
   std::optional<bool> long_polling;
   bool operator==(const RetrySpec&) const = default;
   WriteResult write_diagnostic(DiagnosticWriter& w) const;

@@ -1,6 +1,14 @@
 #include "sdk/ovx_runtime/env_config.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/base/encoding.hpp"
 #include "platform/base/log.hpp"
+#include "sdk/ovx_fernix_types/utf8.hpp"
 
 namespace ovx_runtime::env_config {
 namespace {
@@ -12,13 +20,90 @@ void trace(std::string message) {
   if (log::enabled(log::Level::trace, target)) log::write(log::Level::trace, target, std::move(message));
 }
 
-// Only ASCII letters change case: identifiers of services are ASCII.
+// Code points whose upper case is more than one code point (Unicode's unconditional special
+// casing); every other code point maps to one, from the C library's Unicode tables.
+struct Expansion {
+  char32_t from;
+  std::string_view to;
+};
+constexpr Expansion upper_expansions[] = {
+    {0x00DF, "SS"}, {0x0149, "\u02BCN"}, {0x01F0, "J\u030C"}, {0x0390, "\u0399\u0308\u0301"},
+    {0x03B0, "\u03A5\u0308\u0301"}, {0x0587, "\u0535\u0552"}, {0x1E96, "H\u0331"}, {0x1E97, "T\u0308"},
+    {0x1E98, "W\u030A"}, {0x1E99, "Y\u030A"}, {0x1E9A, "A\u02BE"}, {0x1F50, "\u03A5\u0313"},
+    {0x1F52, "\u03A5\u0313\u0300"}, {0x1F54, "\u03A5\u0313\u0301"}, {0x1F56, "\u03A5\u0313\u0342"},
+    {0x1F80, "\u1F08\u0399"}, {0x1F81, "\u1F09\u0399"}, {0x1F82, "\u1F0A\u0399"}, {0x1F83, "\u1F0B\u0399"},
+    {0x1F84, "\u1F0C\u0399"}, {0x1F85, "\u1F0D\u0399"}, {0x1F86, "\u1F0E\u0399"}, {0x1F87, "\u1F0F\u0399"},
+    {0x1F88, "\u1F08\u0399"}, {0x1F89, "\u1F09\u0399"}, {0x1F8A, "\u1F0A\u0399"}, {0x1F8B, "\u1F0B\u0399"},
+    {0x1F8C, "\u1F0C\u0399"}, {0x1F8D, "\u1F0D\u0399"}, {0x1F8E, "\u1F0E\u0399"}, {0x1F8F, "\u1F0F\u0399"},
+    {0x1F90, "\u1F28\u0399"}, {0x1F91, "\u1F29\u0399"}, {0x1F92, "\u1F2A\u0399"}, {0x1F93, "\u1F2B\u0399"},
+    {0x1F94, "\u1F2C\u0399"}, {0x1F95, "\u1F2D\u0399"}, {0x1F96, "\u1F2E\u0399"}, {0x1F97, "\u1F2F\u0399"},
+    {0x1F98, "\u1F28\u0399"}, {0x1F99, "\u1F29\u0399"}, {0x1F9A, "\u1F2A\u0399"}, {0x1F9B, "\u1F2B\u0399"},
+    {0x1F9C, "\u1F2C\u0399"}, {0x1F9D, "\u1F2D\u0399"}, {0x1F9E, "\u1F2E\u0399"}, {0x1F9F, "\u1F2F\u0399"},
+    {0x1FA0, "\u1F68\u0399"}, {0x1FA1, "\u1F69\u0399"}, {0x1FA2, "\u1F6A\u0399"}, {0x1FA3, "\u1F6B\u0399"},
+    {0x1FA4, "\u1F6C\u0399"}, {0x1FA5, "\u1F6D\u0399"}, {0x1FA6, "\u1F6E\u0399"}, {0x1FA7, "\u1F6F\u0399"},
+    {0x1FA8, "\u1F68\u0399"}, {0x1FA9, "\u1F69\u0399"}, {0x1FAA, "\u1F6A\u0399"}, {0x1FAB, "\u1F6B\u0399"},
+    {0x1FAC, "\u1F6C\u0399"}, {0x1FAD, "\u1F6D\u0399"}, {0x1FAE, "\u1F6E\u0399"}, {0x1FAF, "\u1F6F\u0399"},
+    {0x1FB2, "\u1FBA\u0399"}, {0x1FB3, "\u0391\u0399"}, {0x1FB4, "\u0386\u0399"}, {0x1FB6, "\u0391\u0342"},
+    {0x1FB7, "\u0391\u0342\u0399"}, {0x1FBC, "\u0391\u0399"}, {0x1FC2, "\u1FCA\u0399"},
+    {0x1FC3, "\u0397\u0399"}, {0x1FC4, "\u0389\u0399"}, {0x1FC6, "\u0397\u0342"},
+    {0x1FC7, "\u0397\u0342\u0399"}, {0x1FCC, "\u0397\u0399"}, {0x1FD2, "\u0399\u0308\u0300"},
+    {0x1FD3, "\u0399\u0308\u0301"}, {0x1FD6, "\u0399\u0342"}, {0x1FD7, "\u0399\u0308\u0342"},
+    {0x1FE2, "\u03A5\u0308\u0300"}, {0x1FE3, "\u03A5\u0308\u0301"}, {0x1FE4, "\u03A1\u0313"},
+    {0x1FE6, "\u03A5\u0342"}, {0x1FE7, "\u03A5\u0308\u0342"}, {0x1FF2, "\u1FFA\u0399"},
+    {0x1FF3, "\u03A9\u0399"}, {0x1FF4, "\u038F\u0399"}, {0x1FF6, "\u03A9\u0342"},
+    {0x1FF7, "\u03A9\u0342\u0399"}, {0x1FFC, "\u03A9\u0399"}, {0xFB00, "FF"}, {0xFB01, "FI"}, {0xFB02, "FL"},
+    {0xFB03, "FFI"}, {0xFB04, "FFL"}, {0xFB05, "ST"}, {0xFB06, "ST"}, {0xFB13, "\u0544\u0546"},
+    {0xFB14, "\u0544\u0535"}, {0xFB15, "\u0544\u053B"}, {0xFB16, "\u054E\u0546"}, {0xFB17, "\u0544\u053D"}
+};
+
+locale_t unicode_locale() {
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+char32_t decode_at(std::string_view s, size_t& i) {
+  const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+  size_t n = ovx::base::utf8_sequence_length(s, i);
+  char32_t cp = n == 1 ? b(i) : n == 2 ? b(i) & 0x1F : n == 3 ? b(i) & 0x0F : b(i) & 0x07;
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
+  i += n;
+  return cp;
+}
+
+// The identifier with Unicode's full case mapping (upper for environment variables, lower for
+// profiles, the capital sigma ending a word lowered to its final form) and each space replaced
+// by `_` or `-`. Text that is not UTF-8, or a C library without Unicode tables, keeps every byte
+// that is not an ASCII letter as it is.
 std::string format_service_id(std::string_view id, bool for_env) {
-  std::string out(id);
-  for (char& c : out) {
-    if (c == ' ') c = for_env ? '_' : '-';
-    else if (for_env && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (!for_env && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string out;
+  const locale_t locale = unicode_locale();
+  if (locale == static_cast<locale_t>(nullptr) || ovx::base::find_utf8_fault(id)) {
+    for (char c : id) {
+      if (c == ' ') c = for_env ? '_' : '-';
+      else if (for_env && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      else if (!for_env && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      out += c;
+    }
+    return out;
+  }
+  std::vector<char32_t> points;
+  for (size_t i = 0; i < id.size();) points.push_back(decode_at(id, i));
+  const auto letter = [&](char32_t c) { return ::iswalpha_l(static_cast<wint_t>(c), locale) != 0; };
+  for (size_t i = 0; i < points.size(); ++i) {
+    const char32_t c = points[i];
+    if (c == U' ') {
+      out += for_env ? '_' : '-';
+    } else if (for_env) {
+      auto expansion = std::ranges::find(upper_expansions, c, &Expansion::from);
+      if (expansion != std::end(upper_expansions)) out += expansion->to;
+      else ovx_fernix_types::append_utf8(out, static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), locale)));
+    } else if (c == U'\u0130') {
+      out += "i\u0307";
+    } else if (c == U'\u03A3' && i > 0 && letter(points[i - 1]) && (i + 1 == points.size() || !letter(points[i + 1]))) {
+      out += "\u03C2";
+    } else {
+      ovx_fernix_types::append_utf8(out, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale)));
+    }
   }
   return out;
 }

@@ -28,19 +28,14 @@ uint64_t thread_seed_draw() {
   }();
   return wyrand(state);
 }
-}  // namespace
 
-DefaultInvocationIdGenerator::DefaultInvocationIdGenerator() : m_state(thread_seed_draw()) {}
-
-InvocationId DefaultInvocationIdGenerator::generate() {
+// A version-4 UUID from two draws of `state`, in lower-case hyphenated form.
+std::string uuid_v4_text(uint64_t& state) {
   uint8_t b[16];
-  {
-    std::lock_guard lock(m_mutex);
-    uint64_t a = wyrand(m_state), c = wyrand(m_state);
-    for (int i = 0; i < 8; ++i) {
-      b[i] = static_cast<uint8_t>(a >> (8 * i));
-      b[8 + i] = static_cast<uint8_t>(c >> (8 * i));
-    }
+  uint64_t a = wyrand(state), c = wyrand(state);
+  for (int i = 0; i < 8; ++i) {
+    b[i] = static_cast<uint8_t>(a >> (8 * i));
+    b[8 + i] = static_cast<uint8_t>(c >> (8 * i));
   }
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
@@ -52,10 +47,53 @@ InvocationId DefaultInvocationIdGenerator::generate() {
     out += hex[b[i] >> 4];
     out += hex[b[i] & 15];
   }
-  return {std::move(out)};
+  return out;
+}
+}  // namespace
+
+DefaultInvocationIdGenerator::DefaultInvocationIdGenerator() : m_state(thread_seed_draw()) {}
+
+InvocationId DefaultInvocationIdGenerator::generate() {
+  std::lock_guard lock(m_mutex);
+  return {uuid_v4_text(m_state)};
 }
 
 }  // namespace invocation_id
+
+namespace idempotency_token {
+
+IdempotencyTokenProvider IdempotencyTokenProvider::random() { return random_with_seed(invocation_id::thread_seed_draw()); }
+
+IdempotencyTokenProvider IdempotencyTokenProvider::random_with_seed(uint64_t seed) {
+  auto g = std::make_shared<Generator>();
+  g->state = seed;
+  return IdempotencyTokenProvider(std::move(g));
+}
+
+IdempotencyTokenProvider IdempotencyTokenProvider::fixed(std::string token) { return IdempotencyTokenProvider(std::move(token)); }
+
+std::string IdempotencyTokenProvider::make_idempotency_token() const {
+  if (const auto* fixed = std::get_if<std::string>(&m_inner)) return *fixed;
+  const auto& g = std::get<std::shared_ptr<Generator>>(m_inner);
+  std::lock_guard lock(g->mutex);
+  return invocation_id::uuid_v4_text(g->state);
+}
+
+ovx_fernix_types::WriteResult IdempotencyTokenProvider::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+  return w.record("IdempotencyTokenProvider")
+      .field_with("inner",
+                  [&](ovx_fernix_types::DiagnosticWriter& v) {
+                    if (const auto* fixed = std::get_if<std::string>(&m_inner)) return v.tuple("Static").value(*fixed).finish();
+                    const auto& g = std::get<std::shared_ptr<Generator>>(m_inner);
+                    std::lock_guard lock(g->mutex);
+                    return v.tuple("Random").value_with([&](ovx_fernix_types::DiagnosticWriter& r) {
+                      return r.tuple("Rng").value(g->state).finish();
+                    }).finish();
+                  })
+      .finish();
+}
+
+}  // namespace idempotency_token
 
 namespace request_info {
 

@@ -1,5 +1,5 @@
 // Request metadata written on every attempt and read from every response: the invocation id and
-// its generator, the request-info header, the recursion-detection trace header, the retry-after
+// its generator, the idempotency-token provider, the request-info header, the recursion-detection trace header, the retry-after
 // hint and the clock-skew measurement. Plain functions of their inputs; the interceptors that call
 // them from the orchestrator's hooks hold no state of their own.
 #pragma once
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/base/environment.hpp"
 #include "platform/base/system_time.hpp"
@@ -65,6 +66,32 @@ uint64_t wyrand(uint64_t& state);
 inline constexpr std::string_view invocation_id_header = "vqz-sdk-invocation-id";
 
 }  // namespace invocation_id
+
+namespace idempotency_token {
+
+// Where a client's idempotency tokens come from: random version-4 UUIDs from one wyrand state
+// behind a lock (seeded like the invocation-id generator), or one fixed token. Copies share the
+// state, so every call of a client draws from the same generator; safe from any thread.
+class IdempotencyTokenProvider {
+ public:
+  static constexpr std::string_view type_name = "ovx_runtime::idempotency_token::IdempotencyTokenProvider";
+  // Seeded with the next value of the calling thread's generator.
+  [[nodiscard]] static IdempotencyTokenProvider random();
+  [[nodiscard]] static IdempotencyTokenProvider random_with_seed(uint64_t seed);
+  [[nodiscard]] static IdempotencyTokenProvider fixed(std::string token);
+  [[nodiscard]] std::string make_idempotency_token() const;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
+
+ private:
+  struct Generator {
+    std::mutex mutex;
+    uint64_t state;
+  };
+  explicit IdempotencyTokenProvider(std::variant<std::shared_ptr<Generator>, std::string> inner) : m_inner(std::move(inner)) {}
+  std::variant<std::shared_ptr<Generator>, std::string> m_inner;
+};
+
+}  // namespace idempotency_token
 
 namespace request_info {
 

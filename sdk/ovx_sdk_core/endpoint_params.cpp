@@ -6,10 +6,17 @@ namespace ovx_sdk_core {
 
 WriteResult Params::write_diagnostic(DiagnosticWriter& w) const {
   auto r = w.record("Params");
+  if (form == ParamsForm::console) {
+    return r.field("use_dual_stack", use_dual_stack)
+        .field("use_fips", use_fips)
+        .field("endpoint", endpoint)
+        .field("region", region)
+        .field("is_control_plane", is_control_plane)
+        .field("is_o_auth_endpoint", is_o_auth_endpoint)
+        .finish();
+  }
   r.field("region", region).field("use_dual_stack", use_dual_stack).field("use_fips", use_fips).field("endpoint", endpoint);
-  r.field("use_global_endpoint", use_global_endpoint);
-  // Only the console sign-in client's operation sets these; the other clients' forms stay as they were.
-  if (is_control_plane || is_o_auth_endpoint) r.field("is_control_plane", is_control_plane).field("is_o_auth_endpoint", is_o_auth_endpoint);
+  if (form == ParamsForm::with_global_endpoint) r.field("use_global_endpoint", use_global_endpoint);
   return r.finish();
 }
 

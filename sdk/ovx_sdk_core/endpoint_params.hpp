@@ -13,7 +13,16 @@ namespace ovx_sdk_core {
 using ovx_fernix_types::DiagnosticWriter;
 using ovx_fernix_types::WriteResult;
 
+// Which client's parameters these are: the fields each client's rules know, and so the fields
+// and their order in the text form.
+enum class ParamsForm {
+  with_global_endpoint,  // region, use_dual_stack, use_fips, endpoint, use_global_endpoint
+  regional,              // region, use_dual_stack, use_fips, endpoint
+  console,               // use_dual_stack, use_fips, endpoint, region, is_control_plane, is_o_auth_endpoint
+};
+
 struct Params {
+  ParamsForm form = ParamsForm::with_global_endpoint;
   std::optional<std::string> region;
   bool use_dual_stack = false;
   bool use_fips = false;
@@ -47,6 +56,7 @@ class InvalidParams final : public ovx_fernix_types::StdError {
 
 class ParamsBuilder {
  public:
+  ParamsBuilder& set_form(ParamsForm f) { m_params.form = f; return *this; }
   ParamsBuilder& set_region(std::optional<std::string> v) { m_params.region = std::move(v); return *this; }
   ParamsBuilder& set_use_dual_stack(std::optional<bool> v) { m_dual_stack = v; return *this; }
   ParamsBuilder& set_use_fips(std::optional<bool> v) { m_fips = v; return *this; }

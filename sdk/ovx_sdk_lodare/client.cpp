@@ -23,6 +23,8 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
                          {"IntrospectOAuth2TokenWithIAM", {"sigv4"}},
                          {"RevokeOAuth2TokenWithIAM", {"sigv4"}}},
       .make_endpoint_resolver = &ovx_sdk_core::make_downcast_resolver<config::endpoint::DefaultResolver>,
+      .endpoint_params_form = ovx_sdk_core::ParamsForm::console,
+      .idempotency_tokens = true,
   };
   return s;
 }

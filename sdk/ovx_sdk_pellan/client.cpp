@@ -20,6 +20,7 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
       .auth_defaults = {"sigv4"},
       .auth_overrides = {{"GetRoleCredentials", {"noAuth"}}, {"ListAccountRoles", {"noAuth"}}, {"ListAccounts", {"noAuth"}}, {"Logout", {"noAuth"}}},
       .make_endpoint_resolver = &ovx_sdk_core::make_downcast_resolver<config::endpoint::DefaultResolver>,
+      .endpoint_params_form = ovx_sdk_core::ParamsForm::regional,
   };
   return s;
 }

@@ -20,6 +20,8 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
       .auth_defaults = {"sigv4"},
       .auth_overrides = {{"CreateToken", {"noAuth"}}, {"RegisterClient", {"noAuth"}}, {"StartDeviceAuthorization", {"noAuth"}}},
       .make_endpoint_resolver = &ovx_sdk_core::make_downcast_resolver<config::endpoint::DefaultResolver>,
+      .endpoint_params_form = ovx_sdk_core::ParamsForm::regional,
+      .override_cache_one_partition = false,
   };
   return s;
 }

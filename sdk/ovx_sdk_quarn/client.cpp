@@ -21,19 +21,13 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
       .endpoint_service_id = "Quarn",
       .auth_defaults = {"sigv4", "sigv4a"},
       .auth_overrides = {{"AssumeRoleWithSAML", {"noAuth"}}, {"AssumeRoleWithWebIdentity", {"noAuth"}}},
-      .make_endpoint_resolver =
-          [] {
-            return ovx_fernix_runtime_api::client::runtime_components::SharedEndpointResolver::make(
-                ovx_sdk_core::DowncastParams<config::endpoint::DefaultResolver>(config::endpoint::DefaultResolver()));
-          },
+      .make_endpoint_resolver = &ovx_sdk_core::make_downcast_resolver<config::endpoint::DefaultResolver>,
+      .sigv4a = true,
   };
   return s;
 }
 
 config::Config config::build(Builder builder) { return std::move(builder).build(service()); }
-
-Client::Client(const ovx_types::sdk_config::SdkConfig& sdk_config)
-    : Client(ovx_sdk_core::client::from_conf(config::build(config::Builder::from_sdk_config(sdk_config)))) {}
 
 operation::get_caller_identity::GetCallerIdentityFluentBuilder Client::get_caller_identity() const {
   return operation::get_caller_identity::GetCallerIdentityFluentBuilder(m_handle);

@@ -1,8 +1,9 @@
 // The security-token service client: `Client` built from the shared configuration (or from a
-// `Config`), and the three operations' fluent builders. A `Client` is a shared handle: copies
-// share one immutable configuration and plugin list, read by any number of tasks at once.
+// `Config`), and the three operations' fluent builders; a shared handle (see
+// `ovx_sdk_core::client::GeneratedClient`).
 #pragma once
 
+#include "sdk/ovx_sdk_core/client/client.hpp"
 #include "sdk/ovx_sdk_core/client/config.hpp"
 #include "sdk/ovx_sdk_core/client/operation.hpp"
 
@@ -24,22 +25,15 @@ namespace assume_role { class AssumeRoleFluentBuilder; }
 namespace assume_role_with_web_identity { class AssumeRoleWithWebIdentityFluentBuilder; }
 }  // namespace operation
 
-class Client {
+class Client : public ovx_sdk_core::client::GeneratedClient<&service> {
  public:
-  // Client::new: the shared configuration's settings, then `from_conf`.
-  explicit Client(const ovx_types::sdk_config::SdkConfig& sdk_config);
+  using GeneratedClient::GeneratedClient;
   // Stops the program on a configuration it cannot use.
-  [[nodiscard]] static Client from_conf(config::Config conf) { return Client(ovx_sdk_core::client::from_conf(std::move(conf))); }
+  [[nodiscard]] static Client from_conf(config::Config conf) { return Client(std::move(conf)); }
 
   [[nodiscard]] operation::get_caller_identity::GetCallerIdentityFluentBuilder get_caller_identity() const;
   [[nodiscard]] operation::assume_role::AssumeRoleFluentBuilder assume_role() const;
   [[nodiscard]] operation::assume_role_with_web_identity::AssumeRoleWithWebIdentityFluentBuilder assume_role_with_web_identity() const;
-
-  [[nodiscard]] const std::shared_ptr<const ovx_sdk_core::client::Handle>& handle() const { return m_handle; }
-
- private:
-  explicit Client(std::shared_ptr<const ovx_sdk_core::client::Handle> h) : m_handle(std::move(h)) {}
-  std::shared_ptr<const ovx_sdk_core::client::Handle> m_handle;
 };
 
 }  // namespace ovx_sdk_quarn

@@ -65,24 +65,6 @@ Decoded<void> read_result(std::string_view body, std::string_view response, std:
   return {};
 }
 
-namespace detail {
-template <class E, size_t I = 0>
-std::optional<E> modelled(std::string_view code, std::string_view body, const ErrorMetadata& meta) {
-  using Variant = typename E::Variant;
-  if constexpr (I + 1 >= std::variant_size_v<Variant>) {
-    return std::nullopt;
-  } else {
-    using Record = std::variant_alternative_t<I, Variant>;
-    if (code != Record::tag::code) return modelled<E, I + 1>(code, body, meta);
-    auto message = read_exception_message(body);
-    if (!message) return E::unhandled_from_source(ovx_fernix_types::box_error(std::move(message.error())));
-    Record record{std::move(*message), meta};
-    if (!record.message) record.message = meta.message();
-    return E(std::move(record));
-  }
-}
-}  // namespace detail
-
 // The operation error of an error response. Without modelled exceptions (GetCallerIdentity) every
 // answer is `Unhandled` from its metadata.
 template <class E>
@@ -95,7 +77,17 @@ E read_operation_error(const Headers& headers, std::string_view body) {
     return E::unhandled_from_metadata(std::move(meta));
   } else {
     if (!meta.code()) return E::unhandled_from_source(ovx_fernix_types::box_error(ovx_sdk_core::client::errors::MetadataError(meta)));
-    if (auto e = detail::modelled<E>(*meta.code(), body, meta)) return std::move(*e);
+    const std::string_view code = *meta.code();
+    auto modelled = ovx_sdk_core::client::errors::find_modelled<E>(
+        [&]<class Tag>(std::type_identity<Tag>) { return code == Tag::code; },
+        [&]<class Record>(std::type_identity<Record>) -> E {
+          auto message = read_exception_message(body);
+          if (!message) return E::unhandled_from_source(ovx_fernix_types::box_error(std::move(message.error())));
+          Record record{std::move(*message), meta};
+          if (!record.message) record.message = meta.message();
+          return E(std::move(record));
+        });
+    if (modelled) return std::move(*modelled);
     return E::unhandled_from_metadata(std::move(meta));
   }
 }

@@ -100,16 +100,20 @@ ovx::runtime::Task<std::optional<ovx_types::Region>> default_region_chain(const 
   co_return co_await asked;
 }
 
-std::optional<ovx_credential_types::SharedCredentialsProvider> default_credentials_chain(const provider_config::ProviderConfig& config) {
+// With no region in the configuration, each chain's build asks a region chain of its own.
+ovx::runtime::Task<std::optional<ovx_credential_types::SharedCredentialsProvider>> default_credentials_chain(
+    const provider_config::ProviderConfig& config) {
   credentials::Builder b;
   b.configure(config);
-  return ovx_credential_types::SharedCredentialsProvider::make(std::move(b).build_with_region(config.region()));
+  if (config.region()) co_return ovx_credential_types::SharedCredentialsProvider::make(std::move(b).build_with_region(config.region()));
+  co_return ovx_credential_types::SharedCredentialsProvider::make(co_await std::move(b).build());
 }
 
-std::optional<ovx_credential_types::SharedTokenProvider> default_token_chain(const provider_config::ProviderConfig& config) {
+ovx::runtime::Task<std::optional<ovx_credential_types::SharedTokenProvider>> default_token_chain(const provider_config::ProviderConfig& config) {
   token::Builder b;
   b.configure(config);
-  return ovx_credential_types::SharedTokenProvider::make(std::move(b).build_with_region(config.region()));
+  if (config.region()) co_return ovx_credential_types::SharedTokenProvider::make(std::move(b).build_with_region(config.region()));
+  co_return ovx_credential_types::SharedTokenProvider::make(co_await std::move(b).build());
 }
 
 }  // namespace chains

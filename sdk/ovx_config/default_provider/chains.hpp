@@ -178,12 +178,13 @@ namespace chains {
 // Asked by `load` when the loader has no region.
 [[nodiscard]] ovx::runtime::Task<std::optional<ovx_types::Region>> default_region_chain(
     const provider_config::ProviderConfig& config);
-// Built by `load` from its provider configuration (region already resolved) when the loader
-// has no credentials provider and was not told to have none.
-[[nodiscard]] std::optional<ovx_credential_types::SharedCredentialsProvider> default_credentials_chain(
+// Built by `load` from its provider configuration when the loader has no credentials provider
+// and was not told to have none. When the configuration holds no region, the build runs a region
+// chain of its own. The configuration must outlive the task.
+[[nodiscard]] ovx::runtime::Task<std::optional<ovx_credential_types::SharedCredentialsProvider>> default_credentials_chain(
     const provider_config::ProviderConfig& config);
 // Built by `load` the same way when the loader has no token provider.
-[[nodiscard]] std::optional<ovx_credential_types::SharedTokenProvider> default_token_chain(
+[[nodiscard]] ovx::runtime::Task<std::optional<ovx_credential_types::SharedTokenProvider>> default_token_chain(
     const provider_config::ProviderConfig& config);
 
 }  // namespace chains

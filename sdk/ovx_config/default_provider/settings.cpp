@@ -73,15 +73,12 @@ std::expected<bool, InvalidBooleanValue> parse_bool(std::string_view text) {
   return std::unexpected(InvalidBooleanValue(std::string(text)));
 }
 
-void InvalidSettingText::display(std::string& out) const {
-  out += value + " is not a valid ";
-  out += kind;
-}
-WriteResult InvalidSettingText::write_diagnostic(DiagnosticWriter& w) const {
-  return w.record("InvalidSettingText").field("value", value).field("kind", std::string(kind)).finish();
-}
+void InvalidUintValue::display(std::string& out) const { out += value + " is not a valid u32"; }
+WriteResult InvalidUintValue::write_diagnostic(DiagnosticWriter& w) const { return w.record("InvalidUintValue").field("value", value).finish(); }
+void InvalidUrlValue::display(std::string& out) const { out += value + " is not a valid URL"; }
+WriteResult InvalidUrlValue::write_diagnostic(DiagnosticWriter& w) const { return w.record("InvalidUrlValue").field("value", value).finish(); }
 
-std::expected<uint32_t, InvalidSettingText> parse_u32(std::string_view text) {
+std::expected<uint32_t, InvalidUintValue> parse_u32(std::string_view text) {
   std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
   uint64_t v = 0;
   bool ok = !digits.empty();
@@ -91,7 +88,7 @@ std::expected<uint32_t, InvalidSettingText> parse_u32(std::string_view text) {
       break;
     }
   }
-  if (!ok) return std::unexpected(InvalidSettingText(std::string(text), "u32"));
+  if (!ok) return std::unexpected(InvalidUintValue(std::string(text)));
   return static_cast<uint32_t>(v);
 }
 
@@ -255,7 +252,7 @@ FoundEndpointUrl endpoint_url(const Environment& env, const EnvConfigSections* s
   if (!found) return {std::nullopt, ovx_types::Origin::unknown()};
   if (!ovx::http::parse_uri(found->first)) {
     warn("endpoint_url", "invalid value for endpoint URL setting",
-         EnvConfigError(found->second.to_string(), ovx_fernix_types::box_error(InvalidSettingText(found->first, "URL"))));
+         EnvConfigError(found->second.to_string(), ovx_fernix_types::box_error(InvalidUrlValue(found->first))));
     return {std::nullopt, ovx_types::Origin::unknown()};
   }
   auto scope = found->second.scope.service_id ? ovx_types::OriginScope::service : ovx_types::OriginScope::shared;

@@ -43,16 +43,24 @@ class InvalidBooleanValue final : public ovx_fernix_types::StdError {
 [[nodiscard]] std::expected<bool, InvalidBooleanValue> parse_bool(std::string_view text);
 
 // "<value> is not a valid u32" / "<value> is not a valid URL".
-class InvalidSettingText final : public ovx_fernix_types::StdError {
+// "<value> is not a valid u32".
+class InvalidUintValue final : public ovx_fernix_types::StdError {
  public:
-  InvalidSettingText(std::string value, std::string_view kind) : value(std::move(value)), kind(kind) {}
+  explicit InvalidUintValue(std::string value) : value(std::move(value)) {}
   std::string value;
-  std::string_view kind;  // "u32" or "URL"
+  void display(std::string& out) const override;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override;
+};
+// "<value> is not a valid URL".
+class InvalidUrlValue final : public ovx_fernix_types::StdError {
+ public:
+  explicit InvalidUrlValue(std::string value) : value(std::move(value)) {}
+  std::string value;
   void display(std::string& out) const override;
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override;
 };
 // Decimal digits with an optional leading "+", at most 4294967295.
-[[nodiscard]] std::expected<uint32_t, InvalidSettingText> parse_u32(std::string_view text);
+[[nodiscard]] std::expected<uint32_t, InvalidUintValue> parse_u32(std::string_view text);
 
 // "Empty value in `<value>`.": a signing region set that names no region.
 class InvalidSigningRegionSet final : public ovx_fernix_types::StdError {

@@ -78,7 +78,7 @@ void write_back(const Inner& inner, const CachedLoginToken& fresh) {
     auto text = token::login_token_json(fresh);
     if (!text) return std::unexpected(std::move(text.error()));
     if (auto w = cache_file::write_private_file_atomically(*inner.fs, *path, text->reveal()); !w)
-      return std::unexpected(LoginTokenError::io_error("write", std::move(*path), ovx_fernix_types::box_error(cache_file::OsError(w.error()))));
+      return std::unexpected(LoginTokenError::io_error("write", std::move(*path), ovx_fernix_types::box_error(ovx_fernix_types::IoError(w.error()))));
     return {};
   }();
   if (!written) log(lg::Level::warning, "failed to save refreshed Login token: " + written.error().to_string());
@@ -93,12 +93,14 @@ ovx::runtime::Task<std::expected<CachedLoginToken, LoginTokenError>> refresh(std
   builder.push_auth_scheme(dpop::auth::SharedAuthScheme::make(dpop::DPoPAuthScheme(*key)));
   const auto client = ovx_sdk_lodare::Client::from_conf(ovx_sdk_lodare::config::build(std::move(builder)));
 
-  op::CreateOAuth2TokenRequestBody body;
-  body.client_id = cached.client_id;
-  body.grant_type = "refresh_token";
-  body.refresh_token = std::string(cached.refresh_token.reveal());
+  auto body = op::CreateOAuth2TokenRequestBodyBuilder()
+                  .client_id(cached.client_id)
+                  .grant_type("refresh_token")
+                  .refresh_token(std::string(cached.refresh_token.reveal()))
+                  .build();
+  if (!body) ovx::base::fatal("the refresh body has its required members");
   auto request = client.create_o_auth2_token();
-  request.token_input(std::move(body));
+  request.token_input(std::move(*body));
   auto sent = co_await request.send();
   if (!sent) {
     using Sent = op::SendResult::error_type;
@@ -137,7 +139,7 @@ ovx::runtime::Task<std::expected<Entry, LoginTokenError>> load_login_token(std::
   if (!path) co_return std::unexpected(std::move(path.error()));
   auto bytes = inner->fs->read_file(*path);
   if (!bytes)
-    co_return std::unexpected(LoginTokenError::io_error("read", std::move(*path), ovx_fernix_types::box_error(cache_file::OsError(bytes.error()))));
+    co_return std::unexpected(LoginTokenError::io_error("read", std::move(*path), ovx_fernix_types::box_error(ovx_fernix_types::IoError(bytes.error()))));
   auto parsed = token::read_login_token_file(*bytes);
   ovx::base::secure_wipe(bytes->data(), bytes->capacity());
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));

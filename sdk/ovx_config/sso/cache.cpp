@@ -225,7 +225,7 @@ std::expected<CachedPellanToken, CachedPellanTokenError> read_cached_pellan_toke
   std::filesystem::path path = pellan_token_cache_path(cache_key, *home);
   auto bytes = fs.read_file(path);
   if (!bytes)
-    return std::unexpected(Error::io_error("read", std::move(path), ovx_fernix_types::box_error(cache_file::OsError(bytes.error()))));
+    return std::unexpected(Error::io_error("read", std::move(path), ovx_fernix_types::box_error(ovx_fernix_types::IoError(bytes.error()))));
   auto parsed = parse_cached_pellan_token(*bytes);
   ovx::base::secure_wipe(bytes->data(), bytes->capacity());
   return parsed;
@@ -273,7 +273,7 @@ std::expected<void, CachedPellanTokenError> save_pellan_token(const ovx::base::E
   if (!home) return std::unexpected(Error::no_home_directory());
   std::filesystem::path path = pellan_token_cache_path(cache_key, *home);
   if (auto written = cache_file::write_private_file_atomically(fs, path, text->reveal()); !written)
-    return std::unexpected(Error::io_error("write", std::move(path), ovx_fernix_types::box_error(cache_file::OsError(written.error()))));
+    return std::unexpected(Error::io_error("write", std::move(path), ovx_fernix_types::box_error(ovx_fernix_types::IoError(written.error()))));
   return {};
 }
 

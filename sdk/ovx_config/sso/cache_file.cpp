@@ -4,10 +4,6 @@
 
 namespace ovx_config::cache_file {
 
-ovx_fernix_types::WriteResult OsError::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
-  return w.record("Os").field("code", static_cast<int64_t>(m_code.value())).field("message", m_code.message()).finish();
-}
-
 std::expected<void, std::error_code> write_private_file_atomically(const ovx::base::FileSystem& fs, const std::filesystem::path& path,
                                                                    std::string_view content) {
   auto real = fs.resolve(path);

@@ -1,5 +1,5 @@
 // What the single-sign-on and console-login token caches share: the writer of their files, the
-// error value and texts of a failed file operation, the reader's skip of a member and move of a
+// texts of a failed file operation, the reader's skip of a member and move of a
 // decoded secret into a wiping buffer, and the refresh throttle. Pure functions but the writer,
 // which is thread-safe: every write uses a temporary file of its own.
 //
@@ -19,23 +19,11 @@
 #include "platform/base/secret.hpp"
 #include "platform/base/system_time.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
+#include "sdk/ovx_fernix_types/io_error.hpp"
 #include "sdk/ovx_fernix_types/maybe_owned.hpp"
 #include "sdk/ovx_sdk_core/json.hpp"
 
 namespace ovx_config::cache_file {
-
-// The operating system's error of a file operation, as an error value: its text is the system's
-// message; the diagnostic text names the code.
-class OsError final : public ovx_fernix_types::StdError {
- public:
-  explicit OsError(std::error_code code) : m_code(code) {}
-  [[nodiscard]] std::error_code code() const { return m_code; }
-  void display(std::string& out) const override { out += m_code.message(); }
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override;
-
- private:
-  std::error_code m_code;
-};
 
 // Writes `content` to `path` as resolved by `fs`. Errors: the failing step's system error (a path
 // that `fs` refuses, a missing directory, no permission).

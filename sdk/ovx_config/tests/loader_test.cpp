@@ -108,6 +108,8 @@ TEST(ConfigLoader, EmptyWorld) {
   TempDir dir;
   auto fs = std::make_shared<CountingFs>(dir.path);
   Capture cap;
+  auto spans = std::make_shared<lg::CaptureSink>(lg::Level::debug, true);
+  lg::ScopedSink spans_scope(spans);
   auto cfg = run(loader::new_config_loader(BehaviorVersion::latest()).env(fixed_env({})).fs(fs).load());
   ASSERT_TRUE(cfg.has_value()) << cfg.error().to_string();
   EXPECT_EQ(stable_text(*cfg),
@@ -122,7 +124,7 @@ TEST(ConfigLoader, EmptyWorld) {
             "account_id_endpoint_mode: None, endpoint_url: None, retry_config: Some(RetryConfig { mode: Standard, "
             "max_attempts: 3, initial_backoff: 1s, max_backoff: 20s, reconnect_mode: ReconnectOnTransientError, "
             "use_static_exponential_base: false, retry_spec: Some(RetrySpec { version: V2_1, non_throttling_initial_backoff: "
-            "0ns, long_polling: None }) }), sleep_impl: Some(SharedAsyncSleep(RuntimeTimerSleep)), time_source: "
+            "None, long_polling: None }) }), sleep_impl: Some(SharedAsyncSleep(RuntimeTimerSleep)), time_source: "
             "Some(SharedTimeSource(SystemTimeSource)), timeout_config: Some(TimeoutConfig { connect_timeout: Set(3.1s), "
             "read_timeout: Unset, operation_timeout: Unset, operation_attempt_timeout: Unset }), "
             "stalled_stream_protection_config: None, http_client: None, use_fips: None, use_dual_stack: None, "
@@ -139,6 +141,13 @@ TEST(ConfigLoader, EmptyWorld) {
   for (auto& r : cap.at(lg::Level::debug, "ovx_runtime::env_config::source")) not_found += r.message == "config file not found";
   EXPECT_EQ(not_found, 2);
   EXPECT_TRUE(cap.at(lg::Level::warning, "").empty());
+  // No region anywhere: the load, the credentials chain's build and the token chain's build each
+  // run a region chain, which asks the environment first.
+  int region_chains = 0;
+  for (auto& r : spans->records())
+    region_chains += r.kind == lg::RecordKind::span_open && r.message == "region_provider_chain" &&
+                     field(r, "provider").starts_with("EnvironmentVariableRegionProvider");
+  EXPECT_EQ(region_chains, 3);
 }
 
 TEST(ConfigLoader, IdentityCacheFollowsTheBehaviourVersion) {

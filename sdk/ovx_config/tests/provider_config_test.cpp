@@ -6,6 +6,7 @@
 
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_config/env_service_config.hpp"
+#include "sdk/ovx_config/file_systems.hpp"
 #include "sdk/ovx_config/loader.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
 
@@ -242,7 +243,59 @@ TEST(ProviderConfig, ClientConfigAndDebugText) {
   EXPECT_EQ(diagnostic_text(after).find("SECRET"), std::string::npos);
   EXPECT_NE(diagnostic_text(after).find("ovx_secret_access_key"), std::string::npos);
   EXPECT_EQ(diagnostic_text(config),
-            "ProviderConfig { env: Env, fs: Fs, time_source: SharedTimeSource(SystemTimeSource), http_client: None, "
+            "ProviderConfig { env: Env, fs: Fs(Fake(..)), time_source: SharedTimeSource(SystemTimeSource), http_client: None, "
             "retry_config: None, timeout_config: None, sleep_impl: Some(SharedAsyncSleep(RuntimeTimerSleep)), region: None, "
             "use_fips: None, use_dual_stack: None, profile_name_override: None }");
+}
+
+// The two file systems besides the real one serve the profile files as the real one would: a
+// directory standing in for the home directory, and a table of fixed contents.
+TEST(ProviderConfig, NamespacedAndMapFileSystemsServeTheProfileFiles) {
+  TempDir dir;
+  dir.write(".ovx/config", config_text);
+  dir.write("elsewhere", "[default]\nregion = outside\n");
+  struct Case {
+    const char* name;
+    pc::Fs fs;
+  };
+  const Case cases[] = {
+      {"namespaced", std::make_shared<ovx_config::file_systems::NamespacedFs>(dir.path, "/home/me")},
+      {"map", std::make_shared<ovx_config::file_systems::MapFs>(std::map<std::string, std::string>{
+                  {"/home/me/.ovx/config", std::string(config_text)}, {"/home/me/.ovx/other", "ignored"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = pc::provider_config_with_env(pc::provider_config_with_fs(pc::new_provider_config(), c.fs), fixed_env({{"HOME", "/home/me"}}));
+    const pc::ProfileLoadOutcome* loaded = run(config.load_profile_files());
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ((*loaded)->get_profile("dev")->get("region"), "dev-1");
+    // The credentials file is in neither: missing, so empty.
+    EXPECT_EQ((*loaded)->get_profile("default")->get("ovx_access_key_id"), std::nullopt);
+  }
+
+  ovx_config::file_systems::NamespacedFs namespaced(dir.path, "/home/me");
+  EXPECT_EQ(namespaced.read_file("/home/me/elsewhere").value_or("<none>"), "[default]\nregion = outside\n");
+  // Component by component: "/home/meat" does not begin with "/home/me".
+  EXPECT_EQ(namespaced.read_file("/home/meat/elsewhere").error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(namespaced.read_file("/elsewhere").error(), std::errc::no_such_file_or_directory);
+
+  ovx_config::file_systems::MapFs map;
+  EXPECT_EQ(map.read_file("/a").error(), std::errc::no_such_file_or_directory);
+  ASSERT_TRUE(map.write_file("/a", "one"));
+  ASSERT_TRUE(map.write_file("/a", "two"));
+  EXPECT_EQ(map.read_file("/a").value_or("<none>"), "two");
+  EXPECT_EQ(map.read_file("/a/").error(), std::errc::no_such_file_or_directory);  // the exact path only
+
+  // Their texts name the variant; contents, which may be secrets, never show.
+  auto fs_text = [](const ovx::base::FileSystem& fs) {
+    std::string out;
+    ovx_fernix_types::StringSink sink(out);
+    ovx_fernix_types::DiagnosticWriter w(sink, false);
+    (void)ovx_config::file_systems::write_fs(w, fs);
+    return out;
+  };
+  EXPECT_EQ(fs_text(ovx::base::real_file_system()), "Fs(Real)");
+  EXPECT_EQ(fs_text(ovx_config::file_systems::NamespacedFs("/real", "/home/me")),
+            "Fs(Fake(NamespacedFs { real_path: \"/real\", namespaced_to: \"/home/me\" }))");
+  EXPECT_EQ(fs_text(map), "Fs(Fake(MapFs({\"/a\": \"** redacted **\"})))");
 }

@@ -9,6 +9,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_config/tests/fake_requests.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
+#include "sdk/ovx_fernix_types/io_error.hpp"
 #include "testing/peer_process.hpp"
 
 namespace {
@@ -118,6 +119,15 @@ TEST_F(Container, TokenFileIsReadAtEveryLoadAndWinsOverTheVariable) {
   EXPECT_EQ(header(seen[0], "authorization"), "first-token");
   EXPECT_EQ(header(seen[1], "authorization"), "second-token");
   EXPECT_EQ(header(seen[2], "authorization"), "");
+
+  // A token file that cannot be read keeps the system's error code in the chain.
+  env->set("OVX_CONTAINER_AUTHORIZATION_TOKEN_FILE", (dir.path / "absent").string());
+  auto missing = load(p);
+  ASSERT_FALSE(missing);
+  const auto* io = dynamic_cast<const ovx_fernix_types::IoError*>(missing.error().source());
+  ASSERT_NE(io, nullptr) << cause(missing);
+  EXPECT_EQ(io->code(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(requests().size(), 3u);
 }
 
 // A host name is checked once and the request goes to the address that passed: the system could

@@ -161,14 +161,14 @@ TEST(Settings, RetryConfiguration) {
     std::string want;  // mode/attempts/non-throttling backoff, or the error's text
   };
   const Case cases[] = {
-      {"defaults", {}, "", "Standard/3/0ns"},
-      {"plus_five", {{"OVX_MAX_ATTEMPTS", "+5"}}, "", "Standard/5/0ns"},
-      {"adaptive_with_blanks", {{"OVX_RETRY_MODE", " Adaptive "}}, "", "Adaptive/3/0ns"},
-      {"profile_values", {}, "max_attempts = 7\nretry_mode = ADAPTIVE", "Adaptive/7/0ns"},
-      {"env_hides_profile", {{"OVX_MAX_ATTEMPTS", "2"}}, "max_attempts = 7", "Standard/2/0ns"},
-      {"switch_2026_on", {{"OVX_NEW_RETRIES_2026", "True"}}, "", "Standard/3/50ms"},
-      {"switch_2026_one", {{"OVX_NEW_RETRIES_2026", "1"}}, "", "Standard/3/0ns"},
-      {"switch_2026_yes", {{"OVX_NEW_RETRIES_2026", "yes"}}, "", "Standard/3/0ns"},
+      {"defaults", {}, "", "Standard/3/None"},
+      {"plus_five", {{"OVX_MAX_ATTEMPTS", "+5"}}, "", "Standard/5/None"},
+      {"adaptive_with_blanks", {{"OVX_RETRY_MODE", " Adaptive "}}, "", "Adaptive/3/None"},
+      {"profile_values", {}, "max_attempts = 7\nretry_mode = ADAPTIVE", "Adaptive/7/None"},
+      {"env_hides_profile", {{"OVX_MAX_ATTEMPTS", "2"}}, "max_attempts = 7", "Standard/2/None"},
+      {"switch_2026_on", {{"OVX_NEW_RETRIES_2026", "True"}}, "", "Standard/3/Some(50ms)"},
+      {"switch_2026_one", {{"OVX_NEW_RETRIES_2026", "1"}}, "", "Standard/3/None"},
+      {"switch_2026_yes", {{"OVX_NEW_RETRIES_2026", "yes"}}, "", "Standard/3/None"},
       {"zero", {{"OVX_MAX_ATTEMPTS", "0"}}, "",
        "invalid configuration: It is invalid to set max attempts to 0. Unset it or set it to an integer greater than or "
        "equal to one.. source: global environment variable key: `OVX_MAX_ATTEMPTS`"},
@@ -206,6 +206,10 @@ TEST(Settings, BooleanProfileSetting) {
   EXPECT_EQ(diagnostic_text(bad.error()),
             "EnvConfigError { property_source: \"global environment variable key: `OVX_USE_FIPS_ENDPOINT`\", err: "
             "InvalidBooleanValue { value: \"yes\" } }");
+  // Each setting type has its own error.
+  EXPECT_EQ(diagnostic_text(dp::parse_u32("-1").error()), "InvalidUintValue { value: \"-1\" }");
+  EXPECT_EQ(diagnostic_text(dp::InvalidUrlValue("not a url")), "InvalidUrlValue { value: \"not a url\" }");
+  EXPECT_EQ(dp::InvalidUrlValue("not a url").to_string(), "not a url is not a valid URL");
 }
 
 TEST(EnvServiceConfig, ServiceSettingsAndTheIgnoreFlag) {

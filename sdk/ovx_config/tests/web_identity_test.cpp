@@ -7,6 +7,7 @@
 
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
+#include "sdk/ovx_fernix_types/io_error.hpp"
 #include "testing/fake_quarn.hpp"
 
 namespace {
@@ -125,6 +126,9 @@ TEST_F(WebIdentity, Failures) {
   auto missing = load(provider());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), Kind::provider_error);
+  const auto* io = dynamic_cast<const ovx_fernix_types::IoError*>(missing.error().source());
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->code(), std::errc::no_such_file_or_directory);
   env->set("OVX_WEB_IDENTITY_TOKEN_FILE", dir.write("binary", "\xff\xfe").string());
   auto binary = load(provider());
   ASSERT_FALSE(binary);

@@ -87,6 +87,11 @@ WriteResult OperationTelemetry::write_diagnostic(DiagnosticWriter& w) const {
       .finish();
 }
 
+bool string_list_contains(const TelemetryInputCaptureSettings& settings, std::string_view name) {
+  return std::ranges::find(settings.metric_attributes, name) != settings.metric_attributes.end() ||
+         std::ranges::find(settings.trace_attributes, name) != settings.trace_attributes.end();
+}
+
 Attributes operation_attributes(const ConfigBag& bag) {
   Attributes out;
   if (const auto* m = bag.load<ovx_fernix_runtime_api::client::orchestrator::Metadata>()) {
@@ -94,7 +99,7 @@ Attributes operation_attributes(const ConfigBag& bag) {
     out.entries.emplace_back("rpc.service", m->service());
     out.entries.emplace_back("rpc.method", m->name());
     const auto* captured = bag.load<CapturedTelemetryAttributes>();
-    const auto* names = bag.load<TelemetryAttributeNames>();
+    const auto* names = bag.load<TelemetryInputCaptureSettings>();
     if (captured != nullptr && names != nullptr)
       for (const auto& [name, value] : captured->values)
         if (std::ranges::find(names->metric_attributes, name) != names->metric_attributes.end()) out.entries.emplace_back(name, value);

@@ -43,14 +43,21 @@ struct CapturedTelemetryAttributes {
   std::map<std::string, std::string> values;
   WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.record("CapturedTelemetryAttributes").field("values", values).finish(); }
 };
-// Which input members become attributes: the first list is passed on to the metrics.
-struct TelemetryAttributeNames {
+// Which input members an operation may capture for telemetry: a member named in either list is
+// captured; the call metrics add those named in the first list to their attributes. Nothing in
+// the SDK stores one: a caller or plugin puts it into the configuration.
+struct TelemetryInputCaptureSettings {
   std::vector<std::string> metric_attributes;
   std::vector<std::string> trace_attributes;
   WriteResult write_diagnostic(DiagnosticWriter& w) const {
-    return w.record("TelemetryAttributeNames").field("metric_attributes", metric_attributes).field("trace_attributes", trace_attributes).finish();
+    return w.record("TelemetryInputCaptureSettings")
+        .field("metric_attributes", metric_attributes)
+        .field("trace_attributes", trace_attributes)
+        .finish();
   }
 };
+// True when `name` equals an entry of either list, byte for byte.
+[[nodiscard]] bool string_list_contains(const TelemetryInputCaptureSettings& settings, std::string_view name);
 
 // "rpc.service" and "rpc.method" of the bag's operation metadata, then the captured attributes
 // named in the first list of names; empty without metadata.

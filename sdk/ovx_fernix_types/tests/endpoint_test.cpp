@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/ovx_fernix_types/retry_config_error.hpp"
 
 namespace ovx_fernix_types::endpoint {
 namespace {
@@ -51,18 +50,3 @@ TEST(Endpoint, ResolverErrorAndParams) {
 
 }  // namespace
 }  // namespace ovx_fernix_types::endpoint
-
-namespace ovx_fernix_types::retry {
-namespace {
-
-TEST(RetryConfigError, DiagnosticTexts) {
-  EXPECT_EQ(diagnostic_text(RetryConfigError::max_attempts_must_not_be_zero()), "RetryConfigError { kind: MaxAttemptsMustNotBeZero }");
-  auto mode = retry_mode_from_str("sometimes");
-  ASSERT_FALSE(mode);
-  RetryConfigError invalid = RetryConfigError::invalid_retry_mode(mode.error());
-  EXPECT_TRUE(diagnostic_text(invalid).starts_with("RetryConfigError { kind: InvalidRetryMode { source: "));
-  EXPECT_EQ(invalid.source()->to_string(), mode.error().to_string());
-}
-
-}  // namespace
-}  // namespace ovx_fernix_types::retry

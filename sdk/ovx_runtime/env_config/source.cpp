@@ -65,7 +65,7 @@ std::vector<ProfileFile> default_profile_files() {
 }
 
 CouldNotReadConfigFile::CouldNotReadConfigFile(std::string path, std::error_code cause)
-    : m_path(std::move(path)), m_cause(std::make_shared<const IoError>(cause)) {}
+    : m_path(std::move(path)), m_cause(std::make_shared<const ovx_fernix_types::IoError>(cause)) {}
 
 void CouldNotReadConfigFile::display(std::string& out) const {
   out += "could not read file `";
@@ -77,10 +77,6 @@ WriteResult CouldNotReadConfigFile::write_diagnostic(DiagnosticWriter& w) const 
     return m_cause->write_diagnostic(fw);
   }).finish();
 }
-WriteResult CouldNotReadConfigFile::IoError::write_diagnostic(DiagnosticWriter& w) const {
-  return w.record("Os").field("code", static_cast<int64_t>(code.value())).field("message", code.message()).finish();
-}
-
 void ProfileFileLoadError::display(std::string& out) const {
   if (auto* e = could_not_read_file()) return e->display(out);
   out += "could not parse profile file";

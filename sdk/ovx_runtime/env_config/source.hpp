@@ -19,6 +19,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/file_system.hpp"
 #include "sdk/ovx_fernix_types/error.hpp"
+#include "sdk/ovx_fernix_types/io_error.hpp"
 #include "sdk/ovx_runtime/env_config/parse_error.hpp"
 
 namespace ovx_runtime::env_config {
@@ -79,21 +80,15 @@ class CouldNotReadConfigFile final : public ovx_fernix_types::StdError {
  public:
   CouldNotReadConfigFile(std::string path, std::error_code cause);
   const std::string& path() const { return m_path; }
-  std::error_code cause() const { return m_cause->code; }
+  std::error_code cause() const { return m_cause->code(); }
   // "could not read file `PATH`".
   void display(std::string& out) const override;
   const StdError* source() const override { return m_cause.get(); }
   WriteResult write_diagnostic(DiagnosticWriter& w) const override;
 
  private:
-  struct IoError final : ovx_fernix_types::StdError {
-    explicit IoError(std::error_code c) : code(c) {}
-    std::error_code code;
-    void display(std::string& out) const override { out += code.message(); }
-    WriteResult write_diagnostic(DiagnosticWriter& w) const override;
-  };
   std::string m_path;
-  std::shared_ptr<const IoError> m_cause;
+  std::shared_ptr<const ovx_fernix_types::IoError> m_cause;
 };
 
 class ProfileFileLoadError final : public ovx_fernix_types::StdError {

@@ -361,6 +361,9 @@ TEST(SettingLookup, PrecedenceTable) {
       {"sub_property_matched_exactly", {}, {std::nullopt, "upper", "some svc"}, std::nullopt, ""},
       {"sub_property_exact_case", {}, {std::nullopt, "Upper", "some svc"}, "u",
        "service-specific (`some svc`) profile (`p`) key: `Upper`"},
+      // Identifiers take Unicode's full case mapping: the sharp s becomes "SS".
+      {"unicode_service_env", {{"OVX_X_STRASSE_\u00C4RGER", "u"}}, {"OVX_X", "x", "Stra\u00DFe \u00C4rger"}, "u",
+       "service-specific (`Stra\u00DFe \u00C4rger`) environment variable key: `OVX_X_STRASSE_\u00C4RGER`"},
       {"nothing", {}, {"OVX_NONE", "none", std::nullopt}, std::nullopt, ""},
   };
   for (const Case& c : cases) {

@@ -86,8 +86,7 @@ Builder Builder::from_sdk_config(const ovx_types::sdk_config::SdkConfig& c) {
   Builder b;
   b.set_credentials_provider(c.credentials_provider());
   b.set_region(c.region());
-  put_or_unset(b.m_config, c.sigv4a_signing_region_set() ? std::optional(ovx_types::SigningRegionSet{*c.sigv4a_signing_region_set()})
-                                                        : std::nullopt);
+  b.m_sigv4a_region_set = c.sigv4a_signing_region_set();
   b.set_use_fips(c.use_fips());
   b.set_use_dual_stack(c.use_dual_stack());
   // An endpoint URL set in code is the caller's choice. From any other origin (or none recorded) a
@@ -120,10 +119,19 @@ Builder Builder::from_sdk_config(const ovx_types::sdk_config::SdkConfig& c) {
 
 Builder& Builder::set_credentials_provider(std::optional<ovx_credential_types::SharedCredentialsProvider> provider) {
   if (provider) {
-    m_components.set_identity_resolver(ovx_runtime::auth::sigv4a::scheme_id, provider->as_identity_resolver());
     m_components.set_identity_resolver(ovx_runtime::auth::sigv4::scheme_id, provider->as_identity_resolver());
+    m_sigv4a_provider = std::move(provider);
   }
   return *this;
+}
+
+void Builder::apply_signing(const ServiceDescriptor& service) {
+  auto provider = std::exchange(m_sigv4a_provider, std::nullopt);
+  auto region_set = std::exchange(m_sigv4a_region_set, std::nullopt);
+  if (!service.sigv4a) return;
+  if (provider) m_components.set_identity_resolver(ovx_runtime::auth::sigv4a::scheme_id, provider->as_identity_resolver());
+  if (region_set)
+    put_or_unset(m_config, *region_set ? std::optional(ovx_types::SigningRegionSet{**region_set}) : std::nullopt);
 }
 
 Builder& Builder::set_timeout_config(std::optional<ovx_fernix_types::timeout::TimeoutConfig> t) {
@@ -181,6 +189,10 @@ Builder& Builder::set_identity_cache(api::runtime_components::SharedIdentityCach
 }
 
 Config Builder::build(const ServiceDescriptor& service) && {
+  apply_signing(service);
+#ifdef OVX_BEHAVIOR_VERSION_LATEST
+  if (!m_behavior_version) m_behavior_version = ovx_fernix_types::BehaviorVersion::latest();
+#endif
   if (m_service_endpoint_source) {
     const ovx_types::service_config::ServiceConfigKey key{std::string(service.endpoint_service_id), "endpoint_url",
                                                           "OVX_ENDPOINT_URL"};
@@ -212,6 +224,7 @@ namespace {
 
 FrozenLayer service_layer(const ServiceDescriptor& service) {
   ovx_fernix_types::Layer layer(std::string(service.service_layer_name));
+  if (service.idempotency_tokens) layer.put(ovx_runtime::idempotency_token::IdempotencyTokenProvider::random());
   layer.put(ovx_fernix_runtime::client::orchestrator::auth::AuthSchemeAndEndpointOrchestrationV2{});
   return std::move(layer).freeze();
 }
@@ -230,14 +243,14 @@ RuntimeComponentsBuilder service_components(const ServiceDescriptor& service) {
   c.push_interceptor(SharedInterceptor::make(ovx_runtime::invocation_id::InvocationIdInterceptor()));
   c.push_interceptor(SharedInterceptor::permanent(ovx_runtime::recursion_detection::RecursionDetectionInterceptor()));
   c.push_auth_scheme(api::auth::SharedAuthScheme::make(ovx_runtime::auth::sigv4::SigV4AuthScheme()));
-  c.push_auth_scheme(api::auth::SharedAuthScheme::make(ovx_runtime::auth::sigv4a::SigV4aAuthScheme()));
+  if (service.sigv4a) c.push_auth_scheme(api::auth::SharedAuthScheme::make(ovx_runtime::auth::sigv4a::SigV4aAuthScheme()));
   c.push_interceptor(SharedInterceptor::permanent(EndpointOverrideFeatureTrackerInterceptor()));
   c.push_interceptor(SharedInterceptor::permanent(ObservabilityFeatureTrackerInterceptor()));
   return c;
 }
 
 // The override's layer (with its own signing region when it sets a region) under the override's
-// name; its components get a one-partition identity cache when they bring resolvers but no cache.
+// name; its components get an identity cache of their own when they bring resolvers but no cache.
 FrozenLayer override_layer(CloneableLayer layer, const ServiceDescriptor& service) {
   if (const auto* region = layer.get<ovx_types::Region>(); region && region->value())
     layer.put(ovx_types::SigningRegion{region->value()->name});
@@ -246,10 +259,13 @@ FrozenLayer override_layer(CloneableLayer layer, const ServiceDescriptor& servic
   return std::move(plain).freeze();
 }
 
-RuntimeComponentsBuilder override_components(RuntimeComponentsBuilder components) {
+RuntimeComponentsBuilder override_components(RuntimeComponentsBuilder components, const ServiceDescriptor& service) {
   const auto& resolvers = components.identity_resolvers();
-  if (resolvers && !resolvers->empty() && !components.identity_cache())
-    components.set_identity_cache(ovx_fernix_runtime::client::identity::LazyCacheBuilder().max_partitions(1).build());
+  if (resolvers && !resolvers->empty() && !components.identity_cache()) {
+    ovx_fernix_runtime::client::identity::LazyCacheBuilder cache;
+    if (service.override_cache_one_partition) cache.max_partitions(1);
+    components.set_identity_cache(cache.build());
+  }
   return components;
 }
 
@@ -263,7 +279,15 @@ WriteResult ServiceRuntimePlugin::write_diagnostic(DiagnosticWriter& w) const {
 }
 
 ConfigOverrideRuntimePlugin::ConfigOverrideRuntimePlugin(Builder o, const ServiceDescriptor& service)
-    : LayerPlugin(override_layer(std::move(o.m_config), service), override_components(std::move(o.m_components))) {}
+    : ConfigOverrideRuntimePlugin(with_signing(std::move(o), service), service, 0) {}
+
+Builder ConfigOverrideRuntimePlugin::with_signing(Builder o, const ServiceDescriptor& service) {
+  o.apply_signing(service);
+  return o;
+}
+
+ConfigOverrideRuntimePlugin::ConfigOverrideRuntimePlugin(Builder&& o, const ServiceDescriptor& service, int)
+    : LayerPlugin(override_layer(std::move(o.m_config), service), override_components(std::move(o.m_components), service)) {}
 
 WriteResult ConfigOverrideRuntimePlugin::write_diagnostic(DiagnosticWriter& w) const {
   return w.record("ConfigOverrideRuntimePlugin").field("config", m_config).field("components", m_components).finish();

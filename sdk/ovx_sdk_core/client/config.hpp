@@ -22,10 +22,13 @@
 #include "sdk/ovx_fernix_runtime_api/client/runtime_plugin.hpp"
 #include "sdk/ovx_fernix_types/behavior_version.hpp"
 #include "sdk/ovx_fernix_types/timeout.hpp"
+#include "sdk/ovx_sdk_core/endpoint_params.hpp"
 #include "sdk/ovx_types/endpoint_config.hpp"
 #include "sdk/ovx_types/sdk_config.hpp"
 
 namespace ovx_sdk_core::client {
+
+using ovx_sdk_core::ParamsForm;
 
 using ovx_fernix_runtime_api::client::auth::AuthSchemeId;
 using ovx_fernix_runtime_api::client::auth::AuthSchemeOption;
@@ -54,6 +57,16 @@ struct ServiceDescriptor {
   std::vector<std::pair<std::string_view, std::vector<AuthSchemeId>>> auth_overrides;
   // A new endpoint resolver, already presented to the orchestrator (made once per client).
   SharedEndpointResolver (*make_endpoint_resolver)();
+  // The endpoint parameters the service's rules take.
+  ParamsForm endpoint_params_form = ParamsForm::with_global_endpoint;
+  // Signs with "sigv4a" beside "sigv4": its scheme, its identity resolver and the signing region
+  // set are installed only then.
+  bool sigv4a = false;
+  // The service layer holds a random idempotency-token provider.
+  bool idempotency_tokens = false;
+  // An override that brings identity resolvers but no cache gets a one-partition cache; otherwise
+  // a cache with all the defaults.
+  bool override_cache_one_partition = true;
 };
 
 class Config;
@@ -67,7 +80,8 @@ class Builder {
   // The shared configuration's settings this client reads, in the documented order.
   [[nodiscard]] static Builder from_sdk_config(const ovx_types::sdk_config::SdkConfig& config);
 
-  // Registers the provider for "sigv4a" and "sigv4"; none changes nothing.
+  // Registers the provider for "sigv4" (and "sigv4a" where the service signs with it, at `build`
+  // or when the builder becomes an override); none changes nothing.
   Builder& set_credentials_provider(std::optional<ovx_credential_types::SharedCredentialsProvider> provider);
   // Fields of `t` left unset take those of the stored timeout configuration.
   Builder& set_timeout_config(std::optional<ovx_fernix_types::timeout::TimeoutConfig> t);
@@ -115,7 +129,13 @@ class Builder {
  private:
   friend class Config;
   friend class ConfigOverrideRuntimePlugin;
+  // Registers the signing settings that depend on the service's schemes.
+  void apply_signing(const ServiceDescriptor& service);
   CloneableLayer m_config;
+  // Kept until the service is known: its identity resolver for "sigv4a", and the region set of
+  // the shared configuration (none: stored as explicitly unset), both only for a "sigv4a" service.
+  std::optional<ovx_credential_types::SharedCredentialsProvider> m_sigv4a_provider;
+  std::optional<std::optional<std::string>> m_sigv4a_region_set;
   // Set by `from_sdk_config` when the shared endpoint URL was not set in code and the shared
   // configuration can answer service settings; an endpoint URL set on the builder clears it.
   std::optional<ovx_types::service_config::SharedServiceConfig> m_service_endpoint_source;
@@ -200,6 +220,11 @@ class ConfigOverrideRuntimePlugin final : public LayerPlugin {
  public:
   ConfigOverrideRuntimePlugin(Builder config_override, const ServiceDescriptor& service);
   WriteResult write_diagnostic(DiagnosticWriter& w) const override;
+
+ private:
+  // The override with the service's signing settings applied.
+  static Builder with_signing(Builder o, const ServiceDescriptor& service);
+  ConfigOverrideRuntimePlugin(Builder&& signed_override, const ServiceDescriptor& service, int);
 };
 
 // The auth options by operation name, from the descriptor's table.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "sdk/ovx_fernix_runtime_api/client/retries.hpp"
@@ -153,5 +154,20 @@ class OperationError final : public ovx_fernix_types::StdError {
   Variant m_value;
   mutable std::shared_ptr<const StdError> m_cause;
 };
+
+// The first modelled variant of `E` (its alternatives before `Unhandled`, in order) whose tag
+// `matches(std::type_identity<Tag>{})` accepts, made by `make(std::type_identity<Record>{})`;
+// none when no tag matches. The protocols differ only in how a tag is matched and a record read.
+template <class E, size_t I = 0, class Matches, class Make>
+std::optional<E> find_modelled(const Matches& matches, const Make& make) {
+  using Variant = typename E::Variant;
+  if constexpr (I + 1 >= std::variant_size_v<Variant>) {
+    return std::nullopt;
+  } else {
+    using Record = std::variant_alternative_t<I, Variant>;
+    if (!matches(std::type_identity<typename Record::tag>{})) return find_modelled<E, I + 1>(matches, make);
+    return make(std::type_identity<Record>{});
+  }
+}
 
 }  // namespace ovx_sdk_core::client::errors

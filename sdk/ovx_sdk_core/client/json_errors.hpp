@@ -26,27 +26,6 @@ using ovx_fernix_runtime_api::http::Headers;
 [[nodiscard]] std::expected<ovx_fernix_types::ErrorMetadataBuilder, DeserializeError> read_error_envelope(std::string_view body,
                                                                                                        const Headers& headers);
 
-namespace detail {
-template <class E, size_t I = 0>
-std::optional<E> modelled(std::string_view code, std::string_view body, const ovx_fernix_types::ErrorMetadata& meta) {
-  using Variant = typename E::Variant;
-  if constexpr (I + 1 >= std::variant_size_v<Variant>) {
-    return std::nullopt;
-  } else {
-    using Record = std::variant_alternative_t<I, Variant>;
-    using Tag = typename Record::tag;
-    if (code != Tag::name) return modelled<E, I + 1>(code, body, meta);
-    Record record{std::nullopt, meta};
-    // A shape with members of its own reads them from the same body.
-    if constexpr (requires { Tag::read_members(body, record); }) {
-      if (auto read = Tag::read_members(body, record); !read) return E::unhandled_from_source(ovx_fernix_types::box_error(std::move(read.error())));
-    }
-    if (!record.message) record.message = meta.message();
-    return E(std::move(record));
-  }
-}
-}  // namespace detail
-
 // The operation error of an error answer: the variant whose shape name is the code, else
 // `Unhandled`; the request id joins the metadata.
 template <class E>
@@ -56,7 +35,20 @@ E read_json_operation_error(const Headers& headers, std::string_view body) {
   ovx_types::request_id::apply_request_id(*builder, headers);
   ovx_fernix_types::ErrorMetadata meta = builder->build();
   if (!meta.code()) return E::unhandled_from_source(ovx_fernix_types::box_error(errors::MetadataError(meta)));
-  if (auto e = detail::modelled<E>(*meta.code(), body, meta)) return std::move(*e);
+  const std::string_view code = *meta.code();
+  auto modelled = errors::find_modelled<E>([&]<class Tag>(std::type_identity<Tag>) { return code == Tag::name; },
+                                           [&]<class Record>(std::type_identity<Record>) -> E {
+                                             using Tag = typename Record::tag;
+                                             Record record{std::nullopt, meta};
+                                             // A shape with members of its own reads them from the same body.
+                                             if constexpr (requires { Tag::read_members(body, record); }) {
+                                               if (auto read = Tag::read_members(body, record); !read)
+                                                 return E::unhandled_from_source(ovx_fernix_types::box_error(std::move(read.error())));
+                                             }
+                                             if (!record.message) record.message = meta.message();
+                                             return E(std::move(record));
+                                           });
+  if (modelled) return std::move(*modelled);
   return E::unhandled_from_metadata(std::move(meta));
 }
 

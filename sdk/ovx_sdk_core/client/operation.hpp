@@ -1,8 +1,9 @@
 // The shape every generated operation shares: its runtime plugin (serializer, deserializer, auth
-// parameters, metadata and signing settings in its layer; stalled-stream protection, the
-// endpoint-parameters interceptor and the four typed retry classifiers in its components), the
-// endpoint-parameters interceptor, the default-header rule of the serializers, and `send`, which
-// runs the orchestrator inside the call's span and takes the typed output or error back.
+// parameters, metadata and signing settings in its layer; the telemetry input capture,
+// stalled-stream protection, the endpoint-parameters interceptor and the four typed retry
+// classifiers in its components), the two interceptors, the default-header rule of the
+// serializers, and `send`, which runs the orchestrator inside the call's span and takes the typed
+// output or error back.
 //
 // Plugins and interceptors are stateless and serve any number of calls at once.
 #pragma once
@@ -11,6 +12,7 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "sdk/ovx_fernix_runtime/client/metrics.hpp"
 #include "sdk/ovx_fernix_runtime/client/orchestrator.hpp"
 #include "sdk/ovx_fernix_runtime/client/stalled_stream_protection.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/metadata.hpp"
@@ -70,18 +72,21 @@ class ContextAttachedError final : public ovx_fernix_types::StdError {
   BoxError m_source;
 };
 
-// Before execution, stores the endpoint `Params` read from the bag (region, dual stack, FIPS,
-// endpoint URL) for the orchestrator's endpoint step.
+// Before execution, stores the endpoint `Params` of the service's form read from the bag (region,
+// dual stack, FIPS, endpoint URL; the console's operation is never one of the control plane) for
+// the orchestrator's endpoint step.
 template <class Input>
 class EndpointParamsInterceptor final : public api::interceptors::Interceptor {
  public:
-  explicit EndpointParamsInterceptor(const OperationInfo& info) : m_info(&info) {}
+  EndpointParamsInterceptor(const OperationInfo& info, ParamsForm form) : m_info(&info), m_form(form) {}
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(name()); }
   std::string_view name() const override { return m_info->endpoint_interceptor_name; }
   api::interceptors::HookResult read_before_execution(const api::interceptors::BeforeSerializationView& ctx, ConfigBag& bag) const override {
     if (ctx.input().template downcast_ref<Input>() == nullptr)
       return std::unexpected(ovx_fernix_types::message_error("failed to downcast to " + std::string(m_info->input_type_name)));
     ParamsBuilder b;
+    b.set_form(m_form);
+    if (m_form == ParamsForm::console) b.set_is_control_plane(false);
     if (const auto* r = bag.load<ovx_types::Region>()) b.set_region(r->name);
     if (const auto* d = bag.load<ovx_types::endpoint_config::UseDualStack>()) b.set_use_dual_stack(d->enabled);
     if (const auto* f = bag.load<ovx_types::endpoint_config::UseFips>()) b.set_use_fips(f->enabled);
@@ -97,6 +102,44 @@ class EndpointParamsInterceptor final : public api::interceptors::Interceptor {
 
  private:
   const OperationInfo* m_info;
+  ParamsForm m_form;
+};
+
+// An input member that telemetry may capture: its wire name ("RoleQrn") and its slot.
+template <class Input>
+struct CapturableMember {
+  std::string_view name;
+  std::optional<std::string> Input::*member;
+};
+
+// Before execution, copies the set input members that the bag's `TelemetryInputCaptureSettings`
+// names into `CapturedTelemetryAttributes`, for the call metrics. Without settings (or with two
+// empty lists) it stores nothing; otherwise it stores the map even when it is empty. Never fails.
+template <class Input>
+class TelemetryInputCaptureInterceptor final : public api::interceptors::Interceptor {
+ public:
+  TelemetryInputCaptureInterceptor(std::string_view operation_name, std::vector<CapturableMember<Input>> members)
+      : m_name(std::string(operation_name) + "TelemetryInputCaptureInterceptor"), m_members(std::move(members)) {}
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_name); }
+  std::string_view name() const override { return m_name; }
+  api::interceptors::HookResult read_before_execution(const api::interceptors::BeforeSerializationView& ctx, ConfigBag& bag) const override {
+    namespace metrics = ovx_fernix_runtime::client::metrics;
+    const auto* settings = bag.load<metrics::TelemetryInputCaptureSettings>();
+    if (settings == nullptr || (settings->metric_attributes.empty() && settings->trace_attributes.empty())) return {};
+    const auto* input = ctx.input().template downcast_ref<Input>();
+    if (input == nullptr) return {};
+    metrics::CapturedTelemetryAttributes captured;
+    for (const auto& m : m_members)
+      if (const auto& value = input->*m.member; value && metrics::string_list_contains(*settings, m.name))
+        captured.values[std::string(m.name)] = *value;
+    bag.top_layer_mut().put(std::move(captured));
+    return {};
+  }
+  uint32_t overridden_hooks() const override { return api::interceptors::hook_bit(0); }
+
+ private:
+  std::string m_name;
+  std::vector<CapturableMember<Input>> m_members;
 };
 
 // The operation's own plugin (order `Overrides`). Its layer and components are immutable, so they
@@ -105,8 +148,10 @@ template <class Input, class Error>
 class OperationRuntimePlugin final : public api::runtime_plugin::RuntimePlugin {
  public:
   OperationRuntimePlugin(const OperationInfo& info, const ServiceDescriptor& service, api::ser_de::SharedRequestSerializer serializer,
-                         api::ser_de::SharedResponseDeserializer deserializer)
-      : m_info(&info), m_config(layer(info, service, std::move(serializer), std::move(deserializer))), m_components(components(info)) {}
+                         api::ser_de::SharedResponseDeserializer deserializer, std::vector<CapturableMember<Input>> capture = {})
+      : m_info(&info),
+        m_config(layer(info, service, std::move(serializer), std::move(deserializer))),
+        m_components(components(info, service, std::move(capture))) {}
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_info->name); }
   std::optional<ovx_fernix_types::FrozenLayer> config() const override { return m_config; }
   api::runtime_plugin::PluginComponents runtime_components(const RuntimeComponentsBuilder&) const override {
@@ -126,12 +171,16 @@ class OperationRuntimePlugin final : public api::runtime_plugin::RuntimePlugin {
     if (info.signed_request) layer.put(ovx_runtime::auth::sigv4::SigV4OperationSigningConfig{});
     return std::move(layer).freeze();
   }
-  static RuntimeComponentsBuilder components(const OperationInfo& info) {
+  // An operation with capturable members captures them before anything else runs.
+  static RuntimeComponentsBuilder components(const OperationInfo& info, const ServiceDescriptor& service,
+                                             std::vector<CapturableMember<Input>> capture) {
     using api::interceptors::SharedInterceptor;
     using api::retries::SharedRetryClassifier;
     RuntimeComponentsBuilder b(info.name);
+    if (!capture.empty())
+      b.push_interceptor(SharedInterceptor::permanent(TelemetryInputCaptureInterceptor<Input>(info.name, std::move(capture))));
     b.push_interceptor(SharedInterceptor::permanent(ovx_fernix_runtime::client::stalled_stream_protection::StalledStreamProtectionInterceptor()));
-    b.push_interceptor(SharedInterceptor::permanent(EndpointParamsInterceptor<Input>(info)));
+    b.push_interceptor(SharedInterceptor::permanent(EndpointParamsInterceptor<Input>(info, service.endpoint_params_form)));
     b.push_retry_classifier(SharedRetryClassifier::make(retries::TransientErrorClassifier<Error>()));
     b.push_retry_classifier(SharedRetryClassifier::make(retries::ModeledAsRetryableClassifier<Error>()));
     b.push_retry_classifier(SharedRetryClassifier::make(retries::OvxErrorCodeClassifier<Error>(info.transient_codes)));

@@ -6,11 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <vector>
 
 #include "platform/base/environment.hpp"
 #include "platform/base/fatal.hpp"
+#include "platform/base/file_system.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_types/utf8.hpp"
 #include "sdk/ovx_sdk_core/json.hpp"
@@ -29,6 +30,91 @@ DeserializeError custom(std::string message) { return DeserializeError::custom(s
 
 using Tokens = ovx_sdk_core::json::TokenStream;
 using ovx_sdk_core::json::skip_value;
+
+// The platform's regular-expression compiler recurses once per group level and per term, and
+// has no size limit of its own: a replacement document with a deeply nested or huge "regionRegex"
+// would overflow the stack instead of being refused. Each pattern is therefore checked first
+// against the limits the partition tables are written for: groups nested at most 50 deep, and at
+// most 10 MiB of compiled program, estimated as the pattern's items (a counted repetition copies
+// its operand) at the size of one compiled instruction.
+constexpr size_t regex_nest_limit = 50;
+constexpr uint64_t regex_size_limit = uint64_t{10} << 20;
+constexpr uint64_t regex_instruction_bytes = 128;
+constexpr uint64_t regex_item_limit = regex_size_limit / regex_instruction_bytes;
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > regex_item_limit / b ? regex_item_limit + 1 : a * b; }
+
+// The repetition count of "{n}", "{n,}" or "{n,m}" at `p[at]` == '{' and the index after it; none
+// when the braces hold no such count (the compiler then decides).
+std::optional<std::pair<uint64_t, size_t>> counted_repetition(std::string_view p, size_t at) {
+  size_t i = at + 1;
+  auto number = [&]() -> std::optional<uint64_t> {
+    size_t start = i;
+    uint64_t n = 0;
+    while (i < p.size() && p[i] >= '0' && p[i] <= '9') n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(p[i++] - '0'), regex_item_limit + 1);
+    return i == start ? std::nullopt : std::optional(n);
+  };
+  auto low = number();
+  if (!low) return std::nullopt;
+  uint64_t count = *low;
+  if (i < p.size() && p[i] == ',') {
+    ++i;
+    if (auto high = number()) count = std::max(count, *high);
+    else count += 1;  // unbounded: the operand once more, then a loop
+  }
+  if (i >= p.size() || p[i] != '}') return std::nullopt;
+  return std::pair(std::max<uint64_t>(count, 1), i + 1);
+}
+
+bool regex_within_limits(std::string_view p) {
+  struct Level {
+    uint64_t items = 0;
+    uint64_t last = 0;  // the items of the operand a quantifier would apply to
+  };
+  std::vector<Level> levels(1);
+  auto atom = [&](uint64_t items) {
+    levels.back().items = std::min(levels.back().items + items, regex_item_limit + 1);
+    levels.back().last = items;
+  };
+  for (size_t i = 0; i < p.size();) {
+    const char c = p[i];
+    if (c == '\\') {
+      i += 2;
+      atom(1);
+    } else if (c == '[') {
+      size_t j = i + 1;
+      while (j < p.size() && p[j] != ']') j += p[j] == '\\' ? 2 : 1;
+      i = j + 1;
+      atom(1);
+    } else if (c == '(') {
+      if (levels.size() > regex_nest_limit) return false;
+      levels.emplace_back();
+      ++i;
+    } else if (c == ')' && levels.size() > 1) {
+      uint64_t items = levels.back().items + 1;
+      levels.pop_back();
+      atom(items);
+      ++i;
+    } else if (c == '{') {
+      if (auto rep = counted_repetition(p, i)) {
+        Level& l = levels.back();
+        l.items = std::min(l.items + saturating_mul(l.last, rep->first - 1), regex_item_limit + 1);
+        l.last = saturating_mul(l.last, rep->first);
+        i = rep->second;
+      } else {
+        atom(1);
+        ++i;
+      }
+    } else {
+      atom(1);
+      ++i;
+    }
+    if (levels.back().items > regex_item_limit) return false;
+  }
+  uint64_t total = 0;
+  for (const Level& l : levels) total += l.items;
+  return total <= regex_item_limit;
+}
 
 std::string found_text(const std::optional<Token>& token) {
   return token ? fmt::format("Some({})", ovx_fernix_types::diagnostic_text(*token)) : std::string("None");
@@ -151,6 +237,7 @@ Result<PartitionMetadata> parse_partition(Tokens& tokens, std::string_view log_t
       pattern_text = std::move(*v);
       have_pattern = false;
       if (pattern_text) {
+        if (!regex_within_limits(*pattern_text)) return std::unexpected(custom("invalid regex"));
         try {
           pattern = std::regex(*pattern_text, std::regex::ECMAScript | std::regex::optimize);
           have_pattern = true;
@@ -307,16 +394,14 @@ const PartitionResolver& PartitionTable::get() {
       document = m_embedded_document();
     } else {
       OVX_LOG_DEBUG(m_log_target, "loading custom partitions located at {}", *path);
-      std::ifstream in(*path, std::ios::binary);
-      std::ostringstream text;
-      if (in) text << in.rdbuf();
-      if (!in || in.bad()) {
-        const int err = errno;
+      // read(2) reports what a stream hides: a directory opens, and then fails with EISDIR.
+      auto read = ovx::base::real_file_system().read_file(*path);
+      if (!read) {
         stop_on_bad_partitions(m_log_target,
                                fmt::format("should be able to read a custom partition JSON: Os {{ code: {}, message: \"{}\" }}",
-                                           err, std::strerror(err)));
+                                           read.error().value(), std::strerror(read.error().value())));
       }
-      document = std::move(text).str();
+      document = std::move(*read);
       if (!ovx_fernix_types::is_valid_utf8(document))
         stop_on_bad_partitions(m_log_target, "should be able to read a custom partition JSON: Custom { kind: InvalidData, "
                                              "error: \"stream did not contain valid UTF-8\" }");

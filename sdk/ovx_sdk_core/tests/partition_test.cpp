@@ -88,6 +88,9 @@ TEST(PartitionDocument, ReaderErrorsNameWhatWasWrong) {
   };
   std::string deep_open, deep_close;
   for (int i = 0; i < 513; ++i) deep_open += '[', deep_close += ']';
+  // Groups nested `n` deep around "x".
+  auto nested = [](int n) { return std::string(static_cast<size_t>(n), '(') + "x" + std::string(static_cast<size_t>(n), ')'); };
+  auto with_regex = [](std::string_view regex) { return fmt::format(R"({{"partitions":[{{"regionRegex":"{}"}}]}})", regex); };
   struct Case {
     std::string name, doc, want;
   };
@@ -102,6 +105,12 @@ TEST(PartitionDocument, ReaderErrorsNameWhatWasWrong) {
        "expected ValueBool or ValueNull"},
       {"id_number", R"({"partitions":[{"id":7}]})", "expected ValueString or ValueNull"},
       {"bad_regex", R"({"partitions":[{"regionRegex":"("}]})", "invalid regex"},
+      // Refused before the compiler sees it, which would otherwise overflow the stack.
+      {"regex_nested_20000", with_regex(nested(20000)), "invalid regex"},
+      {"regex_nested_51", with_regex(nested(51)), "invalid regex"},
+      // Each counted repetition copies its operand: 100^4 items, far over 10 MiB compiled.
+      {"regex_over_size_limit", with_regex("((((a{100}){100}){100}){100})"), "invalid regex"},
+      {"regex_flat_over_size_limit", with_regex(std::string(200000, 'a')), "invalid regex"},
       {"second_document", partition("") + "{}", "found more JSON tokens after completing parsing"},
       {"no_partitions", R"({"version":"1.1"})", "did not find partitions array"},
       {"too_deep", R"({"x":)" + deep_open + deep_close + partition("").substr(1), "exceeded max recursion depth while skipping value"},
@@ -116,6 +125,15 @@ TEST(PartitionDocument, ReaderErrorsNameWhatWasWrong) {
       EXPECT_EQ(r.error().message(), c.want);
     }
   }
+  // At the limits the patterns still compile, and the partition is kept (without outputs it then
+  // stops the process, so only the reading of the pattern is checked here).
+  auto within = [&](std::string_view regex) {
+    return parse_partitions_document(fmt::format(R"({{"partitions":[{{"id":"ovx","regionRegex":"{}","outputs":{}}}]}})", regex, out));
+  };
+  EXPECT_TRUE(within(nested(50)));
+  EXPECT_TRUE(within("^(us|eu|ap)\\\\-\\\\w+\\\\-\\\\d+$"));
+  EXPECT_TRUE(within("(a{100}){100}"));
+
   auto key = parse_partitions_document(R"({"partitions":[],1})");
   ASSERT_FALSE(key);
   EXPECT_TRUE(key.error().to_string().size() > 0);
@@ -235,6 +253,7 @@ TEST_F(PartitionTableTest, ABadReplacementFileStopsTheProcessVisibly) {
   const Case cases[] = {
       {"missing_file", (std::filesystem::path(::testing::TempDir()) / "absent.json").string(),
        "should be able to read a custom partition JSON: Os \\{ code: 2"},
+      {"directory", ::testing::TempDir(), "should be able to read a custom partition JSON: Os \\{ code: 21, message: \"Is a directory\""},
       {"not_utf8", write("latin1.json", "{\"partitions\":[],\"x\":\"\xe9\"}"),
        "should be able to read a custom partition JSON: Custom \\{ kind: InvalidData"},
       {"bad_json", write("bad.json", "{\"partitions\":{}}"), "valid JSON: .*expected start array"},

@@ -122,6 +122,17 @@ Decoded<CreateOAuth2TokenOutput> read_create_o_auth2_token_response(const Header
   return out;
 }
 
+std::expected<CreateOAuth2TokenRequestBody, ovx_fernix_types::BuildError> CreateOAuth2TokenRequestBodyBuilder::build() {
+  const auto missing = [](std::string_view member) {
+    return ovx_fernix_types::BuildError::missing_field(
+        member, std::string(member) + " was not specified but it is required when building CreateOAuth2TokenRequestBody");
+  };
+  if (!m_client_id) return std::unexpected(missing("client_id"));
+  if (!m_grant_type) return std::unexpected(missing("grant_type"));
+  return CreateOAuth2TokenRequestBody{std::move(*m_client_id), std::move(*m_grant_type), std::move(m_code), std::move(m_redirect_uri),
+                                      std::move(m_code_verifier), std::move(m_refresh_token)};
+}
+
 const ovx_sdk_core::client::operation::OperationInfo& info() {
   static const ovx_sdk_core::client::operation::OperationInfo i{"CreateOAuth2Token",
                                                                 "Lodare.CreateOAuth2Token",

@@ -24,6 +24,25 @@ struct CreateOAuth2TokenRequestBody {
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
 };
 
+// Every member settable one by one (a setter replaces an earlier value); `build` refuses a body
+// without `client_id` or `grant_type`, checked in that order.
+class CreateOAuth2TokenRequestBodyBuilder {
+ public:
+  CreateOAuth2TokenRequestBodyBuilder& client_id(std::string v) { m_client_id = std::move(v); return *this; }
+  CreateOAuth2TokenRequestBodyBuilder& grant_type(std::string v) { m_grant_type = std::move(v); return *this; }
+  CreateOAuth2TokenRequestBodyBuilder& code(std::string v) { m_code = std::move(v); return *this; }
+  CreateOAuth2TokenRequestBodyBuilder& redirect_uri(std::string v) { m_redirect_uri = std::move(v); return *this; }
+  CreateOAuth2TokenRequestBodyBuilder& code_verifier(std::string v) { m_code_verifier = std::move(v); return *this; }
+  CreateOAuth2TokenRequestBodyBuilder& refresh_token(std::string v) { m_refresh_token = std::move(v); return *this; }
+  // The missing-field error names the member: "client_id was not specified but it is required
+  // when building CreateOAuth2TokenRequestBody".
+  // Moves the members out: the builder is empty afterwards.
+  [[nodiscard]] std::expected<CreateOAuth2TokenRequestBody, ovx_fernix_types::BuildError> build();
+
+ private:
+  std::optional<std::string> m_client_id, m_grant_type, m_code, m_redirect_uri, m_code_verifier, m_refresh_token;
+};
+
 struct CreateOAuth2TokenInput {
   std::optional<CreateOAuth2TokenRequestBody> token_input;
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;

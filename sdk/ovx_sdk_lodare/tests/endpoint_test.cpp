@@ -28,7 +28,7 @@ std::string outcome(const EndpointResult& r) {
 
 Params params(std::optional<std::string> region, bool fips, bool dual, std::optional<std::string> endpoint, std::optional<bool> control,
               std::optional<bool> oauth) {
-  Params p{std::move(region), dual, fips, std::move(endpoint), false, control, oauth};
+  Params p{ovx_sdk_core::ParamsForm::console, std::move(region), dual, fips, std::move(endpoint), false, control, oauth};
   return p;
 }
 

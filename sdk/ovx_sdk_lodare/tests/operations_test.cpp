@@ -39,6 +39,32 @@ TEST(LodareCreateOAuth2TokenBody, MembersInOrderOnlyWhenSet) {
   EXPECT_EQ(shown.find("\"v\""), std::string::npos);
 }
 
+TEST(LodareCreateOAuth2TokenBody, TheBuilderRefusesABodyWithoutItsRequiredMembers) {
+  struct Case {
+    std::string name;
+    op::CreateOAuth2TokenRequestBodyBuilder builder;
+    std::string missing;  // empty: builds
+  };
+  Case cases[] = {
+      {"nothing", op::CreateOAuth2TokenRequestBodyBuilder().refresh_token("r"), "client_id"},
+      {"no_grant_type", op::CreateOAuth2TokenRequestBodyBuilder().client_id("c"), "grant_type"},
+      {"both", op::CreateOAuth2TokenRequestBodyBuilder().grant_type("refresh_token").client_id("c").refresh_token("r"), ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto built = std::move(c.builder).build();
+    if (c.missing.empty()) {
+      ASSERT_TRUE(built);
+      EXPECT_EQ(op::serialize_create_o_auth2_token_body({*built}), R"({"clientId":"c","grantType":"refresh_token","refreshToken":"r"})");
+      continue;
+    }
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().kind(), ovx_fernix_types::BuildError::Kind::missing_field);
+    EXPECT_EQ(built.error().to_string(),
+              c.missing + " was missing: " + c.missing + " was not specified but it is required when building CreateOAuth2TokenRequestBody");
+  }
+}
+
 TEST(LodareCreateOAuth2TokenOutput, EveryRequiredMemberOrAnError) {
   const std::string token = R"("accessToken":{"accessKeyId":"A","secretAccessKey":"S","sessionToken":"T"})";
   struct Case {

@@ -108,7 +108,8 @@ ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
   static const ovx_sdk_core::client::SharedRuntimePlugin plugin = ovx_sdk_core::client::SharedRuntimePlugin::make(
       ovx_sdk_core::client::operation::OperationRuntimePlugin<GetRoleCredentialsInput, GetRoleCredentialsError>(
           info(), service(), api::ser_de::SharedRequestSerializer::make(GetRoleCredentialsRequestSerializer{}),
-          api::ser_de::SharedResponseDeserializer::make(Deserializer("GetRoleCredentialsResponseDeserializer", info().log_target))));
+          api::ser_de::SharedResponseDeserializer::make(Deserializer("GetRoleCredentialsResponseDeserializer", info().log_target)),
+          {{"roleName", &GetRoleCredentialsInput::role_name}, {"accountId", &GetRoleCredentialsInput::account_id}}));
   return plugin;
 }
 

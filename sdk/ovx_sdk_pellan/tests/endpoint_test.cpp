@@ -17,7 +17,7 @@ namespace c = ovx_sdk_constants;
 std::string outcome(const EndpointResult& r) { return r ? std::string(r->url()) : "error: " + r.error().to_string(); }
 
 Params params(std::optional<std::string> region, bool fips = false, bool dual = false, std::optional<std::string> endpoint = {}) {
-  return Params{std::move(region), dual, fips, std::move(endpoint), false, {}, {}};
+  return Params{ovx_sdk_core::ParamsForm::regional, std::move(region), dual, fips, std::move(endpoint), false, {}, {}};
 }
 
 TEST(PellanEndpointRules, TheEmbeddedTable) {

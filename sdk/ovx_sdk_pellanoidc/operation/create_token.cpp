@@ -84,7 +84,12 @@ ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
   static const ovx_sdk_core::client::SharedRuntimePlugin plugin =
       ovx_sdk_core::client::SharedRuntimePlugin::make(ovx_sdk_core::client::operation::OperationRuntimePlugin<CreateTokenInput, CreateTokenError>(
           info(), service(), api::ser_de::SharedRequestSerializer::make(CreateTokenRequestSerializer{}),
-          api::ser_de::SharedResponseDeserializer::make(Deserializer("CreateTokenResponseDeserializer", info().log_target))));
+          api::ser_de::SharedResponseDeserializer::make(Deserializer("CreateTokenResponseDeserializer", info().log_target)),
+          {{"clientId", &CreateTokenInput::client_id},
+           {"grantType", &CreateTokenInput::grant_type},
+           {"deviceCode", &CreateTokenInput::device_code},
+           {"code", &CreateTokenInput::code},
+           {"redirectUri", &CreateTokenInput::redirect_uri}}));
   return plugin;
 }
 

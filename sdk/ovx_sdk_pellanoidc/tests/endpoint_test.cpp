@@ -24,7 +24,7 @@ std::string outcome(const EndpointResult& r) {
 }
 
 Params params(std::optional<std::string> region, bool fips = false, bool dual = false, std::optional<std::string> endpoint = {}) {
-  return Params{std::move(region), dual, fips, std::move(endpoint), false, {}, {}};
+  return Params{ovx_sdk_core::ParamsForm::regional, std::move(region), dual, fips, std::move(endpoint), false, {}, {}};
 }
 
 TEST(PellanOidcEndpointRules, TheEmbeddedTable) {

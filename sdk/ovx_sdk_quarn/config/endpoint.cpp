@@ -169,6 +169,4 @@ EndpointResult evaluate_rules(const Params& params, const PartitionResolver& par
   return rule_set.evaluate(context);
 }
 
-DefaultResolver::DefaultResolver() : m_partitions(&endpoint_lib::load_partition_resolver()) {}
-
 }  // namespace ovx_sdk_quarn::config::endpoint

@@ -70,7 +70,13 @@ ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
   // Stateless: one plugin serves every call of every client.
   static const ovx_sdk_core::client::SharedRuntimePlugin plugin = ovx_sdk_core::client::SharedRuntimePlugin::make(ovx_sdk_core::client::operation::OperationRuntimePlugin<AssumeRoleInput, AssumeRoleError>(
       info(), service(), api::ser_de::SharedRequestSerializer::make(AssumeRoleRequestSerializer{}),
-      api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleResponseDeserializer", info().log_target))));
+      api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleResponseDeserializer", info().log_target)),
+      {{"RoleQrn", &AssumeRoleInput::role_qrn},
+       {"RoleSessionName", &AssumeRoleInput::role_session_name},
+       {"Policy", &AssumeRoleInput::policy},
+       {"ExternalId", &AssumeRoleInput::external_id},
+       {"SerialNumber", &AssumeRoleInput::serial_number},
+       {"SourceIdentity", &AssumeRoleInput::source_identity}}));
   return plugin;
 }
 

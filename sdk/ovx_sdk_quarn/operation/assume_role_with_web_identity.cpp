@@ -1,5 +1,7 @@
 #include "sdk/ovx_sdk_quarn/operation/assume_role_with_web_identity.hpp"
 
+#include "platform/base/secret.hpp"
+
 namespace ovx_sdk_quarn::operation::assume_role_with_web_identity {
 
 namespace {
@@ -14,7 +16,10 @@ struct AssumeRoleWithWebIdentityRequestSerializer final : api::ser_de::Serialize
                                                                                                     ovx_fernix_types::ConfigBag& bag) const override {
     auto typed = ovx_fernix_types::downcast_erased<AssumeRoleWithWebIdentityInput>(std::move(input));
     if (!typed) ovx::base::fatal("correct type");
-    return protocol::form_request(serialize_assume_role_with_web_identity_input(*typed), bag, true);
+    auto request = protocol::form_request(serialize_assume_role_with_web_identity_input(*typed), bag, true);
+    // The token now lives in the body alone: the input's copy is wiped before it is freed.
+    if (auto& token = typed->web_identity_token) ovx::base::secure_wipe(token->data(), token->size());
+    return request;
   }
 };
 
@@ -72,7 +77,11 @@ ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
   static const ovx_sdk_core::client::SharedRuntimePlugin plugin = ovx_sdk_core::client::SharedRuntimePlugin::make(
       ovx_sdk_core::client::operation::OperationRuntimePlugin<AssumeRoleWithWebIdentityInput, AssumeRoleWithWebIdentityError>(
           info(), service(), api::ser_de::SharedRequestSerializer::make(AssumeRoleWithWebIdentityRequestSerializer{}),
-          api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleWithWebIdentityResponseDeserializer", info().log_target))));
+          api::ser_de::SharedResponseDeserializer::make(Deserializer("AssumeRoleWithWebIdentityResponseDeserializer", info().log_target)),
+          {{"RoleQrn", &AssumeRoleWithWebIdentityInput::role_qrn},
+           {"RoleSessionName", &AssumeRoleWithWebIdentityInput::role_session_name},
+           {"ProviderId", &AssumeRoleWithWebIdentityInput::provider_id},
+           {"Policy", &AssumeRoleWithWebIdentityInput::policy}}));
   return plugin;
 }
 

@@ -12,9 +12,9 @@ TEST(QuarnEndpointCacheTsan, ConcurrentResolutionsAgreeWithTheRules) {
   using namespace ovx_sdk_quarn::config::endpoint;
   const auto& table = ovx_sdk_quarn::endpoint_lib::load_partition_resolver();
   const std::vector<Params> params = {
-      Params{"us-east-1", false, false, std::nullopt, false, {}, {}}, Params{"us-east-1", false, true, std::nullopt, false, {}, {}},
-      Params{"eu-west-1", true, false, std::nullopt, false, {}, {}},  Params{"ap-east-1", false, false, std::nullopt, true, {}, {}},
-      Params{std::nullopt, false, false, std::nullopt, false, {}, {}}};
+      Params{ovx_sdk_core::ParamsForm::with_global_endpoint, "us-east-1", false, false, std::nullopt, false, {}, {}}, Params{ovx_sdk_core::ParamsForm::with_global_endpoint, "us-east-1", false, true, std::nullopt, false, {}, {}},
+      Params{ovx_sdk_core::ParamsForm::with_global_endpoint, "eu-west-1", true, false, std::nullopt, false, {}, {}},  Params{ovx_sdk_core::ParamsForm::with_global_endpoint, "ap-east-1", false, false, std::nullopt, true, {}, {}},
+      Params{ovx_sdk_core::ParamsForm::with_global_endpoint, std::nullopt, false, false, std::nullopt, false, {}, {}}};
   std::vector<std::string> want;
   for (const Params& p : params) {
     auto r = evaluate_rules(p, table);

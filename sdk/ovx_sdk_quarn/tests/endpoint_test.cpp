@@ -40,7 +40,7 @@ Outcome outcome(const EndpointResult& r) {
 
 Params params(std::optional<std::string> region, bool fips = false, bool dual = false, std::optional<std::string> endpoint = {},
               bool global = false) {
-  return Params{std::move(region), dual, fips, std::move(endpoint), global, {}, {}};
+  return Params{ovx_sdk_core::ParamsForm::with_global_endpoint, std::move(region), dual, fips, std::move(endpoint), global, {}, {}};
 }
 
 TEST(QuarnEndpointRules, EveryBranch) {

@@ -190,7 +190,8 @@ std::expected<AttemptDecision, BoxError> StandardRetryStrategy::retry_decision(c
   }
   const auto& spec = config.retry_spec;
   bool long_polling = spec && spec->long_polling.value_or(false);
-  Duration initial = spec && !throttled ? spec->non_throttling_initial_backoff : config.initial_backoff;
+  // A spec without its own initial back-off leaves the configuration's in force.
+  Duration initial = spec && !throttled ? spec->non_throttling_initial_backoff.value_or(config.initial_backoff) : config.initial_backoff;
 
   std::optional<Duration> delay;
   if (limiter && !is_v2_1(config)) {

@@ -1,0 +1,206 @@
+// What the generated clients decide by their service data: the telemetry input capture of the
+// four operations that have capturable members (first among the operation's interceptors, exactly
+// the members the settings name, never a secret one, an empty map when none matches and nothing
+// without settings), the signing sets, the idempotency-token provider and the override caches.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "sdk/ovx_fernix_runtime/client/metrics.hpp"
+#include "sdk/ovx_runtime/request_metadata.hpp"
+#include "sdk/ovx_sdk_lodare/client.hpp"
+#include "sdk/ovx_sdk_pellan/client.hpp"
+#include "sdk/ovx_sdk_pellan/operation/get_role_credentials.hpp"
+#include "sdk/ovx_sdk_pellanoidc/client.hpp"
+#include "sdk/ovx_sdk_pellanoidc/operation/create_token.hpp"
+#include "sdk/ovx_sdk_quarn/client.hpp"
+#include "sdk/ovx_sdk_quarn/operation/assume_role.hpp"
+#include "sdk/ovx_sdk_quarn/operation/assume_role_with_web_identity.hpp"
+
+namespace {
+
+namespace metrics = ovx_fernix_runtime::client::metrics;
+namespace api = ovx_fernix_runtime_api::client;
+using Captured = std::map<std::string, std::string>;
+
+struct CaptureCase {
+  std::string name;
+  std::string interceptor;
+  std::function<ovx_sdk_core::client::SharedRuntimePlugin()> plugin;
+  std::function<ovx_fernix_types::TypeErasedBox()> full_input;  // every member set
+  std::vector<std::string> every_member;                         // the wire names, secret ones too
+  Captured want;                                                 // what naming them all captures
+};
+
+std::vector<CaptureCase> capture_cases() {
+  namespace ar = ovx_sdk_quarn::operation::assume_role;
+  namespace web = ovx_sdk_quarn::operation::assume_role_with_web_identity;
+  namespace grc = ovx_sdk_pellan::operation::get_role_credentials;
+  namespace ct = ovx_sdk_pellanoidc::operation::create_token;
+  return {
+      {"assume_role", "AssumeRoleTelemetryInputCaptureInterceptor", ar::runtime_plugin,
+       [] {
+         ar::AssumeRoleInput in;
+         in.role_qrn = "qrn:role", in.role_session_name = "s", in.policy = "{}", in.external_id = "x";
+         in.serial_number = "sn", in.token_code = "123456", in.source_identity = "me", in.duration_seconds = 900;
+         return ovx_fernix_types::erase_value(std::move(in));
+       },
+       {"RoleQrn", "RoleSessionName", "Policy", "ExternalId", "SerialNumber", "TokenCode", "SourceIdentity", "DurationSeconds"},
+       {{"RoleQrn", "qrn:role"}, {"RoleSessionName", "s"}, {"Policy", "{}"}, {"ExternalId", "x"}, {"SerialNumber", "sn"},
+        {"SourceIdentity", "me"}}},
+      {"assume_role_with_web_identity", "AssumeRoleWithWebIdentityTelemetryInputCaptureInterceptor", web::runtime_plugin,
+       [] {
+         web::AssumeRoleWithWebIdentityInput in;
+         in.role_qrn = "qrn:role", in.role_session_name = "s", in.web_identity_token = "jwt", in.provider_id = "idp", in.policy = "{}";
+         return ovx_fernix_types::erase_value(std::move(in));
+       },
+       {"RoleQrn", "RoleSessionName", "WebIdentityToken", "ProviderId", "Policy"},
+       {{"RoleQrn", "qrn:role"}, {"RoleSessionName", "s"}, {"ProviderId", "idp"}, {"Policy", "{}"}}},
+      {"get_role_credentials", "GetRoleCredentialsTelemetryInputCaptureInterceptor", grc::runtime_plugin,
+       [] {
+         grc::GetRoleCredentialsInput in;
+         in.role_name = "render", in.account_id = "123456789012", in.access_token = "bearer";
+         return ovx_fernix_types::erase_value(std::move(in));
+       },
+       {"roleName", "accountId", "accessToken"},
+       {{"roleName", "render"}, {"accountId", "123456789012"}}},
+      {"create_token", "CreateTokenTelemetryInputCaptureInterceptor", ct::runtime_plugin,
+       [] {
+         ct::CreateTokenInput in;
+         in.client_id = "cid", in.client_secret = "csecret", in.grant_type = "refresh_token", in.device_code = "dc", in.code = "c";
+         in.refresh_token = "rt", in.redirect_uri = "http://127.0.0.1/cb", in.code_verifier = "cv";
+         return ovx_fernix_types::erase_value(std::move(in));
+       },
+       {"clientId", "clientSecret", "grantType", "deviceCode", "code", "refreshToken", "scope", "redirectUri", "codeVerifier"},
+       {{"clientId", "cid"}, {"grantType", "refresh_token"}, {"deviceCode", "dc"}, {"code", "c"}, {"redirectUri", "http://127.0.0.1/cb"}}},
+  };
+}
+
+// Runs the operation's first interceptor before execution; the captured map, if one was stored.
+std::optional<Captured> capture(const CaptureCase& c, std::optional<metrics::TelemetryInputCaptureSettings> settings,
+                                ovx_fernix_types::TypeErasedBox input) {
+  auto plugin = c.plugin();
+  api::runtime_components::RuntimeComponentsBuilder unused("unused");
+  auto components = plugin->runtime_components(unused);
+  const auto& interceptors = components.get().interceptors();
+  EXPECT_FALSE(interceptors.empty());
+  if (interceptors.empty()) return std::nullopt;
+  const api::interceptors::Interceptor& first = interceptors.front().value;
+  EXPECT_EQ(first.name(), c.interceptor);
+  ovx_fernix_types::ConfigBag bag;
+  if (settings) {
+    ovx_fernix_types::Layer layer("settings");
+    layer.put(*settings);
+    bag.push_layer(std::move(layer));
+  }
+  api::interceptors::InterceptorContext ctx(std::move(input));
+  EXPECT_TRUE(first.read_before_execution(api::interceptors::BeforeSerializationView(ctx), bag));
+  const auto* captured = bag.load<metrics::CapturedTelemetryAttributes>();
+  if (captured == nullptr) return std::nullopt;
+  return captured->values;
+}
+
+TEST(TelemetryInputCapture, EachOperationCapturesOnlyItsNamedPublicMembers) {
+  for (const CaptureCase& c : capture_cases()) {
+    SCOPED_TRACE(c.name);
+    // Names split over both lists count alike; secret members are never copied.
+    metrics::TelemetryInputCaptureSettings all;
+    for (size_t i = 0; i < c.every_member.size(); ++i) (i % 2 ? all.trace_attributes : all.metric_attributes).push_back(c.every_member[i]);
+    EXPECT_EQ(capture(c, all, c.full_input()), c.want);
+
+    // One name: that member alone. A name in another letter case matches nothing.
+    const auto& [one_name, one_value] = *c.want.begin();
+    EXPECT_EQ(capture(c, metrics::TelemetryInputCaptureSettings{{one_name}, {}}, c.full_input()), (Captured{{one_name, one_value}}));
+    std::string upper = one_name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(capture(c, metrics::TelemetryInputCaptureSettings{{upper}, {}}, c.full_input()), Captured{});
+
+    // Another input type: nothing.
+    EXPECT_EQ(capture(c, all, ovx_fernix_types::erase_value(std::string("not the input"))), std::nullopt);
+    // No settings, or two empty lists: nothing stored at all.
+    EXPECT_EQ(capture(c, std::nullopt, c.full_input()), std::nullopt);
+    EXPECT_EQ(capture(c, metrics::TelemetryInputCaptureSettings{}, c.full_input()), std::nullopt);
+  }
+}
+
+TEST(TelemetryInputCapture, AnInputWithoutTheNamedMembersStoresAnEmptyMap) {
+  namespace grc = ovx_sdk_pellan::operation::get_role_credentials;
+  const CaptureCase c = capture_cases()[2];
+  EXPECT_EQ(capture(c, metrics::TelemetryInputCaptureSettings{{"roleName", "accountId"}, {}}, ovx_fernix_types::erase_value(grc::GetRoleCredentialsInput{})),
+            Captured{});
+}
+
+}  // namespace
+
+namespace {
+
+// What the service decides about signing and idempotency, client by client: only the
+// security-token client signs with "sigv4a" (its scheme, its identity resolver, the region set);
+// only the console client's service layer holds a random idempotency-token provider; an override
+// with credentials but no cache gets one partition, except in the OIDC client (the defaults).
+TEST(GeneratedClients, SigningSetsIdempotencyAndOverrideCachesFollowTheService) {
+  struct ClientCase {
+    std::string name;
+    const ovx_sdk_core::client::ServiceDescriptor& service;
+    bool sigv4a, idempotency;
+    std::string override_partitions;
+  };
+  const ClientCase cases[] = {
+      {"quarn", ovx_sdk_quarn::service(), true, false, "max_partitions: 1"},
+      {"pellan", ovx_sdk_pellan::service(), false, false, "max_partitions: 1"},
+      {"pellanoidc", ovx_sdk_pellanoidc::service(), false, false, "max_partitions: 64"},
+      {"lodare", ovx_sdk_lodare::service(), false, true, "max_partitions: 1"},
+  };
+  ovx_types::sdk_config::SdkConfigBuilder shared;
+  shared.set_behavior_version(ovx_fernix_types::BehaviorVersion::latest());
+  shared.set_region(ovx_types::Region{"us-east-1"});
+  shared.set_sigv4a_signing_region_set("us-east-1,us-west-2");
+  auto provider = ovx_credential_types::SharedCredentialsProvider::make(ovx_credential_types::StaticCredentialsProvider(
+      ovx_credential_types::Credentials("AKID", "SECRET", std::nullopt, std::nullopt, "test")));
+  shared.set_credentials_provider(provider);
+  const auto sdk = shared.build();
+  for (const ClientCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conf = std::move(ovx_sdk_core::client::Builder::from_sdk_config(sdk)).build(c.service);
+    const auto& resolvers = conf.runtime_components().identity_resolvers();
+    ASSERT_TRUE(resolvers);
+    EXPECT_NE(resolvers->find("sigv4"), nullptr);
+    EXPECT_EQ(resolvers->find("sigv4a") != nullptr, c.sigv4a);
+    EXPECT_EQ(conf.config()->get<ovx_types::SigningRegionSet>() != nullptr, c.sigv4a);
+
+    ovx_sdk_core::client::ServiceRuntimePlugin plugin(c.service);
+    api::runtime_components::RuntimeComponentsBuilder unused("unused");
+    auto components = plugin.runtime_components(unused);
+    const auto& schemes = components.get().auth_schemes();
+    ASSERT_TRUE(schemes);
+    EXPECT_NE(schemes->find("sigv4"), nullptr);
+    EXPECT_EQ(schemes->find("sigv4a") != nullptr, c.sigv4a);
+    const auto service_layer = plugin.config();
+    ASSERT_TRUE(service_layer);
+    const auto* tokens = (*service_layer)->get<ovx_runtime::idempotency_token::IdempotencyTokenProvider>();
+    EXPECT_EQ(tokens != nullptr, c.idempotency);
+    if (tokens != nullptr) {
+      const auto& p = *tokens->value();
+      std::string a = p.make_idempotency_token(), b = p.make_idempotency_token();
+      EXPECT_NE(a, b);
+      EXPECT_EQ(a.size(), 36u);
+      EXPECT_EQ(a[14], '4') << a;
+      EXPECT_TRUE(ovx_fernix_types::diagnostic_text(p).starts_with("IdempotencyTokenProvider { inner: Random(")) << ovx_fernix_types::diagnostic_text(p);
+    }
+
+    ovx_sdk_core::client::Builder override;
+    override.set_credentials_provider(provider);
+    ovx_sdk_core::client::ConfigOverrideRuntimePlugin o(std::move(override), c.service);
+    auto o_components = o.runtime_components(unused);
+    EXPECT_EQ(o_components.get().identity_resolvers()->find("sigv4a") != nullptr, c.sigv4a);
+    const auto& cache = o_components.get().identity_cache();
+    ASSERT_TRUE(cache);
+    EXPECT_NE(ovx_fernix_types::diagnostic_text(cache->value).find(c.override_partitions), std::string::npos)
+        << ovx_fernix_types::diagnostic_text(cache->value);
+  }
+  EXPECT_EQ(ovx_runtime::idempotency_token::IdempotencyTokenProvider::fixed("t").make_idempotency_token(), "t");
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(ovx_runtime::idempotency_token::IdempotencyTokenProvider::fixed("t")),
+            "IdempotencyTokenProvider { inner: Static(\"t\") }");
+}
+
+}  // namespace
