@@ -1,6 +1,7 @@
 # Builds a layer's wrong-include probes (see ovx_layering_test in ovx.cmake): a probe without an
 # include must compile, a probe with one must fail on exactly that include.
 #   cmake -DBUILD_DIR=... -DPROBES=,target|,target|path/of/include.hpp,... -P check_layering.cmake
+cmake_policy(SET CMP0007 NEW)  # keep the empty include of a probe that must compile
 string(REPLACE "," ";" PROBES "${PROBES}")
 foreach(pair IN LISTS PROBES)
   if(pair STREQUAL "")
