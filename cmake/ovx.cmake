@@ -1,6 +1,7 @@
 # Project-wide build settings and the helpers that declare components, tests and benchmarks.
 #
-#   ovx_library(<name> [SOURCES f...] [PUBLIC deps...] [PRIVATE deps...] [INCLUDE_AS path])
+#   ovx_library(<name> [SOURCES f...] [ALONE f...] [HEADERS h...] [PUBLIC deps...] [PRIVATE deps...]
+#               [INCLUDE_AS path] [UNITY_BATCH n])
 #   ovx_executable(<name> SOURCES f... [DEPS deps...])
 #   ovx_test(<name> SOURCES f... [DEPS deps...] [LABELS l...] [ARGS a...] [GUI] [TSAN] [TIMEOUT s])
 #   ovx_bench(<name> SOURCES f... [DEPS deps...])
@@ -37,6 +38,13 @@ set_property(CACHE OVX_DEBUG_INFO PROPERTY STRINGS full lines)
 # A test's sources compile as one unit (in batches): its files share the same heavy headers and
 # templates, which are then parsed and instantiated once instead of once per file.
 option(OVX_UNITY_TESTS "Compile each test's sources together" ON)
+# The same for the libraries and benchmarks: the units of one library include the same headers and
+# instantiate the same templates (an SDK operation pays seconds for its headers before its first
+# line), so a batch of them costs little more than its dearest file. A source whose file-local
+# names collide with another's of its library is named in the library's ALONE list and compiles as a
+# unit of its own. Editing one file recompiles its batch.
+option(OVX_UNITY_LIBRARIES "Compile each library's sources together, in batches" ON)
+set(OVX_UNITY_LIBRARY_BATCH "8" CACHE STRING "Sources per unity batch of a library (UNITY_BUILD_BATCH_SIZE)")
 
 find_program(OVX_CCACHE ccache)
 if(OVX_CCACHE)
@@ -92,7 +100,9 @@ add_custom_target(ovx_unit_tests)
 add_custom_target(ovx_tsan_tests)
 add_custom_target(ovx_benchmarks)
 
-function(_ovx_expose_headers name include_as)
+# _ovx_link_directory(<name> <include_as>): an include tree holding only a link to the current
+# source directory, everything below it included (the crypto library's private tree).
+function(_ovx_link_directory name include_as)
   set(tree ${OVX_INCLUDE_TREE}/${name})
   get_filename_component(link_parent ${tree}/${include_as} DIRECTORY)
   file(MAKE_DIRECTORY ${link_parent})
@@ -100,14 +110,135 @@ function(_ovx_expose_headers name include_as)
   set(_ovx_tree ${tree} PARENT_SCOPE)
 endfunction()
 
+# _ovx_expose_headers(<name> <include_as> <shared headers>): the include trees of a library in the
+# current source directory. Sets _ovx_tree (its public tree) and _ovx_detail_tree.
+#
+# The public tree holds one forwarding header for each header of the library, at its path from the
+# root: every header of the directory and its subdirectories, except those of a subdirectory that
+# declares libraries of its own, those under detail/, and, in a directory that declares several
+# libraries, those named like a source of another of them (capabilities.hpp when the other compiles
+# capabilities.cpp): a header of another library is not reachable without linking that library.
+# A library that shares such a header by design names it in HEADERS (the declarations of a module
+# loaded at run time, a table generated from a tool's output).
+#
+# detail/ headers are the component's own: its sources and tests (the targets of the directory and
+# below, which get the detail tree) include them by their path from the root, a public header of the
+# component by its path relative to itself ("detail/wait_list.hpp"). The forwarding header includes
+# the real file by a relative path, so such an include resolves beside the real header; from any
+# other unit it fails to compile.
+function(_ovx_expose_headers name include_as shared)
+  set(tree ${OVX_INCLUDE_TREE}/${name})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(IS_SYMLINK ${tree}/${include_as})  # a tree made by an older configuration
+    file(REMOVE ${tree}/${include_as})
+  endif()
+  file(GLOB_RECURSE found RELATIVE ${dir} ${dir}/*.hpp ${dir}/*.h)
+  # Subdirectories that are libraries of their own.
+  file(GLOB_RECURSE lists RELATIVE ${dir} ${dir}/*/CMakeLists.txt)
+  set(others)
+  foreach(list IN LISTS lists)
+    file(STRINGS ${dir}/${list} declares REGEX "^[ \t]*ovx_library\\(")
+    if(declares)
+      get_filename_component(other ${list} DIRECTORY)
+      list(APPEND others ${other})
+    endif()
+  endforeach()
+  # The sources of the directory's other libraries.
+  file(READ ${dir}/CMakeLists.txt text)
+  string(REGEX MATCHALL "ovx_library\\([^)]*\\)" blocks "${text}")
+  set(foreign)
+  foreach(block IN LISTS blocks)
+    string(REGEX MATCHALL "[^ \t\r\n()]+" tokens "${block}")
+    list(GET tokens 1 library)
+    if(NOT library STREQUAL name)
+      list(APPEND foreign ${tokens})
+    endif()
+  endforeach()
+  set(wanted)
+  set(detail_dirs)
+  foreach(header IN LISTS found)
+    set(skip FALSE)
+    foreach(other IN LISTS others)
+      string(FIND "${header}" "${other}/" at)
+      if(at EQUAL 0)
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(skip)
+      continue()
+    endif()
+    if(header MATCHES "^(.*/)?detail/")
+      string(REGEX REPLACE "^((.*/)?detail)/.*" "\\1" detail_dir "${header}")
+      list(APPEND detail_dirs ${detail_dir})
+      continue()
+    endif()
+    string(REGEX REPLACE "\\.[^./]*$" "" stem "${header}")
+    if("${stem}.cpp" IN_LIST foreign AND NOT header IN_LIST shared)
+      continue()
+    endif()
+    list(APPEND wanted ${header})
+  endforeach()
+  # Forwarding headers; rewritten only when their text changes, so a new configuration rebuilds
+  # nothing. Those of headers that are gone are removed.
+  file(GLOB_RECURSE stale LIST_DIRECTORIES false RELATIVE ${tree}/${include_as} ${tree}/${include_as}/*)
+  foreach(header IN LISTS wanted)
+    list(REMOVE_ITEM stale ${header})
+    set(forward ${tree}/${include_as}/${header})
+    get_filename_component(forward_dir ${forward} DIRECTORY)
+    file(RELATIVE_PATH target ${forward_dir} ${dir}/${header})
+    file(CONFIGURE OUTPUT ${forward} CONTENT "#include \"${target}\"\n" @ONLY)
+  endforeach()
+  foreach(gone IN LISTS stale)
+    file(REMOVE ${tree}/${include_as}/${gone})
+  endforeach()
+  file(MAKE_DIRECTORY ${tree})
+  set(_ovx_tree ${tree} PARENT_SCOPE)
+
+  set(detail_tree ${OVX_INCLUDE_TREE}/${name}.detail)
+  file(REMOVE_RECURSE ${detail_tree})
+  list(REMOVE_DUPLICATES detail_dirs)
+  foreach(detail_dir IN LISTS detail_dirs)
+    get_filename_component(link_parent ${detail_tree}/${include_as}/${detail_dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${link_parent})
+    file(CREATE_LINK ${dir}/${detail_dir} ${detail_tree}/${include_as}/${detail_dir} SYMBOLIC)
+  endforeach()
+  set(_ovx_detail_tree "")
+  if(detail_dirs)
+    set(_ovx_detail_tree ${detail_tree})
+  endif()
+  set(_ovx_detail_tree ${_ovx_detail_tree} PARENT_SCOPE)
+endfunction()
+
+# Batches the target's sources (see OVX_UNITY_LIBRARIES). Each file's helpers sit in an anonymous
+# namespace; included into the batch, the file looks like a header to GCC, which then warns of every
+# template that holds one of them (-Wsubobject-linkage): the warning guards against headers shared
+# between units, which a batch's files are not.
+function(_ovx_unity name enabled batch)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${enabled} UNITY_BUILD_BATCH_SIZE ${batch})
+  if(enabled)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 function(ovx_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "INCLUDE_AS" "SOURCES;PUBLIC;PRIVATE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "INCLUDE_AS;UNITY_BATCH" "SOURCES;ALONE;HEADERS;PUBLIC;PRIVATE")
   if(NOT arg_INCLUDE_AS)
     file(RELATIVE_PATH arg_INCLUDE_AS ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  _ovx_expose_headers(${name} ${arg_INCLUDE_AS})
+  _ovx_expose_headers(${name} ${arg_INCLUDE_AS} "${arg_HEADERS}")
+  if(_ovx_detail_tree)
+    # The component's own targets: this directory's and its subdirectories' declared from here on.
+    include_directories(${_ovx_detail_tree})
+  endif()
   if(arg_SOURCES)
     add_library(${name} STATIC ${arg_SOURCES})
+    if(NOT arg_UNITY_BATCH)
+      set(arg_UNITY_BATCH ${OVX_UNITY_LIBRARY_BATCH})
+    endif()
+    _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} ${arg_UNITY_BATCH})
+    if(arg_ALONE)
+      set_source_files_properties(${arg_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     target_include_directories(${name} PUBLIC ${_ovx_tree})
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
   else()
@@ -147,13 +278,7 @@ function(ovx_test name)
     list(APPEND arg_LABELS tsan)
   endif()
   add_executable(${name} ${arg_SOURCES})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OVX_UNITY_TESTS})
-  if(OVX_UNITY_TESTS)
-    # Each test file's helpers sit in an anonymous namespace. Included into the batch, the file
-    # looks like a header to GCC, which then warns of every template that holds one of them; the
-    # warning guards against headers shared between units, which a batch's files are not.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
+  _ovx_unity(${name} ${OVX_UNITY_TESTS} 8)
   # Tests reach loopback only: every test binary refuses other addresses and fails (testing/).
   target_link_libraries(${name} PRIVATE ovx_testing_loopback_only)
   if(arg_NO_GTEST_MAIN)
@@ -195,6 +320,7 @@ function(ovx_bench name)
     return()
   endif()
   add_executable(${name} ${arg_SOURCES})
+  _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} 8)
   target_link_libraries(${name} PRIVATE ${arg_DEPS} benchmark::benchmark)
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 300)
@@ -210,4 +336,41 @@ function(ovx_add_subdirectories)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# Wrong-include probes of a layer, and the test that builds them (label unit).
+#   ovx_layering_probe(<name> SOURCE <file> DEPS <deps...> [REFUSES <include>])
+#   ovx_layering_test(<name> PROBES <probe names...>)
+# A probe is one unit linking DEPS. Without REFUSES it must compile; with it, it must fail on
+# exactly that include (a header of a library it does not link, a detail/ header of another
+# component, a layer above). The probes are built by the test alone, never by a default build.
+function(ovx_layering_probe name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE;REFUSES" "DEPS")
+  if(NOT OVX_BUILD_TESTS)
+    return()
+  endif()
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${arg_SOURCE})
+  target_link_libraries(${name} PRIVATE ${arg_DEPS})
+  set_property(TARGET ${name} PROPERTY OVX_REFUSES "${arg_REFUSES}")
+endfunction()
+
+function(ovx_layering_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROBES")
+  if(NOT OVX_BUILD_TESTS OR OVX_SANITIZE STREQUAL "thread"
+     OR (OVX_UNIT_TESTS STREQUAL "optimised" AND NOT OVX_UNIT_TESTS_RUN_OPTIMISED))
+    return()
+  endif()
+  set(probes "")
+  foreach(probe IN LISTS arg_PROBES)
+    get_target_property(refuses ${probe} OVX_REFUSES)
+    if(NOT refuses)
+      set(refuses "")
+    endif()
+    string(APPEND probes ",${probe}|${refuses}")
+  endforeach()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPROBES=${probes}
+                   -P ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake)
+  # Each runs the build tool in the tree: one at a time.
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300 RESOURCE_LOCK ovx_build_tree)
 endfunction()

@@ -12,7 +12,7 @@
 #include <expected>
 #include <span>
 
-#include "crypto/interface/detail/lc_types.hpp"
+#include "detail/lc_types.hpp"
 #include "crypto/interface/error.hpp"
 
 namespace ovx::lc {

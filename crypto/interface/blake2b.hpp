@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "crypto/interface/detail/lc_types.hpp"
+#include "detail/lc_types.hpp"
 
 namespace ovx::lc {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "crypto/interface/detail/lc_types.hpp"
+#include "detail/lc_types.hpp"
 
 namespace ovx::lc {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-#include "crypto/interface/detail/lc_types.hpp"
+#include "detail/lc_types.hpp"
 #include "crypto/interface/digest.hpp"
 
 namespace ovx::lc {

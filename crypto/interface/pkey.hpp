@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "crypto/interface/digest.hpp"
-#include "crypto/interface/detail/lc_types.hpp"
+#include "detail/lc_types.hpp"
 #include "crypto/interface/error.hpp"
 
 namespace ovx::lc {

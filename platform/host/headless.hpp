@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/host/app.hpp"
-#include "platform/host/detail/bridge_core.hpp"
+#include "detail/bridge_core.hpp"
 #include "platform/host/recording_desktop.hpp"
 
 namespace ovx::host {

@@ -20,10 +20,10 @@
 
 #include "platform/http/h2_session.hpp"
 #include "platform/http/stream.hpp"
-#include "platform/runtime/detail/wait_list.hpp"
 #include "platform/runtime/executor.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/time.hpp"
+#include "platform/runtime/wait_list.hpp"
 
 namespace ovx::http::detail {
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/runtime/detail/one_shot.hpp"
+#include "detail/one_shot.hpp"
 #include "platform/runtime/executor.hpp"
 #include "platform/runtime/task.hpp"
 

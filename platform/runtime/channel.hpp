@@ -15,7 +15,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/runtime/detail/wait_list.hpp"
+#include "detail/wait_list.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace ovx::runtime {

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/runtime/detail/wait_list.hpp"
+#include "detail/wait_list.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace boost::asio {

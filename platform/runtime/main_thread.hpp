@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/runtime/detail/one_shot.hpp"
+#include "detail/one_shot.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace ovx::runtime {

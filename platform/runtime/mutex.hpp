@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/runtime/detail/wait_list.hpp"
+#include "detail/wait_list.hpp"
 
 namespace ovx::runtime {
 

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/runtime/detail/wait_list.hpp"
+#include "detail/wait_list.hpp"
 #include "platform/runtime/task.hpp"
 
 namespace ovx::runtime {

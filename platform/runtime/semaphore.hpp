@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/runtime/detail/wait_list.hpp"
+#include "detail/wait_list.hpp"
 
 namespace ovx::runtime {
 

@@ -28,7 +28,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/runtime/detail/ready_queue.hpp"
+#include "detail/ready_queue.hpp"
 
 namespace ovx::base::log {
 class Span;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/detail/wait_list.hpp"
+#include "detail/wait_list.hpp"
 #include "platform/runtime/executor.hpp"
 
 namespace ovx::runtime {

@@ -34,7 +34,7 @@
 #include <thread>
 
 #include "platform/host/app.hpp"
-#include "platform/host/detail/bridge_core.hpp"
+#include "../detail/bridge_core.hpp"
 #include "platform/host/gtk/gtk_desktop.hpp"
 #include "platform/host/gtk/menu_widgets.hpp"
 

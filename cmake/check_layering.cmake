@@ -1,0 +1,33 @@
+# Builds a layer's wrong-include probes (see ovx_layering_test in ovx.cmake): a probe without an
+# include must compile, a probe with one must fail on exactly that include.
+#   cmake -DBUILD_DIR=... -DPROBES=,target|,target|path/of/include.hpp,... -P check_layering.cmake
+cmake_policy(SET CMP0007 NEW)  # keep the empty include of a probe that must compile
+string(REPLACE "," ";" PROBES "${PROBES}")
+foreach(pair IN LISTS PROBES)
+  if(pair STREQUAL "")
+    continue()
+  endif()
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 probe)
+  list(LENGTH pair length)
+  set(include "")
+  if(length GREATER 1)
+    list(GET pair 1 include)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${probe}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(include STREQUAL "")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${probe} should compile:\n${out}")
+    endif()
+    continue()
+  endif()
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "${probe} compiled: ${include} is reachable from it")
+  endif()
+  string(FIND "${out}" "${include}: No such file or directory" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${probe} failed for another reason than its include of ${include}:\n${out}")
+  endif()
+endforeach()
+message(STATUS "layering holds: each probe compiled or failed on its include as it should")
