@@ -36,23 +36,18 @@ class Value {
   // Sorted by key, keys unique.
   using Object = std::vector<Member>;
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : m_data(b) {}
+  // Defined below Member: the variant's special members need every alternative complete.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
   template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Value(T n) {
-    if constexpr (std::is_signed_v<T>) {
-      m_data = static_cast<int64_t>(n);
-    } else {
-      m_data = static_cast<uint64_t>(n);
-    }
-  }
-  Value(double d) : m_data(d) {}
-  Value(const char* s) : m_data(std::string(s)) {}
-  Value(std::string s) : m_data(std::move(s)) {}
-  Value(std::string_view s) : m_data(std::string(s)) {}
-  Value(Array a) : m_data(std::move(a)) {}
+  Value(T n);
+  Value(double d);
+  Value(const char* s);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(Array a);
   Value(const std::vector<std::string>& texts);
   // An object when every element is a two-element array whose first element is a string
   // ({{"key", 1}, {"other", "x"}}), else an array of the elements. `array` always makes an array.
@@ -169,6 +164,24 @@ struct Member {
   Value value;
   bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : m_data(b) {}
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+Value::Value(T n) {
+  if constexpr (std::is_signed_v<T>) {
+    m_data = static_cast<int64_t>(n);
+  } else {
+    m_data = static_cast<uint64_t>(n);
+  }
+}
+inline Value::Value(double d) : m_data(d) {}
+inline Value::Value(const char* s) : m_data(std::string(s)) {}
+inline Value::Value(std::string s) : m_data(std::move(s)) {}
+inline Value::Value(std::string_view s) : m_data(std::string(s)) {}
+inline Value::Value(Array a) : m_data(std::move(a)) {}
 
 template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
