@@ -31,7 +31,8 @@ struct Switch {
 struct LaunchWorld {
   fs::path home = testing::fresh_directory(std::string("launch-") +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  ovx::base::FixedEnvironment env{{"HOME", home.string()}};
+  // A profile without credentials walks the SDK's chains down to the metadata service: off here.
+  ovx::base::FixedEnvironment env{{"HOME", home.string()}, {"OVX_ZB7_METADATA_DISABLED", "true"}};
   std::unique_ptr<UpdateServer> server = [] {
     auto s = testing::start_https_server();
     s->route("/", {{200, "<html>monitor</html>"}});
