@@ -87,8 +87,12 @@ class ResponseBodyAdapter final : public ovx_fernix_types::body::HttpBody {
   ovx_fernix_types::body::SizeHint size_hint() const override { return m_hint; }
 
  private:
+  // The read's frame holds the reader itself: a dropped body aborts its read task, which the
+  // executor ends later, after this body and the closure that started the read are gone. (A
+  // coroutine lambda would keep only a reference to its closure's copy.)
+  static Task<PollFrame> read_one(std::shared_ptr<http::ResponseBody> reader) { co_return frame_of(co_await reader->next()); }
   static sdk_http::TaskBody::Next read_next(std::shared_ptr<http::ResponseBody> reader) {
-    return [reader]() -> Task<PollFrame> { co_return frame_of(co_await reader->next()); };
+    return [reader] { return read_one(reader); };
   }
   PollFrame next(const ovx_fernix_types::body::PollContext& cx) {
     // While a read task is out, the reader is its alone.
