@@ -14,6 +14,19 @@ static int set_power_zero(BIGNUM *rr, const BIGNUM *m) {
   return BN_one(rr);
 }
 
+// The variable-time exponentiations take odd, non-negative moduli.
+static int check_modulus(const BIGNUM *m) {
+  if (!BN_is_odd(m)) {
+    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
+    return 0;
+  }
+  if (m->neg) {
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
+    return 0;
+  }
+  return 1;
+}
+
 static int window_bits_for_exponent_size(unsigned bits) {
   if (bits > 671) return 6;
   if (bits >= 240) return 5;
@@ -26,14 +39,7 @@ extern "C" {
 
 int BN_mod_exp_mont(BIGNUM *rr, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m, BN_CTX *ctx,
                     const BN_MONT_CTX *mont) {
-  if (!BN_is_odd(m)) {
-    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
-    return 0;
-  }
-  if (m->neg) {
-    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
-    return 0;
-  }
+  if (!check_modulus(m)) return 0;
   // Only the exponent is public: the base may be secret (an RSA result being checked), and whether
   // it is reduced is an error decision.
   if (a->neg || constant_time_declassify_int(BN_ucmp(a, m) >= 0)) {
@@ -113,14 +119,7 @@ err:
 
 int BN_mod_exp2_mont(BIGNUM *rr, const BIGNUM *a1, const BIGNUM *p1, const BIGNUM *a2,
                      const BIGNUM *p2, const BIGNUM *m, BN_CTX *ctx, const BN_MONT_CTX *mont) {
-  if (!BN_is_odd(m)) {
-    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
-    return 0;
-  }
-  if (m->neg) {
-    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
-    return 0;
-  }
+  if (!check_modulus(m)) return 0;
   if (a1->neg || a2->neg || BN_ucmp(a1, m) >= 0 || BN_ucmp(a2, m) >= 0) {
     OPENSSL_PUT_ERROR(BN, BN_R_INPUT_NOT_REDUCED);
     return 0;
