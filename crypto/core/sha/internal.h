@@ -66,6 +66,9 @@ void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t h
 // SHA-1 of data without a context, in the same way: a message whose padded form fits four blocks
 // goes to the block function in one call, so a 64-byte message reaches the two-block kernels whole.
 void sha1_one_shot(uint8_t out[20], const uint8_t *data, size_t len);
+// SHA-384 (out_len 48) or SHA-512 (64) of data without a context, in the same way: a message whose
+// padded form fits two 128-byte blocks goes to the block function in one call.
+void sha512_one_shot(uint8_t *out, size_t out_len, const uint8_t *data, size_t len);
 // HMAC-SHA256 (out_len 32) or HMAC-SHA224 (28) of data under the 64-byte key block (the key, or
 // its digest for a key longer than a block, padded with zeros): both hashes through the one-shot,
 // the padded keys written straight into its message buffer, one wipe at the end.
