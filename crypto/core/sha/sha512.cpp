@@ -76,22 +76,7 @@ void sha512_one_shot(uint8_t *out, size_t out_len, const uint8_t *data, size_t l
     alignas(16) uint8_t buf[2 * kBlock];
   } s;
   std::memcpy(s.h, out_len == SHA384_DIGEST_LENGTH ? kIv384 : kIv512, sizeof(s.h));
-  size_t tail = len;  // bytes of the message in buf
-  if (len + 17 <= sizeof(s.buf)) {
-    lc_memcpy(s.buf, data, len);
-  } else {
-    sha512_block_data_order(s.h, data, len / kBlock);
-    tail = len % kBlock;
-    lc_memcpy(s.buf, data + len - tail, tail);
-  }
-  // FIPS 180-4, 5.1.2: 0x80, zeros, and the message length in bits as 128 bits, big-endian, ending
-  // a block (the high half is the bits that a size_t length shifts out).
-  const size_t padded = (tail + 16) / kBlock * kBlock + kBlock;
-  s.buf[tail] = 0x80;
-  std::memset(s.buf + tail + 1, 0, padded - 16 - tail - 1);
-  store_be64(s.buf + padded - 16, uint64_t(len) >> 61);
-  store_be64(s.buf + padded - 8, uint64_t(len) << 3);
-  sha512_block_data_order(s.h, s.buf, padded / kBlock);
+  const size_t padded = pad_and_hash<kBlock, 16>(s.h, s.buf, data, len, sha512_block_data_order);
   for (size_t i = 0; i < out_len / 8; i++) store_be64(out + 8 * i, s.h[i]);
   OPENSSL_cleanse(&s, offsetof(decltype(s), buf) + padded);
 }
