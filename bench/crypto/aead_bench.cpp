@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine.hpp"
@@ -26,7 +27,8 @@ namespace {
 constexpr size_t message_len = 16384;
 
 // Open runs on a message sealed once beforehand.
-void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, bool open) {
+void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, bool open, size_t text_len) {
+  const size_t message_len = text_len;
   std::vector<uint8_t> key(key_len, 1), nonce(12, 2), in(message_len, 3), sealed(message_len + 16),
       out(message_len + 16);
   EVP_AEAD_CTX ctx;
@@ -176,7 +178,8 @@ void register_gcm_paths() {
   }
 }
 
-void nettle_chacha(benchmark::State& state) {
+void nettle_chacha(benchmark::State& state, size_t text_len) {
+  const size_t message_len = text_len;
   std::vector<uint8_t> key(32, 1), nonce(12, 2), in(message_len, 3), out(message_len + 16);
   chacha_poly1305_ctx ctx;
   chacha_poly1305_set_key(&ctx, key.data());
@@ -189,7 +192,8 @@ void nettle_chacha(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message_len));
 }
 
-void sodium_chacha(benchmark::State& state, bool open) {
+void sodium_chacha(benchmark::State& state, bool open, size_t text_len) {
+  const size_t message_len = text_len;
   std::vector<uint8_t> key(32, 1), nonce(12, 2), in(message_len, 3), sealed(message_len + 16), out(message_len + 16);
   unsigned long long sealed_len = 0, len = 0;
   crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &sealed_len, in.data(), in.size(), nullptr, 0, nullptr,
@@ -211,11 +215,15 @@ void sodium_chacha(benchmark::State& state, bool open) {
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32, false);
-  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/nettle", nettle_chacha);
-  benchmark::RegisterBenchmark("ChaCha20-Poly1305/16KiB/libsodium", sodium_chacha, false);
-  benchmark::RegisterBenchmark("ChaCha20-Poly1305/open/16KiB/ovx_lc", ours, EVP_aead_chacha20_poly1305(), 32, true);
-  benchmark::RegisterBenchmark("ChaCha20-Poly1305/open/16KiB/libsodium", sodium_chacha, true);
+  // 16 KiB, and 16 bytes, where the one-time key and the key stream cost more than the text.
+  for (const auto& [name, len] : {std::pair<const char*, size_t>{"16KiB", message_len}, {"16B", 16}}) {
+    const std::string seal = std::string("ChaCha20-Poly1305/") + name, open = std::string("ChaCha20-Poly1305/open/") + name;
+    benchmark::RegisterBenchmark((seal + "/ovx_lc").c_str(), ours, EVP_aead_chacha20_poly1305(), 32, false, len);
+    benchmark::RegisterBenchmark((seal + "/nettle").c_str(), nettle_chacha, len);
+    benchmark::RegisterBenchmark((seal + "/libsodium").c_str(), sodium_chacha, false, len);
+    benchmark::RegisterBenchmark((open + "/ovx_lc").c_str(), ours, EVP_aead_chacha20_poly1305(), 32, true, len);
+    benchmark::RegisterBenchmark((open + "/libsodium").c_str(), sodium_chacha, true, len);
+  }
   register_gcm_paths();
   namespace lc = OVX_LC_NAMESPACE;
   ovx_lc_bench::print_machine(

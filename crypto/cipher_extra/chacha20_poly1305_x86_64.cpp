@@ -1,7 +1,9 @@
 // ChaCha20-Poly1305 in one pass over the text on x86-64: the ChaCha20 vector kernels make the key
 // stream a batch at a time (eight blocks on the AVX2 path, four on the SSE path) and the same batch of
 // ciphertext is absorbed into Poly1305 while it is still in the cache: before decryption when
-// opening (so in-place use is safe), right after encryption when sealing.
+// opening (so in-place use is safe), right after encryption when sealing. On the AVX2 path a text of
+// at most 64 bytes takes its key stream from the pass that makes the one-time key (two blocks side
+// by side), so a short message costs one ChaCha20 pass, not two scalar blocks.
 //
 // Poly1305 runs on three 64-bit limbs with 128-bit products and a partial reduction by 2^130 = 5,
 // so h stays below 5 * 2^128 between blocks; only the tag is fully reduced.
@@ -68,11 +70,58 @@ struct Setup {
   StreamKernel kernel;
   size_t batch;
   bool avx2;
+  bool one_block;     // the text's whole key stream is in block1
+  uint8_t block1[64];
   ~Setup() { OPENSSL_cleanse(this, sizeof(*this)); }
 };
 
-// Reads the data block, chooses the path and derives the one-time key from block 0.
-void set_up(Setup *st, Poly *poly, const uint8_t *data) {
+// The quarter rounds of four columns (or diagonals) of two blocks at once.
+__attribute__((target("avx2"), always_inline)) inline void two_block_rows(__m256i &a, __m256i &b, __m256i &c,
+                                                                          __m256i &d, __m256i rot16, __m256i rot8) {
+  a = _mm256_add_epi32(a, b), d = _mm256_shuffle_epi8(_mm256_xor_si256(d, a), rot16);
+  c = _mm256_add_epi32(c, d), b = _mm256_xor_si256(b, c);
+  b = _mm256_or_si256(_mm256_slli_epi32(b, 12), _mm256_srli_epi32(b, 20));
+  a = _mm256_add_epi32(a, b), d = _mm256_shuffle_epi8(_mm256_xor_si256(d, a), rot8);
+  c = _mm256_add_epi32(c, d), b = _mm256_xor_si256(b, c);
+  b = _mm256_or_si256(_mm256_slli_epi32(b, 7), _mm256_srli_epi32(b, 25));
+}
+
+// The ChaCha20 blocks `counter` and `counter + 1` in one pass: the four rows of both side by side in
+// the two lanes of four AVX2 registers, diagonals made by rotating rows within each lane. A text of
+// at most 64 bytes needs no more, so block 0 (the one-time key) and its key stream come together.
+__attribute__((target("avx2"))) void two_blocks_avx2(uint8_t out[128], const uint32_t key[8],
+                                                     const uint32_t counter[4]) {
+  const __m256i rot16 = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4,
+                                         5, 10, 11, 8, 9, 14, 15, 12, 13);
+  const __m256i rot8 = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3, 0, 1, 2, 7, 4, 5,
+                                        6, 11, 8, 9, 10, 15, 12, 13, 14);
+  const __m256i a0 = _mm256_setr_epi32(0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, 0x61707865, 0x3320646e,
+                                       0x79622d32, 0x6b206574);
+  const __m256i b0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
+  const __m256i c0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(key + 4)));
+  const __m256i d0 =
+      _mm256_add_epi32(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(counter))),
+                       _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 0));
+  __m256i a = a0, b = b0, c = c0, d = d0;
+
+  for (int i = 0; i < 10; i++) {
+    two_block_rows(a, b, c, d, rot16, rot8);
+    b = _mm256_shuffle_epi32(b, 0x39), c = _mm256_shuffle_epi32(c, 0x4e), d = _mm256_shuffle_epi32(d, 0x93);
+    two_block_rows(a, b, c, d, rot16, rot8);
+    b = _mm256_shuffle_epi32(b, 0x93), c = _mm256_shuffle_epi32(c, 0x4e), d = _mm256_shuffle_epi32(d, 0x39);
+  }
+  a = _mm256_add_epi32(a, a0), b = _mm256_add_epi32(b, b0), c = _mm256_add_epi32(c, c0), d = _mm256_add_epi32(d, d0);
+  __m256i *o = reinterpret_cast<__m256i *>(out);
+  _mm256_storeu_si256(o, _mm256_permute2x128_si256(a, b, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(c, d, 0x20));
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(a, b, 0x31));
+  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(c, d, 0x31));
+  _mm256_zeroupper();
+}
+
+// Reads the data block, chooses the path and derives the one-time key from block 0; on the AVX2
+// path a text of up to 64 bytes gets its key stream from the same pass.
+void set_up(Setup *st, Poly *poly, const uint8_t *data, size_t text_len) {
   for (int i = 0; i < 8; i++) st->key[i] = load_le32(data + 4 * i);
   for (int i = 0; i < 4; i++) st->counter[i] = load_le32(data + 32 + 4 * i);
   if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kChaChaPolyAvx2)) {
@@ -80,19 +129,27 @@ void set_up(Setup *st, Poly *poly, const uint8_t *data) {
   } else {
     st->kernel = ChaCha20_ctr32_ssse3_4x, st->batch = 256, st->avx2 = false;
   }
-  uint8_t block0[64] = {};
-  ChaCha20_ctr32_nohw(block0, block0, 64, st->key, st->counter);
-  poly->r0 = load_le64(block0) & 0x0ffffffc0fffffff;
-  poly->r1 = load_le64(block0 + 8) & 0x0ffffffc0ffffffc;
-  poly->s0 = load_le64(block0 + 16);
-  poly->s1 = load_le64(block0 + 24);
-  OPENSSL_cleanse(block0, sizeof(block0));
+  st->one_block = st->avx2 && text_len <= 64;
+  alignas(32) uint8_t blocks[128] = {};
+  if (st->one_block) {
+    two_blocks_avx2(blocks, st->key, st->counter);
+    memcpy(st->block1, blocks + 64, 64);
+  } else {
+    ChaCha20_ctr32_nohw(blocks, blocks, 64, st->key, st->counter);
+  }
+  poly->r0 = load_le64(blocks) & 0x0ffffffc0fffffff;
+  poly->r1 = load_le64(blocks + 8) & 0x0ffffffc0ffffffc;
+  poly->s0 = load_le64(blocks + 16);
+  poly->s1 = load_le64(blocks + 24);
+  OPENSSL_cleanse(blocks, sizeof(blocks));
   st->counter[0]++;
 }
 
 // XORs len bytes with the key stream from the current counter and moves the counter on.
 void stream(Setup *st, uint8_t *out, const uint8_t *in, size_t len) {
-  if (len <= 128) {
+  if (st->one_block) {
+    for (size_t i = 0; i < len; i++) out[i] = uint8_t(in[i] ^ st->block1[i]);
+  } else if (len <= 128) {
     ChaCha20_ctr32_nohw(out, in, len, st->key, st->counter);
   } else {
     st->kernel(out, in, len, st->key, st->counter);
@@ -170,7 +227,7 @@ void chacha20_poly1305_open_asm(uint8_t *out, const uint8_t *in, size_t in_len, 
                                 uint8_t *data) {
   Setup st;
   Poly poly;
-  set_up(&st, &poly, data);
+  set_up(&st, &poly, data, in_len);
   poly.all(ad, ad_len);
   for (size_t done = st.avx2 ? open_avx2(&st, &poly, out, in, in_len) : 0; done < in_len;) {
     const size_t n = in_len - done < st.batch ? in_len - done : st.batch;
@@ -185,7 +242,7 @@ void chacha20_poly1305_seal_asm(uint8_t *out, const uint8_t *in, size_t in_len, 
                                 uint8_t *data) {
   Setup st;
   Poly poly;
-  set_up(&st, &poly, data);
+  set_up(&st, &poly, data, in_len);
   const uint8_t *extra;
   memcpy(&extra, data + 48, sizeof(extra));
   uint64_t extra_len = load_le64(data + 56);

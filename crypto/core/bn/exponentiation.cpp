@@ -14,6 +14,19 @@ static int set_power_zero(BIGNUM *rr, const BIGNUM *m) {
   return BN_one(rr);
 }
 
+// The variable-time exponentiations take odd, non-negative moduli.
+static int check_modulus(const BIGNUM *m) {
+  if (!BN_is_odd(m)) {
+    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
+    return 0;
+  }
+  if (m->neg) {
+    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
+    return 0;
+  }
+  return 1;
+}
+
 static int window_bits_for_exponent_size(unsigned bits) {
   if (bits > 671) return 6;
   if (bits >= 240) return 5;
@@ -26,14 +39,7 @@ extern "C" {
 
 int BN_mod_exp_mont(BIGNUM *rr, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m, BN_CTX *ctx,
                     const BN_MONT_CTX *mont) {
-  if (!BN_is_odd(m)) {
-    OPENSSL_PUT_ERROR(BN, BN_R_CALLED_WITH_EVEN_MODULUS);
-    return 0;
-  }
-  if (m->neg) {
-    OPENSSL_PUT_ERROR(BN, BN_R_NEGATIVE_NUMBER);
-    return 0;
-  }
+  if (!check_modulus(m)) return 0;
   // Only the exponent is public: the base may be secret (an RSA result being checked), and whether
   // it is reduced is an error decision.
   if (a->neg || constant_time_declassify_int(BN_ucmp(a, m) >= 0)) {
@@ -113,26 +119,80 @@ err:
 
 int BN_mod_exp2_mont(BIGNUM *rr, const BIGNUM *a1, const BIGNUM *p1, const BIGNUM *a2,
                      const BIGNUM *p2, const BIGNUM *m, BN_CTX *ctx, const BN_MONT_CTX *mont) {
-  BIGNUM tmp;
-  BN_init(&tmp);
+  if (!check_modulus(m)) return 0;
+  if (a1->neg || a2->neg || BN_ucmp(a1, m) >= 0 || BN_ucmp(a2, m) >= 0) {
+    OPENSSL_PUT_ERROR(BN, BN_R_INPUT_NOT_REDUCED);
+    return 0;
+  }
+  // a1^p1 * a2^p2 in one pass over the bits of both exponents (all public): one squaring per bit
+  // of the longer exponent, shared by both, and a sliding window in each exponent of its own.
+  const BIGNUM *const base[2] = {a1, a2};
+  const BIGNUM *const exp[2] = {p1, p2};
+  const int bits[2] = {(int)BN_num_bits(p1), (int)BN_num_bits(p2)};
+  const int top = bits[0] > bits[1] ? bits[0] : bits[1];
+  if (top == 0) return set_power_zero(rr, m);
   int ret = 0;
   BN_MONT_CTX *new_mont = nullptr;
+  BN_CTX_start(ctx);
+  BIGNUM *val[2][32];
+  int window[2];
+  BIGNUM *d = BN_CTX_get(ctx);
+  BIGNUM *r = BN_CTX_get(ctx);
+  if (r == nullptr) goto err;
   if (mont == nullptr) {
     new_mont = BN_MONT_CTX_new_for_modulus(m, ctx);
     if (new_mont == nullptr) goto err;
     mont = new_mont;
   }
-  // a1^p1 * a2^p2: the first result goes into Montgomery form so that one Montgomery product of
-  // the two plain results yields a plain result.
-  if (!BN_mod_exp_mont(rr, a1, p1, m, ctx, mont) || !BN_to_montgomery(rr, rr, mont, ctx) ||
-      !BN_mod_exp_mont(&tmp, a2, p2, m, ctx, mont) ||
-      !BN_mod_mul_montgomery(rr, rr, &tmp, mont, ctx)) {
-    goto err;
+  // val[k][i] = base[k]^(2i+1) in Montgomery form.
+  for (int k = 0; k < 2; k++) {
+    window[k] = bits[k] == 0 ? 0 : window_bits_for_exponent_size((unsigned)bits[k]);
+    if (bits[k] == 0) continue;
+    val[k][0] = BN_CTX_get(ctx);
+    if (val[k][0] == nullptr || !BN_to_montgomery(val[k][0], base[k], mont, ctx)) goto err;
+    if (window[k] > 1) {
+      if (!BN_mod_mul_montgomery(d, val[k][0], val[k][0], mont, ctx)) goto err;
+      for (int i = 1; i < 1 << (window[k] - 1); i++) {
+        val[k][i] = BN_CTX_get(ctx);
+        if (val[k][i] == nullptr || !BN_mod_mul_montgomery(val[k][i], val[k][i - 1], d, mont, ctx)) goto err;
+      }
+    }
+  }
+  {
+    // A window opens at a set bit and ends at the lowest set bit within reach (so its value is
+    // odd); its table entry goes in when the scan reaches that end.
+    int wvalue[2] = {0, 0}, wend[2] = {0, 0};
+    int r_is_one = 1;
+    for (int b = top - 1; b >= 0; b--) {
+      if (!r_is_one && !BN_mod_mul_montgomery(r, r, r, mont, ctx)) goto err;
+      for (int k = 0; k < 2; k++) {
+        if (wvalue[k] == 0 && BN_is_bit_set(exp[k], b)) {
+          int end = b - window[k] + 1;
+          if (end < 0) end = 0;
+          while (!BN_is_bit_set(exp[k], end)) end++;
+          int v = 0;
+          for (int i = b; i >= end; i--) v = (v << 1) | BN_is_bit_set(exp[k], i);
+          wvalue[k] = v;
+          wend[k] = end;
+        }
+        if (wvalue[k] != 0 && wend[k] == b) {
+          if (r_is_one) {
+            if (!BN_copy(r, val[k][wvalue[k] >> 1])) goto err;
+          } else if (!BN_mod_mul_montgomery(r, r, val[k][wvalue[k] >> 1], mont, ctx)) {
+            goto err;
+          }
+          r_is_one = 0;
+          wvalue[k] = 0;
+        }
+      }
+    }
+    if (r_is_one) bn_abort("!r_is_one");
+    if (!BN_from_montgomery(rr, r, mont, ctx)) goto err;
   }
   ret = 1;
 err:
   BN_MONT_CTX_free(new_mont);
-  BN_free(&tmp);
+  BN_CTX_end(ctx);
   return ret;
 }
 

@@ -2,9 +2,11 @@
 // carry chains), and the window-5 gathered product and five-squarings-and-a-multiplication step of
 // the constant-time exponentiation.
 //
-// The MULX forms are built from pairs of rows, t += x * (w0 + w1 * 2^64): a product is num / 2
-// pairs of a against two words of b, a squaring the pairs of its upper triangle, and the reduction
-// num / 2 pairs of n against two multipliers that clear the two lowest words. The plain forms scan
+// The MULX forms keep the running sum in registers, four words at a time, with the carry chains of
+// two rows on CF and OF. A product is num fused rows, each adding a * b[i] and n * m to the sum in
+// one pass and shifting it down a word. A squaring makes its square from pairs of rows of its
+// upper triangle and reduces it by num / 2 paired rows of n against two multipliers that clear the
+// two lowest words, each pair one pass over the sum. The plain forms scan
 // by columns, with the reduction folded in. Nothing here branches on or indexes by a value: loop
 // counts depend on num only, and the final subtraction selects by mask.
 #include "crypto/core/bn/internal.h"
@@ -57,6 +59,179 @@ __attribute__((target("bmi2,adx"))) uint64_t row_mulx(uint64_t *t, const uint64_
   return hi;
 }
 
+// One row of the fused Montgomery product: t = (t + a * bi + n * m) / 2^64 over num words (num a
+// multiple of 4), with m = (t[0] + a[0] * bi) * k0 made inside the row, so word 0 vanishes. Each
+// group of four words of t is read once and written once: the row a * bi is added to it in four
+// registers (CF chain for t, OF chain for the high halves), then n * m on the same four registers
+// (CF for the low halves, OF for the high), and the group goes back one word down. Across groups
+// each row carries one word, both of its chains closed into it (which always fits: four words plus
+// a product of four words by one, plus a word, stay below 2^320), so the flags are clear between
+// groups and the loop control may touch them. The carry words out, ca and cn, land at word num - 1 with the old top word t[num].
+struct FusedRowOut {
+  uint64_t ca, cn;
+};
+
+__attribute__((target("bmi2,adx"))) FusedRowOut row_fused(uint64_t *t, const uint64_t *a, const uint64_t *n,
+                                                           size_t num, uint64_t bi, uint64_t k0) {
+  uint64_t ca, cn, x0, x1, x2, x3, h, m;
+  const uint64_t zero = 0;
+  size_t groups = num / 4 - 1;
+  __asm__ volatile(
+#define OVX_FUSED_A_PART                     \
+  "movq %[bi], %%rdx\n\t"                    \
+  "mulxq 0(%[a]), %[x0], %[h]\n\t"           \
+  "adoxq %[ca], %[x0]\n\t"                   \
+  "adcxq 0(%[t]), %[x0]\n\t"                 \
+  "mulxq 8(%[a]), %[x1], %[ca]\n\t"          \
+  "adoxq %[h], %[x1]\n\t"                    \
+  "adcxq 8(%[t]), %[x1]\n\t"                 \
+  "mulxq 16(%[a]), %[x2], %[h]\n\t"          \
+  "adoxq %[ca], %[x2]\n\t"                   \
+  "adcxq 16(%[t]), %[x2]\n\t"                \
+  "mulxq 24(%[a]), %[x3], %[ca]\n\t"         \
+  "adoxq %[h], %[x3]\n\t"                    \
+  "adcxq 24(%[t]), %[x3]\n\t"                \
+  "adoxq %[zero], %[ca]\n\t"                 \
+  "adcxq %[zero], %[ca]\n\t"
+#define OVX_FUSED_N_PART                     \
+  "adoxq %[cn], %[x0]\n\t"                   \
+  "mulxq 0(%[n]), %[h], %[cn]\n\t"           \
+  "adcxq %[h], %[x0]\n\t"                    \
+  "adoxq %[cn], %[x1]\n\t"                   \
+  "mulxq 8(%[n]), %[h], %[cn]\n\t"           \
+  "adcxq %[h], %[x1]\n\t"                    \
+  "adoxq %[cn], %[x2]\n\t"                   \
+  "mulxq 16(%[n]), %[h], %[cn]\n\t"          \
+  "adcxq %[h], %[x2]\n\t"                    \
+  "adoxq %[cn], %[x3]\n\t"                   \
+  "mulxq 24(%[n]), %[h], %[cn]\n\t"          \
+  "adcxq %[h], %[x3]\n\t"                    \
+  "adoxq %[zero], %[cn]\n\t"                 \
+  "adcxq %[zero], %[cn]\n\t"                 \
+  "movq %[x1], 0(%[t])\n\t"                  \
+  "movq %[x2], 8(%[t])\n\t"                  \
+  "movq %[x3], 16(%[t])\n\t"                 \
+  "leaq 32(%[t]), %[t]\n\t"                  \
+  "leaq 32(%[a]), %[a]\n\t"                  \
+  "leaq 32(%[n]), %[n]\n\t"
+      "xorl %k[cn], %k[cn]\n\t"
+      "xorl %k[ca], %k[ca]\n\t"  // clears CF and OF
+      // The first group also makes m from its lowest word; IMUL leaves CF and OF undefined, so
+      // they are cleared again. Word 0 of the sum is zero by the choice of m and is not stored.
+      OVX_FUSED_A_PART
+      "movq %[x0], %%rdx\n\t"
+      "imulq %[k0], %%rdx\n\t"
+      "movq %%rdx, %[m]\n\t"
+      "xorl %k[h], %k[h]\n\t"
+      OVX_FUSED_N_PART
+      "testq %%rcx, %%rcx\n\t"
+      "jz 2f\n"
+      "1:\n\t"
+      OVX_FUSED_A_PART
+      "movq %[m], %%rdx\n\t"
+      OVX_FUSED_N_PART
+      "movq %[x0], -40(%[t])\n\t"
+      "decq %%rcx\n\t"
+      "jnz 1b\n"
+      "2:\n\t"
+#undef OVX_FUSED_A_PART
+#undef OVX_FUSED_N_PART
+      : [t] "+r"(t), [a] "+r"(a), [n] "+r"(n), [ca] "=&r"(ca), [cn] "=&r"(cn), [x0] "=&r"(x0), [x1] "=&r"(x1),
+        [x2] "=&r"(x2), [x3] "=&r"(x3), [h] "=&r"(h), [m] "=m"(m), "+c"(groups)
+      : [bi] "m"(bi), [k0] "m"(k0), [zero] "r"(zero)
+      : "rdx", "cc", "memory");
+  return {ca, cn};
+}
+
+// Two rows in one pass: t[0..len] = t[0..len) + x[0..len) * (w0 + w1 * 2^64), the word that lands
+// at t[len + 1] returned (len a multiple of 4; t[len] is written, not read). Each group of four
+// words of t is read and written once: x * w0 goes in on four registers as in the fused row, then
+// x * w1 one word up (x[k - 1] * w1 at word k, so the group reads x again one word back; the first
+// group has no x[-1]). Both rows close their chains into one carry word per group.
+__attribute__((target("bmi2,adx"))) uint64_t row_pair_fused(uint64_t *t, const uint64_t *x, size_t len,
+                                                             uint64_t w0, uint64_t w1) {
+  uint64_t ca, cn, y0, y1, y2, y3, h;
+  const uint64_t zero = 0;
+  size_t groups = len / 4 - 1;
+  uint64_t *const t0 = t;
+  __asm__ volatile(
+#define OVX_PAIR_W0_PART                     \
+  "movq %[w0], %%rdx\n\t"                    \
+  "mulxq 0(%[x]), %[y0], %[h]\n\t"           \
+  "adoxq %[ca], %[y0]\n\t"                   \
+  "adcxq 0(%[t]), %[y0]\n\t"                 \
+  "mulxq 8(%[x]), %[y1], %[ca]\n\t"          \
+  "adoxq %[h], %[y1]\n\t"                    \
+  "adcxq 8(%[t]), %[y1]\n\t"                 \
+  "mulxq 16(%[x]), %[y2], %[h]\n\t"          \
+  "adoxq %[ca], %[y2]\n\t"                   \
+  "adcxq 16(%[t]), %[y2]\n\t"                \
+  "mulxq 24(%[x]), %[y3], %[ca]\n\t"         \
+  "adoxq %[h], %[y3]\n\t"                    \
+  "adcxq 24(%[t]), %[y3]\n\t"                \
+  "adoxq %[zero], %[ca]\n\t"                 \
+  "adcxq %[zero], %[ca]\n\t"                 \
+  "movq %[w1], %%rdx\n\t"
+#define OVX_PAIR_W1_REST                     \
+  "adoxq %[cn], %[y1]\n\t"                   \
+  "mulxq 0(%[x]), %[h], %[cn]\n\t"           \
+  "adcxq %[h], %[y1]\n\t"                    \
+  "adoxq %[cn], %[y2]\n\t"                   \
+  "mulxq 8(%[x]), %[h], %[cn]\n\t"           \
+  "adcxq %[h], %[y2]\n\t"                    \
+  "adoxq %[cn], %[y3]\n\t"                   \
+  "mulxq 16(%[x]), %[h], %[cn]\n\t"          \
+  "adcxq %[h], %[y3]\n\t"                    \
+  "adoxq %[zero], %[cn]\n\t"                 \
+  "adcxq %[zero], %[cn]\n\t"                 \
+  "movq %[y0], 0(%[t])\n\t"                  \
+  "movq %[y1], 8(%[t])\n\t"                  \
+  "movq %[y2], 16(%[t])\n\t"                 \
+  "movq %[y3], 24(%[t])\n\t"                 \
+  "leaq 32(%[t]), %[t]\n\t"                  \
+  "leaq 32(%[x]), %[x]\n\t"
+      "xorl %k[cn], %k[cn]\n\t"
+      "xorl %k[ca], %k[ca]\n\t"  // clears CF and OF
+      OVX_PAIR_W0_PART
+      OVX_PAIR_W1_REST
+      "testq %%rcx, %%rcx\n\t"
+      "jz 2f\n"
+      "1:\n\t"
+      OVX_PAIR_W0_PART
+      // Word 0 of the group: the high half carried in and x[-1] * w1.
+      "adoxq %[cn], %[y0]\n\t"
+      "mulxq -8(%[x]), %[h], %[cn]\n\t"
+      "adcxq %[h], %[y0]\n\t"
+      OVX_PAIR_W1_REST
+      "decq %%rcx\n\t"
+      "jnz 1b\n"
+      "2:\n\t"
+#undef OVX_PAIR_W0_PART
+#undef OVX_PAIR_W1_REST
+      : [t] "+r"(t), [x] "+r"(x), [ca] "=&r"(ca), [cn] "=&r"(cn), [y0] "=&r"(y0), [y1] "=&r"(y1),
+        [y2] "=&r"(y2), [y3] "=&r"(y3), [h] "=&r"(h), "+c"(groups)
+      : [w0] "m"(w0), [w1] "m"(w1), [zero] "r"(zero)
+      : "rdx", "cc", "memory");
+  // Words len and len + 1: the carry words and x[len - 1] * w1.
+  const bn_u128 top = (bn_u128)x[-1] * w1;
+  const bn_u128 s = (bn_u128)ca + cn + (uint64_t)top;
+  t0[len] = (uint64_t)s;
+  return (uint64_t)(top >> 64) + (uint64_t)(s >> 64);
+}
+
+// r = a * b * R^-1 mod n (num a multiple of 4) by fused rows, the sum in t (num + 1 words).
+void mont_mul_fused(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *n, uint64_t k0, size_t num,
+                    uint64_t *t) {
+  lc_memset(t, 0, (num + 1) * sizeof(uint64_t));
+  for (size_t i = 0; i < num; i++) {
+    const FusedRowOut c = row_fused(t, a, n, num, b[i], k0);
+    const bn_u128 s = (bn_u128)t[num] + c.ca + c.cn;
+    t[num - 1] = (uint64_t)s;
+    t[num] = (uint64_t)(s >> 64);
+  }
+  bn_reduce_once(r, t, t[num], n, num);
+}
+
 // (hi, lo) = x * w + a + b, which always fits. Spelled with explicit carries, which compilers turn
 // into one MUL and two ADD/ADC pairs; b is added last because callers pass the carry chain there.
 inline uint64_t mul_add(uint64_t *hi, uint64_t x, uint64_t w, uint64_t a, uint64_t b) {
@@ -80,14 +255,6 @@ uint64_t row_pair(uint64_t *t, const uint64_t *x, size_t len, uint64_t w0, uint6
   t[len] = row_mulx(t, x, len, w0);
   const size_t skip = kSkipFirst ? 1 : 0;
   return row_mulx(t + 1 + skip, x + skip, len - skip, w1);
-}
-
-// The 2 * num words of a * b into T (num even).
-inline void product(uint64_t *T, const uint64_t *a, const uint64_t *b, size_t num) {
-  lc_memset(T, 0, 2 * num * sizeof(uint64_t));
-  for (size_t i = 0; i < num; i += 2) {
-    T[i + num + 1] = row_pair<false>(T + i, a, num, b[i], b[i + 1]);
-  }
 }
 
 // The square of a into T[0..2num) (num even), each cross product once: the rows a[i+1..] * a[i] in
@@ -128,7 +295,7 @@ inline void mont_reduce(uint64_t *r, uint64_t *T, const uint64_t *n, uint64_t k0
     const uint64_t h0 = (uint64_t)(((bn_u128)n[0] * m0 + T[i]) >> 64);
     const uint64_t m1 = (T[i + 1] + n[1] * m0 + h0) * k0;
     const uint64_t old = T[i + num];
-    const uint64_t top = row_pair<false>(T + i, n, num, m0, m1);
+    const uint64_t top = row_pair_fused(T + i, n, num, m0, m1);
     const uint64_t v = T[i + num] + old, v2 = v + carry;
     T[i + num] = v2;
     const bn_u128 s = (bn_u128)T[i + num + 1] + top + (v < old) + (v2 < carry);
@@ -262,8 +429,7 @@ int bn_mul4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN
 int bn_mulx4x_mont(BN_ULONG *rp, const BN_ULONG *ap, const BN_ULONG *bp, const BN_ULONG *np, const BN_ULONG *n0,
                    size_t num) {
   Scratch s(num);
-  product(s.words, ap, bp, num);
-  mont_reduce(rp, s.words, np, n0[0], num);
+  mont_mul_fused(rp, ap, bp, np, n0[0], num, s.words);
   return 1;
 }
 

@@ -193,6 +193,11 @@ int EVP_Digest(const void *data, size_t len, uint8_t *out, unsigned *out_size, c
     if (out_size != nullptr) *out_size = type->md_size;
     return 1;
   }
+  if (type->type == NID_sha512 || type->type == NID_sha384) {
+    OVX_LC_NAMESPACE::sha512_one_shot(out, type->md_size, static_cast<const uint8_t *>(data), len);
+    if (out_size != nullptr) *out_size = type->md_size;
+    return 1;
+  }
   EVP_MD_CTX ctx;
   EVP_MD_CTX_init(&ctx);
   // The state of a one-shot lives on the stack: for short messages the allocation, its wipe and its

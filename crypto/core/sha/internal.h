@@ -63,9 +63,35 @@ void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]);
 // Every buffer that held message bytes or chaining words is wiped.
 void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
                      size_t len);
+// The common step of the SHA-1 and SHA-384/512 one-shots: whole blocks straight from data when the
+// padded message would not fit buf, the rest copied into buf and padded there (FIPS 180-4, 5.1: 0x80,
+// zeros, and the length in bits as a big-endian number of kLenBytes ending a block), then hashed in
+// one call. Returns the bytes of buf that hold message or padding, for the caller's wipe.
+template <size_t kBlock, size_t kLenBytes, size_t kBufLen, typename Word>
+size_t pad_and_hash(Word *h, uint8_t (&buf)[kBufLen], const uint8_t *data, size_t len,
+                    void (*block)(Word *, const uint8_t *, size_t)) {
+  size_t tail = len;  // bytes of the message in buf
+  if (len + kLenBytes + 1 <= kBufLen) {
+    lc_memcpy(buf, data, len);
+  } else {
+    block(h, data, len / kBlock);
+    tail = len % kBlock;
+    lc_memcpy(buf, data + len - tail, tail);
+  }
+  const size_t padded = (tail + kLenBytes) / kBlock * kBlock + kBlock;
+  buf[tail] = 0x80;
+  __builtin_memset(buf + tail + 1, 0, padded - 8 - tail - 1);
+  store_be64(buf + padded - 8, uint64_t(len) << 3);
+  if (kLenBytes == 16) store_be64(buf + padded - 16, uint64_t(len) >> 61);
+  block(h, buf, padded / kBlock);
+  return padded;
+}
 // SHA-1 of data without a context, in the same way: a message whose padded form fits four blocks
 // goes to the block function in one call, so a 64-byte message reaches the two-block kernels whole.
 void sha1_one_shot(uint8_t out[20], const uint8_t *data, size_t len);
+// SHA-384 (out_len 48) or SHA-512 (64) of data without a context, in the same way: a message whose
+// padded form fits two 128-byte blocks goes to the block function in one call.
+void sha512_one_shot(uint8_t *out, size_t out_len, const uint8_t *data, size_t len);
 // HMAC-SHA256 (out_len 32) or HMAC-SHA224 (28) of data under the 64-byte key block (the key, or
 // its digest for a key longer than a block, padded with zeros): both hashes through the one-shot,
 // the padded keys written straight into its message buffer, one wipe at the end.

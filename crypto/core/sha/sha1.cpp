@@ -14,20 +14,7 @@ void sha1_one_shot(uint8_t out[SHA_DIGEST_LENGTH], const uint8_t *data, size_t l
     uint32_t h[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
     alignas(16) uint8_t buf[4 * kBlock];
   } s;
-  size_t tail = len;  // bytes of the message in buf
-  if (len + 9 <= sizeof(s.buf)) {
-    lc_memcpy(s.buf, data, len);
-  } else {
-    sha1_block_data_order(s.h, data, len / kBlock);
-    tail = len % kBlock;
-    lc_memcpy(s.buf, data + len - tail, tail);
-  }
-  // FIPS 180-4, 5.1.1: 0x80, zeros, and the message length in bits, big-endian, ending a block.
-  const size_t padded = (tail + 8) / kBlock * kBlock + kBlock;
-  s.buf[tail] = 0x80;
-  std::memset(s.buf + tail + 1, 0, padded - 8 - tail - 1);
-  store_be64(s.buf + padded - 8, uint64_t(len) * 8);
-  sha1_block_data_order(s.h, s.buf, padded / kBlock);
+  const size_t padded = pad_and_hash<kBlock, 8>(s.h, s.buf, data, len, sha1_block_data_order);
   for (int i = 0; i < 5; i++) store_be32(out + 4 * i, s.h[i]);
   OPENSSL_cleanse(&s, offsetof(decltype(s), buf) + padded);
 }

@@ -1,5 +1,7 @@
 // SHA-384, SHA-512, SHA-512/224 and SHA-512/256 (FIPS 180-4): one 128-byte-block compression with a
 // 128-bit bit count, truncated per variant on output.
+#include <cstddef>
+
 #include "crypto/core/digest/md32_common.h"
 #include "crypto/core/sha/internal.h"
 
@@ -64,6 +66,22 @@ inline words_x2 straddle(words_x2 lo, words_x2 hi) { return __builtin_shufflevec
 inline words_x2 constants_x2(int t) { return words_x2{kK[t], kK[t + 1]}; }
 
 }  // namespace
+
+namespace OVX_LC_NAMESPACE {
+
+void sha512_one_shot(uint8_t *out, size_t out_len, const uint8_t *data, size_t len) {
+  constexpr size_t kBlock = SHA512_CBLOCK;
+  struct {
+    uint64_t h[8];
+    alignas(16) uint8_t buf[2 * kBlock];
+  } s;
+  std::memcpy(s.h, out_len == SHA384_DIGEST_LENGTH ? kIv384 : kIv512, sizeof(s.h));
+  const size_t padded = pad_and_hash<kBlock, 16>(s.h, s.buf, data, len, sha512_block_data_order);
+  for (size_t i = 0; i < out_len / 8; i++) store_be64(out + 8 * i, s.h[i]);
+  OPENSSL_cleanse(&s, offsetof(decltype(s), buf) + padded);
+}
+
+}  // namespace OVX_LC_NAMESPACE
 
 extern "C" {
 
@@ -230,11 +248,13 @@ int SHA512_256_Final(uint8_t out[SHA512_256_DIGEST_LENGTH], SHA512_CTX *sha) {
 }
 
 uint8_t *SHA384(const uint8_t *data, size_t len, uint8_t out[SHA384_DIGEST_LENGTH]) {
-  return one_shot_digest<SHA512_CTX>(SHA384_Init, SHA512_Update, SHA384_Final, data, len, out);
+  sha512_one_shot(out, SHA384_DIGEST_LENGTH, data, len);
+  return out;
 }
 
 uint8_t *SHA512(const uint8_t *data, size_t len, uint8_t out[SHA512_DIGEST_LENGTH]) {
-  return one_shot_digest<SHA512_CTX>(SHA512_Init, SHA512_Update, SHA512_Final, data, len, out);
+  sha512_one_shot(out, SHA512_DIGEST_LENGTH, data, len);
+  return out;
 }
 
 static int sha512_export(const SHA512_CTX *ctx, uint8_t *out, uint64_t *out_bits) {

@@ -170,6 +170,7 @@ OVX_LC_EXPORT int BN_from_montgomery(BIGNUM *r, const BIGNUM *a, const BN_MONT_C
 /* Variable time in p: for public exponents. a must be reduced. */
 OVX_LC_EXPORT int BN_mod_exp_mont(BIGNUM *rr, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
                                   BN_CTX *ctx, const BN_MONT_CTX *mont) OVX_LC_SYM(BN_mod_exp_mont);
+/* a1^p1 * a2^p2 mod m, variable time in every input: for public values. a1 and a2 must be reduced. */
 OVX_LC_EXPORT int BN_mod_exp2_mont(BIGNUM *rr, const BIGNUM *a1, const BIGNUM *p1, const BIGNUM *a2,
                                    const BIGNUM *p2, const BIGNUM *m, BN_CTX *ctx,
                                    const BN_MONT_CTX *mont) OVX_LC_SYM(BN_mod_exp2_mont);

@@ -274,6 +274,43 @@ TEST_F(GmpProperty, ModExpBothPathsAgreeWithGmp) {
   }
 }
 
+// The dual exponentiation against two powm and a product: exponents of unequal lengths (either the
+// longer, either zero, windows of every size on each side), bases zero, one and m - 1 among them.
+TEST_F(GmpProperty, DualExponentiationAgreesWithGmp) {
+  SCOPED_TRACE(trace());
+  reseed();
+  Mpz e1, e2, t;
+  for (int i = 0; i < 200; i++) {
+    static const int kWidths[] = {1, 2, 4, 5, 8, 16, 32, 48};
+    const int w = kWidths[ops.below(sizeof(kWidths) / sizeof(kWidths[0]))];
+    ops.fill(c.get(), w);
+    mpz_setbit(c.get(), 0);
+    for (mpz_ptr base : {a.get(), b.get()}) {
+      switch (ops.below(6)) {
+        case 0: mpz_set_ui(base, 0); break;
+        case 1: mpz_set_ui(base, 1); break;
+        case 2: mpz_sub_ui(base, c.get(), 1); break;
+        default: ops.fill(base, w + 1); mpz_mod(base, base, c.get());
+      }
+    }
+    ops.fill(e1.get(), (int)ops.below((uint64_t)w + 2));
+    ops.fill(e2.get(), (int)ops.below((uint64_t)w + 2));
+    if (ops.below(8) == 0) mpz_set_ui(e1.get(), 0);
+    if (ops.below(8) == 0) mpz_set_ui(e2.get(), 0);
+    mpz_powm(want.get(), a.get(), e1.get(), c.get());
+    mpz_powm(t.get(), b.get(), e2.get(), c.get());
+    mpz_mul(want.get(), want.get(), t.get());
+    mpz_mod(want.get(), want.get(), c.get());
+    BnPtr m = bn_from(c.get()), p1 = bn_from(e1.get()), p2 = bn_from(e2.get());
+    set_bn(x.get(), a.get());
+    set_bn(y.get(), b.get());
+    MontPtr mont(BN_MONT_CTX_new_for_modulus(m.get(), ctx.get()));
+    ASSERT_TRUE(BN_mod_exp2_mont(r.get(), x.get(), p1.get(), y.get(), p2.get(), m.get(), ctx.get(),
+                                 ops.below(2) ? mont.get() : nullptr));
+    ASSERT_TRUE(same_value(r.get(), want.get())) << "case " << i << " width " << w;
+  }
+}
+
 // The fixed-size routines of the elliptic-curve code, on stack arrays of up to nine limbs.
 TEST_F(GmpProperty, SmallMontgomeryRoutinesAgreeWithGmp) {
   SCOPED_TRACE(trace());

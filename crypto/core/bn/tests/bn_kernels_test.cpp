@@ -158,6 +158,50 @@ TEST(MontgomeryKernels, EveryFormAgreesWithGmp) {
   }
 }
 
+// bn_mul_mont on each of its paths, word for word against the word-serial form: the MULX path runs
+// the fused rows (products) and the paired rows (the reduction after a squaring). Every multiple of
+// four words up to 64 and larger sizes up to the maximum, seeded random operands below n and below
+// R, and the edges where every carry chain runs full (n - 1, R - 1, the modulus R - 1).
+class MontMulPaths : public PathTest {};
+
+TEST_P(MontMulPaths, ProductsAndSquaresMatchTheWordSerialForm) {
+  Rng rng;
+  std::vector<size_t> sizes;
+  for (size_t num = 8; num <= 64; num += 4) sizes.push_back(num);
+  for (size_t num : {100, 128, 252, 256, 512, BN_MONTGOMERY_MAX_WORDS}) sizes.push_back(num);
+  for (size_t num : sizes) {
+    SCOPED_TRACE("num=" + std::to_string(num));
+    const Words ones(num, ~uint64_t{0});
+    for (const Words &nw : {odd_top_set(rng.words(num)), ones}) {
+      const Words &n = nw;
+      const uint64_t n0 = bn_neg_inv_mod_r_u64(n[0]);
+      Words n_minus_1 = n, one(num, 0);
+      n_minus_1[0]--;
+      one[0] = 1;
+      Words big = rng.words(num);
+      big[num - 1] |= uint64_t{1} << 63;
+      const std::pair<Words, Words> cases[] = {
+          {rng.words(num - 1), rng.words(num - 1)}, {big, rng.words(num)}, {n_minus_1, n_minus_1},
+          {ones, ones}, {n_minus_1, ones}, {one, n_minus_1},
+      };
+      for (auto [a, b] : cases) {
+        a.resize(num);
+        b.resize(num);
+        Words want(num), got(num);
+        bn_mul_mont_nohw(want.data(), a.data(), b.data(), n.data(), &n0, num);
+        bn_mul_mont(got.data(), a.data(), b.data(), n.data(), &n0, num);
+        ASSERT_EQ(got, want) << "product";
+        bn_mul_mont_nohw(want.data(), a.data(), a.data(), n.data(), &n0, num);
+        got = a;
+        bn_mul_mont(got.data(), got.data(), got.data(), n.data(), &n0, num);
+        ASSERT_EQ(got, want) << "square in place";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, MontMulPaths, testing::ValuesIn(dispatch_paths({&kBnMulx})), path_name);
+
 // Fills a window table the way the exponentiation does (any values will do for the kernels).
 Words window_table(Rng &rng, const Modulus &m) {
   const size_t num = m.n.size();

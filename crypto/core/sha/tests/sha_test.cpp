@@ -163,24 +163,38 @@ TEST_P(Sha1Paths, Fips180Examples) {
   for (const DigestCase &c : kSha1Cases) check_digest(c);
 }
 
-// The one-shots (SHA1 and EVP_Digest, which pad beside the message) against a context, at every
-// length across the one-call limit of four padded blocks and beyond.
-TEST_P(Sha1Paths, OneShotsMatchTheContextAtEveryLength) {
+// The one-shots (SHA1, SHA384, SHA512 and EVP_Digest, which pad beside the message) against a
+// context, at every length across the one-call limit of the padded blocks and beyond.
+template <typename Ctx, size_t kLen>
+void one_shots_match_the_context(int (*init)(Ctx *), int (*update)(Ctx *, const void *, size_t),
+                                 int (*final)(uint8_t *, Ctx *), uint8_t *(*one_shot)(const uint8_t *, size_t, uint8_t *),
+                                 const EVP_MD *md) {
   std::vector<uint8_t> msg(300);
   for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t(i * 151 + 3);
   for (size_t n = 0; n <= msg.size(); n++) {
-    SHA_CTX ctx;
-    uint8_t want[SHA_DIGEST_LENGTH], direct[SHA_DIGEST_LENGTH], evp[SHA_DIGEST_LENGTH];
-    SHA1_Init(&ctx);
-    SHA1_Update(&ctx, msg.data(), n);
-    SHA1_Final(want, &ctx);
-    SHA1(msg.data(), n, direct);
+    Ctx ctx;
+    uint8_t want[kLen], direct[kLen], evp[kLen];
+    init(&ctx);
+    update(&ctx, msg.data(), n);
+    final(want, &ctx);
+    one_shot(msg.data(), n, direct);
     unsigned len = 0;
-    ASSERT_TRUE(EVP_Digest(msg.data(), n, evp, &len, EVP_sha1(), nullptr));
-    ASSERT_EQ(len, unsigned(SHA_DIGEST_LENGTH));
+    ASSERT_TRUE(EVP_Digest(msg.data(), n, evp, &len, md, nullptr));
+    ASSERT_EQ(len, unsigned(kLen));
     ASSERT_EQ(hex(direct, sizeof direct), hex(want, sizeof want)) << n;
     ASSERT_EQ(hex(evp, sizeof evp), hex(want, sizeof want)) << n;
   }
+}
+
+TEST_P(Sha1Paths, OneShotsMatchTheContextAtEveryLength) {
+  one_shots_match_the_context<SHA_CTX, SHA_DIGEST_LENGTH>(SHA1_Init, SHA1_Update, SHA1_Final, SHA1, EVP_sha1());
+}
+
+TEST_P(Sha512Paths, OneShotsMatchTheContextAtEveryLength) {
+  one_shots_match_the_context<SHA512_CTX, SHA384_DIGEST_LENGTH>(SHA384_Init, SHA384_Update, SHA384_Final, SHA384,
+                                                                EVP_sha384());
+  one_shots_match_the_context<SHA512_CTX, SHA512_DIGEST_LENGTH>(SHA512_Init, SHA512_Update, SHA512_Final, SHA512,
+                                                                EVP_sha512());
 }
 
 TEST_P(Sha256Paths, Fips180Examples) {
