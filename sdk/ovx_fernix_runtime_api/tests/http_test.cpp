@@ -401,8 +401,8 @@ ovx::runtime::Task<std::string> collect_chunks(std::vector<std::string> chunks, 
   co_return bytes ? std::string(bytes->view()) : "error";
 }
 
-// The announced length only sizes the buffer: a body longer or shorter than it, or one that
-// announces more than is sensible to set aside, still comes out whole.
+// Under the limit the announced length only sizes the buffer: a body longer or shorter than it, or
+// one that announces more than is sensible to set aside, still comes out whole.
 TEST(Collect, JoinsChunksWhateverLengthIsAnnounced) {
   struct Case {
     const char* name;
@@ -413,7 +413,7 @@ TEST(Collect, JoinsChunksWhateverLengthIsAnnounced) {
       {"one_chunk", {"abc"}, SizeHint::exact(3)},
       {"announced", {"ab", "c", "de"}, SizeHint::exact(5)},
       {"announced_short", {"ab", "cd", "e"}, SizeHint::exact(1)},
-      {"announced_huge", {"a", "b"}, SizeHint::exact(uint64_t{1} << 40)},
+      {"announced_past_the_reserve", {"a", "b"}, SizeHint::exact(uint64_t{24} << 20)},
       {"unknown_length", {"a", "bc", "d"}, SizeHint{}},
       {"empty_chunks", {"", "", "x", ""}, SizeHint::exact(1)},
       {"no_chunks", {}, SizeHint::exact(0)},
@@ -424,6 +424,31 @@ TEST(Collect, JoinsChunksWhateverLengthIsAnnounced) {
     std::string want;
     for (const std::string& chunk : c.chunks) want += chunk;
     EXPECT_EQ(ex.block_on(collect_chunks(c.chunks, c.hint)), want);
+  }
+}
+
+// A body is remote input: past the limit it fails, at once when its announced length is past it.
+TEST(Collect, StopsAtTheLimit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    SizeHint hint;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"at_the_limit", {"ab", "cd"}, SizeHint{}, true},
+      {"chunks_past_it", {"ab", "cd", "e"}, SizeHint{}, false},
+      {"announced_past_it", {"a"}, SizeHint::exact(uint64_t{1} << 40), false},
+  };
+  ovx::runtime::ManualExecutor ex;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkBody body(c.chunks, c.hint);
+    auto bytes = ex.block_on(collect(body, 4));
+    ASSERT_EQ(bytes.has_value(), c.whole);
+    if (!c.whole) {
+      EXPECT_EQ(ovx_fernix_types::error_chain_text(*bytes.error()), "body larger than 4 bytes");
+    }
   }
 }
 

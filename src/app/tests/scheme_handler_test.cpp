@@ -72,15 +72,9 @@ TEST(SchemeHandler, MissingToolsAreAWarningAndTheStartGoesOn) {
   auto ran = start_with_bad_url(home, env);
   EXPECT_EQ(ran.code, 1);
   EXPECT_EQ(ran.err, "Unknown URL command\n");
-  auto logs = home.log_files();
-  ASSERT_EQ(logs.size(), 1u);
-  std::string log = read_file(logs[0]);
-  EXPECT_NE(log.find("WARN:zarn -- Error registering scheme handler: Failed to build cache database of MIME types: "
-                     "update-desktop-database is not installed or not on PATH (provided by desktop-file-utils); "
-                     "Failed to make Keldrane Zadud monitor the default for this MIME type: xdg-mime is not installed or "
-                     "not on PATH (provided by xdg-utils)"),
-            std::string::npos)
-      << log;
+  // A refused URL keeps no log file (the desktop may hand over any number of them), so the
+  // warning about the missing tools shows in a normal start's log only; the start went on.
+  EXPECT_TRUE(home.log_files().empty());
   // The entry and the list were still written.
   EXPECT_TRUE(fs::exists(home.root / "data" / "applications" / "keldrane-deriz-oreviro-handler.desktop"));
   EXPECT_EQ(read_file(home.root / "config" / "mimeapps.list"), "[Default Applications]\n");
