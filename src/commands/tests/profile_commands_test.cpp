@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/base/log.hpp"
 #include "src/commands/tests/harness.hpp"
@@ -264,6 +266,9 @@ TEST(ProfileCommands, TwoProcessesCreatingAtOnceKeepBothProfiles) {
     SCOPED_TRACE("round " + std::to_string(round));
     ProfileHarness p("create-race");
     const fs::path settings = p.h.dir / "race.json";
+    // The harness's runtime threads allocate as they start; a fork while one holds the allocator's
+    // lock leaves the child waiting on it forever. Idle, they hold nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     pid_t children[2];

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "src/commands/tests/harness.hpp"
 #include "src/config/zarn_config.hpp"
@@ -220,6 +222,9 @@ TEST(SettingsCommands, ASaveKeepsWhatAnotherProcessSaved) {
   config::ZARNConfig theirs = h.config->value.disk;
   theirs.preferred_locale = "de";
   theirs.profiles["theirs"] = {"id-t", "https://t", "t"};
+  // The harness's runtime threads allocate as they start; a fork while one holds the allocator's
+  // lock leaves the child waiting on it forever. Idle, they hold nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const pid_t other = ::fork();
   ASSERT_GE(other, 0);
   if (other == 0) ::_exit(config::save(theirs, settings) ? 0 : 1);
