@@ -374,3 +374,18 @@ function(ovx_layering_test name)
   # Each runs the build tool in the tree: one at a time.
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300 RESOURCE_LOCK ovx_build_tree)
 endfunction()
+
+# A fuzz entry point built as a corpus-replay test: every file below CORPUS goes through ENTRY
+# (declared in HEADER), so the fuzz target compiles and its seeds pass in every build.
+# scripts/fuzz builds the libFuzzer binaries from the same entry points.
+function(ovx_fuzz_replay name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;HEADER;CORPUS" "SOURCES;DEPS")
+  ovx_test(${name}
+    SOURCES ${arg_SOURCES} ${CMAKE_SOURCE_DIR}/testing/fuzz/corpus_replay.cpp
+    DEPS ${arg_DEPS}
+    NO_GTEST_MAIN
+    ARGS ${arg_CORPUS})
+  if(TARGET ${name})
+    target_compile_definitions(${name} PRIVATE OVX_FUZZ_ENTRY=${arg_ENTRY} OVX_FUZZ_HEADER="${arg_HEADER}")
+  endif()
+endfunction()
