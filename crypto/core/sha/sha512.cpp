@@ -143,6 +143,7 @@ void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t b
 }
 
 void sha512_block_data_order(uint64_t *state, const uint8_t *data, size_t blocks) {
+  if (usable(kSha512Avx2)) return sha512_block_data_order_avx2(state, data, blocks);
   if (usable(kSha512Avx)) return sha512_block_data_order_avx(state, data, blocks);
   sha512_block_data_order_nohw(state, data, blocks);
 }
