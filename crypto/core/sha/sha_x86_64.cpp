@@ -213,6 +213,14 @@ OVX_SSSE3 void sha256_vector_body(uint32_t *state, const uint8_t *in, size_t blo
   OVX_SHA512_ROUNDS2(c, d, e, f, g, h, a, b, (i) + 6);                  \
   after_each_pair((i) / 2 + 3)
 
+// The last sixteen rounds, which make no schedule words, then the chaining words' update.
+#define OVX_SHA512_NOTHING(p) (void)0
+#define OVX_SHA512_LAST16_AND_ADD()                                                          \
+  OVX_SHA512_ROUNDS8(0, OVX_SHA512_NOTHING);                                                 \
+  OVX_SHA512_ROUNDS8(8, OVX_SHA512_NOTHING);                                                 \
+  a = state[0] += a, b = state[1] += b, c = state[2] += c, d = state[3] += d;                \
+  e = state[4] += e, f = state[5] += f, g = state[6] += g, h = state[7] += h
+
 // W(t), W(t+1) from x[0..7] = W(t-16..t-1), two words per vector.
 OVX_SSSE3 __m128i sha512_schedule2(const __m128i x[8], int g) {
   const __m128i w16 = x[g & 7], w15 = _mm_alignr_epi8(x[(g + 1) & 7], x[g & 7], 8);
@@ -250,12 +258,7 @@ OVX_SSSE3 void sha512_vector_body(uint64_t *state, const uint8_t *in, size_t blo
       OVX_SHA512_ROUNDS8(8, OVX_SHA512_SCHEDULE);
 #undef OVX_SHA512_SCHEDULE
     }
-#define OVX_NOTHING(p) (void)0
-    OVX_SHA512_ROUNDS8(0, OVX_NOTHING);
-    OVX_SHA512_ROUNDS8(8, OVX_NOTHING);
-#undef OVX_NOTHING
-    a = state[0] += a, b = state[1] += b, c = state[2] += c, d = state[3] += d;
-    e = state[4] += e, f = state[5] += f, g = state[6] += g, h = state[7] += h;
+    OVX_SHA512_LAST16_AND_ADD();
     in += 128;
   } while (in < end);
   OPENSSL_cleanse(wk, sizeof(wk));
@@ -346,12 +349,7 @@ __attribute__((target("avx2,bmi2"))) void sha512_block_data_order_avx2(uint64_t 
       OVX_SHA512_ROUNDS8(8, OVX_SHA512_SCHEDULE4);
 #undef OVX_SHA512_SCHEDULE4
     }
-#define OVX_NOTHING(p) (void)0
-    OVX_SHA512_ROUNDS8(0, OVX_NOTHING);
-    OVX_SHA512_ROUNDS8(8, OVX_NOTHING);
-#undef OVX_NOTHING
-    a = state[0] += a, b = state[1] += b, c = state[2] += c, d = state[3] += d;
-    e = state[4] += e, f = state[5] += f, g = state[6] += g, h = state[7] += h;
+    OVX_SHA512_LAST16_AND_ADD();
     in += 128;
   } while (in < end);
   OPENSSL_cleanse(wk, sizeof(wk));

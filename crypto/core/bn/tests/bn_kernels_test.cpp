@@ -287,8 +287,24 @@ TEST_P(ModExpPaths, ConstTimeExponentiationAgreesWithPowmSec) {
   }
 }
 
-// The IFMA form takes 2048-bit moduli with full-width exponents: the edge bases and exponents on it
-// and on the paths after it (each a 32-word exponent, so that the IFMA path sees every one).
+// BN_mod_exp_mont_consttime of base to the exponent's stored words (all of them used, leading zeros
+// too) against mpz_powm_sec.
+void expect_ct_power_matches_powm_sec(const Modulus &m, const BIGNUM *n, mpz_srcptr base, const Words &exp_words,
+                                      BN_CTX *ctx, const BN_MONT_CTX *mont) {
+  Mpz exp, want;
+  to_mpz(exp.get(), exp_words.data(), exp_words.size());
+  mpz_powm_sec(want.get(), base, exp.get(), m.mn.get());
+  Words ecopy = exp_words;
+  BIGNUM p;
+  BN_init(&p);
+  bn_set_static_words(&p, ecopy.data(), ecopy.size());
+  BnPtr a = bn_from(base), r = new_bn();
+  ASSERT_TRUE(BN_mod_exp_mont_consttime(r.get(), a.get(), &p, n, ctx, mont));
+  ASSERT_EQ(hex_of(r.get()), Mpz(bn_from(want.get()).get()).hex());
+}
+
+// The edge bases and exponents at 2048 bits, on the IFMA form and on the paths after it (each a
+// 32-word exponent, every stored word used).
 TEST_P(ModExpPaths, EdgeBasesAndExponentsAgreeWithPowmSec) {
   Rng rng;
   CtxPtr ctx(BN_CTX_new());
@@ -302,22 +318,15 @@ TEST_P(ModExpPaths, EdgeBasesAndExponentsAgreeWithPowmSec) {
   top[num - 1] = uint64_t{1} << 63;
   for (const Words *ew : {&one, &ones, &top, &rand_e}) {
     for (int which = 0; which < 4; which++) {
-      Mpz base, exp, want;
+      Mpz base;
       if (which == 1) mpz_set_ui(base.get(), 1);
       if (which == 2) mpz_set(base.get(), m_minus_1.get());
       if (which == 3) {
         const Words bw = m.below_n(rng);
         to_mpz(base.get(), bw.data(), num);
       }
-      to_mpz(exp.get(), ew->data(), num);
-      mpz_powm_sec(want.get(), base.get(), exp.get(), m.mn.get());
-      Words ecopy = *ew;
-      BIGNUM p;
-      BN_init(&p);
-      bn_set_static_words(&p, ecopy.data(), num);
-      BnPtr a = bn_from(base.get()), r = new_bn();
-      ASSERT_TRUE(BN_mod_exp_mont_consttime(r.get(), a.get(), &p, n.get(), ctx.get(), nullptr));
-      ASSERT_EQ(hex_of(r.get()), Mpz(bn_from(want.get()).get()).hex()) << "base " << which;
+      SCOPED_TRACE(which);
+      expect_ct_power_matches_powm_sec(m, n.get(), base.get(), *ew, ctx.get(), nullptr);
     }
   }
 }
@@ -337,18 +346,11 @@ TEST_P(ModExpPaths, NarrowExponentsAgreeWithPowmSec) {
       Words zero(ewords, 0), one(ewords, 0), ones(ewords, ~uint64_t{0}), rand_e = rng.words(ewords);
       one[0] = 1;
       for (const Words *ew : {&zero, &one, &ones, &rand_e}) {
-        Mpz base, exp, want;
+        SCOPED_TRACE(ewords);
+        Mpz base;
         const Words bw = m.below_n(rng);
         to_mpz(base.get(), bw.data(), num);
-        to_mpz(exp.get(), ew->data(), ewords);
-        mpz_powm_sec(want.get(), base.get(), exp.get(), m.mn.get());
-        Words ecopy = *ew;
-        BIGNUM p;
-        BN_init(&p);
-        bn_set_static_words(&p, ecopy.data(), ewords);
-        BnPtr a = bn_from(base.get()), r = new_bn();
-        ASSERT_TRUE(BN_mod_exp_mont_consttime(r.get(), a.get(), &p, n.get(), ctx.get(), mont.get()));
-        ASSERT_EQ(hex_of(r.get()), Mpz(bn_from(want.get()).get()).hex()) << ewords << " words";
+        expect_ct_power_matches_powm_sec(m, n.get(), base.get(), *ew, ctx.get(), mont.get());
       }
     }
   }
