@@ -155,8 +155,7 @@ int main(int argc, char **argv) {
   benchmark::RegisterBenchmark("mod_exp_consttime_x2/ovx_lc", ours_x2)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("mod_exp_consttime_x2/gmp", gmp_x2)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
   namespace lc = OVX_LC_NAMESPACE;
-  ovx_lc_bench::print_machine({{"mod_exp_consttime 2048 (one exponent)", {&lc::kRsazIfma, &lc::kBnMulxGather}},
-                               {"mod_exp_consttime 4096 (one exponent)", {&lc::kBnMulxGather, &lc::kRsaz1024Avx2}},
+  ovx_lc_bench::print_machine({{"mod_exp_consttime 2048, 4096 (one exponent)", {&lc::kRsazIfma, &lc::kBnMulxGather}},
                                {"mod_exp_consttime_x2", {&lc::kRsazIfma}}});
   ovx_lc_bench::initialize_interleaved(argc, argv);
   RatioReporter reporter;

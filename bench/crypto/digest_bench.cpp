@@ -107,7 +107,7 @@ int main(int argc, char **argv) {
   namespace lc = OVX_LC_NAMESPACE;
   ovx_lc_bench::print_machine({{"SHA-1", {&lc::kSha1Hw, &lc::kSha1Avx2, &lc::kSha1Avx, &lc::kSha1Ssse3}},
                                {"SHA-256 (and HMAC-SHA256)", {&lc::kSha256Hw, &lc::kSha256Avx, &lc::kSha256Ssse3}},
-                               {"SHA-512, SHA-384", {&lc::kSha512Avx}},
+                               {"SHA-512, SHA-384", {&lc::kSha512Avx2, &lc::kSha512Avx}},
                                {"SHA3-256", {&lc::kKeccakBmi1}}});
   benchmark::Initialize(&argc, argv);
   ovx_lc_bench::RatioReporter reporter;

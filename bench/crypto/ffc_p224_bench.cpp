@@ -232,8 +232,11 @@ class OpsReporter : public benchmark::ConsoleReporter {
       }
     }
     using OVX_LC_NAMESPACE::kBnMulx;
-    std::printf("\nprocessor: %s\nbig-number products: %s; P-224: its radix-2^56 method (one path)\n", model.c_str(),
-                OVX_LC_NAMESPACE::usable(kBnMulx) ? "MULX/ADX" : "plain");
+    using OVX_LC_NAMESPACE::kRsazIfma;
+    std::printf("\nprocessor: %s\nbig-number products: %s; exponentiations with a secret exponent (DSA sign, DH): "
+                "%s; P-224: its radix-2^56 method (one path)\n",
+                model.c_str(), OVX_LC_NAMESPACE::usable(kBnMulx) ? "MULX/ADX" : "plain",
+                OVX_LC_NAMESPACE::usable(kRsazIfma) ? "AVX-512 IFMA" : "the same products");
     std::printf("operations per second, ovx_lc vs peer (same run; ratio above 1 is faster):\n");
     static const struct {
       const char *label, *ours, *peer, *peer_name;

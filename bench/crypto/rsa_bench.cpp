@@ -102,7 +102,7 @@ class OpsReporter : public benchmark::ConsoleReporter {
   }
   void print_ratios() const {
     std::printf("\noperations per second, ovx_lc vs nettle (same run; ratio above 1 is faster):\n");
-    for (const char *bits : {"2048", "4096"}) {
+    for (const char *bits : {"2048", "3072", "4096"}) {
       for (const char *op : {"sign", "verify"}) {
         auto ours = m_ns.find(std::string(op) + "_ovx/" + bits);
         auto peer = m_ns.find(std::string(op) + "_nettle/" + bits);
@@ -121,8 +121,8 @@ class OpsReporter : public benchmark::ConsoleReporter {
 
 BENCHMARK(sign_ovx)->Arg(2048)->Arg(4096);
 BENCHMARK(sign_nettle)->Arg(2048)->Arg(4096);
-BENCHMARK(verify_ovx)->Arg(2048)->Arg(4096);
-BENCHMARK(verify_nettle)->Arg(2048)->Arg(4096);
+BENCHMARK(verify_ovx)->Arg(2048)->Arg(3072)->Arg(4096);
+BENCHMARK(verify_nettle)->Arg(2048)->Arg(3072)->Arg(4096);
 
 int main(int argc, char **argv) {
   ovx_lc_bench::initialize_interleaved(argc, argv);

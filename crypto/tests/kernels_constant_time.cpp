@@ -57,6 +57,7 @@ void digests() {
   for (const auto &c : k32) {
     if (runs(*c.k, c.name)) c.fn(s32, msg, 3);
   }
+  if (runs(OVX_LC_NAMESPACE::kSha512Avx2, "sha512_avx2")) sha512_block_data_order_avx2(s64, msg, 3);
   if (runs(OVX_LC_NAMESPACE::kSha512Avx, "sha512_avx")) sha512_block_data_order_avx(s64, msg, 3);
   consume(s32), consume(s64);
 }

@@ -48,6 +48,24 @@ int BN_mod_exp_mont(BIGNUM *rr, const BIGNUM *a, const BIGNUM *p, const BIGNUM *
   }
   const unsigned bits = BN_num_bits(p);
   if (bits == 0) return set_power_zero(rr, m);
+  // A one-word exponent (an RSA public exponent) modulo 2048, 3072 or 4096 bits on AVX-512 IFMA:
+  // the 52-bit digit products, bit by bit. The modulus is public here.
+  if (mont != nullptr && bits <= 64 && OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kRsazIfma)) {
+    const unsigned mbits = BN_num_bits(m);
+    const size_t words = mbits / 64;
+    if ((mbits == 2048 || mbits == 3072 || mbits == 4096) && size_t(mont->N.width) == words &&
+        size_t(a->width) <= words) {
+      if (!bn_wexpand(rr, words)) return 0;
+      BN_ULONG base[64] = {0};
+      lc_memcpy(base, a->d, size_t(a->width) * sizeof(BN_ULONG));
+      const int ok = RSAZ_mod_exp_avx512_public(rr->d, base, p->d[0], m->d, mont->RR.d, mont->ninv[0], int(mbits));
+      OPENSSL_cleanse(base, sizeof(base));
+      if (!ok) return 0;
+      rr->width = int(words);
+      rr->neg = 0;
+      return 1;
+    }
+  }
   int ret = 0;
   BN_MONT_CTX *new_mont = nullptr;
   BN_CTX_start(ctx);
@@ -348,20 +366,25 @@ extern "C" int BN_mod_exp_mont_consttime(BIGNUM *rr, const BIGNUM *a, const BIGN
     if (new_mont == nullptr) goto err;
     mont = new_mont;
   }
-  // 2048-bit moduli with a full-width exponent on AVX-512 IFMA processors: the 52-bit digit form
-  // (one lane of the dual exponentiation's kernels) takes about two thirds of the MULX rows' time.
-  if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kRsazIfma) && p->width == 32 && a->width <= 32 &&
-      constant_time_declassify_int(bn_num_bits_consttime(m) == 2048)) {
-    if (!bn_wexpand(rr, 32)) goto err;
-    BN_ULONG base[32] = {0};
-    lc_memcpy(base, a->d, size_t(a->width) * sizeof(BN_ULONG));
-    const int ok = RSAZ_mod_exp_avx512_x1(rr->d, base, p->d, m->d, mont->RR.d, mont->ninv[0], 2048);
-    OPENSSL_cleanse(base, sizeof(base));
-    if (!ok) goto err;
-    rr->width = 32;
-    rr->neg = 0;
-    ret = 1;
-    goto err;
+  // 2048-, 3072- and 4096-bit moduli on AVX-512 IFMA processors, with exponents of any width up to
+  // the modulus's (a DSA nonce's four words as well as a full RSA exponent): the 52-bit digit form
+  // takes about half the MULX rows' time or less.
+  if (OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kRsazIfma) && a->width <= mont->N.width &&
+      p->width <= mont->N.width) {
+    const int mbits = int(constant_time_declassify_int(int(bn_num_bits_consttime(m))));
+    if (mbits == 2048 || mbits == 3072 || mbits == 4096) {
+      const size_t words = size_t(mbits) / 64;
+      if (!bn_wexpand(rr, words)) goto err;
+      BN_ULONG base[64] = {0};
+      lc_memcpy(base, a->d, size_t(a->width) * sizeof(BN_ULONG));
+      const int ok = RSAZ_mod_exp_avx512_x1(rr->d, base, p->d, bits, m->d, mont->RR.d, mont->ninv[0], mbits);
+      OPENSSL_cleanse(base, sizeof(base));
+      if (!ok) goto err;
+      rr->width = int(words);
+      rr->neg = 0;
+      ret = 1;
+      goto err;
+    }
   }
   // 1024-bit moduli with full-width operands on AVX2 processors without MULX/ADX: the 29-bit digit
   // vector form beats the plain four-way products there.

@@ -231,6 +231,15 @@ OVX_RSAZ_IFMA_DECL(1024)
 OVX_RSAZ_IFMA_DECL(1536)
 OVX_RSAZ_IFMA_DECL(2048)
 #undef OVX_RSAZ_IFMA_DECL
+// The single-number forms of the wider sizes.
+#define OVX_RSAZ_IFMA_DECL_X1(bits)                                                                     \
+  void rsaz_##bits##_amm_x1_ifma(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m, \
+                                 uint64_t k0) OVX_LC_SYM(rsaz_##bits##_amm_x1_ifma);                    \
+  void rsaz_##bits##_gather_x1_ifma(uint64_t *out, const uint64_t *table, uint64_t i)                   \
+      OVX_LC_SYM(rsaz_##bits##_gather_x1_ifma);
+OVX_RSAZ_IFMA_DECL_X1(3072)
+OVX_RSAZ_IFMA_DECL_X1(4096)
+#undef OVX_RSAZ_IFMA_DECL_X1
 // res_i = base_i^exp_i mod m_i for two factor_bits-bit moduli (1024, 1536 or 2048; anything else
 // returns 0, as does a failed allocation), bases below their moduli, rr_i = 2^(2 factor_bits) mod
 // m_i and k0_i = -m_i^-1 mod 2^64.
@@ -238,9 +247,16 @@ int RSAZ_mod_exp_avx512_x2(uint64_t *res1, const uint64_t *base1, const uint64_t
                            const uint64_t *rr1, uint64_t k0_1, uint64_t *res2, const uint64_t *base2,
                            const uint64_t *exp2, const uint64_t *m2, const uint64_t *rr2, uint64_t k0_2,
                            int factor_bits) OVX_LC_SYM(RSAZ_mod_exp_avx512_x2);
-// res = base^exp mod m alone, with the same sizes and conventions.
-int RSAZ_mod_exp_avx512_x1(uint64_t *res, const uint64_t *base, const uint64_t *exp, const uint64_t *m,
-                           const uint64_t *rr, uint64_t k0, int factor_bits) OVX_LC_SYM(RSAZ_mod_exp_avx512_x1);
+// res = base^exp mod m alone, with the same conventions, for 1024-, 1536-, 2048-, 3072- and 4096-bit
+// moduli; the exponent has exp_bits bits (a positive multiple of 64), every one of them used.
+int RSAZ_mod_exp_avx512_x1(uint64_t *res, const uint64_t *base, const uint64_t *exp, int exp_bits,
+                           const uint64_t *m, const uint64_t *rr, uint64_t k0, int factor_bits)
+    OVX_LC_SYM(RSAZ_mod_exp_avx512_x1);
+// res = base^exp mod m for a public, non-zero exponent of one word (an RSA public exponent), bit by
+// bit in variable time; the sizes and the other conventions as above.
+int RSAZ_mod_exp_avx512_public(uint64_t *res, const uint64_t *base, uint64_t exp, const uint64_t *m,
+                               const uint64_t *rr, uint64_t k0, int factor_bits)
+    OVX_LC_SYM(RSAZ_mod_exp_avx512_public);
 
 // 52-bit digits for the radix-2^52 exponentiation kernels.
 void to_words52(BN_ULONG *out, int out_len, const BN_ULONG *in, int in_bitsize)

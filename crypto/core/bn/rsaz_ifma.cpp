@@ -182,6 +182,19 @@ OVX_RSAZ_IFMA_SIZE(1536, 30, 32)
 OVX_RSAZ_IFMA_SIZE(2048, 40, 40)
 #undef OVX_RSAZ_IFMA_SIZE
 
+// Single numbers only: two products of these widths side by side would not fit the vector registers.
+#define OVX_RSAZ_IFMA_SIZE_X1(bits, n, w)                                                                    \
+  void rsaz_##bits##_amm_x1_ifma(uint64_t *res, const uint64_t *a, const uint64_t *b, const uint64_t *m,   \
+                                 uint64_t k0) {                                                           \
+    amm_x1<n, w>(res, a, b, m, k0);                                                                        \
+  }                                                                                                        \
+  void rsaz_##bits##_gather_x1_ifma(uint64_t *out, const uint64_t *table, uint64_t i) {                    \
+    gather_x1<w>(out, table, i);                                                                           \
+  }
+OVX_RSAZ_IFMA_SIZE_X1(3072, 60, 60)
+OVX_RSAZ_IFMA_SIZE_X1(4096, 79, 80)
+#undef OVX_RSAZ_IFMA_SIZE_X1
+
 }  // extern "C"
 
 namespace {
@@ -204,6 +217,12 @@ bool ifma_size(int bits, IfmaSize *out) {
       return true;
     case 2048:
       *out = {40, 40, rsaz_2048_amm_x1_ifma, rsaz_2048_amm_x2_ifma, rsaz_2048_gather_x2_ifma, rsaz_2048_gather_x1_ifma};
+      return true;
+    case 3072:
+      *out = {60, 60, rsaz_3072_amm_x1_ifma, nullptr, nullptr, rsaz_3072_gather_x1_ifma};
+      return true;
+    case 4096:
+      *out = {79, 80, rsaz_4096_amm_x1_ifma, nullptr, nullptr, rsaz_4096_gather_x1_ifma};
       return true;
     default: return false;
   }
@@ -229,7 +248,7 @@ class AlignedWords {
   uint64_t *m_words = nullptr;
 };
 
-// Window value of the 5 bits starting at bit b of the (s + 1)-limb exponent copy.
+// Window value of the 5 bits starting at bit b of an exponent copy with one zero limb on top.
 uint64_t window_at(const uint64_t *e, int b) {
   const int limb = b / 64, shift = b % 64;
   uint64_t v = e[limb] >> shift;
@@ -238,12 +257,12 @@ uint64_t window_at(const uint64_t *e, int b) {
 }
 
 // The window-5 exponentiation of L (1 or 2) numbers at once: base, m and RR are L consecutive w-word
-// digit numbers (RR already in the 52-bit radix), exps their exponents; the results, still almost
-// reduced, go to out.
+// digit numbers (RR already in the 52-bit radix), exps their exponents of exp_bits bits (a multiple of
+// 64, every one of them used); the results, still almost reduced, go to out.
 template <int L>
 int rsaz_mod_exp_ifma256(const IfmaSize &z, uint64_t *out, const uint64_t *base, const uint64_t *const exps[L],
-                         const uint64_t *m, const uint64_t *rr, const uint64_t k0[L], int bits) {
-  const size_t w = size_t(z.words), limbs = size_t(bits) / 64;
+                         const uint64_t *m, const uint64_t *rr, const uint64_t k0[L], int exp_bits) {
+  const size_t w = size_t(z.words), limbs = size_t(exp_bits) / 64;
   AlignedWords area(L * w + L * w + 32 * L * w + L * (limbs + 1));
   if (area.get() == nullptr) return 0;
   uint64_t *y = area.get(), *x = y + L * w, *table = x + L * w, *e = table + 32 * L * w;
@@ -271,9 +290,8 @@ int rsaz_mod_exp_ifma256(const IfmaSize &z, uint64_t *out, const uint64_t *base,
   }
   for (int l = 0; l < L; l++) lc_memcpy(e + size_t(l) * (limbs + 1), exps[l], limbs * 8);
 
-  const int rem = bits % 5;
-  if (!(rem == 4 || rem == 1 || rem == 3)) bn_abort("rem == 4 || rem == 1 || rem == 3");
-  int b = bits - rem;
+  // The top window holds the exponent's last one to five bits.
+  int b = (exp_bits - 1) / 5 * 5;
   gather(y, b);
   for (b -= 5; b >= 0; b -= 5) {
     gather(x, b);
@@ -286,14 +304,26 @@ int rsaz_mod_exp_ifma256(const IfmaSize &z, uint64_t *out, const uint64_t *base,
   return 1;
 }
 
-// The moduli, bases and RR of L numbers in 52-bit digits, RR moved to the 52-bit radix with
-// c = 2^(4 (52 n - bits)); then the exponentiation, and the results back in 64-bit words, reduced.
+// Moves R^2 mod m (R = 2^factor_bits, in 52-bit digits) in place to the 52-bit radix's R'^2 mod m,
+// R' = 2^(52 n), with c = 2^(4 (52 n - factor_bits)); coeff is a zeroed w-word scratch.
+void rr_to_radix52(const IfmaSize &z, uint64_t *rr, const uint64_t *m, uint64_t k0, uint64_t *coeff,
+                   int factor_bits) {
+  const int e = 4 * (52 * z.digits - factor_bits);
+  coeff[e / 52] = uint64_t{1} << (e % 52);
+  z.amm_x1(rr, rr, rr, m, k0);
+  z.amm_x1(rr, rr, coeff, m, k0);
+}
+
+// The moduli, bases and RR of L numbers in 52-bit digits, RR moved to the 52-bit radix; then the
+// exponentiation, and the results back in 64-bit words, reduced.
 template <int L>
 int rsaz_mod_exp_avx512(uint64_t *const res[L], const uint64_t *const bases[L], const uint64_t *const exps[L],
                         const uint64_t *const mods[L], const uint64_t *const rrs[L], const uint64_t k0[L],
-                        int factor_bits) {
+                        int factor_bits, int exp_bits) {
   IfmaSize z;
-  if (!ifma_size(factor_bits, &z)) return 0;
+  if (!ifma_size(factor_bits, &z) || (L == 2 && z.amm_x2 == nullptr) || exp_bits <= 0 || exp_bits % 64 != 0) {
+    return 0;
+  }
   const size_t w = size_t(z.words), limbs = size_t(factor_bits) / 64;
   AlignedWords area(3 * L * w + w);
   if (area.get() == nullptr) return 0;
@@ -303,14 +333,10 @@ int rsaz_mod_exp_avx512(uint64_t *const res[L], const uint64_t *const bases[L], 
     to_words52(m + size_t(l) * w, int(w), mods[l], factor_bits);
     to_words52(rr + size_t(l) * w, int(w), rrs[l], factor_bits);
   }
-  const int e = 4 * (52 * z.digits - factor_bits);
-  coeff[e / 52] = uint64_t{1} << (e % 52);
   for (int l = 0; l < L; l++) {
-    uint64_t *r = rr + size_t(l) * w;
-    z.amm_x1(r, r, r, m + size_t(l) * w, k0[l]);
-    z.amm_x1(r, r, coeff, m + size_t(l) * w, k0[l]);
+    rr_to_radix52(z, rr + size_t(l) * w, m + size_t(l) * w, k0[l], coeff, factor_bits);
   }
-  if (!rsaz_mod_exp_ifma256<L>(z, rr, base, exps, m, rr, k0, factor_bits)) return 0;
+  if (!rsaz_mod_exp_ifma256<L>(z, rr, base, exps, m, rr, k0, exp_bits)) return 0;
   for (int l = 0; l < L; l++) {
     from_words52(res[l], factor_bits, rr + size_t(l) * w);
     bn_reduce_once_in_place(res[l], 0, mods[l], base, limbs);
@@ -330,15 +356,49 @@ int RSAZ_mod_exp_avx512_x2(uint64_t *res1, const uint64_t *base1, const uint64_t
   const uint64_t *const bases[2] = {base1, base2}, *const exps[2] = {exp1, exp2}, *const mods[2] = {m1, m2},
                         *const rrs[2] = {rr1, rr2};
   const uint64_t k0[2] = {k0_1, k0_2};
-  return rsaz_mod_exp_avx512<2>(res, bases, exps, mods, rrs, k0, factor_bits);
+  return rsaz_mod_exp_avx512<2>(res, bases, exps, mods, rrs, k0, factor_bits, factor_bits);
 }
 
-int RSAZ_mod_exp_avx512_x1(uint64_t *res, const uint64_t *base, const uint64_t *exp, const uint64_t *m,
-                           const uint64_t *rr, uint64_t k0, int factor_bits) {
+int RSAZ_mod_exp_avx512_x1(uint64_t *res, const uint64_t *base, const uint64_t *exp, int exp_bits,
+                           const uint64_t *m, const uint64_t *rr, uint64_t k0, int factor_bits) {
   uint64_t *const r[1] = {res};
   const uint64_t *const bases[1] = {base}, *const exps[1] = {exp}, *const mods[1] = {m}, *const rrs[1] = {rr};
   const uint64_t k[1] = {k0};
-  return rsaz_mod_exp_avx512<1>(r, bases, exps, mods, rrs, k, factor_bits);
+  return rsaz_mod_exp_avx512<1>(r, bases, exps, mods, rrs, k, factor_bits, exp_bits);
+}
+
+int RSAZ_mod_exp_avx512_public(uint64_t *res, const uint64_t *base, uint64_t exp, const uint64_t *m,
+                               const uint64_t *rr, uint64_t k0, int factor_bits) {
+  IfmaSize z;
+  if (exp == 0 || !ifma_size(factor_bits, &z)) return 0;
+  const size_t w = size_t(z.words), limbs = size_t(factor_bits) / 64;
+  AlignedWords area(5 * w);
+  if (area.get() == nullptr) return 0;
+  uint64_t *b = area.get(), *md = b + w, *x = md + w, *y = x + w, *scratch = y + w;
+  to_words52(b, int(w), base, factor_bits);
+  to_words52(md, int(w), m, factor_bits);
+  to_words52(x, int(w), rr, factor_bits);
+  rr_to_radix52(z, x, md, k0, scratch, factor_bits);
+  // x = base R' mod m; y runs through the exponent's bits from the top. The last product takes the
+  // base itself, which leaves the Montgomery form in the same step; an even exponent ends with a
+  // product by 1 instead.
+  z.amm_x1(x, b, x, md, k0);
+  lc_memcpy(y, x, w * 8);
+  const int top = 63 - __builtin_clzll(exp);
+  for (int bit = top - 1; bit >= 0; bit--) {
+    z.amm_x1(y, y, y, md, k0);
+    if (bit > 0 && ((exp >> bit) & 1)) z.amm_x1(y, y, x, md, k0);
+  }
+  if (top > 0 && (exp & 1) != 0) {
+    z.amm_x1(y, y, b, md, k0);
+  } else {
+    lc_memset(scratch, 0, w * 8);
+    scratch[0] = 1;
+    z.amm_x1(y, y, scratch, md, k0);
+  }
+  from_words52(res, factor_bits, y);
+  bn_reduce_once_in_place(res, 0, m, x, limbs);
+  return 1;
 }
 
 }  // extern "C"

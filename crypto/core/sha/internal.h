@@ -26,7 +26,10 @@ inline constinit Kernel kSha256Hw{"sha256_hw", {0, 0, kCapShaExt_2, 0}, true};
 inline constinit Kernel kSha256Avx{"sha256_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, true};
 inline constinit Kernel kSha256Ssse3{"sha256_ssse3", {0, kCapSsse3_1, 0, 0}, true};
 
-inline constinit Kernel kSha512Avx{"sha512_avx", {kCapIntel0, kCapAvx_1 | kCapSsse3_1, 0, 0}, true};
+// Neither SHA-512 form asks for an Intel processor: on AMD (Zen 4) the AVX form is about 1.5 times
+// the portable one, and the AVX2 form faster again.
+inline constinit Kernel kSha512Avx2{"sha512_avx2", {0, kCapAvx_1, kCapAvx2_2 | kCapBmi2_2, 0}, true};
+inline constinit Kernel kSha512Avx{"sha512_avx", {0, kCapAvx_1 | kCapSsse3_1, 0, 0}, true};
 
 // Keccak permutations: one state with BMI1, four states side by side with AVX2.
 inline constinit Kernel kKeccakBmi1{"keccak_bmi1", {0, 0, kCapBmi1_2, 0}, true};
@@ -139,6 +142,8 @@ void sha256_block_data_order_ssse3(uint32_t *state, const uint8_t *data, size_t 
     OVX_LC_SYM(sha256_block_data_order_ssse3);
 void sha512_block_data_order_avx(uint64_t *state, const uint8_t *data, size_t blocks)
     OVX_LC_SYM(sha512_block_data_order_avx);
+void sha512_block_data_order_avx2(uint64_t *state, const uint8_t *data, size_t blocks)
+    OVX_LC_SYM(sha512_block_data_order_avx2);
 void KeccakF1600_bmi1(uint64_t A[25]) OVX_LC_SYM(KeccakF1600_bmi1);
 void KeccakF1600_x4_avx2(uint64_t A[100]) OVX_LC_SYM(KeccakF1600_x4_avx2);
 // The selectors: each call picks the kernel afresh.

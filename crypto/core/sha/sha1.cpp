@@ -12,7 +12,7 @@ void sha1_one_shot(uint8_t out[SHA_DIGEST_LENGTH], const uint8_t *data, size_t l
   constexpr size_t kBlock = 64;
   struct {
     uint32_t h[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
-    alignas(16) uint8_t buf[4 * kBlock];
+    alignas(64) uint8_t buf[4 * kBlock];
   } s;
   const size_t padded = pad_and_hash<kBlock, 8>(s.h, s.buf, data, len, sha1_block_data_order);
   for (int i = 0; i < 5; i++) store_be32(out + 4 * i, s.h[i]);

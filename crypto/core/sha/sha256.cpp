@@ -44,7 +44,7 @@ constexpr size_t kBlock = 64;
 // only the bytes used need wiping.
 struct OneShotScratch {
   uint32_t h[8];
-  alignas(16) uint8_t buf[4 * kBlock];
+  alignas(64) uint8_t buf[4 * kBlock];
   // The bytes to wipe after a message of `padded` bytes went through buf.
   size_t used(size_t padded) const { return offsetof(OneShotScratch, buf) + padded; }
 };
@@ -107,7 +107,7 @@ void sha256_hmac_one_shot(uint8_t *out, size_t out_len, const uint8_t key_block[
   uint8_t inner[32];
   // The inner pad goes straight into the message buffer where the message fits beside it.
   const bool in_place = kBlock + len + 9 <= sizeof(s.buf);
-  alignas(16) uint8_t ipad[kBlock];
+  alignas(64) uint8_t ipad[kBlock];
   xor_key(in_place ? s.buf : ipad, key_block, 0x36);
   const size_t inner_padded = one_shot_blocks(&s, out_len, in_place ? s.buf : ipad, kBlock, data, len);
   write_digest(inner, out_len, s.h);

@@ -73,7 +73,7 @@ void sha512_one_shot(uint8_t *out, size_t out_len, const uint8_t *data, size_t l
   constexpr size_t kBlock = SHA512_CBLOCK;
   struct {
     uint64_t h[8];
-    alignas(16) uint8_t buf[2 * kBlock];
+    alignas(64) uint8_t buf[2 * kBlock];
   } s;
   std::memcpy(s.h, out_len == SHA384_DIGEST_LENGTH ? kIv384 : kIv512, sizeof(s.h));
   const size_t padded = pad_and_hash<kBlock, 16>(s.h, s.buf, data, len, sha512_block_data_order);
@@ -143,6 +143,7 @@ void sha512_block_data_order_nohw(uint64_t *state, const uint8_t *data, size_t b
 }
 
 void sha512_block_data_order(uint64_t *state, const uint8_t *data, size_t blocks) {
+  if (usable(kSha512Avx2)) return sha512_block_data_order_avx2(state, data, blocks);
   if (usable(kSha512Avx)) return sha512_block_data_order_avx(state, data, blocks);
   sha512_block_data_order_nohw(state, data, blocks);
 }

@@ -213,6 +213,14 @@ OVX_SSSE3 void sha256_vector_body(uint32_t *state, const uint8_t *in, size_t blo
   OVX_SHA512_ROUNDS2(c, d, e, f, g, h, a, b, (i) + 6);                  \
   after_each_pair((i) / 2 + 3)
 
+// The last sixteen rounds, which make no schedule words, then the chaining words' update.
+#define OVX_SHA512_NOTHING(p) (void)0
+#define OVX_SHA512_LAST16_AND_ADD()                                                          \
+  OVX_SHA512_ROUNDS8(0, OVX_SHA512_NOTHING);                                                 \
+  OVX_SHA512_ROUNDS8(8, OVX_SHA512_NOTHING);                                                 \
+  a = state[0] += a, b = state[1] += b, c = state[2] += c, d = state[3] += d;                \
+  e = state[4] += e, f = state[5] += f, g = state[6] += g, h = state[7] += h
+
 // W(t), W(t+1) from x[0..7] = W(t-16..t-1), two words per vector.
 OVX_SSSE3 __m128i sha512_schedule2(const __m128i x[8], int g) {
   const __m128i w16 = x[g & 7], w15 = _mm_alignr_epi8(x[(g + 1) & 7], x[g & 7], 8);
@@ -250,16 +258,107 @@ OVX_SSSE3 void sha512_vector_body(uint64_t *state, const uint8_t *in, size_t blo
       OVX_SHA512_ROUNDS8(8, OVX_SHA512_SCHEDULE);
 #undef OVX_SHA512_SCHEDULE
     }
-#define OVX_NOTHING(p) (void)0
-    OVX_SHA512_ROUNDS8(0, OVX_NOTHING);
-    OVX_SHA512_ROUNDS8(8, OVX_NOTHING);
-#undef OVX_NOTHING
-    a = state[0] += a, b = state[1] += b, c = state[2] += c, d = state[3] += d;
-    e = state[4] += e, f = state[5] += f, g = state[6] += g, h = state[7] += h;
+    OVX_SHA512_LAST16_AND_ADD();
     in += 128;
   } while (in < end);
   OPENSSL_cleanse(wk, sizeof(wk));
 }
+
+// ---- SHA-512 with AVX2 and BMI2: four schedule words per vector ----
+
+// The round constants in one row, so four consecutive ones are one aligned load; sigma0's rotation by
+// eight as a byte shuffle of each word.
+struct alignas(32) Sha512Row {
+  uint64_t k[80];
+  uint8_t rotr8[32];
+};
+
+constexpr Sha512Row sha512_constant_row = [] {
+  Sha512Row r{};
+  for (int i = 0; i < 40; i++) {
+    r.k[2 * i] = sha512_constant_table.k[i][0];
+    r.k[2 * i + 1] = sha512_constant_table.k[i][1];
+  }
+  for (int i = 0; i < 32; i++) r.rotr8[i] = uint8_t((i & ~7) | ((i + 1) & 7));
+  return r;
+}();
+
+#define OVX_AVX2_BMI2 __attribute__((target("avx2,bmi2"), always_inline)) inline
+
+OVX_AVX2_BMI2 __m256i sha512_sigma0_x4(__m256i w, __m256i rotr8) {
+  const __m256i r1 = _mm256_or_si256(_mm256_srli_epi64(w, 1), _mm256_slli_epi64(w, 63));
+  return _mm256_xor_si256(_mm256_xor_si256(r1, _mm256_shuffle_epi8(w, rotr8)), _mm256_srli_epi64(w, 7));
+}
+
+OVX_AVX2_BMI2 __m256i sha512_sigma1_x4(__m256i w) {
+  const __m256i r19 = _mm256_or_si256(_mm256_srli_epi64(w, 19), _mm256_slli_epi64(w, 45));
+  const __m256i r61 = _mm256_or_si256(_mm256_srli_epi64(w, 61), _mm256_slli_epi64(w, 3));
+  return _mm256_xor_si256(_mm256_xor_si256(r19, r61), _mm256_srli_epi64(w, 6));
+}
+
+// W(t..t+3) from x[0..3] = W(t-16..t-1), four words per vector, g naming the vector of W(t-16). The
+// low pair needs sigma1 of W(t-2), W(t-1) (the high half of the newest vector), the high pair sigma1
+// of the low pair just made, so the vector is finished in two halves.
+OVX_AVX2_BMI2 __m256i sha512_schedule4(const __m256i x[4], int g, __m256i rotr8) {
+  const __m256i w16 = x[g & 3], w12 = x[(g + 1) & 3], w8 = x[(g + 2) & 3], w4 = x[(g + 3) & 3];
+  const __m256i w15 = _mm256_alignr_epi8(_mm256_permute2x128_si256(w16, w12, 0x21), w16, 8);
+  const __m256i w7 = _mm256_alignr_epi8(_mm256_permute2x128_si256(w8, w4, 0x21), w8, 8);
+  __m256i t = _mm256_add_epi64(_mm256_add_epi64(w16, w7), sha512_sigma0_x4(w15, rotr8));
+  const __m256i s1_old = sha512_sigma1_x4(w4);
+  t = _mm256_add_epi64(t, _mm256_permute2x128_si256(s1_old, s1_old, 0x81));
+  const __m256i s1_new = sha512_sigma1_x4(t);
+  return _mm256_add_epi64(t, _mm256_permute2x128_si256(s1_new, s1_new, 0x08));
+}
+
+}  // namespace
+
+extern "C" {
+
+// The rounds are the portable ones compiled with BMI2, so each rotation is one RORX, which neither
+// overwrites its source nor touches the flags (the AVX form spends a copy on every rotation).
+__attribute__((target("avx2,bmi2"))) void sha512_block_data_order_avx2(uint64_t *state, const uint8_t *in,
+                                                                       size_t blocks) {
+  const Sha512Row &tab = sha512_constant_row;
+  _mm256_zeroupper();
+  const __m256i bswap = _mm256_load_si256(reinterpret_cast<const __m256i *>(sha512_constant_table.bswap));
+  const __m256i rotr8 = _mm256_load_si256(reinterpret_cast<const __m256i *>(tab.rotr8));
+  alignas(64) uint64_t wk[16];
+  const uint8_t *end = in + 128 * blocks;
+  uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+  do {
+    __m256i x[4];
+    for (int i = 0; i < 4; i++) {
+      x[i] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * i)), bswap);
+      _mm256_store_si256(reinterpret_cast<__m256i *>(wk + 4 * i),
+                         _mm256_add_epi64(x[i], _mm256_load_si256(reinterpret_cast<const __m256i *>(tab.k + 4 * i))));
+    }
+    uint64_t bc = b ^ c;
+    // Four passes of sixteen rounds; after every second pair of rounds the next four schedule words
+    // go into the four slots those rounds have just read.
+    for (const uint64_t *k = tab.k + 16; k != tab.k + 80; k += 16) {
+#define OVX_SHA512_SCHEDULE4(p)                                                                     \
+  if ((p) & 1) {                                                                                    \
+    x[(p) >> 1 & 3] = sha512_schedule4(x, (p) >> 1, rotr8);                                         \
+    _mm256_store_si256(reinterpret_cast<__m256i *>(wk + 4 * ((p) >> 1 & 3)),                        \
+                       _mm256_add_epi64(x[(p) >> 1 & 3],                                            \
+                                        _mm256_load_si256(reinterpret_cast<const __m256i *>(        \
+                                            k + 4 * ((p) >> 1 & 3)))));                             \
+  }
+      OVX_SHA512_ROUNDS8(0, OVX_SHA512_SCHEDULE4);
+      OVX_SHA512_ROUNDS8(8, OVX_SHA512_SCHEDULE4);
+#undef OVX_SHA512_SCHEDULE4
+    }
+    OVX_SHA512_LAST16_AND_ADD();
+    in += 128;
+  } while (in < end);
+  OPENSSL_cleanse(wk, sizeof(wk));
+  _mm256_zeroupper();
+}
+
+}  // extern "C"
+
+namespace {
 
 // ---- SHA-1 ----
 

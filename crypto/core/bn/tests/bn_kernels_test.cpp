@@ -287,8 +287,24 @@ TEST_P(ModExpPaths, ConstTimeExponentiationAgreesWithPowmSec) {
   }
 }
 
-// The IFMA form takes 2048-bit moduli with full-width exponents: the edge bases and exponents on it
-// and on the paths after it (each a 32-word exponent, so that the IFMA path sees every one).
+// BN_mod_exp_mont_consttime of base to the exponent's stored words (all of them used, leading zeros
+// too) against mpz_powm_sec.
+void expect_ct_power_matches_powm_sec(const Modulus &m, const BIGNUM *n, mpz_srcptr base, const Words &exp_words,
+                                      BN_CTX *ctx, const BN_MONT_CTX *mont) {
+  Mpz exp, want;
+  to_mpz(exp.get(), exp_words.data(), exp_words.size());
+  mpz_powm_sec(want.get(), base, exp.get(), m.mn.get());
+  Words ecopy = exp_words;
+  BIGNUM p;
+  BN_init(&p);
+  bn_set_static_words(&p, ecopy.data(), ecopy.size());
+  BnPtr a = bn_from(base), r = new_bn();
+  ASSERT_TRUE(BN_mod_exp_mont_consttime(r.get(), a.get(), &p, n, ctx, mont));
+  ASSERT_EQ(hex_of(r.get()), Mpz(bn_from(want.get()).get()).hex());
+}
+
+// The edge bases and exponents at 2048 bits, on the IFMA form and on the paths after it (each a
+// 32-word exponent, every stored word used).
 TEST_P(ModExpPaths, EdgeBasesAndExponentsAgreeWithPowmSec) {
   Rng rng;
   CtxPtr ctx(BN_CTX_new());
@@ -302,30 +318,89 @@ TEST_P(ModExpPaths, EdgeBasesAndExponentsAgreeWithPowmSec) {
   top[num - 1] = uint64_t{1} << 63;
   for (const Words *ew : {&one, &ones, &top, &rand_e}) {
     for (int which = 0; which < 4; which++) {
-      Mpz base, exp, want;
+      Mpz base;
       if (which == 1) mpz_set_ui(base.get(), 1);
       if (which == 2) mpz_set(base.get(), m_minus_1.get());
       if (which == 3) {
         const Words bw = m.below_n(rng);
         to_mpz(base.get(), bw.data(), num);
       }
-      to_mpz(exp.get(), ew->data(), num);
-      mpz_powm_sec(want.get(), base.get(), exp.get(), m.mn.get());
-      Words ecopy = *ew;
-      BIGNUM p;
-      BN_init(&p);
-      bn_set_static_words(&p, ecopy.data(), num);
-      BnPtr a = bn_from(base.get()), r = new_bn();
-      ASSERT_TRUE(BN_mod_exp_mont_consttime(r.get(), a.get(), &p, n.get(), ctx.get(), nullptr));
-      ASSERT_EQ(hex_of(r.get()), Mpz(bn_from(want.get()).get()).hex()) << "base " << which;
+      SCOPED_TRACE(which);
+      expect_ct_power_matches_powm_sec(m, n.get(), base.get(), *ew, ctx.get(), nullptr);
+    }
+  }
+}
+
+// Exponents narrower than the modulus (a DSA nonce's four words, one word), which the IFMA form
+// takes at 2048, 3072 and 4096 bits: zero, one, all ones and random, every stored word used.
+TEST_P(ModExpPaths, NarrowExponentsAgreeWithPowmSec) {
+  Rng rng;
+  CtxPtr ctx(BN_CTX_new());
+  for (int bits : {2048, 3072, 4096}) {
+    SCOPED_TRACE(bits);
+    const size_t num = size_t(bits) / 64;
+    const Modulus m(rng, num);
+    BnPtr n = bn_from(m.mn.get());
+    MontPtr mont(BN_MONT_CTX_new_for_modulus(n.get(), ctx.get()));
+    for (size_t ewords : {size_t{1}, size_t{4}}) {
+      Words zero(ewords, 0), one(ewords, 0), ones(ewords, ~uint64_t{0}), rand_e = rng.words(ewords);
+      one[0] = 1;
+      for (const Words *ew : {&zero, &one, &ones, &rand_e}) {
+        SCOPED_TRACE(ewords);
+        Mpz base;
+        const Words bw = m.below_n(rng);
+        to_mpz(base.get(), bw.data(), num);
+        expect_ct_power_matches_powm_sec(m, n.get(), base.get(), *ew, ctx.get(), mont.get());
+      }
     }
   }
 }
 
 // The AVX2 1024-bit form runs only once the MULX forms are off, so it comes after them; the IFMA
-// form (2048 bits) comes before them.
+// form (2048, 3072 and 4096 bits) comes before them.
 INSTANTIATE_TEST_SUITE_P(Dispatch, ModExpPaths,
                          testing::ValuesIn(dispatch_paths({&kRsazIfma, &kBnMulxGather, &kBnMulx, &kRsaz1024Avx2})),
+                         path_name);
+
+// BN_mod_exp_mont with one-word public exponents (the RSA public operation, which the IFMA form
+// takes bit by bit at 2048, 3072 and 4096 bits) against mpz_powm: odd and even exponents, 1, the
+// top bit alone and with 1, on the bases 0, 1, m - 1 and random.
+class PublicExpPaths : public PathTest {};
+
+TEST_P(PublicExpPaths, OneWordExponentsAgreeWithPowm) {
+  Rng rng;
+  CtxPtr ctx(BN_CTX_new());
+  for (int bits : {1024, 2048, 3072, 4096}) {
+    SCOPED_TRACE(bits);
+    const size_t num = size_t(bits) / 64;
+    const Modulus m(rng, num);
+    BnPtr n = bn_from(m.mn.get());
+    MontPtr mont(BN_MONT_CTX_new_for_modulus(n.get(), ctx.get()));
+    Mpz m_minus_1;
+    mpz_sub_ui(m_minus_1.get(), m.mn.get(), 1);
+    for (uint64_t e : {uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{65537}, uint64_t{65536},
+                       uint64_t{1} << 63, (uint64_t{1} << 63) + 1, rng.word() | 1}) {
+      for (int which = 0; which < 4; which++) {
+        Mpz base, want;
+        if (which == 1) mpz_set_ui(base.get(), 1);
+        if (which == 2) mpz_set(base.get(), m_minus_1.get());
+        if (which == 3) {
+          const Words bw = m.below_n(rng);
+          to_mpz(base.get(), bw.data(), num);
+        }
+        Mpz exp;
+        mpz_set_ui(exp.get(), 0);
+        mpz_add_ui(exp.get(), exp.get(), (unsigned long)e);
+        mpz_powm(want.get(), base.get(), exp.get(), m.mn.get());
+        BnPtr a = bn_from(base.get()), p = bn_from(exp.get()), r = new_bn();
+        ASSERT_TRUE(BN_mod_exp_mont(r.get(), a.get(), p.get(), n.get(), ctx.get(), mont.get()));
+        ASSERT_EQ(hex_of(r.get()), Mpz(bn_from(want.get()).get()).hex()) << "e " << e << " base " << which;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, PublicExpPaths, testing::ValuesIn(dispatch_paths({&kRsazIfma, &kBnMulx})),
                          path_name);
 
 }  // namespace
@@ -360,6 +435,8 @@ const IfmaCase kIfma[] = {
     {1024, 20, 20, rsaz_1024_amm_x1_ifma, rsaz_1024_amm_x2_ifma, rsaz_1024_gather_x2_ifma, rsaz_1024_gather_x1_ifma},
     {1536, 30, 32, rsaz_1536_amm_x1_ifma, rsaz_1536_amm_x2_ifma, rsaz_1536_gather_x2_ifma, rsaz_1536_gather_x1_ifma},
     {2048, 40, 40, rsaz_2048_amm_x1_ifma, rsaz_2048_amm_x2_ifma, rsaz_2048_gather_x2_ifma, rsaz_2048_gather_x1_ifma},
+    {3072, 60, 60, rsaz_3072_amm_x1_ifma, nullptr, nullptr, rsaz_3072_gather_x1_ifma},
+    {4096, 79, 80, rsaz_4096_amm_x1_ifma, nullptr, nullptr, rsaz_4096_gather_x1_ifma},
 };
 
 TEST(IfmaKernels, AlmostMontgomeryProductsAndGatherAgreeWithGmp) {
@@ -400,6 +477,7 @@ TEST(IfmaKernels, AlmostMontgomeryProductsAndGatherAgreeWithGmp) {
       Words sq_sep(w);
       c.x1(sq_sep.data(), ad.data(), ad.data(), md.data(), m.n0);
       ASSERT_EQ(sq, sq_sep);
+      if (c.x2 == nullptr) continue;
       const Modulus m2(rng, limbs);
       const Words m2d = mpz_to_digits(m2.mn.get(), w);
       const Words a2 = mpz_to_digits(Mpz().get(), w);
@@ -427,6 +505,7 @@ TEST(IfmaKernels, AlmostMontgomeryProductsAndGatherAgreeWithGmp) {
     uint64_t *table = reinterpret_cast<uint64_t *>((reinterpret_cast<uintptr_t>(store.data()) + 63) & ~uintptr_t{63});
     for (size_t k = 0; k < 64 * w; k++) table[k] = rng.word() & ((uint64_t{1} << 52) - 1);
     for (auto [i0, i1] : {std::pair{0, 31}, std::pair{31, 0}, std::pair{17, 17}, std::pair{5, 30}}) {
+      if (c.gather == nullptr) break;
       Words out(2 * w);
       c.gather(out.data(), table, uint64_t(i0), uint64_t(i1));
       ASSERT_EQ(Words(out.begin(), out.begin() + long(w)), Words(table + 2 * w * size_t(i0), table + 2 * w * size_t(i0) + w));

@@ -87,6 +87,7 @@ const KernelCheck kKernelChecks[] = {
     kernel_check<uint32_t, kSha256Avx, sha256_block_data_order_avx, sha256_block_data_order_nohw, 8, 64>(),
     kernel_check<uint32_t, kSha256Ssse3, sha256_block_data_order_ssse3, sha256_block_data_order_nohw, 8, 64>(),
     kernel_check<uint32_t, kMd5Asm, md5_block_asm_data_order, md5_block_data_order_nohw, 4, 64>(),
+    kernel_check<uint64_t, kSha512Avx2, sha512_block_data_order_avx2, sha512_block_data_order_nohw, 8, 128>(),
     kernel_check<uint64_t, kSha512Avx, sha512_block_data_order_avx, sha512_block_data_order_nohw, 8, 128>(),
 };
 
@@ -155,7 +156,7 @@ std::vector<std::tuple<const char *, DispatchPath>> split_cases() {
   const std::pair<const char *, std::vector<DispatchPath>> groups[] = {
       {"sha1", dispatch_paths({&kSha1Hw, &kSha1Avx2, &kSha1Avx, &kSha1Ssse3})},
       {"sha256", dispatch_paths({&kSha256Hw, &kSha256Avx, &kSha256Ssse3})},
-      {"sha512", dispatch_paths({&kSha512Avx})},
+      {"sha512", dispatch_paths({&kSha512Avx2, &kSha512Avx})},
       {"md5", dispatch_paths({&kMd5Asm})},
   };
   for (const auto &[name, paths] : groups) {

@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Dispatch, Sha1Paths,
                          testing::ValuesIn(dispatch_paths({&kSha1Hw, &kSha1Avx2, &kSha1Avx, &kSha1Ssse3})), path_name);
 INSTANTIATE_TEST_SUITE_P(Dispatch, Sha256Paths, testing::ValuesIn(dispatch_paths({&kSha256Hw, &kSha256Avx, &kSha256Ssse3})),
                          path_name);
-INSTANTIATE_TEST_SUITE_P(Dispatch, Sha512Paths, testing::ValuesIn(dispatch_paths({&kSha512Avx})), path_name);
+INSTANTIATE_TEST_SUITE_P(Dispatch, Sha512Paths, testing::ValuesIn(dispatch_paths({&kSha512Avx2, &kSha512Avx})), path_name);
 
 const std::string kEmpty;
 const std::string kA = "a";
