@@ -6,13 +6,13 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
-int parse_integer(CBS *cbs, BIGNUM **out) {
+int parse_dh_integer(CBS *cbs, BIGNUM **out) {
   OVX_LC_ASSERT(*out == nullptr);
   *out = BN_new();
   return *out != nullptr && BN_parse_asn1_unsigned(cbs, *out);
 }
 
-int marshal_integer(CBB *cbb, const BIGNUM *bn) {
+int marshal_dh_integer(CBB *cbb, const BIGNUM *bn) {
   if (bn == nullptr) {
     OPENSSL_PUT_ERROR(DH, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
@@ -31,8 +31,8 @@ DH *DH_parse_parameters(CBS *cbs) {
   DH *dh = DH_new();
   if (dh == nullptr) return nullptr;
   CBS child;
-  if (!CBS_get_asn1(cbs, &child, CBS_ASN1_SEQUENCE) || !parse_integer(&child, &dh->p) ||
-      !parse_integer(&child, &dh->g)) {
+  if (!CBS_get_asn1(cbs, &child, CBS_ASN1_SEQUENCE) || !parse_dh_integer(&child, &dh->p) ||
+      !parse_dh_integer(&child, &dh->g)) {
     goto err;
   }
   if (CBS_len(&child) != 0) {
@@ -51,8 +51,8 @@ err:
 
 int DH_marshal_parameters(CBB *cbb, const DH *dh) {
   CBB child;
-  if (!CBB_add_asn1(cbb, &child, CBS_ASN1_SEQUENCE) || !marshal_integer(&child, dh->p) ||
-      !marshal_integer(&child, dh->g) || (dh->priv_length != 0 && !CBB_add_asn1_uint64(&child, dh->priv_length)) ||
+  if (!CBB_add_asn1(cbb, &child, CBS_ASN1_SEQUENCE) || !marshal_dh_integer(&child, dh->p) ||
+      !marshal_dh_integer(&child, dh->g) || (dh->priv_length != 0 && !CBB_add_asn1_uint64(&child, dh->priv_length)) ||
       !CBB_flush(cbb)) {
     OPENSSL_PUT_ERROR(DH, DH_R_ENCODE_ERROR);
     return 0;

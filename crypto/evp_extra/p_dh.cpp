@@ -11,7 +11,7 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
-DH_PKEY_CTX *data_of(EVP_PKEY_CTX *ctx) { return static_cast<DH_PKEY_CTX *>(ctx->data); }
+DH_PKEY_CTX *dh_data_of(EVP_PKEY_CTX *ctx) { return static_cast<DH_PKEY_CTX *>(ctx->data); }
 DH *dh_of(const EVP_PKEY *pkey) { return static_cast<DH *>(pkey->pkey); }
 
 int pkey_dh_init(EVP_PKEY_CTX *ctx) {
@@ -26,7 +26,7 @@ int pkey_dh_init(EVP_PKEY_CTX *ctx) {
 // Only the padding carries over; a copy generates parameters with the defaults again.
 int pkey_dh_copy(EVP_PKEY_CTX *dst, EVP_PKEY_CTX *src) {
   if (!pkey_dh_init(dst)) return 0;
-  data_of(dst)->pad = data_of(src)->pad;
+  dh_data_of(dst)->pad = dh_data_of(src)->pad;
   return 1;
 }
 
@@ -66,7 +66,7 @@ int pkey_dh_derive(EVP_PKEY_CTX *ctx, uint8_t *out, size_t *out_len) {
     return 0;
   }
   const BIGNUM *peer = dh_of(ctx->peerkey)->pub_key;
-  const int n = data_of(ctx)->pad ? DH_compute_key_padded(out, peer, dh) : DH_compute_key(out, peer, dh);
+  const int n = dh_data_of(ctx)->pad ? DH_compute_key_padded(out, peer, dh) : DH_compute_key(out, peer, dh);
   if (n < 0) return 0;
   *out_len = size_t(n);
   return 1;
@@ -78,7 +78,7 @@ int pkey_dh_paramgen(EVP_PKEY_CTX *ctx, EVP_PKEY *pkey) {
     if ((progress = BN_GENCB_new()) == nullptr) return 0;
     evp_pkey_set_cb_translate(progress, ctx);
   }
-  const DH_PKEY_CTX *dctx = data_of(ctx);
+  const DH_PKEY_CTX *dctx = dh_data_of(ctx);
   DH *dh = DH_new();
   const bool ok = dh != nullptr && DH_generate_parameters_ex(dh, dctx->prime_len, dctx->generator, progress) &&
                   EVP_PKEY_assign_DH(pkey, dh);
@@ -88,7 +88,7 @@ int pkey_dh_paramgen(EVP_PKEY_CTX *ctx, EVP_PKEY *pkey) {
 }
 
 int pkey_dh_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *) {
-  DH_PKEY_CTX *dctx = data_of(ctx);
+  DH_PKEY_CTX *dctx = dh_data_of(ctx);
   switch (type) {
     case EVP_PKEY_CTRL_DH_PAD:
       dctx->pad = p1;
@@ -109,7 +109,7 @@ int pkey_dh_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *) {
 }
 
 // A base-10 number as strtol reads it, with at least one digit, not negative and below 2^31.
-bool read_number(const char *value, int *out) {
+bool read_dh_number(const char *value, int *out) {
   char *end = nullptr;
   errno = 0;
   const long n = strtol(value, &end, 10);
@@ -128,7 +128,7 @@ int pkey_dh_ctrl_str(EVP_PKEY_CTX *ctx, const char *type, const char *value) {
   for (const auto &row : kNames) {
     if (strcmp(type, row.name) != 0) continue;
     int n;
-    if (!read_number(value, &n)) {
+    if (!read_dh_number(value, &n)) {
       OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_OPERATION);
       return 0;
     }

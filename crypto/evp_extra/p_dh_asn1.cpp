@@ -6,7 +6,7 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
-DH *dh_of(const EVP_PKEY *pkey) { return static_cast<DH *>(pkey->pkey); }
+DH *dh_key_of(const EVP_PKEY *pkey) { return static_cast<DH *>(pkey->pkey); }
 
 const uint8_t kDhOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x03, 0x01};  // 1.2.840.113549.1.3.1
 
@@ -40,7 +40,7 @@ int dh_pub_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key) {
 }
 
 int dh_pub_encode(CBB *out, const EVP_PKEY *key) {
-  const DH *dh = dh_of(key);
+  const DH *dh = dh_key_of(key);
   if (dh == nullptr || dh->pub_key == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_ENCODE_ERROR);
     return 0;
@@ -57,7 +57,7 @@ int dh_pub_encode(CBB *out, const EVP_PKEY *key) {
 }
 
 bool has_params(const EVP_PKEY *pkey) {
-  const DH *dh = dh_of(pkey);
+  const DH *dh = dh_key_of(pkey);
   return dh != nullptr && dh->p != nullptr && dh->g != nullptr;
 }
 
@@ -69,9 +69,9 @@ int dh_param_copy(EVP_PKEY *to, const EVP_PKEY *from) {
     return 0;
   }
   if (to->pkey == nullptr && (to->pkey = DH_new()) == nullptr) return 0;
-  const DH *src = dh_of(from);
+  const DH *src = dh_key_of(from);
   BIGNUM *p = BN_dup(src->p), *g = BN_dup(src->g), *q = src->q != nullptr ? BN_dup(src->q) : nullptr;
-  if (p == nullptr || g == nullptr || (src->q != nullptr && q == nullptr) || !DH_set0_pqg(dh_of(to), p, q, g)) {
+  if (p == nullptr || g == nullptr || (src->q != nullptr && q == nullptr) || !DH_set0_pqg(dh_key_of(to), p, q, g)) {
     BN_free(p);
     BN_free(g);
     BN_free(q);
@@ -83,20 +83,20 @@ int dh_param_copy(EVP_PKEY *to, const EVP_PKEY *from) {
 // Only p and g take part (q is not compared).
 int dh_param_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
   if (!has_params(a) || !has_params(b)) return -2;
-  return BN_cmp(dh_of(a)->p, dh_of(b)->p) == 0 && BN_cmp(dh_of(a)->g, dh_of(b)->g) == 0;
+  return BN_cmp(dh_key_of(a)->p, dh_key_of(b)->p) == 0 && BN_cmp(dh_key_of(a)->g, dh_key_of(b)->g) == 0;
 }
 
 int dh_pub_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
   if (dh_param_cmp(a, b) != 1) return 0;
-  return BN_cmp(dh_of(a)->pub_key, dh_of(b)->pub_key) == 0;
+  return BN_cmp(dh_key_of(a)->pub_key, dh_key_of(b)->pub_key) == 0;
 }
 
 // A key object of the type without a record (EVP_PKEY_set_type) has neither.
-int dh_size(const EVP_PKEY *pkey) { return has_params(pkey) ? DH_size(dh_of(pkey)) : 0; }
-int dh_bits(const EVP_PKEY *pkey) { return has_params(pkey) ? int(DH_bits(dh_of(pkey))) : 0; }
+int dh_size(const EVP_PKEY *pkey) { return has_params(pkey) ? DH_size(dh_key_of(pkey)) : 0; }
+int dh_bits(const EVP_PKEY *pkey) { return has_params(pkey) ? int(DH_bits(dh_key_of(pkey))) : 0; }
 
 void dh_free(EVP_PKEY *pkey) {
-  DH_free(dh_of(pkey));
+  DH_free(dh_key_of(pkey));
   pkey->pkey = nullptr;
 }
 

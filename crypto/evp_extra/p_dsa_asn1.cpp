@@ -7,7 +7,7 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
-DSA *dsa_of(const EVP_PKEY *pkey) { return static_cast<DSA *>(pkey->pkey); }
+DSA *dsa_key_of(const EVP_PKEY *pkey) { return static_cast<DSA *>(pkey->pkey); }
 
 const uint8_t kDsaOid[] = {0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};  // 1.2.840.10040.4.1
 
@@ -48,7 +48,7 @@ int dsa_pub_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key) {
 }
 
 // SEQUENCE { id-dsa [, Dss-Parms] }: the parameters only when the key has all three.
-int add_algorithm(CBB *out, const DSA *dsa) {
+int add_dsa_algorithm(CBB *out, const DSA *dsa) {
   CBB algorithm, oid;
   const bool params = dsa->p != nullptr && dsa->q != nullptr && dsa->g != nullptr;
   return CBB_add_asn1(out, &algorithm, CBS_ASN1_SEQUENCE) && CBB_add_asn1(&algorithm, &oid, CBS_ASN1_OBJECT) &&
@@ -57,9 +57,9 @@ int add_algorithm(CBB *out, const DSA *dsa) {
 }
 
 int dsa_pub_encode(CBB *out, const EVP_PKEY *key) {
-  const DSA *dsa = dsa_of(key);
+  const DSA *dsa = dsa_key_of(key);
   CBB spki, bits;
-  if (!CBB_add_asn1(out, &spki, CBS_ASN1_SEQUENCE) || !add_algorithm(&spki, dsa) ||
+  if (!CBB_add_asn1(out, &spki, CBS_ASN1_SEQUENCE) || !add_dsa_algorithm(&spki, dsa) ||
       !CBB_add_asn1(&spki, &bits, CBS_ASN1_BITSTRING) || !CBB_add_u8(&bits, 0) || dsa->pub_key == nullptr ||
       !BN_marshal_asn1(&bits, dsa->pub_key) || !CBB_flush(out)) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_ENCODE_ERROR);
@@ -69,8 +69,8 @@ int dsa_pub_encode(CBB *out, const EVP_PKEY *key) {
 }
 
 int dsa_pub_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
-  if (dsa_of(a) == nullptr || dsa_of(b) == nullptr) return 0;
-  return BN_cmp(dsa_of(a)->pub_key, dsa_of(b)->pub_key) == 0;
+  if (dsa_key_of(a) == nullptr || dsa_key_of(b) == nullptr) return 0;
+  return BN_cmp(dsa_key_of(a)->pub_key, dsa_key_of(b)->pub_key) == 0;
 }
 
 int dsa_priv_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key, CBS *pubkey) {
@@ -105,7 +105,7 @@ err:
 }
 
 int dsa_priv_encode(CBB *out, const EVP_PKEY *key) {
-  const DSA *dsa = dsa_of(key);
+  const DSA *dsa = dsa_key_of(key);
   if (dsa == nullptr || dsa->priv_key == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_MISSING_PARAMETERS);
     return 0;
@@ -123,21 +123,21 @@ int dsa_priv_encode(CBB *out, const EVP_PKEY *key) {
 }
 
 // A key object of the type without a record (EVP_PKEY_set_type) has neither.
-int dsa_size(const EVP_PKEY *pkey) { return dsa_of(pkey) == nullptr ? 0 : DSA_size(dsa_of(pkey)); }
+int dsa_size(const EVP_PKEY *pkey) { return dsa_key_of(pkey) == nullptr ? 0 : DSA_size(dsa_key_of(pkey)); }
 int dsa_bits(const EVP_PKEY *pkey) {
-  return dsa_of(pkey) == nullptr || dsa_of(pkey)->p == nullptr ? 0 : int(BN_num_bits(dsa_of(pkey)->p));
+  return dsa_key_of(pkey) == nullptr || dsa_key_of(pkey)->p == nullptr ? 0 : int(BN_num_bits(dsa_key_of(pkey)->p));
 }
 
 int dsa_param_missing(const EVP_PKEY *pkey) {
-  const DSA *dsa = dsa_of(pkey);
+  const DSA *dsa = dsa_key_of(pkey);
   return dsa == nullptr || dsa->p == nullptr || dsa->q == nullptr || dsa->g == nullptr;
 }
 
 int dsa_param_copy(EVP_PKEY *to, const EVP_PKEY *from) {
   // A destination without a record gets an empty one, as key generation's does.
   if (to->pkey == nullptr && (to->pkey = DSA_new()) == nullptr) return 0;
-  DSA *dst = dsa_of(to);
-  const DSA *src = dsa_of(from);
+  DSA *dst = dsa_key_of(to);
+  const DSA *src = dsa_key_of(from);
   BIGNUM *const *from_fields[] = {&src->p, &src->q, &src->g};
   BIGNUM **to_fields[] = {&dst->p, &dst->q, &dst->g};
   for (size_t i = 0; i < 3; i++) {
@@ -154,13 +154,13 @@ int dsa_param_copy(EVP_PKEY *to, const EVP_PKEY *from) {
 }
 
 int dsa_param_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
-  const DSA *x = dsa_of(a), *y = dsa_of(b);
+  const DSA *x = dsa_key_of(a), *y = dsa_key_of(b);
   if (x == nullptr || y == nullptr) return 0;
   return BN_cmp(x->p, y->p) == 0 && BN_cmp(x->q, y->q) == 0 && BN_cmp(x->g, y->g) == 0;
 }
 
 void dsa_free(EVP_PKEY *pkey) {
-  DSA_free(dsa_of(pkey));
+  DSA_free(dsa_key_of(pkey));
   pkey->pkey = nullptr;
 }
 

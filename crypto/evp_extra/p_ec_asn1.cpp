@@ -7,10 +7,10 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
-EC_KEY *ec_of(const EVP_PKEY *pkey) { return static_cast<EC_KEY *>(pkey->pkey); }
+EC_KEY *ec_key_of(const EVP_PKEY *pkey) { return static_cast<EC_KEY *>(pkey->pkey); }
 
 // The curve of the AlgorithmIdentifier, which must hold nothing else.
-const EC_GROUP *parse_params(CBS *params, int *out_type) {
+const EC_GROUP *parse_ec_params(CBS *params, int *out_type) {
   const EC_GROUP *group = EC_KEY_parse_parameters(params, out_type);
   if (group == nullptr || *out_type == 0 || CBS_len(params) != 0) return nullptr;
   return group;
@@ -18,7 +18,7 @@ const EC_GROUP *parse_params(CBS *params, int *out_type) {
 
 int eckey_pub_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key) {
   int type;
-  const EC_GROUP *group = parse_params(params, &type);
+  const EC_GROUP *group = parse_ec_params(params, &type);
   if (group == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_DECODE_ERROR);
     return 0;
@@ -37,7 +37,7 @@ int eckey_pub_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key) {
 }
 
 // SEQUENCE { id-ecPublicKey, named curve } as an AlgorithmIdentifier.
-int add_algorithm(CBB *out, const EC_GROUP *group) {
+int add_ec_algorithm(CBB *out, const EC_GROUP *group) {
   CBB algorithm, oid;
   return CBB_add_asn1(out, &algorithm, CBS_ASN1_SEQUENCE) && CBB_add_asn1(&algorithm, &oid, CBS_ASN1_OBJECT) &&
          CBB_add_bytes(&oid, ec_asn1_meth.oid, ec_asn1_meth.oid_len) &&
@@ -45,9 +45,9 @@ int add_algorithm(CBB *out, const EC_GROUP *group) {
 }
 
 int eckey_pub_encode(CBB *out, const EVP_PKEY *key) {
-  const EC_KEY *ec = ec_of(key);
+  const EC_KEY *ec = ec_key_of(key);
   CBB spki, bits;
-  if (!CBB_add_asn1(out, &spki, CBS_ASN1_SEQUENCE) || !add_algorithm(&spki, EC_KEY_get0_group(ec)) ||
+  if (!CBB_add_asn1(out, &spki, CBS_ASN1_SEQUENCE) || !add_ec_algorithm(&spki, EC_KEY_get0_group(ec)) ||
       !CBB_add_asn1(&spki, &bits, CBS_ASN1_BITSTRING) || !CBB_add_u8(&bits, 0) ||
       !EC_POINT_point2cbb(&bits, EC_KEY_get0_group(ec), EC_KEY_get0_public_key(ec), POINT_CONVERSION_UNCOMPRESSED,
                           nullptr) ||
@@ -59,8 +59,8 @@ int eckey_pub_encode(CBB *out, const EVP_PKEY *key) {
 }
 
 int eckey_pub_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
-  const EC_GROUP *group = EC_KEY_get0_group(ec_of(a));
-  switch (EC_POINT_cmp(group, EC_KEY_get0_public_key(ec_of(a)), EC_KEY_get0_public_key(ec_of(b)), nullptr)) {
+  const EC_GROUP *group = EC_KEY_get0_group(ec_key_of(a));
+  switch (EC_POINT_cmp(group, EC_KEY_get0_public_key(ec_key_of(a)), EC_KEY_get0_public_key(ec_key_of(b)), nullptr)) {
     case 0: return 1;
     case 1: return 0;
   }
@@ -73,7 +73,7 @@ int eckey_priv_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key, CBS *pubkey) 
     return 0;
   }
   int type;
-  const EC_GROUP *group = parse_params(params, &type);
+  const EC_GROUP *group = parse_ec_params(params, &type);
   if (group == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_DECODE_ERROR);
     return 0;
@@ -89,11 +89,11 @@ int eckey_priv_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key, CBS *pubkey) 
 }
 
 int eckey_priv_encode(CBB *out, const EVP_PKEY *key) {
-  const EC_KEY *ec = ec_of(key);
+  const EC_KEY *ec = ec_key_of(key);
   CBB pkcs8, private_key;
   // The AlgorithmIdentifier names the curve, so the ECPrivateKey leaves it out.
   if (!CBB_add_asn1(out, &pkcs8, CBS_ASN1_SEQUENCE) || !CBB_add_asn1_uint64(&pkcs8, 0) ||
-      !add_algorithm(&pkcs8, EC_KEY_get0_group(ec)) || !CBB_add_asn1(&pkcs8, &private_key, CBS_ASN1_OCTETSTRING) ||
+      !add_ec_algorithm(&pkcs8, EC_KEY_get0_group(ec)) || !CBB_add_asn1(&pkcs8, &private_key, CBS_ASN1_OCTETSTRING) ||
       !EC_KEY_marshal_private_key(&private_key, ec, EC_KEY_get_enc_flags(ec) | EC_PKEY_NO_PARAMETERS) ||
       !CBB_flush(out)) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_ENCODE_ERROR);
@@ -102,11 +102,11 @@ int eckey_priv_encode(CBB *out, const EVP_PKEY *key) {
   return 1;
 }
 
-int eckey_opaque(const EVP_PKEY *pkey) { return EC_KEY_is_opaque(ec_of(pkey)); }
-int eckey_size(const EVP_PKEY *pkey) { return int(ECDSA_size(ec_of(pkey))); }
+int eckey_opaque(const EVP_PKEY *pkey) { return EC_KEY_is_opaque(ec_key_of(pkey)); }
+int eckey_size(const EVP_PKEY *pkey) { return int(ECDSA_size(ec_key_of(pkey))); }
 
 int eckey_bits(const EVP_PKEY *pkey) {
-  const EC_GROUP *group = EC_KEY_get0_group(ec_of(pkey));
+  const EC_GROUP *group = EC_KEY_get0_group(ec_key_of(pkey));
   if (group == nullptr) {
     ERR_clear_error();
     return 0;
@@ -115,7 +115,7 @@ int eckey_bits(const EVP_PKEY *pkey) {
 }
 
 int eckey_param_missing(const EVP_PKEY *pkey) {
-  return pkey->pkey == nullptr || EC_KEY_get0_group(ec_of(pkey)) == nullptr;
+  return pkey->pkey == nullptr || EC_KEY_get0_group(ec_key_of(pkey)) == nullptr;
 }
 
 int eckey_param_copy(EVP_PKEY *to, const EVP_PKEY *from) {
@@ -123,7 +123,7 @@ int eckey_param_copy(EVP_PKEY *to, const EVP_PKEY *from) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NO_KEY_SET);
     return 0;
   }
-  const EC_GROUP *group = EC_KEY_get0_group(ec_of(from));
+  const EC_GROUP *group = EC_KEY_get0_group(ec_key_of(from));
   if (group == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_MISSING_PARAMETERS);
     return 0;
@@ -132,18 +132,18 @@ int eckey_param_copy(EVP_PKEY *to, const EVP_PKEY *from) {
     to->pkey = EC_KEY_new();
     if (to->pkey == nullptr) return 0;
   }
-  return EC_KEY_set_group(ec_of(to), group);
+  return EC_KEY_set_group(ec_key_of(to), group);
 }
 
 int eckey_param_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
   if (a->pkey == nullptr || b->pkey == nullptr) return -2;
-  const EC_GROUP *ga = EC_KEY_get0_group(ec_of(a)), *gb = EC_KEY_get0_group(ec_of(b));
+  const EC_GROUP *ga = EC_KEY_get0_group(ec_key_of(a)), *gb = EC_KEY_get0_group(ec_key_of(b));
   if (ga == nullptr || gb == nullptr) return -2;
   return EC_GROUP_cmp(ga, gb, nullptr) == 0;
 }
 
 void eckey_free(EVP_PKEY *pkey) {
-  EC_KEY_free(ec_of(pkey));
+  EC_KEY_free(ec_key_of(pkey));
   pkey->pkey = nullptr;
 }
 

@@ -4,7 +4,7 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
-int hmac_set_key(EVP_PKEY *pkey, const uint8_t *priv, size_t len, const uint8_t *, size_t) {
+int hmac_asn1_set_key(EVP_PKEY *pkey, const uint8_t *priv, size_t len, const uint8_t *, size_t) {
   if (pkey->pkey != nullptr) return 0;
   auto *key = static_cast<HMAC_KEY *>(OPENSSL_zalloc(sizeof(HMAC_KEY)));
   if (key == nullptr) return 0;
@@ -52,7 +52,7 @@ extern const EVP_PKEY_ASN1_METHOD hmac_asn1_meth = {
     nullptr,  // priv_decode
     nullptr,  // priv_encode
     nullptr,  // priv_encode_v2
-    hmac_set_key,
+    hmac_asn1_set_key,
     nullptr,  // set_pub_raw
     hmac_get_key,
     nullptr,  // get_pub_raw

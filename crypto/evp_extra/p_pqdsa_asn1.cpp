@@ -8,7 +8,7 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
-PQDSA_KEY *record(const EVP_PKEY *pkey) { return static_cast<PQDSA_KEY *>(pkey->pkey); }
+PQDSA_KEY *pqdsa_record(const EVP_PKEY *pkey) { return static_cast<PQDSA_KEY *>(pkey->pkey); }
 
 // Copies one buffer of the record out, or reports its size when out is null. missing is the reason
 // given when the record lacks it; the check comes before the size query.
@@ -17,7 +17,7 @@ int get_raw(const EVP_PKEY *pkey, uint8_t *out, size_t *out_len, uint8_t *PQDSA_
     OPENSSL_PUT_ERROR(CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  const PQDSA_KEY *key = record(pkey);
+  const PQDSA_KEY *key = pqdsa_record(pkey);
   if (key == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
     return 0;
@@ -57,7 +57,7 @@ int pqdsa_get_priv_raw(const EVP_PKEY *pkey, uint8_t *out, size_t *out_len) {
 
 int pqdsa_get_priv_seed(const EVP_PKEY *pkey, uint8_t *out, size_t *out_len) {
   // A key without its private half has no seed to speak of either.
-  if (pkey != nullptr && out_len != nullptr && record(pkey) != nullptr && record(pkey)->private_key == nullptr) {
+  if (pkey != nullptr && out_len != nullptr && pqdsa_record(pkey) != nullptr && pqdsa_record(pkey)->private_key == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NOT_A_PRIVATE_KEY);
     return 0;
   }
@@ -65,7 +65,7 @@ int pqdsa_get_priv_seed(const EVP_PKEY *pkey, uint8_t *out, size_t *out_len) {
 }
 
 int pqdsa_pub_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
-  const PQDSA_KEY *x = a == nullptr ? nullptr : record(a), *y = b == nullptr ? nullptr : record(b);
+  const PQDSA_KEY *x = a == nullptr ? nullptr : pqdsa_record(a), *y = b == nullptr ? nullptr : pqdsa_record(b);
   if (x == nullptr || y == nullptr || x->pqdsa == nullptr || y->pqdsa == nullptr) return -2;
   if (x->pqdsa->nid != y->pqdsa->nid) return 0;
   if (x->public_key == nullptr || y->public_key == nullptr) return -2;
@@ -73,7 +73,7 @@ int pqdsa_pub_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
 }
 
 int pqdsa_size(const EVP_PKEY *pkey) {
-  const PQDSA_KEY *key = record(pkey);
+  const PQDSA_KEY *key = pqdsa_record(pkey);
   if (key == nullptr || key->pqdsa == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
     return 0;
@@ -82,7 +82,7 @@ int pqdsa_size(const EVP_PKEY *pkey) {
 }
 
 int pqdsa_bits(const EVP_PKEY *pkey) {
-  const PQDSA_KEY *key = record(pkey);
+  const PQDSA_KEY *key = pqdsa_record(pkey);
   if (key == nullptr || key->pqdsa == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
     return 0;
@@ -91,12 +91,12 @@ int pqdsa_bits(const EVP_PKEY *pkey) {
 }
 
 void pqdsa_free(EVP_PKEY *pkey) {
-  PQDSA_KEY_free(record(pkey));
+  PQDSA_KEY_free(pqdsa_record(pkey));
   pkey->pkey = nullptr;
 }
 
 // The parameter set named by the AlgorithmIdentifier, installed as an empty key of out.
-int choose_set(EVP_PKEY *out, const CBS *oid, const CBS *params) {
+int choose_pqdsa_set(EVP_PKEY *out, const CBS *oid, const CBS *params) {
   if (CBS_len(params) != 0 || !EVP_PKEY_pqdsa_set_params(out, OBJ_cbs2nid(oid))) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_DECODE_ERROR);
     return 0;
@@ -105,11 +105,11 @@ int choose_set(EVP_PKEY *out, const CBS *oid, const CBS *params) {
 }
 
 int pqdsa_pub_decode(EVP_PKEY *out, CBS *oid, CBS *params, CBS *key) {
-  return choose_set(out, oid, params) && PQDSA_KEY_set_raw_public_key(record(out), key);
+  return choose_pqdsa_set(out, oid, params) && PQDSA_KEY_set_raw_public_key(pqdsa_record(out), key);
 }
 
 int pqdsa_pub_encode(CBB *out, const EVP_PKEY *pkey) {
-  const PQDSA_KEY *key = record(pkey);
+  const PQDSA_KEY *key = pqdsa_record(pkey);
   if (key == nullptr || key->pqdsa == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
     return 0;
@@ -125,8 +125,8 @@ int pqdsa_pub_encode(CBB *out, const EVP_PKEY *pkey) {
 // A public key carried beside the private one (OneAsymmetricKey) is not read: the record derives
 // its own.
 int pqdsa_priv_decode(EVP_PKEY *out, CBS *oid, CBS *params, CBS *key, CBS *) {
-  if (!choose_set(out, oid, params)) return 0;
-  PQDSA_KEY *record_out = record(out);
+  if (!choose_pqdsa_set(out, oid, params)) return 0;
+  PQDSA_KEY *record_out = pqdsa_record(out);
   const PQDSA *set = record_out->pqdsa;
   CBS seed, expanded, both;
   if (CBS_peek_asn1_tag(key, kPqSeedTag)) {
@@ -164,7 +164,7 @@ int pqdsa_priv_decode(EVP_PKEY *out, CBS *oid, CBS *params, CBS *key, CBS *) {
 }
 
 int pqdsa_priv_encode(CBB *out, const EVP_PKEY *pkey) {
-  const PQDSA_KEY *key = record(pkey);
+  const PQDSA_KEY *key = pqdsa_record(pkey);
   if (key == nullptr || key->pqdsa == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
     return 0;

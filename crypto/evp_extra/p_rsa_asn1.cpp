@@ -7,7 +7,7 @@
 namespace OVX_LC_NAMESPACE {
 namespace {
 
-RSA *rsa_of(const EVP_PKEY *pkey) { return static_cast<RSA *>(pkey->pkey); }
+RSA *rsa_key_of(const EVP_PKEY *pkey) { return static_cast<RSA *>(pkey->pkey); }
 
 const uint8_t kRsaOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
 
@@ -23,7 +23,7 @@ int rsa_pub_decode(EVP_PKEY *out, CBS *, CBS *, CBS *key) {
 }
 
 // SEQUENCE { rsaEncryption, NULL }.
-int add_algorithm(CBB *out) {
+int add_rsa_algorithm(CBB *out) {
   CBB algorithm, oid, null;
   return CBB_add_asn1(out, &algorithm, CBS_ASN1_SEQUENCE) && CBB_add_asn1(&algorithm, &oid, CBS_ASN1_OBJECT) &&
          CBB_add_bytes(&oid, kRsaOid, sizeof(kRsaOid)) && CBB_add_asn1(&algorithm, &null, CBS_ASN1_NULL) &&
@@ -32,9 +32,9 @@ int add_algorithm(CBB *out) {
 
 int rsa_pub_encode(CBB *out, const EVP_PKEY *key) {
   CBB spki, bits;
-  if (!CBB_add_asn1(out, &spki, CBS_ASN1_SEQUENCE) || !add_algorithm(&spki) ||
+  if (!CBB_add_asn1(out, &spki, CBS_ASN1_SEQUENCE) || !add_rsa_algorithm(&spki) ||
       !CBB_add_asn1(&spki, &bits, CBS_ASN1_BITSTRING) || !CBB_add_u8(&bits, 0) ||
-      !RSA_marshal_public_key(&bits, rsa_of(key)) || !CBB_flush(out)) {
+      !RSA_marshal_public_key(&bits, rsa_key_of(key)) || !CBB_flush(out)) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_ENCODE_ERROR);
     return 0;
   }
@@ -42,7 +42,7 @@ int rsa_pub_encode(CBB *out, const EVP_PKEY *key) {
 }
 
 int rsa_pub_cmp(const EVP_PKEY *a, const EVP_PKEY *b) {
-  return BN_cmp(rsa_of(a)->n, rsa_of(b)->n) == 0 && BN_cmp(rsa_of(a)->e, rsa_of(b)->e) == 0;
+  return BN_cmp(rsa_key_of(a)->n, rsa_key_of(b)->n) == 0 && BN_cmp(rsa_key_of(a)->e, rsa_key_of(b)->e) == 0;
 }
 
 int rsa_priv_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key, CBS *pubkey) {
@@ -66,9 +66,9 @@ int rsa_priv_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key, CBS *pubkey) {
 
 int rsa_priv_encode(CBB *out, const EVP_PKEY *key) {
   CBB pkcs8, private_key;
-  if (!CBB_add_asn1(out, &pkcs8, CBS_ASN1_SEQUENCE) || !CBB_add_asn1_uint64(&pkcs8, 0) || !add_algorithm(&pkcs8) ||
+  if (!CBB_add_asn1(out, &pkcs8, CBS_ASN1_SEQUENCE) || !CBB_add_asn1_uint64(&pkcs8, 0) || !add_rsa_algorithm(&pkcs8) ||
       !CBB_add_asn1(&pkcs8, &private_key, CBS_ASN1_OCTETSTRING) ||
-      !RSA_marshal_private_key(&private_key, rsa_of(key)) || !CBB_flush(out)) {
+      !RSA_marshal_private_key(&private_key, rsa_key_of(key)) || !CBB_flush(out)) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_ENCODE_ERROR);
     return 0;
   }
@@ -105,12 +105,12 @@ int pss_priv_decode(EVP_PKEY *out, CBS *, CBS *params, CBS *key, CBS *) {
   return pss_decode(out, params, RSA_parse_private_key, key);
 }
 
-int rsa_opaque(const EVP_PKEY *pkey) { return RSA_is_opaque(rsa_of(pkey)); }
-int rsa_size(const EVP_PKEY *pkey) { return int(RSA_size(rsa_of(pkey))); }
-int rsa_bits(const EVP_PKEY *pkey) { return int(RSA_bits(rsa_of(pkey))); }
+int rsa_opaque(const EVP_PKEY *pkey) { return RSA_is_opaque(rsa_key_of(pkey)); }
+int rsa_size(const EVP_PKEY *pkey) { return int(RSA_size(rsa_key_of(pkey))); }
+int rsa_bits(const EVP_PKEY *pkey) { return int(RSA_bits(rsa_key_of(pkey))); }
 
 void rsa_free(EVP_PKEY *pkey) {
-  RSA_free(rsa_of(pkey));
+  RSA_free(rsa_key_of(pkey));
   pkey->pkey = nullptr;
 }
 

@@ -69,7 +69,7 @@ constexpr Row kRows[] = {
     {NID_MLDSA87, "MLDSA87", "ML-DSA-87", "2.16.840.1.101.3.4.3.19"},
     {NID_ED25519ph, "ED25519ph", "ED25519ph", nullptr},
 };
-constexpr size_t kNumRows = std::size(kRows);
+constexpr size_t kNumObjRows = std::size(kRows);
 constexpr size_t kMaxOid = 16;
 
 struct Encoded {
@@ -101,9 +101,9 @@ constexpr Encoded encode_oid(const char *dotted) {
   return e;
 }
 
-constexpr std::array<Encoded, kNumRows> kOids = [] {
-  std::array<Encoded, kNumRows> out{};
-  for (size_t i = 0; i < kNumRows; i++) out[i] = encode_oid(kRows[i].oid);
+constexpr std::array<Encoded, kNumObjRows> kObjOids = [] {
+  std::array<Encoded, kNumObjRows> out{};
+  for (size_t i = 0; i < kNumObjRows; i++) out[i] = encode_oid(kRows[i].oid);
   return out;
 }();
 
@@ -119,15 +119,15 @@ constexpr bool oid_less(const uint8_t *a, int alen, const uint8_t *b, int blen) 
 constexpr bool str_less(const char *a, const char *b) { return std::string_view(a) < std::string_view(b); }
 
 template <typename Less>
-constexpr std::array<uint16_t, kNumRows> sorted_index(Less less) {
-  std::array<uint16_t, kNumRows> idx{};
-  for (size_t i = 0; i < kNumRows; i++) idx[i] = uint16_t(i);
+constexpr std::array<uint16_t, kNumObjRows> sorted_index(Less less) {
+  std::array<uint16_t, kNumObjRows> idx{};
+  for (size_t i = 0; i < kNumObjRows; i++) idx[i] = uint16_t(i);
   std::sort(idx.begin(), idx.end(), less);
   return idx;
 }
 
 constexpr auto kByOid = sorted_index([](uint16_t a, uint16_t b) {
-  return oid_less(kOids[a].bytes, kOids[a].len, kOids[b].bytes, kOids[b].len);
+  return oid_less(kObjOids[a].bytes, kObjOids[a].len, kObjOids[b].bytes, kObjOids[b].len);
 });
 constexpr auto kBySn = sorted_index([](uint16_t a, uint16_t b) { return str_less(kRows[a].sn, kRows[b].sn); });
 constexpr auto kByLn = sorted_index([](uint16_t a, uint16_t b) { return str_less(kRows[a].ln, kRows[b].ln); });
@@ -135,16 +135,16 @@ constexpr auto kByLn = sorted_index([](uint16_t a, uint16_t b) { return str_less
 // The rows with an OID are a suffix of the OID index (those without sort first, as length 0).
 constexpr size_t kFirstWithOid = [] {
   size_t i = 0;
-  while (i < kNumRows && kOids[kByOid[i]].len == 0) i++;
+  while (i < kNumObjRows && kObjOids[kByOid[i]].len == 0) i++;
   return i;
 }();
 
 int nid_of(uint16_t row) {
-  OVX_LC_ASSERT(row < kNumRows);
+  OVX_LC_ASSERT(row < kNumObjRows);
   return kRows[row].nid;
 }
 
-int name_lookup(const std::array<uint16_t, kNumRows> &index, const char *Row::*field, const char *name) {
+int name_lookup(const std::array<uint16_t, kNumObjRows> &index, const char *Row::*field, const char *name) {
   if (name == nullptr) return NID_undef;
   auto it = std::lower_bound(index.begin(), index.end(), name,
                              [&](uint16_t row, const char *key) { return std::strcmp(kRows[row].*field, key) < 0; });
@@ -162,10 +162,10 @@ int OBJ_obj2nid(const ASN1_OBJECT *obj) {
   if (obj->length <= 0) return NID_undef;
   auto begin = kByOid.begin() + long(kFirstWithOid);
   auto it = std::lower_bound(begin, kByOid.end(), obj, [](uint16_t row, const ASN1_OBJECT *key) {
-    return oid_less(kOids[row].bytes, kOids[row].len, key->data, key->length);
+    return oid_less(kObjOids[row].bytes, kObjOids[row].len, key->data, key->length);
   });
-  if (it != kByOid.end() && kOids[*it].len == obj->length &&
-      std::memcmp(kOids[*it].bytes, obj->data, size_t(obj->length)) == 0) {
+  if (it != kByOid.end() && kObjOids[*it].len == obj->length &&
+      std::memcmp(kObjOids[*it].bytes, obj->data, size_t(obj->length)) == 0) {
     return nid_of(*it);
   }
   return NID_undef;

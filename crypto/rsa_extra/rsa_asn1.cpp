@@ -7,13 +7,13 @@
 
 namespace {
 
-int parse_integer(CBS *cbs, BIGNUM **out) {
+int parse_rsa_integer(CBS *cbs, BIGNUM **out) {
   OVX_LC_ASSERT(*out == nullptr);
   *out = BN_new();
   return *out != nullptr && BN_parse_asn1_unsigned(cbs, *out);
 }
 
-int marshal_integer(CBB *cbb, const BIGNUM *bn) {
+int marshal_rsa_integer(CBB *cbb, const BIGNUM *bn) {
   if (bn == nullptr) {
     // A key without this component cannot be written in this form.
     OPENSSL_PUT_ERROR(RSA, RSA_R_VALUE_MISSING);
@@ -28,8 +28,8 @@ RSA *RSA_parse_public_key(CBS *cbs) {
   RSA *rsa = RSA_new();
   if (rsa == nullptr) return nullptr;
   CBS child;
-  if (!CBS_get_asn1(cbs, &child, CBS_ASN1_SEQUENCE) || !parse_integer(&child, &rsa->n) ||
-      !parse_integer(&child, &rsa->e) || CBS_len(&child) != 0) {
+  if (!CBS_get_asn1(cbs, &child, CBS_ASN1_SEQUENCE) || !parse_rsa_integer(&child, &rsa->n) ||
+      !parse_rsa_integer(&child, &rsa->e) || CBS_len(&child) != 0) {
     OPENSSL_PUT_ERROR(RSA, RSA_R_BAD_ENCODING);
     RSA_free(rsa);
     return nullptr;
@@ -56,8 +56,8 @@ RSA *RSA_public_key_from_bytes(const uint8_t *in, size_t in_len) {
 
 int RSA_marshal_public_key(CBB *cbb, const RSA *rsa) {
   CBB child;
-  if (!CBB_add_asn1(cbb, &child, CBS_ASN1_SEQUENCE) || !marshal_integer(&child, rsa->n) ||
-      !marshal_integer(&child, rsa->e) || !CBB_flush(cbb)) {
+  if (!CBB_add_asn1(cbb, &child, CBS_ASN1_SEQUENCE) || !marshal_rsa_integer(&child, rsa->n) ||
+      !marshal_rsa_integer(&child, rsa->e) || !CBB_flush(cbb)) {
     OPENSSL_PUT_ERROR(RSA, RSA_R_ENCODE_ERROR);
     return 0;
   }
@@ -90,10 +90,10 @@ RSA *RSA_parse_private_key(CBS *cbs) {
     OPENSSL_PUT_ERROR(RSA, RSA_R_BAD_VERSION);
     goto err;
   }
-  if (!parse_integer(&child, &rsa->n) || !parse_integer(&child, &rsa->e) ||
-      !parse_integer(&child, &rsa->d) || !parse_integer(&child, &rsa->p) ||
-      !parse_integer(&child, &rsa->q) || !parse_integer(&child, &rsa->dmp1) ||
-      !parse_integer(&child, &rsa->dmq1) || !parse_integer(&child, &rsa->iqmp)) {
+  if (!parse_rsa_integer(&child, &rsa->n) || !parse_rsa_integer(&child, &rsa->e) ||
+      !parse_rsa_integer(&child, &rsa->d) || !parse_rsa_integer(&child, &rsa->p) ||
+      !parse_rsa_integer(&child, &rsa->q) || !parse_rsa_integer(&child, &rsa->dmp1) ||
+      !parse_rsa_integer(&child, &rsa->dmq1) || !parse_rsa_integer(&child, &rsa->iqmp)) {
     goto err;
   }
   if (CBS_len(&child) != 0) {
@@ -123,10 +123,10 @@ err:
 int RSA_marshal_private_key(CBB *cbb, const RSA *rsa) {
   CBB child;
   if (!CBB_add_asn1(cbb, &child, CBS_ASN1_SEQUENCE) || !CBB_add_asn1_uint64(&child, 0) ||
-      !marshal_integer(&child, rsa->n) || !marshal_integer(&child, rsa->e) ||
-      !marshal_integer(&child, rsa->d) || !marshal_integer(&child, rsa->p) ||
-      !marshal_integer(&child, rsa->q) || !marshal_integer(&child, rsa->dmp1) ||
-      !marshal_integer(&child, rsa->dmq1) || !marshal_integer(&child, rsa->iqmp) ||
+      !marshal_rsa_integer(&child, rsa->n) || !marshal_rsa_integer(&child, rsa->e) ||
+      !marshal_rsa_integer(&child, rsa->d) || !marshal_rsa_integer(&child, rsa->p) ||
+      !marshal_rsa_integer(&child, rsa->q) || !marshal_rsa_integer(&child, rsa->dmp1) ||
+      !marshal_rsa_integer(&child, rsa->dmq1) || !marshal_rsa_integer(&child, rsa->iqmp) ||
       !CBB_flush(cbb)) {
     OPENSSL_PUT_ERROR(RSA, RSA_R_ENCODE_ERROR);
     return 0;

@@ -30,7 +30,7 @@ static_assert(sizeof(AesGcmTls13State) <= EVP_AEAD_MAX_STATE_LEN);
 static_assert(alignof(AesGcmTls13State) <= alignof(uint64_t));
 
 template <typename T>
-T* state_of(const EVP_AEAD_CTX* ctx) {
+T* aes_state_of(const EVP_AEAD_CTX* ctx) {
   return reinterpret_cast<T*>(const_cast<uint8_t*>(ctx->state.opaque));
 }
 
@@ -45,19 +45,19 @@ int aes_gcm_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len, size_t t
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_TAG_TOO_LARGE);
     return 0;
   }
-  AesGcmState* st = state_of<AesGcmState>(ctx);
+  AesGcmState* st = aes_state_of<AesGcmState>(ctx);
   st->ctr = aes_ctr_set_key(&st->ks, &st->gcm_key, nullptr, key, key_len);
   ctx->tag_len = uint8_t(tag_len);
   return 1;
 }
 
 int aes_gcm_tls12_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len, size_t tag_len) {
-  state_of<AesGcmTls12State>(ctx)->min_next_nonce = 0;
+  aes_state_of<AesGcmTls12State>(ctx)->min_next_nonce = 0;
   return aes_gcm_init(ctx, key, key_len, tag_len);
 }
 
 int aes_gcm_tls13_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len, size_t tag_len) {
-  AesGcmTls13State* st = state_of<AesGcmTls13State>(ctx);
+  AesGcmTls13State* st = aes_state_of<AesGcmTls13State>(ctx);
   st->first = 1;
   st->min_next_nonce = 0;
   return aes_gcm_init(ctx, key, key_len, tag_len);
@@ -92,7 +92,7 @@ int aes_gcm_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* out_tag
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_INVALID_NONCE_SIZE);
     return 0;
   }
-  const AesGcmState* st = state_of<AesGcmState>(ctx);
+  const AesGcmState* st = aes_state_of<AesGcmState>(ctx);
   if (short_message(nonce_len, in_len) && extra_in_len == 0) {
     gcm_seal_short(&st->gcm_key, &st->ks, st->ctr, nonce, ad, ad_len, in, out, in_len, out_tag, tag_len);
     *out_tag_len = tag_len;
@@ -123,7 +123,7 @@ int aes_gcm_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const uint8_t* no
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
     return 0;
   }
-  const AesGcmState* st = state_of<AesGcmState>(ctx);
+  const AesGcmState* st = aes_state_of<AesGcmState>(ctx);
   if (short_message(nonce_len, in_len)) {
     if (gcm_open_short(&st->gcm_key, &st->ks, st->ctr, nonce, ad, ad_len, in, out, in_len, in_tag, in_tag_len)) return 1;
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
@@ -150,7 +150,7 @@ int aes_gcm_tls12_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* o
                                size_t nonce_len, const uint8_t* in, size_t in_len,
                                const uint8_t* extra_in, size_t extra_in_len, const uint8_t* ad,
                                size_t ad_len) {
-  AesGcmTls12State* st = state_of<AesGcmTls12State>(ctx);
+  AesGcmTls12State* st = aes_state_of<AesGcmTls12State>(ctx);
   if (nonce_len != 12) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_UNSUPPORTED_NONCE_SIZE);
     return 0;
@@ -171,7 +171,7 @@ int aes_gcm_tls13_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* o
                                size_t nonce_len, const uint8_t* in, size_t in_len,
                                const uint8_t* extra_in, size_t extra_in_len, const uint8_t* ad,
                                size_t ad_len) {
-  AesGcmTls13State* st = state_of<AesGcmTls13State>(ctx);
+  AesGcmTls13State* st = aes_state_of<AesGcmTls13State>(ctx);
   if (nonce_len != 12) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_UNSUPPORTED_NONCE_SIZE);
     return 0;
@@ -201,7 +201,7 @@ int aes_gcm_tls13_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* o
 // The nonce state travels as SEQUENCE { INTEGER 1, INTEGER min_next_nonce, INTEGER mask, BOOLEAN
 // first }, so that a context can be saved and restored with its nonce discipline intact.
 int aes_gcm_tls13_state_to_der(const EVP_AEAD_CTX* ctx, CBB* cbb) {
-  const AesGcmTls13State* st = state_of<AesGcmTls13State>(ctx);
+  const AesGcmTls13State* st = aes_state_of<AesGcmTls13State>(ctx);
   CBB seq;
   if (!CBB_add_asn1(cbb, &seq, CBS_ASN1_SEQUENCE) || !CBB_add_asn1_uint64(&seq, 1)) {
     OPENSSL_PUT_ERROR(CIPHER, ERR_R_MALLOC_FAILURE);
@@ -247,7 +247,7 @@ int aes_gcm_tls13_state_from_der(const EVP_AEAD_CTX* ctx, CBS* cbs) {
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_SERIALIZATION_INVALID_EVP_AEAD_CTX);
     return 0;
   }
-  AesGcmTls13State* st = state_of<AesGcmTls13State>(ctx);
+  AesGcmTls13State* st = aes_state_of<AesGcmTls13State>(ctx);
   st->min_next_nonce = min_next_nonce;
   st->mask = mask;
   st->first = first ? 1 : 0;

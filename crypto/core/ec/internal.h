@@ -10,8 +10,11 @@
 #include "crypto/internal.h"
 #include "crypto/core/bn/internal.h"
 
-// A failure inside the big-number library, reported by the caller (reason = the library code).
+// A failure inside the big-number library, reported by the caller (reason = the library code). The
+// public headers of DH, DSA and RSA give the same reason; a unit may include both.
+#ifndef ERR_R_BN_LIB
 #define ERR_R_BN_LIB ERR_LIB_BN
+#endif
 #define ERR_R_EC_LIB ERR_LIB_EC
 
 #define EC_MAX_WORDS 9

@@ -4,7 +4,7 @@
 
 namespace OVX_LC_NAMESPACE {
 
-static bool groups_match(const EC_GROUP *a, const EC_GROUP *b) { return EC_GROUP_cmp(a, b, nullptr) == 0; }
+static bool oct_groups_match(const EC_GROUP *a, const EC_GROUP *b) { return EC_GROUP_cmp(a, b, nullptr) == 0; }
 
 static size_t encoded_length(const EC_GROUP *group, point_conversion_form_t form) {
   size_t field_len = ec_field_bytes(group);
@@ -125,7 +125,7 @@ extern "C" {
 
 size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *point, point_conversion_form_t form, uint8_t *buf,
                           size_t len, BN_CTX *) {
-  if (!groups_match(group, point->group)) {
+  if (!oct_groups_match(group, point->group)) {
     OPENSSL_PUT_ERROR(EC, EC_R_INCOMPATIBLE_OBJECTS);
     return 0;
   }
@@ -158,7 +158,7 @@ int EC_POINT_point2cbb(CBB *out, const EC_GROUP *group, const EC_POINT *point, p
 }
 
 int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const uint8_t *buf, size_t len, BN_CTX *ctx) {
-  if (!groups_match(group, point->group)) {
+  if (!oct_groups_match(group, point->group)) {
     OPENSSL_PUT_ERROR(EC, EC_R_INCOMPATIBLE_OBJECTS);
     return 0;
   }
@@ -167,7 +167,7 @@ int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const uint8_t *bu
 
 int EC_POINT_set_compressed_coordinates_GFp(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x, int y_bit,
                                             BN_CTX *ctx) {
-  if (!groups_match(group, point->group)) {
+  if (!oct_groups_match(group, point->group)) {
     OPENSSL_PUT_ERROR(EC, EC_R_INCOMPATIBLE_OBJECTS);
     return 0;
   }

@@ -16,7 +16,7 @@ struct EC_PKEY_CTX {
   const EC_GROUP *gen_group;
 };
 
-EC_PKEY_CTX *data_of(EVP_PKEY_CTX *ctx) { return static_cast<EC_PKEY_CTX *>(ctx->data); }
+EC_PKEY_CTX *ec_data_of(EVP_PKEY_CTX *ctx) { return static_cast<EC_PKEY_CTX *>(ctx->data); }
 EC_KEY *ec_of(const EVP_PKEY *pkey) { return static_cast<EC_KEY *>(pkey->pkey); }
 
 int pkey_ec_init(EVP_PKEY_CTX *ctx) {
@@ -26,7 +26,7 @@ int pkey_ec_init(EVP_PKEY_CTX *ctx) {
 
 int pkey_ec_copy(EVP_PKEY_CTX *dst, EVP_PKEY_CTX *src) {
   if (!pkey_ec_init(dst)) return 0;
-  *data_of(dst) = *data_of(src);
+  *ec_data_of(dst) = *ec_data_of(src);
   return 1;
 }
 
@@ -79,7 +79,7 @@ int pkey_ec_derive(EVP_PKEY_CTX *ctx, uint8_t *key, size_t *key_len) {
 }
 
 int pkey_ec_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
-  EC_PKEY_CTX *dctx = data_of(ctx);
+  EC_PKEY_CTX *dctx = ec_data_of(ctx);
   switch (type) {
     case EVP_PKEY_CTRL_MD: {
       static const int kAllowed[] = {NID_sha1,       NID_sha224,     NID_sha256,   NID_sha384,
@@ -112,7 +112,7 @@ int pkey_ec_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
 }
 
 int pkey_ec_keygen(EVP_PKEY_CTX *ctx, EVP_PKEY *pkey) {
-  const EC_GROUP *group = data_of(ctx)->gen_group;
+  const EC_GROUP *group = ec_data_of(ctx)->gen_group;
   if (group == nullptr) {
     if (ctx->pkey == nullptr) {
       OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
@@ -130,7 +130,7 @@ int pkey_ec_keygen(EVP_PKEY_CTX *ctx, EVP_PKEY *pkey) {
 }
 
 int pkey_ec_paramgen(EVP_PKEY_CTX *ctx, EVP_PKEY *pkey) {
-  const EC_GROUP *group = data_of(ctx)->gen_group;
+  const EC_GROUP *group = ec_data_of(ctx)->gen_group;
   if (group == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
     return 0;

@@ -18,7 +18,7 @@ struct HKDF_PKEY_CTX {
   CBB info;
 };
 
-HKDF_PKEY_CTX *data_of(EVP_PKEY_CTX *ctx) { return static_cast<HKDF_PKEY_CTX *>(ctx->data); }
+HKDF_PKEY_CTX *hkdf_data_of(EVP_PKEY_CTX *ctx) { return static_cast<HKDF_PKEY_CTX *>(ctx->data); }
 
 int pkey_hkdf_init(EVP_PKEY_CTX *ctx) {
   auto *data = static_cast<HKDF_PKEY_CTX *>(OPENSSL_zalloc(sizeof(HKDF_PKEY_CTX)));
@@ -32,7 +32,7 @@ int pkey_hkdf_init(EVP_PKEY_CTX *ctx) {
 }
 
 void pkey_hkdf_cleanup(EVP_PKEY_CTX *ctx) {
-  HKDF_PKEY_CTX *data = data_of(ctx);
+  HKDF_PKEY_CTX *data = hkdf_data_of(ctx);
   if (data == nullptr) return;
   OPENSSL_free(data->key);
   OPENSSL_free(data->salt);
@@ -49,7 +49,7 @@ bool stow(uint8_t **out, size_t *out_len, const uint8_t *in, size_t len) {
 
 int pkey_hkdf_copy(EVP_PKEY_CTX *dst, EVP_PKEY_CTX *src) {
   if (!pkey_hkdf_init(dst)) return 0;
-  HKDF_PKEY_CTX *s = data_of(src), *d = data_of(dst);
+  HKDF_PKEY_CTX *s = hkdf_data_of(src), *d = hkdf_data_of(dst);
   d->mode = s->mode;
   d->md = s->md;
   if (!stow(&d->key, &d->key_len, s->key, s->key_len) || !stow(&d->salt, &d->salt_len, s->salt, s->salt_len) ||
@@ -61,7 +61,7 @@ int pkey_hkdf_copy(EVP_PKEY_CTX *dst, EVP_PKEY_CTX *src) {
 }
 
 int pkey_hkdf_derive(EVP_PKEY_CTX *ctx, uint8_t *out, size_t *out_len) {
-  HKDF_PKEY_CTX *data = data_of(ctx);
+  HKDF_PKEY_CTX *data = hkdf_data_of(ctx);
   if (data->md == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_MISSING_PARAMETERS);
     return 0;
@@ -99,7 +99,7 @@ int pkey_hkdf_derive(EVP_PKEY_CTX *ctx, uint8_t *out, size_t *out_len) {
 }
 
 int pkey_hkdf_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
-  HKDF_PKEY_CTX *data = data_of(ctx);
+  HKDF_PKEY_CTX *data = hkdf_data_of(ctx);
   switch (type) {
     case EVP_PKEY_CTRL_HKDF_MODE:
       if (unsigned(p1) > EVP_PKEY_HKDEF_MODE_EXPAND_ONLY) {

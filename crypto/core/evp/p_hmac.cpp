@@ -14,7 +14,7 @@ struct HMAC_PKEY_CTX {
   HMAC_KEY key;
 };
 
-HMAC_PKEY_CTX *data_of(EVP_PKEY_CTX *ctx) { return static_cast<HMAC_PKEY_CTX *>(ctx->data); }
+HMAC_PKEY_CTX *hmac_data_of(EVP_PKEY_CTX *ctx) { return static_cast<HMAC_PKEY_CTX *>(ctx->data); }
 
 int hmac_key_set(HMAC_KEY *key, const uint8_t *in, size_t len) {
   if (key == nullptr) return 0;
@@ -48,7 +48,7 @@ int pkey_hmac_init(EVP_PKEY_CTX *ctx) {
 }
 
 void pkey_hmac_cleanup(EVP_PKEY_CTX *ctx) {
-  HMAC_PKEY_CTX *data = data_of(ctx);
+  HMAC_PKEY_CTX *data = hmac_data_of(ctx);
   if (data == nullptr) return;
   HMAC_CTX_cleanse(&data->ctx);
   OPENSSL_free(data->key.key);
@@ -58,7 +58,7 @@ void pkey_hmac_cleanup(EVP_PKEY_CTX *ctx) {
 
 int pkey_hmac_copy(EVP_PKEY_CTX *dst, EVP_PKEY_CTX *src) {
   if (!pkey_hmac_init(dst)) return 0;
-  HMAC_PKEY_CTX *s = data_of(src), *d = data_of(dst);
+  HMAC_PKEY_CTX *s = hmac_data_of(src), *d = hmac_data_of(dst);
   d->md = s->md;
   if (s->key.key != nullptr && !hmac_key_set(&d->key, s->key.key, s->key.key_len)) {
     pkey_hmac_cleanup(dst);
@@ -73,7 +73,7 @@ int pkey_hmac_keygen(EVP_PKEY_CTX *ctx, EVP_PKEY *pkey) {
     OPENSSL_PUT_ERROR(CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  HMAC_PKEY_CTX *data = data_of(ctx);
+  HMAC_PKEY_CTX *data = hmac_data_of(ctx);
   if (data == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_OPERATON_NOT_INITIALIZED);
     return 0;
@@ -88,7 +88,7 @@ int pkey_hmac_keygen(EVP_PKEY_CTX *ctx, EVP_PKEY *pkey) {
 }
 
 int pkey_hmac_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
-  HMAC_PKEY_CTX *data = data_of(ctx);
+  HMAC_PKEY_CTX *data = hmac_data_of(ctx);
   switch (type) {
     case EVP_PKEY_CTRL_MD:
       data->md = static_cast<const EVP_MD *>(p2);
@@ -120,7 +120,7 @@ int pkey_hmac_ctrl_str(EVP_PKEY_CTX *ctx, const char *type, const char *value) {
 
 // The update hook of a digest-sign context with an HMAC key.
 int hmac_update_for_digest(EVP_MD_CTX *ctx, const void *data, size_t len) {
-  return HMAC_Update(&data_of(ctx->pctx)->ctx, static_cast<const uint8_t *>(data), len);
+  return HMAC_Update(&hmac_data_of(ctx->pctx)->ctx, static_cast<const uint8_t *>(data), len);
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ void evp_md_ctx_use_hmac(EVP_MD_CTX *ctx) {
 }
 
 // The HMAC context of a digest-sign context (for the final step).
-HMAC_CTX *evp_md_ctx_hmac(EVP_MD_CTX *ctx) { return &data_of(ctx->pctx)->ctx; }
+HMAC_CTX *evp_md_ctx_hmac(EVP_MD_CTX *ctx) { return &hmac_data_of(ctx->pctx)->ctx; }
 
 }  // namespace OVX_LC_NAMESPACE
 
@@ -151,7 +151,7 @@ int hmac_digest_init_from_pctx(EVP_MD_CTX *ctx, ENGINE *engine) {
   EVP_PKEY_CTX *pctx = ctx->pctx;
   if (pctx == nullptr || pctx->data == nullptr || pctx->pkey == nullptr || pctx->pkey->pkey == nullptr) return 0;
   const auto *key = static_cast<const HMAC_KEY *>(pctx->pkey->pkey);
-  HMAC_PKEY_CTX *data = data_of(pctx);
+  HMAC_PKEY_CTX *data = hmac_data_of(pctx);
   return HMAC_Init_ex(&data->ctx, key->key, key->key_len, data->md, engine);
 }
 

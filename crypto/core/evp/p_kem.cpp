@@ -26,7 +26,7 @@ const KEM *kem_of(EVP_PKEY_CTX *ctx) {
 }
 
 // The context's key record, with the needed half present.
-const KEM_KEY *key_of(EVP_PKEY_CTX *ctx, bool secret) {
+const KEM_KEY *kem_key_of(EVP_PKEY_CTX *ctx, bool secret) {
   if (ctx->pkey == nullptr || ctx->pkey->type != EVP_PKEY_KEM || ctx->pkey->pkey == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_OPERATON_NOT_INITIALIZED);
     return nullptr;
@@ -118,7 +118,7 @@ int pkey_kem_encapsulate(EVP_PKEY_CTX *ctx, uint8_t *ct, size_t *ct_len, uint8_t
   if (kem == nullptr) return 0;
   const int outputs = check_encaps_outputs(kem, ct, ct_len, ss, ss_len);
   if (outputs != 1) return outputs == 2;
-  const KEM_KEY *key = key_of(ctx, false);
+  const KEM_KEY *key = kem_key_of(ctx, false);
   return key != nullptr && kem->method->encaps(ct, ct_len, ss, ss_len, key->public_key);
 }
 
@@ -146,7 +146,7 @@ int pkey_kem_encapsulate_deterministic(EVP_PKEY_CTX *ctx, uint8_t *ct, size_t *c
     OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_PARAMETERS);
     return 0;
   }
-  const KEM_KEY *key = key_of(ctx, false);
+  const KEM_KEY *key = kem_key_of(ctx, false);
   return key != nullptr && kem->method->encaps_deterministic(ct, ct_len, ss, ss_len, key->public_key, seed);
 }
 
@@ -169,7 +169,7 @@ int pkey_kem_decapsulate(EVP_PKEY_CTX *ctx, uint8_t *ss, size_t *ss_len, const u
     OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_BUFFER_SIZE);
     return 0;
   }
-  const KEM_KEY *key = key_of(ctx, true);
+  const KEM_KEY *key = kem_key_of(ctx, true);
   return key != nullptr && kem->method->decaps(ss, ss_len, ct, key->secret_key);
 }
 

@@ -15,15 +15,15 @@ struct PQDSA_PKEY_CTX {
   size_t context_len;  // 0: no context string
 };
 
-PQDSA_PKEY_CTX *data_of(EVP_PKEY_CTX *ctx) { return static_cast<PQDSA_PKEY_CTX *>(ctx->data); }
+PQDSA_PKEY_CTX *pqdsa_data_of(EVP_PKEY_CTX *ctx) { return static_cast<PQDSA_PKEY_CTX *>(ctx->data); }
 
-const PQDSA_KEY *record_of(const EVP_PKEY *pkey) {
+const PQDSA_KEY *pqdsa_record_of(const EVP_PKEY *pkey) {
   return pkey == nullptr || pkey->type != EVP_PKEY_PQDSA ? nullptr : static_cast<const PQDSA_KEY *>(pkey->pkey);
 }
 
 // The operation's set: the context's own, else its key's.
 const PQDSA *set_of(EVP_PKEY_CTX *ctx) {
-  const PQDSA *set = data_of(ctx)->pqdsa;
+  const PQDSA *set = pqdsa_data_of(ctx)->pqdsa;
   if (set != nullptr) return set;
   if (ctx->pkey == nullptr || ctx->pkey->pkey == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);
@@ -35,8 +35,8 @@ const PQDSA *set_of(EVP_PKEY_CTX *ctx) {
 }
 
 // The context key's record with the half the operation needs.
-const PQDSA_KEY *key_of(EVP_PKEY_CTX *ctx, bool sign) {
-  const PQDSA_KEY *key = record_of(ctx->pkey);
+const PQDSA_KEY *pqdsa_key_of(EVP_PKEY_CTX *ctx, bool sign) {
+  const PQDSA_KEY *key = pqdsa_record_of(ctx->pkey);
   if (key == nullptr) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_OPERATON_NOT_INITIALIZED);
     return nullptr;
@@ -103,7 +103,7 @@ int begin_sign(EVP_PKEY_CTX *ctx, uint8_t *sig, size_t *sig_len, const PQDSA **s
     OPENSSL_PUT_ERROR(EVP, EVP_R_BUFFER_TOO_SMALL);
     return 0;
   }
-  *key = key_of(ctx, true);
+  *key = pqdsa_key_of(ctx, true);
   return *key != nullptr;
 }
 
@@ -112,7 +112,7 @@ int pkey_pqdsa_sign_message(EVP_PKEY_CTX *ctx, uint8_t *sig, size_t *sig_len, co
   const PQDSA_KEY *key;
   const int begun = begin_sign(ctx, sig, sig_len, &set, &key);
   if (begun != 1) return begun == 2;
-  const PQDSA_PKEY_CTX *data = data_of(ctx);
+  const PQDSA_PKEY_CTX *data = pqdsa_data_of(ctx);
   if (!set->method->sign(key->private_key, sig, sig_len, msg, msg_len, context_or_null(data), data->context_len)) {
     OPENSSL_PUT_ERROR(EVP, ERR_R_INTERNAL_ERROR);
     return 0;
@@ -126,7 +126,7 @@ int pkey_pqdsa_sign(EVP_PKEY_CTX *ctx, uint8_t *sig, size_t *sig_len, const uint
   const int begun = begin_sign(ctx, sig, sig_len, &set, &key);
   if (begun != 1) return begun == 2;
   // mu already binds whatever context the caller hashed into it.
-  if (data_of(ctx)->context_len != 0) {
+  if (pqdsa_data_of(ctx)->context_len != 0) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_OPERATION);
     return 0;
   }
@@ -148,7 +148,7 @@ const PQDSA_KEY *begin_verify(EVP_PKEY_CTX *ctx, const uint8_t *sig, const PQDSA
     return nullptr;
   }
   *set = set_of(ctx);
-  return *set == nullptr ? nullptr : key_of(ctx, false);
+  return *set == nullptr ? nullptr : pqdsa_key_of(ctx, false);
 }
 
 int signature_failed() {
@@ -161,7 +161,7 @@ int pkey_pqdsa_verify_message(EVP_PKEY_CTX *ctx, const uint8_t *sig, size_t sig_
   const PQDSA *set;
   const PQDSA_KEY *key = begin_verify(ctx, sig, &set);
   if (key == nullptr) return 0;
-  const PQDSA_PKEY_CTX *data = data_of(ctx);
+  const PQDSA_PKEY_CTX *data = pqdsa_data_of(ctx);
   if (sig_len != set->signature_len ||
       !set->method->verify(key->public_key, sig, sig_len, msg, msg_len, context_or_null(data), data->context_len)) {
     return signature_failed();
@@ -173,7 +173,7 @@ int pkey_pqdsa_verify(EVP_PKEY_CTX *ctx, const uint8_t *sig, size_t sig_len, con
   const PQDSA *set;
   const PQDSA_KEY *key = begin_verify(ctx, sig, &set);
   if (key == nullptr) return 0;
-  if (data_of(ctx)->context_len != 0) {
+  if (pqdsa_data_of(ctx)->context_len != 0) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_OPERATION);
     return 0;
   }
@@ -192,7 +192,7 @@ int pkey_pqdsa_ctrl(EVP_PKEY_CTX *ctx, int command, int, void *p2) {
     OPENSSL_PUT_ERROR(CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  PQDSA_PKEY_CTX *data = data_of(ctx);
+  PQDSA_PKEY_CTX *data = pqdsa_data_of(ctx);
   auto *param = static_cast<SIGNATURE_CONTEXT_PARAM *>(p2);
   switch (command) {
     case EVP_CTRL_SET_SIGNATURE_CONTEXT:

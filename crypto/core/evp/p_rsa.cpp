@@ -26,7 +26,7 @@ struct RSA_PKEY_CTX {
   size_t oaep_label_len;
 };
 
-RSA_PKEY_CTX *data_of(EVP_PKEY_CTX *ctx) { return static_cast<RSA_PKEY_CTX *>(ctx->data); }
+RSA_PKEY_CTX *rsa_data_of(EVP_PKEY_CTX *ctx) { return static_cast<RSA_PKEY_CTX *>(ctx->data); }
 RSA *rsa_of(EVP_PKEY_CTX *ctx) { return static_cast<RSA *>(ctx->pkey->pkey); }
 bool is_pss_method(const EVP_PKEY_CTX *ctx) { return ctx->pmeth->pkey_id == EVP_PKEY_RSA_PSS; }
 
@@ -42,7 +42,7 @@ int pkey_rsa_init(EVP_PKEY_CTX *ctx) {
 }
 
 void pkey_rsa_cleanup(EVP_PKEY_CTX *ctx) {
-  RSA_PKEY_CTX *rctx = data_of(ctx);
+  RSA_PKEY_CTX *rctx = rsa_data_of(ctx);
   if (rctx == nullptr) return;
   BN_free(rctx->pub_exp);
   OPENSSL_free(rctx->tbuf);
@@ -53,7 +53,7 @@ void pkey_rsa_cleanup(EVP_PKEY_CTX *ctx) {
 
 int pkey_rsa_copy(EVP_PKEY_CTX *dst, EVP_PKEY_CTX *src) {
   if (!pkey_rsa_init(dst)) return 0;
-  RSA_PKEY_CTX *d = data_of(dst), *s = data_of(src);
+  RSA_PKEY_CTX *d = rsa_data_of(dst), *s = rsa_data_of(src);
   d->nbits = s->nbits;
   if (s->pub_exp != nullptr && (d->pub_exp = BN_dup(s->pub_exp)) == nullptr) return 0;
   d->pad_mode = s->pad_mode;
@@ -84,7 +84,7 @@ int setup_tbuf(RSA_PKEY_CTX *rctx, EVP_PKEY_CTX *ctx) {
 }
 
 int pkey_rsa_sign(EVP_PKEY_CTX *ctx, uint8_t *sig, size_t *sig_len, const uint8_t *tbs, size_t tbs_len) {
-  RSA_PKEY_CTX *rctx = data_of(ctx);
+  RSA_PKEY_CTX *rctx = rsa_data_of(ctx);
   RSA *rsa = rsa_of(ctx);
   const size_t key_len = EVP_PKEY_size(ctx->pkey);
   if (sig == nullptr || *sig_len < key_len) return size_or_refuse(sig, sig_len, key_len);
@@ -104,7 +104,7 @@ int pkey_rsa_sign(EVP_PKEY_CTX *ctx, uint8_t *sig, size_t *sig_len, const uint8_
 }
 
 int pkey_rsa_verify(EVP_PKEY_CTX *ctx, const uint8_t *sig, size_t sig_len, const uint8_t *tbs, size_t tbs_len) {
-  RSA_PKEY_CTX *rctx = data_of(ctx);
+  RSA_PKEY_CTX *rctx = rsa_data_of(ctx);
   RSA *rsa = rsa_of(ctx);
   if (rctx->md != nullptr) {
     switch (rctx->pad_mode) {
@@ -125,7 +125,7 @@ int pkey_rsa_verify(EVP_PKEY_CTX *ctx, const uint8_t *sig, size_t sig_len, const
 }
 
 int pkey_rsa_verify_recover(EVP_PKEY_CTX *ctx, uint8_t *out, size_t *out_len, const uint8_t *sig, size_t sig_len) {
-  RSA_PKEY_CTX *rctx = data_of(ctx);
+  RSA_PKEY_CTX *rctx = rsa_data_of(ctx);
   RSA *rsa = rsa_of(ctx);
   const size_t key_len = EVP_PKEY_size(ctx->pkey);
   if (out == nullptr || *out_len < key_len) return size_or_refuse(out, out_len, key_len);
@@ -150,7 +150,7 @@ int pkey_rsa_verify_recover(EVP_PKEY_CTX *ctx, uint8_t *out, size_t *out_len, co
 }
 
 int pkey_rsa_encrypt(EVP_PKEY_CTX *ctx, uint8_t *out, size_t *out_len, const uint8_t *in, size_t in_len) {
-  RSA_PKEY_CTX *rctx = data_of(ctx);
+  RSA_PKEY_CTX *rctx = rsa_data_of(ctx);
   RSA *rsa = rsa_of(ctx);
   const size_t key_len = EVP_PKEY_size(ctx->pkey);
   if (out == nullptr || *out_len < key_len) return size_or_refuse(out, out_len, key_len);
@@ -164,7 +164,7 @@ int pkey_rsa_encrypt(EVP_PKEY_CTX *ctx, uint8_t *out, size_t *out_len, const uin
 }
 
 int pkey_rsa_decrypt(EVP_PKEY_CTX *ctx, uint8_t *out, size_t *out_len, const uint8_t *in, size_t in_len) {
-  RSA_PKEY_CTX *rctx = data_of(ctx);
+  RSA_PKEY_CTX *rctx = rsa_data_of(ctx);
   RSA *rsa = rsa_of(ctx);
   const size_t key_len = EVP_PKEY_size(ctx->pkey);
   if (out == nullptr || *out_len < key_len) return size_or_refuse(out, out_len, key_len);
@@ -178,7 +178,7 @@ int pkey_rsa_decrypt(EVP_PKEY_CTX *ctx, uint8_t *out, size_t *out_len, const uin
 }
 
 int pkey_rsa_keygen(EVP_PKEY_CTX *ctx, EVP_PKEY *pkey) {
-  RSA_PKEY_CTX *rctx = data_of(ctx);
+  RSA_PKEY_CTX *rctx = rsa_data_of(ctx);
   if (rctx->pub_exp == nullptr) {
     rctx->pub_exp = BN_new();
     if (rctx->pub_exp == nullptr || !BN_set_word(rctx->pub_exp, 65537)) return 0;
@@ -220,7 +220,7 @@ int pkey_pss_init(EVP_PKEY_CTX *ctx) {
     OPENSSL_PUT_ERROR(EVP, EVP_R_INVALID_PSS_PARAMETERS);
     return 0;
   }
-  RSA_PKEY_CTX *rctx = data_of(ctx);
+  RSA_PKEY_CTX *rctx = rsa_data_of(ctx);
   rctx->md = md;
   rctx->mgf1md = mgf1md;
   rctx->saltlen = rctx->min_saltlen = min_saltlen;
@@ -242,7 +242,7 @@ bool require_oaep(const RSA_PKEY_CTX *rctx) {
 }
 
 int pkey_rsa_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
-  RSA_PKEY_CTX *rctx = data_of(ctx);
+  RSA_PKEY_CTX *rctx = rsa_data_of(ctx);
   const bool restricted = is_pss_method(ctx) && rctx->min_saltlen != -1;
   switch (type) {
     case EVP_PKEY_CTRL_MD: {
@@ -358,7 +358,7 @@ int pkey_rsa_ctrl(EVP_PKEY_CTX *ctx, int type, int p1, void *p2) {
 
 // A base-10 number read as strtol reads it (leading blanks and a sign, trailing characters ignored),
 // with at least one digit and within [least, INT_MAX].
-std::optional<int> read_number(const char *value, long least) {
+std::optional<int> read_rsa_number(const char *value, long least) {
   char *end = nullptr;
   errno = 0;
   const long n = strtol(value, &end, 10);
@@ -389,7 +389,7 @@ int pkey_rsa_ctrl_str(EVP_PKEY_CTX *ctx, const char *type, const char *value) {
     if (salt && (strcmp(value, "digest") == 0 || strcmp(value, "-1") == 0)) {
       n = RSA_PSS_SALTLEN_DIGEST;
     } else {
-      n = read_number(value, salt ? 0 : 1);
+      n = read_rsa_number(value, salt ? 0 : 1);
     }
     if (!n) {
       OPENSSL_PUT_ERROR(EVP, EVP_R_NO_PARAMETERS_SET);

@@ -51,14 +51,14 @@ int fwd_export(const void *c, uint8_t *out, uint64_t *bits) {
 }
 
 template <size_t kBits>
-int sha3_init(void *c) {
+int hmac_sha3_init(void *c) {
   return SHA3_Init_bits(static_cast<KECCAK1600_CTX *>(c), kBits);
 }
-int sha3_update(void *c, const void *d, size_t n) {
+int hmac_sha3_update(void *c, const void *d, size_t n) {
   if (c == nullptr || (d == nullptr && n != 0)) return 0;
   return n == 0 ? 1 : SHA3_Update(static_cast<KECCAK1600_CTX *>(c), d, n);
 }
-int sha3_final(uint8_t *out, void *c) { return SHA3_Final_md(out, static_cast<KECCAK1600_CTX *>(c)); }
+int hmac_sha3_final(uint8_t *out, void *c) { return SHA3_Final_md(out, static_cast<KECCAK1600_CTX *>(c)); }
 
 #define OVX_LC_HMAC_ROW(getter, Ctx, chaining, Init, Update, Final, Import, Export)                         \
   hmac_methods_st {                                                                                          \
@@ -66,7 +66,7 @@ int sha3_final(uint8_t *out, void *c) { return SHA3_Final_md(out, static_cast<KE
         fwd_import<Ctx, Import>, fwd_export<Ctx, Export>                                                     \
   }
 #define OVX_LC_HMAC_SHA3_ROW(getter, bits) \
-  hmac_methods_st { getter(), 0, sha3_init<bits>, sha3_update, sha3_final, nullptr, nullptr }
+  hmac_methods_st { getter(), 0, hmac_sha3_init<bits>, hmac_sha3_update, hmac_sha3_final, nullptr, nullptr }
 
 constexpr size_t kNumRows = 12;
 hmac_methods_st g_table[kNumRows];

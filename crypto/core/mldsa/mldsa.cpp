@@ -11,21 +11,21 @@ namespace {
 constexpr size_t kShake256Rate = 136;
 
 template <int K>
-struct Set;
+struct MldsaSet;
 template <>
-struct Set<4> {
+struct MldsaSet<4> {
   static constexpr int L = 4, eta = 2, tau = 39, gamma1_bits = 17, omega = 80, ctilde = 32;
   static constexpr int32_t gamma2 = (kMldsaQ - 1) / 88;
   static constexpr int kStop = 65528;
 };
 template <>
-struct Set<6> {
+struct MldsaSet<6> {
   static constexpr int L = 5, eta = 4, tau = 49, gamma1_bits = 19, omega = 55, ctilde = 48;
   static constexpr int32_t gamma2 = (kMldsaQ - 1) / 32;
   static constexpr int kStop = 65530;
 };
 template <>
-struct Set<8> {
+struct MldsaSet<8> {
   static constexpr int L = 7, eta = 2, tau = 60, gamma1_bits = 19, omega = 75, ctilde = 64;
   static constexpr int32_t gamma2 = (kMldsaQ - 1) / 32;
   static constexpr int kStop = 65527;
@@ -40,7 +40,7 @@ void declassify(T *v) {
 
 template <int K>
 struct Mldsa {
-  using S = Set<K>;
+  using S = MldsaSet<K>;
   static constexpr int L = S::L, eta = S::eta, omega = S::omega, ctilde = S::ctilde;
   static constexpr int32_t gamma1 = int32_t{1} << S::gamma1_bits, gamma2 = S::gamma2;
   static constexpr int32_t beta = S::tau * eta;

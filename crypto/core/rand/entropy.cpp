@@ -22,7 +22,7 @@ enum Method { method_unset = 0, method_getrandom = 1, method_urandom = 2 };
 int g_method = method_unset;
 int g_urandom_fd = -1;
 int g_pool_seeded = 0;
-CRYPTO_once_t g_method_once = CRYPTO_ONCE_INIT;
+CRYPTO_once_t g_entropy_method_once = CRYPTO_ONCE_INIT;
 CRYPTO_once_t g_wait_once = CRYPTO_ONCE_INIT;
 
 [[noreturn]] void stop_with_perror(const char* what) {
@@ -122,7 +122,7 @@ void wait_for_pool() {
 extern "C" {
 
 int rand_entropy_fill_core(uint8_t* buf, size_t len, int block) {
-  CRYPTO_once(&g_method_once, choose_method);
+  CRYPTO_once(&g_entropy_method_once, choose_method);
   if (g_method == method_unset) abort();
   if (block) {
     CRYPTO_once(&g_wait_once, wait_for_pool);

@@ -16,13 +16,13 @@ namespace {
 constexpr size_t sha3_rate = 136;
 using Sha3 = KECCAK1600_CTX;
 
-void sha3_init(Sha3* s) { SHA3_Init_bits(s, 256); }
+void jitter_sha3_init(Sha3* s) { SHA3_Init_bits(s, 256); }
 
-void sha3_update(Sha3* s, const uint8_t* in, size_t len) { SHA3_Update(s, in, len); }
+void jitter_sha3_update(Sha3* s, const uint8_t* in, size_t len) { SHA3_Update(s, in, len); }
 
-void sha3_final(Sha3* s, uint8_t out[32]) {
+void jitter_sha3_final(Sha3* s, uint8_t out[32]) {
   SHA3_Final_md(out, s);
-  sha3_init(s);
+  jitter_sha3_init(s);
 }
 
 // Health-test cutoffs by oversampling rate.
@@ -177,19 +177,19 @@ void repetition_count(Collector* c, bool stuck) {
 
 void absorb_sample(Collector* c, uint64_t delta, bool stuck) {
   Sha3 tmp;
-  sha3_init(&tmp);
+  jitter_sha3_init(&tmp);
   uint8_t fields[32 + 4 * 4 + 8 + 8] = {};
   OVX_LC_NAMESPACE::store_le32(fields + 32, c->repeat_run);
   OVX_LC_NAMESPACE::store_le32(fields + 36, c->prop_limit);
   OVX_LC_NAMESPACE::store_le32(fields + 40, c->prop_seen);
   OVX_LC_NAMESPACE::store_le32(fields + 44, c->prop_hits);
   OVX_LC_NAMESPACE::store_le64(fields + 48, c->prop_base);
-  sha3_update(&tmp, fields, sizeof fields);
+  jitter_sha3_update(&tmp, fields, sizeof fields);
   uint8_t block[sha3_rate] = {};
-  sha3_final(&tmp, block);
+  jitter_sha3_final(&tmp, block);
   OPENSSL_cleanse(&tmp, sizeof tmp);
   OVX_LC_NAMESPACE::store_le64(block + 32, stuck ? 0 : delta);
-  sha3_update(c->pool, block, sizeof block);
+  jitter_sha3_update(c->pool, block, sizeof block);
   OPENSSL_cleanse(block, sizeof block);
   OPENSSL_cleanse(fields, sizeof fields);
 }
@@ -227,9 +227,9 @@ void gather(Collector* c) {
 
 void extract(Collector* c, uint8_t* out, size_t len) {
   uint8_t digest[32];
-  sha3_final(c->pool, digest);
+  jitter_sha3_final(c->pool, digest);
   OVX_LC_NAMESPACE::lc_memcpy(out, digest, len);
-  sha3_update(c->pool, digest, sizeof digest);
+  jitter_sha3_update(c->pool, digest, sizeof digest);
   OPENSSL_cleanse(digest, sizeof digest);
 }
 
@@ -257,7 +257,7 @@ Collector* collector_new(unsigned oversampling, uint32_t flags) {
     OPENSSL_free(c);
     return nullptr;
   }
-  sha3_init(c->pool);
+  jitter_sha3_init(c->pool);
   c->oversampling = oversampling;
   c->flags = flags;
   if ((flags & JENT_FORCE_FIPS) || FIPS_mode()) c->state |= state_health_enabled;
@@ -340,10 +340,10 @@ int jitter_entropy_init(void) {
                                   0x2d, 0x6b, 0xd3, 0x90, 0xbd, 0x85, 0x5f, 0x08, 0x6e, 0x3e, 0x9d,
                                   0x52, 0x5b, 0x46, 0xbf, 0xe2, 0x45, 0x11, 0x43, 0x15, 0x32};
   Sha3 s;
-  sha3_init(&s);
-  sha3_update(&s, reinterpret_cast<const uint8_t*>("abc"), 3);
+  jitter_sha3_init(&s);
+  jitter_sha3_update(&s, reinterpret_cast<const uint8_t*>("abc"), 3);
   uint8_t digest[32];
-  sha3_final(&s, digest);
+  jitter_sha3_final(&s, digest);
   if (memcmp(digest, kat, 32) != 0) return 11;
 
   uint64_t g = 0;

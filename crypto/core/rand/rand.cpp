@@ -22,7 +22,7 @@ namespace {
 constexpr uint64_t reseed_after_calls = 4096;
 constexpr size_t pr_len_max = 32;
 
-[[noreturn]] void stop() { abort(); }
+[[noreturn]] void rand_abort() { abort(); }
 
 // Entropy-source interface.
 struct EntropySource;
@@ -73,14 +73,14 @@ void root_read_jitter(SeedTreeDrbg* root, uint8_t out[CTR_DRBG_ENTROPY_LEN]) {
     if (jitter_entropy_read(root->jitter, out, CTR_DRBG_ENTROPY_LEN) == CTR_DRBG_ENTROPY_LEN) return;
     jitter_entropy_collector_free(root->jitter);
     root->jitter = jitter_entropy_collector_alloc(0, jitter_flags);
-    if (root->jitter == nullptr) stop();
+    if (root->jitter == nullptr) rand_abort();
   }
-  stop();
+  rand_abort();
 }
 
 void seed_tree_init_global() {
   SeedTreeDrbg* root = static_cast<SeedTreeDrbg*>(OPENSSL_zalloc(sizeof(SeedTreeDrbg)));
-  if (root == nullptr) stop();
+  if (root == nullptr) rand_abort();
   root->is_root = 1;
   root->reseed_interval = root_reseed_interval;
   bool available;
@@ -88,9 +88,9 @@ void seed_tree_init_global() {
   uint8_t seed[CTR_DRBG_ENTROPY_LEN];
   for (int attempt = 0; attempt < 3; attempt++) {
     root->jitter = jitter_entropy_collector_alloc(0, jitter_flags);
-    if (root->jitter == nullptr) stop();
+    if (root->jitter == nullptr) rand_abort();
     if (jitter_entropy_read(root->jitter, seed, sizeof seed) == CTR_DRBG_ENTROPY_LEN) {
-      if (!CTR_DRBG_init(&root->drbg, seed, nullptr, 0)) stop();
+      if (!CTR_DRBG_init(&root->drbg, seed, nullptr, 0)) rand_abort();
       root->reseed_calls = 1;
       OPENSSL_cleanse(seed, sizeof seed);
       g_root = root;
@@ -99,7 +99,7 @@ void seed_tree_init_global() {
     jitter_entropy_collector_free(root->jitter);
     root->jitter = nullptr;
   }
-  stop();
+  rand_abort();
 }
 
 void seed_tree_draw(SeedTreeDrbg* tree, uint8_t out[CTR_DRBG_ENTROPY_LEN]);
@@ -107,7 +107,7 @@ void seed_tree_draw(SeedTreeDrbg* tree, uint8_t out[CTR_DRBG_ENTROPY_LEN]);
 // A thread's seed DRBG draws from the root under the root lock.
 void draw_from_root(uint8_t out[CTR_DRBG_ENTROPY_LEN]) {
   CRYPTO_STATIC_MUTEX_lock_write(&g_root_lock);
-  if (g_root == nullptr || !g_root->is_root) stop();
+  if (g_root == nullptr || !g_root->is_root) rand_abort();
   seed_tree_draw(g_root, out);
   CRYPTO_STATIC_MUTEX_unlock_write(&g_root_lock);
 }
@@ -126,7 +126,7 @@ void seed_tree_draw(SeedTreeDrbg* tree, uint8_t out[CTR_DRBG_ENTROPY_LEN]) {
     } else {
       draw_from_root(seed);
     }
-    if (!CTR_DRBG_reseed(&tree->drbg, seed, nullptr, 0)) stop();
+    if (!CTR_DRBG_reseed(&tree->drbg, seed, nullptr, 0)) rand_abort();
     tree->reseed_calls++;
     OPENSSL_cleanse(seed, sizeof seed);
   }
@@ -137,17 +137,17 @@ void seed_tree_draw(SeedTreeDrbg* tree, uint8_t out[CTR_DRBG_ENTROPY_LEN]) {
     rand_entropy_fill(additional, sizeof additional);
     additional_len = sizeof additional;
   }
-  if (!CTR_DRBG_generate(&tree->drbg, out, CTR_DRBG_ENTROPY_LEN, additional, additional_len)) stop();
+  if (!CTR_DRBG_generate(&tree->drbg, out, CTR_DRBG_ENTROPY_LEN, additional, additional_len)) rand_abort();
   OPENSSL_cleanse(additional, sizeof additional);
 }
 
 int seed_tree_setup(EntropySource* source) {
   SeedTreeDrbg* tree = static_cast<SeedTreeDrbg*>(OPENSSL_zalloc(sizeof(SeedTreeDrbg)));
-  if (tree == nullptr) stop();
+  if (tree == nullptr) rand_abort();
   CRYPTO_once(&g_root_once, seed_tree_init_global);
   uint8_t seed[CTR_DRBG_ENTROPY_LEN];
   draw_from_root(seed);
-  if (!CTR_DRBG_init(&tree->drbg, seed, nullptr, 0)) stop();
+  if (!CTR_DRBG_init(&tree->drbg, seed, nullptr, 0)) rand_abort();
   OPENSSL_cleanse(seed, sizeof seed);
   tree->reseed_calls = 1;
   tree->is_root = 0;
@@ -160,7 +160,7 @@ int seed_tree_setup(EntropySource* source) {
 }
 
 int seed_tree_draw_seed(EntropySource* source, uint8_t out[CTR_DRBG_ENTROPY_LEN]) {
-  if (source == nullptr || out == nullptr || source->state == nullptr) stop();
+  if (source == nullptr || out == nullptr || source->state == nullptr) rand_abort();
   seed_tree_draw(static_cast<SeedTreeDrbg*>(source->state), out);
   return 1;
 }
@@ -170,7 +170,7 @@ int seed_tree_draw_seed(EntropySource* source, uint8_t out[CTR_DRBG_ENTROPY_LEN]
 void reseed_for_wipe(SeedTreeDrbg* tree) {
   uint8_t seed[CTR_DRBG_ENTROPY_LEN];
   rand_entropy_fill_if_ready(seed, sizeof seed);
-  if (!CTR_DRBG_reseed(&tree->drbg, seed, nullptr, 0)) stop();
+  if (!CTR_DRBG_reseed(&tree->drbg, seed, nullptr, 0)) rand_abort();
   tree->reseed_calls++;
   OPENSSL_cleanse(seed, sizeof seed);
 }
@@ -178,24 +178,24 @@ void reseed_for_wipe(SeedTreeDrbg* tree) {
 void wipe_root_once() {
   CRYPTO_STATIC_MUTEX_lock_write(&g_root_lock);
   if (g_root != nullptr) {
-    if (!g_root->is_root) stop();
+    if (!g_root->is_root) rand_abort();
     reseed_for_wipe(g_root);
   }
   CRYPTO_STATIC_MUTEX_unlock_write(&g_root_lock);
 }
 
 void seed_tree_wipe_thread(EntropySource* source) {
-  if (source == nullptr) stop();
+  if (source == nullptr) rand_abort();
   CRYPTO_once(&g_root_wipe_once, wipe_root_once);
   if (SeedTreeDrbg* tree = static_cast<SeedTreeDrbg*>(source->state); tree != nullptr) {
-    if (tree->is_root) stop();
+    if (tree->is_root) rand_abort();
     reseed_for_wipe(tree);
   }
 }
 
 // Releases the source's state: the allocator wipes it; a second call finds nothing to do.
 void entropy_source_state_release(EntropySource* source) {
-  if (source == nullptr) stop();
+  if (source == nullptr) rand_abort();
   if (source->state != nullptr) {
     OPENSSL_free(source->state);
     source->state = nullptr;
@@ -293,19 +293,19 @@ void rand_thread_state_destructor(void* arg) {
 
 RandThreadState* new_thread_state() {
   RandThreadState* state = static_cast<RandThreadState*>(OPENSSL_zalloc(sizeof(RandThreadState)));
-  if (state == nullptr) stop();
-  if (!CRYPTO_set_thread_local(OPENSSL_THREAD_LOCAL_RAND, state, rand_thread_state_destructor)) stop();
+  if (state == nullptr) rand_abort();
+  if (!CRYPTO_set_thread_local(OPENSSL_THREAD_LOCAL_RAND, state, rand_thread_state_destructor)) rand_abort();
   state->entropy_source = entropy_source_new();
-  if (state->entropy_source == nullptr) stop();
+  if (state->entropy_source == nullptr) rand_abort();
   EntropySource* source = state->entropy_source;
   uint8_t seed[CTR_DRBG_ENTROPY_LEN], personalization[CTR_DRBG_ENTROPY_LEN];
   size_t personalization_len = 0;
-  if (!source->methods->draw_seed(source, seed)) stop();
+  if (!source->methods->draw_seed(source, seed)) rand_abort();
   if (source->methods->draw_extra != nullptr) {
-    if (!source->methods->draw_extra(source, personalization)) stop();
+    if (!source->methods->draw_extra(source, personalization)) rand_abort();
     personalization_len = sizeof personalization;
   }
-  if (!CTR_DRBG_init(&state->drbg, seed, personalization, personalization_len)) stop();
+  if (!CTR_DRBG_init(&state->drbg, seed, personalization, personalization_len)) rand_abort();
   state->calls_since_seed = 0;
   state->reseed_count = 0;
   bool available;
@@ -333,13 +333,13 @@ void reseed(RandThreadState* state) {
   size_t additional_len = 0;
   // Waiting for entropy happens outside the clear lock, so only the exit clean-up can block on it.
   CRYPTO_MUTEX_unlock_read(&state->clear_lock);
-  if (!source->methods->draw_seed(source, seed)) stop();
+  if (!source->methods->draw_seed(source, seed)) rand_abort();
   if (source->methods->draw_extra != nullptr) {
-    if (!source->methods->draw_extra(source, additional)) stop();
+    if (!source->methods->draw_extra(source, additional)) rand_abort();
     additional_len = sizeof additional;
   }
   CRYPTO_MUTEX_lock_read(&state->clear_lock);
-  if (!CTR_DRBG_reseed(&state->drbg, seed, additional, additional_len)) stop();
+  if (!CTR_DRBG_reseed(&state->drbg, seed, additional, additional_len)) rand_abort();
   state->reseed_count++;
   state->calls_since_seed = 0;
   OPENSSL_cleanse(seed, sizeof seed);
@@ -367,7 +367,7 @@ void rand_bytes_core(uint8_t* out, size_t len, const uint8_t* user_pr, bool use_
   size_t pr_len = 0;
   EntropySource* source = state->entropy_source;
   if (source->methods->draw_prediction_input != nullptr) {
-    if (!source->methods->draw_prediction_input(source, pr)) stop();
+    if (!source->methods->draw_prediction_input(source, pr)) rand_abort();
     if (use_user_pr) {
       for (size_t i = 0; i < pr_len_max; i++) pr[i] ^= user_pr[i];
     }
@@ -381,7 +381,7 @@ void rand_bytes_core(uint8_t* out, size_t len, const uint8_t* user_pr, bool use_
   while (len > 0) {
     size_t piece = len < CTR_DRBG_MAX_GENERATE_LENGTH ? len : CTR_DRBG_MAX_GENERATE_LENGTH;
     if (must_reseed || state->calls_since_seed + 1 > reseed_after_calls) reseed(state);
-    if (!CTR_DRBG_generate(&state->drbg, out, piece, pr, pr_len)) stop();
+    if (!CTR_DRBG_generate(&state->drbg, out, piece, pr, pr_len)) rand_abort();
     state->calls_since_seed++;
     pr_len = 0;
     must_reseed = false;
@@ -390,7 +390,7 @@ void rand_bytes_core(uint8_t* out, size_t len, const uint8_t* user_pr, bool use_
   }
   OPENSSL_cleanse(pr, sizeof pr);
   // A fork or restore while the bytes were being made would hand the same bytes to two processes.
-  if (CRYPTO_get_ube_generation(&generation) && generation != state->ube_generation) stop();
+  if (CRYPTO_get_ube_generation(&generation) && generation != state->ube_generation) rand_abort();
   CRYPTO_MUTEX_unlock_read(&state->clear_lock);
 }
 
@@ -399,7 +399,7 @@ void rand_bytes_core(uint8_t* out, size_t len, const uint8_t* user_pr, bool use_
 __attribute__((destructor(102))) void seed_tree_release_global() {
   CRYPTO_STATIC_MUTEX_lock_write(&g_root_lock);
   if (g_root != nullptr) {
-    if (!g_root->is_root) stop();
+    if (!g_root->is_root) rand_abort();
     jitter_entropy_collector_free(g_root->jitter);
     OPENSSL_free(g_root);
     g_root = nullptr;
@@ -442,7 +442,7 @@ int rand_thread_counters(uint64_t* calls_since_seed, uint64_t* reseed_count) {
 }
 
 int RAND_bytes_with_user_input(uint8_t* out, size_t len, const uint8_t user_pr[32]) {
-  if (user_pr == nullptr) stop();
+  if (user_pr == nullptr) rand_abort();
   if (len == 0) return 1;
   rand_bytes_core(out, len, user_pr, true);
   return 1;

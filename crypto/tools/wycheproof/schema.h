@@ -46,7 +46,7 @@ struct Registration {
 #define OVX_WYCHEPROOF_SCHEMA_CAT2(a, b) a##b
 #define OVX_WYCHEPROOF_SCHEMA_CAT(a, b) OVX_WYCHEPROOF_SCHEMA_CAT2(a, b)
 #define OVX_WYCHEPROOF_SCHEMA(name, handler) \
-  static const ::wycheproof::Registration OVX_WYCHEPROOF_SCHEMA_CAT(registration_, __LINE__)(name, handler)
+  static const ::wycheproof::Registration OVX_WYCHEPROOF_SCHEMA_CAT(registration_, __COUNTER__)(name, handler)
 
 // Decodes the hexadecimal text of a field; a malformed field is reported and yields nullopt-like
 // empty output with ok = false.

@@ -19,9 +19,9 @@ namespace {
 
 using wycheproof::Json;
 
-enum class Form { der, p1363 };
+enum class DsaForm { der, p1363 };
 
-EVP_PKEY *group_key(const Json &group) {
+EVP_PKEY *dsa_group_key(const Json &group) {
   bool ok = true;
   const auto der = wycheproof::hex(group["publicKeyDer"], &ok);
   if (!ok) return nullptr;
@@ -44,8 +44,8 @@ bool verify_p1363(const DSA *dsa, const uint8_t *digest, size_t digest_len, cons
   return ok;
 }
 
-bool verify(Form form, EVP_PKEY *key, const uint8_t *digest, size_t digest_len, const std::vector<uint8_t> &sig) {
-  if (form == Form::p1363) return verify_p1363(static_cast<const DSA *>(key->pkey), digest, digest_len, sig);
+bool verify_dsa(DsaForm form, EVP_PKEY *key, const uint8_t *digest, size_t digest_len, const std::vector<uint8_t> &sig) {
+  if (form == DsaForm::p1363) return verify_p1363(static_cast<const DSA *>(key->pkey), digest, digest_len, sig);
   EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
   const bool ok = ctx != nullptr && EVP_PKEY_verify_init(ctx) &&
                   EVP_PKEY_verify(ctx, sig.data(), sig.size(), digest, digest_len) == 1;
@@ -53,10 +53,10 @@ bool verify(Form form, EVP_PKEY *key, const uint8_t *digest, size_t digest_len, 
   return ok;
 }
 
-wycheproof::Counts run(const Json &file, Form form) {
+wycheproof::Counts run_dsa(const Json &file, DsaForm form) {
   wycheproof::Counts counts;
   for (const auto &group : file.value("testGroups", Json::array())) {
-    EVP_PKEY *key = group_key(group);
+    EVP_PKEY *key = dsa_group_key(group);
     const EVP_MD *md = wycheproof::digest_by_name(group.value("sha", ""));
     const std::string why = key == nullptr ? "public key rejected" : "unsupported digest " + group.value("sha", "");
     for (const auto &test : group.value("tests", Json::array())) {
@@ -70,7 +70,7 @@ wycheproof::Counts run(const Json &file, Form form) {
       uint8_t digest[EVP_MAX_MD_SIZE];
       unsigned digest_len = 0;
       const bool ok = parsed && EVP_Digest(msg.data(), msg.size(), digest, &digest_len, md, nullptr) &&
-                      verify(form, key, digest, digest_len, sig);
+                      verify_dsa(form, key, digest, digest_len, sig);
       ERR_clear_error();
       wycheproof::record(counts, test, ok, parsed ? "" : "malformed hex");
     }
@@ -79,10 +79,10 @@ wycheproof::Counts run(const Json &file, Form form) {
   return counts;
 }
 
-wycheproof::Counts run_der(const Json &file) { return run(file, Form::der); }
-wycheproof::Counts run_p1363(const Json &file) { return run(file, Form::p1363); }
+wycheproof::Counts run_dsa_der(const Json &file) { return run_dsa(file, DsaForm::der); }
+wycheproof::Counts run_dsa_p1363(const Json &file) { return run_dsa(file, DsaForm::p1363); }
 
 }  // namespace
 
-OVX_WYCHEPROOF_SCHEMA("dsa_verify_schema_v1.json", run_der);
-OVX_WYCHEPROOF_SCHEMA("dsa_p1363_verify_schema_v1.json", run_p1363);
+OVX_WYCHEPROOF_SCHEMA("dsa_verify_schema_v1.json", run_dsa_der);
+OVX_WYCHEPROOF_SCHEMA("dsa_p1363_verify_schema_v1.json", run_dsa_p1363);

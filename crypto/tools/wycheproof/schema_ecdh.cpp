@@ -17,11 +17,11 @@ namespace {
 using wycheproof::Bytes;
 using wycheproof::Json;
 
-enum class Encoding { spki, ecpoint, pem };
+enum class EcdhEncoding { spki, ecpoint, pem };
 
 // The peer's point on its own curve (which may differ from the case's curve).
-EC_POINT *parse_peer(Encoding encoding, const EC_GROUP *curve, const Bytes &der) {
-  if (encoding == Encoding::ecpoint) {
+EC_POINT *parse_peer(EcdhEncoding encoding, const EC_GROUP *curve, const Bytes &der) {
+  if (encoding == EcdhEncoding::ecpoint) {
     EC_POINT *point = EC_POINT_new(curve);
     if (point != nullptr && EC_POINT_oct2point(curve, point, der.data(), der.size(), nullptr)) return point;
     EC_POINT_free(point);
@@ -69,7 +69,7 @@ std::optional<Bytes> shared_secret(const EC_KEY *key, const EC_POINT *peer) {
   return out;
 }
 
-wycheproof::Counts run(const Json &file, Encoding encoding) {
+wycheproof::Counts run_ecdh(const Json &file, EcdhEncoding encoding) {
   wycheproof::Counts counts;
   for (const auto &group : file.value("testGroups", Json::array())) {
     const EC_GROUP *curve = wycheproof::curve_by_name(group.value("curve", ""));
@@ -80,7 +80,7 @@ wycheproof::Counts run(const Json &file, Encoding encoding) {
     }
     for (const auto &test : tests) {
       bool parsed = true;
-      const Bytes pub = encoding == Encoding::pem ? wycheproof::pem(test["public"], "PUBLIC KEY", &parsed)
+      const Bytes pub = encoding == EcdhEncoding::pem ? wycheproof::pem(test["public"], "PUBLIC KEY", &parsed)
                                                   : wycheproof::hex(test["public"], &parsed);
       const Bytes shared = wycheproof::hex(test["shared"], &parsed);
       EC_KEY *key = parse_private(test["private"], curve, &parsed);
@@ -99,14 +99,14 @@ wycheproof::Counts run(const Json &file, Encoding encoding) {
   return counts;
 }
 
-wycheproof::Counts run_spki(const Json &file) { return run(file, Encoding::spki); }
-wycheproof::Counts run_ecpoint(const Json &file) { return run(file, Encoding::ecpoint); }
-wycheproof::Counts run_pem(const Json &file) { return run(file, Encoding::pem); }
+wycheproof::Counts run_spki(const Json &file) { return run_ecdh(file, EcdhEncoding::spki); }
+wycheproof::Counts run_ecpoint(const Json &file) { return run_ecdh(file, EcdhEncoding::ecpoint); }
+wycheproof::Counts run_ecdh_pem(const Json &file) { return run_ecdh(file, EcdhEncoding::pem); }
 
 }  // namespace
 
 OVX_WYCHEPROOF_SCHEMA("ecdh_test_schema_v1.json", run_spki);
 OVX_WYCHEPROOF_SCHEMA("ecdh_ecpoint_test_schema_v1.json", run_ecpoint);
-OVX_WYCHEPROOF_SCHEMA("ecdh_pem_test_schema_v1.json", run_pem);
+OVX_WYCHEPROOF_SCHEMA("ecdh_pem_test_schema_v1.json", run_ecdh_pem);
 // The name the PEM schema is also published under.
-OVX_WYCHEPROOF_SCHEMA("ecdh_pem_schema_v1.json", run_pem);
+OVX_WYCHEPROOF_SCHEMA("ecdh_pem_schema_v1.json", run_ecdh_pem);

@@ -61,7 +61,7 @@ bool digest_of(const EVP_MD *md, const std::vector<uint8_t> &msg, uint8_t *out, 
 
 enum class Kind { pkcs1_verify, pss_verify, oaep_decrypt, pkcs1_decrypt };
 
-wycheproof::Counts run(const Json &file, Kind kind) {
+wycheproof::Counts run_rsa(const Json &file, Kind kind) {
   wycheproof::Counts counts;
   for (const Json &group : file.value("testGroups", Json::array())) {
     const bool verify = kind == Kind::pkcs1_verify || kind == Kind::pss_verify;
@@ -140,10 +140,10 @@ wycheproof::Counts run(const Json &file, Kind kind) {
   return counts;
 }
 
-wycheproof::Counts run_pkcs1_verify(const Json &file) { return run(file, Kind::pkcs1_verify); }
-wycheproof::Counts run_pss_verify(const Json &file) { return run(file, Kind::pss_verify); }
-wycheproof::Counts run_oaep_decrypt(const Json &file) { return run(file, Kind::oaep_decrypt); }
-wycheproof::Counts run_pkcs1_decrypt(const Json &file) { return run(file, Kind::pkcs1_decrypt); }
+wycheproof::Counts run_pkcs1_verify(const Json &file) { return run_rsa(file, Kind::pkcs1_verify); }
+wycheproof::Counts run_pss_verify(const Json &file) { return run_rsa(file, Kind::pss_verify); }
+wycheproof::Counts run_oaep_decrypt(const Json &file) { return run_rsa(file, Kind::oaep_decrypt); }
+wycheproof::Counts run_pkcs1_decrypt(const Json &file) { return run_rsa(file, Kind::pkcs1_decrypt); }
 
 }  // namespace
 

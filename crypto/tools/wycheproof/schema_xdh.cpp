@@ -18,9 +18,9 @@ namespace {
 using wycheproof::Bytes;
 using wycheproof::Json;
 
-enum class Encoding { raw, asn, pem };
+enum class XdhEncoding { raw, asn, pem };
 
-bool has_flag(const Json &test, const char *flag) {
+bool xdh_has_flag(const Json &test, const char *flag) {
   const Json flags = test.value("flags", Json::array());
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
@@ -44,7 +44,7 @@ std::optional<Bytes> agree_encoded(const Bytes &priv_der, const Bytes &pub_der) 
   return got;
 }
 
-wycheproof::Counts run(const Json &file, Encoding encoding) {
+wycheproof::Counts run_xdh(const Json &file, XdhEncoding encoding) {
   wycheproof::Counts counts;
   for (const Json &group : file.value("testGroups", Json::array())) {
     const Json tests = group.value("tests", Json::array());
@@ -55,7 +55,7 @@ wycheproof::Counts run(const Json &file, Encoding encoding) {
     for (const Json &test : tests) {
       bool parsed = true;
       Bytes priv, pub;
-      if (encoding == Encoding::pem) {
+      if (encoding == XdhEncoding::pem) {
         priv = wycheproof::pem(test["private"], "PRIVATE KEY", &parsed);
         pub = wycheproof::pem(test["public"], "PUBLIC KEY", &parsed);
       } else {
@@ -65,25 +65,25 @@ wycheproof::Counts run(const Json &file, Encoding encoding) {
       const Bytes shared = wycheproof::hex(test["shared"], &parsed);
       Json strict = test;
       if (strict.value("result", "") == "acceptable") {
-        strict["result"] = has_flag(test, "ZeroSharedSecret") ? "invalid" : "valid";
+        strict["result"] = xdh_has_flag(test, "ZeroSharedSecret") ? "invalid" : "valid";
       }
       if (!parsed && wycheproof::expectation(strict) != wycheproof::Expect::invalid) {
         wycheproof::record_check(counts, strict, "malformed case");
         continue;
       }
-      const std::optional<Bytes> got = encoding == Encoding::raw ? agree_raw(priv, pub) : agree_encoded(priv, pub);
+      const std::optional<Bytes> got = encoding == XdhEncoding::raw ? agree_raw(priv, pub) : agree_encoded(priv, pub);
       wycheproof::judge_agreement(counts, strict, got, shared);
     }
   }
   return counts;
 }
 
-wycheproof::Counts run_raw(const Json &file) { return run(file, Encoding::raw); }
-wycheproof::Counts run_asn(const Json &file) { return run(file, Encoding::asn); }
-wycheproof::Counts run_pem(const Json &file) { return run(file, Encoding::pem); }
+wycheproof::Counts run_raw(const Json &file) { return run_xdh(file, XdhEncoding::raw); }
+wycheproof::Counts run_asn(const Json &file) { return run_xdh(file, XdhEncoding::asn); }
+wycheproof::Counts run_xdh_pem(const Json &file) { return run_xdh(file, XdhEncoding::pem); }
 
 }  // namespace
 
 OVX_WYCHEPROOF_SCHEMA("xdh_comp_schema_v1.json", run_raw);
 OVX_WYCHEPROOF_SCHEMA("xdh_asn_comp_schema_v1.json", run_asn);
-OVX_WYCHEPROOF_SCHEMA("xdh_pem_comp_schema_v1.json", run_pem);
+OVX_WYCHEPROOF_SCHEMA("xdh_pem_comp_schema_v1.json", run_xdh_pem);
