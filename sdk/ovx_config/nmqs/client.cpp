@@ -454,6 +454,15 @@ Client Builder::build() && {
   return Client(std::make_shared<const Client::GetOperation>(std::move(*op)));
 }
 
+WriteResult Client::write_diagnostic(DiagnosticWriter& w) const {
+  return w.record("Client")
+      .field_with("operation",
+                  [&](DiagnosticWriter& o) {
+                    return m_operation->write_diagnostic(o, "std::string, ovx_config::nmqs::client::SensitiveString, ovx_config::nmqs::client::InnerNmqsError");
+                  })
+      .finish();
+}
+
 ovx::runtime::Task<std::expected<SensitiveString, NmqsError>> Client::get(std::string path) const {
   using Failure = GetOperation::Result::error_type;
   auto out = co_await m_operation->invoke(std::move(path));
