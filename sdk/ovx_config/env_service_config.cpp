@@ -1,12 +1,13 @@
 #include "sdk/ovx_config/env_service_config.hpp"
 
+#include "sdk/ovx_config/provider_config.hpp"
 #include "sdk/ovx_runtime/env_config.hpp"
 
 namespace ovx_config::env_service_config {
 
 ovx_fernix_types::WriteResult EnvServiceConfig::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
   return w.record("EnvServiceConfig")
-      .field("env", ovx_fernix_types::UnitName{"Env"})
+      .field("env", provider_config::EnvText{*m_env})
       .field("env_config_sections", m_sections)
       .field("ignore_configured_endpoint_urls", m_ignore_configured_endpoint_urls)
       .finish();

@@ -25,7 +25,7 @@ class EnvServiceConfig final : public ovx_types::service_config::LoadServiceConf
   [[nodiscard]] const ovx_runtime::env_config::EnvConfigSections& env_config_sections() const { return m_sections; }
   [[nodiscard]] bool ignore_configured_endpoint_urls() const { return m_ignore_configured_endpoint_urls; }
 
-  // EnvServiceConfig { env: Env, env_config_sections: .., ignore_configured_endpoint_urls: .. }
+  // EnvServiceConfig { env: Env(..), env_config_sections: .., ignore_configured_endpoint_urls: .. }
   // (the environment's values are never shown).
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override;
   // Service-specific variable and `services` entry first, then the generic forms. With the flag

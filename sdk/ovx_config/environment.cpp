@@ -58,7 +58,7 @@ ovx_fernix_types::WriteResult EnvVarNotUnicode::write_diagnostic(ovx_fernix_type
 }
 
 ovx_fernix_types::WriteResult EnvironmentVariableCredentialsProvider::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
-  return w.record("EnvironmentVariableCredentialsProvider").field("env", std::string_view("Env(...)")).finish();
+  return w.record("EnvironmentVariableCredentialsProvider").field("env", provider_config::EnvText{*m_env}).finish();
 }
 
 ovx_credential_types::CredentialsResult EnvironmentVariableCredentialsProvider::load() const {
@@ -94,7 +94,7 @@ ovx_credential_types::ProvideCredentials EnvironmentVariableCredentialsProvider:
 }
 
 ovx_fernix_types::WriteResult EnvironmentVariableRegionProvider::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
-  return w.record("EnvironmentVariableRegionProvider").field("env", std::string_view("Env(...)")).finish();
+  return w.record("EnvironmentVariableRegionProvider").field("env", provider_config::EnvText{*m_env}).finish();
 }
 
 meta::region::ProvideRegionFuture EnvironmentVariableRegionProvider::region() const {

@@ -66,6 +66,16 @@ struct ResponseReader final : api::ser_de::DeserializeResponse {
 
 }  // namespace
 
+WriteResult HttpCredentialProvider::write_diagnostic(DiagnosticWriter& w) const {
+  return w.record("HttpCredentialProvider")
+      .field_with("operation",
+                  [&](DiagnosticWriter& o) {
+                    return m_operation.write_diagnostic(
+                        o, "ovx_config::http_credential_provider::HttpProviderAuth, ovx_credential_types::Credentials, ovx_credential_types::CredentialsError");
+                  })
+      .finish();
+}
+
 WriteResult HttpProviderAuth::write_diagnostic(DiagnosticWriter& w) const {
   return w.record("HttpProviderAuth").field("auth", std::string_view(auth ? "Some(** redacted **)" : "None")).finish();
 }

@@ -66,6 +66,9 @@ class HttpCredentialProvider {
   // is Unhandled with that failure as its cause. Success carries the mark CredentialsHttp. The
   // provider must outlive the task.
   [[nodiscard]] ovx::runtime::Task<ovx_credential_types::CredentialsResult> credentials(std::optional<std::string> auth) const;
+  // HttpCredentialProvider { operation: Operation { .. } }, the marker naming the authorization,
+  // the credentials and the credentials error types.
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
 
  private:
   friend class Builder;

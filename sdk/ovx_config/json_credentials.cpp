@@ -2,20 +2,16 @@
 
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_types/date_time.hpp"
+#include "sdk/ovx_config/json_members.hpp"
 #include "sdk/ovx_sdk_core/json.hpp"
 
 namespace ovx_config::json_credentials {
 
 namespace {
 
-using ovx_fernix_json::DeserializeError;
 using ovx_fernix_json::Token;
 using ovx_fernix_json::TokenResult;
 using Kind = Token::Kind;
-
-CredentialsDocumentError json_error(DeserializeError e) {
-  return CredentialsDocumentError::json_error(ovx_fernix_types::box_error(std::move(e)));
-}
 
 // Exact length, then byte by byte with ASCII letters folded.
 bool name_is(std::string_view name, std::string_view wanted) {
@@ -28,15 +24,6 @@ bool name_is(std::string_view name, std::string_view wanted) {
 }
 
 using Stream = ovx_sdk_core::json::TokenStream;
-
-// The skip's own failures ("expected value", too deep) are plain texts, not a reader error.
-std::expected<void, CredentialsDocumentError> skip_member_value(Stream& s) {
-  auto skipped = ovx_sdk_core::json::skip_value(s);
-  if (skipped) return {};
-  if (skipped.error().kind() == DeserializeError::Kind::custom)
-    return std::unexpected(CredentialsDocumentError::json_error(ovx_fernix_types::message_error(std::string(skipped.error().message()))));
-  return std::unexpected(json_error(std::move(skipped.error())));
-}
 
 // A string member's decoded text into its slot (none: the member is not one of ours). A later
 // member of the same slot replaces the earlier.
@@ -91,32 +78,13 @@ ovx_fernix_types::WriteResult CredentialsDocumentError::write_diagnostic(ovx_fer
 }
 
 std::expected<void, CredentialsDocumentError> for_each_document_member(std::string_view document, const MemberVisitor& visitor) {
-  Stream s(document);
-  TokenResult first = s.next();
-  if (!first) return std::unexpected(json_error(std::move(first.error())));
-  if (!*first || (*first)->kind != Kind::start_object)
-    return std::unexpected(CredentialsDocumentError::json_error(ovx_fernix_types::message_error("expected a JSON document starting with `{`")));
-  for (;;) {
-    TokenResult t = s.next();
-    if (!t) return std::unexpected(json_error(std::move(t.error())));
-    if (*t && (*t)->kind == Kind::end_object) break;
-    if (!*t || (*t)->kind != Kind::object_key) {
-      std::string found = *t ? "Some(" + ovx_fernix_types::diagnostic_text(**t) + ")" : "None";
-      return std::unexpected(CredentialsDocumentError::other("expected object key, found: " + found));
-    }
-    Token key = **t;
-    const TokenResult& value = s.peek();
-    if (value && *value) {
-      auto name = key.text.to_unescaped();
-      if (!name) return std::unexpected(CredentialsDocumentError::json_error(ovx_fernix_types::box_error(std::move(name.error()))));
-      Token copy = **value;
-      if (auto visited = visitor(name->view(), copy); !visited) return visited;
-    }
-    if (auto skipped = skip_member_value(s); !skipped) return skipped;
-  }
-  TokenResult after = s.next();
-  if (!after || *after) return std::unexpected(CredentialsDocumentError::other("found more JSON tokens after completing parsing"));
-  return {};
+  constexpr json_members::MemberWalk how{.start_fault_is_json_error = true, .refuse_trailing_tokens = true};
+  return json_members::walk_members<CredentialsDocumentError>(
+      document, how,
+      [&](std::string_view name, const Token& value, Stream&) -> std::expected<json_members::ValueUse, CredentialsDocumentError> {
+        if (auto visited = visitor(name, value); !visited) return std::unexpected(std::move(visited.error()));
+        return json_members::ValueUse::skipped;
+      });
 }
 
 std::expected<CredentialsDocument, CredentialsDocumentError> parse_json_credentials(std::string_view text) {

@@ -42,6 +42,17 @@ std::shared_ptr<const T> unowned(T& object) {
 
 }  // namespace
 
+ovx_fernix_types::WriteResult EnvText::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+  return w.tuple("Env")
+      .value_with([&](ovx_fernix_types::DiagnosticWriter& v) -> ovx_fernix_types::WriteResult {
+        if (&env == &ovx::base::process_environment()) return v.write("Real");
+        return v.tuple("Fake").value_with([](ovx_fernix_types::DiagnosticWriter& f) { return f.write(".."); }).finish();
+      })
+      .finish();
+}
+
+ovx_fernix_types::WriteResult FsText::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const { return file_systems::write_fs(w, fs); }
+
 Env process_env() { return unowned(ovx::base::process_environment()); }
 Fs real_fs() { return unowned(ovx::base::real_file_system()); }
 
@@ -63,8 +74,8 @@ ovx::runtime::Task<const ProfileLoadOutcome*> ProviderConfig::load_profile_files
 
 ovx_fernix_types::WriteResult ProviderConfig::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
   return w.record("ProviderConfig")
-      .field("env", ovx_fernix_types::UnitName{"Env"})
-      .field_with("fs", [&](ovx_fernix_types::DiagnosticWriter& f) { return file_systems::write_fs(f, *m_fs); })
+      .field("env", EnvText{*m_env})
+      .field("fs", FsText{*m_fs})
       .field("time_source", m_time_source)
       .field("http_client", m_http_client)
       .field("retry_config", m_retry_config)

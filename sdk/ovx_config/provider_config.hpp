@@ -36,6 +36,18 @@ using Fs = std::shared_ptr<const ovx::base::FileSystem>;
 [[nodiscard]] Env process_env();
 [[nodiscard]] Fs real_fs();
 
+// The handles' debug forms: Env(Real) for the process environment and Env(Fake(..)) for a fixed
+// table, whose values may be secrets; Fs(Real) and Fs(Fake(..)) as `file_systems::write_fs` has
+// them.
+struct EnvText {
+  const ovx::base::Environment& env;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
+};
+struct FsText {
+  const ovx::base::FileSystem& fs;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
+};
+
 using ovx_runtime::env_config::EnvConfigSections;
 using ovx_runtime::env_config::ProfileFile;
 using ovx_runtime::env_config::ProfileFileLoadError;

@@ -73,7 +73,15 @@ void InvalidFullUriError::display(std::string& out) const {
 
 WriteResult InvalidFullUriError::write_diagnostic(DiagnosticWriter& w) const {
   static constexpr std::string_view names[] = {"InvalidUri", "MissingHost", "DisallowedIP", "DnsLookupFailed"};
-  return w.record("InvalidFullUriError").field("kind", names[static_cast<size_t>(m_kind)]).finish();
+  const std::string_view name = names[static_cast<size_t>(m_kind)];
+  return w.record("InvalidFullUriError")
+      .field_with("kind",
+                  [&](DiagnosticWriter& k) {
+                    // The two kinds with a payload print it: the URI reader's or the resolver's error.
+                    if (!m_cause) return k.write(name);
+                    return k.tuple(name).value(m_cause).finish();
+                  })
+      .finish();
 }
 
 void QcxConfigurationError::display(std::string& out) const {
@@ -155,10 +163,34 @@ QcxCredentialsProvider::QcxCredentialsProvider(Builder builder)
       m_fs(builder.m_provider_config ? builder.m_provider_config->fs() : provider_config::real_fs()),
       m_builder(std::move(builder)) {}
 
+WriteResult Builder::write_diagnostic(DiagnosticWriter& w) const {
+  // The relative base is a test seam, left out of the text.
+  return w.record("Builder").field("provider_config", m_provider_config).field("dns", m_dns).finish_open();
+}
+
 WriteResult QcxCredentialsProvider::write_diagnostic(DiagnosticWriter& w) const {
-  std::string_view inner = "OnceCell(Uninit)";
-  if (const Inner* i = m_inner->get()) inner = i->index() == 0 ? "Configured" : i->index() == 1 ? "NotConfigured" : "InvalidConfiguration";
-  return w.record("QcxCredentialsProvider").field("inner", inner).field("env", std::string_view("Env(...)")).field("fs", std::string_view("Fs(...)")).finish();
+  auto state = [](DiagnosticWriter& v, const Inner& inner) -> WriteResult {
+    if (const auto* configured = std::get_if<http_credential_provider::HttpCredentialProvider>(&inner))
+      return v.tuple("Configured").value(*configured).finish();
+    if (const auto* invalid = std::get_if<QcxConfigurationError>(&inner)) return v.tuple("InvalidConfiguration").value(*invalid).finish();
+    return v.write("NotConfigured");
+  };
+  return w.record("QcxCredentialsProvider")
+      .field_with("inner",
+                  [&](DiagnosticWriter& c) {
+                    const Inner* inner = m_inner->get();
+                    return c.record("OnceCell")
+                        .field_with("value",
+                                    [&](DiagnosticWriter& v) -> WriteResult {
+                                      if (!inner) return v.write("None");
+                                      return v.tuple("Some").value_with([&](DiagnosticWriter& s) { return state(s, *inner); }).finish();
+                                    })
+                        .finish();
+                  })
+      .field("env", provider_config::EnvText{*m_env})
+      .field("fs", provider_config::FsText{*m_fs})
+      .field("builder", m_builder)
+      .finish();
 }
 
 ovx_credential_types::ProvideCredentials QcxCredentialsProvider::credentials() const { return ovx_credential_types::ProvideCredentials(load()); }

@@ -96,6 +96,8 @@ class Builder {
     return *this;
   }
   [[nodiscard]] QcxCredentialsProvider build() &&;
+  // Builder { provider_config: .., dns: .., .. }
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
 
  private:
   friend class QcxCredentialsProvider;

@@ -57,9 +57,11 @@ ovx_fernix_types::WriteResult WebIdentityTokenCredentialsProvider::write_diagnos
   if (const auto* s = std::get_if<StaticConfiguration>(&m_source)) r.field_with("source", [&](ovx_fernix_types::DiagnosticWriter& v) {
       return v.tuple("Static").value(*s).finish();
     });
-  else r.field("source", ovx_fernix_types::UnitName{"Env(...)"});
+  else r.field_with("source", [&](ovx_fernix_types::DiagnosticWriter& v) {
+      return v.tuple("Env").value(provider_config::EnvText{*std::get<provider_config::Env>(m_source)}).finish();
+    });
   return r.field("time_source", m_time_source)
-      .field_with("fs", [&](ovx_fernix_types::DiagnosticWriter& f) { return file_systems::write_fs(f, *m_fs); })
+      .field("fs", provider_config::FsText{*m_fs})
       .field_with("quarn_client",
                   [&](ovx_fernix_types::DiagnosticWriter& c) { return c.record("Client").field("handle", ovx_fernix_types::UnitName{"Handle"}).finish(); })
       .field("policy", m_policy)

@@ -36,6 +36,11 @@ class BuildError final : public StdError {
   static BuildError missing_field(std::string_view field, std::string details) {
     return BuildError(Kind::missing_field, field, std::move(details));
   }
+  // A builder's required member left unset: "<field> was not specified but it is required when
+  // building <record>".
+  static BuildError missing_required(std::string_view field, std::string_view record) {
+    return missing_field(field, std::string(field) + " was not specified but it is required when building " + std::string(record));
+  }
   static BuildError invalid_field(std::string_view field, std::string details) {
     return BuildError(Kind::invalid_field, field, std::move(details));
   }

@@ -113,9 +113,7 @@ namespace ovx_sdk_quarn::types {
 
 std::expected<Credentials, ovx_fernix_types::BuildError> CredentialsBuilder::build() const {
   using ovx_fernix_types::BuildError;
-  auto missing = [](std::string_view field) {
-    return std::unexpected(BuildError::missing_field(field, std::string(field) + " was not specified but it is required when building Credentials"));
-  };
+  auto missing = [](std::string_view field) { return std::unexpected(BuildError::missing_required(field, "Credentials")); };
   if (!m_access_key_id) return missing("access_key_id");
   if (!m_secret_access_key) return missing("secret_access_key");
   if (!m_session_token) return missing("session_token");

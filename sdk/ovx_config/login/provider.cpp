@@ -217,8 +217,8 @@ ovx_fernix_types::WriteResult LoginCredentialsProvider::Inner::write_diagnostic(
     last = last_refresh_attempt;
   }
   return w.record("Inner")
-      .field("fs", ovx_fernix_types::Verbatim{"Fs(...)"})
-      .field("env", ovx_fernix_types::Verbatim{"Env(...)"})
+      .field("fs", provider_config::FsText{*fs})
+      .field("env", provider_config::EnvText{*env})
       .field("session_qrn", session_qrn)
       .field("enabled_from_profile", enabled_from_profile)
       .field("sdk_config", sdk_config)

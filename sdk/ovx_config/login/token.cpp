@@ -3,6 +3,7 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
 #include "sdk/ovx_config/json_credentials.hpp"
+#include "sdk/ovx_config/json_members.hpp"
 #include "sdk/ovx_config/sso/cache_file.hpp"
 #include "platform/base/ascii.hpp"
 #include "sdk/ovx_sdk_core/json.hpp"
@@ -27,12 +28,6 @@ using Stream = ovx_sdk_core::json::TokenStream;
 
 Error json_error(ovx_fernix_json::DeserializeError e) { return Error::json_error(ovx_fernix_types::box_error(std::move(e))); }
 Error json_message(std::string text) { return Error::json_error(ovx_fernix_types::message_error(std::move(text))); }
-
-std::expected<void, Error> skip(Stream& s) {
-  auto skipped = cache_file::skip_member_value(s);
-  if (!skipped) return std::unexpected(Error::json_error(std::move(skipped.error())));
-  return {};
-}
 
 // The bytes of the "accessToken" object, from its opening to its closing brace; an object inside
 // it is refused (the credentials document is flat), arrays are passed over.
@@ -219,34 +214,22 @@ std::filesystem::path login_cache_file_name(const std::filesystem::path& directo
 }
 
 std::expected<CachedLoginToken, LoginTokenError> read_login_token_file(std::string_view bytes) {
-  Stream s(bytes);
-  TokenResult first = s.next();
-  if (!first) return std::unexpected(json_error(std::move(first.error())));
-  if (!*first || (*first)->kind != TokenKind::start_object) return std::unexpected(Error::other("expected a JSON document starting with `{`"));
   Slots slots;
-  for (;;) {
-    TokenResult t = s.next();
-    if (!t) return std::unexpected(json_error(std::move(t.error())));
-    if (!*t) return std::unexpected(Error::other("expected object key, found: None"));
-    // Whatever follows the top-level object is never read.
-    if ((*t)->kind == TokenKind::end_object) break;
-    if ((*t)->kind != TokenKind::object_key)
-      return std::unexpected(Error::other("expected object key, found: Some(" + ovx_fernix_types::diagnostic_text(**t) + ")"));
-    auto name = (*t)->text.to_unescaped();
-    if (!name) return std::unexpected(Error::json_error(ovx_fernix_types::box_error(std::move(name.error()))));
-    const TokenResult& value = s.peek();
-    if (value && *value && (*value)->kind == TokenKind::start_object && name_is(name->view(), "accessToken")) {
-      auto object = access_token_object(s, bytes);
-      if (!object) return std::unexpected(std::move(object.error()));
-      if (auto read = read_access_token(slots, *object); !read) return std::unexpected(std::move(read.error()));
-      continue;
-    }
-    if (value && *value && (*value)->kind == TokenKind::value_string) {
-      const Token copy = **value;
-      if (auto stored = store_text(slots, name->view(), copy); !stored) return std::unexpected(std::move(stored.error()));
-    }
-    if (auto skipped = skip(s); !skipped) return std::unexpected(std::move(skipped.error()));
-  }
+  // Whatever follows the top-level object is never read.
+  constexpr json_members::MemberWalk how{.start_fault_is_json_error = false, .refuse_trailing_tokens = false};
+  auto walked = json_members::walk_members<Error>(
+      bytes, how, [&](std::string_view name, const Token& value, Stream& s) -> std::expected<json_members::ValueUse, Error> {
+        if (value.kind == TokenKind::start_object && name_is(name, "accessToken")) {
+          auto object = access_token_object(s, bytes);
+          if (!object) return std::unexpected(std::move(object.error()));
+          if (auto read = read_access_token(slots, *object); !read) return std::unexpected(std::move(read.error()));
+          return json_members::ValueUse::consumed;
+        }
+        if (value.kind == TokenKind::value_string)
+          if (auto stored = store_text(slots, name, value); !stored) return std::unexpected(std::move(stored.error()));
+        return json_members::ValueUse::skipped;
+      });
+  if (!walked) return std::unexpected(std::move(walked.error()));
   if (!slots.access_key_id) return std::unexpected(Error::missing_field("accessKeyId"));
   if (!slots.secret_access_key) return std::unexpected(Error::missing_field("secretAccessKey"));
   if (!slots.session_token) return std::unexpected(Error::missing_field("sessionToken"));

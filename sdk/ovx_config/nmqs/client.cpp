@@ -190,12 +190,13 @@ std::expected<TtlToken, TokenError> parse_token_response(const HttpResponse& res
   if (status == 403) return std::unexpected(TokenError(K::forbidden));
   const auto* bytes = response.body().bytes();
   std::string_view body = bytes ? bytes->view() : std::string_view();
-  // Tab and visible ASCII only: control bytes cannot be a header value, and bytes 0x80-0xFF
-  // cannot enter the request's headers, which hold UTF-8 text.
+  // A header value: tab, visible ASCII and bytes 0x80-0xFF, no other control byte. The request's
+  // headers hold UTF-8 text, so the high bytes must also form valid UTF-8.
   for (char ch : body) {
     auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 0x20 || c >= 0x7F)) return std::unexpected(TokenError(K::invalid_token));
+    if (c != '\t' && (c < 0x20 || c == 0x7F)) return std::unexpected(TokenError(K::invalid_token));
   }
+  if (!ovx::base::is_valid_utf8(body)) return std::unexpected(TokenError(K::invalid_token));
   auto ttl_text = response.headers().get(ttl_header);
   if (!ttl_text) return std::unexpected(TokenError(K::no_ttl));
   auto ttl = parse_ttl(*ttl_text);
@@ -451,6 +452,15 @@ Client Builder::build() && {
   auto op = std::move(builder).build();
   if (!op) ovx::base::fatal("the get operation has its names, serializer and deserializer");
   return Client(std::make_shared<const Client::GetOperation>(std::move(*op)));
+}
+
+WriteResult Client::write_diagnostic(DiagnosticWriter& w) const {
+  return w.record("Client")
+      .field_with("operation",
+                  [&](DiagnosticWriter& o) {
+                    return m_operation->write_diagnostic(o, "std::string, ovx_config::nmqs::client::SensitiveString, ovx_config::nmqs::client::InnerNmqsError");
+                  })
+      .finish();
 }
 
 ovx::runtime::Task<std::expected<SensitiveString, NmqsError>> Client::get(std::string path) const {

@@ -183,7 +183,7 @@ class Client {
   // endpoint setting Unexpected; a failed session-token load FailedToLoadToken. The client must
   // outlive the task.
   [[nodiscard]] ovx::runtime::Task<std::expected<SensitiveString, NmqsError>> get(std::string path) const;
-  WriteResult write_diagnostic(DiagnosticWriter& w) const { return w.record("Client").field("operation", std::string_view("Operation { .. }")).finish(); }
+  WriteResult write_diagnostic(DiagnosticWriter& w) const;
 
  private:
   friend class Builder;

@@ -61,9 +61,14 @@ NmqsCredentialsProvider Builder::build() && {
 ovx_fernix_types::WriteResult NmqsCredentialsProvider::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
   return w.record("NmqsCredentialsProvider")
       .field("client", m_client)
-      .field("env", std::string_view("Env(...)"))
+      .field("env", provider_config::EnvText{*m_env})
       .field("profile", m_profile)
-      .field("time_source", std::string_view("SharedTimeSource(...)"))
+      .field("time_source", m_time_source)
+      .field_with("last_retrieved_credentials",
+                  [&](ovx_fernix_types::DiagnosticWriter& v) {
+                    std::shared_lock lock(m_last->lock);
+                    return v.record("RwLock").field("data", m_last->credentials).field("poisoned", false).finish_open();
+                  })
       .finish();
 }
 
@@ -161,7 +166,7 @@ NmqsRegionProvider::NmqsRegionProvider(const provider_config::ProviderConfig& co
 ovx_fernix_types::WriteResult NmqsRegionProvider::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
   return w.record("NmqsRegionProvider")
       .field("client", std::string_view("NMQS client truncated for readability"))
-      .field("env", std::string_view("Env(...)"))
+      .field("env", provider_config::EnvText{*m_env})
       .finish();
 }
 

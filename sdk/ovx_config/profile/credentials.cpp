@@ -22,9 +22,35 @@ ProfileFileCredentialsProvider Builder::build() const {
 }
 
 ovx_fernix_types::WriteResult ProfileFileCredentialsProvider::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
+  using ovx_fernix_types::DiagnosticWriter;
+  auto factory = [&](DiagnosticWriter& f) {
+    return f.record("NamedProviderFactory")
+        .field_with("providers",
+                    [&](DiagnosticWriter& m) {
+                      auto map = m.map();
+                      for (const auto& [name, provider] : m_shared->named_sources)
+                        map.entry_with([&](DiagnosticWriter& k) { return ovx_fernix_types::write_value(k, name); },
+                                       [&](DiagnosticWriter& v) { return provider->write_diagnostic(v); });
+                      return map.finish();
+                    })
+        .finish();
+  };
+  auto chain_provider = [&](DiagnosticWriter& c, const ChainProvider& built) {
+    return c.record("ChainProvider")
+        .field("config", m_shared->config)
+        .field_with("chain",
+                    [&](DiagnosticWriter& v) -> ovx_fernix_types::WriteResult {
+                      if (!built.chain) return v.write("None");
+                      return v.tuple("Some").value(**built.chain).finish();
+                    })
+        .finish();
+  };
   return w.record("ProfileFileCredentialsProvider")
-      .field("config", m_shared->config)
-      .field("inner_provider", ovx_fernix_types::UnitName{"ErrorTakingOnceCell"})
+      .field_with("config",
+                  [&](DiagnosticWriter& c) {
+                    return c.record("Config").field_with("factory", factory).field("provider_config", m_shared->config).finish();
+                  })
+      .field_with("inner_provider", [&](DiagnosticWriter& i) { return m_inner->write_diagnostic(i, chain_provider); })
       .finish();
 }
 

@@ -19,6 +19,7 @@
 
 #include "platform/runtime/once_cell.hpp"
 #include "sdk/ovx_credential_types/provider.hpp"
+#include "sdk/ovx_fernix_types/diagnostic.hpp"
 
 namespace ovx_config::profile {
 
@@ -36,6 +37,32 @@ class ErrorTakingOnceCell {
     E taken = std::move(f.error);
     f.error = std::move(substitute);
     co_return std::unexpected(std::move(taken));
+  }
+
+  // ErrorTakingOnceCell { cell: OnceCell { value: <state> } }, the state None before the first
+  // run, then Some(Ok(<the value, by `write_value`>)) or Some(Err(Mutex { data: <the error held>,
+  // poisoned: false, .. })).
+  template <class WriteValue>
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w, WriteValue write_value) const {
+    using ovx_fernix_types::DiagnosticWriter;
+    using ovx_fernix_types::WriteResult;
+    const Outcome* outcome = m_cell.get();
+    auto outcome_text = [&](DiagnosticWriter& o) -> WriteResult {
+      if (outcome->value) return o.tuple("Ok").value_with([&](DiagnosticWriter& v) { return write_value(v, *outcome->value); }).finish();
+      return o.tuple("Err")
+          .value_with([&](DiagnosticWriter& m) {
+            std::lock_guard lock(outcome->failure->mutex);
+            return m.record("Mutex").field("data", outcome->failure->error).field("poisoned", false).finish_open();
+          })
+          .finish();
+    };
+    auto state = [&](DiagnosticWriter& v) -> WriteResult {
+      if (outcome == nullptr) return v.write("None");
+      return v.tuple("Some").value_with(outcome_text).finish();
+    };
+    return w.record("ErrorTakingOnceCell")
+        .field_with("cell", [&](DiagnosticWriter& c) { return c.record("OnceCell").field_with("value", state).finish(); })
+        .finish();
   }
 
  private:

@@ -20,7 +20,10 @@ ovx_fernix_types::WriteResult ProfileFileTokenProvider::write_diagnostic(ovx_fer
   return w.record("ProfileFileTokenProvider")
       .field("sdk_config", m_sdk_config)
       .field("provider_config", m_config)
-      .field("inner_provider", ovx_fernix_types::UnitName{"ErrorTakingOnceCell"})
+      .field_with("inner_provider",
+                  [&](ovx_fernix_types::DiagnosticWriter& i) {
+                    return m_inner->write_diagnostic(i, [](ovx_fernix_types::DiagnosticWriter& v, const Inner& inner) { return inner->write_diagnostic(v); });
+                  })
       .finish();
 }
 

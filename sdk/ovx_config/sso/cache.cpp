@@ -6,6 +6,7 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/ascii.hpp"
 #include "sdk/ovx_sdk_core/json.hpp"
+#include "sdk/ovx_config/json_members.hpp"
 #include "sdk/ovx_config/sso/cache_file.hpp"
 #include "sdk/ovx_fernix_json/deserialize.hpp"
 #include "sdk/ovx_fernix_json/serialize.hpp"
@@ -17,7 +18,6 @@ namespace ovx_config::pellan::cache {
 namespace {
 
 using ovx_fernix_json::Token;
-using ovx_fernix_json::TokenResult;
 using TokenKind = Token::Kind;
 using Error = CachedPellanTokenError;
 
@@ -28,14 +28,6 @@ std::optional<ovx::base::SecretString> clone_secret(const std::optional<ovx::bas
 
 constexpr auto name_is = ovx::base::eq_ignore_ascii_case;
 using Stream = ovx_sdk_core::json::TokenStream;
-
-Error json_error(ovx_fernix_json::DeserializeError e) { return Error::json_error(ovx_fernix_types::box_error(std::move(e))); }
-
-std::expected<void, Error> skip(Stream& s) {
-  auto skipped = cache_file::skip_member_value(s);
-  if (!skipped) return std::unexpected(Error::json_error(std::move(skipped.error())));
-  return {};
-}
 
 std::expected<ovx::base::SecretString, Error> secret_text(const Token& value) {
   auto text = value.text.to_unescaped();
@@ -170,32 +162,15 @@ std::filesystem::path pellan_token_cache_path(std::string_view cache_key, std::s
 }
 
 std::expected<CachedPellanToken, CachedPellanTokenError> parse_cached_pellan_token(std::string_view bytes) {
-  Stream s(bytes);
-  TokenResult first = s.next();
-  if (!first) return std::unexpected(json_error(std::move(first.error())));
-  if (!*first || (*first)->kind != TokenKind::start_object) return std::unexpected(Error::other("expected a JSON document starting with `{`"));
   Slots slots;
-  for (;;) {
-    TokenResult t = s.next();
-    if (!t) return std::unexpected(json_error(std::move(t.error())));
-    if (!*t) return std::unexpected(Error::other("expected object key, found: None"));
-    if ((*t)->kind == TokenKind::end_object) break;
-    if ((*t)->kind != TokenKind::object_key)
-      return std::unexpected(Error::other("expected object key, found: Some(" + ovx_fernix_types::diagnostic_text(**t) + ")"));
-    const Token key = **t;
-    const TokenResult& value = s.peek();
-    if (value && *value) {
-      auto name = key.text.to_unescaped();
-      if (!name) return std::unexpected(Error::json_error(ovx_fernix_types::box_error(std::move(name.error()))));
-      if ((*value)->kind == TokenKind::value_string) {
-        const Token copy = **value;
-        if (auto stored = store(slots, name->view(), copy); !stored) return std::unexpected(std::move(stored.error()));
-      }
-    }
-    if (auto skipped = skip(s); !skipped) return std::unexpected(std::move(skipped.error()));
-  }
-  TokenResult after = s.next();
-  if (!after || *after) return std::unexpected(Error::other("found more JSON tokens after completing parsing"));
+  constexpr json_members::MemberWalk how{.start_fault_is_json_error = false, .refuse_trailing_tokens = true};
+  auto walked = json_members::walk_members<Error>(
+      bytes, how, [&](std::string_view name, const Token& value, Stream&) -> std::expected<json_members::ValueUse, Error> {
+        if (value.kind == TokenKind::value_string)
+          if (auto stored = store(slots, name, value); !stored) return std::unexpected(std::move(stored.error()));
+        return json_members::ValueUse::skipped;
+      });
+  if (!walked) return std::unexpected(std::move(walked.error()));
 
   if (!slots.access_token) return std::unexpected(Error::missing_field("accessToken"));
   if (!slots.expires_at) return std::unexpected(Error::missing_field("expiresAt"));

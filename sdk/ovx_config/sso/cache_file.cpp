@@ -28,15 +28,6 @@ void write_missing_field_text(std::string& out, std::string_view field, std::str
   out += " token file";
 }
 
-std::expected<void, ovx_fernix_types::BoxError> skip_member_value(ovx_sdk_core::json::TokenStream& tokens) {
-  auto skipped = ovx_sdk_core::json::skip_value(tokens);
-  if (skipped) return {};
-  // The skip's own failures are plain texts, not a parse error of the reader.
-  if (skipped.error().kind() == ovx_fernix_json::DeserializeError::Kind::custom)
-    return std::unexpected(ovx_fernix_types::message_error(std::string(skipped.error().message())));
-  return std::unexpected(ovx_fernix_types::box_error(std::move(skipped.error())));
-}
-
 ovx::base::SecretString into_secret(ovx_fernix_types::MaybeOwned text) {
   if (text.is_borrowed()) return ovx::base::SecretString(text.view());
   std::string owned = std::move(text).into_string();

@@ -1,7 +1,7 @@
 // What the single-sign-on and console-login token caches share: the writer of their files, the
-// texts of a failed file operation, the reader's skip of a member and move of a
-// decoded secret into a wiping buffer, and the refresh throttle. Pure functions but the writer,
-// which is thread-safe: every write uses a temporary file of its own.
+// texts of a failed file operation, the move of a decoded secret into a wiping buffer, and the
+// refresh throttle. Pure functions but the writer, which is thread-safe: every write uses a
+// temporary file of its own.
 //
 // The writer is the platform's atomic writer (ovx::base::write_file_atomically): a reader sees
 // the old file or the new one, never a part; the target ends 0600 whatever its bits were; a
@@ -21,7 +21,6 @@
 #include "sdk/ovx_fernix_types/error.hpp"
 #include "sdk/ovx_fernix_types/io_error.hpp"
 #include "sdk/ovx_fernix_types/maybe_owned.hpp"
-#include "sdk/ovx_sdk_core/json.hpp"
 
 namespace ovx_config::cache_file {
 
@@ -35,10 +34,6 @@ namespace ovx_config::cache_file {
 // cached {kind} token file".
 void write_io_error_text(std::string& out, std::string_view what, const std::filesystem::path& path);
 void write_missing_field_text(std::string& out, std::string_view field, std::string_view kind);
-
-// One member's value skipped whole. Errors: the token reader's, or the plain texts "expected
-// value" and "exceeded max recursion depth while skipping value" (a 513th level).
-[[nodiscard]] std::expected<void, ovx_fernix_types::BoxError> skip_member_value(ovx_sdk_core::json::TokenStream& tokens);
 
 // The text in a wiping buffer; an owned decoding (one that held escapes) is zeroed once copied.
 [[nodiscard]] ovx::base::SecretString into_secret(ovx_fernix_types::MaybeOwned text);

@@ -103,8 +103,8 @@ ovx_credential_types::ProvideCredentials PellanCredentialsProvider::credentials(
 
 ovx_fernix_types::WriteResult PellanCredentialsProvider::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {
   return w.record("PellanCredentialsProvider")
-      .field("fs", ovx_fernix_types::Verbatim{"Fs(...)"})
-      .field("env", ovx_fernix_types::Verbatim{"Env(...)"})
+      .field("fs", provider_config::FsText{*m_state->fs})
+      .field("env", provider_config::EnvText{*m_state->env})
       .field("pellan_provider_config", m_state->pellan_provider_config)
       .field("sdk_config", m_state->sdk_config)
       .field("token_provider", m_state->token_provider)

@@ -200,8 +200,8 @@ ovx_fernix_types::WriteResult PellanTokenProvider::Inner::write_diagnostic(ovx_f
     last = last_refresh_attempt;
   }
   return w.record("Inner")
-      .field("env", ovx_fernix_types::Verbatim{"Env(...)"})
-      .field("fs", ovx_fernix_types::Verbatim{"Fs(...)"})
+      .field("env", provider_config::EnvText{*env})
+      .field("fs", provider_config::FsText{*fs})
       .field("region", region)
       .field("session_name", session_name)
       .field("start_url", start_url)

@@ -129,7 +129,7 @@ TEST(ConfigLoader, EmptyWorld) {
             "read_timeout: Unset, operation_timeout: Unset, operation_attempt_timeout: Unset }), "
             "stalled_stream_protection_config: None, http_client: None, use_fips: None, use_dual_stack: None, "
             "behavior_version: Some(BehaviorVersion(V2026_01_12)), service_config: Some(SharedServiceConfig(EnvServiceConfig "
-            "{ env: Env, env_config_sections: EnvConfigSections { profiles: {}, selected_profile: \"default\", "
+            "{ env: Env(Fake(..)), env_config_sections: EnvConfigSections { profiles: {}, selected_profile: \"default\", "
             "pellan_sessions: {}, other_sections: Properties { inner: {} } }, ignore_configured_endpoint_urls: false })), "
             "config_origins: {\"endpoint_url\": Origin { inner: Unknown }}, disable_request_compression: None, "
             "disable_clock_skew_correction: None, request_min_compression_size_bytes: None, request_checksum_calculation: "

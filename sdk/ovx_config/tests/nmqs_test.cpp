@@ -167,6 +167,17 @@ TEST_F(Metadata, TokenAnswers) {
   auto token = [](std::string body, std::string ttl) {
     return json{{"status", 200}, {"body", body}, {"headers", {{"x-ovx-zb7-metadata-token-ttl-seconds", ttl}}}};
   };
+  // The fake sends each character of a body as one byte (Latin-1), so bytes 0x80-0xFF are spelled
+  // as the characters U+0080-U+00FF.
+  auto bytes = [](std::string_view raw) {
+    std::string text;
+    for (char ch : raw) {
+      auto c = static_cast<unsigned char>(ch);
+      if (c < 0x80) text += ch;
+      else text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return text;
+  };
   const Case cases[] = {
       {"plus_sign", token("tok", "+60"), ""},
       {"tab_in_token", token("a\tb", "60"), ""},
@@ -182,7 +193,9 @@ TEST_F(Metadata, TokenAnswers) {
       {"expiry_overflows", token("tok", "18446744073709551615"), "the returned TTL was invalid"},
       {"line_feed", token("a\nb", "60"), "invalid token"},
       {"delete_byte", token("a\x7f" "b", "60"), "invalid token"},
-      {"high_bytes", token("a\u00e9b", "60"), "invalid token"},
+      {"utf8_token", token(bytes("a\u00e9b\u20ac"), "60"), ""},  // the get carries these bytes, or the fake refuses it
+      {"not_utf8", token(bytes("a\xe9" "b"), "60"), "invalid token"},
+      {"utf8_then_control_byte", token(bytes("\u00e9\x01"), "60"), "invalid token"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

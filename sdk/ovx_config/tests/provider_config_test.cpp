@@ -243,7 +243,7 @@ TEST(ProviderConfig, ClientConfigAndDebugText) {
   EXPECT_EQ(diagnostic_text(after).find("SECRET"), std::string::npos);
   EXPECT_NE(diagnostic_text(after).find("ovx_secret_access_key"), std::string::npos);
   EXPECT_EQ(diagnostic_text(config),
-            "ProviderConfig { env: Env, fs: Fs(Fake(..)), time_source: SharedTimeSource(SystemTimeSource), http_client: None, "
+            "ProviderConfig { env: Env(Fake(..)), fs: Fs(Fake(..)), time_source: SharedTimeSource(SystemTimeSource), http_client: None, "
             "retry_config: None, timeout_config: None, sleep_impl: Some(SharedAsyncSleep(RuntimeTimerSleep)), region: None, "
             "use_fips: None, use_dual_stack: None, profile_name_override: None }");
 }

@@ -176,7 +176,7 @@ std::expected<LoadedProfileFiles, ProfileFileLoadError> load_env_config_files(co
   LoadedProfileFiles out;
   out.files.reserve(sources.size());
   for (const ProfileFile& source : sources) {
-    emit(log::Level::debug, source_target, "load_config_file", {{"file", debug_text(source)}});
+    log::Span span(log::Level::debug, source_target, "load_config_file", [&] { return std::vector<log::Field>{{"file", debug_text(source)}}; });
     auto loaded = load_config_file(source, home, fs, env);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     out.files.push_back(std::move(*loaded));

@@ -236,6 +236,13 @@ TEST(ProfileFiles, MissingAndUnreadableFiles) {
     EXPECT_EQ(loaded->files[1].contents, "");
     EXPECT_EQ(cap.messages(lg::Level::debug, "ovx_runtime::env_config::source").count("config file not found"), 2u);
     EXPECT_TRUE(cap.at(lg::Level::warning, "ovx_runtime::env_config::source").empty());
+    // Each file is loaded inside a span of its own, which its events name; the span is no event.
+    std::vector<std::string> spans;
+    for (const lg::Record& r : cap.at(lg::Level::debug, "ovx_runtime::env_config::source")) {
+      EXPECT_NE(r.message, "load_config_file");
+      if (r.message == "config file not found") spans.push_back(r.spans);
+    }
+    EXPECT_EQ(spans, (std::vector<std::string>{"load_config_file{file=Default(Config)}", "load_config_file{file=Default(Credentials)}"}));
   }
   {
     Capture cap;

@@ -39,29 +39,65 @@ TEST(LodareCreateOAuth2TokenBody, MembersInOrderOnlyWhenSet) {
   EXPECT_EQ(shown.find("\"v\""), std::string::npos);
 }
 
-TEST(LodareCreateOAuth2TokenBody, TheBuilderRefusesABodyWithoutItsRequiredMembers) {
+// Each builder with required members fails at the first missing one in declared order, naming it
+// and its record; the input and output builders never fail.
+TEST(LodareCreateOAuth2TokenRecords, BuildersRefuseTheFirstMissingRequiredMember) {
+  using Built = std::expected<std::string, ovx_fernix_types::BuildError>;  // the record's text, or the error
+  auto shown = [](auto built) -> Built {
+    if (!built) return std::unexpected(std::move(built.error()));
+    return ovx_fernix_types::diagnostic_text(*built);
+  };
+  auto body = [](op::CreateOAuth2TokenRequestBodyBuilder b) -> Built {
+    auto built = b.build();
+    if (!built) return std::unexpected(std::move(built.error()));
+    return op::serialize_create_o_auth2_token_body({*built});
+  };
+  auto access_token = [](op::AccessTokenBuilder b) -> Built {
+    auto built = b.build();
+    if (!built) return std::unexpected(std::move(built.error()));
+    return built->access_key_id + "/" + built->secret_access_key + "/" + built->session_token;
+  };
   struct Case {
     std::string name;
-    op::CreateOAuth2TokenRequestBodyBuilder builder;
-    std::string missing;  // empty: builds
+    Built built;
+    std::string missing, record;  // empty: builds, and `record` is the built record's text
   };
   Case cases[] = {
-      {"nothing", op::CreateOAuth2TokenRequestBodyBuilder().refresh_token("r"), "client_id"},
-      {"no_grant_type", op::CreateOAuth2TokenRequestBodyBuilder().client_id("c"), "grant_type"},
-      {"both", op::CreateOAuth2TokenRequestBodyBuilder().grant_type("refresh_token").client_id("c").refresh_token("r"), ""},
+      {"body_nothing", body(op::CreateOAuth2TokenRequestBodyBuilder().refresh_token("r")), "client_id", "CreateOAuth2TokenRequestBody"},
+      {"body_no_grant_type", body(op::CreateOAuth2TokenRequestBodyBuilder().client_id("c")), "grant_type", "CreateOAuth2TokenRequestBody"},
+      {"body_both", body(op::CreateOAuth2TokenRequestBodyBuilder().grant_type("refresh_token").client_id("c").refresh_token("r")), "",
+       R"({"clientId":"c","grantType":"refresh_token","refreshToken":"r"})"},
+      {"response_nothing", shown(op::CreateOAuth2TokenResponseBodyBuilder().refresh_token("r").expires_in(1).build()), "token_type",
+       "CreateOAuth2TokenResponseBody"},
+      {"response_no_lifetime", shown(op::CreateOAuth2TokenResponseBodyBuilder().token_type("t").build()), "expires_in",
+       "CreateOAuth2TokenResponseBody"},
+      {"response_no_refresh_token", shown(op::CreateOAuth2TokenResponseBodyBuilder().token_type("t").expires_in(1).build()), "refresh_token",
+       "CreateOAuth2TokenResponseBody"},
+      {"response_unset_again", shown(op::CreateOAuth2TokenResponseBodyBuilder().token_type("t").expires_in(1).refresh_token("r").set_token_type({}).build()),
+       "token_type", "CreateOAuth2TokenResponseBody"},
+      {"response_without_access_token", shown(op::CreateOAuth2TokenResponseBodyBuilder().token_type("t").expires_in(7).refresh_token("r").build()), "",
+       R"(CreateOAuth2TokenResponseBody { access_token: "*** Sensitive Data Redacted ***", token_type: "t", expires_in: 7, )"
+       R"(refresh_token: "*** Sensitive Data Redacted ***", id_token: None })"},
+      {"access_nothing", access_token(op::AccessTokenBuilder().session_token("T")), "access_key_id", "AccessToken"},
+      {"access_no_secret", access_token(op::AccessTokenBuilder().access_key_id("A")), "secret_access_key", "AccessToken"},
+      {"access_no_session", access_token(op::AccessTokenBuilder().access_key_id("A").secret_access_key("S")), "session_token", "AccessToken"},
+      {"access_all", access_token(op::AccessTokenBuilder().access_key_id("A").secret_access_key("S").session_token("T")), "", "A/S/T"},
+      {"input_empty", shown(std::expected<op::CreateOAuth2TokenInput, ovx_fernix_types::BuildError>(op::CreateOAuth2TokenInputBuilder().build())), "",
+       "CreateOAuth2TokenInput { token_input: None }"},
+      {"output_request_id",
+       shown(std::expected<op::CreateOAuth2TokenOutput, ovx_fernix_types::BuildError>(op::CreateOAuth2TokenOutputBuilder().request_id("rid").build())), "",
+       R"(CreateOAuth2TokenOutput { token_output: None, _request_id: Some("rid") })"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto built = std::move(c.builder).build();
     if (c.missing.empty()) {
-      ASSERT_TRUE(built);
-      EXPECT_EQ(op::serialize_create_o_auth2_token_body({*built}), R"({"clientId":"c","grantType":"refresh_token","refreshToken":"r"})");
+      ASSERT_TRUE(c.built) << c.built.error().to_string();
+      EXPECT_EQ(*c.built, c.record);
       continue;
     }
-    ASSERT_FALSE(built);
-    EXPECT_EQ(built.error().kind(), ovx_fernix_types::BuildError::Kind::missing_field);
-    EXPECT_EQ(built.error().to_string(),
-              c.missing + " was missing: " + c.missing + " was not specified but it is required when building CreateOAuth2TokenRequestBody");
+    ASSERT_FALSE(c.built);
+    EXPECT_EQ(c.built.error().kind(), ovx_fernix_types::BuildError::Kind::missing_field);
+    EXPECT_EQ(c.built.error().to_string(), c.missing + " was missing: " + c.missing + " was not specified but it is required when building " + c.record);
   }
 }
 

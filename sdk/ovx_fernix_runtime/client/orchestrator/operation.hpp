@@ -35,6 +35,17 @@ class Operation {
   const std::string& service_name() const { return m_service; }
   const std::string& operation_name() const { return m_operation; }
 
+  // Operation { service_name, operation_name, runtime_plugins, _phantom: PhantomData<(<names>)> },
+  // `type_names` naming the input, output and error types as the caller spells them.
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w, std::string_view type_names) const {
+    return w.record("Operation")
+        .field("service_name", m_service)
+        .field("operation_name", m_operation)
+        .field("runtime_plugins", m_plugins)
+        .field_with("_phantom", [&](ovx_fernix_types::DiagnosticWriter& v) { return v.write("PhantomData<(" + std::string(type_names) + ")>"); })
+        .finish();
+  }
+
   // Runs the operation through the orchestrator inside the span "invoke". The operation must
   // outlive the awaited task. An output or service error of another type than O or E is a bug.
   [[nodiscard]] ovx::runtime::Task<Result> invoke(I input) const {
