@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "platform/base/log.hpp"
+#include "src/commands/tests/forked_worker.hpp"
 #include "src/commands/tests/harness.hpp"
 #include "src/config/zarn_config.hpp"
 #include "src/profiles/error.hpp"
@@ -264,37 +262,28 @@ TEST(ProfileCommands, ACreateThatCannotWriteAStoreChangesNoFile) {
 TEST(ProfileCommands, TwoProcessesCreatingAtOnceKeepBothProfiles) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // Each worker is another application; it gets the harness's directories once it exists.
+    std::vector<std::unique_ptr<testing::ForkedWorker>> workers;
+    for (const std::string name : {"a", "b"}) {
+      workers.push_back(std::make_unique<testing::ForkedWorker>([name](const std::string& dirs) {
+        const fs::path dir = dirs.substr(0, dirs.find('\n'));
+        const fs::path home = dirs.substr(dirs.find('\n') + 1);
+        config::ZARNConfig disk = config::ZARNConfig::make_default();
+        ovx::base::FixedEnvironment env{{"HOME", home.string()}, {"APPIMAGE", "/opt/Monitor.AppImage"}};
+        Services services = default_services();
+        services.environment = &env;
+        services.exit_app = [](const ovx::host::AppHandle&, int) {};
+        auto created = create_dadudiv_profile({name, "eu-west-1", {}, {}}, {"id-" + name, "https://" + name, name}, disk,
+                                              std::nullopt, false, dir / "race.json", home / ("credentials_" + name + ".json"),
+                                              services);
+        return created ? 0 : 1;
+      }));
+    }
     ProfileHarness p("create-race");
     const fs::path settings = p.h.dir / "race.json";
-    // The harness's runtime threads allocate as they start; a fork while one holds the allocator's
-    // lock leaves the child waiting on it forever. Idle, they hold nothing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    pid_t children[2];
-    for (int i = 0; i < 2; ++i) {
-      const std::string name = i == 0 ? "a" : "b";
-      children[i] = ::fork();
-      ASSERT_GE(children[i], 0);
-      if (children[i] == 0) {
-        ::close(go[1]);
-        config::ZARNConfig disk = config::ZARNConfig::make_default();  // read before either profile existed
-        Services services = p.services();
-        char byte;
-        if (::read(go[0], &byte, 1) != 0) ::_exit(3);  // both start when the pipe closes
-        auto created = create_dadudiv_profile({name, "eu-west-1", {}, {}}, {"id-" + name, "https://" + name, name}, disk,
-                                              std::nullopt, false, settings, p.home / ("credentials_" + name + ".json"),
-                                              services);
-        ::_exit(created ? 0 : 1);
-      }
-    }
-    ::close(go[0]);
-    ::close(go[1]);
-    for (pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    // Both go at once, the same record in hand.
+    for (auto& worker : workers) worker->start(p.h.dir.string() + "\n" + p.home.string());
+    for (auto& worker : workers) ASSERT_EQ(worker->wait(), 0);
     auto record = config::read_zarn_config(slurp(settings));
     ASSERT_TRUE(record) << slurp(settings);
     EXPECT_TRUE(record->profiles.contains("a") && record->profiles.contains("b")) << slurp(settings);

@@ -4,11 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "src/commands/tests/forked_worker.hpp"
 #include "src/commands/tests/harness.hpp"
 #include "src/config/zarn_config.hpp"
 #include "src/localization/localization.hpp"
@@ -217,20 +216,16 @@ TEST(SettingsCommands, TwoProcessesKeepBothKeys) {
 // Another instance saved its choice since this one read the file: this one's save changes only its
 // own fields and keeps the other's, on disk and from then on in memory.
 TEST(SettingsCommands, ASaveKeepsWhatAnotherProcessSaved) {
+  testing::ForkedWorker other([](const std::string& settings) {
+    config::ZARNConfig theirs = config::ZARNConfig::make_default();
+    theirs.preferred_locale = "de";
+    theirs.profiles["theirs"] = {"id-t", "https://t", "t"};
+    return config::save(theirs, settings) ? 0 : 1;
+  });
   Harness h("two-instances");
   const auto settings = h.dir / "settings.json";
-  config::ZARNConfig theirs = h.config->value.disk;
-  theirs.preferred_locale = "de";
-  theirs.profiles["theirs"] = {"id-t", "https://t", "t"};
-  // The harness's runtime threads allocate as they start; a fork while one holds the allocator's
-  // lock leaves the child waiting on it forever. Idle, they hold nothing.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const pid_t other = ::fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) ::_exit(config::save(theirs, settings) ? 0 : 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(other, &status, 0), other);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  other.start(settings.string());
+  ASSERT_EQ(other.wait(), 0);
 
   ASSERT_TRUE(h.call("set_autologin", {{"autoLogin", true}}).ok);
   auto saved = config::read_zarn_config(read_text(settings));
