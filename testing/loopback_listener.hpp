@@ -45,7 +45,4 @@ void stop_and_join(std::atomic<bool>& stop, std::thread& acceptor, std::vector<s
 // Writes every byte; false when the connection fails.
 [[nodiscard]] bool send_all(int fd, std::string_view bytes);
 
-// The whole file as text; empty when it cannot be read.
-[[nodiscard]] std::string read_text_file(const std::string& path);
-
 }  // namespace ovx::testing

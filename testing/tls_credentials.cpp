@@ -1,6 +1,6 @@
 #include "testing/tls_credentials.hpp"
 
-#include "testing/loopback_listener.hpp"
+#include "testing/files.hpp"
 
 namespace ovx::testing {
 

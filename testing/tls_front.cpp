@@ -1,5 +1,6 @@
 #include "testing/tls_front.hpp"
 
+#include "testing/files.hpp"
 #include "testing/loopback_listener.hpp"
 #include "testing/tls_credentials.hpp"
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/tls/tools/tcp_transport.hpp"
+#include "testing/files.hpp"
 
 namespace ovx::tls::testing {
 
@@ -35,16 +36,12 @@ int connect_blocking(uint16_t port) {
 }
 
 namespace {
+using ovx::testing::read_text_file;
 
 bool accepts(uint16_t port) {
   int fd = connect_blocking(port);
   if (fd >= 0) close(fd);
   return fd >= 0;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -78,8 +75,8 @@ std::expected<GnutlsServer, std::string> GnutlsServer::start(const std::string& 
   s.m_chain_file = tmpl;
   {
     std::ofstream out(s.m_chain_file);
-    out << slurp(chain_dir() + "/" + leaf + ".pem");
-    if (!intermediate.empty()) out << slurp(chain_dir() + "/" + intermediate + ".pem");
+    out << read_text_file(chain_dir() + "/" + leaf + ".pem");
+    if (!intermediate.empty()) out << read_text_file(chain_dir() + "/" + intermediate + ".pem");
   }
   std::vector<std::string> args = {"gnutls-serv", "--port=" + std::to_string(s.m_port),
                                    "--x509certfile=" + s.m_chain_file,
