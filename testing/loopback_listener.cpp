@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 namespace ovx::testing {
 
 std::expected<LoopbackListener, std::string> listen_on_loopback() {
@@ -72,6 +71,21 @@ bool receive_some(int fd, std::string& into, const std::atomic<bool>& stop) {
     return true;
   }
   return false;
+}
+
+int connect_to_loopback(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
 }
 
 bool send_all(int fd, std::string_view bytes) {

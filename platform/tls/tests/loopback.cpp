@@ -17,23 +17,11 @@
 
 #include "platform/tls/tools/tcp_transport.hpp"
 #include "testing/files.hpp"
+#include "testing/loopback_listener.hpp"
 
 namespace ovx::tls::testing {
 
-int connect_blocking(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
+int connect_blocking(uint16_t port) { return ovx::testing::connect_to_loopback(port); }
 
 namespace {
 using ovx::testing::read_text_file;
