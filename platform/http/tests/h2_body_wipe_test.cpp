@@ -1,16 +1,10 @@
-// What an HTTP/2 request body leaves in freed memory. This executable replaces the global
-// allocation functions: while the check is armed, every block handed back is searched for a
-// canary the body carries, so a copy that the connection buffered or framed and then freed
-// without wiping is found where it would stay readable after the free.
+// What an HTTP/2 request body leaves in freed memory: a canary the body carries is searched for
+// in every block freed while the request runs (testing/freed_memory.hpp), so a copy that the
+// connection buffered or framed and then freed without wiping is found.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,36 +12,12 @@
 #include "platform/http/connection_state.hpp"
 #include "platform/http/h2_connection.hpp"
 #include "platform/runtime/manual_executor.hpp"
-
-namespace {
-
-constexpr std::string_view h2_wipe_canary = "CANARYh2BODYsecretVERIFIER";
-std::atomic<bool> h2_wipe_armed{false};
-std::atomic<int> h2_wipe_blocks_with_canary{0};
-
-void h2_wipe_inspect(void* block, size_t size) {
-  if (!h2_wipe_armed.load() || block == nullptr) return;
-  std::string_view bytes(static_cast<const char*>(block), size);
-  if (bytes.find(h2_wipe_canary) != std::string_view::npos) h2_wipe_blocks_with_canary.fetch_add(1);
-}
-
-}  // namespace
-
-void* operator new(size_t size) {
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-  if (block) h2_wipe_inspect(block, malloc_usable_size(block));
-  std::free(block);
-}
-void operator delete(void* block, size_t size) noexcept {
-  h2_wipe_inspect(block, size);
-  std::free(block);
-}
+#include "testing/freed_memory.hpp"
 
 namespace ovx::http::detail {
 namespace {
+
+constexpr std::string_view h2_wipe_canary = "CANARYh2BODYsecretVERIFIER";
 
 // Takes every byte written and keeps none, so that only the connection's own copies remain to
 // be found. Reads wait for ever: the body goes out without an answer.
@@ -102,9 +72,7 @@ TEST(H2RequestBody, LeavesNoCopyInFreedMemory) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> pieces;
     for (size_t size : c.pieces) pieces.push_back(canary_piece(size));
-    h2_wipe_blocks_with_canary = 0;
-    h2_wipe_armed = true;
-    {
+    const int found = ovx::testing::freed_blocks_holding({h2_wipe_canary}, [&] {
       runtime::ManualExecutor executor;
       auto owned = std::make_unique<DiscardingStream>();
       DiscardingStream& peer = *owned;
@@ -132,9 +100,8 @@ TEST(H2RequestBody, LeavesNoCopyInFreedMemory) {
       connection.reset();
       executor.run_until_idle();
       EXPECT_TRUE(gone.expired()) << "the connection, and the session with it, must be freed inside the check";
-    }
-    h2_wipe_armed = false;
-    EXPECT_EQ(h2_wipe_blocks_with_canary.load(), 0) << "freed blocks still holding the request body";
+    });
+    EXPECT_EQ(found, 0) << "freed blocks still holding the request body";
   }
 }
 
