@@ -337,13 +337,7 @@ void serve_connection(int fd, FakeQuarn::Impl* impl, const std::atomic<bool>* st
     gnutls_init(&conn.tls, GNUTLS_SERVER | GNUTLS_NO_SIGNAL);
     gnutls_set_default_priority(conn.tls);
     gnutls_credentials_set(conn.tls, GNUTLS_CRD_CERTIFICATE, impl->credentials);
-    gnutls_transport_set_int(conn.tls, fd);
-    gnutls_handshake_set_timeout(conn.tls, 5000);
-    int rv;
-    do {
-      rv = gnutls_handshake(conn.tls);
-    } while (rv < 0 && !gnutls_error_is_fatal(rv));
-    if (rv == 0) {
+    if (handshake_server(conn.tls, fd)) {
       serve(conn, impl, stop, counter);
       gnutls_bye(conn.tls, GNUTLS_SHUT_WR);
     }

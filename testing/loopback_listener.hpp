@@ -42,10 +42,11 @@ void stop_and_join(std::atomic<bool>& stop, std::thread& acceptor, std::vector<s
 // false when the peer closed, the read failed or `stop` was set.
 [[nodiscard]] bool receive_some(int fd, std::string& into, const std::atomic<bool>& stop);
 
+// A blocking socket connected to 127.0.0.1:port, without Nagle's delay; -1 when nothing accepts
+// there.
+[[nodiscard]] int connect_to_loopback(uint16_t port);
+
 // Writes every byte; false when the connection fails.
 [[nodiscard]] bool send_all(int fd, std::string_view bytes);
-
-// The whole file as text; empty when it cannot be read.
-[[nodiscard]] std::string read_text_file(const std::string& path);
 
 }  // namespace ovx::testing

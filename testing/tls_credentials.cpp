@@ -1,6 +1,6 @@
 #include "testing/tls_credentials.hpp"
 
-#include "testing/loopback_listener.hpp"
+#include "testing/files.hpp"
 
 namespace ovx::testing {
 
@@ -21,6 +21,16 @@ bool load_test_chain(gnutls_certificate_credentials_t& credentials, const std::s
       credentials,
       read_text_file(chain_dir + "/" + leaf + ".pem") + read_text_file(chain_dir + "/" + intermediate + ".pem"),
       read_text_file(chain_dir + "/" + leaf + ".key"));
+}
+
+bool handshake_server(gnutls_session_t tls, int fd) {
+  gnutls_transport_set_int(tls, fd);
+  gnutls_handshake_set_timeout(tls, 5000);
+  int rv;
+  do {
+    rv = gnutls_handshake(tls);
+  } while (rv < 0 && !gnutls_error_is_fatal(rv));
+  return rv == 0;
 }
 
 }  // namespace ovx::testing

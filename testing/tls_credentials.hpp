@@ -16,4 +16,8 @@ namespace ovx::testing {
 [[nodiscard]] bool load_test_chain(gnutls_certificate_credentials_t& credentials, const std::string& chain_dir,
                                    const std::string& leaf, const std::string& intermediate);
 
+// Runs the server side of the handshake of `tls`, set up by the caller (priority, credentials,
+// ALPN), over the accepted connection `fd`, for 5 s at the most; true once it is done.
+[[nodiscard]] bool handshake_server(gnutls_session_t tls, int fd);
+
 }  // namespace ovx::testing

@@ -1,5 +1,6 @@
 #include "testing/tls_front.hpp"
 
+#include "testing/files.hpp"
 #include "testing/loopback_listener.hpp"
 #include "testing/tls_credentials.hpp"
 
@@ -22,21 +23,6 @@ struct TlsFront::Impl {
 };
 
 namespace {
-
-int connect_backend(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
 
 bool send_all_tls(gnutls_session_t tls, const char* data, size_t size) {
   while (size > 0) {
@@ -91,14 +77,8 @@ void serve(int fd, uint16_t backend_port, std::shared_ptr<TlsFront::Impl> impl, 
   gnutls_init(&tls, GNUTLS_SERVER | GNUTLS_NO_SIGNAL);
   gnutls_set_default_priority(tls);
   gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, impl->credentials);
-  gnutls_transport_set_int(tls, fd);
-  gnutls_handshake_set_timeout(tls, 5000);
-  int rv;
-  do {
-    rv = gnutls_handshake(tls);
-  } while (rv < 0 && !gnutls_error_is_fatal(rv));
-  if (rv == 0) {
-    int backend = connect_backend(backend_port);
+  if (handshake_server(tls, fd)) {
+    int backend = connect_to_loopback(backend_port);
     if (backend >= 0) {
       relay(tls, fd, backend, stop);
       close(backend);

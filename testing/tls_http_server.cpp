@@ -242,13 +242,7 @@ void serve(int fd, TlsHttpServer::Impl* impl, std::atomic<int>* resets, const st
   gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, impl->credentials);
   gnutls_datum_t alpn{(unsigned char*)impl->options.alpn.data(), (unsigned)impl->options.alpn.size()};
   gnutls_alpn_set_protocols(tls, &alpn, 1, GNUTLS_ALPN_MANDATORY);
-  gnutls_transport_set_int(tls, fd);
-  gnutls_handshake_set_timeout(tls, 5000);
-  int rv;
-  do {
-    rv = gnutls_handshake(tls);
-  } while (rv < 0 && !gnutls_error_is_fatal(rv));
-  if (rv == 0) {
+  if (handshake_server(tls, fd)) {
     if (impl->options.alpn == "h2") {
       serve_h2(tls, fd, impl, resets, stop);
     } else {

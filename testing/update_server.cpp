@@ -166,13 +166,7 @@ void serve(int fd, UpdateServer::Impl* impl) {
   gnutls_init(&tls, GNUTLS_SERVER | GNUTLS_NO_SIGNAL);
   gnutls_set_default_priority(tls);
   gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, impl->credentials);
-  gnutls_transport_set_int(tls, fd);
-  gnutls_handshake_set_timeout(tls, 5000);
-  int rv;
-  do {
-    rv = gnutls_handshake(tls);
-  } while (rv < 0 && !gnutls_error_is_fatal(rv));
-  if (rv == 0) {
+  if (handshake_server(tls, fd)) {
     if (auto request = read_request(tls)) {
       request->signature_problem = check_request_signature(*request, impl->options);
       request->signature_valid = request->signature_problem.empty();

@@ -23,7 +23,7 @@
 #include "sdk/ovx_fernix_http_client/client.hpp"
 #include "sdk/ovx_fernix_http_client/client/tls.hpp"
 #include "src/commands/downloads.hpp"
-#include "testing/loopback_listener.hpp"
+#include "testing/files.hpp"
 #include "testing/tls_http_server.hpp"
 #include "../bench_main.hpp"
 

@@ -5,13 +5,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace ovx::base {
 
 void secure_wipe(void* data, size_t size) {
   if (data != nullptr && size != 0) explicit_bzero(data, size);
+}
+
+void wipe_clear(WipingString& text) {
+  secure_wipe(text.data(), text.size());
+  text.clear();
+}
+
+void wipe_erase_front(WipingString& text, size_t n) {
+  n = std::min(n, text.size());
+  const size_t rest = text.size() - n;
+  std::memmove(text.data(), text.data() + n, rest);
+  secure_wipe(text.data() + rest, n);
+  text.resize(rest);
 }
 
 namespace detail {

@@ -48,6 +48,17 @@ struct WipingAllocator {
 };
 }  // namespace detail
 
+// A plain string in wiping storage, for buffers a secret only passes through (a request body being
+// framed): its storage is wiped whenever it is released. Not redacted; SecretString is the type
+// for a value that is kept.
+using WipingString = std::basic_string<char, std::char_traits<char>, detail::WipingAllocator<char>>;
+
+// Wipes what `text` holds and empties it; its room stays.
+void wipe_clear(WipingString& text);
+// Drops the first `n` characters (at most its size) of `text` and wipes the room that frees at its
+// end, which erase would leave holding a copy of the tail.
+void wipe_erase_front(WipingString& text, size_t n);
+
 class SecretBytes {
  public:
   SecretBytes() = default;
@@ -113,7 +124,7 @@ class SecretString {
  private:
   // Longer than the library's in-object buffer, so the text always lives in wiping storage.
   static constexpr size_t min_capacity = 32;
-  std::basic_string<char, std::char_traits<char>, detail::WipingAllocator<char>> m_text;
+  WipingString m_text;
 };
 
 // The whole content of a file that holds secrets, read with plain system calls straight into

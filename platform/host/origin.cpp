@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
+
+#include "platform/base/authority.hpp"
 
 namespace ovx::host {
 namespace {
@@ -33,23 +37,17 @@ std::string origin_of(std::string_view url) {
   const std::string scheme = lower(url.substr(0, colon));
   std::string_view authority = url.substr(colon + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-
-  // A bracketed IPv6 literal holds colons of its own; the port follows the closing bracket.
-  std::string_view host = authority, port;
-  const size_t host_end = authority.starts_with('[') ? authority.find(']') : 0;
-  if (host_end == std::string_view::npos) return "null";
-  if (const size_t port_colon = authority.find(':', host_end); port_colon != std::string_view::npos) {
-    host = authority.substr(0, port_colon);
-    port = authority.substr(port_colon + 1);
+  auto parts = base::split_authority(authority);
+  if (!parts || parts->host.empty()) return "null";
+  std::optional<uint16_t> port;
+  if (parts->port && !parts->port->empty()) {
+    port = base::parse_port(*parts->port);
+    if (!port) return "null";
+    if ((scheme == "http" && *port == 80) || (scheme == "https" && *port == 443)) port.reset();
   }
-  if (host.empty()) return "null";
-  if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) return "null";
-  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
-  if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
 
-  std::string origin = scheme + "://" + lower(host);
-  if (!port.empty()) origin += ":" + std::string(port);
+  std::string origin = scheme + "://" + lower(parts->host);
+  if (port) origin += ":" + std::to_string(*port);
   return origin;
 }
 

@@ -186,6 +186,12 @@ std::optional<std::expected<h2::Event, Error>> H2Stream::try_next() {
 
 runtime::Task<std::expected<void, Error>> H2Stream::push_body(std::string bytes, bool end) {
   H2Connection& c = *m_connection;
+  // A body may carry secrets (a verifier, a token): the session keeps its own copy until framed,
+  // and this one is wiped however the push ends.
+  struct WipeOnExit {
+    std::string& bytes;
+    ~WipeOnExit() { base::secure_wipe(bytes.data(), bytes.size()); }
+  } wipe_on_exit{bytes};
   // The bytes go in once no other task is writing, as they would behind a lock: a body is then
   // read no faster than the connection takes it.
   for (;;) {
@@ -308,7 +314,7 @@ bool H2Connection::take_output_locked() {
     m_more_output = true;
     return false;
   }
-  m_output.clear();
+  base::wipe_clear(m_output);
   m_session->output_into(m_output);
   if (m_output.empty()) {
     end_turn_locked();
@@ -319,6 +325,7 @@ bool H2Connection::take_output_locked() {
 }
 
 void H2Connection::end_turn_locked() {
+  base::wipe_clear(m_output);  // what was sent is not left in memory
   m_writing = false;
   m_more_output = false;
   while (runtime::detail::WaitNode* n = m_turn_waiters.pop_front()) n->waker.wake();
@@ -337,7 +344,7 @@ std::expected<bool, Error> H2Connection::write_locked() {
     end_turn_locked();  // nobody could add frames meanwhile
     return false;
   }
-  if (rest.size() != m_output.size()) m_output.erase(0, m_output.size() - rest.size());
+  if (rest.size() != m_output.size()) base::wipe_erase_front(m_output, m_output.size() - rest.size());
   return true;
 }
 

@@ -181,7 +181,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   std::string m_key;
   runtime::Executor* m_executor = nullptr;
   std::optional<runtime::JoinHandle<void>> m_reader;
-  std::string m_output;  // the frames being written, its room kept; the writer's alone
+  // The frames being written, its room kept; the writer's alone. Wiped once written: DATA frames
+  // carry request bodies.
+  base::WipingString m_output;
 
   // Guards what follows; never held across an await (but across the transport's try_write, which
   // does not wait).

@@ -61,8 +61,11 @@ void* allocate(size_t size, void*) {
   return block;
 }
 
+// nghttp2 frames request bodies in blocks of its own (and keeps header fields there), so each is
+// wiped before it goes back: a body may carry secrets.
 void release(void* block, void*) {
   if (!block) return;
+  base::secure_wipe(block, size_of(block));
   runtime::detail::free_frame(static_cast<char*>(block) - prefix, size_of(block) + prefix);
 }
 
@@ -220,7 +223,7 @@ struct Session::Callbacks {
     Body& body = it->second;
     size_t n = std::min(length, body.pending.size());
     std::memcpy(buf, body.pending.data(), n);
-    body.pending.erase(0, n);
+    base::wipe_erase_front(body.pending, n);
     if (body.pending.empty() && body.end) {
       *data_flags |= NGHTTP2_DATA_FLAG_EOF;
       if (std::exchange(body.sending, false)) --s.m_sending;
@@ -362,12 +365,12 @@ std::expected<void, Error> Session::receive(std::span<const uint8_t> bytes, size
 }
 
 std::string Session::output() {
-  std::string out;
+  base::WipingString out;
   output_into(out);
-  return out;
+  return std::string(out.data(), out.size());
 }
 
-void Session::output_into(std::string& out) {
+void Session::output_into(base::WipingString& out) {
   for (;;) {
     const uint8_t* data = nullptr;
     ssize_t n = nghttp2_session_mem_send(m_session, &data);

@@ -28,6 +28,7 @@
 
 #include <boost/container/flat_map.hpp>
 
+#include "platform/base/secret.hpp"
 #include "platform/http/error.hpp"
 #include "platform/http/h1_parser.hpp"
 #include "platform/http/headers.hpp"
@@ -106,8 +107,9 @@ class Session {
   [[nodiscard]] std::expected<void, Error> receive(std::span<const uint8_t> bytes, size_t following = 0);
   // Everything the session has to send now; empty when nothing is pending.
   std::string output();
-  // The same appended to `out`, so that a caller who keeps the buffer allocates once.
-  void output_into(std::string& out);
+  // The same appended to `out`, so that a caller who keeps the buffer allocates once. Its frames
+  // carry the request bodies, so the buffer wipes what it releases.
+  void output_into(base::WipingString& out);
   // True when output() may give something: frames are queued, or a body is being sent and flow
   // control lets it go. False when output() would give nothing.
   bool wants_write() const;
@@ -124,7 +126,7 @@ class Session {
  private:
   struct Callbacks;
   struct Body {
-    std::string pending;
+    base::WipingString pending;  // request body bytes not framed yet; a body may carry secrets
     bool end = false;
     bool sending = false;  // a request body whose last DATA frame is not made yet
     bool deferred = false;

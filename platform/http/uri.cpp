@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <string>
 
 #include "platform/base/ascii.hpp"
+#include "platform/base/authority.hpp"
 #include "platform/http/headers.hpp"
 
 namespace ovx::http {
@@ -22,7 +22,6 @@ enum ByteClass : uint8_t {
   delimiter = 2,     // '/', '?' or '#': ends the authority
   not_reg_name = 4,  // outside RFC 3986 reg-name (unreserved, sub-delims, the "%" of an escape) and not ':'
   upper_case = 8,    // 'A'..'Z': lowered in a host name
-  user_info_end = 16,  // '@'
 };
 constexpr std::array<uint8_t, 256> byte_classes = [] {
   constexpr std::array<bool, 256> reg_name = base::ascii_alnum_and("-._~%!$&'()*+,;=");
@@ -35,7 +34,6 @@ constexpr std::array<uint8_t, 256> byte_classes = [] {
   classes['/'] |= delimiter;
   classes['?'] |= delimiter;
   classes['#'] |= delimiter;
-  classes['@'] |= user_info_end;
   classes[':'] &= ~not_reg_name;  // ends a host name, which then holds none
   return classes;
 }();
@@ -68,24 +66,16 @@ std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, st
     return "unsupported scheme";
   }
 
-  if (authority_classes & user_info_end) authority.remove_prefix(authority.rfind('@') + 1);
-  std::string_view port_text;
-  if (authority.starts_with('[')) {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos || close < 3) return "bad IPv6 literal";
-    for (char c : authority.substr(1, close - 1)) {
+  auto parts = base::split_authority(authority);
+  if (!parts) return parts.error() == base::AuthorityError::unclosed_bracket ? "bad IPv6 literal" : "bad authority";
+  std::string_view host = parts->host;
+  if (host.starts_with('[')) {
+    if (host.size() < 4) return "bad IPv6 literal";
+    for (char c : host.substr(1, host.size() - 2)) {
       if (!is_ipv6_char(c)) return "bad IPv6 literal";
     }
-    uri.host.append(authority.substr(0, close + 1));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return "bad authority";
-      port_text = after.substr(1);
-    }
+    uri.host.append(host);
   } else {
-    size_t port_colon = authority.find(':');
-    std::string_view host = authority.substr(0, port_colon);
-    if (port_colon != std::string_view::npos) port_text = authority.substr(port_colon + 1);
     // The host's bytes are among the authority's: an authority of reg-name bytes and colons
     // needs no second look.
     uint8_t host_classes = authority_classes & not_reg_name ? classes_of(host) : authority_classes;
@@ -98,13 +88,10 @@ std::optional<std::string_view> split_into(Uri& uri, std::string_view scheme, st
   if (uri.host.empty()) return "missing host";
 
   uri.port = uri.is_https() ? 443 : 80;
-  if (!port_text.empty()) {
-    unsigned value = 0;
-    auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
-    if (ec != std::errc() || ptr != port_text.data() + port_text.size() || value == 0 || value > 65535) {
-      return "bad port";
-    }
-    uri.port = static_cast<uint16_t>(value);
+  if (parts->port && !parts->port->empty()) {
+    auto port = base::parse_port(*parts->port);
+    if (!port || *port == 0) return "bad port";
+    uri.port = *port;
     uri.explicit_port = true;
   }
 

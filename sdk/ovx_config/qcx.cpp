@@ -1,6 +1,7 @@
 #include "sdk/ovx_config/qcx.hpp"
 
 #include "platform/base/ascii.hpp"
+#include "platform/base/authority.hpp"
 #include "platform/base/log.hpp"
 #include "platform/base/secret.hpp"
 #include "sdk/constants/constants.hpp"
@@ -38,12 +39,8 @@ void warn_invalid_token(std::string_view message, std::string_view value) {
 
 // The host of an authority: no user information, no port; an IPv6 literal keeps its brackets.
 std::string_view host_of(std::string_view authority) {
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.starts_with('[')) {
-    size_t close = authority.find(']');
-    return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
-  }
-  return authority.substr(0, authority.find(':'));
+  auto parts = ovx::base::split_authority(authority);
+  return parts ? parts->host : authority;
 }
 
 std::optional<boost::asio::ip::address> ip_literal(std::string_view text) {
@@ -55,11 +52,9 @@ std::optional<boost::asio::ip::address> ip_literal(std::string_view text) {
 
 // The port part of an authority, with its colon, or nothing.
 std::string_view port_of(std::string_view authority) {
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  size_t from = authority.starts_with('[') ? authority.find(']') : 0;
-  if (from == std::string_view::npos) return {};
-  size_t colon = authority.find(':', from);
-  return colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+  auto parts = ovx::base::split_authority(authority);
+  if (!parts || !parts->port) return {};
+  return authority.substr(authority.size() - parts->port->size() - 1);  // the port ends the authority
 }
 
 }  // namespace
@@ -223,7 +218,7 @@ ovx::runtime::Task<std::expected<QcxCredentialsProvider::Inner, std::monostate>>
     if (!scheme || !authority)
       co_return QcxConfigurationError::invalid_full_uri(InvalidFullUriError(InvalidFullUriError::Kind::missing_host), *full);
     // The request goes to the address that was checked, not to the name again.
-    std::string host(authority->substr(authority->rfind('@') == std::string_view::npos ? 0 : authority->rfind('@') + 1));
+    std::string host = std::string(host_of(*authority)) + std::string(port_of(*authority));
     if (validated->checked) {
       std::string address = validated->checked->to_string();
       host = (validated->checked->is_v6() ? "[" + address + "]" : address) + std::string(port_of(*authority));

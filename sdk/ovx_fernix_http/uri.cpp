@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/base/ascii.hpp"
+#include "platform/base/authority.hpp"
 #include "platform/base/log.hpp"
 
 namespace ovx_fernix_http {
@@ -68,28 +69,10 @@ std::expected<void, InvalidUri> check_authority(std::string_view text, Authority
     if (scan.colon != std::string_view::npos) port = text.substr(scan.colon + 1);
     return check_host_port(text.substr(0, scan.colon), port);
   }
-  size_t at = text.rfind('@');
-  std::string_view host_port = at == std::string_view::npos ? text : text.substr(at + 1);
-  if (at != std::string_view::npos && text.substr(0, at).find('@') != std::string_view::npos) {
-    return refuse(InvalidUri::Kind::invalid_authority);
-  }
-  std::string_view host = host_port;
-  std::optional<std::string_view> port;
-  if (host_port.starts_with("[")) {
-    size_t close = host_port.find(']');
-    if (close == std::string_view::npos) return refuse(InvalidUri::Kind::invalid_authority);
-    host = host_port.substr(0, close + 1);
-    std::string_view rest = host_port.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return refuse(InvalidUri::Kind::invalid_authority);
-      port = rest.substr(1);
-    }
-  } else if (size_t colon = host_port.find(':'); colon != std::string_view::npos) {
-    host = host_port.substr(0, colon);
-    port = host_port.substr(colon + 1);
-  }
+  auto parts = ovx::base::split_authority(text);
+  if (!parts || (parts->user_info && parts->user_info->contains('@'))) return refuse(InvalidUri::Kind::invalid_authority);
   if (!scan.chars_checked && !all_in(text, authority_chars)) return refuse(InvalidUri::Kind::invalid_char);
-  return check_host_port(host, port);
+  return check_host_port(parts->host, parts->port);
 }
 
 std::expected<void, InvalidUri> check_path_and_query(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <memory_resource>
 
 #include "platform/base/ascii.hpp"
+#include "platform/base/authority.hpp"
 #include "platform/base/encoding.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/fatal.hpp"
@@ -118,11 +119,9 @@ std::string_view payload_hash(const SignableBody& body, std::string& storage) {
 // The authority, without the port when it is the scheme's default; a view of the URI's text.
 std::string_view host_value(const ovx_fernix_http::Uri& uri) {
   std::string_view authority = uri.authority().value_or("");
-  size_t at = authority.rfind('@');
-  std::string_view hostport = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  size_t colon = hostport.rfind(':');
-  if (colon != std::string_view::npos && hostport.find(']', colon) == std::string_view::npos && uri.scheme()) {
-    std::string_view port = hostport.substr(colon + 1), scheme = *uri.scheme();
+  auto parts = ovx::base::split_authority(authority);
+  if (parts && parts->port && uri.scheme()) {
+    std::string_view port = *parts->port, scheme = *uri.scheme();
     if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443"))
       return authority.substr(0, authority.size() - port.size() - 1);
   }

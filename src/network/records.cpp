@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/base/authority.hpp"
 #include "platform/base/json_writer.hpp"
 #include "platform/base/json_reader.hpp"
 #include "src/value_reader/value_reader.hpp"
@@ -144,13 +145,7 @@ ProbeResult failed_probe_result(const ProbeTarget& target, std::string detail) {
   if (const size_t scheme = target.url.find("://"); scheme != std::string::npos) {
     std::string_view rest = std::string_view(target.url).substr(scheme + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    if (rest.starts_with('[')) {
-      rest = rest.substr(0, rest.find(']') + 1);
-    } else {
-      rest = rest.substr(0, rest.find(':'));
-    }
-    r.host = std::string(rest);
+    if (auto parts = ovx::base::split_authority(rest)) r.host = std::string(parts->host);
   }
   r.purpose = target.purpose;
   r.required = target.required;

@@ -1,12 +1,12 @@
 #include "src/network/url.hpp"
 
-
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <vector>
+
+#include "platform/base/authority.hpp"
 
 namespace zarn::network {
 namespace {
@@ -178,34 +178,27 @@ std::expected<Url, Error> parse_url(std::string_view text) {
     while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?' && rest[end] != '#') ++end;
     std::string_view authority = rest.substr(0, end);
     rest.remove_prefix(end);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-      std::string_view userinfo = authority.substr(0, at);
+    auto parts = ovx::base::split_authority(authority);
+    if (!parts) return fail(invalid_ipv6);  // the host state's "IPv6-unclosed"
+    if (parts->user_info) {
+      std::string_view userinfo = *parts->user_info;
       auto split = userinfo.find(':');
       url.username = std::string(userinfo.substr(0, split));
       if (split != std::string_view::npos) url.password = std::string(userinfo.substr(split + 1));
-      authority.remove_prefix(at + 1);
-      if (authority.empty()) return fail(empty_host);
+      if (parts->host.empty() && !parts->port) return fail(empty_host);
     }
-    std::string_view host_text = authority;
-    std::string_view port_text;
-    size_t port_colon = authority.starts_with('[') ? authority.find("]:") : authority.rfind(':');
-    if (port_colon != std::string_view::npos) {
-      if (authority.starts_with('[')) ++port_colon;
-      host_text = authority.substr(0, port_colon);
-      port_text = authority.substr(port_colon + 1);
-      // The URL Standard's host state: a port delimiter after an empty host is host-missing.
-      if (host_text.empty()) return fail(empty_host);
-    }
+    std::string_view host_text = parts->host;
+    std::string_view port_text = parts->port.value_or("");
+    // The URL Standard's host state: a port delimiter after an empty host is host-missing.
+    if (parts->port && host_text.empty()) return fail(empty_host);
     auto host = parse_host(host_text, special);
     if (!host) return fail(host.error());
     url.host = std::move(*host);
     if (!port_text.empty()) {
       constexpr Error::Kind bad_port = Error::Kind::invalid_port;
-      if (!std::all_of(port_text.begin(), port_text.end(), is_digit)) return fail(bad_port);
-      unsigned long value = 0;
-      auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
-      if (ec != std::errc{} || ptr != port_text.data() + port_text.size() || value > 65535) return fail(bad_port);
-      if (!default_for_scheme || static_cast<int>(value) != *default_for_scheme) url.port = static_cast<uint16_t>(value);
+      auto value = ovx::base::parse_port(port_text);
+      if (!value) return fail(bad_port);
+      if (!default_for_scheme || static_cast<int>(*value) != *default_for_scheme) url.port = *value;
     }
   }
 

@@ -56,6 +56,7 @@
 #include "testing/fake_console_signin.hpp"
 #include "testing/fake_json_services.hpp"
 #include "testing/fake_quarn.hpp"
+#include "testing/files.hpp"
 #include "testing/loopback_listener.hpp"
 #include "testing/tls_front.hpp"
 #include "testing/update_server.hpp"

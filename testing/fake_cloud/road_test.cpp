@@ -32,9 +32,11 @@
 
 #include "driver_client.hpp"
 #include "run_binary.hpp"
+#include "testing/files.hpp"
 #include "webui/context/app_context.hpp"
 
 namespace {
+using ovx::testing::read_text_file;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -45,11 +47,6 @@ void write_file(const fs::path& file, const std::string& text, fs::perms perms =
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
   fs::permissions(file, perms);
-}
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The fake cloud in its own process: its ready line read, its switches sent one line each (each
@@ -104,14 +101,13 @@ class FakeCloud {
   int m_stdin = -1, m_stdout = -1;
 };
 
-
 // The texts a variant's user sees: the page's catalogue (JSON) and the desktop's (two-level YAML:
 // "key: text" and "group:" with indented "key: text"), placeholders filled.
 class Texts {
  public:
   explicit Texts(const std::string& language) {
     const fs::path dir = fs::path(OVX_SOURCE_DIR) / "webui/app/public";
-    m_page = Json::parse(read_file(dir / (language + ".json")), nullptr, false);
+    m_page = Json::parse(read_text_file(dir / (language + ".json")), nullptr, false);
     std::ifstream yaml(dir / (language + ".yml"));
     std::string group;
     for (std::string line; std::getline(yaml, line);) {
@@ -213,7 +209,7 @@ class RoadBase : public ::testing::Test {
     std::vector<std::string> cloud_args{"--version", std::string(zarn::webui::app_version)};
     if (variant.offer_update) cloud_args.insert(cloud_args.end(), {"--offer", std::string(new_version), update_package().string()});
     cloud = std::make_unique<FakeCloud>(home.root / "fake-cloud.err", cloud_args);
-    ASSERT_TRUE(cloud->ready.is_object()) << read_file(home.root / "fake-cloud.err");
+    ASSERT_TRUE(cloud->ready.is_object()) << read_text_file(home.root / "fake-cloud.err");
     const std::string ca = cloud->ready["ca"];
     const std::string proxy = "http://127.0.0.1:" + std::to_string(cloud->ready["proxy"].get<int>());
 
@@ -267,7 +263,7 @@ class RoadBase : public ::testing::Test {
     // own, over a copy of the system bundle with the test root appended, and leaves the machine's
     // store alone.
     const fs::path bundle = home.root / "ca-certificates.crt";
-    write_file(bundle, read_file(system_bundle) + read_file(ca));
+    write_file(bundle, read_text_file(system_bundle) + read_text_file(ca));
     write_file(launcher(),
                "#!/bin/sh\nexec unshare --map-root-user --mount sh -c 'mount --bind \"$0\" " + std::string(system_bundle) +
                    " && exec \"$1\"' '" + bundle.string() + "' '" + appimage().string() + "'\n",
@@ -288,13 +284,13 @@ class RoadBase : public ::testing::Test {
   void launch(bool with_profiles = false) {
     fs::remove(desktop_file());
     app = std::make_unique<zarn::testing::Running>((home.root / "run-app.sh").string(), env, home.root / "app.err");
-    ASSERT_TRUE(zarn::testing::wait_until([&] { return fs::exists(desktop_file()); }, 30s)) << read_file(home.root / "app.err");
+    ASSERT_TRUE(zarn::testing::wait_until([&] { return fs::exists(desktop_file()); }, 30s)) << read_text_file(home.root / "app.err");
     std::ifstream desktop(desktop_file());
     for (std::string line; std::getline(desktop, line);) {
       const size_t equals = line.find('=');
       if (equals != std::string::npos) desktop_env[line.substr(0, equals)] = line.substr(equals + 1);
     }
-    ASSERT_TRUE(driver.connect(socket(), 30s)) << read_file(home.root / "app.err");
+    ASSERT_TRUE(driver.connect(socket(), 30s)) << read_text_file(home.root / "app.err");
     const std::string page = with_profiles ? "document.querySelector('.ovx-app-layout') !== null && document.body.innerText.includes(" +
                                                  quoted(texts->page("homepage.title")) + ")"
                                            : "document.querySelector('.ovx-app-layout .ovx-radio') !== null";
@@ -314,7 +310,7 @@ class RoadBase : public ::testing::Test {
     // The program may end before it answers.
     (void)driver.call({{"op", "quit"}});
     const int code = app->wait_exit(20s);
-    EXPECT_EQ(code, 0) << read_file(home.root / "app.err");
+    EXPECT_EQ(code, 0) << read_text_file(home.root / "app.err");
     // Its desktop stops once the program has gone.
     if (code < 0) kill_the_application();
     (void)app->wait_exit(10s);
@@ -334,14 +330,14 @@ class RoadBase : public ::testing::Test {
 
   // The AppImage the application runs from (version "current"), and the signed update.
   void make_appimages() {
-    const std::string program = read_file(OVX_ROAD_APPIMAGE);
+    const std::string program = read_text_file(OVX_ROAD_APPIMAGE);
     auto marked = [&](std::string_view version) {
       std::string image = program;
       image.replace(8, 3, std::string("AI\x02", 3));
       return image + "\nversion=" + std::string(version) + "\n";
     };
     write_file(appimage(), marked(zarn::webui::app_version), fs::perms::owner_all);
-    write_file(appdir() / "usr/share/keldrane-deriz-oreviro/keldrane-client/keldrane", read_file(OVX_ROAD_RENDER_CLIENT),
+    write_file(appdir() / "usr/share/keldrane-deriz-oreviro/keldrane-client/keldrane", read_text_file(OVX_ROAD_RENDER_CLIENT),
                fs::perms::owner_all);
     write_file(update_package(), marked(new_version), fs::perms::owner_all);
     zarn::testing::Ran signed_package =
@@ -385,9 +381,9 @@ class RoadBase : public ::testing::Test {
     return lines;
   }
   std::string logs() const {
-    std::string text = "\nbrowser: " + read_file(visited()) + "\nfake cloud: " + read_file(home.root / "fake-cloud.err") +
-                       "\napplication: " + read_file(home.root / "app.err");
-    for (const fs::path& file : home.log_files()) text += "\nlog " + file.filename().string() + ": " + read_file(file);
+    std::string text = "\nbrowser: " + read_text_file(visited()) + "\nfake cloud: " + read_text_file(home.root / "fake-cloud.err") +
+                       "\napplication: " + read_text_file(home.root / "app.err");
+    for (const fs::path& file : home.log_files()) text += "\nlog " + file.filename().string() + ": " + read_text_file(file);
     return text;
   }
 
@@ -535,7 +531,7 @@ TEST_P(Road, TheWholeRoad) {
   create_and_reach_the_monitor(profile);
   ASSERT_FALSE(HasFatalFailure() || IsSkipped());
   // The browser ended on the application's own result page.
-  const Json browsed = Json::parse(read_file(visited()), nullptr, false);
+  const Json browsed = Json::parse(read_text_file(visited()), nullptr, false);
   ASSERT_TRUE(browsed.is_object()) << logs();
   EXPECT_EQ(browsed["status"], 200) << browsed.dump();
   ASSERT_TRUE(tray_shows(texts->desktop("connected.connected-to", {{"studio_name", profile}}), true)) << logs();
@@ -639,7 +635,7 @@ TEST_F(SideRoad, MonitorUrlProfileUpdateAndCredentialsForTools) {
       << offer.dump();
   answer_dialog("update-installed", {texts->desktop("updater.restart-now")}, 30000);
   ASSERT_FALSE(HasFailure()) << logs();
-  EXPECT_EQ(read_file(appimage()), read_file(update_package()));
+  EXPECT_EQ(read_text_file(appimage()), read_text_file(update_package()));
   ASSERT_TRUE(zarn::testing::wait_until([&] { return starts().size() == 2; }, 30s)) << logs();
   EXPECT_TRUE(starts().back().starts_with("started " + std::string(new_version) + " ")) << starts().back();
   ASSERT_TRUE(driver.connect(socket(), 30s)) << logs();
@@ -662,13 +658,13 @@ TEST_F(SideRoad, MonitorUrlProfileUpdateAndCredentialsForTools) {
   auto sdk_env = env;
   sdk_env["OVX_PROFILE"] = "studio-road";
   zarn::testing::Ran chain = zarn::testing::run_binary(OVX_SDK_CREDENTIALS_BINARY, {}, sdk_env);
-  ASSERT_EQ(chain.code, 0) << chain.out << chain.err << read_file(ovx_config());
+  ASSERT_EQ(chain.code, 0) << chain.out << chain.err << read_text_file(ovx_config());
   EXPECT_EQ(Json::parse(chain.out, nullptr, false).value("AccessKeyId", ""), cloud->ready["access_key_id"]) << chain.out;
 
   // The events went to the sink, every one a JSON document on the telemetry path.
   const fs::path sink = home.root / "fake-cloud.err";
-  EXPECT_TRUE(zarn::testing::wait_until([&] { return read_file(sink).contains("\ntelemetry {"); }, 20s)) << logs();
-  EXPECT_FALSE(read_file(sink).contains("telemetry refused")) << read_file(sink);
+  EXPECT_TRUE(zarn::testing::wait_until([&] { return read_text_file(sink).contains("\ntelemetry {"); }, 20s)) << logs();
+  EXPECT_FALSE(read_text_file(sink).contains("telemetry refused")) << read_text_file(sink);
 }
 
 // The token service down while the browser's sign-in comes back: a clear message on the page,
@@ -685,11 +681,11 @@ TEST_F(SideRoad, TheTokenServiceDownDuringSignIn) {
   ASSERT_TRUE(told) << logs();
   const Json page = driver.call({{"op", "script"}, {"window", "main"}, {"body", "return document.body.innerText;"}});
   EXPECT_TRUE(page.value("value", "").contains("503")) << page.dump();
-  EXPECT_FALSE(fs::exists(ovx_config())) << read_file(ovx_config());
+  EXPECT_FALSE(fs::exists(ovx_config())) << read_text_file(ovx_config());
   EXPECT_FALSE(fs::exists(home.root / ".ovx/credentials"));
   std::error_code ec;
   EXPECT_TRUE(fs::is_empty(home.root / ".ovx/login/cache", ec) || ec) << "a login cache was written";
-  EXPECT_FALSE(read_file(home.app_config() / "settings.json").contains("down-road"));
+  EXPECT_FALSE(read_text_file(home.app_config() / "settings.json").contains("down-road"));
 }
 
 // The monitor site unreachable while connected: the offline page, then back on the monitor once
@@ -722,9 +718,9 @@ TEST_F(SideRoad, TheFileMenuSubmitsAJobBundle) {
   ASSERT_TRUE(zarn::testing::wait_until([&] { return fs::exists(started); }, 30s)) << logs();
   const fs::path installed = home.root / "data" / zarn::webui::app_identifier / zarn::webui::app_version /
                              "keldrane-client/keldrane";
-  EXPECT_EQ(read_file(started), "started " + installed.string() + " bundle gui-submit --browse\n");
+  EXPECT_EQ(read_text_file(started), "started " + installed.string() + " bundle gui-submit --browse\n");
   EXPECT_TRUE(fs::exists(installed.parent_path().parent_path() / ".setup_complete"));
-  EXPECT_FALSE(read_file(home.root / "app.err").contains("Failed to submit job bundle")) << read_file(home.root / "app.err");
+  EXPECT_FALSE(read_text_file(home.root / "app.err").contains("Failed to submit job bundle")) << read_text_file(home.root / "app.err");
   shot("job-bundle-submitted");
 }
 
@@ -766,16 +762,16 @@ TEST_F(SideRoad, KilledDuringTheProfileWrite) {
     const size_t at = now.find(section);
     return now.starts_with(before) && at != std::string::npos && now.find(entry, at) != std::string::npos && now.ends_with("\n");
   };
-  const std::string config_now = read_file(ovx_config());
+  const std::string config_now = read_text_file(ovx_config());
   EXPECT_TRUE(whole(config_now, config, "[profile killed-road]", "login_session")) << config_now;
-  const std::string credentials_now = read_file(home.root / ".ovx/credentials");
+  const std::string credentials_now = read_text_file(home.root / ".ovx/credentials");
   EXPECT_TRUE(whole(credentials_now, credentials, "[killed-road]", "x_secret_access_key")) << credentials_now;
 
   // The next start reads them: the start page with the profiles, the files as they were after the kill.
   launch(true);
   ASSERT_FALSE(HasFatalFailure()) << logs();
-  EXPECT_EQ(read_file(ovx_config()), config_now);
-  EXPECT_EQ(read_file(home.root / ".ovx/credentials"), credentials_now);
+  EXPECT_EQ(read_text_file(ovx_config()), config_now);
+  EXPECT_EQ(read_text_file(home.root / ".ovx/credentials"), credentials_now);
 }
 
 // A single-sign-on profile in the SDK's chain, through the fake cloud's proxy as a user's shell
@@ -784,7 +780,7 @@ TEST_F(SideRoad, KilledDuringTheProfileWrite) {
 TEST(FakeCloudAlone, SingleSignOnThroughTheSdksChain) {
   zarn::testing::TempHome home;
   FakeCloud cloud(home.root / "fake-cloud.err", {});
-  ASSERT_TRUE(cloud.ready.is_object()) << read_file(home.root / "fake-cloud.err");
+  ASSERT_TRUE(cloud.ready.is_object()) << read_text_file(home.root / "fake-cloud.err");
   const std::string region = cloud.ready["region"];
   write_file(home.root / ".ovx/config", "[profile sso-road]\npellan_session = road\npellan_account_id = 123456789012\n"
                                         "pellan_role_name = RoadRole\nregion = " + region + "\n"
@@ -805,10 +801,10 @@ TEST(FakeCloudAlone, SingleSignOnThroughTheSdksChain) {
   env["HTTPS_PROXY"] = "http://127.0.0.1:" + std::to_string(cloud.ready["proxy"].get<int>());
   env["SSL_CERT_FILE"] = cloud.ready["ca"];
   zarn::testing::Ran chain = zarn::testing::run_binary(OVX_SDK_CREDENTIALS_BINARY, {}, env);
-  ASSERT_EQ(chain.code, 0) << chain.out << chain.err << read_file(home.root / "fake-cloud.err");
+  ASSERT_EQ(chain.code, 0) << chain.out << chain.err << read_text_file(home.root / "fake-cloud.err");
   const Json printed = Json::parse(chain.out, nullptr, false);
   EXPECT_EQ(printed.value("AccessKeyId", ""), cloud.ready["portal_access_key_id"]) << chain.out;
-  EXPECT_TRUE(read_file(cached).contains("fake-access-token")) << read_file(cached);
+  EXPECT_TRUE(read_text_file(cached).contains("fake-access-token")) << read_text_file(cached);
 }
 
 }  // namespace

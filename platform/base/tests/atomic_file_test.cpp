@@ -10,15 +10,16 @@
 #include <chrono>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/tests/syscall_recorder.hpp"
+#include "testing/files.hpp"
 
 namespace ovx::base {
 namespace {
+using ovx::testing::read_text_file;
 namespace fs = std::filesystem;
 
 class BaseAtomicFile : public ::testing::Test {
@@ -28,12 +29,6 @@ class BaseAtomicFile : public ::testing::Test {
     dir = ::mkdtemp(tmpl.data());
   }
   void TearDown() override { fs::remove_all(dir); }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -51,10 +46,10 @@ class BaseAtomicFile : public ::testing::Test {
 TEST_F(BaseAtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(write_file_atomically(dir / "settings.json", "old", FileMode::ordinary()));
   ASSERT_TRUE(write_file_atomically(dir / "settings.json", "new", FileMode::ordinary()));
-  EXPECT_EQ(read(dir / "settings.json"), "new");
+  EXPECT_EQ(read_text_file(dir / "settings.json"), "new");
   EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
   ASSERT_TRUE(write_file_atomically(dir / "settings.json", "", FileMode::ordinary()));
-  EXPECT_EQ(read(dir / "settings.json"), "");
+  EXPECT_EQ(read_text_file(dir / "settings.json"), "");
 }
 
 TEST_F(BaseAtomicFile, FailedRenameRemovesTheTemporaryFile) {
@@ -119,7 +114,7 @@ TEST_F(BaseAtomicFile, SigkillDuringASaveLoopNeverTearsTheFile) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
-    std::string content = read(target);
+    std::string content = read_text_file(target);
     ASSERT_TRUE(content == a || content == b) << "torn file of " << content.size() << " bytes in round " << round;
   }
 }
@@ -138,7 +133,7 @@ TEST_F(BaseAtomicFile, WritesThroughASymbolicLinkToItsTarget) {
   ASSERT_TRUE(write_file_atomically(dir / "home" / "config", "new", FileMode::ordinary()));
   EXPECT_TRUE(fs::is_symlink(dir / "home" / "config"));
   EXPECT_TRUE(fs::is_symlink(dir / "dotfiles" / "config"));
-  EXPECT_EQ(read(real), "new");
+  EXPECT_EQ(read_text_file(real), "new");
   EXPECT_EQ(mode_of(real), 0640u);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir / "dotfiles" / "ovx")) left.push_back(e.path().filename().string());
@@ -148,7 +143,7 @@ TEST_F(BaseAtomicFile, WritesThroughASymbolicLinkToItsTarget) {
   fs::create_symlink("made-by-write", dir / "home" / "dangling");
   ASSERT_TRUE(write_file_atomically(dir / "home" / "dangling", "x", FileMode::owner_only()));
   EXPECT_TRUE(fs::is_symlink(dir / "home" / "dangling"));
-  EXPECT_EQ(read(dir / "home" / "made-by-write"), "x");
+  EXPECT_EQ(read_text_file(dir / "home" / "made-by-write"), "x");
   EXPECT_EQ(mode_of(dir / "home" / "made-by-write"), 0600u);
 }
 
@@ -160,7 +155,7 @@ TEST_F(BaseAtomicFile, StreamedContentLandsOnlyAtTheCommit) {
     auto file = AtomicFile::create(target, FileMode::ordinary());
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->write("half"));
-    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(read_text_file(target), "old");
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"download.bin"});
   auto file = AtomicFile::create(target, FileMode::ordinary());
@@ -168,7 +163,7 @@ TEST_F(BaseAtomicFile, StreamedContentLandsOnlyAtTheCommit) {
   ASSERT_TRUE(file->write("new "));
   ASSERT_TRUE(file->write("content"));
   ASSERT_TRUE(file->commit());
-  EXPECT_EQ(read(target), "new content");
+  EXPECT_EQ(read_text_file(target), "new content");
   EXPECT_EQ(entries(), std::vector<std::string>{"download.bin"});
 }
 
@@ -262,7 +257,7 @@ TEST_F(BaseAtomicFile, LockedReadModifyWritesLoseNothing) {
       for (int r = 0; r < rounds; ++r) {
         auto lock = FileLock::acquire(target);
         if (!lock) ::_exit(2);
-        const int value = std::stoi(read(target));
+        const int value = std::stoi(read_text_file(target));
         if (!write_file_atomically(target, std::to_string(value + 1), FileMode::ordinary())) ::_exit(3);
       }
       ::_exit(0);
@@ -274,7 +269,7 @@ TEST_F(BaseAtomicFile, LockedReadModifyWritesLoseNothing) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  EXPECT_EQ(read(target), std::to_string(processes * rounds));
+  EXPECT_EQ(read_text_file(target), std::to_string(processes * rounds));
 }
 
 // Through a link the lock is the one of the file the link names, so two spellings of one file

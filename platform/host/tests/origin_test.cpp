@@ -23,6 +23,12 @@ TEST(Origin, SerialisesTheSchemeHostAndNonDefaultPort) {
       {"no_authority", "data:text/html,hi", "null"},
       {"empty_host", "http:///x", "null"},
       {"bad_port", "http://a.example:8x/", "null"},
+      {"port_past_65535", "http://a.example:65536/", "null"},
+      {"leading_zeros_of_a_default_port", "http://a.example:0080/", "http://a.example"},
+      {"empty_port", "http://a.example:/", "http://a.example"},
+      {"text_after_ipv6_literal", "http://[::1]x:80/", "null"},
+      {"unclosed_ipv6_literal", "http://[::1:80/", "null"},
+      {"unbracketed_ipv6", "http://::1:80/", "null"},
       {"no_scheme", "/about", "null"},
   };
   for (const Case& c : cases) {

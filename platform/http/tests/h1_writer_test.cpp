@@ -44,7 +44,8 @@ TEST(Uri, ParsesWhatRequestsNeed) {
 TEST(Uri, RefusesWhatCannotBeSent) {
   for (const char* text : {"example.com/x", "ftp://h/", "http://", "http://:80/", "http://h:0/", "http://h:65536/",
                            "http://h:8x/", "http://h/a b", "http://h/a\r\nX: y", "http://[::1/", "http://[zz]/",
-                           "http://h_\"/"}) {
+                           "http://h_\"/", "http://::1:80/", "http://[::1]x/", "http://[]/", "http://h:+80/",
+                           "http://a:b:80/", "http://u@/"}) {
     SCOPED_TRACE(text);
     auto u = parse_uri(text);
     ASSERT_FALSE(u);

@@ -1,6 +1,4 @@
 // The HTTP/2 framing driven over a plain blocking socket against Node's http2 server on loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,23 +9,13 @@
 
 #include "platform/http/h2_session.hpp"
 #include "platform/http/tests/h2_events.hpp"
+#include "testing/loopback_listener.hpp"
 #include "testing/peer_process.hpp"
 
 namespace ovx::http::h2 {
 namespace {
 
-int connect_loopback(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using ovx::testing::connect_to_loopback;
 
 struct Response {
   uint16_t status = 0;
@@ -79,7 +67,7 @@ class H2cNode : public ::testing::Test {
     auto peer = ovx::testing::start_h2c_server();
     ASSERT_TRUE(peer) << peer.error();
     m_peer.emplace(std::move(*peer));
-    m_fd = connect_loopback(m_peer->port("h2c"));
+    m_fd = connect_to_loopback(m_peer->port("h2c"));
     ASSERT_GE(m_fd, 0);
     auto s = Session::create_client();
     ASSERT_TRUE(s);

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <numeric>
 
 #include "crypto/interface/tls_prf.hpp"
@@ -16,6 +14,7 @@
 #include "platform/tls/tests/fixed_provider.hpp"
 #include "platform/tls/tests/hybrid_server.hpp"
 #include "platform/tls/tests/split_feed.hpp"
+#include "testing/files.hpp"
 
 namespace ovx::tls {
 namespace {
@@ -27,9 +26,7 @@ using testing::FakeVerifier;
 constexpr uint8_t shared_secret_byte = testing::fixed_shared_secret_byte;
 
 Bytes leaf_der() {
-  std::ifstream in(std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains/leaf-p256.pem");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return (*read_pem_certificates(text))[0];
+  return (*read_pem_certificates(ovx::testing::read_text_file(std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains/leaf-p256.pem")))[0];
 }
 
 // A TLS 1.3 Certificate body with the P-256 leaf and no extensions.

@@ -16,35 +16,20 @@
 #include <thread>
 
 #include "platform/tls/tools/tcp_transport.hpp"
+#include "testing/files.hpp"
+#include "testing/loopback_listener.hpp"
 
 namespace ovx::tls::testing {
 
-int connect_blocking(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
+int connect_blocking(uint16_t port) { return ovx::testing::connect_to_loopback(port); }
 
 namespace {
+using ovx::testing::read_text_file;
 
 bool accepts(uint16_t port) {
   int fd = connect_blocking(port);
   if (fd >= 0) close(fd);
   return fd >= 0;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -78,8 +63,8 @@ std::expected<GnutlsServer, std::string> GnutlsServer::start(const std::string& 
   s.m_chain_file = tmpl;
   {
     std::ofstream out(s.m_chain_file);
-    out << slurp(chain_dir() + "/" + leaf + ".pem");
-    if (!intermediate.empty()) out << slurp(chain_dir() + "/" + intermediate + ".pem");
+    out << read_text_file(chain_dir() + "/" + leaf + ".pem");
+    if (!intermediate.empty()) out << read_text_file(chain_dir() + "/" + intermediate + ".pem");
   }
   std::vector<std::string> args = {"gnutls-serv", "--port=" + std::to_string(s.m_port),
                                    "--x509certfile=" + s.m_chain_file,

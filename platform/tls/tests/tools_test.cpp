@@ -108,7 +108,12 @@ TEST(TlsProbeTool, ReportsTheNegotiationAndTheChain) {
   auto bad = tools::tls_probe({target, "--ca", chain("root-rsa2048")}, default_provider());
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.output.find("verification: FAIL: untrusted issuer: "), std::string::npos) << bad.output;
-  EXPECT_EQ(tools::tls_probe({"no-port"}, default_provider()).exit_code, 2);
+  // Targets that are no host and port: an IPv6 address goes in brackets, and nothing after them
+  // but the port.
+  for (const char* target : {"no-port", "127.0.0.1:", "[::1]:65536", "::1:443", "[::1]x:443", "user@127.0.0.1:443", ":443"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(tools::tls_probe({target, "--timeout", "1"}, default_provider()).exit_code, 2);
+  }
 }
 
 // A TLS 1.3 server that wants a client certificate refuses once the client's Finished has gone:

@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/base/encoding.hpp"
 #include "platform/tls/verifier.hpp"
+#include "testing/files.hpp"
 
 namespace ovx::tls {
 namespace {
@@ -20,9 +20,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes der_of(const std::string& name) {
-  std::ifstream in(std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains/" + name + ".pem");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto certs = read_pem_certificates(text);
+  auto certs = read_pem_certificates(ovx::testing::read_text_file(std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains/" + name + ".pem"));
   EXPECT_TRUE(certs && certs->size() == 1) << name;
   return certs && !certs->empty() ? (*certs)[0] : Bytes{};
 }
@@ -382,11 +380,8 @@ TEST(NativeRoots, EnvironmentSelectsTheSources) {
 // One broken block of a bundle costs only its own certificate: the two roots around it are kept.
 TEST(NativeRoots, ABrokenBlockOfABundleIsSkipped) {
   const std::string dir = std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/chains";
-  auto slurp = [](const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  const std::string p256 = slurp(dir + "/root-p256.pem"), p384 = slurp(dir + "/root-p384.pem");
+  const std::string p256 = ovx::testing::read_text_file(dir + "/root-p256.pem");
+  const std::string p384 = ovx::testing::read_text_file(dir + "/root-p384.pem");
   const std::string bundle = ::testing::TempDir() + "ovx-tls-bundle.pem";
   {
     std::ofstream out(bundle);

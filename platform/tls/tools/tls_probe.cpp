@@ -3,6 +3,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "platform/base/authority.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/stream.hpp"
@@ -120,13 +121,12 @@ runtime::Task<ToolResult> within(unsigned seconds, Probe p) {
 ToolResult tls_probe(const std::vector<std::string>& args, std::shared_ptr<const CryptoProvider> provider) {
   if (args.empty() || args[0].starts_with("--")) return {2, std::string(usage)};
   const std::string& target = args[0];
-  const size_t colon = target.rfind(':');
-  if (colon == std::string::npos) return {2, std::string(usage)};
-  std::string host = target.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  uint16_t port = 0;
-  auto [ptr, ec] = std::from_chars(target.data() + colon + 1, target.data() + target.size(), port);
-  if (ec != std::errc() || ptr != target.data() + target.size() || port == 0) return {2, std::string(usage)};
+  auto parts = base::split_authority(target);
+  if (!parts || parts->user_info || parts->host.empty() || !parts->port) return {2, std::string(usage)};
+  std::string host(parts->host);
+  if (host.front() == '[') host = host.substr(1, host.size() - 2);
+  const std::optional<uint16_t> port = base::parse_port(*parts->port);
+  if (!port || *port == 0) return {2, std::string(usage)};
   std::string sni = host, ca;
   std::vector<std::string> alpn;
   bool only12 = false, only13 = false;
@@ -187,7 +187,7 @@ ToolResult tls_probe(const std::vector<std::string>& args, std::shared_ptr<const
   cfg->enable_tls13 = !only12;
   if (group) cfg->groups = {*group};
   runtime::Runtime rt(runtime::RuntimeOptions{.workers = 1});
-  return rt.block_on(within(timeout_seconds, Probe{host, port, cfg, *name, recorder}));
+  return rt.block_on(within(timeout_seconds, Probe{host, *port, cfg, *name, recorder}));
 }
 
 }  // namespace ovx::tls::tools

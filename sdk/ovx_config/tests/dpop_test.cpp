@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "sdk/ovx_config/tests/login_support.hpp"
@@ -12,17 +11,15 @@
 #include "sdk/ovx_fernix_runtime_api/tests/fakes.hpp"
 #include "sdk/ovx_sdk_core/client/config.hpp"
 #include "testing/fake_json_services.hpp"
+#include "testing/files.hpp"
 
 namespace {
+using ovx::testing::read_text_file;
 
 using namespace ovx_config::login::dpop;
 using namespace ovx_config::testing;
 using ovx_fernix_runtime_api::http::HttpRequest;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 std::string pem_error(std::string_view pem) {
   auto key = parse_dpop_private_key(pem);
   return key ? "ok" : ovx_fernix_types::error_chain_text(key.error());
@@ -32,9 +29,9 @@ TEST(DpopKey, OnlyAnEcPrivateKeyBlockOfP256Reads) {
   const std::string dir = std::string(OVX_SOURCE_DIR) + "/crypto/core/ec/tests/data/";
   const std::string refused = "failed to load cached Login token: invalid secret key: crypto error";
   // certtool writes the scalar as 33 octets with a leading zero: outside the 24 to 32 accepted.
-  EXPECT_EQ(pem_error(read_text(dir + "p256_sec1.pem")), refused);
-  EXPECT_EQ(pem_error(read_text(dir + "p256_pkcs8.pem")), refused);
-  EXPECT_EQ(pem_error(read_text(dir + "p384_sec1.pem")), refused);
+  EXPECT_EQ(pem_error(read_text_file(dir + "p256_sec1.pem")), refused);
+  EXPECT_EQ(pem_error(read_text_file(dir + "p256_pkcs8.pem")), refused);
+  EXPECT_EQ(pem_error(read_text_file(dir + "p384_sec1.pem")), refused);
 
   SessionKey key;
   const std::string good = key.pem();

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/ovx_config/tests/support.hpp"
 #include "sdk/ovx_config/sso/token.hpp"
+#include "sdk/ovx_config/tests/support.hpp"
+#include "testing/files.hpp"
 
 namespace {
 
@@ -111,10 +112,7 @@ class PellanCacheFile : public ::testing::Test {
     t.start_url = "https://portal.example/start";
     return t;
   }
-  std::string file_text() const {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string file_text() const { return ovx::testing::read_text_file(file); }
   unsigned mode() const {
     struct stat st {};
     ::stat(file.c_str(), &st);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/base/ascii.hpp"
+#include "platform/base/authority.hpp"
 #include "platform/base/encoding.hpp"
 
 namespace ovx_fernix_http_client::client::proxy {
@@ -51,19 +52,6 @@ bool valid_after_authority(std::string_view rest) {
   size_t question = rest.find('?');
   std::string_view query = question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
   return all_in(rest.substr(0, question), path_chars) && all_in(query, query_chars) && all_in(fragment, query_chars);
-}
-
-// A port of digits alone, up to 65535; an empty one stands for the scheme's default.
-bool read_port(std::string_view text, uint16_t& port) {
-  if (text.empty()) return true;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 65535) return false;
-  }
-  port = static_cast<uint16_t>(value);
-  return true;
 }
 
 std::string lowercase(std::string_view s) {
@@ -177,10 +165,11 @@ std::optional<Intercept> parse_proxy_url(std::string_view text) {
   std::string_view authority = rest.substr(0, authority_end);
   if (authority.empty()) return std::nullopt;
   if (authority_end != std::string_view::npos && !valid_after_authority(rest.substr(authority_end))) return std::nullopt;
+  auto parts = ovx::base::split_authority(authority);
+  if (!parts) return std::nullopt;
   std::optional<ProxyCredentials> credentials;
-  if (size_t at = authority.find('@'); at != std::string_view::npos) {
-    std::string_view info = authority.substr(0, at);
-    authority = authority.substr(at + 1);
+  if (parts->user_info) {
+    std::string_view info = *parts->user_info;
     if (!all_in(info, user_info_chars)) return std::nullopt;
     size_t colon = info.find(':');
     auto decoded = [](std::string_view text) { return ovx::base::to_utf8_lossy(ovx::base::percent_decode(text)); };
@@ -189,30 +178,23 @@ std::optional<Intercept> parse_proxy_url(std::string_view text) {
   }
 
   // The host is an IPv6 literal in brackets or a registered name (IPv4 addresses among them),
-  // which holds no ":": the first ":" begins the port.
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
+  // which holds no ":".
+  std::string_view host = parts->host;
+  if (host.starts_with('[')) {
     in6_addr v6{};
-    if (inet_pton(AF_INET6, std::string(authority.substr(1, close - 1)).c_str(), &v6) != 1) return std::nullopt;
-    host = authority.substr(0, close + 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
-      port = after.substr(1);
-    }
-  } else {
-    size_t colon = authority.find(':');
-    host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-    if (!all_in(host, reg_name_chars)) return std::nullopt;
+    if (inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), &v6) != 1) return std::nullopt;
+  } else if (!all_in(host, reg_name_chars)) {
+    return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
   out.uri.host = lowercase(host);
   out.uri.port = scheme == "https" ? 443 : socks ? 1080 : 80;
-  if (!read_port(port, out.uri.port)) return std::nullopt;
+  std::string_view port = parts->port.value_or("");
+  if (!port.empty()) {
+    auto value = ovx::base::parse_port(port);
+    if (!value) return std::nullopt;
+    out.uri.port = *value;
+  }
   out.uri.explicit_port = !port.empty();
   out.uri.path_and_query = "/";
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "src/app/tests/run_binary.hpp"
+#include "testing/files.hpp"
 #include "testing/peer_process.hpp"
 
 namespace zarn::testing {
@@ -38,9 +38,7 @@ class FatalHook : public ::testing::Test {
 
   std::string log_text() const {
     auto files = m_home.log_files();
-    if (files.size() != 1) return "";
-    std::ifstream in(files[0]);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return files.size() == 1 ? ovx::testing::read_text_file(files[0]) : "";
   }
 
   TempHome m_home;

@@ -8,18 +8,15 @@
 #include <iterator>
 
 #include "src/app/tests/run_binary.hpp"
+#include "testing/files.hpp"
 
 namespace zarn::protocol {
 namespace {
+using ovx::testing::read_text_file;
 
 namespace fs = std::filesystem;
 using zarn::testing::run_binary;
 using zarn::testing::TempHome;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A start that registers the scheme and then stops at the refused URL.
 zarn::testing::Ran start_with_bad_url(const TempHome& home, std::map<std::string, std::string> env) {
@@ -46,7 +43,7 @@ TEST(SchemeHandler, TheDesktopReadsTheRegistrationBack) {
   auto ran = start_with_bad_url(home, env);
   EXPECT_EQ(ran.code, 1) << ran.err;
   const fs::path desktop = home.root / "data" / "applications" / "keldrane-deriz-oreviro-handler.desktop";
-  std::string text = read_file(desktop);
+  std::string text = read_text_file(desktop);
   EXPECT_EQ(text, desktop_entry_text("/opt/My Apps/Keldrane.AppImage", "keldrane-deriz-oreviro"));
   EXPECT_NE(text.find("Exec=\"/opt/My Apps/Keldrane.AppImage\" handle-url --url %u\n"), std::string::npos) << text;
 
@@ -55,13 +52,13 @@ TEST(SchemeHandler, TheDesktopReadsTheRegistrationBack) {
   EXPECT_EQ(valid.out + valid.err, "");
   auto query = run_binary("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/keldrane-deriz-oreviro"}, env);
   EXPECT_EQ(query.out, "keldrane-deriz-oreviro-handler.desktop\n") << query.err;
-  EXPECT_TRUE(read_file(home.root / "config" / "mimeapps.list").starts_with("[Default Applications]\n"));
+  EXPECT_TRUE(read_text_file(home.root / "config" / "mimeapps.list").starts_with("[Default Applications]\n"));
   EXPECT_TRUE(fs::exists(home.root / "data" / "applications" / "mimeinfo.cache")) << "the database was rebuilt";
 
   // A later start rewrites the entry with the program it runs now.
   env.erase("APPIMAGE");
   (void)start_with_bad_url(home, env);
-  EXPECT_EQ(read_file(desktop), desktop_entry_text(ZARN_APP_BINARY, "keldrane-deriz-oreviro"));
+  EXPECT_EQ(read_text_file(desktop), desktop_entry_text(ZARN_APP_BINARY, "keldrane-deriz-oreviro"));
 }
 
 TEST(SchemeHandler, MissingToolsAreAWarningAndTheStartGoesOn) {
@@ -77,7 +74,7 @@ TEST(SchemeHandler, MissingToolsAreAWarningAndTheStartGoesOn) {
   EXPECT_TRUE(home.log_files().empty());
   // The entry and the list were still written.
   EXPECT_TRUE(fs::exists(home.root / "data" / "applications" / "keldrane-deriz-oreviro-handler.desktop"));
-  EXPECT_EQ(read_file(home.root / "config" / "mimeapps.list"), "[Default Applications]\n");
+  EXPECT_EQ(read_text_file(home.root / "config" / "mimeapps.list"), "[Default Applications]\n");
 }
 
 TEST(SchemeHandler, ToolErrorsCombine) {
@@ -108,10 +105,10 @@ TEST(SchemeHandler, AnExistingMimeappsListIsLeftAlone) {
   TempHome home;
   ovx::base::FixedEnvironment env{{"HOME", home.root.string()}};
   ASSERT_TRUE(ensure_mimeapps_list(env));
-  EXPECT_EQ(read_file(home.root / ".config" / "mimeapps.list"), "[Default Applications]\n");
+  EXPECT_EQ(read_text_file(home.root / ".config" / "mimeapps.list"), "[Default Applications]\n");
   std::ofstream(home.root / ".config" / "mimeapps.list") << "[Added Associations]\nx=y.desktop;\n";
   ASSERT_TRUE(ensure_mimeapps_list(env));
-  EXPECT_EQ(read_file(home.root / ".config" / "mimeapps.list"), "[Added Associations]\nx=y.desktop;\n");
+  EXPECT_EQ(read_text_file(home.root / ".config" / "mimeapps.list"), "[Added Associations]\nx=y.desktop;\n");
   EXPECT_EQ(ensure_mimeapps_list(ovx::base::FixedEnvironment{}).error().display_text(), "config directory not found.");
 }
 

@@ -12,24 +12,21 @@
 #include <optional>
 #include <thread>
 
-#include "src/app/tests/run_binary.hpp"
 #include "platform/base/encoding.hpp"
 #include "platform/tls/tests/loopback.hpp"
+#include "src/app/tests/run_binary.hpp"
+#include "testing/files.hpp"
 #include "testing/update_server.hpp"
 #include "webui/context/app_context.hpp"
 
 namespace zarn::testing {
 namespace {
+using ovx::testing::read_text_file;
 
 namespace fs = std::filesystem;
 using ovx::testing::UpdateServer;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string fixture(const std::string& name) { return read_file(fs::path(ZARN_UPDATER_TEST_DATA) / name); }
+std::string fixture(const std::string& name) { return read_text_file(fs::path(ZARN_UPDATER_TEST_DATA) / name); }
 
 std::string base64_fixture(const std::string& name) {
   const std::string text = fixture(name);
@@ -83,20 +80,20 @@ class UpdateWindow : public ::testing::Test {
   }
 
   void TearDown() override {
-    const std::string err = read_file(m_err);
+    const std::string err = read_text_file(m_err);
     EXPECT_FALSE(err.contains("runtime error:") || err.contains("AddressSanitizer")) << err;
   }
 
   std::string log_text() const {
     std::string text;
-    for (const fs::path& file : m_home.log_files()) text += read_file(file);
+    for (const fs::path& file : m_home.log_files()) text += read_text_file(file);
     return text;
   }
   bool wait_for_log(const std::string& line) {
     return wait_until([&] { return log_text().contains(line); }, std::chrono::seconds(60));
   }
   bool wait_for_err(const std::string& text) {
-    return wait_until([&] { return read_file(m_err).contains(text); }, std::chrono::seconds(60));
+    return wait_until([&] { return read_text_file(m_err).contains(text); }, std::chrono::seconds(60));
   }
 
   TempHome m_home;
@@ -111,9 +108,9 @@ TEST_F(UpdateWindow, TheSignInFindsTheVersionUpToDate) {
   m_server->route(version_path(), {{204, ""}});
   start(true);
   ASSERT_TRUE(wait_for_log("Version " + std::string(webui::app_version) + " is up to date"))
-      << log_text() << read_file(m_err);
+      << log_text() << read_text_file(m_err);
   // The check may log its verdict before the page has its answer printed.
-  EXPECT_TRUE(wait_for_err("sign-in=\"ok\"")) << read_file(m_err);
+  EXPECT_TRUE(wait_for_err("sign-in=\"ok\"")) << read_text_file(m_err);
   auto requests = m_server->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].signature_valid) << requests[0].signature_problem;
@@ -123,8 +120,8 @@ TEST_F(UpdateWindow, TheSignInFindsTheVersionUpToDate) {
 TEST_F(UpdateWindow, TheSwitchOffAsksForNoVersion) {
   m_server->route(version_path(), {{204, ""}});
   start(false);
-  ASSERT_TRUE(wait_for_err("sign-in=")) << read_file(m_err);
-  EXPECT_TRUE(read_file(m_err).contains("sign-in=\"ok\"")) << read_file(m_err);
+  ASSERT_TRUE(wait_for_err("sign-in=")) << read_text_file(m_err);
+  EXPECT_TRUE(read_text_file(m_err).contains("sign-in=\"ok\"")) << read_text_file(m_err);
   // The check would have started before the sign-in answered.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(m_server->requests().empty());
@@ -137,14 +134,14 @@ TEST_F(UpdateWindow, AnAcceptedUpdateReplacesTheAppImageAndAsksForTheRestart) {
   m_server->route(version_path(), {{200, manifest}});
   m_server->route("/pkg/new.AppImage", {{200, fixture("new.AppImage")}});
   start(true, "Yes|Remind me later");
-  ASSERT_TRUE(wait_for_err("Ready to restart")) << read_file(m_err) << log_text();
-  const std::string err = read_file(m_err);
+  ASSERT_TRUE(wait_for_err("Ready to restart")) << read_text_file(m_err) << log_text();
+  const std::string err = read_text_file(m_err);
   EXPECT_TRUE(err.contains(R"("title":"A new version of Keldrane Zadud monitor is available!")")) << err;
   EXPECT_TRUE(err.contains("Keldrane Zadud monitor 9.0.0 is now available. You have Keldrane Zadud monitor " +
                            std::string(webui::app_version) + " installed."))
       << err;
   EXPECT_TRUE(err.contains("The installation was successful.")) << err;
-  EXPECT_EQ(read_file(m_appimage), fixture("new.AppImage"));
+  EXPECT_EQ(read_text_file(m_appimage), fixture("new.AppImage"));
   // The manifest twice, each signed afresh (the check, then the updater's own check), then the
   // package with the second request's headers.
   auto requests = m_server->requests();

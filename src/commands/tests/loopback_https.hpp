@@ -19,6 +19,7 @@
 #include "platform/tls/tests/loopback.hpp"
 #include "sdk/ovx_fernix_http_client/client.hpp"
 #include "sdk/ovx_fernix_http_client/client/tls.hpp"
+#include "testing/files.hpp"
 #include "testing/loopback_listener.hpp"
 #include "testing/update_server.hpp"
 

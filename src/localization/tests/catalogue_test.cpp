@@ -1,6 +1,7 @@
 // The catalogue reader and the generator's refusals. The generator runs on the real catalogues
 // with one of them broken, as a change to a catalogue would break it.
 #include "src/localization/detail/catalogue.hpp"
+#include "testing/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 namespace zarn::localization::catalogue {
 namespace {
+using ovx::testing::read_text_file;
 
 namespace fs = std::filesystem;
 
@@ -91,11 +93,6 @@ TEST(DifferencesFromEnglish, NamesMissingExtraAndPlaceholderChanges) {
   EXPECT_TRUE(differences_from_english(english, english, "en.yml").empty());
 }
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void write(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -130,7 +127,7 @@ TEST(GenerateTranslationTable, RefusesACatalogueThatDiffersFromEnglish) {
   for (const auto& file : fs::directory_iterator(ZARN_CATALOGUE_DIR)) {
     if (file.path().extension() == ".yml") fs::copy_file(file.path(), dir / "yml" / file.path().filename());
   }
-  const std::string german = read(dir / "yml" / "de.yml");
+  const std::string german = read_text_file(dir / "yml" / "de.yml");
   auto generate = [&] {
     write(out, "stale");
     std::string command = std::string("'") + ZARN_TRANSLATION_GENERATOR + "' '" + (dir / "yml").string() + "' '" +
@@ -138,19 +135,19 @@ TEST(GenerateTranslationTable, RefusesACatalogueThatDiffersFromEnglish) {
     return std::system(command.c_str());
   };
 
-  ASSERT_EQ(generate(), 0) << read(errors);
-  EXPECT_NE(read(out).find("{\"zh-TW.quit.button\", "), std::string::npos);
+  ASSERT_EQ(generate(), 0) << read_text_file(errors);
+  EXPECT_NE(read_text_file(out).find("{\"zh-TW.quit.button\", "), std::string::npos);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(dir / "yml" / "de.yml", c.break_german(german));
     int status = generate();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(read(errors).find(c.error), std::string::npos) << read(errors);
+    EXPECT_NE(read_text_file(errors).find(c.error), std::string::npos) << read_text_file(errors);
     EXPECT_FALSE(fs::exists(out)) << "a refused catalogue leaves no table behind";
   }
   fs::remove(dir / "yml" / "de.yml");
   EXPECT_NE(generate(), 0);
-  EXPECT_EQ(read(errors), "de.yml: cannot be read\n");
+  EXPECT_EQ(read_text_file(errors), "de.yml: cannot be read\n");
   fs::remove_all(dir);
 }
 

@@ -10,19 +10,16 @@
 #include <iterator>
 
 #include "src/app/tests/run_binary.hpp"
+#include "testing/files.hpp"
 
 namespace zarn::testing {
 namespace {
+using ovx::testing::read_text_file;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string program = ZARN_APP_BINARY;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::map<std::string, std::string> sanitized_env(const TempHome& home) {
   fs::create_directories(home.app_config());
@@ -64,7 +61,7 @@ TEST(SanitizedStart, TheWindowStartsWithItsModuleWithoutAReport) {
   ASSERT_GT(app.pid, 0);
   auto log_text = [&] {
     std::string text;
-    for (const fs::path& file : home.log_files()) text += slurp(file);
+    for (const fs::path& file : home.log_files()) text += read_text_file(file);
     return text;
   };
   // Up once the web engine's version is logged, which runs in the module after the window exists;
@@ -78,7 +75,7 @@ TEST(SanitizedStart, TheWindowStartsWithItsModuleWithoutAReport) {
       },
       std::chrono::seconds(180));
   const bool up = log_text().contains("WebView version: 2.");
-  const std::string err = slurp(err_file);
+  const std::string err = read_text_file(err_file);
   EXPECT_TRUE(up) << err << log_text();
   EXPECT_FALSE(reported_by_a_sanitizer(err)) << err;
 }

@@ -10,13 +10,14 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "platform/runtime/manual_executor.hpp"
 #include "src/constants/constants.hpp"
+#include "testing/files.hpp"
 
 namespace zarn::network {
 namespace {
+using ovx::testing::read_text_file;
 
 using ovx::base::FixedEnvironment;
 using ovx::base::SystemTime;
@@ -220,13 +221,6 @@ TEST(DiagnosticsRun, WithoutAProbeContextEveryEndpointFailsTheSame) {
   EXPECT_TRUE(f.script.probe_starts.empty());
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(DiagnosticsReport, RemoteCallerGetsTheRedactedGoldenReport) {
   Fixture f;
   f.env = FixedEnvironment{{"HTTPS_PROXY", "http://ann:secret@proxy.corp.test:3128"},
@@ -244,7 +238,7 @@ TEST(DiagnosticsReport, RemoteCallerGetsTheRedactedGoldenReport) {
   const std::string golden_path = std::string(OVX_TEST_SOURCE_DIR) + "/tests/data/redacted_report.json";
   const std::string text = write_network_diagnostics_report(remote) + "\n";
   if (std::getenv("OVX_UPDATE_GOLDEN")) std::ofstream(golden_path) << text;
-  EXPECT_EQ(text, read_text(golden_path));
+  EXPECT_EQ(text, read_text_file(golden_path));
 
   // The same call from the embedded interface keeps everything.
   auto local = f.run(input, true);

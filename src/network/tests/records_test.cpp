@@ -91,6 +91,7 @@ TEST(NetworkRecords, WrittenRecordsKeepEveryKey) {
             R"({"url":"https://user@api.example.test:8443/x","host":"api.example.test","purpose":"keldraneApi","required":true,)"
             R"("proxy":null,"status":"error","problem":"tls-handshake-failed","detail":"no client","addresses":[],)"
             R"("httpStatus":null,"tlsIssuer":null,"clockSkewSeconds":null,"elapsedMs":0})");
+  EXPECT_EQ(failed_probe_result({"https://[::1]:8443/", EndpointPurpose::other, false}, "x").host, "[::1]");
   ProbeResult fine;
   fine.url = "https://ok";
   EXPECT_NE(write_probe_result(fine).find(R"("problem":null)"), std::string::npos);

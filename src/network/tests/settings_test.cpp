@@ -65,6 +65,11 @@ TEST(Url, RefusalKinds) {
       {"https://256.1.1.1/", invalid_ipv4, "invalid IPv4 address"},
       {"https://a<b/", invalid_domain, "invalid domain character"},
       {"https://h:65536/", invalid_port, "invalid port number"},
+      // Outside brackets the first ':' ends the host: what follows is all port.
+      {"https://a:b:80/", invalid_port, "invalid port number"},
+      {"https://::1:80/", empty_host, "empty host"},
+      {"https://[::1/", invalid_ipv6, "invalid IPv6 address"},
+      {"https://[::1]x/", invalid_ipv6, "invalid IPv6 address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

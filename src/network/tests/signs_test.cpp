@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "platform/tls/x509.hpp"
 #include "src/constants/constants.hpp"
+#include "testing/files.hpp"
 
 namespace zarn::network {
 namespace {
+using ovx::testing::read_text_file;
 
 using ovx::base::SystemTime;
 
@@ -139,17 +139,10 @@ std::string name_of(const std::vector<Attribute>& attributes) {
   return der(0x30, rdns);
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A certificate with the given issuer and a real public key; the signature is not valid, which
 // the issuer reading does not look at.
 std::vector<uint8_t> certificate_with_issuer(const std::vector<Attribute>& issuer) {
-  auto pem = ovx::tls::read_pem_certificates(slurp(std::string(OVX_PROBE_CERTS) + "/leaf-valid.pem"));
+  auto pem = ovx::tls::read_pem_certificates(read_text_file(std::string(OVX_PROBE_CERTS) + "/leaf-valid.pem"));
   EXPECT_TRUE(pem && !pem->empty());
   auto real = ovx::tls::Certificate::parse(pem->front());
   EXPECT_TRUE(real);

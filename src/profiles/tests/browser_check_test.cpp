@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/runtime/runtime.hpp"
+#include "testing/files.hpp"
 
 namespace zarn::profiles {
 namespace {
@@ -61,12 +61,7 @@ class BrowserCheck : public ::testing::Test {
   void default_browser(const std::string& entry) {
     std::ofstream(dir / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=" << entry << ";\n";
   }
-  std::string calls() const {
-    std::ifstream in(log());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string calls() const { return ovx::testing::read_text_file(log()); }
   bool check(const ovx::base::Environment& env) {
     ovx::runtime::Runtime rt({.workers = 1});
     return rt.block_on(is_snap_default_browser(env, options));

@@ -1,51 +1,19 @@
-// What the credential document leaves in freed memory. This executable replaces the global
-// allocation functions: while a check is armed, every block handed back is searched for the start
-// of the secret key and of the session token before it is freed, so a copy that a growing plain
-// string left behind is found where it would stay readable after the free.
+// What the credential document leaves in freed memory: the start of the secret key and of the
+// session token is searched for in every block freed while it is read or written
+// (testing/freed_memory.hpp), so a copy that a growing plain string left behind is found.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <new>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "src/profiles/credentials_file.hpp"
-
-namespace {
-
-std::atomic<bool> armed{false};
-std::string_view needles[2];
-std::atomic<int> blocks_with_secrets{0};
-
-void inspect(void* block, size_t size) {
-  if (!armed.load() || block == nullptr) return;
-  std::string_view bytes(static_cast<const char*>(block), size);
-  for (std::string_view needle : needles) {
-    if (!needle.empty() && bytes.find(needle) != std::string_view::npos) blocks_with_secrets.fetch_add(1);
-  }
-}
-
-}  // namespace
-
-void* operator new(size_t size) {
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-  if (block) inspect(block, malloc_usable_size(block));
-  std::free(block);
-}
-void operator delete(void* block, size_t size) noexcept {
-  inspect(block, size);
-  std::free(block);
-}
+#include "testing/freed_memory.hpp"
 
 namespace zarn::profiles {
 namespace {
@@ -58,18 +26,14 @@ TEST(CredentialDocument, LeavesNoCopyOfItsSecretsInFreedMemory) {
   CredentialProcessOutput output{
       1, "AKIAIOSFODNN7EXAMPLE", ovx::base::SecretString(secret), ovx::base::SecretString(token), {1896134400, 0},
       "123456789012"};
-  needles[0] = std::string_view(secret).substr(0, 16);
-  needles[1] = std::string_view(token).substr(0, 16);
-  blocks_with_secrets = 0;
-  armed = true;
-  {
-    ovx::base::SecretString document;
-    write_credential_process_output_2(output, document);
-    EXPECT_TRUE(document.reveal().contains(secret));
-    EXPECT_TRUE(document.reveal().contains(token));
-  }
-  armed = false;
-  EXPECT_EQ(blocks_with_secrets.load(), 0) << "freed blocks still holding the secret key or the session token";
+  int found = ovx::testing::freed_blocks_holding(
+      {std::string_view(secret).substr(0, 16), std::string_view(token).substr(0, 16)}, [&] {
+        ovx::base::SecretString document;
+        write_credential_process_output_2(output, document);
+        EXPECT_TRUE(document.reveal().contains(secret));
+        EXPECT_TRUE(document.reveal().contains(token));
+      });
+  EXPECT_EQ(found, 0) << "freed blocks still holding the secret key or the session token";
 }
 
 // Canaries long enough that a document holding them grows while it is read and written.
@@ -82,15 +46,9 @@ std::string document_with(std::string_view expiration, std::string_view tail) {
 }
 
 // Runs `body` with the check armed; the number of freed blocks that still held a canary.
-template <class Body>
-int freed_blocks_with_canaries(Body body) {
-  needles[0] = std::string_view(canary_secret).substr(0, 16);
-  needles[1] = std::string_view(canary_token).substr(0, 16);
-  blocks_with_secrets = 0;
-  armed = true;
-  body();
-  armed = false;
-  return blocks_with_secrets.load();
+int freed_blocks_with_canaries(const std::function<void()>& body) {
+  return ovx::testing::freed_blocks_holding(
+      {std::string_view(canary_secret).substr(0, 16), std::string_view(canary_token).substr(0, 16)}, body);
 }
 
 // Each way the reader can end: accepted, and refused after, inside or before the secrets. The
@@ -167,17 +125,12 @@ TEST(CredentialDocument, StoredCredentialsLeaveNoCopyOnAnyPath) {
 // The check finds what it looks for: a plain string grown around the secret leaves it behind.
 TEST(CredentialDocument, TheCheckFindsAPlainStringsCopies) {
   const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
-  needles[0] = std::string_view(secret).substr(0, 16);
-  needles[1] = {};
-  blocks_with_secrets = 0;
-  armed = true;
-  {
+  int found = ovx::testing::freed_blocks_holding({std::string_view(secret).substr(0, 16)}, [&] {
     std::string plain;
     plain += secret;
     plain += std::string(200, 'x');
-  }
-  armed = false;
-  EXPECT_GT(blocks_with_secrets.load(), 0);
+  });
+  EXPECT_GT(found, 0);
 }
 
 }  // namespace

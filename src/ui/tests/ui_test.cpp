@@ -15,6 +15,7 @@
 #include "src/localization/localization.hpp"
 #include "src/ui/job_bundle.hpp"
 #include "src/ui/tray_icons.hpp"
+#include "testing/files.hpp"
 
 namespace zarn::ui {
 namespace {
@@ -383,10 +384,7 @@ class StderrCapture {
     ::close(m_saved);
     fs::remove(m_file);
   }
-  std::string text() const {
-    std::ifstream in(m_file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string text() const { return ovx::testing::read_text_file(m_file); }
 
  private:
   fs::path m_file;

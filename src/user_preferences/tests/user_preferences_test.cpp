@@ -6,21 +6,15 @@
 
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/base/log.hpp"
+#include "testing/files.hpp"
 
 namespace zarn::user_preferences {
 namespace {
+using ovx::testing::read_text_file;
 namespace fs = std::filesystem;
 using ovx::base::log::Level;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -44,7 +38,7 @@ TEST_F(StoreTest, MissingFileThenFirstChangeCreatesVersionOne) {
   EXPECT_TRUE(std::holds_alternative<Missing>(store.load_state()));
   EXPECT_TRUE(capture->records().empty());
   ASSERT_TRUE(store.set_profile_values("studio", {{"theme", "dark"}}));
-  auto doc = read_preferences_document(read(file));
+  auto doc = read_preferences_document(read_text_file(file));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->version, 1u);
   EXPECT_EQ(doc->profiles.at("studio").updated_at, "2025-03-02T14:05:09.123Z");
@@ -69,7 +63,7 @@ TEST_F(StoreTest, CorruptFileIsMovedAside) {
     fs::path aside = dir / "user-preferences.json.corrupt-20250302T140509.123Z";
     ASSERT_TRUE(std::holds_alternative<Corrupt>(store.load_state()));
     EXPECT_EQ(std::get<Corrupt>(store.load_state()).moved_to, aside);
-    EXPECT_EQ(read(aside), c.content);
+    EXPECT_EQ(read_text_file(aside), c.content);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(store.get_profile_values("p").empty());
     EXPECT_TRUE(capture->contains(Level::error, target, c.error));
@@ -89,7 +83,7 @@ TEST_F(StoreTest, NewerVersionMakesTheStoreReadOnly) {
   EXPECT_EQ(r.error().kind, ErrorKind::newer_version);
   EXPECT_EQ(r.error().version, 2u);
   EXPECT_EQ(display_text(r.error()), "Not saving preferences: user preferences were written by a newer version (file version 2)");
-  EXPECT_EQ(read(file), newer);
+  EXPECT_EQ(read_text_file(file), newer);
 }
 
 TEST_F(StoreTest, LimitsAndKeyRules) {
@@ -129,27 +123,27 @@ TEST_F(StoreTest, LimitsAndKeyRules) {
   std::map<std::string, std::string> many;
   for (int i = 0; i < 125; ++i) many["k" + std::to_string(i)] = "v";  // with the three above: 128
   ASSERT_TRUE(store.set_profile_values("p", many));
-  std::string before = read(file);
+  std::string before = read_text_file(file);
   auto over = store.set_profile_values("p", {{"one_more", "v"}});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, ErrorKind::too_many_keys);
   EXPECT_EQ(display_text(over.error()), "Too many preferences: 129 keys, the limit is 128");
-  EXPECT_EQ(read(file), before);
+  EXPECT_EQ(read_text_file(file), before);
 }
 
 TEST_F(StoreTest, UnchangedValuesWriteNothingAndEmptyProfilesDisappear) {
   auto store = open();
   ASSERT_TRUE(store.set_profile_values("p", {{"k", "v"}}));
-  std::string first = read(file);
+  std::string first = read_text_file(file);
   now = ovx::base::SystemTime::from_unix(1740924400);
   ASSERT_TRUE(store.set_profile_values("p", {{"k", "v"}}));
-  EXPECT_EQ(read(file), first);  // same value: no write, same updatedAt
+  EXPECT_EQ(read_text_file(file), first);  // same value: no write, same updatedAt
   ASSERT_TRUE(store.set_profile_values("other", {{"absent", ""}}));
-  EXPECT_EQ(read(file), first);
+  EXPECT_EQ(read_text_file(file), first);
   ASSERT_TRUE(store.clear_profile("nobody"));
-  EXPECT_EQ(read(file), first);
+  EXPECT_EQ(read_text_file(file), first);
   ASSERT_TRUE(store.set_profile_values("p", {{"k", ""}}));
-  EXPECT_TRUE(read_preferences_document(read(file))->profiles.empty());
+  EXPECT_TRUE(read_preferences_document(read_text_file(file))->profiles.empty());
 }
 
 TEST_F(StoreTest, ClearAllRemovesFilesAndBlocksChanges) {

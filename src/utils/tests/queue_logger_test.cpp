@@ -1,25 +1,19 @@
 #include "src/utils/queue_logger.hpp"
+#include "testing/files.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace zarn::utils {
 namespace {
+using ovx::testing::read_text_file;
 namespace fs = std::filesystem;
 using ovx::base::log::Level;
 using ovx::base::log::Record;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class QueueLoggerTest : public ::testing::Test {
  protected:
@@ -76,7 +70,7 @@ TEST_F(QueueLoggerTest, ControlCharactersOfAFieldAreEscaped) {
   fs::path file = dir / "one.log";
   QueueLogger logger(file);
   logger.write(rec(Level::error, cases[0].message));
-  EXPECT_EQ(read(file), "2025-03-02 14:05:09 UTC -> ThreadId(" + std::to_string(QueueLogger::current_thread_id()) +
+  EXPECT_EQ(read_text_file(file), "2025-03-02 14:05:09 UTC -> ThreadId(" + std::to_string(QueueLogger::current_thread_id()) +
                             ") ERROR:zarn::test -- " + cases[0].written + "\n");
 }
 
@@ -89,12 +83,12 @@ TEST_F(QueueLoggerTest, QueuesUntilFlushThenWritesDirectly) {
   EXPECT_FALSE(fs::exists(file));
   logger.flush_queue();
   logger.write(rec(Level::info, "third"));
-  std::string text = read(file);
+  std::string text = read_text_file(file);
   EXPECT_LT(text.find("-- first\n"), text.find("-- second\n"));
   EXPECT_LT(text.find("-- second\n"), text.find("-- third\n"));
   EXPECT_EQ(text.find("dropped"), std::string::npos);
   logger.flush_queue();  // a second flush keeps what is there
-  EXPECT_EQ(read(file), text);
+  EXPECT_EQ(read_text_file(file), text);
 }
 
 TEST_F(QueueLoggerTest, AnErrorFlushesAtOnceAndAQuietStartWritesNoFile) {
@@ -109,7 +103,7 @@ TEST_F(QueueLoggerTest, AnErrorFlushesAtOnceAndAQuietStartWritesNoFile) {
   QueueLogger logger(loud);
   logger.write(rec(Level::info, "before"));
   logger.write(rec(Level::error, "broken"));
-  std::string text = read(loud);
+  std::string text = read_text_file(loud);
   EXPECT_NE(text.find("INFO:zarn::test -- before\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("ERROR:zarn::test -- broken\n"));
 }
@@ -134,7 +128,7 @@ TEST_F(QueueLoggerTest, DiscardRemovesOnlyAFileOfItsOwnLines) {
   window.flush_queue();
   answer.discard();
   ASSERT_TRUE(fs::exists(shared));
-  EXPECT_NE(read(shared).find("INFO:zarn::test -- window starts\n"), std::string::npos);
+  EXPECT_NE(read_text_file(shared).find("INFO:zarn::test -- window starts\n"), std::string::npos);
 }
 
 // Two starts in the same second name the same file: each one's lines stay whole, none cut off or
@@ -149,7 +143,7 @@ TEST_F(QueueLoggerTest, TwoStartsInOneSecondKeepEachOthersLines) {
   second.flush_queue();
   first.write(rec(Level::info, "first goes on"));
   second.write(rec(Level::info, "second hands over"));
-  const std::string text = read(file);
+  const std::string text = read_text_file(file);
   EXPECT_EQ(text.find('\0'), std::string::npos);
   for (const char* line : {"first starts", "first shows its window", "second starts", "first goes on", "second hands over"}) {
     EXPECT_NE(text.find(std::string("INFO:zarn::test -- ") + line + "\n"), std::string::npos) << line << "\n" << text;
