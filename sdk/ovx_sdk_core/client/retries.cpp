@@ -1,5 +1,6 @@
 #include "sdk/ovx_sdk_core/client/retries.hpp"
 
+#include "sdk/ovx_runtime/interceptors.hpp"
 #include "sdk/ovx_runtime/request_metadata.hpp"
 
 namespace ovx_sdk_core::client::retries {
