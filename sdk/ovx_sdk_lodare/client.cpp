@@ -29,8 +29,6 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
   return s;
 }
 
-config::Config config::build(Builder builder) { return std::move(builder).build(service()); }
-
 operation::create_o_auth2_token::CreateOAuth2TokenFluentBuilder Client::create_o_auth2_token() const {
   return operation::create_o_auth2_token::CreateOAuth2TokenFluentBuilder(m_handle);
 }

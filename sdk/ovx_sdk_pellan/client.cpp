@@ -25,8 +25,6 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
   return s;
 }
 
-config::Config config::build(Builder builder) { return std::move(builder).build(service()); }
-
 operation::get_role_credentials::GetRoleCredentialsFluentBuilder Client::get_role_credentials() const {
   return operation::get_role_credentials::GetRoleCredentialsFluentBuilder(m_handle);
 }

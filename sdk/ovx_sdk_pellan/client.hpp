@@ -7,24 +7,23 @@
 
 namespace ovx_sdk_pellan {
 
-namespace config {
-using Builder = ovx_sdk_core::client::Builder;
-using Config = ovx_sdk_core::client::Config;
-// `Builder::build` with this client's descriptor.
-[[nodiscard]] Config build(Builder builder);
-}  // namespace config
-
 // The client's fixed data: names, auth options, endpoint rules.
 [[nodiscard]] const ovx_sdk_core::client::ServiceDescriptor& service();
+
+namespace config {
+using ovx_sdk_core::client::Builder;
+using ovx_sdk_core::client::Config;
+// `Builder::build` with this client's descriptor.
+[[nodiscard]] inline Config build(Builder builder) { return std::move(builder).build(service()); }
+}  // namespace config
 
 namespace operation::get_role_credentials {
 class GetRoleCredentialsFluentBuilder;
 }
 
-class Client : public ovx_sdk_core::client::GeneratedClient<&service> {
+class Client : public ovx_sdk_core::client::GeneratedClient<Client, &service> {
  public:
   using GeneratedClient::GeneratedClient;
-  [[nodiscard]] static Client from_conf(config::Config conf) { return Client(std::move(conf)); }
   [[nodiscard]] operation::get_role_credentials::GetRoleCredentialsFluentBuilder get_role_credentials() const;
 };
 

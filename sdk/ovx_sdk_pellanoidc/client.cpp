@@ -26,8 +26,6 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
   return s;
 }
 
-config::Config config::build(Builder builder) { return std::move(builder).build(service()); }
-
 operation::create_token::CreateTokenFluentBuilder Client::create_token() const {
   return operation::create_token::CreateTokenFluentBuilder(m_handle);
 }

@@ -27,8 +27,6 @@ const ovx_sdk_core::client::ServiceDescriptor& service() {
   return s;
 }
 
-config::Config config::build(Builder builder) { return std::move(builder).build(service()); }
-
 operation::get_caller_identity::GetCallerIdentityFluentBuilder Client::get_caller_identity() const {
   return operation::get_caller_identity::GetCallerIdentityFluentBuilder(m_handle);
 }

@@ -9,15 +9,15 @@
 
 namespace ovx_sdk_quarn {
 
-namespace config {
-using Builder = ovx_sdk_core::client::Builder;
-using Config = ovx_sdk_core::client::Config;
-// `Builder::build` with this client's descriptor.
-[[nodiscard]] Config build(Builder builder);
-}  // namespace config
-
 // The client's fixed data: names, auth options, endpoint rules.
 [[nodiscard]] const ovx_sdk_core::client::ServiceDescriptor& service();
+
+namespace config {
+using ovx_sdk_core::client::Builder;
+using ovx_sdk_core::client::Config;
+// `Builder::build` with this client's descriptor.
+[[nodiscard]] inline Config build(Builder builder) { return std::move(builder).build(service()); }
+}  // namespace config
 
 namespace operation {
 namespace get_caller_identity { class GetCallerIdentityFluentBuilder; }
@@ -25,11 +25,9 @@ namespace assume_role { class AssumeRoleFluentBuilder; }
 namespace assume_role_with_web_identity { class AssumeRoleWithWebIdentityFluentBuilder; }
 }  // namespace operation
 
-class Client : public ovx_sdk_core::client::GeneratedClient<&service> {
+class Client : public ovx_sdk_core::client::GeneratedClient<Client, &service> {
  public:
   using GeneratedClient::GeneratedClient;
-  // Stops the program on a configuration it cannot use.
-  [[nodiscard]] static Client from_conf(config::Config conf) { return Client(std::move(conf)); }
 
   [[nodiscard]] operation::get_caller_identity::GetCallerIdentityFluentBuilder get_caller_identity() const;
   [[nodiscard]] operation::assume_role::AssumeRoleFluentBuilder assume_role() const;

@@ -1,6 +1,10 @@
 // The client object every generated client is: a shared handle over one immutable configuration
 // and plugin list, built from the shared configuration or from a `Config` with the descriptor
 // `Service` gives. Copies share the handle; any number of tasks read it at once.
+//
+// A service's header names only its own parts: its descriptor, its `config` namespace (`Builder`,
+// `Config`, and `build` with its descriptor), and its `Client`, which derives from
+// `GeneratedClient<Client, &service>` and adds its operations' fluent builders.
 #pragma once
 
 #include <memory>
@@ -9,7 +13,7 @@
 
 namespace ovx_sdk_core::client {
 
-template <const ServiceDescriptor& (*Service)()>
+template <class Client, const ServiceDescriptor& (*Service)()>
 class GeneratedClient {
  public:
   // Client::new: the shared configuration's settings, then `from_conf`.
@@ -17,6 +21,8 @@ class GeneratedClient {
       : m_handle(client::from_conf(Builder::from_sdk_config(sdk_config).build(Service()))) {}
   // Stops the program on a configuration it cannot use.
   explicit GeneratedClient(Config conf) : m_handle(client::from_conf(std::move(conf))) {}
+  // The same, as the service's client.
+  [[nodiscard]] static Client from_conf(Config conf) { return Client(std::move(conf)); }
 
   [[nodiscard]] const std::shared_ptr<const Handle>& handle() const { return m_handle; }
 

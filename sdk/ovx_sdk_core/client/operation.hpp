@@ -1,27 +1,32 @@
 // The shape every generated operation shares: its runtime plugin (serializer, deserializer, auth
 // parameters, metadata and signing settings in its layer; the telemetry input capture,
-// stalled-stream protection, the endpoint-parameters interceptor and the four typed retry
-// classifiers in its components), the two interceptors, the default-header rule of the
-// serializers, and `send`, which runs the orchestrator inside the call's span and takes the typed
-// output or error back.
+// stalled-stream protection, the endpoint-parameters interceptor and the four retry classifiers
+// in its components), the response deserializer, the default-header rule of the serializers, and
+// `send`, which runs the orchestrator inside the call's span and takes the typed output or error
+// back.
+//
+// The skeleton is compiled once, in this library, over erased types: the input and output travel
+// as boxes, the error as an erased error, and what it needs of their types (the input's key and
+// capturable members, the error's code and retry kind, the readers of an answer) as plain data
+// and function pointers. The typed names below (`OperationRuntimePlugin`, `ResponseDeserializer`,
+// `send`) are thin shims that fill these in.
 //
 // Plugins and interceptors are stateless and serve any number of calls at once.
 #pragma once
 
-#include <random>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/fatal.hpp"
-#include "platform/base/log.hpp"
-#include "sdk/ovx_fernix_runtime/client/metrics.hpp"
-#include "sdk/ovx_fernix_runtime/client/orchestrator.hpp"
-#include "sdk/ovx_fernix_runtime/client/stalled_stream_protection.hpp"
-#include "sdk/ovx_fernix_runtime_api/client/metadata.hpp"
+#include "platform/runtime/task.hpp"
+#include "sdk/ovx_fernix_runtime_api/client/orchestrator.hpp"
 #include "sdk/ovx_fernix_runtime_api/client/ser_de.hpp"
-#include "sdk/ovx_runtime/auth/sigv4.hpp"
 #include "sdk/ovx_sdk_core/client/config.hpp"
 #include "sdk/ovx_sdk_core/client/retries.hpp"
-#include "sdk/ovx_sdk_core/endpoint_params.hpp"
-#include "sdk/ovx_types/types.hpp"
 
 namespace ovx_sdk_core::client::operation {
 
@@ -72,39 +77,6 @@ class ContextAttachedError final : public ovx_fernix_types::StdError {
   BoxError m_source;
 };
 
-// Before execution, stores the endpoint `Params` of the service's form read from the bag (region,
-// dual stack, FIPS, endpoint URL; the console's operation is never one of the control plane) for
-// the orchestrator's endpoint step.
-template <class Input>
-class EndpointParamsInterceptor final : public api::interceptors::Interceptor {
- public:
-  EndpointParamsInterceptor(const OperationInfo& info, ParamsForm form) : m_info(&info), m_form(form) {}
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(name()); }
-  std::string_view name() const override { return m_info->endpoint_interceptor_name; }
-  api::interceptors::HookResult read_before_execution(const api::interceptors::BeforeSerializationView& ctx, ConfigBag& bag) const override {
-    if (ctx.input().template downcast_ref<Input>() == nullptr)
-      return std::unexpected(ovx_fernix_types::message_error("failed to downcast to " + std::string(m_info->input_type_name)));
-    ParamsBuilder b;
-    b.set_form(m_form);
-    if (m_form == ParamsForm::console) b.set_is_control_plane(false);
-    if (const auto* r = bag.load<ovx_types::Region>()) b.set_region(r->name);
-    if (const auto* d = bag.load<ovx_types::endpoint_config::UseDualStack>()) b.set_use_dual_stack(d->enabled);
-    if (const auto* f = bag.load<ovx_types::endpoint_config::UseFips>()) b.set_use_fips(f->enabled);
-    if (const auto* e = bag.load<ovx_types::endpoint_config::EndpointUrl>()) b.set_endpoint(e->url);
-    auto params = b.build();
-    if (!params)
-      return std::unexpected(ovx_fernix_types::box_error(
-          ContextAttachedError("endpoint params could not be built", ovx_fernix_types::box_error(std::move(params.error())))));
-    bag.top_layer_mut().put(ovx_fernix_types::endpoint::EndpointResolverParams::make(std::move(*params)));
-    return {};
-  }
-  uint32_t overridden_hooks() const override { return api::interceptors::hook_bit(0); }
-
- private:
-  const OperationInfo* m_info;
-  ParamsForm m_form;
-};
-
 // An input member that telemetry may capture: its wire name ("RoleQrn") and its slot.
 template <class Input>
 struct CapturableMember {
@@ -112,117 +84,105 @@ struct CapturableMember {
   std::optional<std::string> Input::*member;
 };
 
-// Before execution, copies the set input members that the bag's `TelemetryInputCaptureSettings`
-// names into `CapturedTelemetryAttributes`, for the call metrics. Without settings (or with two
-// empty lists) it stores nothing; otherwise it stores the map even when it is empty. Never fails.
-template <class Input>
-class TelemetryInputCaptureInterceptor final : public api::interceptors::Interceptor {
- public:
-  TelemetryInputCaptureInterceptor(std::string_view operation_name, std::vector<CapturableMember<Input>> members)
-      : m_name(std::string(operation_name) + "TelemetryInputCaptureInterceptor"), m_members(std::move(members)) {}
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_name); }
-  std::string_view name() const override { return m_name; }
-  api::interceptors::HookResult read_before_execution(const api::interceptors::BeforeSerializationView& ctx, ConfigBag& bag) const override {
-    namespace metrics = ovx_fernix_runtime::client::metrics;
-    const auto* settings = bag.load<metrics::TelemetryInputCaptureSettings>();
-    if (settings == nullptr || (settings->metric_attributes.empty() && settings->trace_attributes.empty())) return {};
-    const auto* input = ctx.input().template downcast_ref<Input>();
-    if (input == nullptr) return {};
-    metrics::CapturedTelemetryAttributes captured;
-    for (const auto& m : m_members)
-      if (const auto& value = input->*m.member; value && metrics::string_list_contains(*settings, m.name))
-        captured.values[std::string(m.name)] = *value;
-    bag.top_layer_mut().put(std::move(captured));
-    return {};
-  }
-  uint32_t overridden_hooks() const override { return api::interceptors::hook_bit(0); }
-
- private:
-  std::string m_name;
-  std::vector<CapturableMember<Input>> m_members;
+// What the shared skeleton knows of an operation's input type: its key, and its capturable members
+// by wire name, each read from a box that holds the input.
+struct InputAccess {
+  struct Member {
+    std::string_view name;
+    std::function<const std::optional<std::string>&(const ovx_fernix_types::TypeErasedBox&)> value;
+  };
+  ovx_fernix_types::TypeKey key;
+  std::vector<Member> capture;
 };
 
-// The operation's own plugin (order `Overrides`). Its layer and components are immutable, so they
-// are built once, when the plugin is made, and lent to every call.
-template <class Input, class Error>
-class OperationRuntimePlugin final : public api::runtime_plugin::RuntimePlugin {
+template <class Input>
+InputAccess input_access(const std::vector<CapturableMember<Input>>& capture) {
+  InputAccess access{ovx_fernix_types::type_key<Input>(), {}};
+  access.capture.reserve(capture.size());
+  for (const auto& m : capture)
+    access.capture.push_back({m.name, [slot = m.member](const ovx_fernix_types::TypeErasedBox& input) -> const std::optional<std::string>& {
+                                return input.downcast_ref<Input>()->*slot;
+                              }});
+  return access;
+}
+
+// The operation's own plugin (order `Overrides`), compiled once for every operation: the layer
+// (serializer, deserializer, auth parameters, metadata, signing settings) and the components (the
+// telemetry input capture when the input has capturable members, first; stalled-stream
+// protection; the endpoint-parameters interceptor; the four retry classifiers). Both are
+// immutable, so they are built once, when the plugin is made, and lent to every call.
+class ErasedOperationRuntimePlugin : public api::runtime_plugin::RuntimePlugin {
  public:
-  OperationRuntimePlugin(const OperationInfo& info, const ServiceDescriptor& service, api::ser_de::SharedRequestSerializer serializer,
-                         api::ser_de::SharedResponseDeserializer deserializer, std::vector<CapturableMember<Input>> capture = {})
-      : m_info(&info),
-        m_config(layer(info, service, std::move(serializer), std::move(deserializer))),
-        m_components(components(info, service, std::move(capture))) {}
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_info->name); }
-  std::optional<ovx_fernix_types::FrozenLayer> config() const override { return m_config; }
-  api::runtime_plugin::PluginComponents runtime_components(const RuntimeComponentsBuilder&) const override {
-    return api::runtime_plugin::PluginComponents::borrowed(m_components);
-  }
+  ErasedOperationRuntimePlugin(const OperationInfo& info, const ServiceDescriptor& service, api::ser_de::SharedRequestSerializer serializer,
+                               api::ser_de::SharedResponseDeserializer deserializer, InputAccess input,
+                               const retries::OperationErrorAccess& error);
+  ErasedOperationRuntimePlugin(ErasedOperationRuntimePlugin&&) noexcept;
+  ~ErasedOperationRuntimePlugin() override;
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override;
+  std::optional<ovx_fernix_types::FrozenLayer> config() const override;
+  api::runtime_plugin::PluginComponents runtime_components(const RuntimeComponentsBuilder&) const override;
   bool fixed_components() const override { return true; }
 
  private:
-  static ovx_fernix_types::FrozenLayer layer(const OperationInfo& info, const ServiceDescriptor& service,
-                                             api::ser_de::SharedRequestSerializer serializer, api::ser_de::SharedResponseDeserializer deserializer) {
-    ovx_fernix_types::Layer layer{std::string(info.name)};
-    layer.put(std::move(serializer));
-    layer.put(std::move(deserializer));
-    layer.put(api::auth::AuthSchemeOptionResolverParams::make(AuthParams{info.name}));
-    if (info.sensitive_output) layer.put(api::ser_de::SensitiveOutput{});
-    layer.put(api::orchestrator::Metadata(std::string(info.name), std::string(service.service_name)));
-    if (info.signed_request) layer.put(ovx_runtime::auth::sigv4::SigV4OperationSigningConfig{});
-    return std::move(layer).freeze();
-  }
-  // An operation with capturable members captures them before anything else runs.
-  static RuntimeComponentsBuilder components(const OperationInfo& info, const ServiceDescriptor& service,
-                                             std::vector<CapturableMember<Input>> capture) {
-    using api::interceptors::SharedInterceptor;
-    using api::retries::SharedRetryClassifier;
-    RuntimeComponentsBuilder b(info.name);
-    if (!capture.empty())
-      b.push_interceptor(SharedInterceptor::permanent(TelemetryInputCaptureInterceptor<Input>(info.name, std::move(capture))));
-    b.push_interceptor(SharedInterceptor::permanent(ovx_fernix_runtime::client::stalled_stream_protection::StalledStreamProtectionInterceptor()));
-    b.push_interceptor(SharedInterceptor::permanent(EndpointParamsInterceptor<Input>(info, service.endpoint_params_form)));
-    b.push_retry_classifier(SharedRetryClassifier::make(retries::TransientErrorClassifier<Error>()));
-    b.push_retry_classifier(SharedRetryClassifier::make(retries::ModeledAsRetryableClassifier<Error>()));
-    b.push_retry_classifier(SharedRetryClassifier::make(retries::OvxErrorCodeClassifier<Error>(info.transient_codes)));
-    b.push_retry_classifier(SharedRetryClassifier::make(retries::ServiceClockSkewClassifier<Error>()));
-    return b;
-  }
   const OperationInfo* m_info;
   ovx_fernix_types::FrozenLayer m_config;
   RuntimeComponentsBuilder m_components;
+};
+
+// The plugin of an operation whose input is `Input` and error `Error`.
+template <class Input, class Error>
+class OperationRuntimePlugin final : public ErasedOperationRuntimePlugin {
+ public:
+  OperationRuntimePlugin(const OperationInfo& info, const ServiceDescriptor& service, api::ser_de::SharedRequestSerializer serializer,
+                         api::ser_de::SharedResponseDeserializer deserializer, std::vector<CapturableMember<Input>> capture = {})
+      : ErasedOperationRuntimePlugin(info, service, std::move(serializer), std::move(deserializer), input_access<Input>(capture),
+                                     retries::operation_error_access<Error>()) {}
+};
+
+// A response deserializer, compiled once: a 200-299 answer goes to `read` (whose failure becomes
+// the operation's `Unhandled` by `unhandled`), any other answer to `read_error`.
+class ErasedResponseDeserializer : public api::ser_de::DeserializeResponse {
+ public:
+  using OutputReader = std::expected<ovx_fernix_types::TypeErasedBox, BoxError> (*)(const ovx_fernix_runtime_api::http::Headers&,
+                                                                                   std::string_view);
+  using ErrorReader = ovx_fernix_types::TypeErasedError (*)(const ovx_fernix_runtime_api::http::Headers&, std::string_view);
+  using UnhandledMaker = ovx_fernix_types::TypeErasedError (*)(BoxError);
+  ErasedResponseDeserializer(std::string_view name, std::string_view log_target, OutputReader read, ErrorReader read_error,
+                             UnhandledMaker unhandled)
+      : m_name(name), m_log_target(log_target), m_read(read), m_read_error(read_error), m_unhandled(unhandled) {}
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override;
+  api::interceptors::context::OutputOrError deserialize_nonstreaming(const ovx_fernix_runtime_api::http::HttpResponse& response) const override;
+
+ private:
+  std::string_view m_name;
+  std::string_view m_log_target;
+  OutputReader m_read;
+  ErrorReader m_read_error;
+  UnhandledMaker m_unhandled;
 };
 
 // An operation's response deserializer: `Read(headers, body)` reads a 200-299 answer, whose read
 // failure is `Unhandled` with the reader's error; `ReadError(headers, body)` turns any other
 // answer into the operation error.
 template <class Output, class E, auto Read, E (*ReadError)(const ovx_fernix_runtime_api::http::Headers&, std::string_view)>
-class ResponseDeserializer final : public ovx_fernix_runtime_api::client::ser_de::DeserializeResponse {
+class ResponseDeserializer final : public ErasedResponseDeserializer {
  public:
-  ResponseDeserializer(std::string_view name, std::string_view log_target) : m_name(name), m_log_target(log_target) {}
-  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write(m_name); }
-  ovx_fernix_runtime_api::client::interceptors::context::OutputOrError deserialize_nonstreaming(
-      const ovx_fernix_runtime_api::http::HttpResponse& response) const override {
-    using ovx_fernix_runtime_api::client::orchestrator::OrchestratorError;
-    const auto* bytes = response.body().bytes();
-    if (bytes == nullptr) ovx::base::fatal("body loaded");
-    if (ovx::base::log::enabled(ovx::base::log::Level::debug, m_log_target)) {
-      auto id = ovx_types::request_id::extract_request_id(response.headers());
-      ovx::base::log::write(ovx::base::log::Level::debug, m_log_target, "read response",
-                            {{"request_id", id ? std::string(*id) : std::string("None")}});
-    }
-    const uint16_t status = response.status().as_u16();
-    if (status < 200 || status > 299)
-      return std::unexpected(OrchestratorError::operation(ovx_fernix_types::TypeErasedError(ReadError(response.headers(), bytes->view()))));
-    auto out = Read(response.headers(), bytes->view());
-    if (!out)
-      return std::unexpected(OrchestratorError::operation(
-          ovx_fernix_types::TypeErasedError(E::unhandled_from_source(ovx_fernix_types::box_error(std::move(out.error()))))));
-    return ovx_fernix_types::erase_value(std::move(*out));
-  }
+  ResponseDeserializer(std::string_view name, std::string_view log_target)
+      : ErasedResponseDeserializer(name, log_target, &read_output, &read_error, &unhandled) {}
 
  private:
-  std::string_view m_name;
-  std::string_view m_log_target;
+  static std::expected<ovx_fernix_types::TypeErasedBox, BoxError> read_output(const ovx_fernix_runtime_api::http::Headers& headers,
+                                                                             std::string_view body) {
+    auto out = Read(headers, body);
+    if (!out) return std::unexpected(ovx_fernix_types::box_error(std::move(out.error())));
+    return ovx_fernix_types::erase_value(std::move(*out));
+  }
+  static ovx_fernix_types::TypeErasedError read_error(const ovx_fernix_runtime_api::http::Headers& headers, std::string_view body) {
+    return ovx_fernix_types::TypeErasedError(ReadError(headers, body));
+  }
+  static ovx_fernix_types::TypeErasedError unhandled(BoxError source) {
+    return ovx_fernix_types::TypeErasedError(E::unhandled_from_source(std::move(source)));
+  }
 };
 
 // A uniform number from 1000000 to 9999999 from this thread's generator, for the call's span.
@@ -231,33 +191,26 @@ uint32_t draw_invocation_id();
 template <class Error>
 using SendError = api::orchestrator::ServiceCallError<Error>;
 
-// Runs one call: the request's plugin list, the span (debug level, opened only when enabled), the
-// orchestrator, then the typed output or error. An output or service error of another type is a
+// Runs one call: the request's plugin list, the span (debug level, opened only when enabled) and
+// the orchestrator; the output and the service error still erased.
+[[nodiscard]] ovx::runtime::Task<std::expected<ovx_fernix_types::TypeErasedBox, SendError<ovx_fernix_types::TypeErasedError>>> send_erased(
+    std::shared_ptr<const Handle> handle, const OperationInfo& info, ovx_fernix_types::TypeErasedBox input, SharedRuntimePlugin operation,
+    std::optional<Builder> config_override);
+
+// `send_erased`, then the typed output or error. An output or service error of another type is a
 // broken invariant.
 template <class Output, class Error>
 ovx::runtime::Task<std::expected<Output, SendError<Error>>> send(std::shared_ptr<const Handle> handle, const OperationInfo& info,
                                                                  ovx_fernix_types::TypeErasedBox input, SharedRuntimePlugin operation,
                                                                  std::optional<Builder> config_override) {
-  namespace log = ovx::base::log;
-  const RuntimePlugins plugins = operation_runtime_plugins(*handle, std::move(operation), std::move(config_override));
-  const ServiceDescriptor& service = handle->conf.service();
-  log::Span span(log::Level::debug, info.log_target, info.span_name, [&] {
-    return std::vector<log::Field>{{"rpc.service", std::string(service.service_name)},
-                                   {"rpc.method", std::string(info.name)},
-                                   {"sdk_invocation_id", std::to_string(draw_invocation_id())},
-                                   {"rpc.system", "ovx-api"}};
-  });
-  auto typed = [](ovx_fernix_types::TypeErasedError erased) {
-    auto e = std::move(erased).template downcast<Error>();
-    if (!e) ovx::base::fatal("correct error type");
-    return std::move(*e);
-  };
-  auto ctx = co_await ovx_fernix_runtime::client::orchestrator::invoke_with_stop_point(
-      service.service_name, info.name, std::move(input), plugins, ovx_fernix_runtime::client::orchestrator::StopPoint::none);
-  if (!ctx) co_return std::unexpected(std::move(ctx.error()).template map_service_error<Error>(typed));
-  auto out = std::move(*ctx).finalize();
-  if (!out) co_return std::unexpected(std::move(out.error()).template map_service_error<Error>(typed));
-  auto value = ovx_fernix_types::downcast_erased<Output>(std::move(*out));
+  auto result = co_await send_erased(std::move(handle), info, std::move(input), std::move(operation), std::move(config_override));
+  if (!result)
+    co_return std::unexpected(std::move(result.error()).template map_service_error<Error>([](ovx_fernix_types::TypeErasedError erased) {
+      auto e = std::move(erased).template downcast<Error>();
+      if (!e) ovx::base::fatal("correct error type");
+      return std::move(*e);
+    }));
+  auto value = ovx_fernix_types::downcast_erased<Output>(std::move(*result));
   if (!value) ovx::base::fatal("correct output type");
   co_return std::move(*value);
 }

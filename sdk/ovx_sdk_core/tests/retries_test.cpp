@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/ovx_fernix_runtime/client/retries/classifiers.hpp"
+#include "sdk/ovx_runtime/interceptors.hpp"
 #include "sdk/ovx_sdk_core/client/errors.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // CreateOAuth2Token: its body and readers as pure functions, then against the strict loopback fake
 // over the default HTTP client: the exact refresh request, the nested access token, every modelled
-// error through each code carrier, answers missing members refused, the retry verdicts, the
-// caller's own auth-option resolver and DPoP scheme, and an empty custom endpoint.
-#include <fmt/format.h>
+// error's own "error" member, answers missing members refused, and the caller's own auth-option
+// resolver and DPoP scheme. What the three JSON clients share is tested in
+// sdk/tests/json_clients_operations_test.cpp.
 #include <gtest/gtest.h>
 
 #include "platform/runtime/runtime.hpp"
@@ -247,24 +247,9 @@ TEST_F(LodareOperations, TheCallersResolverAndDpopSchemeWin) {
   EXPECT_FALSE(m_fake->requests().at(1).headers.contains("dpop"));
 }
 
-TEST_F(LodareOperations, EveryModelledErrorThroughEachCarrier) {
-  const std::vector<std::string> shapes = {"AccessDeniedException", "InternalServerException", "TooManyRequestsError", "ValidationException"};
-  for (size_t i = 0; i < shapes.size(); ++i) {
-    for (const std::string carrier : {"header", "__type", "code"}) {
-      SCOPED_TRACE(shapes[i] + " via " + carrier);
-      FakeJsonAnswer a{400, R"({"error":"TOKEN_EXPIRED","message":"m"})", {{"x-vqz-request-id", "err-req"}}};
-      if (carrier == "header") a.headers.emplace_back("x-vlqe-errortype", shapes[i]);
-      else a.body = fmt::format(R"({{"{}":"{}","error":"TOKEN_EXPIRED","message":"m"}})", carrier, shapes[i]);
-      m_fake->script("/v1/token", {a});
-      auto out = send(*m_client);
-      const auto* e = service_error(out);
-      ASSERT_NE(e, nullptr);
-      EXPECT_EQ(e->variant().index(), i);
-      EXPECT_EQ(e->to_string(), shapes[i] + ": m");
-      EXPECT_EQ(e->request_id(), "err-req");
-      EXPECT_NE(ovx_fernix_types::diagnostic_text(*e).find("error: TokenExpired"), std::string::npos) << ovx_fernix_types::diagnostic_text(*e);
-    }
-  }
+// The "error" member of the console's shapes: any letter case of a known value, an unknown one
+// kept as it came, and none.
+TEST_F(LodareOperations, TheErrorMemberOfAModelledError) {
   struct Case {
     std::string name, body, shown, display;
   };
@@ -296,40 +281,6 @@ TEST_F(LodareOperations, ASuccessMissingMembersHandsNothingOn) {
     ASSERT_NE(e->as_unhandled(), nullptr);
     EXPECT_NE(ovx_fernix_types::error_chain_text(*e).find("Response was invalid"), std::string::npos) << ovx_fernix_types::error_chain_text(*e);
   }
-}
-
-TEST_F(LodareOperations, RetriesFollowTheClassifiers) {
-  struct Case {
-    std::string name;
-    FakeJsonAnswer first;
-    size_t requests;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"internal_server_500", {500, R"({"error":"server_error"})", {{"x-vlqe-errortype", "InternalServerException"}}}, 2, true},
-      {"throttled_code", {400, R"({"__type":"ThrottlingException"})", {}}, 2, true},
-      {"bare_429_not_retried", {429, "", {}}, 1, false},
-      {"too_many_requests_error_is_no_throttling_code", {429, "{}", {{"x-vlqe-errortype", "TooManyRequestsError"}}}, 1, false},
-      {"validation_not_retried", {400, "{}", {{"x-vlqe-errortype", "ValidationException"}}}, 1, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto fake = FakeJsonService::start({ovx::testing::console_create_oauth2_token_route()});
-    ASSERT_TRUE(fake);
-    (*fake)->script("/v1/token", {c.first});
-    Client client(ovx::testing::json_client_config((*fake)->endpoint(), m_provider));
-    auto out = send(client);
-    EXPECT_EQ(out.has_value(), c.ok);
-    EXPECT_EQ((*fake)->requests().size(), c.requests);
-  }
-}
-
-TEST_F(LodareOperations, AnEmptyCustomEndpointFailsBeforeSending) {
-  Client client(ovx::testing::json_client_config("", m_provider));
-  auto out = send(client);
-  ASSERT_FALSE(out);
-  EXPECT_NE(ovx_fernix_types::error_chain_text(out.error()).find("a custom endpoint URL must not be empty"), std::string::npos);
-  EXPECT_TRUE(m_fake->requests().empty());
 }
 
 }  // namespace

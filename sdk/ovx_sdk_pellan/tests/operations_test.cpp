@@ -1,7 +1,7 @@
 // GetRoleCredentials against the strict loopback fake over the default HTTP client: the exact
-// unsigned GET with its bearer token, the credentials, every modelled error through each of the
-// three code carriers, the retry verdicts, and the refusals that send nothing.
-#include <fmt/format.h>
+// unsigned GET with its bearer token, the credentials, and a token that cannot stand in a header
+// refused without sending. What the three JSON clients share is tested in
+// sdk/tests/json_clients_operations_test.cpp.
 #include <gtest/gtest.h>
 
 #include "platform/base/log.hpp"
@@ -78,62 +78,6 @@ TEST_F(PellanOperations, ATokenWithALineBreakIsRefusedWithoutShowingIt) {
     EXPECT_EQ(r.message.find("SECRET"), std::string::npos) << r.message;
     for (const auto& f : r.fields) EXPECT_EQ(f.value.find("SECRET"), std::string::npos) << f.value;
   }
-  EXPECT_TRUE(m_fake->requests().empty());
-}
-
-TEST_F(PellanOperations, EveryModelledErrorThroughEachCarrier) {
-  const std::vector<std::string> shapes = {"InvalidRequestException", "ResourceNotFoundException", "TooManyRequestsException",
-                                           "UnauthorizedException"};
-  for (size_t i = 0; i < shapes.size(); ++i) {
-    for (const std::string carrier : {"header", "__type", "code"}) {
-      SCOPED_TRACE(shapes[i] + " via " + carrier);
-      // A 400 keeps the throttling shape from being retried away before the assertion.
-      FakeJsonAnswer a{400, R"({"message":"m"})", {{"x-vqz-request-id", "err-req"}}};
-      if (carrier == "header") a.headers.emplace_back("x-vlqe-errortype", shapes[i]);
-      else a.body = fmt::format(R"({{"{}":"{}","message":"m"}})", carrier, shapes[i]);
-      std::vector<FakeJsonAnswer> answers(shapes[i] == "TooManyRequestsException" ? 3 : 1, a);
-      m_fake->script("/federation/credentials", answers);
-      auto out = send(*m_client);
-      const auto* e = service_error(out);
-      ASSERT_NE(e, nullptr);
-      EXPECT_EQ(e->variant().index(), i);
-      EXPECT_EQ(e->to_string(), shapes[i] + ": m");
-      EXPECT_EQ(e->request_id(), "err-req");
-    }
-  }
-  for (const auto& r : m_fake->requests()) EXPECT_EQ(r.verdict, "ok");
-}
-
-TEST_F(PellanOperations, RetriesFollowTheClassifiers) {
-  struct Case {
-    std::string name;
-    FakeJsonAnswer first;
-    size_t requests;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"unavailable_503", {503, "", {}}, 2, true},
-      {"too_many_requests_429", {429, R"({"message":"slow"})", {{"x-vlqe-errortype", "TooManyRequestsException"}}}, 2, true},
-      {"bare_429_not_retried", {429, "", {}}, 1, false},
-      {"unauthorized_not_retried", {401, "{}", {{"x-vlqe-errortype", "UnauthorizedException"}}}, 1, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto fake = FakeJsonService::start({ovx::testing::portal_get_role_credentials_route()});
-    ASSERT_TRUE(fake);
-    (*fake)->script("/federation/credentials", {c.first});
-    Client client(ovx::testing::json_client_config((*fake)->endpoint(), m_provider));
-    auto out = send(client);
-    EXPECT_EQ(out.has_value(), c.ok);
-    EXPECT_EQ((*fake)->requests().size(), c.requests);
-  }
-}
-
-TEST_F(PellanOperations, AnEmptyCustomEndpointFailsBeforeSending) {
-  Client client(ovx::testing::json_client_config("", m_provider));
-  auto out = send(client);
-  ASSERT_FALSE(out);
-  EXPECT_NE(ovx_fernix_types::error_chain_text(out.error()).find("a custom endpoint URL must not be empty"), std::string::npos);
   EXPECT_TRUE(m_fake->requests().empty());
 }
 

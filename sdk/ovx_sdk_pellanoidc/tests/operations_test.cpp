@@ -1,8 +1,7 @@
 // CreateToken against the strict loopback fake over the default HTTP client: the exact unsigned
-// refresh request, the output, every modelled error through each of the three code carriers,
-// retries of throttling and transient answers, and the configuration errors that stop a call
-// before anything is sent.
-#include <fmt/format.h>
+// refresh request, the output, the reason member of an invalid request, the configuration errors
+// that stop a call before anything is sent, and hostile answers. What the three JSON clients share
+// is tested in sdk/tests/json_clients_operations_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,26 +75,8 @@ TEST_F(PellanOidcOperations, TheRefreshIsOneUnsignedJsonPost) {
   EXPECT_EQ(seen[1].headers.at("content-length"), "2");
 }
 
-TEST_F(PellanOidcOperations, EveryModelledErrorThroughEachCarrier) {
-  const std::vector<std::string> shapes = {"AccessDeniedException",   "AuthorizationPendingException", "ExpiredTokenException",
-                                           "InternalServerException", "InvalidClientException",        "InvalidGrantException",
-                                           "InvalidRequestException", "InvalidScopeException",         "SlowDownException",
-                                           "UnauthorizedClientException", "UnsupportedGrantTypeException"};
-  for (size_t i = 0; i < shapes.size(); ++i) {
-    for (const std::string carrier : {"header", "__type", "code"}) {
-      SCOPED_TRACE(shapes[i] + " via " + carrier);
-      FakeJsonAnswer a{400, R"({"error":"e","error_description":"d","Message":"m"})", {{"x-vqz-request-id", "err-req"}}};
-      if (carrier == "header") a.headers.emplace_back("x-vlqe-errortype", shapes[i]);
-      else a.body = fmt::format(R"({{"{}":"{}","error":"e","error_description":"d","Message":"m"}})", carrier, shapes[i]);
-      m_fake->script("/token", {a});
-      auto out = send(refresh(*m_client));
-      const err::CreateTokenError* e = service_error(out);
-      ASSERT_NE(e, nullptr);
-      EXPECT_EQ(e->variant().index(), i);
-      EXPECT_EQ(e->to_string(), shapes[i] + ": m");
-      EXPECT_EQ(e->request_id(), "err-req");
-    }
-  }
+// An InvalidRequestException reads its "reason" member from the same body.
+TEST_F(PellanOidcOperations, TheInvalidRequestReasonIsRead) {
   m_fake->script("/token", {FakeJsonAnswer{400, R"({"error":"invalid_request","reason":"XKV_NotFoundException"})",
                                            {{"x-vlqe-errortype", "InvalidRequestException"}}}});
   auto out = send(refresh(*m_client));
@@ -104,37 +85,6 @@ TEST_F(PellanOidcOperations, EveryModelledErrorThroughEachCarrier) {
   ASSERT_NE(e->as<err::InvalidRequestException>(), nullptr);
   EXPECT_EQ(ovx_fernix_types::diagnostic_text(e->as<err::InvalidRequestException>()->fields.reason), "Some(XkvKeyNotFound)");
   for (const auto& r : m_fake->requests()) EXPECT_EQ(r.verdict, "ok");
-}
-
-// Server errors and throttling codes are retried; a 429 without a code, a whole-code mismatch
-// ("SlowDownException" is no "SlowDown") and a plain client error are not.
-TEST_F(PellanOidcOperations, RetriesFollowTheClassifiers) {
-  struct Case {
-    std::string name;
-    FakeJsonAnswer first;
-    size_t requests;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"internal_server_500", {500, "{}", {{"x-vlqe-errortype", "InternalServerException"}}}, 2, true},
-      {"unavailable_503", {503, "", {}}, 2, true},
-      {"throttling_code_on_400", {400, R"({"__type":"ThrottlingException"})", {}}, 2, true},
-      {"too_many_requests_code_on_429", {429, R"({"code":"TooManyRequestsException"})", {}}, 2, true},
-      {"transient_code", {400, R"({"code":"RequestTimeout"})", {}}, 2, true},
-      {"bare_429_not_retried", {429, "", {}}, 1, false},
-      {"slow_down_exception_not_retried", {400, "{}", {{"x-vlqe-errortype", "SlowDownException"}}}, 1, false},
-      {"invalid_grant_not_retried", {400, "{}", {{"x-vlqe-errortype", "InvalidGrantException"}}}, 1, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto fake = FakeJsonService::start({ovx::testing::oidc_create_token_route()});
-    ASSERT_TRUE(fake);
-    (*fake)->script("/token", {c.first});
-    Client client(ovx::testing::json_client_config((*fake)->endpoint(), m_provider));
-    auto out = send(refresh(client));
-    EXPECT_EQ(out.has_value(), c.ok);
-    EXPECT_EQ((*fake)->requests().size(), c.requests);
-  }
 }
 
 TEST_F(PellanOidcOperations, ASuccessBodyThatDoesNotReadIsUnhandled) {
