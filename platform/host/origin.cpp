@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <string>
 
 #include "platform/base/authority.hpp"
@@ -39,15 +38,13 @@ std::string origin_of(std::string_view url) {
   authority = authority.substr(0, authority.find_first_of("/?#"));
   auto parts = base::split_authority(authority);
   if (!parts || parts->host.empty()) return "null";
-  std::optional<uint16_t> port;
-  if (parts->port && !parts->port->empty()) {
-    port = base::parse_port(*parts->port);
-    if (!port) return "null";
-    if ((scheme == "http" && *port == 80) || (scheme == "https" && *port == 443)) port.reset();
-  }
-
   std::string origin = scheme + "://" + lower(parts->host);
-  if (port) origin += ":" + std::to_string(*port);
+  if (parts->port && !parts->port->empty()) {
+    const auto port = base::parse_port(*parts->port);
+    if (!port) return "null";
+    const bool default_port = (scheme == "http" && *port == 80) || (scheme == "https" && *port == 443);
+    if (!default_port) origin += ":" + std::to_string(*port);
+  }
   return origin;
 }
 
