@@ -78,6 +78,11 @@ endif()
 if(OVX_SANITIZE)
   add_compile_options(-fsanitize=${OVX_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${OVX_SANITIZE})
+  # The sanitizers give every global and every check a descriptor of pointers: a test executable
+  # holds about five million of them. Position-dependent, they are resolved when it links, instead
+  # of taking a third of its size (126 MB of relocations in the largest) and half a second of each
+  # start. Nothing from these trees ships.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 find_package(Threads REQUIRED)
