@@ -284,6 +284,14 @@ function(ovx_test name)
   endif()
   add_executable(${name} ${arg_SOURCES})
   _ovx_unity(${name} ${OVX_UNITY_TESTS} 8)
+  # In an optimised tree the libraries under test are what ships, optimised; the test's own code
+  # (assertions, fixtures, the matchers' templates) compiles unoptimised, in half the time of -O2.
+  # (-O1 costs the same here and brings GCC 12's false maybe-uninitialized reports on moved
+  # variants.) A test that must itself run optimised (crypto's kernel and timing tests, the
+  # freed-memory ones) keeps the build type's level.
+  if(NOT OVX_SANITIZE AND NOT arg_OPTIMISED AND NOT OVX_UNIT_TESTS_RUN_OPTIMISED)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  endif()
   # Tests reach loopback only: every test binary refuses other addresses and fails (testing/).
   target_link_libraries(${name} PRIVATE ovx_testing_loopback_only)
   if(arg_NO_GTEST_MAIN)
