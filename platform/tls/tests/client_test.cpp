@@ -66,7 +66,7 @@ std::vector<Bytes> plaintext_messages(const Bytes& wire) {
   return out;
 }
 
-Bytes ext(uint16_t type, ByteView data) {
+Bytes ext_bytes(uint16_t type, ByteView data) {
   Bytes out;
   Writer w(out);
   w.u16(type);
@@ -100,12 +100,12 @@ Bytes server_hello(const Bytes& client_hello, const HelloShape& s) {
   size_t e = w.begin_vec(2);
   if (!s.tls12) {
     const uint8_t v[2] = {uint8_t(s.version >> 8), uint8_t(s.version)};
-    w.bytes(ext(ext::supported_versions, v));
+    w.bytes(ext_bytes(ext::supported_versions, v));
     Bytes ks;
     Writer k(ks);
     k.u16(s.group);
     k.vec(2, s.share ? *s.share : Bytes(s.share_len, 0x77));
-    w.bytes(ext(ext::key_share, ks));
+    w.bytes(ext_bytes(ext::key_share, ks));
   }
   for (const Bytes& x : s.extra_extensions) w.bytes(x);
   w.end_vec(e);
@@ -270,10 +270,10 @@ TEST(ClientHandshake, BadServerHelloEndsWithTheRightAlert) {
       {"session_not_echoed", {.echo_session = false}, AlertDescription::illegal_parameter},
       {"version_not_offered", {.version = 0x0305}, AlertDescription::illegal_parameter},
       {"duplicate_extension",
-       {.extra_extensions = {ext(ext::cookie, Bytes{0, 1, 1}), ext(ext::cookie, Bytes{0, 1, 1})}},
+       {.extra_extensions = {ext_bytes(ext::cookie, Bytes{0, 1, 1}), ext_bytes(ext::cookie, Bytes{0, 1, 1})}},
        AlertDescription::illegal_parameter},
       {"unrequested_extension",
-       {.extra_extensions = {ext(ext::alpn, Bytes{0, 3, 2, 'h', '2'})}},
+       {.extra_extensions = {ext_bytes(ext::alpn, Bytes{0, 3, 2, 'h', '2'})}},
        AlertDescription::unsupported_extension},
       {"tls12_downgrade_sentinel",
        {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256, .random = downgrade, .tls12 = true},
@@ -286,12 +286,13 @@ TEST(ClientHandshake, BadServerHelloEndsWithTheRightAlert) {
        AlertDescription::illegal_parameter},
       {"tls12_renegotiation_info_not_empty",
        {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256,
-        .extra_extensions = {ext(ext::extended_master_secret, {}), ext(ext::renegotiation_info, Bytes{1, 7})},
+        .extra_extensions = {ext_bytes(ext::extended_master_secret, {}),
+                             ext_bytes(ext::renegotiation_info, Bytes{1, 7})},
         .tls12 = true},
        AlertDescription::handshake_failure},
       {"tls12_unrequested_ticket",
        {.suite = suite_id::ecdhe_ecdsa_aes_128_gcm_sha256,
-        .extra_extensions = {ext(ext::extended_master_secret, {}), ext(ext::session_ticket, {})},
+        .extra_extensions = {ext_bytes(ext::extended_master_secret, {}), ext_bytes(ext::session_ticket, {})},
         .tls12 = true},
        AlertDescription::unsupported_extension},
   };
@@ -342,7 +343,7 @@ TEST(ClientHandshake, ServerFlightAtEverySplitPoint) {
   HelloShape shape;
   Bytes sh = server_hello(first.client_hello, shape);
   Flight f(first.client_hello, sh, shape.suite);
-  f.standard(ext(ext::alpn, Bytes{0, 3, 2, 'h', '2'}));
+  f.standard(ext_bytes(ext::alpn, Bytes{0, 3, 2, 'h', '2'}));
   f.finished();
   f.application();
   const uint8_t hello[] = {'h', 'i'};
@@ -379,13 +380,13 @@ TEST(ClientHandshake, EncryptedFlightFaults) {
        AlertDescription::decrypt_error},
       {"key_share_in_encrypted_extensions",
        [](Flight& f) {
-         f.standard(ext(ext::key_share, Bytes{0, 29, 0, 1, 1}));
+         f.standard(ext_bytes(ext::key_share, Bytes{0, 29, 0, 1, 1}));
          f.finished();
        },
        AlertDescription::illegal_parameter},
       {"alpn_not_offered_protocol",
        [](Flight& f) {
-         f.standard(ext(ext::alpn, Bytes{0, 4, 3, 's', 'p', 'd'}));
+         f.standard(ext_bytes(ext::alpn, Bytes{0, 4, 3, 's', 'p', 'd'}));
          f.finished();
        },
        AlertDescription::illegal_parameter},
@@ -682,7 +683,7 @@ struct Tls12Run {
   std::expected<void, Error> handshake(bool tamper_finished) {
     const CipherSuite& suite = *find_cipher_suite(suite_id::ecdhe_ecdsa_aes_128_gcm_sha256);
     HelloShape shape{.suite = suite.id, .tls12 = true};
-    shape.extra_extensions = {ext(ext::extended_master_secret, {}), ext(ext::renegotiation_info, Bytes{0})};
+    shape.extra_extensions = {ext_bytes(ext::extended_master_secret, {}), ext_bytes(ext::renegotiation_info, Bytes{0})};
     std::iota(shape.random.begin(), shape.random.end(), uint8_t(100));
     Bytes sh = server_hello(s.client_hello, shape);
     Bytes cert;

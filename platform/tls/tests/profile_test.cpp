@@ -15,6 +15,8 @@ namespace ovx::tls {
 namespace {
 
 using namespace testing;
+// The certificate builder's extensions; the record layer's extension codes are `ext`.
+namespace cert_ext = testing::ext;
 
 // The three certificates of a path and who signs each; a row changes what it needs.
 struct Chain {
@@ -30,30 +32,32 @@ struct Chain {
 
   Chain() {
     root = {{0x11}, name("root"), name("root"), root_key.spki(), seq({oids::ecdsa_sha256}),
-            {ext::basic_constraints(true), ext::key_usage(ext::key_cert_sign | ext::crl_sign),
-             ext::subject_key_id(root_key.key_id())}};
+            {cert_ext::basic_constraints(true), cert_ext::key_usage(cert_ext::key_cert_sign | cert_ext::crl_sign),
+             cert_ext::subject_key_id(root_key.key_id())}};
     inter = {{0x22}, name("root"), name("inter"), inter_key.spki(), seq({oids::ecdsa_sha256}),
-             {ext::basic_constraints(true), ext::key_usage(ext::key_cert_sign | ext::crl_sign),
-              ext::subject_key_id(inter_key.key_id()), ext::authority_key_id(root_key.key_id()), ext::server_auth()}};
+             {cert_ext::basic_constraints(true), cert_ext::key_usage(cert_ext::key_cert_sign | cert_ext::crl_sign),
+              cert_ext::subject_key_id(inter_key.key_id()), cert_ext::authority_key_id(root_key.key_id()),
+              cert_ext::server_auth()}};
     leaf = {{0x33}, name("inter"), name("leaf"), leaf_key.spki(), seq({oids::ecdsa_sha256}),
-            {ext::key_usage(ext::digital_signature), ext::server_auth(), ext::dns_names({"example.test"}),
-             ext::authority_key_id(inter_key.key_id()), ext::ocsp_access()}};
+            {cert_ext::key_usage(cert_ext::digital_signature), cert_ext::server_auth(),
+             cert_ext::dns_names({"example.test"}), cert_ext::authority_key_id(inter_key.key_id()),
+             cert_ext::ocsp_access()}};
   }
   CertSpec other_root() const {
     return {{0x44}, name("other root"), name("other root"), other_root_key.spki(), seq({oids::ecdsa_sha256}),
-            {ext::basic_constraints(true), ext::key_usage(ext::key_cert_sign | ext::crl_sign),
-             ext::subject_key_id(other_root_key.key_id())}};
+            {cert_ext::basic_constraints(true), cert_ext::key_usage(cert_ext::key_cert_sign | cert_ext::crl_sign),
+             cert_ext::subject_key_id(other_root_key.key_id())}};
   }
   // The cross-signed form of the root: its name and key, issued by the other root.
   CertSpec cross_signed() const {
     return {{0x55}, name("other root"), name("root"), root_key.spki(), seq({oids::ecdsa_sha256}),
-            {ext::basic_constraints(true), ext::key_usage(ext::key_cert_sign | ext::crl_sign),
-             ext::subject_key_id(root_key.key_id()), ext::authority_key_id(other_root_key.key_id())}};
+            {cert_ext::basic_constraints(true), cert_ext::key_usage(cert_ext::key_cert_sign | cert_ext::crl_sign),
+             cert_ext::subject_key_id(root_key.key_id()), cert_ext::authority_key_id(other_root_key.key_id())}};
   }
 };
 
-void drop(CertSpec& c, const Bytes& oid) { std::erase_if(c.extensions, [&](const Extension& e) { return e.oid == oid; }); }
-void replace(CertSpec& c, Extension e) {
+void drop(CertSpec& c, const Bytes& oid) { std::erase_if(c.extensions, [&](const auto& e) { return e.oid == oid; }); }
+void replace(CertSpec& c, testing::Extension e) {
   drop(c, e.oid);
   c.extensions.push_back(std::move(e));
 }
@@ -107,25 +111,27 @@ TEST(WebPkiProfile, OneRowPerRuleThroughX509Verify) {
       {"leaf_with_empty_subject_and_critical_san",
        [](Chain& c) {
          c.leaf.subject = name("");
-         replace(c.leaf, ext::dns_names({"example.test"}, true));
+         replace(c.leaf, cert_ext::dns_names({"example.test"}, true));
        },
        "OK"},
       {"leaf_with_empty_subject_and_san_not_critical", [](Chain& c) { c.leaf.subject = name(""); },
        "FAIL: not permitted: (no name) has an empty subject and does not mark subjectAltName critical"},
-      {"leaf_with_subject_and_critical_san", [](Chain& c) { replace(c.leaf, ext::dns_names({"example.test"}, true)); },
+      {"leaf_with_subject_and_critical_san",
+       [](Chain& c) { replace(c.leaf, cert_ext::dns_names({"example.test"}, true)); },
        "FAIL: not permitted: CN=leaf, O=OVX Test marks subjectAltName critical beside a subject name"},
       // basicConstraints and keyUsage.
       {"intermediate_without_basic_constraints", [](Chain& c) { drop(c.inter, oids::ce(19)); },
        "FAIL: not permitted: CN=inter, O=OVX Test is not a CA"},
       {"intermediate_basic_constraints_not_critical",
-       [](Chain& c) { replace(c.inter, ext::basic_constraints(true, false)); },
+       [](Chain& c) { replace(c.inter, cert_ext::basic_constraints(true, false)); },
        "FAIL: not permitted: CN=inter, O=OVX Test does not mark basicConstraints critical"},
       {"root_without_basic_constraints", [](Chain& c) { drop(c.root, oids::ce(19)); },
        "FAIL: not permitted: CN=root, O=OVX Test is a trust anchor without basicConstraints of a CA"},
-      {"root_basic_constraints_not_critical", [](Chain& c) { replace(c.root, ext::basic_constraints(true, false)); },
+      {"root_basic_constraints_not_critical",
+       [](Chain& c) { replace(c.root, cert_ext::basic_constraints(true, false)); },
        "OK"},
       {"leaf_asserting_key_cert_sign",
-       [](Chain& c) { replace(c.leaf, ext::key_usage(ext::digital_signature | ext::key_cert_sign)); },
+       [](Chain& c) { replace(c.leaf, cert_ext::key_usage(cert_ext::digital_signature | cert_ext::key_cert_sign)); },
        "FAIL: not permitted: CN=leaf, O=OVX Test asserts keyCertSign without being a CA"},
       // authorityKeyIdentifier.
       {"leaf_without_aki", [](Chain& c) { drop(c.leaf, oids::ce(35)); },
@@ -139,24 +145,26 @@ TEST(WebPkiProfile, OneRowPerRuleThroughX509Verify) {
          drop(*c.cross, oids::ce(35));
        },
        "FAIL: not permitted: CN=root, O=OVX Test has no authorityKeyIdentifier"},
-      {"leaf_aki_critical", [&](Chain& c) { replace(c.leaf, ext::authority_key_id(c.inter_key.key_id(), true)); },
+      {"leaf_aki_critical", [&](Chain& c) { replace(c.leaf, cert_ext::authority_key_id(c.inter_key.key_id(), true)); },
        "FAIL: not permitted: CN=leaf, O=OVX Test marks authorityKeyIdentifier critical"},
       {"root_aki_naming_another_issuer",
        [](Chain& c) {
-         c.root.extensions.push_back(ext::authority_key_id(
-             c.root_key.key_id(), false, ext::aki_issuer_and_serial(name("someone else"), Bytes{0x07})));
+         c.root.extensions.push_back(cert_ext::authority_key_id(
+             c.root_key.key_id(), false, cert_ext::aki_issuer_and_serial(name("someone else"), Bytes{0x07})));
        },
        "FAIL: not permitted: CN=root, O=OVX Test is a trust anchor whose authorityKeyIdentifier names an issuer"},
       {"root_aki_naming_itself",
        [](Chain& c) {
          c.root.extensions.push_back(
-             ext::authority_key_id(c.root_key.key_id(), false, ext::aki_issuer_and_serial(name("root"), Bytes{0x11})));
+             cert_ext::authority_key_id(c.root_key.key_id(), false,
+                                        cert_ext::aki_issuer_and_serial(name("root"), Bytes{0x11})));
        },
        "OK"},
       // subjectKeyIdentifier.
       {"intermediate_without_ski", [](Chain& c) { drop(c.inter, oids::ce(14)); },
        "FAIL: not permitted: CN=inter, O=OVX Test is a CA certificate without subjectKeyIdentifier"},
-      {"intermediate_ski_critical", [](Chain& c) { replace(c.inter, ext::subject_key_id(c.inter_key.key_id(), true)); },
+      {"intermediate_ski_critical",
+       [](Chain& c) { replace(c.inter, cert_ext::subject_key_id(c.inter_key.key_id(), true)); },
        "FAIL: not permitted: CN=inter, O=OVX Test marks subjectKeyIdentifier critical"},
       {"root_without_ski", [](Chain& c) { drop(c.root, oids::ce(14)); }, "OK"},
       // Trust anchors.
@@ -165,10 +173,10 @@ TEST(WebPkiProfile, OneRowPerRuleThroughX509Verify) {
        "FAIL: not permitted: CN=root, O=OVX Test is a trust anchor with an unknown critical extension"},
       {"root_with_unknown_extension_not_critical",
        [](Chain& c) { c.root.extensions.push_back({oids::private_extension, false, tlv(0x05, Bytes{})}); }, "OK"},
-      {"root_with_eku", [](Chain& c) { c.root.extensions.push_back(ext::server_auth()); },
+      {"root_with_eku", [](Chain& c) { c.root.extensions.push_back(cert_ext::server_auth()); },
        "FAIL: not permitted: CN=root, O=OVX Test is a trust anchor with extendedKeyUsage"},
       // authorityInfoAccess.
-      {"aia_critical", [](Chain& c) { replace(c.leaf, ext::ocsp_access(true)); },
+      {"aia_critical", [](Chain& c) { replace(c.leaf, cert_ext::ocsp_access(true)); },
        "FAIL: not permitted: CN=leaf, O=OVX Test marks authorityInfoAccess critical"},
       {"aia_malformed",
        [](Chain& c) { replace(c.leaf, {oids::authority_info_access, false, seq({seq({oids::ocsp})})}); },
@@ -202,13 +210,13 @@ TEST(WebPkiProfile, OneRowPerRuleThroughX509Verify) {
        "FAIL: unsupported: CN=leaf, O=OVX Test has an unknown signature algorithm"},
       // Name constraints on directory names.
       {"directory_constraint_permits_the_leaf",
-       [](Chain& c) { c.inter.extensions.push_back(ext::directory_constraint(seq({tlv(0x31, seq({oids::organization, text(0x0c, "OVX Test")}))}), true)); },
+       [](Chain& c) { c.inter.extensions.push_back(cert_ext::directory_constraint(seq({tlv(0x31, seq({oids::organization, text(0x0c, "OVX Test")}))}), true)); },
        "OK"},
       {"directory_constraint_permits_another_subtree",
-       [](Chain& c) { c.inter.extensions.push_back(ext::directory_constraint(name("elsewhere"), true)); },
+       [](Chain& c) { c.inter.extensions.push_back(cert_ext::directory_constraint(name("elsewhere"), true)); },
        "FAIL: not permitted: the name constraints of CN=inter, O=OVX Test forbid CN=leaf, O=OVX Test"},
       {"directory_constraint_excludes_the_leaf",
-       [](Chain& c) { c.inter.extensions.push_back(ext::directory_constraint(name("leaf"), false)); },
+       [](Chain& c) { c.inter.extensions.push_back(cert_ext::directory_constraint(name("leaf"), false)); },
        "FAIL: not permitted: the name constraints of CN=inter, O=OVX Test forbid CN=leaf, O=OVX Test"},
   };
   for (const Row& row : rows) {
