@@ -79,11 +79,17 @@ class SectionReporter : public benchmark::BenchmarkReporter {
 };
 
 // The main of an executable of several sources: the processor's model once, each section's
-// context, the table, then each section's summary in turn.
-inline int run_sections(int argc, char** argv) {
+// context, the table, then each section's summary in turn. `bare` holds the arguments a run without
+// any takes (its sources' own way of running); any argument leaves the choice to the command line.
+inline int run_sections(int argc, char** argv, std::vector<std::string> bare = {}) {
   benchmark::AddCustomContext("cpu_model", cpu_model());
   for (const Section* s : Section::all())
     if (s->describe) s->describe();
+  std::vector<char*> args(argv, argv + argc);
+  if (argc == 1)
+    for (std::string& arg : bare) args.push_back(arg.data());
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SectionReporter reporter;  // after Initialize: its table follows the flags

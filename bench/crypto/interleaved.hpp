@@ -3,23 +3,13 @@
 // the same stretch of a shared machine. Any argument leaves the choice to the command line.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
+#include <string>
 #include <vector>
 
 namespace ovx_lc_bench {
 
-inline void initialize_interleaved(int argc, char **argv) {
-  static char repetitions[] = "--benchmark_repetitions=5";
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static std::vector<char *> args;
-  args.assign(argv, argv + argc);
-  if (argc == 1) {
-    args.push_back(repetitions);
-    args.push_back(interleave);
-  }
-  int n = (int)args.size();
-  benchmark::Initialize(&n, args.data());
+inline std::vector<std::string> interleaved_arguments() {
+  return {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"};
 }
 
 }  // namespace ovx_lc_bench
