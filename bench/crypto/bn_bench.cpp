@@ -15,6 +15,7 @@
 #include "crypto/core/bn/internal.h"
 #include "machine.hpp"
 #include "../bench_main.hpp"
+#include "interleaved.hpp"
 #include "ovxlc/bn.h"
 
 namespace {
@@ -114,15 +115,7 @@ void gmp_x2(benchmark::State &state) {
 // interleaved.
 std::map<std::string, double> bn_ns;
 
-void keep_bn_times(const ovx_bench::Section::Runs &runs) {
-  for (const auto &run : runs) {
-    if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration || run.iterations == 0) continue;
-    const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-    const double t = run.GetAdjustedCPUTime();
-    auto it = bn_ns.find(name);
-    if (it == bn_ns.end() || t < it->second) bn_ns[name] = t;
-  }
-}
+void keep_bn_times(const ovx_bench::Section::Runs &runs) { ovx_lc_bench::keep_fastest(runs, bn_ns); }
 
 void print_bn_ratios() {
   bool header = false;

@@ -22,6 +22,7 @@
 #include "crypto/core/dh/internal.h"
 #include "crypto/dsa/internal.h"
 #include "../bench_main.hpp"
+#include "interleaved.hpp"
 #include "ovxlc/ec_key.h"
 #include "ovxlc/ecdh.h"
 #include "ovxlc/ecdsa.h"
@@ -214,14 +215,7 @@ void p224_ecdh_nettle(benchmark::State &state) {
 // The fastest repetition of each, in CPU time.
 std::map<std::string, double> ffc_ns;
 
-void keep_ffc_times(const ovx_bench::Section::Runs &runs) {
-  for (const auto &run : runs) {
-    if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration || run.iterations == 0) continue;
-    const double ns = run.GetAdjustedCPUTime();
-    auto it = ffc_ns.find(run.run_name.function_name);
-    if (it == ffc_ns.end() || ns < it->second) ffc_ns[run.run_name.function_name] = ns;
-  }
-}
+void keep_ffc_times(const ovx_bench::Section::Runs &runs) { ovx_lc_bench::keep_fastest(runs, ffc_ns); }
 
 void print_ffc_ratios() {
   static const struct {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../bench_main.hpp"
+#include "interleaved.hpp"
 #include "ovxlc/bytestring.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/nid.h"
@@ -91,15 +92,7 @@ void verify_nettle(benchmark::State &state) {
 // The fastest repetition of each: the machine is shared, and the repetitions are interleaved.
 std::map<std::string, double> rsa_ns;
 
-void keep_rsa_times(const ovx_bench::Section::Runs &runs) {
-  for (const auto &run : runs) {
-    if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration || run.iterations == 0) continue;
-    const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-    const double ns = run.GetAdjustedCPUTime();
-    auto it = rsa_ns.find(name);
-    if (it == rsa_ns.end() || ns < it->second) rsa_ns[name] = ns;
-  }
-}
+void keep_rsa_times(const ovx_bench::Section::Runs &runs) { ovx_lc_bench::keep_fastest(runs, rsa_ns); }
 
 void print_rsa_ratios() {
   bool header = false;
