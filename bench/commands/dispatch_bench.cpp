@@ -65,5 +65,3 @@ void BM_argument_error(benchmark::State& state) { call(state, "set_start_animati
 BENCHMARK(BM_argument_error);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -93,10 +93,12 @@ double median(std::vector<double> values) {
 }
 
 double g_ratio = 0, g_command_mbps = 0, g_client_mbps = 0, g_client_file_mbps = 0;
+bool g_download_ran = false;
 
 // Each round reads the body once with the client alone and once through the command, one right
 // after the other, so a busy machine slows both alike; the figures are the medians of the rounds.
 void BM_DownloadBesideClient(benchmark::State& state) {
+  g_download_ran = true;
   ovx::runtime::Runtime runtime(ovx::runtime::RuntimeOptions{2, 2});
   const fs::path home = fs::temp_directory_path() / fmt::format("ovx-download-bench-{}", ::getpid());
   fs::create_directories(home / ".config");
@@ -153,17 +155,18 @@ void BM_DownloadBesideClient(benchmark::State& state) {
 
 BENCHMARK(BM_DownloadBesideClient)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::AddCustomContext("cpu_model", ovx_bench::cpu_model());
+void describe_download() {
   benchmark::AddCustomContext("dispatch", "the crypto library's own AES-GCM selection (bench/crypto prints its path)");
   benchmark::AddCustomContext("body_bytes", std::to_string(body_size()));
-  benchmark::RunSpecifiedBenchmarks();
+}
+
+void print_download_summary() {
+  if (!g_download_ran) return;
   std::printf("download command / client alone (medians of rounds): %.1f / %.1f MB/s, ratio %.3f (goal >= 0.9); "
               "the client alone writing each piece to a file on the same disk: %.1f MB/s\n",
               g_command_mbps, g_client_mbps, g_ratio, g_client_file_mbps);
-  benchmark::Shutdown();
-  return 0;
 }
+
+const ovx_bench::Section download_section{describe_download, nullptr, print_download_summary};
+
+}  // namespace

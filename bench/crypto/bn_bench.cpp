@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/core/bn/internal.h"
-#include "interleaved.hpp"
 #include "machine.hpp"
+#include "../bench_main.hpp"
+#include "interleaved.hpp"
 #include "ovxlc/bn.h"
 
 namespace {
@@ -109,41 +111,28 @@ void gmp_x2(benchmark::State &state) {
   mpz_clear(r);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // The fastest repetition of each, in CPU time: the machine is shared, and the repetitions are
-    // interleaved.
-    for (const Run &run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      const double t = run.GetAdjustedCPUTime();
-      auto it = m_ns.find(name);
-      if (it == m_ns.end() || t < it->second) m_ns[name] = t;
+// The fastest repetition of each, in CPU time: the machine is shared, and the repetitions are
+// interleaved.
+std::map<std::string, double> bn_ns;
+
+void keep_bn_times(const ovx_bench::Section::Runs &runs) { ovx_lc_bench::keep_fastest(runs, bn_ns); }
+
+void print_bn_ratios() {
+  bool header = false;
+  for (const char *what : {"mod_exp_consttime", "mod_exp_consttime_x2"}) {
+    for (const char *bits : {"1024", "2048", "4096"}) {
+      auto o = bn_ns.find(std::string(what) + "/ovx_lc/" + bits);
+      auto g = bn_ns.find(std::string(what) + "/gmp/" + bits);
+      if (o == bn_ns.end() || g == bn_ns.end() || o->second == 0) continue;
+      if (!std::exchange(header, true))
+        std::printf("\nmod_exp speed ratio ovx_lc / GMP mpz_powm_sec (same run; above 1 is faster):\n");
+      std::printf("  %-20s %s bits: %9.3f ms vs %9.3f ms  ratio %.2f\n", what, bits, o->second, g->second,
+                  g->second / o->second);
     }
   }
+}
 
-  void print_ratios() const {
-    std::printf("\nmod_exp speed ratio ovx_lc / GMP mpz_powm_sec (same run; above 1 is faster):\n");
-    for (const char *what : {"mod_exp_consttime", "mod_exp_consttime_x2"}) {
-      for (const char *bits : {"1024", "2048", "4096"}) {
-        auto o = m_ns.find(std::string(what) + "/ovx_lc/" + bits);
-        auto g = m_ns.find(std::string(what) + "/gmp/" + bits);
-        if (o == m_ns.end() || g == m_ns.end() || o->second == 0) continue;
-        std::printf("  %-20s %s bits: %9.3f ms vs %9.3f ms  ratio %.2f\n", what, bits, o->second, g->second,
-                    g->second / o->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> m_ns;
-};
-
-}  // namespace
-
-int main(int argc, char **argv) {
+void register_bn() {
   benchmark::RegisterBenchmark("mod_exp_consttime/ovx_lc", ours)
       ->Arg(2048)
       ->Arg(4096)
@@ -157,10 +146,8 @@ int main(int argc, char **argv) {
   namespace lc = OVX_LC_NAMESPACE;
   ovx_lc_bench::print_machine({{"mod_exp_consttime 2048, 4096 (one exponent)", {&lc::kRsazIfma, &lc::kBnMulxGather}},
                                {"mod_exp_consttime_x2", {&lc::kRsazIfma}}});
-  ovx_lc_bench::initialize_interleaved(argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
 }
+
+const ovx_bench::Section bn_section{register_bn, keep_bn_times, print_bn_ratios};
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "crypto/core/bn/internal.h"
 #include "crypto/core/dh/internal.h"
 #include "crypto/dsa/internal.h"
+#include "../bench_main.hpp"
 #include "interleaved.hpp"
 #include "ovxlc/ec_key.h"
 #include "ovxlc/ecdh.h"
@@ -211,54 +212,49 @@ void p224_ecdh_nettle(benchmark::State &state) {
   ecc_point_clear(&shared);
 }
 
-class OpsReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double ns = run.GetAdjustedCPUTime();
-      auto it = m_ns.find(run.run_name.function_name);
-      if (it == m_ns.end() || ns < it->second) m_ns[run.run_name.function_name] = ns;
-    }
-  }
-  void print_ratios() const {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line, model = "unknown";
-    while (std::getline(cpuinfo, line)) {
-      if (line.rfind("model name", 0) == 0) {
-        model = line.substr(line.find(':') + 2);
-        break;
-      }
-    }
-    using OVX_LC_NAMESPACE::kBnMulx;
-    using OVX_LC_NAMESPACE::kRsazIfma;
-    std::printf("\nprocessor: %s\nbig-number products: %s; exponentiations with a secret exponent (DSA sign, DH): "
-                "%s; P-224: its radix-2^56 method (one path)\n",
-                model.c_str(), OVX_LC_NAMESPACE::usable(kBnMulx) ? "MULX/ADX" : "plain",
-                OVX_LC_NAMESPACE::usable(kRsazIfma) ? "AVX-512 IFMA" : "the same products");
-    std::printf("operations per second, ovx_lc vs peer (same run; ratio above 1 is faster):\n");
-    static const struct {
-      const char *label, *ours, *peer, *peer_name;
-    } kRows[] = {
-        {"DSA-2048 sign", "dsa_sign_ours", "dsa_sign_nettle", "nettle"},
-        {"DSA-2048 verify", "dsa_verify_ours", "dsa_verify_nettle", "nettle"},
-        {"DH-2048 agreement", "dh_ours", "dh_gmp", "GMP"},
-        {"P-224 sign", "p224_sign_ours", "p224_sign_nettle", "nettle"},
-        {"P-224 verify", "p224_verify_ours", "p224_verify_nettle", "nettle"},
-        {"P-224 ECDH", "p224_ecdh_ours", "p224_ecdh_nettle", "nettle"},
-    };
-    for (const auto &row : kRows) {
-      auto ours = m_ns.find(row.ours), peer = m_ns.find(row.peer);
-      if (ours == m_ns.end() || peer == m_ns.end() || ours->second == 0) continue;
-      std::printf("  %-18s %9.0f /s vs %9.0f /s %-6s ratio %.2f\n", row.label, 1e9 / ours->second,
-                  1e9 / peer->second, row.peer_name, peer->second / ours->second);
-    }
-  }
+// The fastest repetition of each, in CPU time.
+std::map<std::string, double> ffc_ns;
 
- private:
-  std::map<std::string, double> m_ns;
-};
+void keep_ffc_times(const ovx_bench::Section::Runs &runs) { ovx_lc_bench::keep_fastest(runs, ffc_ns); }
+
+void print_ffc_ratios() {
+  static const struct {
+    const char *label, *ours, *peer, *peer_name;
+  } kRows[] = {
+      {"DSA-2048 sign", "dsa_sign_ours", "dsa_sign_nettle", "nettle"},
+      {"DSA-2048 verify", "dsa_verify_ours", "dsa_verify_nettle", "nettle"},
+      {"DH-2048 agreement", "dh_ours", "dh_gmp", "GMP"},
+      {"P-224 sign", "p224_sign_ours", "p224_sign_nettle", "nettle"},
+      {"P-224 verify", "p224_verify_ours", "p224_verify_nettle", "nettle"},
+      {"P-224 ECDH", "p224_ecdh_ours", "p224_ecdh_nettle", "nettle"},
+  };
+  bool ran = false;
+  for (const auto &row : kRows) ran = ran || ffc_ns.contains(row.ours) || ffc_ns.contains(row.peer);
+  if (!ran) return;
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line, model = "unknown";
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  using OVX_LC_NAMESPACE::kBnMulx;
+  using OVX_LC_NAMESPACE::kRsazIfma;
+  std::printf("\nprocessor: %s\nbig-number products: %s; exponentiations with a secret exponent (DSA sign, DH): "
+              "%s; P-224: its radix-2^56 method (one path)\n",
+              model.c_str(), OVX_LC_NAMESPACE::usable(kBnMulx) ? "MULX/ADX" : "plain",
+              OVX_LC_NAMESPACE::usable(kRsazIfma) ? "AVX-512 IFMA" : "the same products");
+  std::printf("operations per second, ovx_lc vs peer (same run; ratio above 1 is faster):\n");
+  for (const auto &row : kRows) {
+    auto ours = ffc_ns.find(row.ours), peer = ffc_ns.find(row.peer);
+    if (ours == ffc_ns.end() || peer == ffc_ns.end() || ours->second == 0) continue;
+    std::printf("  %-18s %9.0f /s vs %9.0f /s %-6s ratio %.2f\n", row.label, 1e9 / ours->second,
+                1e9 / peer->second, row.peer_name, peer->second / ours->second);
+  }
+}
+
+const ovx_bench::Section ffc_section{nullptr, keep_ffc_times, print_ffc_ratios};
 
 }  // namespace
 
@@ -274,12 +270,3 @@ BENCHMARK(p224_verify_ours);
 BENCHMARK(p224_verify_nettle);
 BENCHMARK(p224_ecdh_ours);
 BENCHMARK(p224_ecdh_nettle);
-
-int main(int argc, char **argv) {
-  ovx_lc_bench::initialize_interleaved(argc, argv);
-  OpsReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../bench_main.hpp"
 #include "interleaved.hpp"
 #include "ovxlc/bytestring.h"
 #include "ovxlc/mem.h"
@@ -20,7 +22,7 @@
 
 namespace {
 
-void nettle_random(void *, size_t len, uint8_t *dst) { RAND_bytes(dst, len); }
+void rsa_nettle_random(void *, size_t len, uint8_t *dst) { RAND_bytes(dst, len); }
 
 struct Key {
   RSA *rsa = nullptr;
@@ -72,7 +74,7 @@ void sign_nettle(benchmark::State &state) {
   mpz_t s;
   mpz_init(s);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(rsa_sha256_sign_digest_tr(&k.pub, &k.priv, nullptr, nettle_random, k.digest, s));
+    benchmark::DoNotOptimize(rsa_sha256_sign_digest_tr(&k.pub, &k.priv, nullptr, rsa_nettle_random, k.digest, s));
   }
   mpz_clear(s);
 }
@@ -87,35 +89,27 @@ void verify_nettle(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(rsa_sha256_verify_digest(&k.pub, k.digest, k.nettle_sig));
 }
 
-class OpsReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // The fastest repetition of each: the machine is shared, and the repetitions are interleaved.
-    for (const Run &run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      const double ns = run.GetAdjustedCPUTime();
-      auto it = m_ns.find(name);
-      if (it == m_ns.end() || ns < it->second) m_ns[name] = ns;
-    }
-  }
-  void print_ratios() const {
-    std::printf("\noperations per second, ovx_lc vs nettle (same run; ratio above 1 is faster):\n");
-    for (const char *bits : {"2048", "3072", "4096"}) {
-      for (const char *op : {"sign", "verify"}) {
-        auto ours = m_ns.find(std::string(op) + "_ovx/" + bits);
-        auto peer = m_ns.find(std::string(op) + "_nettle/" + bits);
-        if (ours == m_ns.end() || peer == m_ns.end() || ours->second == 0) continue;
-        std::printf("  RSA-%s %-7s %10.0f /s vs %10.0f /s  ratio %.2f\n", bits, op, 1e9 / ours->second,
-                    1e9 / peer->second, peer->second / ours->second);
-      }
-    }
-  }
+// The fastest repetition of each: the machine is shared, and the repetitions are interleaved.
+std::map<std::string, double> rsa_ns;
 
- private:
-  std::map<std::string, double> m_ns;
-};
+void keep_rsa_times(const ovx_bench::Section::Runs &runs) { ovx_lc_bench::keep_fastest(runs, rsa_ns); }
+
+void print_rsa_ratios() {
+  bool header = false;
+  for (const char *bits : {"2048", "3072", "4096"}) {
+    for (const char *op : {"sign", "verify"}) {
+      auto ours = rsa_ns.find(std::string(op) + "_ovx/" + bits);
+      auto peer = rsa_ns.find(std::string(op) + "_nettle/" + bits);
+      if (ours == rsa_ns.end() || peer == rsa_ns.end() || ours->second == 0) continue;
+      if (!std::exchange(header, true))
+        std::printf("\noperations per second, ovx_lc vs nettle (same run; ratio above 1 is faster):\n");
+      std::printf("  RSA-%s %-7s %10.0f /s vs %10.0f /s  ratio %.2f\n", bits, op, 1e9 / ours->second,
+                  1e9 / peer->second, peer->second / ours->second);
+    }
+  }
+}
+
+const ovx_bench::Section rsa_section{nullptr, keep_rsa_times, print_rsa_ratios};
 
 }  // namespace
 
@@ -123,12 +117,3 @@ BENCHMARK(sign_ovx)->Arg(2048)->Arg(4096);
 BENCHMARK(sign_nettle)->Arg(2048)->Arg(4096);
 BENCHMARK(verify_ovx)->Arg(2048)->Arg(3072)->Arg(4096);
 BENCHMARK(verify_nettle)->Arg(2048)->Arg(3072)->Arg(4096);
-
-int main(int argc, char **argv) {
-  ovx_lc_bench::initialize_interleaved(argc, argv);
-  OpsReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -10,9 +10,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "sdk/ovx_fernix_json/deserialize.hpp"
 #include "sdk/ovx_fernix_xml/decode.hpp"
+#include "../bench_main.hpp"
 
 namespace {
 
@@ -140,42 +142,31 @@ void xml_peer_libxml2_reader(benchmark::State& state) {
 }
 BENCHMARK(xml_peer_libxml2_reader);
 
-// The console table, then ours / peer for each pair of the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) m_rate[run.benchmark_name()] = it->second.value;
-    }
-  }
-  void print_ratios() const {
-    static constexpr std::pair<const char*, const char*> pairs[] = {
-        {"json_token_reader", "json_peer_nlohmann_sax"},
-        {"xml_decoder", "xml_peer_libxml2_reader"},
-    };
-    std::printf("\nthroughput ratio ours / peer (same run):\n");
-    for (auto [ours, peer] : pairs) {
-      auto o = m_rate.find(ours), p = m_rate.find(peer);
-      if (o == m_rate.end() || p == m_rate.end() || p->second == 0) continue;
-      std::printf("  %-18s %8.1f MB/s vs %8.1f MB/s  ratio %.2f\n", ours, o->second / 1e6, p->second / 1e6,
-                  o->second / p->second);
-    }
-  }
+// Each run's throughput, then ours / peer for each pair of the same run.
+std::map<std::string, double> codec_rates;
 
- private:
-  std::map<std::string, double> m_rate;
-};
+void keep_codec_rates(const ovx_bench::Section::Runs& runs) {
+  for (const auto& run : runs) {
+    auto it = run.counters.find("bytes_per_second");
+    if (it != run.counters.end()) codec_rates[run.benchmark_name()] = it->second.value;
+  }
+}
+
+void print_codec_ratios() {
+  static constexpr std::pair<const char*, const char*> pairs[] = {
+      {"json_token_reader", "json_peer_nlohmann_sax"},
+      {"xml_decoder", "xml_peer_libxml2_reader"},
+  };
+  bool header = false;
+  for (auto [ours, peer] : pairs) {
+    auto o = codec_rates.find(ours), p = codec_rates.find(peer);
+    if (o == codec_rates.end() || p == codec_rates.end() || p->second == 0) continue;
+    if (!std::exchange(header, true)) std::printf("\nthroughput ratio ours / peer (same run):\n");
+    std::printf("  %-18s %8.1f MB/s vs %8.1f MB/s  ratio %.2f\n", ours, o->second / 1e6, p->second / 1e6,
+                o->second / p->second);
+  }
+}
+
+const ovx_bench::Section codec_section{nullptr, keep_codec_rates, print_codec_ratios};
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
-}

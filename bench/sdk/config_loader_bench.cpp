@@ -1,7 +1,7 @@
 // The shared configuration loader's whole load: profile files read from disk and parsed, every
 // setting looked up, the configuration built. Once with a HOME whose config and credentials files
 // hold 50 profiles each, once with an empty HOME and environment. The metadata service is switched
-// off, so the region chain of the empty world asks no network (ovx_sdk_default_chain_bench counts
+// off, so the region chain of the empty world asks no network (default_chain_bench.cpp counts
 // what it would ask). Goal: under 1 ms per load with the 50 profiles, file reading included; the
 // counter us_per_load prints it. Measured with the default chains in place: 1.47 ms with the 50
 // profiles, 1.1 ms for the empty world, against 0.36 ms and 0.03 ms for a load without credentials
@@ -68,8 +68,8 @@ void BM_LoadEmptyWorld(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadEmptyWorld);
 
-}  // namespace
+void describe_config_loader() { benchmark::AddCustomContext("dispatch (config loader)", "portable (the loader has no CPU-specific paths)"); }
 
-int main(int argc, char** argv) {
-  return ovx_bench::run_benchmarks(argc, argv, "portable (the loader has no CPU-specific paths)");
-}
+const ovx_bench::Section config_loader_section{describe_config_loader, nullptr, nullptr};
+
+}  // namespace

@@ -107,8 +107,8 @@ void BM_MetadataKeptAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_MetadataKeptAnswer);
 
-}  // namespace
+void describe_credentials() { benchmark::AddCustomContext("dispatch (credentials)", "portable (the credential sources have no CPU-specific paths)"); }
 
-int main(int argc, char** argv) {
-  return ovx_bench::run_benchmarks(argc, argv, "portable (the credential sources have no CPU-specific paths)");
-}
+const ovx_bench::Section credentials_section{describe_credentials, nullptr, nullptr};
+
+}  // namespace

@@ -118,8 +118,8 @@ void BM_ColdLoadNothingConfigured(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdLoadNothingConfigured)->Iterations(20);
 
-}  // namespace
+void describe_default_chain() { benchmark::AddCustomContext("dispatch (default chain)", "portable (the credential chains have no CPU-specific paths)"); }
 
-int main(int argc, char** argv) {
-  return ovx_bench::run_benchmarks(argc, argv, "portable (the credential chains have no CPU-specific paths)");
-}
+const ovx_bench::Section default_chain_section{describe_default_chain, nullptr, nullptr};
+
+}  // namespace

@@ -1,8 +1,8 @@
 // One DPoP proof of the console-login refresh (the header and claims written, a version-4 UUID and
 // 32 fresh random bytes drawn, the ES256 signature with its RFC 6979 nonce, base64url throughout)
 // beside the bare ES256 signature of the same signing input: what the proof adds around the
-// signature. After the table it prints the CPU, the dispatch paths of P-256 and SHA-256, and both
-// medians.
+// signature. After the table it prints the dispatch paths of P-256 and SHA-256 and both medians
+// (the CPU's model is in the report's context).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -51,21 +51,19 @@ void BM_Es256Signature(benchmark::State& state) {
 }
 BENCHMARK(BM_Es256Signature)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.aggregate_name == "median" || run.run_type == Run::RT_Iteration) m_us[run.run_name.function_name] = run.GetAdjustedCPUTime();
-  }
-  double us(const std::string& name) const {
-    auto it = m_us.find(name);
-    return it == m_us.end() ? 0 : it->second;
-  }
+// Each run's median CPU time (or its one run's), for the summary after the table.
+std::map<std::string, double> dpop_us;
 
- private:
-  std::map<std::string, double> m_us;
-};
+void keep_dpop_times(const ovx_bench::Section::Runs& runs) {
+  for (const auto& run : runs)
+    if (run.aggregate_name == "median" || run.run_type == benchmark::BenchmarkReporter::Run::RT_Iteration)
+      dpop_us[run.run_name.function_name] = run.GetAdjustedCPUTime();
+}
+
+double dpop_time(const std::string& name) {
+  auto it = dpop_us.find(name);
+  return it == dpop_us.end() ? 0 : it->second;
+}
 
 template <class... K>
 const char* path(const K*... kernels) {
@@ -74,19 +72,17 @@ const char* path(const K*... kernels) {
   return "portable";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  namespace lc = OVX_LC_NAMESPACE;
-  std::printf("\ncpu: %s\ndispatch path of P-256: %s\ndispatch path of SHA-256: %s\n", ovx_bench::cpu_model().c_str(),
-              path(&lc::kP256Adx, &lc::kP256Nohw), path(&lc::kSha256Hw, &lc::kSha256Avx, &lc::kSha256Ssse3));
+void print_dpop_summary() {
   // The runs report in their own unit, microseconds.
-  const double proof = reporter.us("BM_DpopProof"), signature = reporter.us("BM_Es256Signature");
+  const double proof = dpop_time("BM_DpopProof"), signature = dpop_time("BM_Es256Signature");
+  if (proof == 0 && signature == 0) return;
+  namespace lc = OVX_LC_NAMESPACE;
+  std::printf("\ndispatch path of P-256: %s\ndispatch path of SHA-256: %s\n", path(&lc::kP256Adx, &lc::kP256Nohw),
+              path(&lc::kSha256Hw, &lc::kSha256Avx, &lc::kSha256Ssse3));
   if (proof > 0 && signature > 0)
     std::printf("dpop proof: %.1f us, es256 signature: %.1f us, proof/signature %.2f\n", proof, signature, proof / signature);
-  benchmark::Shutdown();
-  return 0;
 }
+
+const ovx_bench::Section dpop_section{nullptr, keep_dpop_times, print_dpop_summary};
+
+}  // namespace

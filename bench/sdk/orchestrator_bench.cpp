@@ -50,5 +50,3 @@ void BM_OrchestratedOperation(benchmark::State& state) {
 BENCHMARK(BM_OrchestratedOperation);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 // One CreateToken refresh through the single-sign-on OIDC client against the in-memory connector:
 // microseconds and allocations per call, to set beside the security-token client's
-// GetCallerIdentity in memory (ovx_sdk_quarn_bench). The call is unsigned, so the figure is the
+// GetCallerIdentity in memory (quarn_bench.cpp). The call is unsigned, so the figure is the
 // JSON body, the JSON reader and the orchestrator without a signer.
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::string_view answer =
+constexpr std::string_view token_answer =
     R"({"accessToken":"bench-access-token","expiresIn":3600,"tokenType":"Bearer","refreshToken":"bench-refresh-token-2"})";
 
 // On the calling thread (a manual executor), as GetCallerIdentity's figure, so no thread
@@ -27,7 +27,7 @@ void BM_CreateTokenInMemory(benchmark::State& state) {
   ovx::runtime::ManualExecutor runtime;
   ovx_fernix_runtime::testing::ScriptedConnector connector;
   ovx_fernix_runtime::testing::Answer a;
-  a.body = std::string(answer);
+  a.body = std::string(token_answer);
   connector.state->script = {a};
   ovx_types::sdk_config::SdkConfigBuilder b;
   b.set_region(ovx_types::Region{"us-east-1"});
@@ -59,15 +59,9 @@ void BM_CreateTokenInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateTokenInMemory);
 
-}  // namespace
+// Unsigned JSON: no digest or signer runs, so no dispatch path applies.
+void describe_pellanoidc() { benchmark::AddCustomContext("dispatch_path (pellanoidc)", "none (unsigned call)"); }
 
-int main(int argc, char** argv) {
-  benchmark::AddCustomContext("cpu", ovx_bench::cpu_model());
-  // Unsigned JSON: no digest or signer runs, so no dispatch path applies.
-  benchmark::AddCustomContext("dispatch_path", "none (unsigned call)");
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+const ovx_bench::Section pellanoidc_section{describe_pellanoidc, nullptr, nullptr};
+
+}  // namespace

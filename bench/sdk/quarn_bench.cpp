@@ -27,10 +27,11 @@
 #include "testing/fake_quarn.hpp"
 
 #include "allocation_counter.hpp"
+#include "../bench_main.hpp"
 
 namespace {
 
-constexpr std::string_view answer =
+constexpr std::string_view caller_identity_answer =
     "<GetCallerIdentityResponse><GetCallerIdentityResult><UserId>AIDAQUARNTESTUSER</UserId><Account>123456789012</Account>"
     "<Qrn>qrn:ovx:iam::123456789012:user/render</Qrn></GetCallerIdentityResult></GetCallerIdentityResponse>";
 
@@ -41,10 +42,9 @@ std::string cpu_line(std::string_view key) {
   return "unknown";
 }
 
-// The processor and the SHA-256 path its flags give the signer's digest.
-void describe_machine() {
+// The SHA-256 path the processor's flags give the signer's digest (the model is the executable's).
+void describe_quarn_machine() {
   const std::string flags = " " + cpu_line("flags") + " ";
-  benchmark::AddCustomContext("cpu", cpu_line("model name"));
   benchmark::AddCustomContext("sha256_path", flags.find(" sha_ni ") != std::string::npos ? "sha_ni"
                                              : flags.find(" avx2 ") != std::string::npos ? "avx2"
                                                                                           : "portable");
@@ -77,7 +77,7 @@ struct AnsweringConnector final : rc::HttpConnector {
     auto read = co_await ovx_fernix_runtime_api::http::collect(request.body_mut());
     if (!read) co_return std::unexpected(ConnectorError::other(std::move(read.error()), std::nullopt));
     co_return ovx_fernix_runtime_api::http::HttpResponse(ovx_fernix_runtime_api::http::StatusCode::try_from(200).value(),
-                                                         ovx_fernix_types::SdkBody::from_string(std::string(answer)));
+                                                         ovx_fernix_types::SdkBody::from_string(std::string(caller_identity_answer)));
   }
 };
 
@@ -248,12 +248,6 @@ void BM_GetCallerIdentityHttpsBesideBareClient(benchmark::State& state) {
 }
 BENCHMARK(BM_GetCallerIdentityHttpsBesideBareClient)->Iterations(2000);
 
-}  // namespace
+const ovx_bench::Section quarn_section{describe_quarn_machine, nullptr, nullptr};
 
-int main(int argc, char** argv) {
-  describe_machine();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}
+}  // namespace

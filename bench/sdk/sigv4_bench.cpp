@@ -4,8 +4,9 @@
 // nettle's HMAC-SHA256 chain on the same core), and the same call through the "sigv4" auth
 // scheme's signer on an SDK request (configuration from the bag, clock, signature written into the
 // request). Goal: under 3 us per signature, the key chain at least as fast as nettle's. After the
-// table it prints the CPU, the SHA-256 kernel the library dispatched to, and the two figures
-// beside their goals. Run it pinned: `taskset -c 5 ovx_sdk_sigv4_bench`.
+// table it prints the SHA-256 kernel the library dispatched to and the two figures beside their
+// goals (the CPU's model is in the report's context). Run it pinned:
+// `taskset -c 5 ovx_sdk_bench --benchmark_filter='BM_Sign|BM_Canonical'`.
 #include <benchmark/benchmark.h>
 #include <nettle/hmac.h>
 
@@ -142,27 +143,23 @@ void BM_SignerOnRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_SignerOnRequest)->Apply(repeated);
 
-// Keeps each run's CPU time per iteration, for the summary after the table.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Iteration) m_last[name] = run.GetAdjustedCPUTime();
-      if (run.aggregate_name == "min") m_min[name] = run.GetAdjustedCPUTime();
-    }
-  }
-  // The fastest repetition, or the one run when repetitions were turned off.
-  double ns(const std::string& name) const {
-    if (auto it = m_min.find(name); it != m_min.end()) return it->second;
-    auto it = m_last.find(name);
-    return it == m_last.end() ? 0 : it->second;
-  }
+// Each run's CPU time per iteration, for the summary after the table.
+std::map<std::string, double> sigv4_last_ns, sigv4_min_ns;
 
- private:
-  std::map<std::string, double> m_last, m_min;
-};
+void keep_sigv4_times(const ovx_bench::Section::Runs& runs) {
+  for (const auto& run : runs) {
+    const std::string& name = run.run_name.function_name;
+    if (run.run_type == benchmark::BenchmarkReporter::Run::RT_Iteration) sigv4_last_ns[name] = run.GetAdjustedCPUTime();
+    if (run.aggregate_name == "min") sigv4_min_ns[name] = run.GetAdjustedCPUTime();
+  }
+}
+
+// The fastest repetition, or the one run when repetitions were turned off.
+double sigv4_ns(const std::string& name) {
+  if (auto it = sigv4_min_ns.find(name); it != sigv4_min_ns.end()) return it->second;
+  auto it = sigv4_last_ns.find(name);
+  return it == sigv4_last_ns.end() ? 0 : it->second;
+}
 
 // The SHA-256 kernel the library's dispatcher takes on this machine, in its dispatch order.
 const char* sha256_path() {
@@ -172,20 +169,19 @@ const char* sha256_path() {
   return "sha256_nohw (portable)";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double sign = reporter.ns("BM_SignRequest"), ours = reporter.ns("BM_SigningKey"),
-               nettle = reporter.ns("BM_SigningKeyNettle");
-  std::printf("\ncpu: %s\nsha256 dispatch path: %s\nfastest of the repetitions, CPU time:\n", ovx_bench::cpu_model().c_str(),
-              sha256_path());
+void print_sigv4_summary() {
+  bool ran = false;
+  for (const char* name : {"BM_SignRequest", "BM_CanonicalRequest", "BM_SigningKey", "BM_SigningKeyNettle", "BM_SignerOnRequest"})
+    ran = ran || sigv4_ns(name) > 0;
+  if (!ran) return;
+  const double sign = sigv4_ns("BM_SignRequest"), ours = sigv4_ns("BM_SigningKey"), nettle = sigv4_ns("BM_SigningKeyNettle");
+  std::printf("\nsha256 dispatch path: %s\nfastest of the repetitions, CPU time:\n", sha256_path());
   if (sign > 0) std::printf("signature: %.2f us (goal: under 3 us)\n", sign / 1000);
   if (ours > 0 && nettle > 0)
     std::printf("key chain: %.0f ns, nettle %.0f ns, speed ratio ours/nettle %.2f (goal: at least 1.00)\n", ours, nettle,
                 nettle / ours);
-  benchmark::Shutdown();
-  return 0;
 }
+
+const ovx_bench::Section sigv4_section{nullptr, keep_sigv4_times, print_sigv4_summary};
+
+}  // namespace
