@@ -468,7 +468,7 @@ TEST(DsaKeyObject, KeygenNeedsAKeyWithParameters) {
 // data/ holds a 2048-bit key made with certtool 3.7.9 (--generate-privkey --key-type dsa), as
 // PKCS#8 (--to-p8 --password '') and SubjectPublicKeyInfo (--pubkey-info).
 TEST(DsaCerttool, KeyFilesReadAndWriteBackByteForByte) {
-  const std::string dir = std::string(OVX_TEST_SOURCE_DIR) + "/data/";
+  const std::string dir = std::string(OVX_SOURCE_DIR) + "/crypto/dsa/tests/data/";
   const std::vector<uint8_t> pkcs8 =
       ovx_lc_test::pem_decode(ovx_lc_test::read_file(dir + "dsa2048_pkcs8.pem"), "PRIVATE KEY");
   const std::vector<uint8_t> spki = ovx_lc_test::pem_decode(ovx_lc_test::read_file(dir + "dsa2048_spki.pem"), "PUBLIC KEY");

@@ -18,7 +18,7 @@ namespace {
 using namespace ovx_lc_test;
 using namespace OVX_LC_NAMESPACE;
 
-struct Case {
+struct Blake2Case {
   const char *name;
   std::string message;
   const char *want;
@@ -28,7 +28,7 @@ class Blake2bPaths : public PathTest {};
 INSTANTIATE_TEST_SUITE_P(P, Blake2bPaths, testing::ValuesIn(dispatch_paths({&kBlake2bAvx512, &kBlake2bAvx2})), path_name);
 
 TEST_P(Blake2bPaths, PublishedDigests) {
-  const Case cases[] = {
+  const Blake2Case cases[] = {
       {"rfc7693_abc", "abc",
        "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8dbf1"
        "925ab92386edd4009923"},
@@ -36,7 +36,7 @@ TEST_P(Blake2bPaths, PublishedDigests) {
        "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419d25e1031afee585313896444934eb04b903a685b14"
        "48b755d56f701afe9be2ce"},
   };
-  for (const Case &c : cases) {
+  for (const Blake2Case &c : cases) {
     SCOPED_TRACE(c.name);
     uint8_t out[BLAKE2B512_DIGEST_LENGTH];
     ASSERT_NE(BLAKE2B512(reinterpret_cast<const uint8_t *>(c.message.data()), c.message.size(), out), nullptr);

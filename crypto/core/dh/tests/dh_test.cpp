@@ -48,7 +48,7 @@ std::vector<uint8_t> bytes_of(const mpz_t v, size_t len) {
   return out;
 }
 
-uint32_t last_reason() { return ERR_GET_REASON(ERR_peek_last_error()); }
+uint32_t dh_last_reason() { return ERR_GET_REASON(ERR_peek_last_error()); }
 
 // RFC 7919: p = 2^2048 - 2^1984 + (floor(2^1918 * e) + 560316) * 2^64 - 1, q = (p - 1) / 2, g = 2.
 void ffdhe2048(mpz_t p) {
@@ -171,7 +171,7 @@ TEST_F(Ffdhe, ParameterChecks) {
     ERR_clear_error();
     EXPECT_EQ(DH_check(dh) == 1, c.ok) << c.name;
     if (!c.ok) {
-      EXPECT_EQ(last_reason(), uint32_t(DH_R_INVALID_PARAMETERS)) << c.name;
+      EXPECT_EQ(dh_last_reason(), uint32_t(DH_R_INVALID_PARAMETERS)) << c.name;
     }
     DH_free(dh);
   }
@@ -218,7 +218,7 @@ TEST_F(Ffdhe, PublicValueFlags) {
     ERR_clear_error();
     if (c.flags != 0) {
       EXPECT_EQ(DH_compute_key(out, pub, dh), -1) << c.name;
-      EXPECT_EQ(last_reason(), uint32_t(DH_R_INVALID_PUBKEY)) << c.name;
+      EXPECT_EQ(dh_last_reason(), uint32_t(DH_R_INVALID_PUBKEY)) << c.name;
     }
     BN_free(pub);
   }
@@ -279,7 +279,7 @@ TEST(DhSmallOrder, DegenerateSecretsAreRefused) {
     uint8_t out[64];
     ERR_clear_error();
     EXPECT_EQ(DH_compute_key(out, peer, dh), -1) << c.name;
-    EXPECT_EQ(last_reason(), uint32_t(DH_R_INVALID_PUBKEY)) << c.name;
+    EXPECT_EQ(dh_last_reason(), uint32_t(DH_R_INVALID_PUBKEY)) << c.name;
     // The same peer with an x that is no multiple of its order agrees.
     BN_set_word(dh->priv_key, 5);
     EXPECT_GT(DH_compute_key(out, peer, dh), 0) << c.name;
@@ -419,7 +419,7 @@ TEST_F(Ffdhe, DhParameterAndSpkiForms) {
     DH *parsed = DH_parse_parameters(&cbs);
     EXPECT_EQ(parsed != nullptr, c.ok) << c.name;
     if (!c.ok) {
-      EXPECT_EQ(last_reason(), uint32_t(DH_R_DECODE_ERROR)) << c.name;
+      EXPECT_EQ(dh_last_reason(), uint32_t(DH_R_DECODE_ERROR)) << c.name;
     }
     DH_free(parsed);
     BN_free(pp);
@@ -448,7 +448,7 @@ TEST_F(Ffdhe, DhParameterAndSpkiForms) {
   CBS_init(&cbs, der, len);
   ERR_clear_error();
   EXPECT_EQ(EVP_parse_public_key(&cbs), nullptr);
-  EXPECT_EQ(last_reason(), uint32_t(EVP_R_DECODE_ERROR));
+  EXPECT_EQ(dh_last_reason(), uint32_t(EVP_R_DECODE_ERROR));
   OPENSSL_free(der);
   BN_free(dh->pub_key);
   dh->pub_key = saved;
@@ -476,7 +476,7 @@ TEST_F(Ffdhe, KeyObjectKeygenAndDerive) {
     size_t len = 256;
     secrets[i].resize(len);
     EXPECT_FALSE(EVP_PKEY_derive(ctx, secrets[i].data(), &len)) << "no peer";
-    EXPECT_EQ(last_reason(), uint32_t(EVP_R_KEYS_NOT_SET));
+    EXPECT_EQ(dh_last_reason(), uint32_t(EVP_R_KEYS_NOT_SET));
     ASSERT_TRUE(EVP_PKEY_derive_set_peer(ctx, keys[1 - i]));
     ASSERT_TRUE(EVP_PKEY_CTX_set_dh_pad(ctx, 1));
     ASSERT_TRUE(EVP_PKEY_derive(ctx, secrets[i].data(), &len));
@@ -519,11 +519,11 @@ TEST(DhParamgen, SafePrimesWithTheGeneratorsResidue) {
   DH *dh = DH_new();
   ERR_clear_error();
   EXPECT_FALSE(DH_generate_parameters_ex(dh, 0, 2, nullptr));
-  EXPECT_EQ(last_reason(), uint32_t(DH_R_MODULUS_TOO_LARGE));
+  EXPECT_EQ(dh_last_reason(), uint32_t(DH_R_MODULUS_TOO_LARGE));
   EXPECT_FALSE(DH_generate_parameters_ex(dh, 10001, 2, nullptr));
-  EXPECT_EQ(last_reason(), uint32_t(DH_R_MODULUS_TOO_LARGE));
+  EXPECT_EQ(dh_last_reason(), uint32_t(DH_R_MODULUS_TOO_LARGE));
   EXPECT_FALSE(DH_generate_parameters_ex(dh, 256, 1, nullptr));
-  EXPECT_EQ(last_reason(), uint32_t(DH_R_BAD_GENERATOR));
+  EXPECT_EQ(dh_last_reason(), uint32_t(DH_R_BAD_GENERATOR));
   DH_free(dh);
 
   // Through the key object's hook with its controls; a copied context is back to the defaults.
@@ -551,7 +551,7 @@ TEST(DhParamgen, SafePrimesWithTheGeneratorsResidue) {
 // privateValueLength.
 TEST(DhCerttool, ParametersReadAndWriteBackByteForByte) {
   const std::vector<uint8_t> der = ovx_lc_test::pem_decode(
-      ovx_lc_test::read_file(std::string(OVX_TEST_SOURCE_DIR) + "/data/dh2048_certtool.pem"), "DH PARAMETERS");
+      ovx_lc_test::read_file(std::string(OVX_SOURCE_DIR) + "/crypto/core/dh/tests/data/dh2048_certtool.pem"), "DH PARAMETERS");
   CBS cbs;
   CBS_init(&cbs, der.data(), der.size());
   DH *dh = DH_parse_parameters(&cbs);

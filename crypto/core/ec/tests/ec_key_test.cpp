@@ -18,7 +18,8 @@ using namespace OVX_LC_NAMESPACE;
 using ovx_lc_test::hex;
 
 std::vector<uint8_t> fixture(const std::string &name, const std::string &label) {
-  return ovx_lc_test::pem_decode(ovx_lc_test::read_file(std::string(OVX_TEST_SOURCE_DIR) + "/data/" + name), label);
+  return ovx_lc_test::pem_decode(
+      ovx_lc_test::read_file(std::string(OVX_SOURCE_DIR) + "/crypto/core/ec/tests/data/" + name), label);
 }
 
 EC_KEY *parse(const std::vector<uint8_t> &der, const EC_GROUP *group) {

@@ -22,17 +22,17 @@ W4 words_of(const Mpz &v) {
   v.to_words(out.data(), 4);
   return out;
 }
-Mpz pow2(unsigned k) {
+Mpz p256_pow2(unsigned k) {
   Mpz v;
   mpz_setbit(v.get(), k);
   return v;
 }
-Mpz mod(const Mpz &a, const Mpz &m) {
+Mpz p256_mod(const Mpz &a, const Mpz &m) {
   Mpz r;
   mpz_mod(r.get(), a.get(), m.get());
   return r;
 }
-Mpz mul(const Mpz &a, const Mpz &b) {
+Mpz p256_mul(const Mpz &a, const Mpz &b) {
   Mpz r;
   mpz_mul(r.get(), a.get(), b.get());
   return r;
@@ -41,7 +41,7 @@ Mpz mul(const Mpz &a, const Mpz &b) {
 // The exact words of one Montgomery product with R = 2^256: T = (x + m·mod) / R with m the multiple
 // that clears the low 256 bits, less mod once when T >= mod.
 Mpz mont_reduce_exact(const Mpz &x, const Mpz &m) {
-  Mpz R = pow2(256), minv, q, t;
+  Mpz R = p256_pow2(256), minv, q, t;
   mpz_invert(minv.get(), m.get(), R.get());
   mpz_neg(minv.get(), minv.get());
   mpz_mul(q.get(), x.get(), minv.get());
@@ -55,14 +55,14 @@ Mpz mont_reduce_exact(const Mpz &x, const Mpz &m) {
 
 struct P256 {
   Curve c{EC_group_p256()};
-  Mpz R = pow2(256);
-  Mpz to_mont(const Mpz &v) const { return mod(mul(v, R), c.p); }
+  Mpz R = p256_pow2(256);
+  Mpz to_mont(const Mpz &v) const { return p256_mod(p256_mul(v, R), c.p); }
   // A Jacobian record for the affine point with the given Z (plain value), Montgomery form.
   p256_point jacobian(const OptPt &P, const Mpz &z) const {
     p256_point out = {};
     if (!P) return out;
-    Mpz z2 = mod(mul(z, z), c.p), z3 = mod(mul(z2, z), c.p);
-    W4 X = words_of(to_mont(mod(mul(P->x, z2), c.p))), Y = words_of(to_mont(mod(mul(P->y, z3), c.p))),
+    Mpz z2 = p256_mod(p256_mul(z, z), c.p), z3 = p256_mod(p256_mul(z2, z), c.p);
+    W4 X = words_of(to_mont(p256_mod(p256_mul(P->x, z2), c.p))), Y = words_of(to_mont(p256_mod(p256_mul(P->y, z3), c.p))),
        Z = words_of(to_mont(z));
     std::copy(X.begin(), X.end(), out.X);
     std::copy(Y.begin(), Y.end(), out.Y);
@@ -86,9 +86,9 @@ std::vector<W4> edge_values(const P256 &m, std::mt19937_64 &rng) {
   mpz_sub_ui(pm1.get(), m.c.p.get(), 1);
   mpz_add_ui(pp1.get(), m.c.p.get(), 1);
   mpz_sub_ui(nm1.get(), m.c.n.get(), 1);
-  v = {Mpz(), one, pm1, m.c.p, pp1, m.c.n, nm1, mod(m.R, m.c.p), mod(mul(m.R, m.R), m.c.p)};
+  v = {Mpz(), one, pm1, m.c.p, pp1, m.c.n, nm1, p256_mod(m.R, m.c.p), p256_mod(p256_mul(m.R, m.R), m.c.p)};
   for (unsigned k : {64u, 128u, 192u, 224u, 255u, 256u}) {
-    Mpz t = pow2(k);
+    Mpz t = p256_pow2(k);
     mpz_sub_ui(t.get(), t.get(), 1);
     v.push_back(t);
   }
@@ -121,14 +121,14 @@ TEST_P(P256Forms, FieldAndOrderProductsMatchTheExactReduction) {
     const Mpz A = mpz_of(a.data());
     W4 r;
     ecp_nistz256_sqr_mont(r.data(), a.data());
-    ASSERT_TRUE(mpz_of(r.data()) == mont_reduce_exact(mul(A, A), m.c.p)) << A.hex();
+    ASSERT_TRUE(mpz_of(r.data()) == mont_reduce_exact(p256_mul(A, A), m.c.p)) << A.hex();
     Mpz expect_neg;  // 0 for 0, else p - a modulo 2^256
     if (mpz_sgn(A.get()) != 0) mpz_sub(expect_neg.get(), m.c.p.get(), A.get());
-    expect_neg = mod(expect_neg, m.R);
+    expect_neg = p256_mod(expect_neg, m.R);
     ecp_nistz256_neg(r.data(), a.data());
     ASSERT_TRUE(mpz_of(r.data()) == expect_neg) << A.hex();
     for (const W4 &b : values) {
-      const Mpz B = mpz_of(b.data()), AB = mul(A, B);
+      const Mpz B = mpz_of(b.data()), AB = p256_mul(A, B);
       ecp_nistz256_mul_mont(r.data(), a.data(), b.data());
       ASSERT_TRUE(mpz_of(r.data()) == mont_reduce_exact(AB, m.c.p)) << A.hex() << " * " << B.hex();
       ecp_nistz256_ord_mul_mont(r.data(), a.data(), b.data());
@@ -141,13 +141,13 @@ TEST_P(P256Forms, FieldAndOrderProductsMatchTheExactReduction) {
     ASSERT_EQ(x, y);
     for (BN_ULONG rep : {1u, 2u, 5u, 64u}) {
       Mpz e = A;
-      for (BN_ULONG i = 0; i < rep; i++) e = mont_reduce_exact(mul(e, e), m.c.n);
+      for (BN_ULONG i = 0; i < rep; i++) e = mont_reduce_exact(p256_mul(e, e), m.c.n);
       ecp_nistz256_ord_sqr_mont(r.data(), a.data(), rep);
       ASSERT_TRUE(mpz_of(r.data()) == e) << A.hex() << " rep " << rep;
     }
   }
   // The Montgomery form of 1 leaves a value unchanged; the plain 1 takes it out of the domain.
-  W4 one_mont = words_of(mod(m.R, m.c.p)), one = {1, 0, 0, 0}, v = words_of(m.to_mont(m.c.g.x)), r;
+  W4 one_mont = words_of(p256_mod(m.R, m.c.p)), one = {1, 0, 0, 0}, v = words_of(m.to_mont(m.c.g.x)), r;
   ecp_nistz256_mul_mont(r.data(), v.data(), one_mont.data());
   EXPECT_EQ(r, v);
   ecp_nistz256_mul_mont(r.data(), v.data(), one.data());
@@ -158,11 +158,11 @@ TEST_P(P256Forms, PointFormulasAgreeWithTheAffineModel) {
   const Curve &c = m.c;
   auto random_scalar = [&] {
     BN_ULONG w[5] = {rng(), rng(), rng(), rng(), rng()};
-    return mod(Mpz(w, 5), c.n);
+    return p256_mod(Mpz(w, 5), c.n);
   };
   auto random_z = [&] {
     BN_ULONG w[4] = {rng(), rng(), rng(), rng()};
-    Mpz z = mod(Mpz(w, 4), c.p);
+    Mpz z = p256_mod(Mpz(w, 4), c.p);
     if (mpz_sgn(z.get()) == 0) mpz_set_ui(z.get(), 1);
     return z;
   };
@@ -228,7 +228,7 @@ TEST_P(P256Forms, VariablePointMultiplicationAgreesWithTheModel) {
   const bool mulx = GetParam().index == 0;
   auto scalarmul = mulx ? p256_montjscalarmul_mulx : p256_montjscalarmul_plain;
   BN_ULONG zw[4] = {0x1234, 5, 6, 7};
-  const Mpz z = mod(Mpz(zw, 4), c.p);
+  const Mpz z = p256_mod(Mpz(zw, 4), c.p);
   const OptPt P = c.mul(mpz_of(std::array<BN_ULONG, 4>{0xfeedbeef, 1, 2, 3}.data()), c.g);
   const p256_point jp = m.jacobian(P, z);
   std::vector<Mpz> scalars;
@@ -242,8 +242,8 @@ TEST_P(P256Forms, VariablePointMultiplicationAgreesWithTheModel) {
   scalars.push_back(c.n);
   mpz_add_ui(t.get(), c.n.get(), 5);
   scalars.push_back(t);
-  scalars.push_back(pow2(255));
-  mpz_sub_ui(t.get(), pow2(256).get(), 1);
+  scalars.push_back(p256_pow2(255));
+  mpz_sub_ui(t.get(), p256_pow2(256).get(), 1);
   scalars.push_back(t);
   for (int i = 0; i < 6; i++) scalars.push_back(mpz_of(W4{rng(), rng(), rng(), rng()}.data()));
   const p256_point inf = {};
@@ -251,8 +251,8 @@ TEST_P(P256Forms, VariablePointMultiplicationAgreesWithTheModel) {
     const W4 kw = words_of(k);
     p256_point r;
     scalarmul(r.X, kw.data(), jp.X);
-    ASSERT_EQ(m.model(r), c.mul(mod(k, c.n), P)) << k.hex();
-    if (mpz_sgn(mod(k, c.n).get()) == 0) {
+    ASSERT_EQ(m.model(r), c.mul(p256_mod(k, c.n), P)) << k.hex();
+    if (mpz_sgn(p256_mod(k, c.n).get()) == 0) {
       ASSERT_EQ(std::memcmp(&r, &inf, sizeof(r)), 0) << k.hex();
     }
   }
@@ -314,8 +314,8 @@ TEST(P256KernelForms, ScalarMultiplicationDoublingAndAdditionEdges) {
   Mpz one;
   mpz_set_ui(one.get(), 1);
   BN_ULONG zero[12] = {}, r[12];
-  const OptPt P = c.mul(pow2(77), c.g), Q = c.mul(pow2(130), c.g);
-  const p256_point jp = m.jacobian(P, one), jq = m.jacobian(Q, pow2(3));
+  const OptPt P = c.mul(p256_pow2(77), c.g), Q = c.mul(p256_pow2(130), c.g);
+  const p256_point jp = m.jacobian(P, one), jq = m.jacobian(Q, p256_pow2(3));
   p256_point out;
   for (bool mulx : {false, true}) {
     if (mulx && !cpu_has(kP256Adx.need)) continue;
@@ -347,18 +347,18 @@ TEST(P256KernelForms, ScalarMultiplicationDoublingAndAdditionEdges) {
 TEST(P256KernelInversion, FieldInverseIsTheMontgomeryInverse) {
   P256 m;
   std::mt19937_64 rng(3);
-  const Mpz RR = mod(mul(m.R, m.R), m.c.p);
+  const Mpz RR = p256_mod(p256_mul(m.R, m.R), m.c.p);
   for (const W4 &x : edge_values(m, rng)) {
     W4 z, zin = x;
     p256_montinv(z.data(), x.data());
     p256_montinv(zin.data(), zin.data());
     ASSERT_EQ(z, zin);
-    const Mpz X = mod(mpz_of(x.data()), m.c.p), Z = mpz_of(z.data());
+    const Mpz X = p256_mod(mpz_of(x.data()), m.c.p), Z = mpz_of(z.data());
     ASSERT_LT(mpz_cmp(Z.get(), m.c.p.get()), 0);
     if (mpz_sgn(X.get()) == 0) {
       ASSERT_EQ(mpz_sgn(Z.get()), 0) << mpz_of(x.data()).hex();
     } else {
-      ASSERT_TRUE(mod(mul(Z, X), m.c.p) == RR) << mpz_of(x.data()).hex();
+      ASSERT_TRUE(p256_mod(p256_mul(Z, X), m.c.p) == RR) << mpz_of(x.data()).hex();
     }
   }
   W4 one = {1, 0, 0, 0}, z;
@@ -381,8 +381,8 @@ TEST(P256KernelInversion, VariableTimeScalarInverse) {
   inputs.push_back(t);
   mpz_sub_ui(t.get(), N.get(), 1);
   inputs.push_back(t);
-  inputs.push_back(pow2(200));  // 27 zero bits and more at the bottom
-  for (int i = 0; i < 20; i++) inputs.push_back(mod(mpz_of(W4{rng(), rng(), rng(), rng()}.data()), N));
+  inputs.push_back(p256_pow2(200));  // 27 zero bits and more at the bottom
+  for (int i = 0; i < 20; i++) inputs.push_back(p256_mod(mpz_of(W4{rng(), rng(), rng(), rng()}.data()), N));
   for (const Mpz &a : inputs) {
     const W4 aw = words_of(a);
     ASSERT_EQ(p256_scalar_inverse_vartime(out.data(), aw.data(), n), 1) << a.hex();
@@ -436,11 +436,11 @@ TEST_P(P256MethodPaths, MultiplicationsAgreeWithTheModel) {
   mpz_sub_ui(t.get(), c.n.get(), 1);
   scalars.push_back(t);
   scalars.push_back(c.n);
-  for (int i = 0; i < 4; i++) scalars.push_back(mod(mpz_of(W4{rng(), rng(), rng(), rng()}.data()), c.n));
-  EC_SCALAR k7 = c.scalar(pow2(100));
+  for (int i = 0; i < 4; i++) scalars.push_back(p256_mod(mpz_of(W4{rng(), rng(), rng(), rng()}.data()), c.n));
+  EC_SCALAR k7 = c.scalar(p256_pow2(100));
   EC_JACOBIAN P;
   ASSERT_TRUE(ec_point_mul_scalar_base(g, &P, &k7));
-  const OptPt Pm = c.mul(pow2(100), c.g);
+  const OptPt Pm = c.mul(p256_pow2(100), c.g);
   for (const Mpz &k : scalars) {
     EC_SCALAR s = c.scalar(k);
     EC_JACOBIAN r;
@@ -449,9 +449,9 @@ TEST_P(P256MethodPaths, MultiplicationsAgreeWithTheModel) {
     ASSERT_TRUE(ec_point_mul_scalar(g, &r, &P, &s));
     ASSERT_EQ(c.model(r), c.mul(k, Pm)) << k.hex();
     ASSERT_TRUE(ec_point_mul_scalar_public(g, &r, &s, &P, &k7));
-    ASSERT_EQ(c.model(r), c.add(c.mul(k, c.g), c.mul(pow2(100), Pm))) << k.hex();
+    ASSERT_EQ(c.model(r), c.add(c.mul(k, c.g), c.mul(p256_pow2(100), Pm))) << k.hex();
     // Equal halves: g·G + 1·P with P = g·G meets the addition's doubling case.
-    EC_SCALAR one = c.scalar(pow2(0));
+    EC_SCALAR one = c.scalar(p256_pow2(0));
     EC_JACOBIAN kg;
     ASSERT_TRUE(ec_point_mul_scalar_base(g, &kg, &s));
     ASSERT_TRUE(ec_point_mul_scalar_public(g, &r, &s, &kg, &one));

@@ -20,7 +20,7 @@ using ovx_lc_test::hex;
 using ovx_lc_test::unhex;
 using Bytes = std::vector<uint8_t>;
 
-Bytes fixture(const std::string &name, const std::string &label) {
+Bytes curve25519_fixture(const std::string &name, const std::string &label) {
   return ovx_lc_test::pem_decode(
       ovx_lc_test::read_file(std::string(OVX_SOURCE_DIR) + "/crypto/core/evp/tests/data/" + name), label);
 }
@@ -35,7 +35,7 @@ EVP_PKEY *parse(const Bytes &der, bool is_private) {
   return pkey;
 }
 
-void expect_error(int lib, int reason) {
+void expect_curve25519_error(int lib, int reason) {
   EXPECT_EQ(ERR_GET_LIB(ERR_peek_last_error()), lib);
   EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), reason);
   ERR_clear_error();
@@ -97,8 +97,8 @@ Bytes random_bytes(size_t n) {
 }
 
 TEST(Curve25519Keys, CerttoolEd25519KeysSignAndVerify) {
-  EVP_PKEY *priv = parse(fixture("ed25519_key.pem", "PRIVATE KEY"), true);
-  EVP_PKEY *pub = parse(fixture("ed25519_spki.pem", "PUBLIC KEY"), false);
+  EVP_PKEY *priv = parse(curve25519_fixture("ed25519_key.pem", "PRIVATE KEY"), true);
+  EVP_PKEY *pub = parse(curve25519_fixture("ed25519_spki.pem", "PUBLIC KEY"), false);
   ASSERT_NE(priv, nullptr);
   ASSERT_NE(pub, nullptr);
   EXPECT_EQ(EVP_PKEY_id(priv), EVP_PKEY_ED25519);
@@ -116,17 +116,17 @@ TEST(Curve25519Keys, CerttoolEd25519KeysSignAndVerify) {
   EXPECT_EQ(crypto_sign_verify_detached(sig.data(), msg.data(), msg.size(), raw_public(pub).data()), 0);
   sig[10] ^= 1;
   EXPECT_FALSE(digest_verify(pub, nullptr, msg, sig));
-  expect_error(ERR_LIB_EVP, EVP_R_INVALID_SIGNATURE);
+  expect_curve25519_error(ERR_LIB_EVP, EVP_R_INVALID_SIGNATURE);
   // A public key cannot sign.
   EXPECT_TRUE(digest_sign(pub, nullptr, msg).empty());
-  expect_error(ERR_LIB_EVP, EVP_R_NOT_A_PRIVATE_KEY);
+  expect_curve25519_error(ERR_LIB_EVP, EVP_R_NOT_A_PRIVATE_KEY);
   EVP_PKEY_free(priv);
   EVP_PKEY_free(pub);
 }
 
 TEST(Curve25519Keys, CerttoolX25519KeysDeriveThePrintedPublicValue) {
-  EVP_PKEY *priv = parse(fixture("x25519_key.pem", "PRIVATE KEY"), true);
-  EVP_PKEY *pub = parse(fixture("x25519_spki.pem", "PUBLIC KEY"), false);
+  EVP_PKEY *priv = parse(curve25519_fixture("x25519_key.pem", "PRIVATE KEY"), true);
+  EVP_PKEY *pub = parse(curve25519_fixture("x25519_spki.pem", "PUBLIC KEY"), false);
   ASSERT_NE(priv, nullptr);
   ASSERT_NE(pub, nullptr);
   EXPECT_EQ(EVP_PKEY_id(priv), EVP_PKEY_X25519);
@@ -163,7 +163,7 @@ TEST(Curve25519Keys, GeneratedKeysRoundTripThroughEveryEncoding) {
     EXPECT_EQ(key->ameth->pub_cmp(key, pub), 1);
     // A public-only key writes no private key.
     EXPECT_TRUE(encode(key->ameth->priv_encode, pub).empty());
-    expect_error(ERR_LIB_EVP, EVP_R_NOT_A_PRIVATE_KEY);
+    expect_curve25519_error(ERR_LIB_EVP, EVP_R_NOT_A_PRIVATE_KEY);
     EVP_PKEY_free(pub);
     EVP_PKEY_free(key);
   }
@@ -209,14 +209,14 @@ TEST(Curve25519Keys, MalformedEncodingsAreRefused) {
     if (pkey != nullptr) {
       EXPECT_EQ(hex(raw_public(pkey)), pub);
     }
-    if (!c.ok) expect_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
+    if (!c.ok) expect_curve25519_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
     EVP_PKEY_free(pkey);
   }
   // SPKI with parameters, and with a 31-byte key.
   for (const std::string &spki :
        {"302c 3007" + oid + "0500 032100" + pub, "3029 3005" + oid + "032000" + seed.substr(2)}) {
     EXPECT_EQ(parse(spaced_unhex(spki), false), nullptr);
-    expect_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
+    expect_curve25519_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
   }
 }
 
@@ -267,7 +267,7 @@ TEST(Curve25519Keys, X25519DeriveRefusals) {
   EVP_PKEY *public_only = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, raw_public(key).data(), 32);
   ASSERT_NE(small_order, nullptr);
   EXPECT_EQ(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, zero.data(), 31), nullptr);
-  expect_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
+  expect_curve25519_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
 
   struct Case {
     EVP_PKEY *own, *peer;
@@ -284,7 +284,7 @@ TEST(Curve25519Keys, X25519DeriveRefusals) {
     size_t len = c.out_len;
     ASSERT_TRUE(EVP_PKEY_derive_init(ctx) && EVP_PKEY_derive_set_peer(ctx, c.peer));
     EXPECT_FALSE(EVP_PKEY_derive(ctx, out, &len));
-    expect_error(ERR_LIB_EVP, c.reason);
+    expect_curve25519_error(ERR_LIB_EVP, c.reason);
     EVP_PKEY_CTX_free(ctx);
   }
   EVP_PKEY_free(small_order);
@@ -363,9 +363,9 @@ TEST(Curve25519Keys, Ed25519phContextsAndDigestLengths) {
 
   Bytes sig;
   EXPECT_FALSE(sign(255, 63, &sig));
-  expect_error(ERR_LIB_EVP, EVP_R_BUFFER_TOO_SMALL);
+  expect_curve25519_error(ERR_LIB_EVP, EVP_R_BUFFER_TOO_SMALL);
   EXPECT_FALSE(sign(256, 64, &sig));
-  expect_error(ERR_LIB_EVP, EVP_R_INVALID_PARAMETERS);
+  expect_curve25519_error(ERR_LIB_EVP, EVP_R_INVALID_PARAMETERS);
 
   // The stored context reads back.
   EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);

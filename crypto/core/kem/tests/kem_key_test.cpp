@@ -19,7 +19,7 @@ void expect_error(int reason) {
   ERR_clear_error();
 }
 
-EVP_PKEY *generate(int nid) {
+EVP_PKEY *generate_kem_key(int nid) {
   EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_KEM, nullptr);
   EVP_PKEY *pkey = nullptr;
   EXPECT_NE(ctx, nullptr);
@@ -31,7 +31,7 @@ EVP_PKEY *generate(int nid) {
 }
 
 TEST(KemKey, GenerateEncapsulateToThePublicKeyAndDecapsulate) {
-  EVP_PKEY *owner = generate(NID_MLKEM768);
+  EVP_PKEY *owner = generate_kem_key(NID_MLKEM768);
   ASSERT_NE(owner, nullptr);
   EXPECT_EQ(EVP_PKEY_id(owner), EVP_PKEY_KEM);
   Bytes pub(1184);

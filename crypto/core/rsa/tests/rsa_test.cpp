@@ -17,11 +17,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct RsaPtr {
+struct RsaOwner {
   RSA *rsa;
-  explicit RsaPtr(RSA *r = RSA_new()) : rsa(r) {}
-  RsaPtr(const RsaPtr &) = delete;
-  ~RsaPtr() { RSA_free(rsa); }
+  explicit RsaOwner(RSA *r = RSA_new()) : rsa(r) {}
+  RsaOwner(const RsaOwner &) = delete;
+  ~RsaOwner() { RSA_free(rsa); }
   RSA *get() const { return rsa; }
   RSA *operator->() const { return rsa; }
 };
@@ -121,7 +121,7 @@ TEST(RsaPublicCheck, Limits) {
        RSA_FLAG_LARGE_PUBLIC_EXPONENT, RSA_R_BAD_E_VALUE},
   };
   for (const Case &c : cases) {
-    RsaPtr rsa;
+    RsaOwner rsa;
     rsa->n = c.n;
     rsa->e = c.e;
     rsa->flags |= c.flags;
@@ -157,7 +157,7 @@ TEST_F(RsaKey, ShapesAndInconsistentComponents) {
       {"iqmp wrong", [](RSA *r) { BN_add_word(r->iqmp, 1); }, RSA_R_CRT_VALUES_INCORRECT},
   };
   for (const Case &c : cases) {
-    RsaPtr rsa;
+    RsaOwner rsa;
     for (auto [to, from] : {std::pair{&rsa->n, key_->n}, {&rsa->e, key_->e}, {&rsa->d, key_->d},
                             {&rsa->p, key_->p}, {&rsa->q, key_->q}, {&rsa->dmp1, key_->dmp1},
                             {&rsa->dmq1, key_->dmq1}, {&rsa->iqmp, key_->iqmp}}) {
@@ -173,7 +173,7 @@ TEST_F(RsaKey, ShapesAndInconsistentComponents) {
 
 // A key of n and d only needs the flag; with it, private operations run unblinded and unchecked.
 TEST_F(RsaKey, KeyWithoutPublicExponent) {
-  RsaPtr rsa;
+  RsaOwner rsa;
   rsa->n = BN_dup(key_->n);
   rsa->d = BN_dup(key_->d);
   EXPECT_EQ(RSA_check_key(rsa.get()), 0);
@@ -239,7 +239,7 @@ TEST_F(RsaKey, PaddingSizeLimits) {
 }
 
 TEST(RsaOaep, Sha1With1024BitKeyCarries86Bytes) {
-  RsaPtr rsa;
+  RsaOwner rsa;
   BIGNUM *e = BN_new();
   BN_set_word(e, 65537);
   ASSERT_TRUE(RSA_generate_key_ex(rsa.get(), 1024, e, nullptr));
@@ -352,7 +352,7 @@ TEST_F(RsaKey, PssSaltLengths) {
 // primes of different limb counts (no Chinese-remainder path; same results).
 TEST(RsaShapes, OddModulusLengthAndUnequalPrimes) {
   BIGNUM *p = prime(1025), *q = prime(1024), *q2 = prime(1090);
-  RsaPtr odd(key_from_primes(p, q, 65537)), unequal(key_from_primes(p, q2, 65537));
+  RsaOwner odd(key_from_primes(p, q, 65537)), unequal(key_from_primes(p, q2, 65537));
   ASSERT_EQ(BN_num_bits(odd->n), 2049u);
   ASSERT_EQ(RSA_check_key(odd.get()), 1);
   const size_t size = RSA_size(odd.get());
@@ -387,18 +387,18 @@ TEST(RsaShapes, OddModulusLengthAndUnequalPrimes) {
 TEST(RsaFips, RejectsSmallFactorsAndPrimeSquares) {
   BIGNUM *big = prime(1024), *small = BN_new(), *p2 = prime(1024);
   BN_set_word(small, 751);
-  RsaPtr small_factor(key_from_primes(big, small, 65537));
+  RsaOwner small_factor(key_from_primes(big, small, 65537));
   EXPECT_EQ(RSA_check_key(small_factor.get()), 1);
   EXPECT_EQ(RSA_check_fips(small_factor.get()), 0);
   EXPECT_EQ(last_reason(), RSA_R_PUBLIC_KEY_VALIDATION_FAILED);
-  RsaPtr square;
+  RsaOwner square;
   BN_CTX *ctx = BN_CTX_new();
   square->n = BN_new();
   BN_mul(square->n, p2, p2, ctx);
   square->e = bn_hex("10001");
   EXPECT_EQ(RSA_check_fips(square.get()), 0);
   EXPECT_EQ(last_reason(), RSA_R_PUBLIC_KEY_VALIDATION_FAILED);
-  RsaPtr good(key_from_primes(big, p2, 65537));
+  RsaOwner good(key_from_primes(big, p2, 65537));
   EXPECT_EQ(RSA_check_fips(good.get()), 1);
   for (BIGNUM *bn : {big, small, p2}) BN_free(bn);
   BN_CTX_free(ctx);
@@ -447,7 +447,7 @@ TEST_F(RsaKey, PrivateKeyEncodings) {
   ASSERT_TRUE(CBB_flush(&cbb));
   Bytes nd(CBB_data(&cbb), CBB_data(&cbb) + CBB_len(&cbb));
   CBB_cleanup(&cbb);
-  RsaPtr nd_key(parse(nd));
+  RsaOwner nd_key(parse(nd));
   ASSERT_NE(nd_key.get(), nullptr);
   EXPECT_TRUE(nd_key->flags & RSA_FLAG_NO_PUBLIC_EXPONENT);
   EXPECT_EQ(nd_key->e, nullptr);
@@ -581,7 +581,7 @@ TEST(RsaKeygen, SizesAndLimits) {
   const Case cases[] = {
       {300, e, 256, 0}, {255, e, 0, RSA_R_KEY_SIZE_TOO_SMALL}, {1024, e33, 0, RSA_R_BAD_E_VALUE}};
   for (const Case &c : cases) {
-    RsaPtr rsa;
+    RsaOwner rsa;
     EXPECT_EQ(RSA_generate_key_ex(rsa.get(), c.bits, c.e, nullptr), c.want_bits != 0) << c.bits;
     if (c.want_bits != 0) {
       EXPECT_EQ(RSA_bits(rsa.get()), c.want_bits);
@@ -590,7 +590,7 @@ TEST(RsaKeygen, SizesAndLimits) {
     EXPECT_EQ(last_reason(), c.reason) << c.bits;
   }
   for (int bits : {2112, 1920}) {
-    RsaPtr rsa;
+    RsaOwner rsa;
     EXPECT_EQ(RSA_generate_key_fips(rsa.get(), bits, nullptr), 0);
     EXPECT_EQ(last_reason(), RSA_R_BAD_RSA_PARAMETERS);
   }
@@ -601,7 +601,7 @@ TEST(RsaKeygen, SizesAndLimits) {
 TEST(RsaKeygen, Generates2048And3072BitKeysWithTheirBounds) {
   BIGNUM *e = bn_hex("10001");
   for (int bits : {2048, 3072}) {
-    RsaPtr rsa;
+    RsaOwner rsa;
     ASSERT_EQ(RSA_generate_key_ex(rsa.get(), bits, e, nullptr), 1);
     EXPECT_EQ(RSA_bits(rsa.get()), (unsigned)bits);
     EXPECT_EQ(RSA_check_key(rsa.get()), 1);
@@ -667,7 +667,7 @@ TEST(RsaKeygen, RetriesAfterTooManyCandidates) {
   {
     // 256-bit keys: 128-bit primes, 640 counted candidates per prime. The first attempt runs out.
     Injected inject(640);
-    RsaPtr rsa;
+    RsaOwner rsa;
     ASSERT_EQ(RSA_generate_key_ex(rsa.get(), 256, e, cb), 1);
     EXPECT_EQ(RSA_check_key(rsa.get()), 1);
     EXPECT_EQ(max_failures, 639);
@@ -676,7 +676,7 @@ TEST(RsaKeygen, RetriesAfterTooManyCandidates) {
   {
     // A source that never yields a prime: four attempts, then the reason of the search.
     Injected inject(1L << 30);
-    RsaPtr rsa;
+    RsaOwner rsa;
     EXPECT_EQ(RSA_generate_key_ex(rsa.get(), 256, e, nullptr), 0);
     EXPECT_EQ(Injected::draws, 4 * 640);
     EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), RSA_R_TOO_MANY_ITERATIONS);
@@ -687,7 +687,7 @@ TEST(RsaKeygen, RetriesAfterTooManyCandidates) {
     // With e = 3 the search allows 8 * 128 counted candidates.
     Injected inject(1L << 30);
     BIGNUM *three = bn_hex("3");
-    RsaPtr rsa;
+    RsaOwner rsa;
     EXPECT_EQ(RSA_generate_key_ex(rsa.get(), 256, three, nullptr), 0);
     EXPECT_EQ(Injected::draws, 4 * 1024);
     BN_free(three);
@@ -697,7 +697,7 @@ TEST(RsaKeygen, RetriesAfterTooManyCandidates) {
   BN_GENCB_set(cb, [](int, int, BN_GENCB *) { return 0; }, nullptr);
   {
     Injected inject(0);
-    RsaPtr rsa;
+    RsaOwner rsa;
     EXPECT_EQ(RSA_generate_key_ex(rsa.get(), 256, e, cb), 0);
     EXPECT_EQ(Injected::draws, 1);
     ERR_clear_error();
