@@ -19,7 +19,7 @@ using namespace ovx_config::testing;
 using namespace ovx_config::pellan;
 using ovx::base::SystemTime;
 using ovx::testing::FakeJsonAnswer;
-using Kind = token::PellanTokenProviderError::Kind;
+using PellanKind = token::PellanTokenProviderError::Kind;
 
 // A clock the test moves.
 struct StepClock final : ovx_fernix_async::time::TimeSource {
@@ -107,7 +107,7 @@ TEST_F(PellanProviders, AFreshTokenIsReadOnceAndThenServedFromMemory) {
   advance(1);
   auto gone = current(p);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().kind(), Kind::failed_to_load_token);
+  EXPECT_EQ(gone.error().kind(), PellanKind::failed_to_load_token);
   EXPECT_TRUE(ovx_fernix_types::error_chain_text(gone.error()).starts_with("failed to load the cached Pellan token: failed to read `" + file("dev").string() + "`: "))
       << ovx_fernix_types::error_chain_text(gone.error());
   EXPECT_TRUE(calls("/token").empty());
@@ -169,7 +169,7 @@ TEST_F(PellanProviders, ExpiredWithoutTheMeansToRefreshOrMalformedAsksNothing) {
   write_token("dev", -1, false);
   auto e = current(token_provider());
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().kind(), Kind::expired_token);
+  EXPECT_EQ(e.error().kind(), PellanKind::expired_token);
   EXPECT_TRUE(logged("cached Pellan token is expired and cannot be refreshed"));
   std::ofstream(file("dev"), std::ios::binary) << R"({"accessToken":"a","expiresAt":)";
   auto malformed = current(token_provider());
