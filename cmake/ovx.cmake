@@ -3,7 +3,8 @@
 #   ovx_library(<name> [SOURCES f...] [ALONE f...] [HEADERS h...] [PUBLIC deps...] [PRIVATE deps...]
 #               [INCLUDE_AS path] [UNITY_BATCH n])
 #   ovx_executable(<name> SOURCES f... [DEPS deps...])
-#   ovx_test(<name> SOURCES f... [DEPS deps...] [LABELS l...] [ARGS a...] [GUI] [TSAN] [TIMEOUT s])
+#   ovx_test(<name> SOURCES f... [DEPS deps...] [LABELS l...] [ARGS a...] [GUI] [TSAN] [TIMEOUT s]
+#            [UNITY_BATCH n])
 #   ovx_bench(<name> SOURCES f... [DEPS deps...])
 #
 # A library's headers are included by their path from the repository root
@@ -44,7 +45,11 @@ option(OVX_UNITY_TESTS "Compile each test's sources together" ON)
 # names collide with another's of its library is named in the library's ALONE list and compiles as a
 # unit of its own. Editing one file recompiles its batch.
 option(OVX_UNITY_LIBRARIES "Compile each library's sources together, in batches" ON)
-set(OVX_UNITY_LIBRARY_BATCH "8" CACHE STRING "Sources per unity batch of a library (UNITY_BUILD_BATCH_SIZE)")
+# Batch sizes (UNITY_BUILD_BATCH_SIZE): 0 puts every source of a library, or of a test, in one
+# unit. Each batch parses the SDK's headers and instantiates its operation skeleton again, which
+# costs more than a large unit's own code; a target may ask for smaller batches (UNITY_BATCH).
+set(OVX_UNITY_LIBRARY_BATCH "0" CACHE STRING "Sources per unity batch of a library, 0 for all")
+set(OVX_UNITY_TEST_BATCH "0" CACHE STRING "Sources per unity batch of a test, 0 for all")
 
 find_program(OVX_CCACHE ccache)
 if(OVX_CCACHE)
@@ -237,7 +242,7 @@ function(ovx_library name)
   endif()
   if(arg_SOURCES)
     add_library(${name} STATIC ${arg_SOURCES})
-    if(NOT arg_UNITY_BATCH)
+    if(NOT DEFINED arg_UNITY_BATCH)
       set(arg_UNITY_BATCH ${OVX_UNITY_LIBRARY_BATCH})
     endif()
     _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} ${arg_UNITY_BATCH})
@@ -265,7 +270,7 @@ endfunction()
 # OPTIMISED keeps a unit test in a tree whose OVX_UNIT_TESTS is 'optimised' (so does a directory that
 # sets OVX_UNIT_TESTS_RUN_OPTIMISED). With OVX_BUILD_TESTS off no test is declared.
 function(ovx_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN;OPTIMISED" "TIMEOUT" "SOURCES;DEPS;LABELS;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN;OPTIMISED" "TIMEOUT;UNITY_BATCH" "SOURCES;DEPS;LABELS;ARGS")
   if(NOT OVX_BUILD_TESTS)
     return()
   endif()
@@ -283,7 +288,10 @@ function(ovx_test name)
     list(APPEND arg_LABELS tsan)
   endif()
   add_executable(${name} ${arg_SOURCES})
-  _ovx_unity(${name} ${OVX_UNITY_TESTS} 8)
+  if(NOT DEFINED arg_UNITY_BATCH)
+    set(arg_UNITY_BATCH ${OVX_UNITY_TEST_BATCH})
+  endif()
+  _ovx_unity(${name} ${OVX_UNITY_TESTS} ${arg_UNITY_BATCH})
   # In an optimised tree the libraries under test are what ships, optimised; the test's own code
   # (assertions, fixtures, the matchers' templates) compiles unoptimised, in half the time of -O2.
   # (-O1 costs the same here and brings GCC 12's false maybe-uninitialized reports on moved
@@ -333,7 +341,7 @@ function(ovx_bench name)
     return()
   endif()
   add_executable(${name} ${arg_SOURCES})
-  _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} 8)
+  _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} ${OVX_UNITY_LIBRARY_BATCH})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} benchmark::benchmark)
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 300)
