@@ -70,8 +70,13 @@ endif()
 add_compile_options(-Wall -Wextra)
 # Each function and object in a section of its own: the product's links drop what nothing reaches
 # (--gc-sections) and lay out the start-up functions together (an ordering file), so the pages
-# that a start faults in hold more of what it runs.
-add_compile_options(-ffunction-sections -fdata-sections)
+# that a start faults in hold more of what it runs. The sections cost a tenth of a unit's time
+# and more of its link, so neither the tests and benchmarks (ovx_test, ovx_bench) nor the thread
+# tree, which links only stress tests, asks for them.
+if(NOT OVX_SANITIZE STREQUAL "thread")
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
+set(_ovx_no_sections -fno-function-sections -fno-data-sections)
 if(OVX_DEBUG_INFO STREQUAL "lines")
   # After the build type's -g, so it wins.
   add_compile_options(-g1)
@@ -300,6 +305,7 @@ function(ovx_test name)
   if(NOT OVX_SANITIZE AND NOT arg_OPTIMISED AND NOT OVX_UNIT_TESTS_RUN_OPTIMISED)
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   endif()
+  target_compile_options(${name} PRIVATE ${_ovx_no_sections})
   # Tests reach loopback only: every test binary refuses other addresses and fails (testing/).
   target_link_libraries(${name} PRIVATE ovx_testing_loopback_only)
   if(arg_NO_GTEST_MAIN)
@@ -342,6 +348,7 @@ function(ovx_bench name)
   endif()
   add_executable(${name} ${arg_SOURCES})
   _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} ${OVX_UNITY_LIBRARY_BATCH})
+  target_compile_options(${name} PRIVATE ${_ovx_no_sections})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} benchmark::benchmark)
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 300)
