@@ -4,7 +4,7 @@
 #               [INCLUDE_AS path] [UNITY_BATCH n])
 #   ovx_executable(<name> SOURCES f... [DEPS deps...])
 #   ovx_test(<name> SOURCES f... [DEPS deps...] [LABELS l...] [ARGS a...] [GUI] [TSAN] [TIMEOUT s]
-#            [UNITY_BATCH n])
+#            [UNITY_BATCH n] [SHARDS n])
 #   ovx_bench(<name> SOURCES f... [DEPS deps...])
 #
 # A library's headers are included by their path from the repository root
@@ -275,7 +275,7 @@ endfunction()
 # OPTIMISED keeps a unit test in a tree whose OVX_UNIT_TESTS is 'optimised' (so does a directory that
 # sets OVX_UNIT_TESTS_RUN_OPTIMISED). With OVX_BUILD_TESTS off no test is declared.
 function(ovx_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN;OPTIMISED" "TIMEOUT;UNITY_BATCH" "SOURCES;DEPS;LABELS;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN;OPTIMISED" "TIMEOUT;UNITY_BATCH;SHARDS" "SOURCES;DEPS;LABELS;ARGS")
   if(NOT OVX_BUILD_TESTS)
     return()
   endif()
@@ -321,15 +321,30 @@ function(ovx_test name)
   if(arg_GUI)
     set(command ${CMAKE_SOURCE_DIR}/scripts/with-display ${command})
   endif()
-  add_test(NAME ${name} COMMAND ${command})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
+  if(arg_SHARDS)
+    # A test that runs minutes on one core alone is split by GoogleTest's sharding into tests
+    # <name>_shard_<i>, each running every n-th case in a process of its own. They are started
+    # before the others (COST), which then fill the other cores instead of waiting on them.
+    math(EXPR last "${arg_SHARDS} - 1")
+    set(tests)
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_shard_${shard} COMMAND ${command})
+      set_tests_properties(${name}_shard_${shard} PROPERTIES COST 1000
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      list(APPEND tests ${name}_shard_${shard})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${command})
+    set(tests ${name})
+  endif()
+  set_tests_properties(${tests} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
   if(arg_GUI)
     # xvfb-run -a picks a free display number by probing lock files, which races when two start
     # at once; the GUI tests also load WebKit, the heaviest processes of the suite.
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK x_display)
   endif()
   if("unit" IN_LIST arg_LABELS)
     add_dependencies(ovx_unit_tests ${name})
