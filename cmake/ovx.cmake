@@ -3,7 +3,8 @@
 #   ovx_library(<name> [SOURCES f...] [ALONE f...] [HEADERS h...] [PUBLIC deps...] [PRIVATE deps...]
 #               [INCLUDE_AS path] [UNITY_BATCH n])
 #   ovx_executable(<name> SOURCES f... [DEPS deps...])
-#   ovx_test(<name> SOURCES f... [DEPS deps...] [LABELS l...] [ARGS a...] [GUI] [TSAN] [TIMEOUT s])
+#   ovx_test(<name> SOURCES f... [DEPS deps...] [LABELS l...] [ARGS a...] [GUI] [TSAN] [TIMEOUT s]
+#            [UNITY_BATCH n] [SHARDS n])
 #   ovx_bench(<name> SOURCES f... [DEPS deps...])
 #
 # A library's headers are included by their path from the repository root
@@ -44,7 +45,11 @@ option(OVX_UNITY_TESTS "Compile each test's sources together" ON)
 # names collide with another's of its library is named in the library's ALONE list and compiles as a
 # unit of its own. Editing one file recompiles its batch.
 option(OVX_UNITY_LIBRARIES "Compile each library's sources together, in batches" ON)
-set(OVX_UNITY_LIBRARY_BATCH "8" CACHE STRING "Sources per unity batch of a library (UNITY_BUILD_BATCH_SIZE)")
+# Batch sizes (UNITY_BUILD_BATCH_SIZE): 0 puts every source of a library, or of a test, in one
+# unit. Each batch parses the SDK's headers and instantiates its operation skeleton again, which
+# costs more than a large unit's own code; a target may ask for smaller batches (UNITY_BATCH).
+set(OVX_UNITY_LIBRARY_BATCH "0" CACHE STRING "Sources per unity batch of a library, 0 for all")
+set(OVX_UNITY_TEST_BATCH "0" CACHE STRING "Sources per unity batch of a test, 0 for all")
 
 find_program(OVX_CCACHE ccache)
 if(OVX_CCACHE)
@@ -65,8 +70,13 @@ endif()
 add_compile_options(-Wall -Wextra)
 # Each function and object in a section of its own: the product's links drop what nothing reaches
 # (--gc-sections) and lay out the start-up functions together (an ordering file), so the pages
-# that a start faults in hold more of what it runs.
-add_compile_options(-ffunction-sections -fdata-sections)
+# that a start faults in hold more of what it runs. The sections cost a tenth of a unit's time
+# and more of its link, so neither the tests and benchmarks (ovx_test, ovx_bench) nor the thread
+# tree, which links only stress tests, asks for them.
+if(NOT OVX_SANITIZE STREQUAL "thread")
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
+set(_ovx_no_sections -fno-function-sections -fno-data-sections)
 if(OVX_DEBUG_INFO STREQUAL "lines")
   # After the build type's -g, so it wins.
   add_compile_options(-g1)
@@ -237,7 +247,7 @@ function(ovx_library name)
   endif()
   if(arg_SOURCES)
     add_library(${name} STATIC ${arg_SOURCES})
-    if(NOT arg_UNITY_BATCH)
+    if(NOT DEFINED arg_UNITY_BATCH)
       set(arg_UNITY_BATCH ${OVX_UNITY_LIBRARY_BATCH})
     endif()
     _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} ${arg_UNITY_BATCH})
@@ -265,7 +275,7 @@ endfunction()
 # OPTIMISED keeps a unit test in a tree whose OVX_UNIT_TESTS is 'optimised' (so does a directory that
 # sets OVX_UNIT_TESTS_RUN_OPTIMISED). With OVX_BUILD_TESTS off no test is declared.
 function(ovx_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN;OPTIMISED" "TIMEOUT" "SOURCES;DEPS;LABELS;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN;OPTIMISED" "TIMEOUT;UNITY_BATCH;SHARDS" "SOURCES;DEPS;LABELS;ARGS")
   if(NOT OVX_BUILD_TESTS)
     return()
   endif()
@@ -283,7 +293,10 @@ function(ovx_test name)
     list(APPEND arg_LABELS tsan)
   endif()
   add_executable(${name} ${arg_SOURCES})
-  _ovx_unity(${name} ${OVX_UNITY_TESTS} 8)
+  if(NOT DEFINED arg_UNITY_BATCH)
+    set(arg_UNITY_BATCH ${OVX_UNITY_TEST_BATCH})
+  endif()
+  _ovx_unity(${name} ${OVX_UNITY_TESTS} ${arg_UNITY_BATCH})
   # In an optimised tree the libraries under test are what ships, optimised; the test's own code
   # (assertions, fixtures, the matchers' templates) compiles unoptimised, in half the time of -O2.
   # (-O1 costs the same here and brings GCC 12's false maybe-uninitialized reports on moved
@@ -292,6 +305,7 @@ function(ovx_test name)
   if(NOT OVX_SANITIZE AND NOT arg_OPTIMISED AND NOT OVX_UNIT_TESTS_RUN_OPTIMISED)
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   endif()
+  target_compile_options(${name} PRIVATE ${_ovx_no_sections})
   # Tests reach loopback only: every test binary refuses other addresses and fails (testing/).
   target_link_libraries(${name} PRIVATE ovx_testing_loopback_only)
   if(arg_NO_GTEST_MAIN)
@@ -307,15 +321,30 @@ function(ovx_test name)
   if(arg_GUI)
     set(command ${CMAKE_SOURCE_DIR}/scripts/with-display ${command})
   endif()
-  add_test(NAME ${name} COMMAND ${command})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
+  if(arg_SHARDS)
+    # A test that runs minutes on one core alone is split by GoogleTest's sharding into tests
+    # <name>_shard_<i>, each running every n-th case in a process of its own. They are started
+    # before the others (COST), which then fill the other cores instead of waiting on them.
+    math(EXPR last "${arg_SHARDS} - 1")
+    set(tests)
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_shard_${shard} COMMAND ${command})
+      set_tests_properties(${name}_shard_${shard} PROPERTIES COST 1000
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      list(APPEND tests ${name}_shard_${shard})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${command})
+    set(tests ${name})
+  endif()
+  set_tests_properties(${tests} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
   if(arg_GUI)
     # xvfb-run -a picks a free display number by probing lock files, which races when two start
     # at once; the GUI tests also load WebKit, the heaviest processes of the suite.
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK x_display)
   endif()
   if("unit" IN_LIST arg_LABELS)
     add_dependencies(ovx_unit_tests ${name})
@@ -333,7 +362,8 @@ function(ovx_bench name)
     return()
   endif()
   add_executable(${name} ${arg_SOURCES})
-  _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} 8)
+  _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} ${OVX_UNITY_LIBRARY_BATCH})
+  target_compile_options(${name} PRIVATE ${_ovx_no_sections})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} benchmark::benchmark)
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 300)

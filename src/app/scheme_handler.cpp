@@ -39,7 +39,7 @@ Result create_dirs(const fs::path& dir) {
   return {};
 }
 
-Result write_all(int fd, std::string_view text) {
+Result write_text(int fd, std::string_view text) {
   if (auto written = ovx::base::write_all(fd, text); !written) return std::unexpected(IoError(written.error()));
   return {};
 }
@@ -138,7 +138,7 @@ Result ensure_mimeapps_list(const ovx::base::Environment& env) {
     IoError error = IoError::last();
     return std::unexpected(IoError(error.code(), "Failed to initialize mimeapps.list. Error: " + error.display_text()));
   }
-  return write_all(file.get(), "[Default Applications]\n");
+  return write_text(file.get(), "[Default Applications]\n");
 }
 
 Result register_scheme_handler(std::string_view scheme, const ovx::base::Environment& env) {
@@ -164,7 +164,7 @@ Result register_scheme_handler(std::string_view scheme, const ovx::base::Environ
     return std::unexpected(not_found(std::move(text)));
   }
   std::string exec = ovx::base::to_utf8_lossy(profiles::current_executable_path(env).string());
-  if (auto written = write_all(file.get(), desktop_entry_text(exec, scheme)); !written) return written;
+  if (auto written = write_text(file.get(), desktop_entry_text(exec, scheme)); !written) return written;
 
   std::optional<IoError> first, second;
   if (auto built = update_desktop_database(applications); !built) {

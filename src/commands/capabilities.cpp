@@ -17,7 +17,7 @@ using ovx::host::Json;
 
 namespace {
 
-constexpr std::string_view target = "zarn::commands";
+constexpr std::string_view capabilities_log_target = "zarn::commands";
 constexpr std::string_view client_directory = "keldrane-client";
 constexpr std::string_view client_executable = "keldrane";
 
@@ -82,12 +82,12 @@ Capability grant_app_capabilities(const ovx::host::App& app, std::string identif
 void grant_download_capabilities(ovx::host::App& app, std::string_view host, std::string_view url) {
   Capability site = grant_app_capabilities(app, "remote-" + replace_dots(host), ovx::host::origin_of(url));
   if (auto added = app.authority().add_capability(std::move(site)); !added) {
-    OVX_LOG_ERROR(target, "Failed to add capability for domain {}: {}", host, added.error());
+    OVX_LOG_ERROR(capabilities_log_target, "Failed to add capability for domain {}: {}", host, added.error());
   }
   for (std::string_view name : {"download-output", "download-file"}) {
     Capability fixed = grant_app_capabilities(app, fmt::format("remote-{}", name), fmt::format("https://{}", name));
     if (auto added = app.authority().add_capability(std::move(fixed)); !added) {
-      OVX_LOG_DEBUG(target, "Failed to add {} capability (may already exist): {}", name, added.error());
+      OVX_LOG_DEBUG(capabilities_log_target, "Failed to add {} capability (may already exist): {}", name, added.error());
     }
   }
 }

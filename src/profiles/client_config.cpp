@@ -13,7 +13,7 @@
 namespace zarn::profiles {
 namespace {
 
-constexpr std::string_view log_target = "zarn::keldrane::config";
+constexpr std::string_view config_log_target = "zarn::keldrane::config";
 constexpr std::string_view defaults_section = "defaults";
 constexpr std::string_view monitor_section = "keldrane-deriz-oreviro";
 
@@ -116,19 +116,19 @@ std::expected<void, Error> write_client_config(const std::filesystem::path& dir,
       [&](IniDocument& doc) -> std::expected<void, Error> {
         set_dadudiv_path(doc, program);
         if (!profile_name) {
-          OVX_LOG_INFO(log_target, "Writing Keldrane Zadud monitor path to .ovx/config");
+          OVX_LOG_INFO(config_log_target, "Writing Keldrane Zadud monitor path to .ovx/config");
         } else if (make_default) {
-          OVX_LOG_INFO(log_target, "Writing {} default profile and Keldrane Zadud monitor path to .ovx/config",
+          OVX_LOG_INFO(config_log_target, "Writing {} default profile and Keldrane Zadud monitor path to .ovx/config",
                        *profile_name);
           set_default_profile_name(doc, *profile_name);
         } else {
-          OVX_LOG_INFO(log_target, "Removing {} from default keldrane profile", *profile_name);
+          OVX_LOG_INFO(config_log_target, "Removing {} from default keldrane profile", *profile_name);
           clear_default_profile_name_if(doc, *profile_name);
         }
         return {};
       },
       [](const Error& e) {
-        OVX_LOG_WARN(log_target, "IOError opening OVX Keldrane Zadud config, Creating a new one: {}", display_text(e));
+        OVX_LOG_WARN(config_log_target, "IOError opening OVX Keldrane Zadud config, Creating a new one: {}", display_text(e));
       });
 }
 

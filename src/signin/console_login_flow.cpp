@@ -21,7 +21,7 @@ namespace tx = oauth::token_exchange;
 using profiles::ConsoleLoginError;
 using profiles::ConsoleLoginErrorCode;
 
-constexpr std::string_view log_target = "zarn::commands";
+constexpr std::string_view flow_log_target = "zarn::commands";
 
 std::unexpected<ConsoleLoginError> failure(ConsoleLoginErrorCode code, std::string details = {}) {
   return std::unexpected(ConsoleLoginError{code, std::move(details)});
@@ -100,7 +100,7 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   auto client = tx::create_token_exchange_client(region, std::move(services.token_exchange));
   if (!client) co_return failure(ConsoleLoginErrorCode::SystemError, oauth::display_text(client.error()));
   std::string url = oauth::build_console_authorize_url(region, redirect, pkce.code_challenge, state);
-  OVX_LOG_INFO(log_target, "Starting Console login OAuth flow for region: {}", region);
+  OVX_LOG_INFO(flow_log_target, "Starting Console login OAuth flow for region: {}", region);
 
   std::expected<void, oauth::Error> opened;
   if (services.open_url) {
@@ -120,9 +120,9 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   }
   if (auto* error = std::get_if<cb::CallbackError>(&*waited.outcome)) {
     if (!error->state) {
-      OVX_LOG_WARN(log_target, "OAuth error callback omitted the state parameter; surfacing the error anyway");
+      OVX_LOG_WARN(flow_log_target, "OAuth error callback omitted the state parameter; surfacing the error anyway");
     } else if (!same_bytes(*error->state, state)) {
-      OVX_LOG_WARN(log_target, "OAuth error callback had a mismatched state parameter; discarding");
+      OVX_LOG_WARN(flow_log_target, "OAuth error callback had a mismatched state parameter; discarding");
       co_return failure(ConsoleLoginErrorCode::SecurityViolation);
     }
     co_return std::unexpected(classify_token_error(*error));
@@ -154,8 +154,8 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   if (!identity->qrn) co_return failure(ConsoleLoginErrorCode::SystemError, "No QRN in caller identity response");
   if (!identity->account)
     co_return failure(ConsoleLoginErrorCode::SystemError, "No account ID in caller identity response");
-  OVX_LOG_INFO(log_target, "Login session QRN: {}", *identity->qrn);
-  OVX_LOG_INFO(log_target, "Account ID: {}", *identity->account);
+  OVX_LOG_INFO(flow_log_target, "Login session QRN: {}", *identity->qrn);
+  OVX_LOG_INFO(flow_log_target, "Account ID: {}", *identity->account);
 
   profiles::ConsoleLoginResult result;
   profiles::ConsoleLoginCredentials& out = result.credentials;

@@ -12,7 +12,7 @@ ovx::host::MenuItem tray_item(std::string_view id, std::string_view key, bool en
   return detail::menu_item(id, localization::lookup_translation(localization::current_locale(), key), {}, enabled);
 }
 
-void must(std::expected<void, ovx::host::Error> done, std::string_view what) {
+void show_or_fail(std::expected<void, ovx::host::Error> done, std::string_view what) {
   if (!done) {
     ovx::base::fatal("could not " + std::string(what) + " the main window: " +
                      std::string(ovx::host::display_text(done.error())));
@@ -59,9 +59,9 @@ void handle_tray_icon_event(ovx::host::App& app, const ovx::host::TrayEvent& eve
   }
   ovx::host::WindowPtr window = app.get_window(main_label);
   if (!window) return;
-  must(window->show(), "show");
-  must(window->unminimize(), "unminimize");
-  must(window->set_focus(), "focus");
+  show_or_fail(window->show(), "show");
+  show_or_fail(window->unminimize(), "unminimize");
+  show_or_fail(window->set_focus(), "focus");
 }
 
 }  // namespace zarn::ui

@@ -14,7 +14,7 @@ namespace ovx::tls::tools {
 
 namespace {
 
-constexpr std::string_view usage =
+constexpr std::string_view probe_usage =
     "usage: tls-probe HOST:PORT [--sni NAME] [--ca FILE] [--alpn LIST] [--tls12 | --tls13] [--group NAME]"
     " [--timeout SECONDS]\n";
 constexpr unsigned default_timeout_seconds = 10;
@@ -119,14 +119,14 @@ runtime::Task<ToolResult> within(unsigned seconds, Probe p) {
 }  // namespace
 
 ToolResult tls_probe(const std::vector<std::string>& args, std::shared_ptr<const CryptoProvider> provider) {
-  if (args.empty() || args[0].starts_with("--")) return {2, std::string(usage)};
+  if (args.empty() || args[0].starts_with("--")) return {2, std::string(probe_usage)};
   const std::string& target = args[0];
   auto parts = base::split_authority(target);
-  if (!parts || parts->user_info || parts->host.empty() || !parts->port) return {2, std::string(usage)};
+  if (!parts || parts->user_info || parts->host.empty() || !parts->port) return {2, std::string(probe_usage)};
   std::string host(parts->host);
   if (host.front() == '[') host = host.substr(1, host.size() - 2);
   const std::optional<uint16_t> port = base::parse_port(*parts->port);
-  if (!port || *port == 0) return {2, std::string(usage)};
+  if (!port || *port == 0) return {2, std::string(probe_usage)};
   std::string sni = host, ca;
   std::vector<std::string> alpn;
   bool only12 = false, only13 = false;
@@ -141,12 +141,12 @@ ToolResult tls_probe(const std::vector<std::string>& args, std::shared_ptr<const
       only13 = true;
     } else if (a == "--timeout") {
       const std::string* v = value();
-      if (!v) return {2, std::string(usage)};
+      if (!v) return {2, std::string(probe_usage)};
       auto [end, err] = std::from_chars(v->data(), v->data() + v->size(), timeout_seconds);
-      if (err != std::errc() || end != v->data() + v->size() || timeout_seconds == 0) return {2, std::string(usage)};
+      if (err != std::errc() || end != v->data() + v->size() || timeout_seconds == 0) return {2, std::string(probe_usage)};
     } else if (a == "--sni" || a == "--ca" || a == "--alpn" || a == "--group") {
       const std::string* v = value();
-      if (!v) return {2, std::string(usage)};
+      if (!v) return {2, std::string(probe_usage)};
       if (a == "--sni") sni = *v;
       if (a == "--ca") ca = *v;
       if (a == "--alpn") {
@@ -164,10 +164,10 @@ ToolResult tls_probe(const std::vector<std::string>& args, std::shared_ptr<const
         if (!group) return {2, fmt::format("tls-probe: unknown group {}\n", *v)};
       }
     } else {
-      return {2, std::string(usage)};
+      return {2, std::string(probe_usage)};
     }
   }
-  if (only12 && only13) return {2, std::string(usage)};
+  if (only12 && only13) return {2, std::string(probe_usage)};
   auto name = ServerName::parse(sni);
   if (!name) return {2, fmt::format("tls-probe: {}\n", name.error())};
   auto roots = std::make_shared<RootStore>();

@@ -2,6 +2,7 @@
 
 #include "sdk/ovx_fernix_runtime/client/orchestrator/auth.hpp"
 #include "sdk/ovx_fernix_runtime/client/orchestrator/endpoints.hpp"
+#include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 
 namespace ovx_fernix_runtime::client::orchestrator {
 namespace {
@@ -15,11 +16,7 @@ using ovx_fernix_types::endpoint::EndpointAuthScheme;
 using ovx_fernix_runtime_api::client::auth::AuthSchemeId;
 using ovx_fernix_runtime_api::client::auth::AuthSchemeOption;
 
-std::string display(const ovx_fernix_types::StdError& e) {
-  std::string out;
-  e.display(out);
-  return out;
-}
+using ovx_fernix_runtime::testing::display;
 
 constexpr std::string_view identity_sentence =
     " Be sure to set an identity, such as credentials, auth token, or other identity type that is required for this service.";

@@ -28,6 +28,13 @@ using ovx_fernix_runtime_api::http::HttpRequest;
 using ovx_fernix_runtime_api::http::HttpResponse;
 using ovx_fernix_runtime_api::testing::Journal;
 using ovx_fernix_types::BoxError;
+
+// An error's text as the user reads it.
+inline std::string display(const ovx_fernix_types::StdError& e) {
+  std::string out;
+  e.display(out);
+  return out;
+}
 using ovx_fernix_types::ConfigBag;
 using ovx_fernix_types::DiagnosticWriter;
 using ovx_fernix_types::WriteResult;

@@ -87,11 +87,7 @@ struct Harness {
   static double h_secs(Duration d) { return static_cast<double>(d.total_nanos()) / 1e9; }
 };
 
-std::string display(const ovx_fernix_types::StdError& e) {
-  std::string out;
-  e.display(out);
-  return out;
-}
+using ovx_fernix_runtime::testing::display;
 std::string source_text(const SdkError& e) { return e.source() ? display(*e.source()) : std::string("<none>"); }
 
 TEST(Orchestrator, SuccessAppliesEndpointSignsAndDeserialises) {

@@ -16,11 +16,7 @@ using ovx_fernix_runtime::client::orchestrator::SdkError;
 using ovx_fernix_runtime_api::client::runtime_plugin::RuntimePlugins;
 using ovx_fernix_types::stalled_stream_protection::StalledStreamProtectionConfig;
 
-std::string display(const ovx_fernix_types::StdError& e) {
-  std::string out;
-  e.display(out);
-  return out;
-}
+using ovx_fernix_runtime::testing::display;
 
 double secs_since(ovx::runtime::ManualExecutor& ex, SystemTime start) {
   return static_cast<double>(ex.clock().now().duration_since(start)->total_nanos()) / 1e9;

@@ -11,7 +11,7 @@ namespace log = ovx::base::log;
 
 namespace {
 
-constexpr std::string_view log_target = "ovx_fernix_runtime::client::retries::client_rate_limiter";
+constexpr std::string_view rate_limiter_log_target = "ovx_fernix_runtime::client::retries::client_rate_limiter";
 constexpr double min_fill_rate = 0.5;
 constexpr double min_capacity = 1.0;
 constexpr double smooth = 0.8;
@@ -37,8 +37,8 @@ void refill(ClientRateLimiter::State& s, double now) {
     double fill_amount = (now - *s.last_timestamp) * s.fill_rate;
     double sum = s.current_capacity + fill_amount;
     s.current_capacity = std::isnan(s.max_capacity) ? sum : fmin_ignoring_nan(s.max_capacity, sum);
-    if (log::enabled(log::Level::debug, log_target))
-      log::write(log::Level::debug, log_target, "refilling client rate limiter tokens",
+    if (log::enabled(log::Level::debug, rate_limiter_log_target))
+      log::write(log::Level::debug, rate_limiter_log_target, "refilling client rate limiter tokens",
                  {{"fill_amount", real(fill_amount)},
                   {"self.current_capacity", real(s.current_capacity)},
                   {"self.max_capacity", real(s.max_capacity)}});
@@ -78,8 +78,8 @@ std::optional<ovx::base::Duration> ClientRateLimiter::acquire_permission_to_send
     s.current_capacity = std::max(s.current_capacity - amount, 0.0);
     return std::nullopt;
   }
-  if (log::enabled(log::Level::debug, log_target))
-    log::write(log::Level::debug, log_target, "client rate limiter delayed a request",
+  if (log::enabled(log::Level::debug, rate_limiter_log_target))
+    log::write(log::Level::debug, rate_limiter_log_target, "client rate limiter delayed a request",
                {{"amount", real(amount)},
                 {"it.current_capacity", real(s.current_capacity)},
                 {"it.fill_rate", real(s.fill_rate)},
@@ -104,7 +104,7 @@ void ClientRateLimiter::update_rate_limiter(double now, bool throttling) const {
     s.last_max_rate = rate_to_use;
     s.time_of_last_throttle = now;
     calculated_rate = rate_to_use * beta;
-    if (!s.enabled) log::write(log::Level::debug, log_target, "client rate limiting has been enabled");
+    if (!s.enabled) log::write(log::Level::debug, rate_limiter_log_target, "client rate limiting has been enabled");
     s.enabled = true;
   } else {
     double time_window = std::pow(s.last_max_rate * (1.0 - beta) / scale_constant, 0.3333333333333333);
@@ -115,8 +115,8 @@ void ClientRateLimiter::update_rate_limiter(double now, bool throttling) const {
   double new_rate = std::isnan(calculated_rate) ? 2.0 * s.measured_tx_rate : std::min(calculated_rate, 2.0 * s.measured_tx_rate);
   s.fill_rate = std::max(new_rate, min_fill_rate);
   s.max_capacity = std::max(new_rate, min_capacity);
-  if (log::enabled(log::Level::debug, log_target))
-    log::write(log::Level::debug, log_target, "client rate limiter state has been updated",
+  if (log::enabled(log::Level::debug, rate_limiter_log_target))
+    log::write(log::Level::debug, rate_limiter_log_target, "client rate limiter state has been updated",
                {{"fill_rate", real(s.fill_rate)},
                 {"max_capacity", real(s.max_capacity)},
                 {"current_capacity", real(s.current_capacity)},

@@ -23,12 +23,12 @@ using ovx_fernix_types::retry::RetrySpecVersion;
 
 namespace {
 
-constexpr std::string_view log_target = "ovx_fernix_runtime::client::retries::strategy::standard";
+constexpr std::string_view strategy_log_target = "ovx_fernix_runtime::client::retries::strategy::standard";
 
 // The message and fields are built only when the level is on: the strategy runs on every attempt.
 #define OVX_STRATEGY_DEBUG(...)                                                                   \
   do {                                                                                            \
-    if (log::enabled(log::Level::debug, log_target)) log::write(log::Level::debug, log_target, __VA_ARGS__); \
+    if (log::enabled(log::Level::debug, strategy_log_target)) log::write(log::Level::debug, strategy_log_target, __VA_ARGS__); \
   } while (0)
 
 // The process-wide partition maps: a default partition's quota and rate limiter are shared by
@@ -120,7 +120,7 @@ Duration calculate_exponential_backoff(double base, Duration initial_backoff, ui
   if (auto d = duration_from_seconds(uncapped)) {
     capped = std::min(*d, max_backoff);
   } else {
-    log::write(log::Level::warning, log_target,
+    log::write(log::Level::warning, strategy_log_target,
                "falling back to " + diagnostic_text(max_backoff) +
                    " as `Duration` could not be created for exponential backoff: cannot convert float seconds to Duration: value is either too big or NaN");
   }
@@ -256,8 +256,8 @@ ovx_fernix_runtime_api::client::interceptors::HookResult TokenBucketProvider::mo
     return std::move(layer).freeze();
   };
   auto added = [&] {
-    if (log::enabled(log::Level::trace, log_target))
-      log::write(log::Level::trace, log_target, "token bucket for " + diagnostic_text(partition) + " added to config bag");
+    if (log::enabled(log::Level::trace, strategy_log_target))
+      log::write(log::Level::trace, strategy_log_target, "token bucket for " + diagnostic_text(partition) + " added to config bag");
   };
   // A copy shares the bucket's state; a default-built one would make a new bucket for nothing.
   if (const auto* own = partition.custom_token_bucket()) {
