@@ -749,12 +749,14 @@ void check_method(const EC_GROUP *group) {
     group->meth->add(group, &sum, &kg, &kg);
     EXPECT_TRUE(ec_points_equal(group, &dbl, &sum));
     EXPECT_EQ(c.model(dbl), c.mul(mul(ui(2), k), c.g));
-    EC_AFFINE aff;
+    // Zeroed: the conversions write the curve's limbs only, and the bytes compared below cover
+    // the widest curve's.
+    EC_AFFINE aff = {};
     ASSERT_TRUE(ec_jacobian_to_affine(group, &aff, &kp));
     uint8_t buf[EC_MAX_UNCOMPRESSED];
     size_t len;
     ASSERT_TRUE(ec_point_to_bytes(group, &aff, POINT_CONVERSION_UNCOMPRESSED, buf, sizeof(buf), &len));
-    EC_AFFINE back;
+    EC_AFFINE back = {};
     ASSERT_TRUE(ec_point_from_uncompressed(group, &back, buf, len));
     EXPECT_EQ(0, memcmp(&back, &aff, sizeof(aff)));
   }
