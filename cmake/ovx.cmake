@@ -1,6 +1,6 @@
 # Project-wide build settings and the helpers that declare components, tests and benchmarks.
 #
-#   ovx_library(<name> [SOURCES f...] [ALONE f...] [HEADERS h...] [PUBLIC deps...] [PRIVATE deps...]
+#   ovx_library(<name> [SOURCES f...] [HEADERS h...] [PUBLIC deps...] [PRIVATE deps...]
 #               [INCLUDE_AS path] [UNITY_BATCH n])
 #   ovx_executable(<name> SOURCES f... [DEPS deps...])
 #   ovx_test(<name> SOURCES f... [DEPS deps...] [LABELS l...] [ARGS a...] [GUI] [TSAN] [TIMEOUT s]
@@ -41,9 +41,8 @@ set_property(CACHE OVX_DEBUG_INFO PROPERTY STRINGS full lines)
 option(OVX_UNITY_TESTS "Compile each test's sources together" ON)
 # The same for the libraries and benchmarks: the units of one library include the same headers and
 # instantiate the same templates (an SDK operation pays seconds for its headers before its first
-# line), so a batch of them costs little more than its dearest file. A source whose file-local
-# names collide with another's of its library is named in the library's ALONE list and compiles as a
-# unit of its own. Editing one file recompiles its batch.
+# line), so a batch of them costs little more than its dearest file. File-local names must
+# therefore differ between the files of a library. Editing one file recompiles its batch.
 option(OVX_UNITY_LIBRARIES "Compile each library's sources together, in batches" ON)
 # Batch sizes (UNITY_BUILD_BATCH_SIZE): 0 puts every source of a library, or of a test, in one
 # unit. Each batch parses the SDK's headers and instantiates its operation skeleton again, which
@@ -236,7 +235,7 @@ function(_ovx_unity name enabled batch)
 endfunction()
 
 function(ovx_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "INCLUDE_AS;UNITY_BATCH" "SOURCES;ALONE;HEADERS;PUBLIC;PRIVATE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "INCLUDE_AS;UNITY_BATCH" "SOURCES;HEADERS;PUBLIC;PRIVATE")
   if(NOT arg_INCLUDE_AS)
     file(RELATIVE_PATH arg_INCLUDE_AS ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -251,9 +250,6 @@ function(ovx_library name)
       set(arg_UNITY_BATCH ${OVX_UNITY_LIBRARY_BATCH})
     endif()
     _ovx_unity(${name} ${OVX_UNITY_LIBRARIES} ${arg_UNITY_BATCH})
-    if(arg_ALONE)
-      set_source_files_properties(${arg_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
     target_include_directories(${name} PUBLIC ${_ovx_tree})
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
   else()

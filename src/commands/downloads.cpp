@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 // Paths chosen by downloads of this process; a path leaves only when its body could not be read.
 struct ReservedPaths {
   std::mutex mutex;
@@ -175,7 +173,7 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
   }
   const std::string write_error_prefix = fmt::format("Failed to write downloaded content to {} ", chosen.path.string());
   if (chosen.error != 0) {
-    fail_event(*app, event, write_error_prefix + os_text(chosen.error));
+    fail_event(*app, event, write_error_prefix + os_error_text(chosen.error));
     co_return nullptr;
   }
   // Streamed into a temporary file beside the reservation, flushed and renamed onto it; on any
@@ -183,7 +181,7 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
   auto file = ovx::base::AtomicFile::create(chosen.path, ovx::base::FileMode::ordinary());
   if (!file) {
     ::unlink(chosen.path.c_str());
-    fail_event(*app, event, write_error_prefix + os_text(file.error().value()));
+    fail_event(*app, event, write_error_prefix + os_error_text(file.error().value()));
     co_return nullptr;
   }
   for (;;) {
@@ -197,13 +195,13 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
     if (piece->empty()) break;
     if (auto written = file->write(*piece); !written) {
       ::unlink(chosen.path.c_str());
-      fail_event(*app, event, write_error_prefix + os_text(written.error().value()));
+      fail_event(*app, event, write_error_prefix + os_error_text(written.error().value()));
       co_return nullptr;
     }
   }
   if (auto committed = file->commit(); !committed) {
     ::unlink(chosen.path.c_str());
-    fail_event(*app, event, write_error_prefix + os_text(committed.error().value()));
+    fail_event(*app, event, write_error_prefix + os_error_text(committed.error().value()));
     co_return nullptr;
   }
   emit(*app, download_complete_event, event);
@@ -234,14 +232,14 @@ Outcome save_log(const ovx::host::AppHandle& app, const SaveLog& input, const Se
   emit(*app, download_saving_event, event);
   const std::string write_error_prefix = fmt::format("Failed to write log content to {} ", chosen.path.string());
   if (chosen.error != 0) {
-    fail_event(*app, event, write_error_prefix + os_text(chosen.error));
+    fail_event(*app, event, write_error_prefix + os_error_text(chosen.error));
     return nullptr;
   }
   ovx::base::UniqueFd fd(chosen.fd);
   auto written = ovx::base::write_all(fd.get(), input.content);
   const std::error_code closed = fd.close();
   if (!written || closed) {
-    fail_event(*app, event, write_error_prefix + os_text((written ? closed : written.error()).value()));
+    fail_event(*app, event, write_error_prefix + os_error_text((written ? closed : written.error()).value()));
     return nullptr;
   }
   emit(*app, download_complete_event, event);

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 // The final name of a path, as path components count it: empty pieces and "." are no names, and
 // a path ending in ".." has none.
 std::optional<std::string_view> final_name(std::string_view path) {
@@ -193,6 +191,8 @@ bool is_download_status_file_path(std::string_view path) {
   return name->size() >= status_file_suffix.size() && name->ends_with(status_file_suffix);
 }
 
+std::string os_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
 std::string numbered_file_name(std::string_view name, uint32_t n) {
   const size_t dot = name.rfind('.');
   const std::string mark = "(" + std::to_string(n) + ")";
@@ -251,11 +251,11 @@ Outcome save_binary_file(const SaveBinaryFile& input) {
     if (fd) {
       auto written = ovx::base::write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
       const std::error_code closed = fd.close();
-      if (!written) return fail("Failed to write file: " + errno_text(written.error().value()));
-      if (closed) return fail("Failed to write file: " + errno_text(closed.value()));
+      if (!written) return fail("Failed to write file: " + os_error_text(written.error().value()));
+      if (closed) return fail("Failed to write file: " + os_error_text(closed.value()));
       return lossy_utf8(candidate.native());
     }
-    if (errno != EEXIST || n == UINT32_MAX) return fail("Failed to create file: " + errno_text(errno));
+    if (errno != EEXIST || n == UINT32_MAX) return fail("Failed to create file: " + os_error_text(errno));
     candidate = parent.empty() ? fs::path(numbered_file_name(name, n)) : parent / numbered_file_name(name, n);
   }
 }

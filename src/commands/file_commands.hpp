@@ -37,6 +37,9 @@ bool is_download_status_file_path(std::string_view path);
 // The name with "(n)" before its last extension: report(1).zip, a.tar(1).gz, README(1), (1).bashrc.
 std::string numbered_file_name(std::string_view name, uint32_t n);
 
+// The operating system's text for an errno value, as the file and download commands report it.
+std::string os_error_text(int error);
+
 // The desktop's download directory: the XDG user directory DOWNLOAD as user-dirs.dirs in the
 // configuration directory names it; nothing when there is no such entry.
 std::optional<std::filesystem::path> user_download_directory(const ovx::base::Environment& env);
