@@ -70,11 +70,21 @@ add_compile_options(-Wall -Wextra)
 # Each function and object in a section of its own: the product's links drop what nothing reaches
 # (--gc-sections) and lay out the start-up functions together (an ordering file), so the pages
 # that a start faults in hold more of what it runs. The sections cost a tenth of a unit's time
-# and more of its link, so neither the tests and benchmarks (ovx_test, ovx_bench) nor the thread
-# tree, which links only stress tests, asks for them.
-if(NOT OVX_SANITIZE STREQUAL "thread")
+# and more of its link, so neither the tests and benchmarks (ovx_test, ovx_bench) nor the
+# sanitizer trees, whose executables nothing ships or times, ask for them. (A sanitized test
+# executable would hardly shrink anyway: the checks' descriptors stay in .data.)
+if(NOT OVX_SANITIZE)
   add_compile_options(-ffunction-sections -fdata-sections)
 endif()
+
+# Static libraries as thin archives, their symbol index written as they are made: an archive
+# names its objects instead of copying them (a gigabyte in the address-sanitizer tree), and
+# ranlib no longer reads every member a second time. Nothing here installs or ships an archive.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcsT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qsT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_FINISH "")
+endforeach()
 set(_ovx_no_sections -fno-function-sections -fno-data-sections)
 if(OVX_DEBUG_INFO STREQUAL "lines")
   # After the build type's -g, so it wins.
@@ -337,11 +347,6 @@ function(ovx_test name)
     set(tests ${name})
   endif()
   set_tests_properties(${tests} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
-  if(arg_GUI)
-    # xvfb-run -a picks a free display number by probing lock files, which races when two start
-    # at once; the GUI tests also load WebKit, the heaviest processes of the suite.
-    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK x_display)
-  endif()
   if("unit" IN_LIST arg_LABELS)
     add_dependencies(ovx_unit_tests ${name})
   endif()

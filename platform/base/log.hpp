@@ -14,7 +14,7 @@
 // Secrets never go into a message or a field: log their state and length instead.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,7 @@
 #include "platform/base/secret.hpp"
+#include "platform/base/secret_file.hpp"
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <string.h>
@@ -85,3 +88,10 @@ std::ostream& operator<<(std::ostream& out, const SecretBytes&) { return out << 
 std::ostream& operator<<(std::ostream& out, const SecretString&) { return out << "<redacted>"; }
 
 }  // namespace ovx::base
+
+fmt::format_context::iterator fmt::formatter<ovx::base::SecretBytes>::format(const ovx::base::SecretBytes&, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format("<redacted>", ctx);
+}
+fmt::format_context::iterator fmt::formatter<ovx::base::SecretString>::format(const ovx::base::SecretString&, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format("<redacted>", ctx);
+}

@@ -6,13 +6,12 @@
 // review.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <ostream>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -127,10 +126,6 @@ class SecretString {
   WipingString m_text;
 };
 
-// The whole content of a file that holds secrets, read with plain system calls straight into
-// wiping storage (a file stream would build the C++ locale first and buffer a copy of its own).
-[[nodiscard]] std::expected<SecretString, std::error_code> read_secret_file(const std::filesystem::path& path);
-
 std::ostream& operator<<(std::ostream& out, const SecretBytes&);
 std::ostream& operator<<(std::ostream& out, const SecretString&);
 
@@ -139,15 +134,13 @@ bool constant_time_equal(std::span<const uint8_t> a, std::span<const uint8_t> b)
 
 }  // namespace ovx::base
 
+// The redacted text takes the width and alignment of a string. Their format is compiled in
+// secret.cpp, so that this header, which most of the tree includes, needs only fmt's core.
 template <>
 struct fmt::formatter<ovx::base::SecretBytes> : fmt::formatter<std::string_view> {
-  auto format(const ovx::base::SecretBytes&, format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format("<redacted>", ctx);
-  }
+  fmt::format_context::iterator format(const ovx::base::SecretBytes&, fmt::format_context& ctx) const;
 };
 template <>
 struct fmt::formatter<ovx::base::SecretString> : fmt::formatter<std::string_view> {
-  auto format(const ovx::base::SecretString&, format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format("<redacted>", ctx);
-  }
+  fmt::format_context::iterator format(const ovx::base::SecretString&, fmt::format_context& ctx) const;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/base/json_reader.hpp"
 #include "platform/base/json_writer.hpp"
+#include "platform/base/secret_file.hpp"
 #include "platform/base/system_time.hpp"
 #include "src/profiles/shared_config.hpp"
 

@@ -12,6 +12,7 @@
 
 #include "platform/base/encoding.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/secret_file.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_fernix_runtime_api/http/headers.hpp"
