@@ -69,10 +69,10 @@ endif()
 add_compile_options(-Wall -Wextra)
 # Each function and object in a section of its own: the product's links drop what nothing reaches
 # (--gc-sections) and lay out the start-up functions together (an ordering file), so the pages
-# that a start faults in hold more of what it runs. The sections cost a tenth of a unit's time
-# and more of its link, so neither the tests and benchmarks (ovx_test, ovx_bench) nor the
-# sanitizer trees, whose executables nothing ships or times, ask for them. (A sanitized test
-# executable would hardly shrink anyway: the checks' descriptors stay in .data.)
+# that a start faults in hold more of what it runs. The sections make objects larger (a fifth
+# under the address sanitizer) and links slower, so neither the tests and benchmarks (ovx_test,
+# ovx_bench) nor the sanitizer trees, whose executables nothing ships or times, ask for them. (A
+# sanitized test executable would hardly shrink anyway: the checks' descriptors stay in .data.)
 if(NOT OVX_SANITIZE)
   add_compile_options(-ffunction-sections -fdata-sections)
 endif()
