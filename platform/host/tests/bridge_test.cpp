@@ -65,7 +65,7 @@ TEST(ResponderDeathTest, SecondAnswerIsABug) {
       "answered twice");
 }
 
-class BridgeCoreTest : public testing::Test {
+class BridgeCoreTest : public ::testing::Test {
  protected:
   // Knows "add"; answers a + b.
   static bool handle(Invocation& call, Responder& responder) {

@@ -30,7 +30,7 @@ TEST(EngineEnvironment, TurnsTheDmabufRendererOffAndKeepsGlOutOfTheWindowProcess
       {"empty user values", {nullptr}, {{"GDK_GL", ""}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", ""}}, "", ""},
   };
   for (const Case& c : cases) {
-    const fs::path dri = fs::path(testing::TempDir()) / "engine_environment_dri";
+    const fs::path dri = fs::path(::testing::TempDir()) / "engine_environment_dri";
     fs::remove_all(dri);
     if (c.dri_entries.front()) {
       fs::create_directories(dri);

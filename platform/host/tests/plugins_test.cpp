@@ -14,11 +14,13 @@
 #include "platform/host/plugin_manifests.hpp"
 #include "platform/host/shell_plugin.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "testing/files.hpp"
 
 namespace ovx::host {
 namespace {
 
 using namespace std::chrono_literals;
+using ovx::testing::process_state;
 
 // A headless host serving the desktop plugins and the shell, with window "main" (and "other")
 // showing local pages. `grants` go to both windows.
@@ -138,15 +140,6 @@ TEST(ShellPlugin, OpenTakesOnlyWebMailAndPhoneTargets) {
     if (c.allowed) expected.emplace_back(c.target);
   }
   EXPECT_EQ(app.desktop().opened(), expected);
-}
-
-// The state field of /proc/<pid>/stat, or 0 when the process is gone.
-char process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 0;
-  const size_t paren = line.rfind(')');
-  return paren + 2 < line.size() ? line[paren + 2] : 0;
 }
 
 // The shell messages delivered to the page's callback `id`, from the scripts the host ran.
@@ -375,7 +368,7 @@ TEST(CliPlugin, MatchesTheDefinition) {
   };
   for (const Case& c : cases) {
     auto matches = cli_matches(cli_definition, c.arguments);
-    EXPECT_EQ(matches ? matches->dump() : matches.error(), c.matches) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(matches ? matches->dump() : matches.error(), c.matches) << ::testing::PrintToString(c.arguments);
   }
 }
 

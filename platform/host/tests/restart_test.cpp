@@ -16,7 +16,7 @@ namespace {
 
 // Runs the probe at `program` and answers what its second run wrote, or why there was none.
 std::string restart_probe(const std::filesystem::path& program, const char* change) {
-  const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / "restart_probe.out";
+  const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "restart_probe.out";
   std::filesystem::remove(out);
   setenv("OVX_RESTART_OUT", out.c_str(), 1);
   unsetenv("OVX_RESTART_GENERATION");
@@ -50,7 +50,7 @@ TEST(Restart, ExecutesTheProgramAnewWithItsArguments) {
 TEST(Restart, SurvivesAnExecutableReplacedOrRemovedSinceStartUp) {
   for (const char* change : {"replace", "remove"}) {
     SCOPED_TRACE(change);
-    const std::filesystem::path copy = std::filesystem::path(testing::TempDir()) / "restart_probe_copy";
+    const std::filesystem::path copy = std::filesystem::path(::testing::TempDir()) / "restart_probe_copy";
     std::filesystem::copy_file(OVX_RESTART_PROBE, copy, std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(restart_probe(copy, change), "[probe-name]\n[a b]\n[]\n[--flag=1]\n");
     std::filesystem::remove(copy);

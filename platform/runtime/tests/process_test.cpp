@@ -5,11 +5,11 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "platform/runtime/manual_executor.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "testing/files.hpp"
 
 namespace ovx::runtime {
 namespace {
@@ -83,15 +83,6 @@ TEST(Process, SpawnErrorsAndKill) {
   EXPECT_TRUE(child->kill());  // after reaping: nothing is signalled
 }
 
-// "Z" for a zombie, "" once the pid is gone.
-std::string proc_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return "";
-  size_t paren = line.rfind(')');
-  return paren + 2 < line.size() ? line.substr(paren + 2, 1) : "";
-}
-
 TEST(Process, CancelledWaitLeavesNoZombie) {
   ManualExecutor ex;
   auto child = Command("/bin/cat").set_stdin(Stdio::pipe).spawn();
@@ -99,15 +90,15 @@ TEST(Process, CancelledWaitLeavesNoZombie) {
   pid_t pid = child->id();
   auto bounded = [](const Child* c) -> Task<std::expected<ExitStatus, TimedOut>> { co_return co_await c->wait_for(5s); };
   EXPECT_FALSE(ex.block_on(bounded(&*child)));  // cat waits for input: the wait times out
-  std::string running = proc_state(pid);
-  EXPECT_TRUE(running != "" && running != "Z") << running;
+  const char running = ovx::testing::process_state(pid);
+  EXPECT_TRUE(running != '\0' && running != 'Z') << running;
 
   // End of input ends cat; with its waiter gone and its Child dropped, the reaper collects it.
   child->take_stdin()->close();
   child = std::unexpected(std::error_code());
   auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!proc_state(pid).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_EQ(proc_state(pid), "");
+  while (ovx::testing::process_state(pid) != '\0' && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(ovx::testing::process_state(pid), '\0');
 }
 
 // A parent may start us with SIGCHLD ignored; the kernel would then reap children on its own and

@@ -10,12 +10,14 @@
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_config/tests/support.hpp"
+#include "testing/files.hpp"
 
 namespace {
 
 using namespace ovx_config::testing;
 using ovx_config::credential_process::CredentialProcessProvider;
 using ovx_config::sensitive_command::SensitiveCommand;
+using ovx::testing::process_state;
 using ovx_credential_types::CredentialsResult;
 
 CredentialsResult load(ovx::runtime::Runtime& rt, const CredentialProcessProvider& provider) {
@@ -135,13 +137,6 @@ TEST_F(CredentialProcess, LargeStdoutAndStderrDrain) {
   auto got = load(rt, provider);
   ASSERT_TRUE(got) << cause(got);
   EXPECT_EQ(got->secret_access_key(), "S");
-}
-
-char process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];  // '\0': gone
 }
 
 // A command that never ends, and one whose own child keeps the output pipe open after the command
