@@ -5,11 +5,18 @@ jobs=${OVX_JOBS:-$(nproc)}
 release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVX_UNIT_TESTS=optimised -DOVX_DEBUG_INFO=lines)
 
 # Each stage records its wall time and the processor time of the commands it ran, so that
-# stage_summary can say what the run would cost on another machine.
-stage_name= stage_units= stage_unit_cost=
+# stage_summary can say what the run would cost on another machine. A stage that ran beside others
+# (start_beside) names its own wall time and is marked so.
+stage_name= stage_units= stage_unit_cost= stage_wall= stage_beside=
 stage_rows=()
 stage_times_file=$(mktemp)
-trap 'rm -f "$stage_times_file"' EXIT
+beside_pid=
+on_exit() {
+  rm -f "$stage_times_file"
+  # A run that stops early (a build failed) takes the stage running beside it along.
+  [[ -z $beside_pid ]] || kill -- -"$beside_pid" 2>/dev/null || true
+}
+trap on_exit EXIT
 stage() {
   stage_end
   stage_name=$1
@@ -20,12 +27,40 @@ stage() {
 }
 stage_end() {
   [[ -n $stage_name ]] || return 0
-  local wall=$((SECONDS - stage_start))
+  local wall=${stage_wall:-$((SECONDS - stage_start))}
   children_cpu_ms
   local cpu=$(( (cpu_ms - stage_cpu_start) / 1000 ))
   echo "==> $stage_name took $wall s (processor $cpu s)"
-  stage_rows+=("$stage_name|$wall|$cpu|$stage_units|$stage_unit_cost")
-  stage_name= stage_units= stage_unit_cost=
+  stage_rows+=("$stage_name|$wall|$cpu|$stage_units|$stage_unit_cost|$stage_beside")
+  stage_name= stage_units= stage_unit_cost= stage_wall= stage_beside=
+}
+
+# start_beside NAME LOG COMMAND...: runs COMMAND in the background, its output going to LOG, while
+# the stages after it run; finish_beside waits for it, prints LOG and records it as stage NAME
+# (its status is finish_beside's). Only one runs at a time.
+beside_name= beside_log=
+start_beside() {
+  stage_end
+  beside_name=$1 beside_log=$2
+  shift 2
+  rm -f "$beside_log.wall"
+  echo "==> $beside_name: running beside the stages that follow"
+  set -m  # a process group of its own, which on_exit can end
+  ( started=$SECONDS status=0
+    "$@" || status=$?
+    echo "$((SECONDS - started))" >"$beside_log.wall"
+    exit $status ) >"$beside_log" 2>&1 &
+  beside_pid=$!
+  set +m
+}
+finish_beside() {
+  stage "$beside_name"
+  local status=0
+  wait "$beside_pid" || status=$?
+  beside_pid=
+  cat "$beside_log"
+  stage_wall=$(cat "$beside_log.wall" 2>/dev/null || echo 0) stage_beside=1
+  return $status
 }
 
 # Sets cpu_ms to the user plus system time of every child this shell has waited for. It must run
@@ -90,25 +125,30 @@ cold_units() {
 # What a cold run on the smallest CI machine would take, from this run's stages. A build stage
 # that met a warm compiler cache used little processor time, so it is also costed from its number
 # of translation units at the processor seconds a cold unit took when last measured (a build
-# stage's row may name its unit count: "name|wall|cpu|units|cost"). Tests are costed from their
-# processor time. Both are spread over two cores.
+# stage's row may name its unit count: "name|wall|cpu|units|cost|beside"). Tests are costed from
+# their processor time. Both are spread over two cores. A stage that ran beside others waited
+# while they worked: only its processor time counts, and its wall time is not added.
 budget_cores=2
 budget_guard_minutes=45
 stage_summary() {
   stage_end
-  local row name wall cpu units cost estimate total_est=0 total_wall=0
+  local row name wall cpu units cost beside estimate total_est=0 total_wall=0
   printf '==> %-64s %8s %11s %15s\n' summary wall processor "cold, $budget_cores cores"
   for row in "${stage_rows[@]}"; do
-    IFS='|' read -r name wall cpu units cost <<<"$row"
+    IFS='|' read -r name wall cpu units cost beside <<<"$row"
     estimate=$cpu
     if [[ -n ${units:-} ]]; then
       local cold=$(awk -v u="$units" -v c="$cost" 'BEGIN { printf "%d", u * c }')
       (( cold > estimate )) && estimate=$cold
     fi
     estimate=$(( estimate / budget_cores ))
-    (( estimate < wall )) && estimate=$wall  # waiting (downloads, timers) does not shrink with cores
+    if [[ -n $beside ]]; then
+      name+=" (beside)"
+    else
+      (( estimate < wall )) && estimate=$wall  # waiting (downloads, timers) does not shrink with cores
+      total_wall=$((total_wall + wall))
+    fi
     total_est=$((total_est + estimate))
-    total_wall=$((total_wall + wall))
     printf '    %-64s %6d s %9d s %13d s\n' "$name${units:+ ($units units)}" "$wall" "$cpu" "$estimate"
   done
   echo "==> all stages took $total_wall s; a cold run on $budget_cores cores would take about $((total_est / 60)) min"
