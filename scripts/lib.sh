@@ -6,7 +6,7 @@ release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVX_UNIT_TESTS=optimised -D
 
 # Each stage records its wall time and the processor time of the commands it ran, so that
 # stage_summary can say what the run would cost on another machine. A stage that ran beside others
-# (start_beside) names its own wall time and is marked so.
+# (start_beside) names its own wall time and how long the run waited for it at its end.
 stage_name= stage_units= stage_unit_cost= stage_wall= stage_beside=
 stage_rows=()
 stage_times_file=$(mktemp)
@@ -59,7 +59,7 @@ finish_beside() {
   wait "$beside_pid" || status=$?
   beside_pid=
   cat "$beside_log"
-  stage_wall=$(cat "$beside_log.wall" 2>/dev/null || echo 0) stage_beside=1
+  stage_wall=$(cat "$beside_log.wall" 2>/dev/null || echo 0) stage_beside=$((SECONDS - stage_start))
   return $status
 }
 
@@ -125,29 +125,31 @@ cold_units() {
 # What a cold run on the smallest CI machine would take, from this run's stages. A build stage
 # that met a warm compiler cache used little processor time, so it is also costed from its number
 # of translation units at the processor seconds a cold unit took when last measured (a build
-# stage's row may name its unit count: "name|wall|cpu|units|cost|beside"). Tests are costed from
-# their processor time. Both are spread over two cores. A stage that ran beside others waited
-# while they worked: only its processor time counts, and its wall time is not added.
+# stage's row may name its unit count: "name|wall|cpu|units|cost|waited"). Tests are costed from
+# their processor time. Both are spread over two cores. A stage that ran beside others mostly
+# waited while they worked: its processor time counts, and of its wall time only the part the run
+# waited for it at its end.
 budget_cores=2
 budget_guard_minutes=45
 stage_summary() {
   stage_end
-  local row name wall cpu units cost beside estimate total_est=0 total_wall=0
+  local row name wall cpu units cost waited_end estimate total_est=0 total_wall=0
   printf '==> %-64s %8s %11s %15s\n' summary wall processor "cold, $budget_cores cores"
   for row in "${stage_rows[@]}"; do
-    IFS='|' read -r name wall cpu units cost beside <<<"$row"
+    IFS='|' read -r name wall cpu units cost waited_end <<<"$row"
     estimate=$cpu
     if [[ -n ${units:-} ]]; then
       local cold=$(awk -v u="$units" -v c="$cost" 'BEGIN { printf "%d", u * c }')
       (( cold > estimate )) && estimate=$cold
     fi
     estimate=$(( estimate / budget_cores ))
-    if [[ -n $beside ]]; then
+    local waited=$wall
+    if [[ -n $waited_end ]]; then
       name+=" (beside)"
-    else
-      (( estimate < wall )) && estimate=$wall  # waiting (downloads, timers) does not shrink with cores
-      total_wall=$((total_wall + wall))
+      waited=$waited_end
     fi
+    (( estimate < waited )) && estimate=$waited  # waiting (downloads, timers) does not shrink with cores
+    total_wall=$((total_wall + waited))
     total_est=$((total_est + estimate))
     printf '    %-64s %6d s %9d s %13d s\n' "$name${units:+ ($units units)}" "$wall" "$cpu" "$estimate"
   done
