@@ -6,8 +6,9 @@ release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVX_UNIT_TESTS=optimised -D
 
 # Each stage records its wall time and the processor time of the commands it ran, so that
 # stage_summary can say what the run would cost on another machine. A stage that ran beside others
-# (start_beside) names its own wall time and how long the run waited for it at its end.
-stage_name= stage_units= stage_unit_cost= stage_wall= stage_beside=
+# (start_beside) names its own wall and processor time and how long the run waited for it at its
+# end.
+stage_name= stage_units= stage_unit_cost= stage_wall= stage_cpu= stage_beside=
 stage_rows=()
 stage_times_file=$(mktemp)
 beside_pid=
@@ -29,38 +30,42 @@ stage_end() {
   [[ -n $stage_name ]] || return 0
   local wall=${stage_wall:-$((SECONDS - stage_start))}
   children_cpu_ms
-  local cpu=$(( (cpu_ms - stage_cpu_start) / 1000 ))
+  local cpu=${stage_cpu:-$(( (cpu_ms - stage_cpu_start) / 1000 ))}
   echo "==> $stage_name took $wall s (processor $cpu s)"
   stage_rows+=("$stage_name|$wall|$cpu|$stage_units|$stage_unit_cost|$stage_beside")
-  stage_name= stage_units= stage_unit_cost= stage_wall= stage_beside=
+  stage_name= stage_units= stage_unit_cost= stage_wall= stage_cpu= stage_beside=
 }
 
 # start_beside NAME LOG COMMAND...: runs COMMAND in the background, its output going to LOG, while
 # the stages after it run; finish_beside waits for it, prints LOG and records it as stage NAME
-# (its status is finish_beside's). Only one runs at a time.
+# (its status is finish_beside's). Only one runs at a time. It is not this shell's child, so that
+# its processor time, which it reports itself, is not counted to the stage that happens to be
+# running when it ends; it has a process group of its own, which on_exit can end.
 beside_name= beside_log=
 start_beside() {
   stage_end
   beside_name=$1 beside_log=$2
   shift 2
-  rm -f "$beside_log.wall"
+  rm -f "$beside_log.done"
   echo "==> $beside_name: running beside the stages that follow"
-  set -m  # a process group of its own, which on_exit can end
-  ( started=$SECONDS status=0
-    "$@" || status=$?
-    echo "$((SECONDS - started))" >"$beside_log.wall"
-    exit $status ) >"$beside_log" 2>&1 &
-  beside_pid=$!
-  set +m
+  beside_pid=$(set -m
+    ( stage_times_file=$beside_log.times started=$SECONDS status=0
+      "$@" || status=$?
+      children_cpu_ms
+      rm -f "$stage_times_file"
+      echo "$((SECONDS - started)) $cpu_ms $status" >"$beside_log.tmp"
+      mv "$beside_log.tmp" "$beside_log.done" ) >"$beside_log" 2>&1 </dev/null &
+    echo $!)
 }
 finish_beside() {
   stage "$beside_name"
-  local status=0
-  wait "$beside_pid" || status=$?
+  while [[ ! -e $beside_log.done ]] && kill -0 "$beside_pid" 2>/dev/null; do sleep 1; done
   beside_pid=
   cat "$beside_log"
-  stage_wall=$(cat "$beside_log.wall" 2>/dev/null || echo 0) stage_beside=$((SECONDS - stage_start))
-  return $status
+  local wall=0 cpu=0 status=1
+  [[ -e $beside_log.done ]] && read -r wall cpu status <"$beside_log.done"
+  stage_wall=$wall stage_cpu=$((cpu / 1000)) stage_beside=$((SECONDS - stage_start))
+  return "$status"
 }
 
 # Sets cpu_ms to the user plus system time of every child this shell has waited for. It must run
