@@ -139,7 +139,7 @@ budget_guard_minutes=45
 stage_summary() {
   stage_end
   local row name wall cpu units cost waited_end estimate total_est=0 total_wall=0
-  printf '==> %-64s %8s %11s %15s\n' summary wall processor "cold, $budget_cores cores"
+  printf '==> %-72s %8s %11s %15s\n' summary wall processor "cold, $budget_cores cores"
   for row in "${stage_rows[@]}"; do
     IFS='|' read -r name wall cpu units cost waited_end <<<"$row"
     estimate=$cpu
@@ -156,7 +156,7 @@ stage_summary() {
     (( estimate < waited )) && estimate=$waited  # waiting (downloads, timers) does not shrink with cores
     total_wall=$((total_wall + waited))
     total_est=$((total_est + estimate))
-    printf '    %-64s %6d s %9d s %13d s\n' "$name${units:+ ($units units)}" "$wall" "$cpu" "$estimate"
+    printf '    %-72s %6d s %9d s %13d s\n' "$name${units:+ ($units units)}" "$wall" "$cpu" "$estimate"
   done
   echo "==> all stages took $total_wall s; a cold run on $budget_cores cores would take about $((total_est / 60)) min"
   if (( total_est > budget_guard_minutes * 60 )); then
