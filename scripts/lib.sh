@@ -8,7 +8,7 @@ release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVX_UNIT_TESTS=optimised -D
 # stage_summary can say what the run would cost on another machine. A stage that ran beside others
 # (start_beside) names its own wall and processor time and how long the run waited for it at its
 # end.
-stage_name= stage_units= stage_unit_cost= stage_wall= stage_cpu= stage_beside=
+stage_name= stage_units= stage_unit_cost= stage_wall= stage_cpu= stage_waited=
 stage_rows=()
 stage_times_file=$(mktemp)
 beside_pid=
@@ -32,8 +32,8 @@ stage_end() {
   children_cpu_ms
   local cpu=${stage_cpu:-$(( (cpu_ms - stage_cpu_start) / 1000 ))}
   echo "==> $stage_name took $wall s (processor $cpu s)"
-  stage_rows+=("$stage_name|$wall|$cpu|$stage_units|$stage_unit_cost|$stage_beside")
-  stage_name= stage_units= stage_unit_cost= stage_wall= stage_cpu= stage_beside=
+  stage_rows+=("$stage_name|$wall|$cpu|$stage_units|$stage_unit_cost|$stage_waited")
+  stage_name= stage_units= stage_unit_cost= stage_wall= stage_cpu= stage_waited=
 }
 
 # start_beside NAME LOG COMMAND...: runs COMMAND in the background, its output going to LOG, while
@@ -64,7 +64,7 @@ finish_beside() {
   cat "$beside_log"
   local wall=0 cpu=0 status=1
   [[ -e $beside_log.done ]] && read -r wall cpu status <"$beside_log.done"
-  stage_wall=$wall stage_cpu=$((cpu / 1000)) stage_beside=$((SECONDS - stage_start))
+  stage_wall=$wall stage_cpu=$((cpu / 1000)) stage_waited=$((SECONDS - stage_start))
   return "$status"
 }
 
