@@ -1,14 +1,13 @@
 // ML-DSA-44, -65 and -87: key generation, hedged signing (message with context, or external mu) and
 // verification. One template body, instantiated per parameter set with its constants built in.
 #include "crypto/core/mldsa/internal.h"
+#include "crypto/core/sha/internal.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/rand.h"
 #include "ovxlc/sha.h"
 
 namespace OVX_LC_NAMESPACE {
 namespace {
-
-constexpr size_t kShake256Rate = 136;
 
 template <int K>
 struct MldsaSet;

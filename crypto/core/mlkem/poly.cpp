@@ -3,6 +3,7 @@
 
 #include "crypto/core/mlkem/bitpack.h"
 #include "crypto/core/mlkem/internal.h"
+#include "crypto/core/sha/internal.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/sha.h"
 
@@ -211,9 +212,6 @@ unsigned mlkem_rej_uniform(int16_t *coeffs, unsigned count, const uint8_t *buf, 
 }
 
 namespace {
-
-constexpr size_t kShake128Rate = 168;
-constexpr size_t kShake256Rate = 136;
 
 // Four matrix entries from four 34-byte seed lanes (64 bytes apart).
 void poly_rej_uniform_x4(mlkem_poly *out[4], const uint8_t lanes[4][64]) {
