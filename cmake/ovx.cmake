@@ -102,6 +102,13 @@ if(OVX_SANITIZE)
   # of taking a third of its size (126 MB of relocations in the largest) and half a second of each
   # start. Nothing from these trees ships.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  # Beside the address sanitizer the undefined-behaviour sanitizer's null checks are redundant: a
+  # load or store through a null pointer faults, and the address sanitizer reports the fault with
+  # its stack. They are the dearest of its checks at -O0 (6 to 15 % of a unit); what goes is the
+  # report of a null reference bound or a member function called on null that never touches memory.
+  if(OVX_SANITIZE MATCHES "address" AND OVX_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize=null)
+  endif()
 endif()
 
 find_package(Threads REQUIRED)
@@ -306,9 +313,10 @@ function(ovx_test name)
   # In an optimised tree the libraries under test are what ships, optimised; the test's own code
   # (assertions, fixtures, the matchers' templates) compiles unoptimised, in half the time of -O2.
   # (-O1 costs the same here and brings GCC 12's false maybe-uninitialized reports on moved
-  # variants.) A test that must itself run optimised (crypto's kernel and timing tests, the
-  # freed-memory ones) keeps the build type's level.
-  if(NOT OVX_SANITIZE AND NOT arg_OPTIMISED AND NOT OVX_UNIT_TESTS_RUN_OPTIMISED)
+  # variants.) So in the thread-sanitizer tree, whose -O1 a test unit pays 15 to 30 % for; the
+  # sanitizer instruments every access at any level. A test that must itself run optimised
+  # (crypto's kernel and timing tests, the freed-memory ones) keeps the build type's level.
+  if((NOT OVX_SANITIZE OR OVX_SANITIZE STREQUAL "thread") AND NOT arg_OPTIMISED AND NOT OVX_UNIT_TESTS_RUN_OPTIMISED)
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   endif()
   target_compile_options(${name} PRIVATE ${_ovx_no_sections})
