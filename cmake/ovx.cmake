@@ -102,13 +102,6 @@ if(OVX_SANITIZE)
   # of taking a third of its size (126 MB of relocations in the largest) and half a second of each
   # start. Nothing from these trees ships.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
-  # Beside the address sanitizer the undefined-behaviour sanitizer's null checks are redundant: a
-  # load or store through a null pointer faults, and the address sanitizer reports the fault with
-  # its stack. They are the dearest of its checks at -O0 (6 to 15 % of a unit); what goes is the
-  # report of a null reference bound or a member function called on null that never touches memory.
-  if(OVX_SANITIZE MATCHES "address" AND OVX_SANITIZE MATCHES "undefined")
-    add_compile_options(-fno-sanitize=null)
-  endif()
 endif()
 
 find_package(Threads REQUIRED)
