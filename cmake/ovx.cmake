@@ -306,9 +306,10 @@ function(ovx_test name)
   # In an optimised tree the libraries under test are what ships, optimised; the test's own code
   # (assertions, fixtures, the matchers' templates) compiles unoptimised, in half the time of -O2.
   # (-O1 costs the same here and brings GCC 12's false maybe-uninitialized reports on moved
-  # variants.) So in the thread-sanitizer tree, whose -O1 a test unit pays 15 to 30 % for; the
-  # sanitizer instruments every access at any level. A test that must itself run optimised
-  # (crypto's kernel and timing tests, the freed-memory ones) keeps the build type's level.
+  # variants.) The thread-sanitizer tree's tests too: its -O1 costs a test unit 15 to 30 % more,
+  # and the sanitizer instruments every access at any level. A test that must itself run
+  # optimised (crypto's kernel and timing tests, the freed-memory ones) keeps the build type's
+  # level.
   if((NOT OVX_SANITIZE OR OVX_SANITIZE STREQUAL "thread") AND NOT arg_OPTIMISED AND NOT OVX_UNIT_TESTS_RUN_OPTIMISED)
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   endif()
