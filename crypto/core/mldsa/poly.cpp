@@ -3,6 +3,7 @@
 
 #include "crypto/core/mldsa/internal.h"
 #include "crypto/core/mlkem/bitpack.h"
+#include "crypto/core/sha/internal.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/sha.h"
 
@@ -12,8 +13,6 @@ namespace {
 constexpr int32_t kQ = kMldsaQ;
 constexpr uint32_t kQinv = 58728449;  // q^-1 mod 2^32
 constexpr int32_t kInvScale = 41978;  // 2^64 / 256 mod q
-constexpr size_t kShake128Rate = 168, kShake256Rate = 136;
-
 
 // All ones when x < 0.
 inline int32_t sign_mask(int32_t x) { return x >> 31; }

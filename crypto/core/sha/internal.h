@@ -36,8 +36,8 @@ inline constinit Kernel kKeccakBmi1{"keccak_bmi1", {0, 0, kCapBmi1_2, 0}, true};
 inline constinit Kernel kKeccakX4Avx2{"keccak_x4_avx2", {0, 0, kCapAvx2_2, 0}, true};
 
 // The rates of SHAKE128 and SHAKE256 in bytes (1600-bit state less twice the security level).
-inline constexpr size_t kShake128Rate = 168;
-inline constexpr size_t kShake256Rate = 136;
+inline constexpr size_t kShake128Rate = SHAKE128_BLOCKSIZE;
+inline constexpr size_t kShake256Rate = SHAKE256_BLOCKSIZE;
 
 // One sponge of a four-way run: absorb in_len bytes at `rate` with padding byte `pad`, then squeeze
 // out_len bytes. A sponge with out_len 0 is not run.
