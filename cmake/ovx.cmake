@@ -4,8 +4,9 @@
 #               [INCLUDE_AS path] [UNITY_BATCH n])
 #   ovx_executable(<name> SOURCES f... [DEPS deps...])
 #   ovx_test(<name> SOURCES f... [DEPS deps...] [LABELS l...] [ARGS a...] [GUI] [TSAN] [TIMEOUT s]
-#            [UNITY_BATCH n] [SHARDS n])
+#            [UNITY_BATCH n] [SHARDS n] [NO_TEST])
 #   ovx_bench(<name> SOURCES f... [DEPS deps...])
+#   ovx_fuzz_replay(<name> SOURCES f... DEPS deps... HEADER h REPLAYS <test> <entry> <corpus>...)
 #
 # A library's headers are included by their path from the repository root
 # ("platform/base/system_time.hpp"), but only by targets that link the library: each library gets a
@@ -61,9 +62,17 @@ endif()
 # section of its own: else every static initializer (one per translation unit) sits beside its
 # unit's code across the whole text, and the start of a process faults in a 64 KiB window of the
 # executable for each of them (about 2 MiB resident in the window's start).
+#
+# A mold link spreads over every core, which speeds up one link on an idle machine; in a build
+# that already runs a job on each core the threads only contend, and one a link costs a sixth less
+# processor time (OVX_LINK_THREADS=1; the test tree under the address sanitizer, 2.9 against 3.5 s).
+set(OVX_LINK_THREADS "" CACHE STRING "Threads of each mold link, empty for one a core")
 find_program(OVX_MOLD mold)
 if(OVX_MOLD)
   add_link_options(-fuse-ld=mold LINKER:-z,keep-text-section-prefix)
+  if(OVX_LINK_THREADS)
+    add_link_options(LINKER:--threads=${OVX_LINK_THREADS})
+  endif()
 endif()
 
 add_compile_options(-Wall -Wextra)
@@ -280,8 +289,10 @@ endfunction()
 # it in the thread-sanitizer configuration; every other test is left out of that configuration.
 # OPTIMISED keeps a unit test in a tree whose OVX_UNIT_TESTS is 'optimised' (so does a directory that
 # sets OVX_UNIT_TESTS_RUN_OPTIMISED). With OVX_BUILD_TESTS off no test is declared.
+# NO_TEST builds the executable under its label's umbrella target and leaves registering its runs
+# (add_test) to the caller.
 function(ovx_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN;OPTIMISED" "TIMEOUT;UNITY_BATCH;SHARDS" "SOURCES;DEPS;LABELS;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;TSAN;NO_GTEST_MAIN;OPTIMISED;NO_TEST" "TIMEOUT;UNITY_BATCH;SHARDS" "SOURCES;DEPS;LABELS;ARGS")
   if(NOT OVX_BUILD_TESTS)
     return()
   endif()
@@ -332,7 +343,9 @@ function(ovx_test name)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  if(arg_SHARDS)
+  if(arg_NO_TEST)
+    set(tests)
+  elseif(arg_SHARDS)
     # A test that runs minutes on one core alone is split by GoogleTest's sharding into tests
     # <name>_shard_<i>, each running every n-th case in a process of its own. They are started
     # before the others (COST), which then fill the other cores instead of waiting on them.
@@ -348,7 +361,9 @@ function(ovx_test name)
     add_test(NAME ${name} COMMAND ${command})
     set(tests ${name})
   endif()
-  set_tests_properties(${tests} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
+  if(tests)
+    set_tests_properties(${tests} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
+  endif()
   if("unit" IN_LIST arg_LABELS)
     add_dependencies(ovx_unit_tests ${name})
   endif()
@@ -421,17 +436,30 @@ function(ovx_layering_test name)
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300 RESOURCE_LOCK ovx_build_tree)
 endfunction()
 
-# A fuzz entry point built as a corpus-replay test: every file below CORPUS goes through ENTRY
-# (declared in HEADER), so the fuzz target compiles and its seeds pass in every build.
-# scripts/fuzz builds the libFuzzer binaries from the same entry points.
+# Fuzz entry points (declared in HEADER) built as one corpus-replay executable, with a test for
+# each: REPLAYS lists, for each, the test's name, the entry point and its corpus directory. Every
+# file below the corpus goes through the entry, so the fuzz target compiles and its seeds pass in
+# every build. The entries of one source share an executable: each more would compile that source
+# and link the component again. scripts/fuzz builds the libFuzzer binaries from the same entries.
 function(ovx_fuzz_replay name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;HEADER;CORPUS" "SOURCES;DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER" "SOURCES;DEPS;REPLAYS")
   ovx_test(${name}
     SOURCES ${arg_SOURCES} ${CMAKE_SOURCE_DIR}/testing/fuzz/corpus_replay.cpp
     DEPS ${arg_DEPS}
     NO_GTEST_MAIN
-    ARGS ${arg_CORPUS})
-  if(TARGET ${name})
-    target_compile_definitions(${name} PRIVATE OVX_FUZZ_ENTRY=${arg_ENTRY} OVX_FUZZ_HEADER="${arg_HEADER}")
+    NO_TEST)
+  if(NOT TARGET ${name})
+    return()
   endif()
+  set(table "")
+  set(replays ${arg_REPLAYS})
+  while(replays)
+    list(POP_FRONT replays test entry corpus)
+    string(APPEND table "{\"${entry}\", &${entry}},\n")
+    add_test(NAME ${test} COMMAND ${name} ${entry} ${corpus})
+    set_tests_properties(${test} PROPERTIES LABELS unit TIMEOUT 300)
+  endwhile()
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.inc)
+  file(CONFIGURE OUTPUT ${entries} CONTENT "${table}")
+  target_compile_definitions(${name} PRIVATE OVX_FUZZ_HEADER="${arg_HEADER}" OVX_FUZZ_ENTRIES="${entries}")
 endfunction()

@@ -3,6 +3,9 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${OVX_JOBS:-$(nproc)}
 # The release tree as scripts/test and scripts/run configure it, so that both share one tree.
 release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVX_UNIT_TESTS=optimised -DOVX_DEBUG_INFO=lines)
+# Every tree the scripts build runs a job on each core: a link's own threads would only contend.
+tree_options=(-DOVX_LINK_THREADS=1)
+release_options+=("${tree_options[@]}")
 
 # Each stage records its wall time and the processor time of the commands it ran, so that
 # stage_summary can say what the run would cost on another machine. A stage that ran beside others
