@@ -151,12 +151,23 @@ std::expected<void, std::error_code> write_file_atomically(const fs::path& path,
 }
 
 std::expected<FileLock, std::error_code> FileLock::acquire(const fs::path& path, std::chrono::milliseconds wait) {
+  auto fd = open_lock_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  return lock(std::move(*fd), wait);
+}
+
+std::expected<UniqueFd, std::error_code> FileLock::open_lock_file(const fs::path& path, unsigned mode) {
   if (auto checked = check_target(path); !checked) return std::unexpected(checked.error());
   auto target = resolve_link_target(path);
   if (!target) return std::unexpected(target.error());
   const fs::path lock_path = directory_of(*target) / ("." + target->filename().string() + ".lock");
-  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode & 0777)));
   if (!fd) return std::unexpected(last_os_error());
+  return fd;
+}
+
+std::expected<FileLock, std::error_code> FileLock::lock(UniqueFd fd, std::chrono::milliseconds wait) {
+  if (!fd) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   // Polled rather than blocking, so that a holder that never lets go costs a bounded wait.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(20))) {

@@ -102,6 +102,13 @@ class FileLock {
   // system's error of resolving or opening the lock file.
   [[nodiscard]] static std::expected<FileLock, std::error_code> acquire(const std::filesystem::path& target,
                                                                         std::chrono::milliseconds wait = default_lock_wait);
+  // The two steps of `acquire`, for a caller that tells their failures apart or wants other
+  // permission bits: the lock file of `target` opened, created with `mode` less the umask when
+  // missing, and not yet locked; then the wait for the lock on it. Errors as `acquire`'s.
+  [[nodiscard]] static std::expected<UniqueFd, std::error_code> open_lock_file(const std::filesystem::path& target,
+                                                                               unsigned mode = 0600);
+  [[nodiscard]] static std::expected<FileLock, std::error_code> lock(UniqueFd lock_file,
+                                                                     std::chrono::milliseconds wait = default_lock_wait);
 
  private:
   explicit FileLock(UniqueFd fd) : m_fd(std::move(fd)) {}

@@ -174,6 +174,8 @@ void take_path_from_login_shell(Environment& env) {
   utils::exit_process(0);
 }
 
+}  // namespace
+
 void report_scheme_registration(std::expected<void, utils::IoError> registered) {
   if (registered) return;
   if (protocol::is_error_of_type(registered.error())) {
@@ -183,6 +185,8 @@ void report_scheme_registration(std::expected<void, utils::IoError> registered) 
     (void)logging::log_error(std::move(registered), "Error registering scheme handler: ");
   }
 }
+
+namespace {
 
 // The running registration; whoever drops the last handle waits for it.
 struct SchemeRegistration {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/host/app.hpp"
 #include "src/app/protocol.hpp"
 #include "src/config/aggregate_config.hpp"
+#include "src/utils/io_error.hpp"
 
 namespace zarn::app {
 
@@ -57,6 +59,11 @@ struct TestHooks {
 // The whole sequence; ends the process itself on every early exit, otherwise runs the event loop
 // and returns the exit code when it ends.
 int app_main(std::span<const std::string> args, const TestHooks& hooks = {});
+
+// Reports a failed registration of the URL scheme; the start goes on either way. Missing desktop
+// tools: the warning "Error registering scheme handler: " + the error and the telemetry log event
+// "scheme_handler_tools_missing"; any other failure: an error under that context.
+void report_scheme_registration(std::expected<void, utils::IoError> registered);
 
 // The fatal-error hook: logs "Panic: message:...", records the "panic" telemetry event and ends
 // the process with code 101.

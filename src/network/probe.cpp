@@ -318,16 +318,16 @@ ProbeProblem classify_connect_error(const IoError& error) {
   }
 }
 
-runtime::Task<std::expected<TlsProbeOutcome, ProbeFailure>> probe_tls_handshake(std::unique_ptr<tls::Transport> stream,
-                                                                                std::string server_name,
-                                                                                const ProbeContext& context) {
+runtime::Task<std::expected<TlsProbeOutcome, TlsProbeFailure>> probe_tls_handshake(std::unique_ptr<tls::Transport> stream,
+                                                                                   std::string server_name,
+                                                                                   const ProbeContext& context) {
   auto capture = std::make_shared<CertCapture>();
   auto config = std::make_shared<tls::ClientConfig>(
       tls::default_client_config(std::make_shared<ProbeCertVerifier>(context.verifier, capture)));
   config->provider = context.provider;
   config->clock = [clock = context.clock] { return clock->now(); };
   auto name = tls::ServerName::parse(server_name);
-  if (!name) co_return std::unexpected(ProbeFailure{ProbeProblem::tls_handshake_failed, "invalid dns name"});
+  if (!name) co_return std::unexpected(TlsProbeFailure{{ProbeProblem::tls_handshake_failed, "invalid dns name"}, std::nullopt});
 
   std::shared_ptr<TransportErrors> errors = errors_of(stream.get());
   auto handshake = tls::TlsStream::connect(std::move(stream), std::move(config), std::move(*name));
@@ -341,25 +341,27 @@ runtime::Task<std::expected<TlsProbeOutcome, ProbeFailure>> probe_tls_handshake(
     refused = std::exchange(capture->error, std::nullopt);
   }
   std::optional<IssuerNames> issuer = leaf ? extract_issuer_names(*leaf) : std::nullopt;
+  auto fail = [&issuer](ProbeProblem problem, std::string detail) {
+    return std::unexpected(TlsProbeFailure{{problem, std::move(detail)}, issuer});
+  };
 
-  if (!r) co_return std::unexpected(ProbeFailure{ProbeProblem::tls_handshake_failed, "TLS handshake timed out"});
+  if (!r) co_return fail(ProbeProblem::tls_handshake_failed, "TLS handshake timed out");
   if (!*r) {
     const tls::Error& e = r->error();
     if (refused) {
       const bool time = refused->kind == tls::CertErrorKind::expired || refused->kind == tls::CertErrorKind::not_yet_valid;
-      co_return std::unexpected(
-          ProbeFailure{time ? ProbeProblem::tls_certificate_time : ProbeProblem::tls_untrusted,
-                       fmt::format("{}; issuer: {}", certificate_error_text(*refused),
-                                   issuer ? format_issuer_label(*issuer) : std::string())});
+      co_return fail(time ? ProbeProblem::tls_certificate_time : ProbeProblem::tls_untrusted,
+                     fmt::format("{}; issuer: {}", certificate_error_text(*refused),
+                                 issuer ? format_issuer_label(*issuer) : std::string()));
     }
-    if (e.code == tls::ErrorCode::end_of_stream) co_return std::unexpected(ProbeFailure{ProbeProblem::tls_reset, e.text()});
+    if (e.code == tls::ErrorCode::end_of_stream) co_return fail(ProbeProblem::tls_reset, e.text());
     if (e.code == tls::ErrorCode::io && errors) {
       if (auto under = errors->take(); under && (under->kind == IoKind::connection_reset || under->kind == IoKind::connection_aborted ||
                                                  under->kind == IoKind::broken_pipe || under->kind == IoKind::unexpected_eof)) {
-        co_return std::unexpected(ProbeFailure{ProbeProblem::tls_reset, under->message});
+        co_return fail(ProbeProblem::tls_reset, under->message);
       }
     }
-    co_return std::unexpected(ProbeFailure{ProbeProblem::tls_handshake_failed, e.text()});
+    co_return fail(ProbeProblem::tls_handshake_failed, e.text());
   }
   co_return TlsProbeOutcome{std::move(**r), std::move(issuer)};
 }
@@ -425,7 +427,7 @@ runtime::Task<std::optional<ProbeFailure>> probe_http(Url target, const ProbeCon
       auto proxy_tls = co_await probe_tls_handshake(std::move(stream), proxy_host, context);
       if (!proxy_tls) {
         co_return ProbeFailure{ProbeProblem::proxy_connect_failed,
-                               fmt::format("TLS to proxy {}: {}", proxy_host, proxy_tls.error().detail)};
+                               fmt::format("TLS to proxy {}: {}", proxy_host, proxy_tls.error().failure.detail)};
       }
       stream = std::make_unique<TlsTransport>(std::move(proxy_tls->stream), std::move(errors));
     }
@@ -446,7 +448,11 @@ runtime::Task<std::optional<ProbeFailure>> probe_http(Url target, const ProbeCon
   }
 
   auto handshake = co_await probe_tls_handshake(std::move(stream), strip_brackets(host), context);
-  if (!handshake) co_return std::move(handshake.error());
+  if (!handshake) {
+    // A refused certificate still names its issuer, for the advice that shows it.
+    if (handshake.error().issuer) result.tls_issuer = format_issuer_label(*handshake.error().issuer);
+    co_return std::move(handshake.error().failure);
+  }
   const bool intercepted = handshake->issuer && !is_maker_ca_issuer(*handshake->issuer);
   if (handshake->issuer) result.tls_issuer = format_issuer_label(*handshake->issuer);
   TlsTransport tls_stream(std::move(handshake->stream), nullptr);

@@ -85,11 +85,17 @@ struct TlsProbeOutcome {
   std::unique_ptr<ovx::tls::TlsStream> stream;
   std::optional<IssuerNames> issuer;
 };
+// A failed handshake, with the issuer of the certificate that was presented (and refused), when
+// one was and it parsed.
+struct TlsProbeFailure {
+  ProbeFailure failure;
+  std::optional<IssuerNames> issuer;
+};
 // The handshake with `server_name` over `stream` under the TLS limit, the presented certificate
 // captured whether or not it verified. Failures: tls-certificate-time or tls-untrusted for a refused
 // certificate ("<error>; issuer: <label>"), tls-reset for a connection that was closed or reset
 // before any certificate was checked, tls-handshake-failed for the rest.
-ovx::runtime::Task<std::expected<TlsProbeOutcome, ProbeFailure>> probe_tls_handshake(
+ovx::runtime::Task<std::expected<TlsProbeOutcome, TlsProbeFailure>> probe_tls_handshake(
     std::unique_ptr<ovx::tls::Transport> stream, std::string server_name, const ProbeContext& context);
 
 // The head up to and including the blank line, read one byte at a time so that nothing after it
@@ -99,6 +105,8 @@ ovx::runtime::Task<std::expected<std::string, IoError>> read_response_head(ovx::
 
 // Probes `target`, filling the fields a probe owns in `result` (proxy, addresses, tlsIssuer,
 // httpStatus, clockSkewSeconds, and a warning's status and problem). None: the target answered.
+// tlsIssuer names the target's certificate also when the handshake refused it, so the advice can
+// say who issued it.
 // `context` must outlive the task.
 ovx::runtime::Task<std::optional<ProbeFailure>> probe_http(Url target, const ProbeContext& context,
                                                            ProbeResult& result);

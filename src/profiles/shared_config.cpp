@@ -1,5 +1,6 @@
 #include "src/profiles/shared_config.hpp"
 
+#include <atomic>
 #include <system_error>
 
 #include "platform/base/ascii.hpp"
@@ -127,7 +128,8 @@ bool is_read_failure(const Error& error) {
 }
 
 std::expected<void, Error> update_shared_config(
-    const std::filesystem::path& config_dir, const std::function<std::expected<void, Error>(IniDocument&)>& change) {
+    const std::filesystem::path& config_dir, const std::function<std::expected<void, Error>(IniDocument&)>& change,
+    const std::function<void()>& when_missing) {
   std::error_code ec;
   std::filesystem::create_directories(config_dir, ec);  // a failure shows in the write below
   std::filesystem::path path = config_dir / "config";
@@ -143,6 +145,8 @@ std::expected<void, Error> update_shared_config(
     auto parsed = IniDocument::parse_literal(**text);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     doc = std::move(*parsed);
+  } else if (when_missing) {
+    when_missing();
   }
   if (auto changed = change(doc); !changed) return changed;
   auto rendered = doc.write_literal();
@@ -166,21 +170,28 @@ std::expected<void, Error> write_profile_to_shared_config(
   if (!is_valid_profile_name(profile_name)) return std::unexpected(invalid_profile_name(profile_name));
   auto command = credential_process_command(credentials_path);
   if (!command) return std::unexpected(command.error());
-  auto updated = update_shared_config(config_dir, [&](IniDocument& doc) -> std::expected<void, Error> {
-    std::string name = profile_section_name(profile_name);
-    doc.remove_sections(name);
-    IniSection& s = doc.add_section(name);
-    s.set("region", std::string(region));
-    s.set("credential_process", *command);
-    s.set("user_id", std::string(user_id));
-    s.set("identity_store_id", std::string(identity_store_id));
-    s.set("dadudiv_id", std::string(dadudiv_id));
-    return {};
-  });
+  constexpr std::string_view warning = "Error parsing OVX Profiles in ~/.ovx/config";
+  auto updated = update_shared_config(
+      config_dir,
+      [&](IniDocument& doc) -> std::expected<void, Error> {
+        std::string name = profile_section_name(profile_name);
+        doc.remove_sections(name);
+        IniSection& s = doc.add_section(name);
+        s.set("region", std::string(region));
+        s.set("credential_process", *command);
+        s.set("user_id", std::string(user_id));
+        s.set("identity_store_id", std::string(identity_store_id));
+        s.set("dadudiv_id", std::string(dadudiv_id));
+        return {};
+      },
+      [&] {
+        // A new user has no such file yet; the write starts it. Said once per run.
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+          logging::log_warning_text(warning, std::make_error_code(std::errc::no_such_file_or_directory).message());
+      });
   if (!updated) {
-    if (is_read_failure(updated.error()))
-      logging::detail::report(ovx::base::log::Level::warning, "Error parsing OVX Profiles in ~/.ovx/config",
-                              display_text(updated.error()));
+    if (is_read_failure(updated.error())) logging::log_warning_text(warning, display_text(updated.error()));
     return updated;
   }
   return {};

@@ -60,11 +60,13 @@ std::string ovx_profile_to_json(const OvxProfile& profile);
 // The whole file; nullopt when it does not exist. Error: read_failed.
 [[nodiscard]] std::expected<std::optional<std::string>, Error> read_optional_file(const std::filesystem::path& path);
 
-// Under shared_config_mutex: reads <config_dir>/config (missing: empty document), lets `change`
-// edit it, writes it back atomically. On any error nothing is written; `is_read_failure` tells an
-// error of reading or parsing the file from one of changing or writing it.
+// Under shared_config_mutex: reads <config_dir>/config (missing: `when_missing` is called, when
+// given, and the document is empty), lets `change` edit it, writes it back atomically. On any
+// error nothing is written; `is_read_failure` tells an error of reading or parsing the file from
+// one of changing or writing it.
 [[nodiscard]] std::expected<void, Error> update_shared_config(
-    const std::filesystem::path& config_dir, const std::function<std::expected<void, Error>(IniDocument&)>& change);
+    const std::filesystem::path& config_dir, const std::function<std::expected<void, Error>(IniDocument&)>& change,
+    const std::function<void()>& when_missing = {});
 bool is_read_failure(const Error& error);
 
 // The value of credential_process for a credentials file: cat "<path>". Refuses a path holding
@@ -72,7 +74,9 @@ bool is_read_failure(const Error& error);
 [[nodiscard]] std::expected<std::string, Error> credential_process_command(const std::filesystem::path& path);
 
 // Replaces the section "profile <name>" by one at the end with region, credential_process,
-// user_id, identity_store_id and dadudiv_id, in that order.
+// user_id, identity_store_id and dadudiv_id, in that order. A missing file is started afresh after
+// the warning "Error parsing OVX Profiles in ~/.ovx/config" (said once per run); one that cannot
+// be read or parsed gets the same warning and is left alone.
 [[nodiscard]] std::expected<void, Error> write_profile_to_shared_config(
     const std::filesystem::path& config_dir, std::string_view profile_name, std::string_view region,
     std::string_view dadudiv_id, std::string_view user_id, std::string_view identity_store_id,

@@ -37,10 +37,16 @@ fs::path preferences_lock_path(const fs::path& path) {
   return path.parent_path() / ("." + path.filename().string() + ".lock");
 }
 
-std::optional<ovx::base::FileLock> lock_preferences_file(const fs::path& path) {
+std::optional<ovx::base::FileLock> lock_preferences_file(const fs::path& path, std::chrono::milliseconds wait) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  auto lock = ovx::base::FileLock::acquire(path);
+  // The lock file holds nothing: ordinary permission bits, as the preferences file has.
+  auto file = ovx::base::FileLock::open_lock_file(path, 0666);
+  if (!file) {
+    OVX_LOG_WARN(target, "Could not open the preferences lock file: {}", file.error().message());
+    return std::nullopt;
+  }
+  auto lock = ovx::base::FileLock::lock(std::move(*file), wait);
   if (!lock) {
     OVX_LOG_WARN(target, "Could not lock the preferences file: {}", lock.error().message());
     return std::nullopt;

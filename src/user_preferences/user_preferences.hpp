@@ -94,9 +94,12 @@ inline constexpr size_t max_file_bytes = 1048576;
 // "." + the file name + ".lock", beside the file.
 std::filesystem::path preferences_lock_path(const std::filesystem::path& path);
 
-// Waits for the file's inter-process lock (ovx::base::FileLock, on the lock file above); none
-// (after a warning) when the lock file cannot be opened or locked in time, and the caller goes on
-// without it.
-std::optional<ovx::base::FileLock> lock_preferences_file(const std::filesystem::path& path);
+// Waits for the file's inter-process lock (ovx::base::FileLock, on the lock file above, created
+// 0666 less the umask); none (after a warning) when the lock file cannot be opened or locked in
+// time, and the caller goes on without it. The wait is bounded so that an instance stopped while
+// it holds the lock (suspended, or stuck on a hung file system) cannot hold every other instance's
+// preference saves, and the pages waiting on them, for as long as it stays stopped.
+std::optional<ovx::base::FileLock> lock_preferences_file(const std::filesystem::path& path,
+                                                         std::chrono::milliseconds wait = ovx::base::default_lock_wait);
 
 }  // namespace zarn::user_preferences

@@ -6,8 +6,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
+#include "platform/base/log.hpp"
+#include "src/app/app_main.hpp"
 #include "src/app/tests/run_binary.hpp"
+#include "src/telemetry/telemetry_events.hpp"
 #include "testing/files.hpp"
 
 namespace zarn::protocol {
@@ -66,15 +70,60 @@ TEST(SchemeHandler, MissingToolsAreAWarningAndTheStartGoesOn) {
   auto env = home.env();
   fs::create_directories(home.root / "empty-path");
   env["PATH"] = (home.root / "empty-path").string();
-  auto ran = start_with_bad_url(home, env);
-  EXPECT_EQ(ran.code, 1);
-  EXPECT_EQ(ran.err, "Unknown URL command\n");
-  // A refused URL keeps no log file (the desktop may hand over any number of them), so the
-  // warning about the missing tools shows in a normal start's log only; the start went on.
-  EXPECT_TRUE(home.log_files().empty());
+  const std::string missing =
+      "Failed to build cache database of MIME types: update-desktop-database is not installed or not on PATH "
+      "(provided by desktop-file-utils); Failed to make Keldrane Zadud monitor the default for this MIME type: "
+      "xdg-mime is not installed or not on PATH (provided by xdg-utils)";
+
+  // A start that goes on to its subcommand. The registration's error lines open the log at once, so
+  // it holds the start's warning as well.
+  fs::create_directories(home.app_config());
+  std::ofstream(home.app_config() / "settings.json")
+      << R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false})";
+  auto ran = run_binary(ZARN_APP_BINARY, {"logout", "-p", "gone"}, env);
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.out, "Logging out of profile gone\n");
+  auto logs = home.log_files();
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = read_text_file(logs[0]);
+  EXPECT_NE(log.find("WARN:zarn -- Error registering scheme handler: " + missing + "\n"), std::string::npos) << log;
   // The entry and the list were still written.
   EXPECT_TRUE(fs::exists(home.root / "data" / "applications" / "keldrane-deriz-oreviro-handler.desktop"));
   EXPECT_EQ(read_text_file(home.root / "config" / "mimeapps.list"), "[Default Applications]\n");
+
+  // A refused URL keeps no log file (the desktop may hand over any number of them); the start
+  // still went as far as the URL.
+  for (const auto& file : logs) fs::remove(file);
+  ran = start_with_bad_url(home, env);
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_EQ(ran.err, "Unknown URL command\n");
+  EXPECT_TRUE(home.log_files().empty());
+}
+
+// What the start reports of a failed registration: missing tools are a warning with the telemetry
+// log event "scheme_handler_tools_missing", anything else an error with an error event.
+TEST(SchemeHandler, TheStartReportsMissingToolsApartFromOtherFailures) {
+  auto log = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink scope(log);
+  auto recorded = std::make_shared<telemetry::RecordingTelemetry>();
+  telemetry::install_telemetry(recorded);
+  auto missing = run_desktop_tool("no-such-desktop-tool", {}, "Failed to do it", "some-package");
+  auto failed = run_desktop_tool("false", {}, "Failed to do it", "coreutils");
+  ASSERT_FALSE(missing);
+  ASSERT_FALSE(failed);
+  const std::string missing_text = missing.error().display_text(), failed_text = failed.error().display_text();
+  app::report_scheme_registration(missing);
+  app::report_scheme_registration(failed);
+  app::report_scheme_registration({});
+  telemetry::install_telemetry(nullptr);
+
+  EXPECT_TRUE(log->contains(ovx::base::log::Level::warning, "zarn", "Error registering scheme handler: " + missing_text));
+  EXPECT_TRUE(log->contains(ovx::base::log::Level::error, "zarn::logging",
+                            "Error registering scheme handler:  - " + failed_text));
+  using Event = telemetry::RecordingTelemetry::Event;
+  EXPECT_EQ(recorded->events(), (std::vector<Event>{{"log", missing_text, "scheme_handler_tools_missing"},
+                                                    {"error", "Error registering scheme handler:  - " + failed_text,
+                                                     std::nullopt}}));
 }
 
 TEST(SchemeHandler, ToolErrorsCombine) {

@@ -247,32 +247,38 @@ TEST_F(ProbeTest, EachBreakGivesItsProblem) {
     std::optional<ProbeProblem> problem;  // none: the probe reached the answer
     std::string detail;                   // exact, or the start of it when it ends with "..."
     ProbeStatus status = ProbeStatus::ok;
+    // The issuer label of the certificate the target presented, also of one that was refused.
+    std::optional<std::string> issuer = std::string(maker_label);
   };
-  const std::string skew_and_ok;
+  const std::string inspector = "Example Corp Inspection CA (Example Corp)";
   const Case cases[] = {
       {"expired", https(s_expired->port()), ProbeProblem::tls_certificate_time,
-       fmt::format("invalid peer certificate: expired (...); issuer: {}", maker_label)},
+       fmt::format("invalid peer certificate: expired (...); issuer: {}", maker_label), ProbeStatus::ok, std::string(maker_label)},
       {"self_signed", https(s_self->port()), ProbeProblem::tls_untrusted,
-       "invalid peer certificate: untrusted issuer...; issuer: leaf-self"},
-      {"inspected", https(s_inspected->port()), std::nullopt, "", ProbeStatus::warning},
+       "invalid peer certificate: untrusted issuer...; issuer: leaf-self", ProbeStatus::ok, "leaf-self"},
+      {"inspected", https(s_inspected->port()), std::nullopt, "", ProbeStatus::warning, inspector},
       {"inspected_denial", https(s_inspected->port(), "/denied"), ProbeProblem::proxy_denied,
-       "HTTP 503 Service Unavailable; server: BlueCoat"},
-      {"inspected_service_error", https(s_inspected->port(), "/service-503"), std::nullopt, "", ProbeStatus::warning},
+       "HTTP 503 Service Unavailable; server: BlueCoat", ProbeStatus::ok, inspector},
+      {"inspected_service_error", https(s_inspected->port(), "/service-503"), std::nullopt, "", ProbeStatus::warning,
+       inspector},
       {"skewed_clock", https(s_valid->port(), "/skewed"), std::nullopt, "", ProbeStatus::warning},
       {"closed_mid_head", https(s_valid->port(), "/mid-head"), ProbeProblem::http_failed,
        "connection closed before a response"},
       {"head_of_16k", https(s_valid->port(), "/head-16k"), std::nullopt, ""},
       {"head_too_long", https(s_valid->port(), "/head-too-long"), ProbeProblem::http_failed, "response headers too long"},
       {"no_answer", https(s_valid->port(), "/slow"), ProbeProblem::http_failed, "no HTTP response"},
-      {"closed_in_handshake", https(closing.port()), ProbeProblem::tls_reset, "..."},
-      {"reset_in_handshake", https(resetting.port()), ProbeProblem::tls_reset, "..."},
-      {"silent_server", https(s_fakes->port("silent")), ProbeProblem::tls_handshake_failed, "TLS handshake timed out"},
-      {"refused", https(refused), ProbeProblem::connect_refused, "Connection refused"},
+      {"closed_in_handshake", https(closing.port()), ProbeProblem::tls_reset, "...", ProbeStatus::ok, std::nullopt},
+      {"reset_in_handshake", https(resetting.port()), ProbeProblem::tls_reset, "...", ProbeStatus::ok, std::nullopt},
+      {"silent_server", https(s_fakes->port("silent")), ProbeProblem::tls_handshake_failed, "TLS handshake timed out",
+       ProbeStatus::ok, std::nullopt},
+      {"refused", https(refused), ProbeProblem::connect_refused, "Connection refused", ProbeStatus::ok, std::nullopt},
       {"full_backlog", https(s_fakes->port("backlog")), ProbeProblem::connect_timeout,
-       fmt::format("127.0.0.1:{}: no response", s_fakes->port("backlog"))},
-      {"no_addresses", "https://nowhere.test/", ProbeProblem::dns_failed, "no addresses"},
-      {"dns_time_out", "https://void.test/", ProbeProblem::dns_failed, "DNS lookup timed out"},
-      {"dns_error", "https://unknown.test/", ProbeProblem::dns_failed, "unknown.test: Name or service not known"},
+       fmt::format("127.0.0.1:{}: no response", s_fakes->port("backlog")), ProbeStatus::ok, std::nullopt},
+      {"no_addresses", "https://nowhere.test/", ProbeProblem::dns_failed, "no addresses", ProbeStatus::ok, std::nullopt},
+      {"dns_time_out", "https://void.test/", ProbeProblem::dns_failed, "DNS lookup timed out", ProbeStatus::ok,
+       std::nullopt},
+      {"dns_error", "https://unknown.test/", ProbeProblem::dns_failed, "unknown.test: Name or service not known",
+       ProbeStatus::ok, std::nullopt},
       {"ip_literal_name", "https://127.0.0.1:" + std::to_string(s_valid->port()) + "/", std::nullopt, ""},
   };
   const std::vector<std::string> timed = {"no_answer", "silent_server", "full_backlog", "dns_time_out"};
@@ -286,6 +292,7 @@ TEST_F(ProbeTest, EachBreakGivesItsProblem) {
       EXPECT_TRUE(matches(run.failure->detail, k.detail)) << run.failure->detail;
     }
     EXPECT_EQ(run.result.status, k.status);
+    EXPECT_EQ(run.result.tls_issuer, k.issuer);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "src/user_preferences/user_preferences.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,33 @@ TEST_F(StoreTest, ClearAllRemovesFilesAndBlocksChanges) {
   EXPECT_EQ(display_text(store.set_profile_values("p", {{"k", "w"}}).error()),
             "Not saving preferences: user preferences were cleared");
   EXPECT_EQ(store.clear_profile("p").error().kind, ErrorKind::cleared);
+}
+
+// The lock file holds nothing secret: 0666 less the umask, like the preferences file. A lock file
+// that cannot be opened, or a lock another holder keeps past the wait, is a warning each, and the
+// change goes on without the lock.
+TEST_F(StoreTest, TheLockFileItsModeAndItsTwoWarnings) {
+  const mode_t old_mask = ::umask(027);
+  auto lock = lock_preferences_file(file);
+  ::umask(old_mask);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(fs::status(preferences_lock_path(file)).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // Another holder (a second open of the file excludes this one as another process would).
+  EXPECT_FALSE(lock_preferences_file(file, std::chrono::milliseconds(20)));
+  EXPECT_TRUE(capture->contains(Level::warning, target, "Could not lock the preferences file: Connection timed out"));
+  lock.reset();
+
+  fs::remove(preferences_lock_path(file));
+  fs::create_directory(preferences_lock_path(file));
+  capture->clear();
+  EXPECT_FALSE(lock_preferences_file(file));
+  EXPECT_TRUE(capture->contains(Level::warning, target, "Could not open the preferences lock file: Is a directory"));
+  EXPECT_FALSE(capture->contains(Level::warning, target, "Could not lock"));
+  auto store = open();
+  ASSERT_TRUE(store.set_profile_values("p", {{"k", "v"}}));
+  EXPECT_EQ(open().get_profile_values("p"), (std::map<std::string, std::string>{{"k", "v"}}));
 }
 
 // Two processes writing different keys of one profile at once: the lock file serialises their

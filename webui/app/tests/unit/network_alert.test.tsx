@@ -46,7 +46,7 @@ describe("network_alert_text", () => {
     [
       "absent parameters as empty texts and zero",
       report({ endpoints: [probe({ status: "error", problem: "clock-skew" })] }),
-      "Can't reach h.example: Clock out of sync. This computer's clock differs from OVX by 0 seconds. " +
+      "Can't reach h.example: Clock is off. This computer's clock differs from OVX by 0 seconds. " +
         "OVX rejects requests more than 5 minutes off. Turn on automatic date and time.",
     ],
     [

@@ -578,7 +578,7 @@ describe("offline, about, change-log and legal-notices pages", () => {
     await refresh.click();
     await page.waitForFunction(() => window.__bridgeCalls.filter(([c]) => c === "check_network_status").length === 2);
     assert.equal(await page.locator(".ovx-flash").count(), 1);
-    assert.match(await page.locator(".ovx-flash").textContent(), /You are offline.*Check your internet connection and try again\./);
+    assert.match(await page.locator(".ovx-flash").textContent(), /Network offline.*Please check your internet connection and refresh below\./);
     await page.getByRole("button", { name: "Open network settings" }).click();
     assert.deepEqual(await calls(page, "open_network_settings"), [null]);
     assert.deepEqual(await axe_findings(page), []);
