@@ -204,7 +204,8 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
     co_return fail(display_text(target_trusted.error()));
   }
 
-  const bool probe = url->host != ovx::host::local_host && (url->scheme == "https" || url->scheme == "http");
+  // The embedded interface over https is served by the window itself: nothing to reach there.
+  const bool probe = url->host != ovx::host::asset_https_host && (url->scheme == "https" || url->scheme == "http");
   if (probe) {
     auto get = services->reachability_get(url->text());
     auto reached = co_await ovx::runtime::timeout(reachability_limit, std::move(get));

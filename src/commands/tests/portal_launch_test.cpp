@@ -200,6 +200,20 @@ TEST(PortalLaunch, Refusals) {
   EXPECT_EQ(w.scripts().size(), 1u);
 }
 
+// Only the network is probed: the embedded interface's own host and a scheme other than http or
+// https go straight on to the navigation, even with no monitor reachable.
+TEST(PortalLaunch, LocalPagesAreNotProbed) {
+  LaunchWorld w;
+  w.relay = std::make_unique<testing::TunnelRelay>(ovx::tls::testing::free_port());
+  for (const char* url : {"https://app.localhost/?lng=en", "app://localhost/?lng=en"}) {
+    SCOPED_TRACE(url);
+    auto answer = w.launch(url, "studio-e", false);
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(w.scripts().back(), internet_connection::navigation_script(std::string(url) + "#kcmProfile=studio-e"));
+  }
+  EXPECT_TRUE(w.relay->targets().empty());
+}
+
 TEST(PortalLaunch, LocalProfileWithoutCredentials) {
   LaunchWorld w;
   testing::put(w.home / ".ovx" / "config",
