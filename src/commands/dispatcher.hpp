@@ -16,6 +16,7 @@
 // a missing one is a broken invariant and stops the process.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -105,6 +106,9 @@ struct Services {
   std::function<void()> start_dadudiv_load_check;
   // The portal launch's reachability GET: true when any answer came. Default: connectivity_get.
   std::function<ovx::runtime::Task<bool>(std::string url)> reachability_get;
+  // The portal launch's bound on each step of a local profile's credential check (the chain's
+  // credentials, then the caller-identity call): the SDK sets none of its own.
+  std::chrono::nanoseconds credential_check_limit = std::chrono::seconds(60);
   // What the HTTP clients of validate_studio and download are made from. Default: the platform
   // client's defaults (default_http_client_options).
   std::function<ovx::http::ClientOptions()> http_client_options;

@@ -5,11 +5,13 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/system_time.hpp"
 #include "platform/host/origin.hpp"
 #include "platform/http/uri.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "sdk/ovx_config/default_provider/chains.hpp"
 #include "sdk/ovx_config/loader.hpp"
+#include "sdk/ovx_credential_types/provider.hpp"
 #include "sdk/ovx_sdk_quarn/client.hpp"
 #include "sdk/ovx_sdk_quarn/operation/get_caller_identity.hpp"
 #include "src/commands/capabilities.hpp"
@@ -80,20 +82,52 @@ Outcome credentials_refused(const Services& services, const std::string& profile
   return fail(std::move(otherwise));
 }
 
+using CredentialsChain = ovx_config::default_provider::credentials::DefaultCredentialsChain;
+
+// The profile's default chain, once it has yielded credentials; else the provider's error text.
+ovx::runtime::Task<std::expected<CredentialsChain, std::string>> chain_with_credentials(
+    ovx_config::default_provider::credentials::Builder builder) {
+  auto chain = co_await std::move(builder).build();
+  {
+    auto asked = chain.credentials();
+    auto provided = co_await asked;
+    if (!provided) co_return std::unexpected(display_of(provided.error()));
+  }
+  co_return std::move(chain);
+}
+
+// A caller-identity call made from the profile's loaded configuration: the caller's QRN, or the
+// failure's kind text.
+ovx::runtime::Task<std::expected<std::optional<std::string>, std::string>> caller_qrn(const LaunchPortalInput& input,
+                                                                                     const Services& services) {
+  auto loader = ovx_config::loader::new_config_loader(ovx_config::loader::BehaviorVersion::v2026_01_12())
+                    .env(sdk_env(services))
+                    .profile_name(input.profile_name);
+  auto loaded = co_await std::move(loader).load();
+  if (!loaded) co_return std::unexpected(std::string("failed to construct request"));
+  const ovx_sdk_quarn::Client client(*loaded);
+  auto identity = co_await client.get_caller_identity().send();
+  if (!identity) co_return std::unexpected(display_of(identity.error()));
+  co_return std::move(identity->qrn);
+}
+
 // Proves a local profile: its default chain yields credentials, and the security-token service
-// accepts a caller-identity call made from the loaded configuration. On success the chain is
+// accepts a caller-identity call made from the loaded configuration. The SDK bounds neither, so
+// each step ends at `credential_check_limit`, as that step's failure. On success the chain is
 // what the local credentials are served from.
 ovx::runtime::Task<std::optional<Outcome>> prove_local_profile(ovx::host::App& app, const LaunchPortalInput& input,
                                                                const Services& services) {
   namespace pc = ovx_config::provider_config;
   ovx_config::default_provider::credentials::Builder builder;
   builder.profile_name(input.profile_name).configure(pc::provider_config_with_env(pc::new_provider_config(), sdk_env(services)));
-  auto chain = co_await std::move(builder).build();
+  auto providing = chain_with_credentials(std::move(builder));
+  auto provided = co_await ovx::runtime::timeout(services.credential_check_limit, std::move(providing));
   std::optional<std::string> chain_error;
-  {
-    auto asked = chain.credentials();
-    auto provided = co_await asked;
-    if (!provided) chain_error = display_of(provided.error());
+  if (!provided) {
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(services.credential_check_limit).count();
+    chain_error = display_of(ovx_credential_types::CredentialsError::provider_timed_out(ovx::base::Duration::millis(millis)));
+  } else if (!*provided) {
+    chain_error = std::move(provided->error());
   }
   if (chain_error) {
     co_return credentials_refused(
@@ -101,23 +135,19 @@ ovx::runtime::Task<std::optional<Outcome>> prove_local_profile(ovx::host::App& a
         fmt::format("Error fetching credentials from profile {}. Is this profile configured correctly?\n {}",
                     input.profile_name, *chain_error));
   }
+  CredentialsChain chain = std::move(**provided);
 
-  auto loader = ovx_config::loader::new_config_loader(ovx_config::loader::BehaviorVersion::v2026_01_12())
-                    .env(sdk_env(services))
-                    .profile_name(input.profile_name);
-  auto loaded = co_await std::move(loader).load();
+  auto calling = caller_qrn(input, services);
+  auto called = co_await ovx::runtime::timeout(services.credential_check_limit, std::move(calling));
   std::optional<std::string> call_error;
-  if (!loaded) {
-    call_error = "failed to construct request";
+  if (!called) {
+    call_error = "request has timed out";
+  } else if (!*called) {
+    call_error = std::move(called->error());
   } else {
-    const ovx_sdk_quarn::Client client(*loaded);
-    auto identity = co_await client.get_caller_identity().send();
-    if (identity) {
-      OVX_LOG_INFO(target, "Quarn GetCallerIdentity succeeded for profile {}: {}", input.profile_name,
-                   identity->qrn ? fmt::format("Some({:?})", *identity->qrn) : std::string("None"));
-    } else {
-      call_error = display_of(identity.error());
-    }
+    const std::optional<std::string>& qrn = **called;
+    OVX_LOG_INFO(target, "Quarn GetCallerIdentity succeeded for profile {}: {}", input.profile_name,
+                 qrn ? fmt::format("Some({:?})", *qrn) : std::string("None"));
   }
   if (call_error) {
     OVX_LOG_INFO(target, "Quarn GetCallerIdentity failed for profile {}: {}", input.profile_name, *call_error);
@@ -204,7 +234,8 @@ ovx::runtime::Task<Outcome> launch_portal(ovx::host::AppHandle app, LaunchPortal
     co_return fail(display_text(target_trusted.error()));
   }
 
-  const bool probe = url->host != ovx::host::local_host && (url->scheme == "https" || url->scheme == "http");
+  // The embedded interface over https is served by the window itself: nothing to reach there.
+  const bool probe = url->host != ovx::host::asset_https_host && (url->scheme == "https" || url->scheme == "http");
   if (probe) {
     auto get = services->reachability_get(url->text());
     auto reached = co_await ovx::runtime::timeout(reachability_limit, std::move(get));

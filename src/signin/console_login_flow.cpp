@@ -4,9 +4,11 @@
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/runtime/combinators.hpp"
 #include "platform/runtime/time.hpp"
 #include "sdk/ovx_config/loader.hpp"
 #include "sdk/ovx_credential_types/credentials.hpp"
+#include "sdk/ovx_fernix_types/error.hpp"
 #include "sdk/ovx_sdk_quarn/client.hpp"
 #include "sdk/ovx_sdk_quarn/operation/get_caller_identity.hpp"
 #include "src/commands/origin_guards.hpp"
@@ -49,6 +51,26 @@ ConsoleLoginError classify_exchange_error(std::string text) {
 }
 
 bool same_bytes(std::string_view a, std::string_view b) { return a.size() == b.size() && a == b; }
+
+using ovx_sdk_quarn::operation::get_caller_identity::GetCallerIdentityOutput;
+
+// Step 13's SDK load with the new credentials and its GetCallerIdentity, as one task that the flow
+// bounds and races against the cancel. Error: the SDK's error with its causes, which carry what
+// went wrong (a cap, a time-out, the answer's fault).
+ovx::runtime::Task<std::expected<GetCallerIdentityOutput, std::string>> caller_identity(
+    std::string region, ovx_credential_types::Credentials credentials,
+    std::shared_ptr<const ovx::base::Environment> sdk_environment) {
+  auto loader = ovx_config::loader::new_config_loader(ovx_fernix_types::BehaviorVersion::latest())
+                    .region(ovx_types::Region{std::move(region)})
+                    .credentials_provider(std::move(credentials));
+  if (sdk_environment) loader = std::move(loader).env(std::move(sdk_environment));
+  auto sdk = co_await std::move(loader).load();
+  if (!sdk) co_return std::unexpected(ovx_fernix_types::error_chain_text(sdk.error()));
+  ovx_sdk_quarn::Client quarn(*sdk);
+  auto identity = co_await quarn.get_caller_identity().send();
+  if (!identity) co_return std::unexpected(ovx_fernix_types::error_chain_text(identity.error()));
+  co_return std::move(*identity);
+}
 
 }  // namespace
 
@@ -139,18 +161,19 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
 
   ovx_credential_types::Credentials credentials(access.access_key_id, access.secret_access_key, access.session_token,
                                                 std::nullopt, "console-login");
-  auto loader = ovx_config::loader::new_config_loader(ovx_fernix_types::BehaviorVersion::latest())
-                    .region(ovx_types::Region{region})
-                    .credentials_provider(std::move(credentials));
-  if (services.sdk_environment) loader = std::move(loader).env(services.sdk_environment);
-  auto sdk = co_await std::move(loader).load();
-  if (!sdk)
-    co_return failure(ConsoleLoginErrorCode::NetworkError, fmt::format("Failed to get caller identity: {}", sdk.error().to_string()));
-  ovx_sdk_quarn::Client quarn(*sdk);
-  auto identity = co_await quarn.get_caller_identity().send();
-  if (!identity)
+  auto confirming = ovx::runtime::timeout(services.caller_identity_limit,
+                                          caller_identity(region, std::move(credentials), services.sdk_environment));
+  auto cancelled = tx::wait_for_cancel(server.cancel);
+  auto confirmed = co_await ovx::runtime::select_biased(std::move(confirming), std::move(cancelled));
+  if (confirmed.index() == 1) co_return failure(ConsoleLoginErrorCode::AuthenticationCancelled);
+  auto& bounded = std::get<0>(confirmed);
+  if (!bounded) {
     co_return failure(ConsoleLoginErrorCode::NetworkError,
-                      fmt::format("Failed to get caller identity: {}", identity.error().to_string()));
+                      fmt::format("Failed to get caller identity: request has timed out: {}",
+                                  tx::no_answer_text(services.caller_identity_limit)));
+  }
+  auto& identity = *bounded;
+  if (!identity) co_return failure(ConsoleLoginErrorCode::NetworkError, "Failed to get caller identity: " + identity.error());
   if (!identity->qrn) co_return failure(ConsoleLoginErrorCode::SystemError, "No QRN in caller identity response");
   if (!identity->account)
     co_return failure(ConsoleLoginErrorCode::SystemError, "No account ID in caller identity response");

@@ -5,8 +5,10 @@
 // earlier and new sign-in identities. It writes no file and changes no setting.
 //
 // Runs as a task on the asynchronous runtime; it never blocks a worker (the wait sleeps, the
-// network calls are awaited). Dropping it releases the server, the registry entry, the key and
-// the PKCE values. Log target zarn::commands; neither state, PKCE values nor tokens are logged.
+// network calls are awaited). Every step it awaits has a bound of its own (the wait, the token
+// exchange, the caller-identity step) and the attempt's cancel cuts each short, answering
+// AuthenticationCancelled. Dropping it releases the server, the registry entry, the key and the
+// PKCE values. Log target zarn::commands; neither state, PKCE values nor tokens are logged.
 #pragma once
 
 #include <chrono>
@@ -39,6 +41,9 @@ struct ConsoleLoginServices {
       open_url;
   oauth::token_exchange::TokenExchangeOptions token_exchange;
   std::chrono::nanoseconds wait_limit = 180s;
+  // The caller-identity step, the SDK's load and GetCallerIdentity together: the SDK sets no limit
+  // of its own, and a service that drips its answer or sends none must not hold the sign-in.
+  std::chrono::nanoseconds caller_identity_limit = oauth::token_exchange::default_exchange_time_limit;
   std::chrono::nanoseconds poll_interval = 100ms;
 };
 

@@ -1,11 +1,13 @@
 #include "src/signin/token_exchange.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
 #include "crypto/interface/random.hpp"
 #include "platform/base/encoding.hpp"
+#include "platform/base/json_reader.hpp"
 #include "platform/base/json_writer.hpp"
 #include "platform/base/log.hpp"
 #include "platform/http/uri.hpp"
@@ -27,6 +29,18 @@ constexpr size_t pem_line = 64;
 std::string status_text(const ovx::http::Response& response) {
   return response.reason.empty() ? std::to_string(response.status)
                                  : fmt::format("{} {}", response.status, response.reason);
+}
+
+// Where the text stops being UTF-8, worded as the JSON reader words a fault; nothing when it is
+// UTF-8 throughout.
+std::optional<std::string> utf8_fault_text(std::string_view text) {
+  auto fault = ovx::base::find_utf8_fault(text);
+  if (!fault) return std::nullopt;
+  const std::string_view before = text.substr(0, fault->valid_up_to);
+  const size_t newline = before.rfind('\n');
+  const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  const json::Position at{size_t(std::count(before.begin(), before.end(), '\n')) + 1, before.size() - line_start + 1};
+  return json::Error("invalid unicode code point", at).text();
 }
 
 }  // namespace
@@ -164,6 +178,10 @@ ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_once(const To
     if (!text) co_return std::unexpected(Error{Error::Kind::read_body_failed, text.error().display()});
     ovx::base::SecretString answer(*text);
     ovx::base::secure_wipe(text->data(), text->size());
+    // JSON text is UTF-8, and the login cache keeps these texts: the SDK refuses a cache file
+    // that is not, so such an answer must not pass as a sign-in.
+    if (auto fault = utf8_fault_text(answer.reveal()))
+      co_return std::unexpected(Error{Error::Kind::unreadable_token_response, std::move(*fault)});
     auto tokens = profiles::read_token_response(answer.reveal());
     if (!tokens) co_return std::unexpected(Error{Error::Kind::unreadable_token_response, profiles::display_text(tokens.error())});
     auto pem = dpop_key_to_pem(client.dpop_key());
@@ -184,11 +202,15 @@ ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_once(const To
   co_return std::unexpected(Error{Error::Kind::refused, status});
 }
 
+}  // namespace
+
 ovx::runtime::Task<void> wait_for_cancel(std::shared_ptr<const std::atomic<bool>> cancel) {
   while (!cancel->load()) co_await ovx::runtime::sleep(std::chrono::milliseconds(50));
 }
 
-}  // namespace
+std::string no_answer_text(std::chrono::nanoseconds limit) {
+  return fmt::format("no answer within {} seconds", std::chrono::duration<double>(limit).count());
+}
 
 ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization_code(
     const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
@@ -204,10 +226,7 @@ ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization
   } else {
     finished.emplace(co_await std::move(limited));
   }
-  if (!*finished) {
-    const auto seconds = std::chrono::duration<double>(client.time_limit()).count();
-    co_return std::unexpected(Error{Error::Kind::network, fmt::format("no answer within {} seconds", seconds)});
-  }
+  if (!*finished) co_return std::unexpected(Error{Error::Kind::network, no_answer_text(client.time_limit())});
   co_return std::move(**finished);
 }
 

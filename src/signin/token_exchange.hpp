@@ -130,6 +130,13 @@ struct ExchangedTokens {
     const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
     std::string redirect_uri, std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 
+// Completes soon (a poll of 50 ms) after `cancel` turns true: raced against a step of the sign-in,
+// it lets the attempt's cancel cut that step short.
+[[nodiscard]] ovx::runtime::Task<void> wait_for_cancel(std::shared_ptr<const std::atomic<bool>> cancel);
+
+// "no answer within N seconds": the text of a step that its time limit cut off.
+std::string no_answer_text(std::chrono::nanoseconds limit);
+
 inline constexpr std::string_view invalid_code_text = "Invalid or expired authorization code. Please try again.";
 inline constexpr std::string_view missing_permissions_text =
     "Missing required QAMV permissions. Please ensure you have the LodareLocalDevelopmentAccess policy.";

@@ -12,6 +12,7 @@
 #include "src/signin/pkce.hpp"
 #include "src/network/internet_connection.hpp"
 #include "testing/fake_quarn.hpp"
+#include "testing/hostile_http_server.hpp"
 #include "testing/update_server.hpp"
 
 namespace zarn::commands {
@@ -43,11 +44,13 @@ struct LaunchWorld {
   std::vector<Switch> switches;
   int load_checks = 0;
   bool another_instance = false;  // what the listener switch answers
+  std::chrono::nanoseconds check_limit;
   testing::Harness h;
   std::shared_ptr<KCMCredentials> credentials;
 
-  explicit LaunchWorld(std::string main_url = "/")
-      : h(std::string("launch"), services(), std::move(main_url)), credentials(h.local_credentials) {
+  explicit LaunchWorld(std::string main_url = "/",
+                       std::chrono::nanoseconds check_limit = Services{}.credential_check_limit)
+      : check_limit(check_limit), h(std::string("launch"), services(), std::move(main_url)), credentials(h.local_credentials) {
     clear_navigating_launch();
   }
   ~LaunchWorld() { fs::remove_all(home); }
@@ -55,6 +58,7 @@ struct LaunchWorld {
   Services services() {
     Services s = default_services();
     s.environment = &env;
+    s.credential_check_limit = check_limit;
     s.switch_listener_channel = [this](const ovx::host::AppHandle&, const std::optional<std::string>& start_url,
                                        const std::string& profile) {
       std::lock_guard lock(mutex);
@@ -200,6 +204,20 @@ TEST(PortalLaunch, Refusals) {
   EXPECT_EQ(w.scripts().size(), 1u);
 }
 
+// Only the network is probed: the embedded interface's own host and a scheme other than http or
+// https go straight on to the navigation, even with no monitor reachable.
+TEST(PortalLaunch, LocalPagesAreNotProbed) {
+  LaunchWorld w;
+  w.relay = std::make_unique<testing::TunnelRelay>(ovx::tls::testing::free_port());
+  for (const char* url : {"https://app.localhost/?lng=en", "app://localhost/?lng=en"}) {
+    SCOPED_TRACE(url);
+    auto answer = w.launch(url, "studio-e", false);
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(w.scripts().back(), internet_connection::navigation_script(std::string(url) + "#kcmProfile=studio-e"));
+  }
+  EXPECT_TRUE(w.relay->targets().empty());
+}
+
 TEST(PortalLaunch, LocalProfileWithoutCredentials) {
   LaunchWorld w;
   testing::put(w.home / ".ovx" / "config",
@@ -261,6 +279,36 @@ TEST(PortalLaunch, LocalProfileProvedByTheSecurityTokenService) {
   EXPECT_TRUE(w.h.log->contains(ovx::base::log::Level::info, "zarn::commands",
                                 "Console profile credentials missing or invalid, returning special error code"));
   EXPECT_EQ(w.scripts().size(), 1u);
+}
+
+// A local profile's check ends at the application's bound: a chain whose credential process never
+// ends, and a security-token service that never answers.
+TEST(PortalLaunch, AStalledCredentialCheckEndsAtItsBound) {
+  auto silent = ovx::testing::HostileHttpServer::start({.answer = ovx::testing::HostileAnswer::silent});
+  ASSERT_TRUE(silent) << silent.error();
+  LaunchWorld w("/", std::chrono::milliseconds(400));
+  testing::put(w.home / ".ovx" / "config",
+               "[profile slow-a]\nregion = us-west-2\ncredential_process = sleep 30\n\n"
+               "[profile silent-a]\nregion = us-east-1\novx_access_key_id = AKIDQUARNTEST\n"
+               "ovx_secret_access_key = quarn-test-secret\nendpoint_url = " + (*silent)->url("") + "\n");
+  const struct {
+    const char* profile;
+    std::string answer_start;
+  } rows[] = {
+      {"slow-a", "Error fetching credentials from profile slow-a. Is this profile configured correctly?\n "
+                 "credentials provider timed out after "},
+      {"silent-a", "Credential validation failed: request has timed out"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.profile);
+    auto answer = w.launch(monitor, row.profile, true);
+    EXPECT_FALSE(answer.ok);
+    const std::string text(answer.value.as_string().value_or(""));
+    EXPECT_TRUE(text.starts_with(row.answer_start)) << text;
+  }
+  EXPECT_GT((*silent)->requests(), 0);
+  EXPECT_FALSE(w.credentials->chain);
+  EXPECT_TRUE(w.scripts().empty());
 }
 
 }  // namespace

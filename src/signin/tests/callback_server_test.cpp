@@ -1,14 +1,16 @@
 #include "src/signin/callback_server.hpp"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -218,43 +220,63 @@ TEST_F(CallbackServerTest, HalfSentRequestsCloseWhenTheAttemptEnds) {
   }
 }
 
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// While set, accept() fails with EMFILE and leaves the connection queued, as the kernel does when
+// the process has no descriptor free. Taking every descriptor for real cannot be tested here: the
+// undefined-behaviour sanitizer needs a pipe to probe an object's type, and without one it reports
+// the first type it has not checked before, so such a test would pass only after tests that
+// happened to check those types.
+std::atomic<bool> out_of_descriptors{false};
+std::atomic<int> refused_accepts{0};
+
+struct OutOfDescriptors {
+  OutOfDescriptors() { out_of_descriptors.store(true); }
+  ~OutOfDescriptors() { out_of_descriptors.store(false); }
+};
+
+}  // namespace
+}  // namespace zarn::oauth::callback_server
+
+// Every accept() of this executable comes here first (a definition in the executable comes before
+// the C library's).
+extern "C" int accept(int fd, sockaddr* __restrict address, socklen_t* __restrict length) {
+  using zarn::oauth::callback_server::out_of_descriptors;
+  if (out_of_descriptors.load()) {
+    ++zarn::oauth::callback_server::refused_accepts;
+    errno = EMFILE;
+    return -1;
+  }
+  using Accept = int (*)(int, sockaddr*, socklen_t*);
+  static const auto next = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept"));
+  return next(fd, address, length);
 }
 
-// With every descriptor taken, a queued connection cannot be accepted: the loop waits and tries
-// again rather than spinning, and serves the connection once descriptors are free again.
+namespace zarn::oauth::callback_server {
+namespace {
+
+// A queued connection that cannot be accepted keeps the listening socket readable: the loop waits
+// between tries rather than spinning, and serves the connection once descriptors are free again.
 TEST_F(CallbackServerTest, ExhaustedDescriptorsMakeTheAcceptLoopWaitNotSpin) {
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(client, 0);
-  rlimit low = old;
-  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, static_cast<rlim_t>(client + 64));
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> fillers;
-  for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
-  ASSERT_EQ(errno, EMFILE);
-
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(server->port);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // queued by the kernel
-  const std::string request = get("/favicon.ico");
-  ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-  const double before = cpu_seconds();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const double spent = cpu_seconds() - before;
-
-  for (int fd : fillers) ::close(fd);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
-  EXPECT_LT(spent, 0.2) << "CPU seconds spent while nothing could be accepted";
+  auto log = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink scope{log};
+  int client = -1;
+  {
+    OutOfDescriptors exhausted;
+    refused_accepts.store(0);
+    client = connect_loopback(server->port);  // queued by the kernel
+    ASSERT_GE(client, 0);
+    const std::string request = get("/favicon.ico");
+    ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    for (int i = 0; i < 500 && refused_accepts.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(refused_accepts.load(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Waits of 5 ms doubling: about seven tries in that time; a spinning loop makes thousands.
+    EXPECT_LT(refused_accepts.load(), 20) << "accepts tried while none could succeed";
+  }
   std::string pending;
   EXPECT_EQ(read_answer(client, pending).status, 404);
   ::close(client);
+  EXPECT_TRUE(log->contains(ovx::base::log::Level::warning, target,
+                            "Accepting a callback connection failed: Too many open files; waiting before the next try"));
 }
 
 TEST(CallbackPage, EscapesEveryTextAndKeepsItsShape) {

@@ -21,6 +21,7 @@
 #include "src/signin/pkce.hpp"
 #include "testing/fake_console_signin.hpp"
 #include "testing/fake_quarn.hpp"
+#include "testing/hostile_http_server.hpp"
 
 namespace zarn::commands {
 namespace {
@@ -35,8 +36,10 @@ enum class Browser { follow, ignore, refuse };
 
 // The fakes, the browser and a harness whose services reach them.
 struct SigninWorld {
-  SigninWorld(std::string_view name, std::string main_url = "/", bool desktop_opener = false)
+  SigninWorld(std::string_view name, std::string main_url = "/", bool desktop_opener = false,
+              std::chrono::nanoseconds identity_limit = ConsoleLoginServices{}.caller_identity_limit)
       : desktop_opener(desktop_opener),
+        identity_limit(identity_limit),
         signin(start_signin()),
         quarn(start_quarn()),
         p(name, std::move(main_url), [this](Services& s) { adjust(s); }),
@@ -55,11 +58,12 @@ struct SigninWorld {
   }
 
   void adjust(Services& s) {
-    auto sdk_env = std::make_shared<ovx::base::FixedEnvironment>();
+    sdk_env = std::make_shared<ovx::base::FixedEnvironment>();
     sdk_env->set("HOME", (testing::fresh_directory(fmt::format("sdk-home-{}", quarn->port()))).string());
     sdk_env->set("OVX_ENDPOINT_URL", fmt::format("http://127.0.0.1:{}", quarn->port()));
     sdk_env->set("OVX_MAX_ATTEMPTS", "1");
     s.console_login.sdk_environment = sdk_env;
+    s.console_login.caller_identity_limit = identity_limit;
     s.console_login.token_exchange.token_url = [this](std::string_view) { return signin->token_url(); };
     s.console_login.token_exchange.http_client = std::make_shared<const ovx::http::Client>();
     if (!desktop_opener)
@@ -113,6 +117,9 @@ struct SigninWorld {
   }
 
   bool desktop_opener;
+  std::chrono::nanoseconds identity_limit;
+  // The SDK's environment of the caller-identity step: OVX_ENDPOINT_URL names the service.
+  std::shared_ptr<ovx::base::FixedEnvironment> sdk_env;
   std::unique_ptr<ovx::testing::FakeConsoleSignin> signin;
   std::unique_ptr<ovx::testing::FakeQuarn> quarn;
   Browser browser = Browser::follow;
@@ -212,6 +219,15 @@ TEST(ConsoleSignIn, FailuresMapToTheirCodes) {
   const std::string identity_without = "<GetCallerIdentityResponse><GetCallerIdentityResult><UserId>U</UserId>{}"
                                        "</GetCallerIdentityResult><ResponseMetadata><RequestId>r</RequestId></ResponseMetadata>"
                                        "</GetCallerIdentityResponse>";
+  const std::string not_utf8 = R"({"accessToken":{"accessKeyId":"AKIDQUARNTEST","secretAccessKey":"quarn-test-secret",)"
+                               R"("sessionToken":"session-token-1"},"tokenType":"DPoP","refreshToken":"r",)"
+                               "\n"
+                               R"("idToken":"id-)"
+                               "\xff"
+                               R"("})";
+  const std::string expired_token =
+      "<ErrorResponse><Error><Type>Sender</Type><Code>ExpiredTokenException</Code><Message>The security token included in "
+      "the request is expired</Message></Error><RequestId>r</RequestId></ErrorResponse>";
   const FailureRow rows[] = {
       {"state mismatch", {{std::nullopt, std::nullopt, "not-the-state", false}}, {}, {}, {{"code", "SecurityViolation"}}, 0},
       {"error redirect, other state", {{"access_denied", std::nullopt, "x", false}}, {}, {}, {{"code", "SecurityViolation"}}, 0},
@@ -224,6 +240,16 @@ TEST(ConsoleSignIn, FailuresMapToTheirCodes) {
        {{"code", "NetworkError"}, {"details", "Token exchange failed with status 500 Internal Server Error"}}, 1},
       {"token 201 counts as success, body unreadable", {}, {{201, "Created", "{\"accessToken\":1}"}}, {},
        {{"code", "NetworkError"}}, 1},
+      // The login cache would keep the byte, and the SDK refuses such a file.
+      {"token answer not UTF-8", {}, {{200, "OK", not_utf8}}, {},
+       {{"code", "NetworkError"}, {"details", "Failed to parse token response: invalid unicode code point at line 2 column 15"}}, 1},
+      // The SDK's causes follow its kind.
+      {"identity refused", {}, {}, {{403, expired_token, {}}},
+       {{"code", "NetworkError"},
+        {"details", "Failed to get caller identity: service error: unhandled error (ExpiredTokenException): Error "
+                    "code=ExpiredTokenException message=The security token included in the request is expired "
+                    "ovx_request_id=fake-req-1"}},
+       1},
       {"identity without qrn", {}, {}, {{200, fmt::format(fmt::runtime(identity_without), "<Account>1</Account>"), {}}},
        {{"code", "SystemError"}, {"details", "No QRN in caller identity response"}}, 1},
       {"identity without account", {}, {}, {{200, fmt::format(fmt::runtime(identity_without), "<Qrn>q</Qrn>"), {}}},
@@ -248,6 +274,42 @@ TEST(ConsoleSignIn, FailuresMapToTheirCodes) {
     EXPECT_TRUE(w.registry->cancels.empty());
   }
   EXPECT_FALSE(std::filesystem::exists(w.p.home / ".ovx"));
+}
+
+// A security-token service that drips its answer or sends none holds the caller-identity step
+// only until the application's bound, and the page's cancel ends it at once.
+TEST(ConsoleSignIn, AStalledCallerIdentityEndsAtItsBoundOrAtTheCancel) {
+  using ovx::testing::HostileAnswer;
+  const struct {
+    const char* name;
+    HostileAnswer answer;
+  } rows[] = {{"a byte every 100 ms", HostileAnswer::dripping}, {"no answer at all", HostileAnswer::silent}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto service = ovx::testing::HostileHttpServer::start(
+        {.answer = row.answer, .drip_interval = std::chrono::milliseconds(100), .content_type = "text/xml"});
+    ASSERT_TRUE(service) << service.error();
+    const std::string endpoint = fmt::format("http://127.0.0.1:{}", (*service)->port());
+
+    SigninWorld bounded("signin-stalled-identity", "/", false, std::chrono::milliseconds(300));
+    bounded.sdk_env->set("OVX_ENDPOINT_URL", endpoint);
+    EXPECT_EQ(bounded.sign_in().value,
+              (Json{{"code", "NetworkError"}, {"details", "Failed to get caller identity: request has timed out: no answer within 0.3 seconds"}}));
+    EXPECT_TRUE(bounded.registry->cancels.empty());
+
+    // The product's bound; only the cancel can end it in time.
+    SigninWorld w("signin-stalled-identity-cancel");
+    w.sdk_env->set("OVX_ENDPOINT_URL", endpoint);
+    const int requests_before = (*service)->requests();
+    auto pending = w.p.h.main->invoke("initiate_console_login",
+                                      Json{{"profileName", "render"}, {"region", "us-east-1"}, {"attemptId", "s-1"}});
+    ASSERT_TRUE(w.p.h.host->pump_until([&] { return (*service)->requests() > requests_before; }, std::chrono::seconds(10)));
+    EXPECT_EQ(w.p.h.call("cancel_console_login", Json{{"attemptId", "s-1"}}).value, true);
+    ASSERT_TRUE(w.p.h.host->pump_until([&] { return pending->ready(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(pending->get()->value, (Json{{"code", "AuthenticationCancelled"}}));
+    w.join_browsers();
+    EXPECT_TRUE(w.registry->cancels.empty());
+  }
 }
 
 TEST(ConsoleSignIn, LocalFailuresAndCancel) {
