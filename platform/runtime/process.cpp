@@ -6,13 +6,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -52,27 +57,61 @@ void restore_child_signal() {
 
 namespace detail {
 
+// What a supervisor tells its spawner, one message a write (atomic on a pipe).
+struct SupervisorReport {
+  enum Kind : int32_t { started, spawn_failed, exited, signalled };
+  int32_t kind;
+  int32_t value;  // the child's pid; the spawn's error number; the exit code; the signal
+};
+
+ExitStatus status_of(const siginfo_t& info) {
+  return info.si_code == CLD_EXITED ? ExitStatus::exited(info.si_status) : ExitStatus::signalled(info.si_status);
+}
+
 struct ChildState {
   std::mutex mutex;
-  pid_t pid = 0;
-  int pidfd = -1;  // closed only by the reaper, so its number is never reused under a poll
-  bool group_leader = false;  // spawned into a process group of its own, whose id is `pid`
-  std::optional<ExitStatus> status;
+  pid_t pid = 0;   // the child's (a supervised child's too)
+  int pidfd = -1;  // of the process spawned here, the child or its supervisor; closed only by the
+                   // reaper once that is reaped, so its number is never reused under a poll
+  int report_fd = -1;  // a supervisor's reports (non-blocking), until their end
+  std::optional<ExitStatus> own_status;  // of the process spawned here, once reaped
+  std::optional<ExitStatus> status;      // the child's
   Waker waiter;
 
-  // Collects the exit status if the child has ended. Called with `mutex` held.
+  // Collects the exit status if the child has ended, and reaps the process spawned here if it has.
+  // Called with `mutex` held.
   void try_reap_locked() {
-    if (status) return;
-    siginfo_t info{};
-    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0) {
-      // ECHILD: the kernel reaped the child itself (SIGCHLD ignored); the pidfd stays readable, so
-      // waiting on would spin the reaper.
-      if (errno == ECHILD) settle(ExitStatus::unknown());
-      return;
+    read_reports_locked();
+    if (!own_status && pidfd >= 0) {
+      siginfo_t info{};
+      if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0) {
+        // ECHILD: the kernel reaped the child itself (SIGCHLD ignored); the pidfd stays readable,
+        // so waiting on would spin the reaper.
+        if (errno == ECHILD) own_status = ExitStatus::unknown();
+      } else if (info.si_pid != 0) {
+        own_status = status_of(info);
+      }
+      if (own_status) read_reports_locked();  // what a supervisor wrote before it ended
     }
-    if (info.si_pid == 0) return;
-    settle(info.si_code == CLD_EXITED ? ExitStatus::exited(info.si_status) : ExitStatus::signalled(info.si_status));
+    // Without a report of the child's end (its supervisor was killed first), the supervisor's own.
+    if (!status && own_status && report_fd < 0) settle(*own_status);
   }
+  void read_reports_locked() {
+    while (report_fd >= 0) {
+      SupervisorReport r{};
+      const ssize_t n = ::read(report_fd, &r, sizeof r);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
+      if (n == static_cast<ssize_t>(sizeof r)) {
+        if (!status && r.kind == SupervisorReport::exited) settle(ExitStatus::exited(r.value));
+        if (!status && r.kind == SupervisorReport::signalled) settle(ExitStatus::signalled(r.value));
+        continue;
+      }
+      ::close(std::exchange(report_fd, -1));  // the end of the reports, or an error
+    }
+  }
+  // Whether the reaper is done with this child.
+  bool finished_locked() const { return own_status && report_fd < 0; }
   void settle(ExitStatus s) {
     status = s;
     if (waiter) std::exchange(waiter, {}).wake();
@@ -126,7 +165,13 @@ class Reaper {
         if (m_stopping) return;
         watched = m_children;
       }
-      for (auto& c : watched) fds.push_back(pollfd{c->pidfd, POLLIN, 0});
+      // Two entries a child: its pidfd and a supervisor's reports (-1, which poll skips, when
+      // there are none or no more).
+      for (auto& c : watched) {
+        std::lock_guard lock(c->mutex);
+        fds.push_back(pollfd{c->own_status ? -1 : c->pidfd, POLLIN, 0});
+        fds.push_back(pollfd{c->report_fd, POLLIN, 0});
+      }
       if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) runtime_fatal("the child reaper's poll failed");
       uint64_t count;
       while (::read(m_wake.get(), &count, sizeof count) > 0) {
@@ -134,8 +179,8 @@ class Reaper {
       for (size_t i = 0; i < watched.size(); ++i) {
         ChildState& c = *watched[i];
         std::lock_guard lock(c.mutex);
-        if (fds[i + 1].revents != 0) c.try_reap_locked();
-        if (c.status && c.pidfd >= 0) ::close(std::exchange(c.pidfd, -1));
+        if (fds[2 * i + 1].revents != 0 || fds[2 * i + 2].revents != 0) c.try_reap_locked();
+        if (c.finished_locked() && c.pidfd >= 0) ::close(std::exchange(c.pidfd, -1));
       }
       std::lock_guard lock(m_mutex);
       std::erase_if(m_children, [](const std::shared_ptr<ChildState>& c) {
@@ -206,9 +251,10 @@ Task<std::expected<size_t, std::error_code>> read_some_on(PipeImpl* pipe, std::s
   }
 }
 
-// Into a plain or a wiping string; the chunk is wiped on every path for the second.
+// Into a plain or a wiping string; the chunk is wiped on every path for the second. More than
+// `limit` bytes fail; of a plain string only the last `keep` bytes are kept.
 template <class Text>
-Task<std::expected<Text, std::error_code>> read_to_end_on(PipeImpl* pipe) {
+Task<std::expected<Text, std::error_code>> read_to_end_on(PipeImpl* pipe, size_t limit = SIZE_MAX, size_t keep = SIZE_MAX) {
   Text out;
   std::array<std::byte, 16384> chunk;
   struct WipeChunk {
@@ -220,9 +266,18 @@ Task<std::expected<Text, std::error_code>> read_to_end_on(PipeImpl* pipe) {
   for (;;) {
     auto n = co_await read_some_on(pipe, chunk);
     if (!n) co_return std::unexpected(n.error());
-    if (*n == 0) co_return out;
+    if (*n == 0) break;
+    if (*n > limit - out.size()) co_return std::unexpected(std::make_error_code(std::errc::file_too_large));
     out.append(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n));
+    if constexpr (std::is_same_v<Text, std::string>) {
+      // Trimmed once it holds twice what is kept, so each byte is moved at most once.
+      if (keep != SIZE_MAX && out.size() >= 2 * keep) out.erase(0, out.size() - keep);
+    }
   }
+  if constexpr (std::is_same_v<Text, std::string>) {
+    if (out.size() > keep) out.erase(0, out.size() - keep);
+  }
+  co_return out;
 }
 
 // write() with SIGPIPE held back on this thread: a child that closed its input must cost us an
@@ -282,8 +337,11 @@ Task<std::expected<size_t, std::error_code>> Pipe::read_some(std::span<std::byte
 Task<std::expected<std::string, std::error_code>> Pipe::read_to_end() {
   return detail::read_to_end_on<std::string>(m_impl.get());
 }
-Task<std::expected<ovx::base::SecretString, std::error_code>> Pipe::read_secret_to_end() {
-  return detail::read_to_end_on<ovx::base::SecretString>(m_impl.get());
+Task<std::expected<ovx::base::SecretString, std::error_code>> Pipe::read_secret_to_end(size_t limit) {
+  return detail::read_to_end_on<ovx::base::SecretString>(m_impl.get(), limit);
+}
+Task<std::expected<std::string, std::error_code>> Pipe::read_to_end_keeping_last(size_t keep) {
+  return detail::read_to_end_on<std::string>(m_impl.get(), SIZE_MAX, keep);
 }
 Task<std::expected<void, std::error_code>> Pipe::write_all(std::string data) {
   return detail::write_all_on(m_impl.get(), std::move(data));
@@ -295,6 +353,35 @@ void Pipe::close() {
 Child::Child(Child&&) noexcept = default;
 Child& Child::operator=(Child&&) noexcept = default;
 Child::~Child() = default;
+
+namespace {
+// The bytes a supervisor reads from its spawner.
+constexpr char kill_request = 'k';
+constexpr char release_request = 'r';
+}  // namespace
+
+Child::SupervisorLink& Child::SupervisorLink::operator=(SupervisorLink&& o) noexcept {
+  if (this != &o) {
+    release();
+    m_fd = std::exchange(o.m_fd, -1);
+  }
+  return *this;
+}
+
+void Child::SupervisorLink::release() {
+  if (m_fd < 0) return;
+  (void)detail::write_without_sigpipe(m_fd, &release_request, 1);
+  ::close(std::exchange(m_fd, -1));
+}
+
+std::expected<void, std::error_code> Child::SupervisorLink::kill_tree() const {
+  for (;;) {
+    if (detail::write_without_sigpipe(m_fd, &kill_request, 1) == 1) return {};
+    if (errno == EINTR) continue;
+    if (errno == EPIPE) return {};  // the supervisor has ended, and its tree with it
+    return std::unexpected(last_error());
+  }
+}
 
 pid_t Child::id() const { return m_state->pid; }
 
@@ -314,24 +401,14 @@ std::optional<ExitStatus> Child::try_wait() const {
 }
 
 std::expected<void, std::error_code> Child::kill() const {
+  if (m_supervisor.linked()) return m_supervisor.kill_tree();
   std::lock_guard lock(m_state->mutex);
-  return kill_locked();
-}
-
-std::expected<void, std::error_code> Child::kill_locked() const {
   if (m_state->status || m_state->pidfd < 0) return {};
   if (pidfd_send_signal(m_state->pidfd, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(last_error());
   return {};
 }
 
-std::expected<void, std::error_code> Child::kill_process_group() const {
-  {
-    std::lock_guard lock(m_state->mutex);
-    if (!m_state->group_leader) return kill_locked();
-    if (::kill(-m_state->pid, SIGKILL) == 0 || errno == ESRCH) return {};
-  }
-  return std::unexpected(last_error());
-}
+std::expected<void, std::error_code> Child::kill_tree() const { return kill(); }
 
 Command::Command(std::string program) : m_program(std::move(program)) {}
 
@@ -378,8 +455,8 @@ Command& Command::set_stderr(Stdio s) {
   m_stderr = s;
   return *this;
 }
-Command& Command::new_process_group() {
-  m_new_group = true;
+Command& Command::supervise() {
+  m_supervise = true;
   return *this;
 }
 
@@ -397,6 +474,163 @@ struct SpawnActions {
     posix_spawnattr_destroy(&attr);
   }
 };
+
+using detail::status_of;
+using detail::SupervisorReport;
+
+// The supervisor's side. It is a fork of a threaded process: from the fork on it makes system
+// calls only (no allocation, no lock another thread may have held).
+
+// Writes all of a small buffer (a report) or gives up on an error: a spawner that is gone no longer
+// reads, and SIGPIPE is ignored here.
+void write_small(int fd, const void* data, size_t size) {
+  while (::write(fd, data, size) < 0 && errno == EINTR) {
+  }
+}
+
+// Closes every descriptor but those in `keep` (sorted).
+void close_all_but(const int* keep, size_t count) {
+  unsigned from = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const auto fd = static_cast<unsigned>(keep[i]);
+    if (fd > from) ::syscall(SYS_close_range, from, fd - 1, 0);
+    from = fd + 1;
+  }
+  ::syscall(SYS_close_range, from, ~0U, 0);
+}
+
+// The parent's pid from /proc/PID/stat, or -1. The command name in parentheses may hold anything,
+// so the fields are read after the last ')'.
+pid_t parent_of(const char* pid_text) {
+  char path[64] = "/proc/";
+  std::strncat(path, pid_text, sizeof path - 12);
+  std::strcat(path, "/stat");
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char stat[512];
+  const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  stat[n] = '\0';
+  const char* p = std::strrchr(stat, ')');
+  if (p == nullptr || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') return -1;
+  pid_t parent = 0;
+  for (p += 4; *p >= '0' && *p <= '9'; ++p) parent = parent * 10 + (*p - '0');
+  return parent;
+}
+
+// Sends SIGKILL to every child of this process (its own and the orphans it adopted). A child's
+// pid stays its own until this process reaps it, so a pid read here as a child cannot be another
+// process's when the signal goes.
+void kill_children() {
+  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const pid_t self = ::getpid();
+  alignas(8) char buffer[8192];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      struct Entry {
+        uint64_t ino;
+        int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* e = reinterpret_cast<const Entry*>(buffer + at);
+      at += e->reclen;
+      if (e->name[0] < '1' || e->name[0] > '9' || parent_of(e->name) != self) continue;
+      pid_t pid = 0;
+      for (const char* c = e->name; *c != '\0'; ++c) pid = pid * 10 + (*c - '0');
+      ::kill(pid, SIGKILL);
+    }
+  }
+  ::close(dir);
+}
+
+struct SupervisorSetup {
+  const char* program;
+  const posix_spawn_file_actions_t* actions;
+  const posix_spawnattr_t* attr;
+  char* const* argv;
+  char* const* envp;
+  int control;  // read end: the spawner's requests
+  int report;   // write end: reports to the spawner
+  int keep[8];  // for the spawn: the standard streams, the child's pipe ends, the two above; sorted
+  size_t kept;
+};
+
+[[noreturn]] void run_supervisor(const SupervisorSetup& setup) {
+  // The terminal's signals are meant for the child and the spawner; this process ends with the
+  // spawner (its requests' end of input) or on a request.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) ::sigaction(signal, &ignore, nullptr);
+  // Children's ends arrive through a signalfd; the child's default dispositions and empty mask
+  // come from the spawn attributes.
+  struct sigaction child_default {};
+  child_default.sa_handler = SIG_DFL;
+  ::sigaction(SIGCHLD, &child_default, nullptr);
+  sigset_t child_signal;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child_signal, nullptr);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  close_all_but(setup.keep, setup.kept);
+  const int children = ::signalfd(-1, &child_signal, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  pid_t child = 0;
+  const int rc = children < 0 ? errno : ::posix_spawnp(&child, setup.program, setup.actions, setup.attr, setup.argv, setup.envp);
+  const SupervisorReport started{rc == 0 ? SupervisorReport::started : SupervisorReport::spawn_failed, rc == 0 ? child : rc};
+  write_small(setup.report, &started, sizeof started);
+  if (rc != 0) ::_exit(0);
+  int own[3] = {setup.control, setup.report, children};
+  std::sort(own, own + 3);
+  close_all_but(own, 3);
+
+  // Reaps every child that has ended, reporting the child's status; false once none is left.
+  bool reported = false;
+  auto reap = [&] {
+    for (;;) {
+      siginfo_t info{};
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0) return errno != ECHILD;
+      if (info.si_pid == 0) return true;
+      if (info.si_pid == child && !reported) {
+        const ExitStatus status = status_of(info);
+        const SupervisorReport ended = status.code() ? SupervisorReport{SupervisorReport::exited, *status.code()}
+                                                     : SupervisorReport{SupervisorReport::signalled, info.si_status};
+        write_small(setup.report, &ended, sizeof ended);
+        reported = true;
+      }
+    }
+  };
+  for (;;) {
+    pollfd fds[2] = {{setup.control, POLLIN, 0}, {children, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    signalfd_siginfo drained[8];
+    while (::read(children, drained, sizeof drained) > 0) {
+    }
+    reap();
+    if (fds[0].revents == 0) continue;
+    char request = 0;
+    const ssize_t n = ::read(setup.control, &request, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 1 && request == release_request) ::_exit(0);
+    break;  // a kill request, or the spawner has ended
+  }
+  // Kill whatever runs, reap it, and again for what its death handed over, until no child is left.
+  if (!reported) ::kill(child, SIGKILL);  // not reaped, so still its pid
+  do {
+    kill_children();
+    pollfd wait{children, POLLIN, 0};
+    ::poll(&wait, 1, 10);
+    signalfd_siginfo drained[8];
+    while (::read(children, drained, sizeof drained) > 0) {
+    }
+  } while (reap());
+  ::_exit(0);
+}
 
 }  // namespace
 
@@ -442,12 +676,7 @@ std::expected<Child, std::error_code> Command::spawn() const {
   sigdelset(&all, SIGSTOP);
   posix_spawnattr_setsigmask(&sa.attr, &none);
   posix_spawnattr_setsigdefault(&sa.attr, &all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (m_new_group) {
-    posix_spawnattr_setpgroup(&sa.attr, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&sa.attr, flags);
+  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   UniqueFd parent_end[3], child_end[3];
   const Stdio modes[3] = {m_stdin, m_stdout, m_stderr};
@@ -467,24 +696,64 @@ std::expected<Child, std::error_code> Command::spawn() const {
   }
   if (m_dir) posix_spawn_file_actions_addchdir_np(&sa.actions, m_dir->c_str());
 
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, m_program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
-  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
-
   auto state = std::make_shared<detail::ChildState>();
-  state->pid = pid;
-  state->group_leader = m_new_group;
+  UniqueFd control;  // a supervisor's requests: this end
+  pid_t pid = 0;     // of the process spawned here
+  if (m_supervise) {
+    int requests[2], reports[2];
+    if (::pipe2(requests, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    control.reset(requests[1]);
+    UniqueFd request_end(requests[0]);
+    if (::pipe2(reports, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    UniqueFd report_end(reports[0]), report_write_end(reports[1]);
+    SupervisorSetup setup{m_program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data(), request_end.get(),
+                                  report_write_end.get(), {0, 1, 2, request_end.get(), report_write_end.get()}, 5};
+    for (auto& end : child_end)
+      if (end) setup.keep[setup.kept++] = end.get();
+    std::sort(setup.keep, setup.keep + setup.kept);
+    pid = ::fork();
+    if (pid < 0) return std::unexpected(last_error());
+    if (pid == 0) run_supervisor(setup);
+    request_end.reset();
+    report_write_end.reset();
+    // The supervisor's first report: the child's pid, or why it could not be started.
+    detail::SupervisorReport started{};
+    ssize_t n;
+    while ((n = ::read(report_end.get(), &started, sizeof started)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof started) || started.kind != detail::SupervisorReport::started) {
+      int status;
+      ::waitpid(pid, &status, 0);
+      if (n == static_cast<ssize_t>(sizeof started)) return std::unexpected(std::error_code(started.value, std::system_category()));
+      return std::unexpected(std::make_error_code(std::errc::no_child_process));
+    }
+    ::fcntl(report_end.get(), F_SETFL, ::fcntl(report_end.get(), F_GETFL) | O_NONBLOCK);
+    state->pid = started.value;
+    state->report_fd = report_end.release();
+  } else {
+    int rc = ::posix_spawnp(&pid, m_program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
+    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+    state->pid = pid;
+  }
   state->pidfd = pidfd_open(pid);
   if (state->pidfd < 0) {
-    // Without a pidfd the child cannot be watched; collect it here rather than leave a zombie.
+    // Without a pidfd the child cannot be watched; collect it here rather than leave a zombie. A
+    // supervisor ends its child and itself once its requests end.
+    const std::error_code error = last_error();
     int status;
-    ::kill(pid, SIGKILL);
+    if (control) {
+      control.reset();
+      ::close(state->report_fd);
+    } else {
+      ::kill(pid, SIGKILL);
+    }
     ::waitpid(pid, &status, 0);
-    return std::unexpected(last_error());
+    return std::unexpected(error);
   }
   detail::Reaper::instance().watch(state);
 
   Child child(std::move(state));
+  if (control) child.m_supervisor = Child::SupervisorLink(control.release());
   if (m_stdin == Stdio::pipe) child.m_stdin.emplace(Pipe(parent_end[0].release()));
   if (m_stdout == Stdio::pipe) child.m_stdout.emplace(Pipe(parent_end[1].release()));
   if (m_stderr == Stdio::pipe) child.m_stderr.emplace(Pipe(parent_end[2].release()));

@@ -9,6 +9,9 @@
 // by its own pid only: children spawned by other code (GLib, the host) are left alone. Code that
 // reaps any child (waitpid(-1)) would steal ours; nothing in this system does.
 //
+// A supervised child (Command::supervise) is started by a supervisor process between this process
+// and the child; Child::kill_tree reaches through it whatever the child started.
+//
 // A SIGCHLD disposition of "ignore" (or SA_NOCLDWAIT), which a parent can hand down through exec,
 // makes the kernel discard exit statuses. It is put back to the default when the program starts
 // and again before every spawn; a child that ends while somebody has set it once more still has
@@ -21,6 +24,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -29,6 +33,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/base/secret.hpp"
@@ -84,8 +89,13 @@ class Pipe {
   // drops what was read so far.
   Task<std::expected<std::string, std::error_code>> read_to_end();
   // As read_to_end, for output that carries secrets (a credential process's): read into wiping
-  // storage, so neither growth nor an error leaves a copy behind.
-  Task<std::expected<ovx::base::SecretString, std::error_code>> read_secret_to_end();
+  // storage, so neither growth nor an error leaves a copy behind. Fails with
+  // std::errc::file_too_large as soon as more than `limit` bytes have come; the pipe is left
+  // unread after them.
+  Task<std::expected<ovx::base::SecretString, std::error_code>> read_secret_to_end(size_t limit = SIZE_MAX);
+  // As read_to_end, keeping only the last `keep` bytes of the stream: a writer that never stops
+  // costs a bounded buffer.
+  Task<std::expected<std::string, std::error_code>> read_to_end_keeping_last(size_t keep);
   // Completes once all of `data` is written. Errors: broken_pipe when the child closed its end,
   // else the system's write error. Dropping it leaves an unknown prefix of `data` written.
   Task<std::expected<void, std::error_code>> write_all(std::string data);
@@ -101,7 +111,8 @@ class Child {
  public:
   Child(Child&&) noexcept;
   Child& operator=(Child&&) noexcept;
-  // Does not kill the child: a running child runs on and is reaped when it ends.
+  // Does not kill the child: a running child runs on and is reaped when it ends. A supervised
+  // child's supervisor is let go: what the child started runs on too.
   ~Child();
 
   pid_t id() const;
@@ -121,19 +132,35 @@ class Child {
   // Sends SIGKILL. Succeeds without sending anything once the child has been reaped; the pid is
   // never signalled after it could have been reused.
   std::expected<void, std::error_code> kill() const;
-  // Sends SIGKILL to every process of the child's process group (a child spawned with
-  // Command::new_process_group): its own children too, which may hold its pipes open after it
-  // ended. The group's id is the child's pid, which the kernel does not hand out again while
-  // any member lives; a group that is empty is left alone. Without a group of its own: as kill.
-  std::expected<void, std::error_code> kill_process_group() const;
+  // Ends a supervised child and everything it started that still runs, its children's children
+  // too, also those that were orphaned or left its process group or session (they may hold its
+  // pipes open after it ended); returns once the supervisor was asked, which kills them all with
+  // SIGKILL and reaps them. For a child spawned without Command::supervise: as kill.
+  std::expected<void, std::error_code> kill_tree() const;
 
  private:
   friend class Command;
+  // This process's end of the pipe a supervisor watches: a kill request ends the tree, a release
+  // or the supervisor's end of input without one (this process ended, however) ends the
+  // supervisor after, or instead of, ending the tree.
+  class SupervisorLink {
+   public:
+    SupervisorLink() = default;
+    explicit SupervisorLink(int fd) : m_fd(fd) {}
+    SupervisorLink(SupervisorLink&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
+    SupervisorLink& operator=(SupervisorLink&& o) noexcept;
+    ~SupervisorLink() { release(); }
+    bool linked() const { return m_fd >= 0; }
+    std::expected<void, std::error_code> kill_tree() const;
+
+   private:
+    void release();
+    int m_fd = -1;
+  };
   explicit Child(std::shared_ptr<detail::ChildState> state) : m_state(std::move(state)) {}
-  // kill with the state's mutex held.
-  std::expected<void, std::error_code> kill_locked() const;
   std::shared_ptr<detail::ChildState> m_state;
   std::optional<Pipe> m_stdin, m_stdout, m_stderr;
+  SupervisorLink m_supervisor;
 };
 
 class Command {
@@ -154,9 +181,16 @@ class Command {
   Command& set_stdin(Stdio s);
   Command& set_stdout(Stdio s);
   Command& set_stderr(Stdio s);
-  // The child leads a new process group, so that Child::kill_process_group reaches whatever it
-  // starts; it then no longer gets the terminal's signals (Ctrl-C) with this process.
-  Command& new_process_group();
+  // The child runs under a supervisor: a copy of this process that runs nothing of the program
+  // once forked and only starts the child, reports its exit and waits. The child stays in this
+  // process's process group and session, so it may read this process's terminal as part of its
+  // foreground and the terminal's signals (Ctrl-C) reach it. The supervisor adopts whatever the
+  // child leaves orphaned (a child subreaper), so that Child::kill_tree reaches everything the
+  // child started; it does the same on its own when this process ends, however it ends (SIGKILL
+  // too), while the Child still exists. The supervisor ignores the terminal's signals and ends
+  // with the Child: dropping the Child lets everything still running run on. Child::id is the
+  // child's pid; wait gives the child's exit status; kill is kill_tree.
+  Command& supervise();
 
   // Starts the child. Errors: the system's error, e.g. no_such_file_or_directory for a program
   // that is not found, permission_denied for one that cannot be run, or one from opening the
@@ -170,7 +204,7 @@ class Command {
   std::map<std::string, std::optional<std::string>> m_env;  // nullopt: removed
   std::optional<std::filesystem::path> m_dir;
   Stdio m_stdin = Stdio::inherit, m_stdout = Stdio::inherit, m_stderr = Stdio::inherit;
-  bool m_new_group = false;
+  bool m_supervise = false;
 };
 
 }  // namespace ovx::runtime

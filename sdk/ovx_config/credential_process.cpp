@@ -46,16 +46,41 @@ std::string status_text(const ovx::runtime::ExitStatus& status) {
   return "exit status: unknown";
 }
 
+// What is kept of the command's output: far more than any credential document, and the end of
+// its error text, which says why it failed.
+constexpr size_t output_limit = 1 << 20;
+constexpr size_t error_text_kept = 64 << 10;
+
 // Until the command has ended and its output is read, dropping the load (the caller's time-out)
-// kills the command's whole process group: a command that never exits, or whose own child keeps
-// the output open, would otherwise run on with nobody reading.
-struct KillGroupUnlessEnded {
+// kills the command and everything it started: a command that never exits, or whose own child
+// keeps the output open, would otherwise run on with nobody reading.
+struct KillTreeUnlessEnded {
   const ovx::runtime::Child& child;
   bool ended = false;
-  ~KillGroupUnlessEnded() {
-    if (!ended) (void)child.kill_process_group();
+  ~KillTreeUnlessEnded() {
+    if (!ended) (void)child.kill_tree();
   }
 };
+
+// Reads the output up to the limit; output beyond it ends the command (it may never stop).
+ovx::runtime::Task<std::expected<ovx::base::SecretString, std::error_code>> read_output(ovx::runtime::Pipe& out,
+                                                                                      const ovx::runtime::Child& child) {
+  auto text = co_await out.read_secret_to_end(output_limit);
+  if (!text && text.error() == std::errc::file_too_large) (void)child.kill_tree();
+  co_return text;
+}
+
+// The end of a longer error text, from its first whole character: the cut may fall inside one (of
+// up to four bytes, whose three last are kept beyond the end's size to see where it starts).
+ovx::runtime::Task<std::expected<std::string, std::error_code>> read_error_text(ovx::runtime::Pipe& err) {
+  auto text = co_await err.read_to_end_keeping_last(error_text_kept + 3);
+  if (text && text->size() > error_text_kept) {
+    size_t start = text->size() - error_text_kept;
+    for (int i = 0; i < 3 && (static_cast<unsigned char>((*text)[start]) & 0xC0) == 0x80; ++i) ++start;
+    text->erase(0, start);
+  }
+  co_return text;
+}
 
 }  // namespace
 
@@ -73,17 +98,20 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> CredentialProcessPro
     log::write(log::Level::debug, target, "loading credentials from external process", {{"command", m_command.display()}});
   ovx::runtime::Command command("sh");
   command.arg("-c").arg(m_command.unredacted());
-  command.set_stdout(ovx::runtime::Stdio::pipe).set_stderr(ovx::runtime::Stdio::pipe).new_process_group();
+  command.set_stdout(ovx::runtime::Stdio::pipe).set_stderr(ovx::runtime::Stdio::pipe).supervise();
   auto child = command.spawn();
   if (!child) co_return std::unexpected(provider_error("Error retrieving credentials from external process: " + child.error().message()));
-  KillGroupUnlessEnded kill_on_drop{*child};
+  KillTreeUnlessEnded kill_on_drop{*child};
   ovx::runtime::Pipe out = *child->take_stdout();
   ovx::runtime::Pipe err = *child->take_stderr();
-  auto [stdout_text, stderr_text, status] = co_await ovx::runtime::join(out.read_secret_to_end(), err.read_to_end(), child->wait());
+  auto [stdout_text, stderr_text, status] = co_await ovx::runtime::join(read_output(out, *child), read_error_text(err), child->wait());
   kill_on_drop.ended = true;
   if (log::enabled(log::Level::trace, target))
     log::write(log::Level::trace, target, "executed command (unredacted)",
                {{"command", ovx_fernix_types::diagnostic_text(m_command)}, {"status", status_text(status)}});
+  if (!stdout_text && stdout_text.error() == std::errc::file_too_large)
+    co_return std::unexpected(provider_error("Error retrieving credentials from external process: the output exceeds " +
+                                             std::to_string(output_limit) + " bytes"));
   if (!stdout_text) co_return std::unexpected(provider_error("Error retrieving credentials from external process: " + stdout_text.error().message()));
   if (!stderr_text) co_return std::unexpected(provider_error("Error retrieving credentials from external process: " + stderr_text.error().message()));
   if (!status.success()) {

@@ -1,13 +1,19 @@
 // Credentials printed by an external command: `sh -c COMMAND` with this program's environment,
 // working directory and standard input, its standard output and standard error piped and read to
-// their ends while its exit is awaited. No time or size limit of its own applies: the caller's
-// time-out bounds it.
+// their ends while its exit is awaited. No time limit of its own applies: the caller's time-out
+// bounds it.
 //
 // The command may carry secrets in its arguments: logs and diagnostics show only its first word.
-// The command runs in a process group of its own. A load that is dropped before the command has
-// ended and its output is read (the caller gave up) kills that whole group, its children too,
-// which could hold the output open for ever; the platform's process facility reaps the command,
-// so none is left a zombie. Its output is read into wiping storage.
+// The command stays in this program's process group, so it can prompt at this program's terminal
+// and an interrupt there reaches it too. It runs supervised (the platform's process facility): a
+// load that is dropped before the command has ended and its output is read (the caller gave up)
+// kills the command and everything it started, which could hold the output open for ever, and so
+// does this program's end while a load runs, even by SIGKILL; every one of them is reaped, none is
+// left a zombie. Its output is read into wiping storage.
+//
+// What is kept is bounded, so that a command that writes without end cannot exhaust memory: more
+// than 1 MiB of standard output ends the command and fails the load; of standard error the last
+// 64 KiB are kept (from a whole character on) and the rest is read and dropped.
 #pragma once
 
 #include <optional>

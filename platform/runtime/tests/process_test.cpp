@@ -4,7 +4,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "platform/runtime/manual_executor.hpp"
@@ -123,6 +126,47 @@ TEST(Process, WaitsSurviveAnInheritedIgnoredSigchld) {
   ASSERT_TRUE(status) << "the wait never completed";
   EXPECT_EQ(*status, ExitStatus::unknown());
   EXPECT_FALSE(status->success());
+}
+
+// A supervised child: its exit status and pid are its own, a spawn error is the spawn's, and
+// kill_tree ends what it started too, even a process that left its session.
+TEST(Process, SupervisedChild) {
+  auto missing = Command("/nonexistent/program").supervise().spawn();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+
+  Runtime rt({.workers = 2});
+  auto wait = [](const Child* c) -> Task<ExitStatus> { co_return co_await c->wait(); };
+  for (auto [script, status] : {std::pair{"exit 3", ExitStatus::exited(3)}, std::pair{"kill -TERM $$", ExitStatus::signalled(SIGTERM)}}) {
+    auto child = Command::shell(script).supervise().spawn();
+    ASSERT_TRUE(child) << child.error().message();
+    EXPECT_EQ(rt.block_on(wait(&*child)), status) << script;
+  }
+
+  auto child = Command::shell("echo $$; setsid sleep 7777 & echo $!; exec sleep 7777").set_stdout(Stdio::pipe).supervise().spawn();
+  ASSERT_TRUE(child) << child.error().message();
+  // The two pids, once both lines are in.
+  auto lines = [](Pipe out) -> Task<std::string> {
+    std::string text;
+    std::array<std::byte, 256> buffer;
+    while (std::count(text.begin(), text.end(), '\n') < 2) {
+      auto n = co_await out.read_some(buffer);
+      if (!n || *n == 0) break;
+      text.append(reinterpret_cast<const char*>(buffer.data()), *n);
+    }
+    co_return text;
+  };
+  pid_t shell = 0, session_leader = 0;
+  std::istringstream(rt.block_on(lines(*child->take_stdout()))) >> shell >> session_leader;
+  EXPECT_EQ(shell, child->id());
+  ASSERT_GT(session_leader, 0);
+  ASSERT_TRUE(child->kill_tree());
+  EXPECT_EQ(rt.block_on(wait(&*child)), ExitStatus::signalled(SIGKILL));
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (ovx::testing::process_state(session_leader) != '\0' && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ovx::testing::process_state(session_leader), '\0') << "the process that left the session still runs";
+  if (ovx::testing::process_state(session_leader) != '\0') ::kill(session_leader, SIGKILL);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ std::optional<std::string> refresh_failure_message(const op::CreateOAuth2TokenEr
 
 // A DPoP-bound service may answer a proof without a server nonce by asking for one (RFC 9449,
 // section 8: "use_dpop_nonce" with the nonce in a `DPoP-Nonce` header). This client sends no
-// nonce, so the refresh fails; the user is told what the service asked rather than of an
-// unhandled error.
+// nonce, so the refresh fails; unless the answer's code has words of its own, the user is told
+// what the service asked rather than of an unhandled error.
 template <class Raw>
 std::optional<std::string> nonce_request_message(const Raw& raw) {
   if (!raw.headers().get("dpop-nonce")) return std::nullopt;
@@ -111,7 +111,9 @@ ovx::runtime::Task<std::expected<CachedLoginToken, LoginTokenError>> refresh(std
       if (auto* service = std::get_if<Sent::ServiceError>(&failure.variant_mut())) return std::move(service->source);
       return op::CreateOAuth2TokenError::unhandled_from_source(std::move(failure).into_source());
     }();
-    auto message = nonce_request ? std::move(nonce_request) : refresh_failure_message(error);
+    // The codes that need the user to act keep their own words; the nonce request explains the rest.
+    auto message = refresh_failure_message(error);
+    if (!message) message = std::move(nonce_request);
     co_return std::unexpected(LoginTokenError::refresh_failed(std::move(message), ovx_fernix_types::box_error(std::move(error))));
   }
   // The client refuses an answer without these; a success that still lacks them writes nothing.

@@ -189,6 +189,12 @@ TEST_F(LoginProvider, RefusedRefreshesCarryTheirTextsAndChangeNothing) {
   auto denied = [](std::string code) {
     return FakeJsonAnswer{400, R"({"error":")" + code + R"(","message":"m"})", {{"x-vlqe-errortype", "AccessDeniedException"}}};
   };
+  // A nonce header beside a code that has its own words: the code's words stand.
+  auto denied_with_nonce = [&](std::string code) {
+    FakeJsonAnswer a = denied(std::move(code));
+    a.headers.emplace_back("DPoP-Nonce", "eyJ7S_zG.eyJH0-Z.HX4w-7v");
+    return a;
+  };
   struct Case {
     FakeJsonAnswer answer;
     std::string text;
@@ -199,6 +205,7 @@ TEST_F(LoginProvider, RefusedRefreshesCarryTheirTextsAndChangeNothing) {
        "failed to refresh cached Login token: Unable to refresh credentials due to insufficient permissions. You may be missing permission for the 'CreateOAuth2Token' action."},
       {denied("USER_CREDENTIALS_CHANGED"),
        "failed to refresh cached Login token: Unable to refresh credentials because of a change in your password. Please reauthenticate with your new password."},
+      {denied_with_nonce("TOKEN_EXPIRED"), "failed to refresh cached Login token: Your session has expired. Please reauthenticate."},
       {denied("CONFLICT"), "failed to refresh cached Login token"},
       {FakeJsonAnswer{400, R"({"error":"INVALID_REQUEST","message":"m"})", {{"x-vlqe-errortype", "ValidationException"}}}, "failed to refresh cached Login token"},
       {FakeJsonAnswer{400, R"({"error":"use_dpop_nonce","error_description":"Authorization server requires nonce in DPoP proof"})",
