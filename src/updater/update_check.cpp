@@ -82,7 +82,7 @@ std::mutex g_install_mutex;
 
 std::expected<void, UpdaterError> install_downloaded(const DownloadedUpdate& downloaded) {
   std::lock_guard lock(g_install_mutex);
-  return downloaded.updater.install(downloaded.update, downloaded.bytes);
+  return downloaded.updater.install(downloaded.update, downloaded.package);
 }
 
 void restart(const ovx::host::AppHandle& app, const UpdateFlowOptions& options) {

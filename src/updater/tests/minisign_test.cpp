@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/interface/blake2b.hpp"
 #include "platform/base/encoding.hpp"
 #include "src/updater/tests/test_data.hpp"
 #include "webui/context/app_context.hpp"
@@ -55,6 +56,25 @@ TEST(Minisign, VerifiesWhatTheMinisignToolSigned) {
       EXPECT_TRUE(result) << display_text(result.error());
     }
   }
+}
+
+// A package read in pieces is checked by its digest; a legacy signature needs the package itself.
+TEST(Minisign, PrehashedFromADigestFedInPieces) {
+  auto key = parse_public_key_file(read_text("test.pub"));
+  ASSERT_TRUE(key);
+  const std::string package = read_text("new.AppImage");
+  ovx::lc::Blake2b512 pieces;
+  pieces.update(ovx::base::as_bytes(std::string_view(package).substr(0, 7)));
+  pieces.update(ovx::base::as_bytes(std::string_view(package).substr(7)));
+  const auto digest = std::move(pieces).finish();
+  EXPECT_TRUE(verify_prehashed(*key, *parse_signature_file(read_text("new.AppImage.sig")), digest));
+  EXPECT_EQ(verify_prehashed(*key, *parse_signature_file(read_text("new.AppImage.legacy.sig")), digest).error(),
+            MinisignError::unsupported_algorithm);
+  EXPECT_EQ(verify_prehashed(*key, *parse_signature_file(read_text("new.AppImage.other.sig")), digest).error(),
+            MinisignError::key_id_mismatch);
+  auto other_package = ovx::lc::blake2b512(ovx::base::as_bytes(package + "x"));
+  EXPECT_EQ(verify_prehashed(*key, *parse_signature_file(read_text("new.AppImage.sig")), other_package).error(),
+            MinisignError::invalid_signature);
 }
 
 TEST(Minisign, RefusesMalformedFiles) {

@@ -371,9 +371,11 @@ class PendingUpdateFlow : public UpdateFlow {
     o.current_version = "1.3.1";
     o.appimage = m_appimage;
     const std::string bytes = read_text("new.AppImage");
+    auto package = PackageFile::create(m_appimage.parent_path());
+    EXPECT_TRUE(package && package->append(bytes));
     return {bytes.size(), bytes.size(), Updater(o),
             Update{version, origin() + "/pkg/new.AppImage", base64_of(signature_file)},
-            bytes, ovx::base::SystemTime::from_unix(1700000000), ovx::base::SystemTime::from_unix(1700000001)};
+            std::move(*package), ovx::base::SystemTime::from_unix(1700000000), ovx::base::SystemTime::from_unix(1700000001)};
   }
   std::shared_ptr<PendingUpdate> m_pending;
 };
