@@ -171,7 +171,8 @@ std::string describe_http_error_kind(const UpdaterError& error) {
     case K::manifest:
     case K::insecure_url:
     case K::archive:
-    case K::url: {
+    case K::url:
+    case K::too_large: {
       if (!is_displayable_error_text(error.message)) return name;
       std::string text = error.message;
       for (char& c : text) {

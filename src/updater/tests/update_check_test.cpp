@@ -485,6 +485,9 @@ TEST(UpdateSummaries, DescribeErrorKinds) {
   EXPECT_EQ(describe_http_error_kind(cut), "Network: body");
   EXPECT_EQ(describe_http_error_kind(url_message), "InvalidManifest");
   EXPECT_EQ(describe_http_error_kind(plain_message), "InvalidManifest: bad; really bad");
+  UpdaterError too_large{UpdaterError::Kind::too_large, "the update package is larger than 536870912 bytes", {},
+                         std::nullopt, 0, std::nullopt, false};
+  EXPECT_EQ(describe_http_error_kind(too_large), "PackageTooLarge: the update package is larger than 536870912 bytes");
   EXPECT_TRUE(is_network_error(network(ovx::http::ErrorKind::timeout)));
   EXPECT_FALSE(is_network_error(status));
 }
