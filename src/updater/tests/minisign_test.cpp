@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "crypto/interface/blake2b.hpp"
 #include "platform/base/encoding.hpp"
 #include "src/updater/tests/test_data.hpp"
@@ -133,15 +136,24 @@ TEST(Minisign, Base64FormsAreTheWholeFiles) {
   EXPECT_EQ(decode_signature("%%%").error(), MinisignError::invalid_encoding);
 }
 
-// The key the application context hands the updater plugin is the key the update check verifies
-// with: in this build the fixtures' key, which signed new.AppImage.
-TEST(Minisign, TheApplicationContextCarriesTheKeyTheCheckVerifiesWith) {
-  auto key = decode_public_key(webui::plugin_settings()["updater"]["pubkey"].as_string().value_or(""));
-  ASSERT_TRUE(key);
-  auto sig = decode_signature(ovx::base::base64_encode(read_bytes("new.AppImage.sig")));
-  ASSERT_TRUE(sig);
-  auto verified = verify(*key, *sig, read_bytes("new.AppImage"));
-  EXPECT_TRUE(verified) << (verified ? "" : display_text(verified.error()));
+// The key the application context hands the updater plugin is the file the build names, in the
+// form the updater decodes; a build that names none has none.
+TEST(Minisign, TheApplicationContextCarriesTheBuildsKey) {
+  const std::string named = ZARN_UPDATE_PUBLIC_KEY_FILE;
+  const std::string_view key = webui::updater_public_key();
+  EXPECT_EQ(webui::plugin_settings()["updater"]["pubkey"].as_string().value_or("?"), key);
+  if (named.empty()) {
+    EXPECT_EQ(key, "");
+    return;
+  }
+  EXPECT_EQ(key.size(), 152u);
+  auto decoded = decode_public_key(key);
+  ASSERT_TRUE(decoded);
+  std::ifstream in(named, std::ios::binary);
+  auto file = parse_public_key_file(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(decoded->key_id, file->key_id);
+  EXPECT_EQ(decoded->key, file->key);
 }
 
 }  // namespace
