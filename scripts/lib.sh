@@ -6,6 +6,10 @@ release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVX_UNIT_TESTS=optimised -D
 # Every tree the scripts build runs a job on each core: a link's own threads would only contend.
 tree_options=(-DOVX_LINK_THREADS=1)
 release_options+=("${tree_options[@]}")
+# The update key is a build setting with no default. The tests' trees name the fixtures' key,
+# whose secret half is in the repository; scripts/run builds without one (so its program checks
+# for no updates), and a program that users get names the key of whoever signs its packages.
+test_key_options=(-DOVX_UPDATE_PUBLIC_KEY_FILE="$top/src/updater/tests/data/test.pub")
 
 # Each stage records its wall time and the processor time of the commands it ran, so that
 # stage_summary can say what the run would cost on another machine. A stage that ran beside others

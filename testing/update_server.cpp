@@ -183,11 +183,23 @@ void serve(int fd, UpdateServer::Impl* impl) {
       }
       std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nConnection: close\r\n";
       for (const auto& [n, v] : answer.headers) head += n + ": " + v + "\r\n";
-      if (answer.content_length) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+      if (answer.chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+      } else if (answer.content_length && !answer.endless) {
+        head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+      }
       head += "\r\n";
-      std::string_view body = answer.body;
+      std::string body = answer.body;
       if (answer.cut_after) body = body.substr(0, *answer.cut_after);
-      if (send_all(tls, head) && send_all(tls, body) && !answer.cut_after) gnutls_bye(tls, GNUTLS_SHUT_WR);
+      if (answer.chunked) {
+        std::ostringstream framed;
+        framed << std::hex << body.size() << "\r\n" << body << "\r\n";
+        body = framed.str();
+      }
+      bool sent = send_all(tls, head) && send_all(tls, body);
+      while (sent && answer.endless && !impl->stop) sent = send_all(tls, body);
+      if (sent && answer.chunked) sent = send_all(tls, "0\r\n\r\n");
+      if (sent && !answer.cut_after) gnutls_bye(tls, GNUTLS_SHUT_WR);
     }
   }
   gnutls_deinit(tls);

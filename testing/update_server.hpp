@@ -30,6 +30,10 @@ struct UpdateServerAnswer {
   std::string body;
   bool content_length = true;          // false: the body runs to the close
   std::optional<size_t> cut_after;     // close after this many body bytes
+  // The body is `body` sent again and again until the client goes away: without a length, or in
+  // chunks of `body` with `chunked`.
+  bool endless = false;
+  bool chunked = false;  // Transfer-Encoding: chunked, one chunk per `body`
 };
 
 struct UpdateServerRequest {

@@ -68,7 +68,9 @@ int run_window(WindowStart start) {
   services.open_network_settings_window = ui::open_network_settings_window;
   // The GTK host hands the settings' proxy to its web views (below).
   services.webview_proxy_supported = true;
-  // Each sign-in asks for a newer version when the settings' update switch is on.
+  // Each sign-in asks for a newer version when the settings' update switch is on (and the build
+  // has the key to verify one with).
+  updater::warn_if_no_update_key(webui::updater_public_key());
   services.start_update_check = updater::start_update_check;
   auto monitor_services = std::make_shared<const commands::Services>(services);
   auto dispatcher = std::make_shared<commands::Dispatcher>(utils::app_runtime(), std::move(services));

@@ -70,13 +70,13 @@ ArgResult<StartAnimation> read_start_animation_arg(const Json& value) {
 ArgResult<ApplicationSettings> read_application_settings_arg(const Json& value) {
   using R = ApplicationSettings;
   static constexpr Member<R> members[] = {
-      {"enableTelemetry", false, [](const Json& v, R& r) { return flag_into(v, r.enable_telemetry); }},
-      {"enableUpdates", false, [](const Json& v, R& r) { return flag_into(v, r.enable_updates); }},
-      {"enableJobdownloadOverwriteFiles", false,
-       [](const Json& v, R& r) { return flag_into(v, r.enable_jobdownload_overwrite_files); }},
-      {"preferredLocale", false, [](const Json& v, R& r) { return text_into(v, r.preferred_locale); }},
+      {"enableTelemetry", true, [](const Json& v, R& r) { return record::optional_flag_into(v, r.enable_telemetry); }},
+      {"enableUpdates", true, [](const Json& v, R& r) { return record::optional_flag_into(v, r.enable_updates); }},
+      {"enableJobdownloadOverwriteFiles", true,
+       [](const Json& v, R& r) { return record::optional_flag_into(v, r.enable_jobdownload_overwrite_files); }},
+      {"preferredLocale", true, [](const Json& v, R& r) { return text_into(v, r.preferred_locale.emplace()); }},
   };
-  return record::read(value, "ApplicationSettings", Defaults::some, members);
+  return record::read(value, "ApplicationSettings", Defaults::all, members);
 }
 
 ArgResult<SetUserPreferencesInput> read_set_user_preferences_input_arg(const Json& value) {

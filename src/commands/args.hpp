@@ -30,11 +30,13 @@ struct ProfileSettings {
   bool is_default_keldrane_profile = false;
 };
 
+// What a settings window changed: an absent field keeps what the settings file holds, which
+// another instance may have saved since this window read it.
 struct ApplicationSettings {
-  bool enable_telemetry = false;
-  bool enable_updates = false;
-  bool enable_jobdownload_overwrite_files = false;
-  std::string preferred_locale;
+  std::optional<bool> enable_telemetry;
+  std::optional<bool> enable_updates;
+  std::optional<bool> enable_jobdownload_overwrite_files;
+  std::optional<std::string> preferred_locale;
 };
 
 struct LaunchPortalInput {

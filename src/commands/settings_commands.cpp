@@ -54,19 +54,22 @@ Outcome update_qesk_application_settings(const ovx::host::AppHandle& app, const 
   {
     std::unique_lock lock(config.mutex);
     config::ZARNConfig& disk = config.value.disk;
-    telemetry::lock_telemetry()->set_enabled(input.enable_telemetry);
+    if (input.enable_telemetry) telemetry::lock_telemetry()->set_enabled(*input.enable_telemetry);
     std::optional<std::string> chosen_locale;
-    if (disk.preferred_locale != input.preferred_locale) {
+    if (input.preferred_locale && disk.preferred_locale != *input.preferred_locale) {
       const std::string system_locale = config.value.runtime.default_locale.value_or("en");
-      std::string chosen = services.normalize_preferred_locale(input.preferred_locale, system_locale);
+      std::string chosen = services.normalize_preferred_locale(*input.preferred_locale, system_locale);
       effective_locale = chosen == "default" ? system_locale : chosen;
       chosen_locale = std::move(chosen);
     }
-    // Only the fields of this form: whatever else another instance saved stays.
+    // Only what the window changed: every other field stays as the file holds it now, whatever
+    // another instance saved since this one read it.
     auto change = [&](config::ZARNConfig& current) {
-      current.enable_telemetry = input.enable_telemetry;
-      current.enable_updates = input.enable_updates;
-      current.enable_jobdownload_overwrite_files = input.enable_jobdownload_overwrite_files;
+      if (input.enable_telemetry) current.enable_telemetry = *input.enable_telemetry;
+      if (input.enable_updates) current.enable_updates = *input.enable_updates;
+      if (input.enable_jobdownload_overwrite_files) {
+        current.enable_jobdownload_overwrite_files = *input.enable_jobdownload_overwrite_files;
+      }
       if (chosen_locale) current.preferred_locale = *chosen_locale;
     };
     auto saved = logging::log_error(config::update(config.value.runtime.config_file_path, disk, change),

@@ -109,24 +109,40 @@ std::expected<MinisignSignature, MinisignError> decode_signature(std::string_vie
   return parse_signature_file(*text);
 }
 
-std::expected<void, MinisignError> verify(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                          std::span<const uint8_t> data) {
-  if (key.key_id != signature.key_id) return std::unexpected(MinisignError::key_id_mismatch);
-  bool ok;
-  if (signature.prehashed) {
-    auto digest = ovx::lc::blake2b512(data);
-    ok = ovx::lc::ed25519_verify(ovx::lc::ed25519, key.key, digest, signature.signature).has_value();
-  } else {
-    ok = ovx::lc::ed25519_verify(ovx::lc::ed25519, key.key, data, signature.signature).has_value();
-  }
-  if (!ok) return std::unexpected(MinisignError::invalid_signature);
-  // The trusted comment is bound to the signature by a second signature over both.
+namespace {
+
+// The package's signature is good; then the trusted comment must be bound to it by the global
+// signature over both.
+std::expected<void, MinisignError> verify_global(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                 bool package_signature_ok) {
+  if (!package_signature_ok) return std::unexpected(MinisignError::invalid_signature);
   std::vector<uint8_t> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (!ovx::lc::ed25519_verify(ovx::lc::ed25519, key.key, global, signature.global_signature)) {
     return std::unexpected(MinisignError::invalid_global_signature);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, MinisignError> verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                          std::span<const uint8_t> data) {
+  if (signature.prehashed) {
+    const auto digest = ovx::lc::blake2b512(data);
+    return verify_prehashed(key, signature, digest);
+  }
+  if (key.key_id != signature.key_id) return std::unexpected(MinisignError::key_id_mismatch);
+  return verify_global(key, signature,
+                       ovx::lc::ed25519_verify(ovx::lc::ed25519, key.key, data, signature.signature).has_value());
+}
+
+std::expected<void, MinisignError> verify_prehashed(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                    std::span<const uint8_t, 64> digest) {
+  if (key.key_id != signature.key_id) return std::unexpected(MinisignError::key_id_mismatch);
+  if (!signature.prehashed) return std::unexpected(MinisignError::unsupported_algorithm);
+  return verify_global(key, signature,
+                       ovx::lc::ed25519_verify(ovx::lc::ed25519, key.key, digest, signature.signature).has_value());
 }
 
 }  // namespace zarn::updater

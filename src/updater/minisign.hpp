@@ -46,5 +46,10 @@ struct MinisignSignature {
 // Ok exactly when the signature was made by `key` over `data` and its trusted comment is intact.
 [[nodiscard]] std::expected<void, MinisignError> verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                         std::span<const uint8_t> data);
+// `verify` of a prehashed signature given the package's BLAKE2b-512, for a package read in pieces.
+// A legacy signature is refused (unsupported_algorithm): it needs the whole package.
+[[nodiscard]] std::expected<void, MinisignError> verify_prehashed(const MinisignPublicKey& key,
+                                                                  const MinisignSignature& signature,
+                                                                  std::span<const uint8_t, 64> digest);
 
 }  // namespace zarn::updater

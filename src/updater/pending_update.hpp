@@ -22,7 +22,7 @@ struct DownloadedUpdate {
   // The updater the package was fetched with: its key and the AppImage it replaces.
   Updater updater;
   Update update;
-  std::string bytes;
+  PackageFile package;
   ovx::base::SystemTime response_time;
   ovx::base::SystemTime download_time;
 };

@@ -36,6 +36,10 @@ void record_error(std::string message, std::optional<std::string> type) {
   telemetry::lock_telemetry()->record_error_event(std::move(message), std::move(type));
 }
 
+std::string public_key_of(const UpdateFlowOptions& options) {
+  return options.public_key ? *options.public_key : std::string(webui::updater_public_key());
+}
+
 ovx::runtime::Executor& runtime_of(const UpdateFlowOptions& options) {
   return options.runtime ? options.runtime() : utils::app_runtime();
 }
@@ -82,7 +86,7 @@ std::mutex g_install_mutex;
 
 std::expected<void, UpdaterError> install_downloaded(const DownloadedUpdate& downloaded) {
   std::lock_guard lock(g_install_mutex);
-  return downloaded.updater.install(downloaded.update, downloaded.bytes);
+  return downloaded.updater.install(downloaded.update, downloaded.package);
 }
 
 void restart(const ovx::host::AppHandle& app, const UpdateFlowOptions& options) {
@@ -114,6 +118,10 @@ void offer_downloaded_update(const ovx::host::AppHandle& app, PendingUpdate& pen
 }
 
 }  // namespace
+
+void warn_if_no_update_key(std::string_view public_key) {
+  if (public_key.empty()) OVX_LOG_WARN(target, "{}", no_update_key_warning);
+}
 
 bool is_running_from_appimage(const ovx::base::Environment& env) {
   auto value = env.get("APPIMAGE");
@@ -171,7 +179,8 @@ std::string describe_http_error_kind(const UpdaterError& error) {
     case K::manifest:
     case K::insecure_url:
     case K::archive:
-    case K::url: {
+    case K::url:
+    case K::too_large: {
       if (!is_displayable_error_text(error.message)) return name;
       std::string text = error.message;
       for (char& c : text) {
@@ -248,7 +257,7 @@ std::expected<Updater, Error> configure_updater_builder(ovx::host::App& app, con
     o.headers.emplace_back(name, value);
   }
   o.timeout = ovx::base::Duration::seconds(120);
-  o.public_key = options.public_key.empty() ? std::string(webui::updater_public_key) : options.public_key;
+  o.public_key = public_key_of(options);
   o.current_version = app.package_info().version;
   o.tls = options.tls;
   auto appimage = options.environment->get("APPIMAGE");
@@ -346,6 +355,11 @@ ovx::runtime::Task<void> updater_plugin_download_and_install(ovx::host::AppHandl
 void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profile, std::string base_url,
                                      std::string region, UpdateFlowOptions options) {
   if (!is_running_from_appimage(*options.environment)) return;
+  // Nothing could be verified: no request at all.
+  if (public_key_of(options).empty()) {
+    OVX_LOG_INFO(target, "Not checking for updates: this build has no update public key");
+    return;
+  }
   const std::string current_version = app->package_info().version;
   const std::string url =
       base_url + "applications/keldrane-deriz-oreviro/version/" + "linux" + "/" + "x86_64" + "/" + current_version;

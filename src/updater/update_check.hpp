@@ -30,8 +30,9 @@ inline constexpr std::string_view telemetry_prefix = "authenticated_check_for_up
 // What the check and the task take from their surroundings; the defaults are the program's.
 struct UpdateFlowOptions {
   ovx::base::Environment* environment = &ovx::base::process_environment();
-  // The minisign public key (base64 of the key file).
-  std::string public_key;  // empty: the application context's webui::updater_public_key
+  // The minisign public key (base64 of the key file); none: the build's,
+  // webui::updater_public_key(). An empty key checks for no updates.
+  std::optional<std::string> public_key;
   // The application's runtime, which runs the install task.
   std::function<ovx::runtime::Executor&()> runtime;  // null: utils::app_runtime
   // The TLS client's layer of every request; null: the system's roots.
@@ -40,7 +41,14 @@ struct UpdateFlowOptions {
   std::function<void(ovx::host::AppHandle)> restart;
 };
 
-// The check after a sign-in; runs to its end on the calling thread.
+inline constexpr std::string_view no_update_key_warning =
+    "This build has no update public key (OVX_UPDATE_PUBLIC_KEY_FILE): it checks for no updates";
+
+// At start: warns (`no_update_key_warning`) when `public_key` is empty.
+void warn_if_no_update_key(std::string_view public_key);
+
+// The check after a sign-in; runs to its end on the calling thread. Without a public key it
+// sends nothing.
 void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profile, std::string base_url,
                                      std::string region, UpdateFlowOptions options = {});
 

@@ -2,14 +2,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 
+#include "crypto/interface/blake2b.hpp"
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/encoding.hpp"
 #include "platform/base/json_value.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/uuid.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "src/telemetry/telemetry.hpp"
@@ -38,6 +44,8 @@ std::string_view UpdaterError::kind_name() const {
       return "InvalidUpdaterFormat";
     case Kind::url:
       return "UrlParse";
+    case Kind::too_large:
+      return "PackageTooLarge";
   }
   return "Unknown";
 }
@@ -187,8 +195,8 @@ ovx::runtime::Task<std::expected<std::optional<Update>, UpdaterError>> Updater::
   co_return std::move(*result);
 }
 
-ovx::runtime::Task<std::expected<std::string, UpdaterError>> Updater::download(const Update& update,
-                                                                              ChunkCallback on_chunk) const {
+ovx::runtime::Task<std::expected<PackageFile, UpdaterError>> Updater::download(const Update& update,
+                                                                               ChunkCallback on_chunk) const {
   auto uri = ovx::http::parse_uri(update.download_url);
   if (!uri) co_return std::unexpected(error_of(UpdaterError::Kind::url, "the download URL is not a URL"));
   // A package over cleartext could be swapped on the way; its signature would refuse it, but the
@@ -204,7 +212,7 @@ ovx::runtime::Task<std::expected<std::string, UpdaterError>> Updater::download(c
     same_origin = endpoint && origin_of(*endpoint) == origin_of(*uri);
   }
   ovx::http::Client client = client_for(m_options);
-  auto exchange = [&]() -> ovx::runtime::Task<std::expected<std::string, UpdaterError>> {
+  auto exchange = [&]() -> ovx::runtime::Task<std::expected<PackageFile, UpdaterError>> {
     auto response = co_await client.send(
         ovx::http::Request("GET", *uri, request_headers(m_options, same_origin, "application/octet-stream")));
     if (!response) co_return std::unexpected(network_error(std::move(response.error())));
@@ -214,15 +222,24 @@ ovx::runtime::Task<std::expected<std::string, UpdaterError>> Updater::download(c
       co_return std::unexpected(std::move(e));
     }
     const std::optional<uint64_t> length = announced_length(response->headers.get("content-length"));
-    std::string package;
+    const uint64_t cap = m_options.max_package_size;
+    const auto too_large = [cap] {
+      return error_of(UpdaterError::Kind::too_large, fmt::format("the update package is larger than {} bytes", cap));
+    };
+    if (length && *length > cap) co_return std::unexpected(too_large());
+    auto package = PackageFile::create(m_options.appimage.parent_path());
+    if (!package) co_return std::unexpected(io_error("creating the package file failed", package.error()));
     for (;;) {
       auto chunk = co_await response->body.next();
       if (!chunk) co_return std::unexpected(network_error(std::move(chunk.error()), true));
       if (chunk->empty()) break;
       if (on_chunk) on_chunk(chunk->size(), length);
-      package += *chunk;
+      if (chunk->size() > cap - package->size()) co_return std::unexpected(too_large());
+      if (auto written = package->append(*chunk); !written) {
+        co_return std::unexpected(io_error("writing the package file failed", written.error()));
+      }
     }
-    co_return package;
+    co_return std::move(*package);
   };
   auto result = co_await ovx::runtime::timeout(ovx::runtime::Nanos(m_options.timeout.total_nanos()), exchange());
   if (!result) {
@@ -231,7 +248,7 @@ ovx::runtime::Task<std::expected<std::string, UpdaterError>> Updater::download(c
   co_return std::move(*result);
 }
 
-std::expected<void, UpdaterError> Updater::install(const Update& update, std::string_view package) const {
+std::expected<void, UpdaterError> Updater::install(const Update& update, const PackageFile& package) const {
   auto refuse = [](MinisignError why) {
     UpdaterError e = error_of(UpdaterError::Kind::signature, "");
     e.minisign = why;
@@ -241,13 +258,52 @@ std::expected<void, UpdaterError> Updater::install(const Update& update, std::st
   if (!key) return refuse(key.error());
   auto signature = decode_signature(update.signature);
   if (!signature) return refuse(signature.error());
-  if (auto verified = verify(*key, *signature, ovx::base::as_bytes(package)); !verified) return refuse(verified.error());
-  auto appimage = appimage_of_package(package);
-  if (!appimage) return std::unexpected(std::move(appimage.error()));
-  // The new program replaces the old one whole (the old one may be running): the target's own
-  // bits, 0755 for a new one, never a set-id bit from a download.
-  if (auto replaced = ovx::base::write_file_atomically(m_options.appimage, *appimage, ovx::base::FileMode::executable()); !replaced) {
-    return std::unexpected(io_error("replacing the AppImage failed", replaced.error()));
+  if (signature->prehashed) {
+    ovx::lc::Blake2b512 digest;
+    auto read = package.read([&](std::string_view piece) { digest.update(ovx::base::as_bytes(piece)); });
+    if (!read) return std::unexpected(io_error("reading the package file failed", read.error()));
+    if (auto verified = verify_prehashed(*key, *signature, std::move(digest).finish()); !verified) {
+      return refuse(verified.error());
+    }
+  } else {
+    // A legacy signature covers the package itself, which Ed25519 needs whole: it is mapped, so
+    // the pages stay the file's and are not copied into the process.
+    const size_t size = size_t(package.size());
+    void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, package.fd(), 0) : nullptr;
+    if (mapped == MAP_FAILED) return std::unexpected(io_error("reading the package file failed", ovx::base::last_os_error()));
+    auto verified = verify(*key, *signature, std::span(static_cast<const uint8_t*>(mapped), size));
+    if (mapped) ::munmap(mapped, size);
+    if (!verified) return refuse(verified.error());
+  }
+  return install_appimage_of_package(package, m_options.appimage);
+}
+
+std::expected<PackageFile, std::error_code> PackageFile::create(const std::filesystem::path& directory) {
+  // The name lives only until the unlink below; its random part keeps it from meeting another's.
+  const std::filesystem::path path =
+      (directory.empty() ? std::filesystem::path(".") : directory) /
+      (".update-package." + ovx::base::Uuid::random_v4().to_string());
+  ovx::base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(ovx::base::last_os_error());
+  if (::unlink(path.c_str()) != 0) return std::unexpected(ovx::base::last_os_error());
+  return PackageFile(std::move(fd));
+}
+
+std::expected<void, std::error_code> PackageFile::append(std::string_view bytes) {
+  if (auto written = ovx::base::write_all(m_fd.get(), bytes); !written) return written;
+  m_size += bytes.size();
+  return {};
+}
+
+std::expected<void, std::error_code> PackageFile::read(const std::function<void(std::string_view)>& piece) const {
+  std::string buffer(size_t(1) << 16, '\0');
+  for (uint64_t at = 0; at < m_size;) {
+    const ssize_t n = ::pread(m_fd.get(), buffer.data(), buffer.size(), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(ovx::base::last_os_error());
+    if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));  // shorter than written
+    piece(std::string_view(buffer.data(), size_t(n)));
+    at += uint64_t(n);
   }
   return {};
 }
@@ -275,18 +331,37 @@ struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-}  // namespace
-
-std::expected<std::string, UpdaterError> appimage_of_package(std::string_view package) {
-  if (is_appimage(package)) return std::string(package);
-  if (!package.starts_with("\x1f\x8b")) return std::unexpected(error_of(UpdaterError::Kind::unsupported, ""));
+// Feeds the one "*.AppImage" regular file of the gzip-compressed tar `package` to `write`, after
+// checking every entry's name.
+std::expected<void, UpdaterError> extract_appimage(const PackageFile& package,
+                                                   const std::function<void(std::string_view)>& write) {
+  // Read by position, so the package file's own offset (where it is appended to) stays as it is.
+  struct Source {
+    int fd;
+    off_t at = 0;
+    std::vector<char> buffer = std::vector<char>(size_t(1) << 16);
+  } source{package.fd()};
+  auto read = [](archive* a, void* data, const void** out) -> la_ssize_t {
+    auto* s = static_cast<Source*>(data);
+    ssize_t n;
+    do {
+      n = ::pread(s->fd, s->buffer.data(), s->buffer.size(), s->at);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      archive_set_error(a, errno, "reading the package file failed");
+      return -1;
+    }
+    s->at += n;
+    *out = s->buffer.data();
+    return n;
+  };
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
-  if (archive_read_open_memory(a.get(), package.data(), package.size()) != ARCHIVE_OK) {
+  if (archive_read_open(a.get(), &source, nullptr, read, nullptr) != ARCHIVE_OK) {
     return std::unexpected(error_of(UpdaterError::Kind::archive, "the archive cannot be opened"));
   }
-  std::optional<std::string> found;
+  bool found = false;
   archive_entry* entry = nullptr;
   int rc;
   while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
@@ -296,16 +371,45 @@ std::expected<std::string, UpdaterError> appimage_of_package(std::string_view pa
       return std::unexpected(error_of(UpdaterError::Kind::archive, "an archive entry names a path outside the target"));
     }
     if (found || archive_entry_filetype(entry) != AE_IFREG || !name.ends_with(".AppImage")) continue;
-    std::string bytes;
-    char buf[1 << 16];
+    std::vector<char> buf(size_t(1) << 16);
     la_ssize_t n;
-    while ((n = archive_read_data(a.get(), buf, sizeof buf)) > 0) bytes.append(buf, size_t(n));
+    while ((n = archive_read_data(a.get(), buf.data(), buf.size())) > 0) write(std::string_view(buf.data(), size_t(n)));
     if (n < 0) return std::unexpected(error_of(UpdaterError::Kind::archive, "the archive's AppImage is unreadable"));
-    found = std::move(bytes);
+    found = true;
   }
   if (rc != ARCHIVE_EOF) return std::unexpected(error_of(UpdaterError::Kind::archive, "the archive is unreadable"));
   if (!found) return std::unexpected(error_of(UpdaterError::Kind::unsupported, ""));
-  return std::move(*found);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, UpdaterError> install_appimage_of_package(const PackageFile& package,
+                                                              const std::filesystem::path& target) {
+  std::string head(11, '\0');
+  const ssize_t got = ::pread(package.fd(), head.data(), head.size(), 0);
+  if (got < 0) return std::unexpected(io_error("reading the package file failed", ovx::base::last_os_error()));
+  head.resize(size_t(got));
+  // The new program replaces the old one whole (the old one may be running): the target's own
+  // bits, 0755 for a new one, never a set-id bit from a download.
+  auto file = ovx::base::AtomicFile::create(target, ovx::base::FileMode::executable());
+  if (!file) return std::unexpected(io_error("replacing the AppImage failed", file.error()));
+  std::error_code write_error;
+  auto write = [&](std::string_view piece) {
+    if (write_error) return;
+    if (auto written = file->write(piece); !written) write_error = written.error();
+  };
+  if (is_appimage(head)) {
+    if (auto read = package.read(write); !read) return std::unexpected(io_error("reading the package file failed", read.error()));
+  } else {
+    if (!head.starts_with("\x1f\x8b")) return std::unexpected(error_of(UpdaterError::Kind::unsupported, ""));
+    if (auto extracted = extract_appimage(package, write); !extracted) return extracted;
+  }
+  if (write_error) return std::unexpected(io_error("replacing the AppImage failed", write_error));
+  if (auto committed = file->commit(); !committed) {
+    return std::unexpected(io_error("replacing the AppImage failed", committed.error()));
+  }
+  return {};
 }
 
 }  // namespace zarn::updater

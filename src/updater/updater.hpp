@@ -4,9 +4,11 @@
 // AppImage with it.
 //
 // Safety rules that hold whatever the manifest says: the package must come over https; the signed
-// headers go only to the endpoint's own origin; the new AppImage is written to a new file beside
-// the old one and renamed over it only after the signature verified and the whole file was
-// written and flushed, so a failed, cut or refused update leaves the old file byte for byte.
+// headers go only to the endpoint's own origin; the package is streamed to a private file under a
+// size cap (a host that never ends its body must not fill the memory), verified from there, and
+// the new AppImage is written to a new file beside the old one and renamed over it only after the
+// signature verified and the whole file was written and flushed, so a failed, cut or refused
+// update leaves the old file byte for byte and no package file.
 //
 // An `Updater` is used by one task at a time; every operation runs on the runtime its task runs on.
 #pragma once
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/base/system_time.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/http/error.hpp"
 #include "platform/http/stream.hpp"
 #include "platform/runtime/task.hpp"
@@ -43,6 +46,7 @@ struct UpdaterError {
     archive,      // the compressed package is unreadable or names a path outside the target
     unsupported,  // neither an AppImage nor a compressed AppImage
     url,          // the endpoint is not a URL: `message`
+    too_large,    // the package is announced or runs larger than the cap: `message`
   };
   Kind kind;
   std::string message;
@@ -57,13 +61,17 @@ struct UpdaterError {
   std::string display() const;
 };
 
+// Well above a real package (an AppImage of the application and its web engine is some 100 MiB).
+inline constexpr uint64_t default_max_package_size = uint64_t(512) << 20;
+
 struct UpdaterOptions {
   std::vector<std::string> endpoints;
   std::vector<std::pair<std::string, std::string>> headers;
   ovx::base::Duration timeout = ovx::base::Duration::seconds(120);
   std::string public_key;  // base64 of a minisign public-key file
   std::string current_version;
-  std::filesystem::path appimage;  // the file to replace
+  std::filesystem::path appimage;  // the file to replace; the package is kept in its directory
+  uint64_t max_package_size = default_max_package_size;  // announced or received, in bytes
   std::shared_ptr<ovx::http::StreamLayer> tls;  // null: the system's roots
 };
 
@@ -72,6 +80,26 @@ struct Update {
   std::string version;
   std::string download_url;
   std::string signature;  // base64 of a minisign signature file
+};
+
+// A downloaded package: a file of its own (0600) that has no name from the moment it is made, so
+// no failure, crash or kill leaves it behind; it goes away with its last descriptor. Move-only;
+// one user at a time.
+class PackageFile {
+ public:
+  // In `directory`. Errors: the system's, of creating or removing the name.
+  [[nodiscard]] static std::expected<PackageFile, std::error_code> create(const std::filesystem::path& directory);
+
+  [[nodiscard]] std::expected<void, std::error_code> append(std::string_view bytes);
+  uint64_t size() const { return m_size; }
+  // Calls `piece` with the content in order, in blocks. Errors: the reads'.
+  [[nodiscard]] std::expected<void, std::error_code> read(const std::function<void(std::string_view)>& piece) const;
+  int fd() const { return m_fd.get(); }
+
+ private:
+  PackageFile(ovx::base::UniqueFd fd) : m_fd(std::move(fd)) {}
+  ovx::base::UniqueFd m_fd;
+  uint64_t m_size = 0;
 };
 
 using ChunkCallback = std::function<void(size_t chunk, std::optional<uint64_t> content_length)>;
@@ -83,11 +111,12 @@ class Updater {
 
   // None when the endpoint answers 204 or offers a version that is not newer.
   ovx::runtime::Task<std::expected<std::optional<Update>, UpdaterError>> check() const;
-  // The whole package in memory; `on_chunk` sees each piece as it arrives.
-  ovx::runtime::Task<std::expected<std::string, UpdaterError>> download(const Update& update,
-                                                                       ChunkCallback on_chunk) const;
+  // The package in a `PackageFile` beside the AppImage; `on_chunk` sees each piece as it arrives.
+  // A package announced or received larger than `max_package_size` fails (too_large) at once.
+  ovx::runtime::Task<std::expected<PackageFile, UpdaterError>> download(const Update& update,
+                                                                        ChunkCallback on_chunk) const;
   // Verifies `package` and puts its AppImage in place of the running one.
-  std::expected<void, UpdaterError> install(const Update& update, std::string_view package) const;
+  std::expected<void, UpdaterError> install(const Update& update, const PackageFile& package) const;
 
  private:
   UpdaterOptions m_options;
@@ -97,10 +126,12 @@ class Updater {
 // (a leading "+" is accepted).
 std::optional<uint64_t> announced_length(std::optional<std::string_view> content_length);
 
-// The AppImage inside `package`: the package itself when it is an AppImage, else the one regular
-// file named "*.AppImage" of a gzip-compressed tar archive. An archive entry with an absolute name
-// or a ".." component is refused.
-std::expected<std::string, UpdaterError> appimage_of_package(std::string_view package);
+// Writes the AppImage inside `package` over `target` (atomically, a program's permission bits):
+// the package itself when it is an AppImage, else the one regular file named "*.AppImage" of a
+// gzip-compressed tar archive. An archive entry with an absolute name or a ".." component is
+// refused. On any failure `target` is unchanged.
+std::expected<void, UpdaterError> install_appimage_of_package(const PackageFile& package,
+                                                              const std::filesystem::path& target);
 
 
 }  // namespace zarn::updater

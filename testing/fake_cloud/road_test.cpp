@@ -627,21 +627,30 @@ TEST_F(SideRoad, MonitorUrlProfileUpdateAndCredentialsForTools) {
   create_and_reach_the_monitor("studio-road");
   ASSERT_FALSE(HasFatalFailure() || IsSkipped());
 
-  // The sign-in asked for a newer version: the offer, the download verified and installed over
-  // the AppImage, and the restart into it, which signs in to the recent profile again (and finds
-  // it up to date).
-  const Json offer = answer_dialog("update-offered", {texts->desktop("updater.update-yes"), "_Yes", "Yes"}, 30000);
-  EXPECT_TRUE(offer.value("text", "").contains(std::string(new_version)) || offer.value("secondary", "").contains(std::string(new_version)))
-      << offer.dump();
-  answer_dialog("update-installed", {texts->desktop("updater.restart-now")}, 30000);
-  ASSERT_FALSE(HasFailure()) << logs();
-  EXPECT_EQ(read_text_file(appimage()), read_text_file(update_package()));
-  ASSERT_TRUE(zarn::testing::wait_until([&] { return starts().size() == 2; }, 30s)) << logs();
-  EXPECT_TRUE(starts().back().starts_with("started " + std::string(new_version) + " ")) << starts().back();
-  ASSERT_TRUE(driver.connect(socket(), 30s)) << logs();
-  ASSERT_TRUE(until("monitor site after the update", "document.getElementById('credentials') !== null && document.getElementById('credentials').dataset.state === 'signed-in'", 30000)) << logs();
-  ASSERT_TRUE(title_becomes(" - studio-road")) << title();
-  shot("updated-and-connected");
+  if (zarn::webui::updater_public_key().empty()) {
+    // A tree built without an update key (no OVX_UPDATE_PUBLIC_KEY_FILE): the program said so at
+    // start and its sign-in asked the version endpoint nothing, so no update is offered.
+    const std::string warned = "This build has no update public key (OVX_UPDATE_PUBLIC_KEY_FILE): it checks for no updates";
+    EXPECT_TRUE(zarn::testing::wait_until([&] { return logs().contains("Not checking for updates"); }, 30s)) << logs();
+    EXPECT_TRUE(logs().contains(warned)) << logs();
+    EXPECT_EQ(starts().size(), 1u);
+  } else {
+    // The sign-in asked for a newer version: the offer, the download verified and installed over
+    // the AppImage, and the restart into it, which signs in to the recent profile again (and finds
+    // it up to date).
+    const Json offer = answer_dialog("update-offered", {texts->desktop("updater.update-yes"), "_Yes", "Yes"}, 30000);
+    EXPECT_TRUE(offer.value("text", "").contains(std::string(new_version)) || offer.value("secondary", "").contains(std::string(new_version)))
+        << offer.dump();
+    answer_dialog("update-installed", {texts->desktop("updater.restart-now")}, 30000);
+    ASSERT_FALSE(HasFailure()) << logs();
+    EXPECT_EQ(read_text_file(appimage()), read_text_file(update_package()));
+    ASSERT_TRUE(zarn::testing::wait_until([&] { return starts().size() == 2; }, 30s)) << logs();
+    EXPECT_TRUE(starts().back().starts_with("started " + std::string(new_version) + " ")) << starts().back();
+    ASSERT_TRUE(driver.connect(socket(), 30s)) << logs();
+    ASSERT_TRUE(until("monitor site after the update", "document.getElementById('credentials') !== null && document.getElementById('credentials').dataset.state === 'signed-in'", 30000)) << logs();
+    ASSERT_TRUE(title_becomes(" - studio-road")) << title();
+    shot("updated-and-connected");
+  }
 
   const auto asked = std::chrono::steady_clock::now();
   zarn::testing::Ran credentials = zarn::testing::run_binary(ZARN_APP_BINARY, {"get-credentials", "-p", "studio-road"}, env);

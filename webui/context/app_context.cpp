@@ -1,6 +1,14 @@
 #include "webui/context/app_context.hpp"
 
+#include <string>
+
+#include "platform/base/encoding.hpp"
+
 namespace zarn::webui {
+
+namespace {
+#include "update_public_key.inc"
+}  // namespace
 
 using ovx::host::Json;
 using ovx::host::WindowOptions;
@@ -55,7 +63,12 @@ Json plugin_settings() {
   };
   return {{"cli", std::move(cli)},
           {"shell", {{"open", true}}},
-          {"updater", {{"endpoints", Json::array()}, {"pubkey", updater_public_key}}}};
+          {"updater", {{"endpoints", Json::array()}, {"pubkey", updater_public_key()}}}};
+}
+
+std::string_view updater_public_key() {
+  static const std::string key = ovx::base::base64_encode(ovx::base::as_bytes(update_public_key_file_text));
+  return key;
 }
 
 ovx::host::PackageInfo package_description() {

@@ -15,12 +15,11 @@ inline constexpr std::string_view executable_name = "keldrane-deriz-oreviro";
 inline constexpr std::string_view app_version = "1.3.1";
 // Names the per-user directories, so files kept there depend on this exact text.
 inline constexpr std::string_view app_identifier = "com.orvaneovx.keldrane.dadudiv";
-// The updater's public verification key, a build setting: base64 of a minisign public-key file
-// (152 characters). The update check verifies every package with it. This build's value is the
-// key of the updater's test fixtures (src/updater/tests/data/test.pub); a release build puts the
-// key of whoever signs the update packages here.
-inline constexpr std::string_view updater_public_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzI0OUE3M0JBNzJBMjVDNApSV1RFSlNxbk82ZEp3aWJQUUhqL2tySytKTEg3Rys4am1Uc01DWnFmM3RBUkN4MU5JbkxiQjZnZwo=";
+// The updater's public verification key: base64 of the minisign public-key file that the build
+// setting OVX_UPDATE_PUBLIC_KEY_FILE names (152 characters), chosen by whoever signs the update
+// packages; empty when the build names none, and such a build checks for no updates. The update
+// check verifies every package with it.
+std::string_view updater_public_key();
 
 // The four secondary windows, in order: attributions, changelog, about, network-settings. Each is
 // created at start-up, hidden, with the dark theme. The main window is not among them: the set-up

@@ -33,6 +33,13 @@ std::string base64_fixture(const std::string& name) {
   return ovx::base::base64_encode(std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// The tree's update key: the tests that install need the fixtures' (configure with
+// -DOVX_UPDATE_PUBLIC_KEY_FILE=<source>/src/updater/tests/data/test.pub); a tree without one
+// checks that the program says so and asks for nothing.
+bool tree_has_update_key() { return !webui::updater_public_key().empty(); }
+constexpr const char* needs_the_test_key =
+    "this tree names no update key (OVX_UPDATE_PUBLIC_KEY_FILE); AKeylessBuildSaysSoAndAsksForNoVersion runs instead";
+
 class UpdateWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +112,7 @@ class UpdateWindow : public ::testing::Test {
 };
 
 TEST_F(UpdateWindow, TheSignInFindsTheVersionUpToDate) {
+  if (!tree_has_update_key()) GTEST_SKIP() << needs_the_test_key;
   m_server->route(version_path(), {{204, ""}});
   start(true);
   ASSERT_TRUE(wait_for_log("Version " + std::string(webui::app_version) + " is up to date"))
@@ -129,6 +137,7 @@ TEST_F(UpdateWindow, TheSwitchOffAsksForNoVersion) {
 }
 
 TEST_F(UpdateWindow, AnAcceptedUpdateReplacesTheAppImageAndAsksForTheRestart) {
+  if (!tree_has_update_key()) GTEST_SKIP() << needs_the_test_key;
   const std::string manifest = R"({"version":"9.0.0","platforms":{"linux-x86_64":{"url":")" + origin() +
                                R"(/pkg/new.AppImage","signature":")" + base64_fixture("new.AppImage.sig") + R"("}}})";
   m_server->route(version_path(), {{200, manifest}});
@@ -149,6 +158,21 @@ TEST_F(UpdateWindow, AnAcceptedUpdateReplacesTheAppImageAndAsksForTheRestart) {
   for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(requests[i].signature_valid) << requests[i].signature_problem;
   EXPECT_EQ(requests[2].target, "/pkg/new.AppImage");
   EXPECT_TRUE(wait_for_log("Installed version 9.0.0")) << log_text();
+}
+
+// The program of a tree built without an update key warns at start, and its sign-in sends no
+// version request with the switch on.
+TEST_F(UpdateWindow, AKeylessBuildSaysSoAndAsksForNoVersion) {
+  if (tree_has_update_key()) GTEST_SKIP() << "this tree names an update key";
+  m_server->route(version_path(), {{204, ""}});
+  start(true);
+  ASSERT_TRUE(wait_for_err("sign-in=")) << read_text_file(m_err);
+  EXPECT_TRUE(read_text_file(m_err).contains("sign-in=\"ok\"")) << read_text_file(m_err);
+  ASSERT_TRUE(wait_for_log("Not checking for updates: this build has no update public key")) << log_text();
+  EXPECT_TRUE(log_text().contains(
+      "This build has no update public key (OVX_UPDATE_PUBLIC_KEY_FILE): it checks for no updates"))
+      << log_text();
+  EXPECT_TRUE(m_server->requests().empty());
 }
 
 }  // namespace

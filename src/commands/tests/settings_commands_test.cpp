@@ -242,5 +242,40 @@ TEST(SettingsCommands, ASaveKeepsWhatAnotherProcessSaved) {
   EXPECT_TRUE(saved->auto_login_to_recent_profile);
 }
 
+// Two windows on one home: this one still shows "Check for updates" on after the other process
+// turned it off. A change of another switch here saves only that switch, so the other's off
+// stays on disk and becomes this instance's value, which the page then shows.
+TEST(SettingsCommands, ASaveOfOneSwitchKeepsAnotherProcessesSwitches) {
+  testing::ForkedWorker other([](const std::string& settings) {
+    // The other instance's own read-modify-write, as its command does it.
+    config::ZARNConfig theirs = config::read_current(settings, config::ZARNConfig::make_default());
+    return config::update(settings, theirs, [](config::ZARNConfig& current) { current.enable_updates = false; }) ? 0 : 1;
+  });
+  Harness h("two-windows");
+  const auto settings = h.dir / "settings.json";
+  const Json all_on = {{"input",
+                        {{"enableTelemetry", false},
+                         {"enableUpdates", true},
+                         {"enableJobdownloadOverwriteFiles", true},
+                         {"preferredLocale", "default"}}}};
+  ASSERT_TRUE(h.call("update_qesk_application_settings", all_on).ok);
+  other.start(settings.string());
+  ASSERT_EQ(other.wait(), 0);
+  ASSERT_TRUE(h.config->value.disk.enable_updates);  // this instance has not seen it yet
+
+  auto answer = h.call("update_qesk_application_settings", {{"input", {{"enableTelemetry", true}}}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  auto saved = config::read_zarn_config(read_text(settings));
+  ASSERT_TRUE(saved) << read_text(settings);
+  EXPECT_FALSE(saved->enable_updates) << "the other process's switch was undone";
+  EXPECT_TRUE(saved->enable_telemetry);
+  EXPECT_TRUE(saved->enable_jobdownload_overwrite_files);
+  EXPECT_EQ(saved->preferred_locale, "default");
+  EXPECT_TRUE(h.telemetry->enabled());
+  auto shown = h.call("get_qesk_config", {{"input", Json::object()}});
+  ASSERT_TRUE(shown.ok);
+  EXPECT_EQ(shown.value["disk"]["enableUpdates"], false);
+}
+
 }  // namespace
 }  // namespace zarn::commands

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "crypto/interface/blake2b.hpp"
 #include "platform/base/encoding.hpp"
 #include "src/updater/tests/test_data.hpp"
 #include "webui/context/app_context.hpp"
@@ -55,6 +59,25 @@ TEST(Minisign, VerifiesWhatTheMinisignToolSigned) {
       EXPECT_TRUE(result) << display_text(result.error());
     }
   }
+}
+
+// A package read in pieces is checked by its digest; a legacy signature needs the package itself.
+TEST(Minisign, PrehashedFromADigestFedInPieces) {
+  auto key = parse_public_key_file(read_text("test.pub"));
+  ASSERT_TRUE(key);
+  const std::string package = read_text("new.AppImage");
+  ovx::lc::Blake2b512 pieces;
+  pieces.update(ovx::base::as_bytes(std::string_view(package).substr(0, 7)));
+  pieces.update(ovx::base::as_bytes(std::string_view(package).substr(7)));
+  const auto digest = std::move(pieces).finish();
+  EXPECT_TRUE(verify_prehashed(*key, *parse_signature_file(read_text("new.AppImage.sig")), digest));
+  EXPECT_EQ(verify_prehashed(*key, *parse_signature_file(read_text("new.AppImage.legacy.sig")), digest).error(),
+            MinisignError::unsupported_algorithm);
+  EXPECT_EQ(verify_prehashed(*key, *parse_signature_file(read_text("new.AppImage.other.sig")), digest).error(),
+            MinisignError::key_id_mismatch);
+  auto other_package = ovx::lc::blake2b512(ovx::base::as_bytes(package + "x"));
+  EXPECT_EQ(verify_prehashed(*key, *parse_signature_file(read_text("new.AppImage.sig")), other_package).error(),
+            MinisignError::invalid_signature);
 }
 
 TEST(Minisign, RefusesMalformedFiles) {
@@ -113,15 +136,24 @@ TEST(Minisign, Base64FormsAreTheWholeFiles) {
   EXPECT_EQ(decode_signature("%%%").error(), MinisignError::invalid_encoding);
 }
 
-// The key the application context hands the updater plugin is the key the update check verifies
-// with: in this build the fixtures' key, which signed new.AppImage.
-TEST(Minisign, TheApplicationContextCarriesTheKeyTheCheckVerifiesWith) {
-  auto key = decode_public_key(webui::plugin_settings()["updater"]["pubkey"].as_string().value_or(""));
-  ASSERT_TRUE(key);
-  auto sig = decode_signature(ovx::base::base64_encode(read_bytes("new.AppImage.sig")));
-  ASSERT_TRUE(sig);
-  auto verified = verify(*key, *sig, read_bytes("new.AppImage"));
-  EXPECT_TRUE(verified) << (verified ? "" : display_text(verified.error()));
+// The key the application context hands the updater plugin is the file the build names, in the
+// form the updater decodes; a build that names none has none.
+TEST(Minisign, TheApplicationContextCarriesTheBuildsKey) {
+  const std::string named = ZARN_UPDATE_PUBLIC_KEY_FILE;
+  const std::string_view key = webui::updater_public_key();
+  EXPECT_EQ(webui::plugin_settings()["updater"]["pubkey"].as_string().value_or("?"), key);
+  if (named.empty()) {
+    EXPECT_EQ(key, "");
+    return;
+  }
+  EXPECT_EQ(key.size(), 152u);
+  auto decoded = decode_public_key(key);
+  ASSERT_TRUE(decoded);
+  std::ifstream in(named, std::ios::binary);
+  auto file = parse_public_key_file(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(decoded->key_id, file->key_id);
+  EXPECT_EQ(decoded->key, file->key);
 }
 
 }  // namespace

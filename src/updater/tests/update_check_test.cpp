@@ -93,11 +93,12 @@ class UpdateFlow : public ::testing::Test {
     o.environment = &m_env;
     o.runtime = [this]() -> ovx::runtime::Executor& { return m_runtime; };
     o.restart = [this](ovx::host::AppHandle) { m_restarted = true; };
+    o.public_key = base64_of("test.pub");
     return o;
   }
 
-  void start_check() {
-    m_check = std::thread([this, o = options()]() mutable {
+  void start_check(std::optional<UpdateFlowOptions> given = std::nullopt) {
+    m_check = std::thread([this, o = given ? std::move(*given) : options()]() mutable {
       authenticated_check_for_updates(m_host, "studio", origin() + "/api/", "eu-west-1", std::move(o));
       m_check_done = true;
     });
@@ -358,6 +359,28 @@ TEST_F(UpdateFlow, NotRunningFromAnAppImageAtThePromptShowsTheManualInstallNote)
   EXPECT_EQ(slurp(m_appimage), m_old);
 }
 
+// A build without an update key says so at start, and its check after a sign-in asks nothing:
+// no package could be verified.
+TEST_F(UpdateFlow, WithoutAKeyNothingIsChecked) {
+  auto log = std::make_shared<ovx::base::log::CaptureSink>();
+  ovx::base::log::ScopedSink scope(log);
+  m_server->route(kVersionPath, {{200, manifest("1.4.0", "new.AppImage.sig")}});
+  warn_if_no_update_key(base64_of("test.pub"));
+  EXPECT_FALSE(log->contains(ovx::base::log::Level::warning, "zarn::updater", std::string(no_update_key_warning)));
+  warn_if_no_update_key("");
+  EXPECT_TRUE(log->contains(ovx::base::log::Level::warning, "zarn::updater", std::string(no_update_key_warning)));
+  UpdateFlowOptions keyless = options();
+  keyless.public_key = "";
+  start_check(std::move(keyless));
+  wait_for_check();
+  m_check.join();
+  EXPECT_TRUE(m_check_done);
+  EXPECT_TRUE(m_server->requests().empty());
+  EXPECT_TRUE(m_host->recording_desktop().message_dialogs().empty());
+  EXPECT_TRUE(log->contains(ovx::base::log::Level::info, "zarn::updater",
+                            "Not checking for updates: this build has no update public key"));
+}
+
 class PendingUpdateFlow : public UpdateFlow {
  protected:
   void SetUp() override {
@@ -371,9 +394,11 @@ class PendingUpdateFlow : public UpdateFlow {
     o.current_version = "1.3.1";
     o.appimage = m_appimage;
     const std::string bytes = read_text("new.AppImage");
+    auto package = PackageFile::create(m_appimage.parent_path());
+    EXPECT_TRUE(package && package->append(bytes));
     return {bytes.size(), bytes.size(), Updater(o),
             Update{version, origin() + "/pkg/new.AppImage", base64_of(signature_file)},
-            bytes, ovx::base::SystemTime::from_unix(1700000000), ovx::base::SystemTime::from_unix(1700000001)};
+            std::move(*package), ovx::base::SystemTime::from_unix(1700000000), ovx::base::SystemTime::from_unix(1700000001)};
   }
   std::shared_ptr<PendingUpdate> m_pending;
 };
@@ -483,6 +508,9 @@ TEST(UpdateSummaries, DescribeErrorKinds) {
   EXPECT_EQ(describe_http_error_kind(cut), "Network: body");
   EXPECT_EQ(describe_http_error_kind(url_message), "InvalidManifest");
   EXPECT_EQ(describe_http_error_kind(plain_message), "InvalidManifest: bad; really bad");
+  UpdaterError too_large{UpdaterError::Kind::too_large, "the update package is larger than 536870912 bytes", {},
+                         std::nullopt, 0, std::nullopt, false};
+  EXPECT_EQ(describe_http_error_kind(too_large), "PackageTooLarge: the update package is larger than 536870912 bytes");
   EXPECT_TRUE(is_network_error(network(ovx::http::ErrorKind::timeout)));
   EXPECT_FALSE(is_network_error(status));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -57,6 +58,7 @@ class UpdaterInstall : public ::testing::Test {
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(m_dir)) names.push_back(e.path().filename());
+    std::ranges::sort(names);
     return names;
   }
 
@@ -186,17 +188,83 @@ TEST_F(UpdaterInstall, SignedHeadersStayWithTheEndpointsOrigin) {
   EXPECT_EQ(m_server->requests().size(), 2u);
 }
 
-TEST(UpdaterPackage, ArchivesAndLengths) {
-  EXPECT_EQ(appimage_of_package("plain text").error().kind, UpdaterError::Kind::unsupported);
-  EXPECT_EQ(appimage_of_package("\x1f\x8b garbage").error().kind, UpdaterError::Kind::archive);
-  EXPECT_EQ(*appimage_of_package(read_text("new.AppImage.tar.gz")), read_text("new.AppImage"));
+// A host that never ends its body, or announces more than the cap, is cut off at the cap with
+// nothing kept: the package never fills the memory or the disk.
+TEST_F(UpdaterInstall, APackageOverTheCapFailsAtTheCap) {
+  constexpr uint64_t cap = 1 << 20;
+  const std::string block(64 << 10, 'x');
+  UpdateServerAnswer announced(200, block, {{"Content-Length", "99999999999"}});
+  announced.content_length = false;
+  UpdateServerAnswer endless(200, block);
+  endless.endless = true;
+  UpdateServerAnswer endless_chunked = endless;
+  endless_chunked.chunked = true;
+  UpdateServerAnswer just_over(200, std::string(cap + 1, 'x'));
+  just_over.content_length = false;  // only the bytes tell
+  struct Case {
+    const char* name;
+    UpdateServerAnswer answer;
+    bool some_received;
+  };
+  const Case cases[] = {
+      {"announced_over_the_cap", announced, false},
+      {"endless", endless, true},
+      {"endless_chunked", endless_chunked, true},
+      {"one_byte_over", just_over, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_server->route("/pkg", {c.answer});
+    UpdaterOptions o = updater().options();
+    o.max_package_size = cap;
+    const Updater u(std::move(o));
+    uint64_t seen = 0;
+    auto downloaded = m_runtime.block_on(u.download({"1.4.0", origin() + "/pkg", base64_of("new.AppImage.sig")},
+                                                    [&](size_t n, std::optional<uint64_t>) { seen += n; }));
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().kind, UpdaterError::Kind::too_large) << downloaded.error().display();
+    EXPECT_EQ(downloaded.error().display(), "the update package is larger than 1048576 bytes");
+    EXPECT_EQ(seen > 0, c.some_received);
+    EXPECT_LE(seen, cap + block.size() + 16 * 1024);
+    EXPECT_EQ(files(), std::vector<std::string>{"Keldrane.AppImage"});
+    EXPECT_EQ(slurp(m_appimage), m_old);
+  }
+  // Exactly the cap is a package.
+  m_server->route("/pkg", {{200, std::string(cap, 'x')}});
+  UpdaterOptions o = updater().options();
+  o.max_package_size = cap;
+  auto at_cap = m_runtime.block_on(Updater(std::move(o)).download({"1.4.0", origin() + "/pkg", ""}, nullptr));
+  ASSERT_TRUE(at_cap) << at_cap.error().display();
+  EXPECT_EQ(at_cap->size(), cap);
+}
+
+// The package file holds what was appended; the AppImage inside it goes over the target, and a
+// package that is no AppImage leaves the target as it was.
+TEST_F(UpdaterInstall, ArchivesAndLengths) {
+  auto package_of = [&](const std::string& bytes) {
+    auto package = PackageFile::create(m_dir);
+    EXPECT_TRUE(package);
+    EXPECT_TRUE(package->append(bytes));
+    return std::move(*package);
+  };
+  const fs::path target = m_dir / "target.AppImage";
+  std::ofstream(target) << "before";
+  EXPECT_EQ(install_appimage_of_package(package_of("plain text"), target).error().kind, UpdaterError::Kind::unsupported);
+  EXPECT_EQ(install_appimage_of_package(package_of("\x1f\x8b garbage"), target).error().kind, UpdaterError::Kind::archive);
   for (const char* escaping : {"escape-dotdot.tar.gz", "escape-absolute.tar.gz"}) {
     SCOPED_TRACE(escaping);
-    auto refused = appimage_of_package(read_text(escaping));
+    auto refused = install_appimage_of_package(package_of(read_text(escaping)), target);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, UpdaterError::Kind::archive);
     EXPECT_EQ(refused.error().message, "an archive entry names a path outside the target");
   }
+  EXPECT_EQ(slurp(target), "before");
+  ASSERT_TRUE(install_appimage_of_package(package_of(read_text("new.AppImage.tar.gz")), target));
+  EXPECT_EQ(slurp(target), read_text("new.AppImage"));
+  // A package larger than one read block comes out whole.
+  const std::string big = read_text("new.AppImage") + std::string(200 << 10, 'z');
+  ASSERT_TRUE(install_appimage_of_package(package_of(big), target));
+  EXPECT_EQ(slurp(target), big);
 
   EXPECT_EQ(announced_length("1234"), 1234u);
   EXPECT_EQ(announced_length("+7"), 7u);
@@ -204,6 +272,7 @@ TEST(UpdaterPackage, ArchivesAndLengths) {
   EXPECT_EQ(announced_length("12x"), std::nullopt);
   EXPECT_EQ(announced_length("18446744073709551616"), std::nullopt);
   EXPECT_EQ(announced_length(std::nullopt), std::nullopt);
+  EXPECT_EQ(files(), (std::vector<std::string>{"Keldrane.AppImage", "target.AppImage"}));
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ TEST(AppContext, FourHiddenDarkSecondaryWindows) {
 TEST(AppContext, PluginSettings) {
   const auto settings = plugin_settings();
   EXPECT_EQ(settings["shell"], (ovx::host::Json{{"open", true}}));
-  EXPECT_EQ(settings["updater"]["pubkey"].as_string().value_or("").size(), 152u);
+  // The build's key, a minisign public-key file in base64, or none.
+  EXPECT_EQ(settings["updater"]["pubkey"].as_string().value_or("?"), updater_public_key());
+  EXPECT_EQ(updater_public_key().size(), std::string_view(ZARN_UPDATE_PUBLIC_KEY_FILE).empty() ? 0u : 152u);
   EXPECT_TRUE(settings["updater"]["endpoints"].empty());
   const auto& login = settings["cli"]["subcommands"]["login"]["args"][0];
   EXPECT_EQ(login["short"], "p");

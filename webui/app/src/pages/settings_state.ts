@@ -39,11 +39,15 @@ export function useSettingsStatus() {
 
 const SWITCHES = ["enableUpdates", "enableTelemetry", "enableJobdownloadOverwriteFiles"] as const;
 
-// A stored false or empty value never replaces what the page holds; a stored true or text does.
-// A value of the wrong type is not taken either.
+// The stored switches replace what the page holds, off as well as on: another window may have
+// turned one off since this page read it. An empty or absent language keeps the page's, and a
+// value of the wrong type is not taken.
 export function merge_stored_settings(held: ApplicationSettings, disk: Partial<Record<string, unknown>>): ApplicationSettings {
   const merged = { ...held };
-  for (const field of SWITCHES) if (disk[field] === true) merged[field] = true;
+  for (const field of SWITCHES) {
+    const stored = disk[field];
+    if (typeof stored === "boolean") merged[field] = stored;
+  }
   const locale = disk.preferredLocale;
   if (typeof locale === "string" && locale !== "") merged.preferredLocale = locale;
   return merged;
@@ -73,13 +77,14 @@ export function useApplicationSettings(file: string, record: RecordSettingsUpdat
     };
   }, [showSettings, setApplicationSettings]);
 
+  // Only the changed fields are sent: the backend keeps every other one as the settings file holds
+  // it, so a switch another window turned meanwhile is not put back from this page's copy.
   const submitApplicationSettingsUpdate = useCallback(
     async (changes: Partial<ApplicationSettings>) => {
-      const next = { ...held.current, ...changes };
       saves.current++;
       try {
-        await commandClient.updateQESKApplicationSettings(next);
-        setApplicationSettings(next);
+        await commandClient.updateQESKApplicationSettings(changes);
+        setApplicationSettings({ ...held.current, ...changes });
         record({ updateStatus: "success" });
       } catch (error) {
         record({ updateStatus: "failed" });

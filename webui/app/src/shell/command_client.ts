@@ -107,7 +107,8 @@ export class CommandClient {
     });
   }
 
-  updateQESKApplicationSettings(record: ApplicationSettings): Promise<void> {
+  // The fields given; the backend keeps the others as stored.
+  updateQESKApplicationSettings(record: Partial<ApplicationSettings>): Promise<void> {
     return logged("updateQeskApplicationSettings", "Failed to update application settings. ", async () => {
       unwrap_command_result(await bindings.updateQeskApplicationSettings({ ...record }));
     });

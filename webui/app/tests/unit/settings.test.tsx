@@ -20,8 +20,9 @@ beforeAll(async () => {
 describe("merge_stored_settings", () => {
   const held: ApplicationSettings = { enableUpdates: true, enableTelemetry: false, enableJobdownloadOverwriteFiles: false, preferredLocale: "de" };
   it.each([
-    ["a stored false leaves a held true", { enableUpdates: false }, held],
+    ["a stored false replaces a held true", { enableUpdates: false }, { ...held, enableUpdates: false }],
     ["a stored true replaces a held false", { enableTelemetry: true }, { ...held, enableTelemetry: true }],
+    ["absent switches keep the held ones", {}, held],
     ["an empty or absent text leaves the held one", { preferredLocale: "" }, held],
     ["null leaves the held text", { preferredLocale: null }, held],
     ["a stored text replaces it", { preferredLocale: "ja" }, { ...held, preferredLocale: "ja" }],
@@ -138,6 +139,22 @@ describe("SettingsModal", () => {
     await close();
     expect(settings.isSettingsChanged).toBe(2);
     // A close before the status timers end leaves none running against a hidden dialog.
+    await act(async () => vi.runAllTimersAsync());
+  });
+
+  it("saves only the switch turned, and shows a switch another window turned off", async () => {
+    await open();
+    expect(settings.applicationSettings.enableUpdates).toBe(true);
+    await close();
+    // Another window turned the updates off; this one's next opening shows it.
+    window.__script.get_qesk_config = { answer: { runtime: { features: [] }, disk: { enableUpdates: false } } };
+    await open();
+    expect(settings.applicationSettings.enableUpdates).toBe(false);
+    const box = document.querySelectorAll<HTMLInputElement>('[role="tabpanel"] input[type="checkbox"]')[1];
+    await act(async () => box.click());
+    const saves = window.__bridgeCalls.filter(([c]) => c === "update_qesk_application_settings");
+    expect(saves.map(([, args]) => args)).toEqual([{ input: { enableTelemetry: true } }]);
+    expect(settings.applicationSettings).toMatchObject({ enableTelemetry: true, enableUpdates: false });
     await act(async () => vi.runAllTimersAsync());
   });
 

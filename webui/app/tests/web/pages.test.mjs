@@ -62,15 +62,14 @@ describe("settings dialog", () => {
     await page.clock.pauseAt(Date.now() + 1000);
     const telemetry = dialog.getByRole("checkbox", { name: "Send usage data to help improve the application" });
     const updates = dialog.getByRole("checkbox", { name: "Check for updates automatically" });
-    // The stored true is taken over, the stored false leaves the page's false.
+    // The stored switches are taken over, on and off.
     await page.waitForFunction(() => document.querySelector('input[type="checkbox"]')?.checked === true);
     assert.equal(await telemetry.isChecked(), false);
 
+    // Only the switch turned is saved: the others stay as stored, whatever another window saved.
     await telemetry.click();
     await page.waitForFunction(() => window.__bridgeCalls.some(([c]) => c === "update_qesk_application_settings"));
-    assert.deepEqual(await calls(page, "update_qesk_application_settings"), [
-      { input: { enableUpdates: true, enableTelemetry: true, enableJobdownloadOverwriteFiles: false, preferredLocale: "default" } },
-    ]);
+    assert.deepEqual(await calls(page, "update_qesk_application_settings"), [{ input: { enableTelemetry: true } }]);
     await status(dialog).locator(".ovx-spinner").waitFor();
     assert.ok(await telemetry.isChecked());
     await page.clock.runFor(199);
