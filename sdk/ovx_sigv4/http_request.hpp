@@ -182,10 +182,17 @@ struct CanonicalRequest {
 
 // A sensitive value (the session token) is wiped wherever a copy of it goes.
 struct SigningHeader {
+  SigningHeader(std::string_view key, std::string value, bool sensitive)
+      : key(key), value(std::move(value)), sensitive(sensitive) {}
+  SigningHeader(SigningHeader&&) noexcept = default;
+  SigningHeader& operator=(SigningHeader&&) noexcept = default;
+  SigningHeader(const SigningHeader&) = default;
+  SigningHeader& operator=(const SigningHeader&) = default;
+  ~SigningHeader();
+
   std::string_view key;  // static
   std::string value;
   bool sensitive = false;
-  ~SigningHeader();
 };
 
 struct SigningInstructions {
