@@ -148,6 +148,7 @@ TEST(SignInFreedMemory, LeavesNoSecretInFreedBlocks) {
         if (der && der->size() > 39 && (*der)[5] == 0x04 && (*der)[6] == 0x20) {
           needles.push_back({"the DPoP key's scalar", std::string(der->begin() + 7, der->begin() + 39)});
           needles.push_back({"the DPoP key's PEM", pem.substr(first_line + 12, 32)});
+          EXPECT_TRUE(result_text.contains(needles.back().bytes)) << "the result does not hold the key's PEM";
         } else if (signed_in) {
           ADD_FAILURE() << "the DPoP key's PEM is not the SEC 1 form of a P-256 key:\n" << pem;
         }
