@@ -258,7 +258,7 @@ Reply handle(const std::string& method, const std::string& target, const std::ma
       location += "error=" + percent_encode(*redirect.error);
       if (redirect.error_description) location += "&error_description=" + percent_encode(*redirect.error_description);
     } else {
-      std::string code = "code-" + std::to_string(++impl.next_code);
+      std::string code = impl.options.code_prefix + std::to_string(++impl.next_code);
       impl.codes[code] = attempt;
       location += "code=" + code;
     }

@@ -52,6 +52,8 @@ struct FakeConsoleSigninOptions {
   // The token endpoint's URL as clients reach it (through a TLS front on a service host name),
   // which the proof's htu must name; none: this listener's own URL.
   std::optional<std::string> public_token_url;
+  // The codes handed out are this followed by a counter.
+  std::string code_prefix = "code-";
   // The token answer's texts.
   std::string access_key_id = "AKIDQUARNTEST";
   std::string secret_access_key = "quarn-test-secret";

@@ -28,9 +28,11 @@ bool is_our_temporary_name(std::string_view name) {
   return Uuid::parse(uuid).has_value();
 }
 
+}  // namespace
+
 // A writer killed between creating its temporary file and the rename leaves the file behind (with
-// whatever secret it held), and nothing else would ever remove it. Only our own name pattern, only
-// a regular file (never a link), only one untouched for a while. Failures are ignored: it is tidying.
+// whatever secret it held). Only our own name pattern, only a regular file (never a link), only one
+// untouched for a while. Failures are ignored: it is tidying.
 void remove_stale_temporaries(const fs::path& directory) {
   const auto cutoff = fs::file_time_type::clock::now() - stale_temporary_age;
   std::error_code ec;
@@ -43,6 +45,8 @@ void remove_stale_temporaries(const fs::path& directory) {
     ::unlink(it->path().c_str());
   }
 }
+
+namespace {
 
 std::expected<void, std::error_code> check_target(const fs::path& path) {
   if (path.empty() || path == path.root_path()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));

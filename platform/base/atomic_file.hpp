@@ -12,6 +12,8 @@
 // A writer killed before its rename leaves its temporary file behind: every write first removes
 // the temporary files of this pattern in the target's directory that are regular files untouched
 // for `stale_temporary_age`, so a concurrent writer's file in the middle of its write is left alone.
+// A program removes them at its start as well (`remove_stale_temporaries`), since a directory it
+// does not write to again would keep them.
 //
 // The lock is an advisory `flock` on "." + name + ".lock" beside the (link-resolved) target,
 // which stays in place: removing it would let a waiter lock a file nobody else opens. Writers
@@ -89,6 +91,10 @@ class AtomicFile {
   std::filesystem::path m_temporary;
   UniqueFd m_fd;
 };
+
+// Removes the temporary files that killed writers left in `directory`, by the rule above. Failures
+// are ignored: it is tidying.
+void remove_stale_temporaries(const std::filesystem::path& directory);
 
 // `bytes` as the whole content of `path`. Errors: those of `AtomicFile::create`, `write`, `commit`.
 [[nodiscard]] std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,

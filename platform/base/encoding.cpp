@@ -248,7 +248,13 @@ std::string percent_decode_with(std::string_view text, bool plus_is_space) {
 
 std::string percent_decode(std::string_view text) { return percent_decode_with(text, false); }
 
-std::string form_decode(std::string_view text) { return to_utf8_lossy(percent_decode_with(text, true)); }
+std::string form_decode(std::string_view text) {
+  // Handed back as decoded when it is UTF-8, as nearly every text is: no second copy is made and
+  // freed, which matters for the secrets a query carries.
+  std::string decoded = percent_decode_with(text, true);
+  if (is_valid_utf8(decoded)) return decoded;
+  return to_utf8_lossy(decoded);
+}
 
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;

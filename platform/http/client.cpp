@@ -86,6 +86,19 @@ class Connection {
     state->metadata.proxy_authorization = std::move(proxy_authorization);
     state->metadata.info = this->stream->info();
   }
+  // What went through it (a token answer, a session-token field) is not left in freed memory.
+  ~Connection() {
+    base::secure_wipe(head.data(), head.size());
+    base::secure_wipe(buffer.data(), buffer.size());
+  }
+
+  // Wipes the last request head and every read byte but those not yet parsed, so that a connection
+  // kept idle holds no earlier answer.
+  void wipe_spent() {
+    base::secure_wipe(head.data(), head.size());
+    base::secure_wipe(buffer.data(), begin);
+    base::secure_wipe(buffer.data() + end, buffer.size() - end);
+  }
 
   // Bytes read and not yet parsed.
   std::string_view pending() const { return {reinterpret_cast<const char*>(buffer.data()) + begin, end - begin}; }
@@ -167,6 +180,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // armed here, closes it if it idles past the limit.
   void put(std::unique_ptr<Connection> c) {
     if (c->state->poisoned.load()) return;
+    c->wipe_spent();
     std::lock_guard lock(m_mutex);
     if (!c->idle_list) c->idle_list = &m_idle[c->key];
     auto& list = *c->idle_list;
@@ -693,6 +707,7 @@ runtime::Task<std::expected<void, Error>> Client::exchange(Request& request, con
 
     // Written into the connection's own buffer, which keeps its room for the next request, and
     // awaited only when the stream cannot take it at once.
+    base::secure_wipe(conn->head.data(), conn->head.size());
     conn->head.clear();
     h1::append_request_head(conn->head, detail::head_of(request, plan), plan.checked);
     std::span<const uint8_t> head = bytes_of(conn->head);
@@ -830,6 +845,13 @@ runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, 
 }
 
 runtime::Task<std::expected<Response, Error>> Client::send(Request request) const {
+  // The fields may carry secrets (a session token): wiped before the request goes with the task.
+  struct WipeFields {
+    Request& request;
+    ~WipeFields() {
+      for (Header& field : std::move(request.headers).take()) base::secure_wipe(field.value.data(), field.value.size());
+    }
+  } wipe_fields{request};
   // The response is filled where the task keeps its result, which then moves once, to the caller.
   std::expected<Response, Error>& out = co_await runtime::own_result<std::expected<Response, Error>>();
   for (size_t redirects = 0;; ++redirects) {

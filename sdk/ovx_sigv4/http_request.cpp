@@ -10,6 +10,7 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/fatal.hpp"
+#include "platform/base/secret.hpp"
 #include "platform/base/log.hpp"
 #include "sdk/ovx_fernix_http/query_writer.hpp"
 #include "sdk/ovx_sigv4/sign.hpp"
@@ -330,6 +331,12 @@ std::string credential_scope(const SigningParams& params) {
 
 std::string string_to_sign(const SigningParams& params, std::string_view canonical_request_hash) {
   return sts_text(params.algorithm(), format_date_time(params.time), credential_scope(params), canonical_request_hash);
+}
+
+CanonicalRequest::~CanonicalRequest() { ovx::base::secure_wipe(text.data(), text.size()); }
+
+SigningHeader::~SigningHeader() {
+  if (sensitive) ovx::base::secure_wipe(value.data(), value.size());
 }
 
 std::expected<CanonicalRequest, CanonicalRequestError> canonical_request(const SignableRequest& request,

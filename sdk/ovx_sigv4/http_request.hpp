@@ -149,8 +149,16 @@ struct SignableRequest {
       SignableBody body);
 };
 
-// The canonical request's text form and the values the signing step writes afterwards.
+// The canonical request's text form and the values the signing step writes afterwards. Its text
+// holds the session token when one is signed: wiped when it goes.
 struct CanonicalRequest {
+  CanonicalRequest() = default;
+  CanonicalRequest(CanonicalRequest&&) noexcept = default;
+  CanonicalRequest& operator=(CanonicalRequest&&) noexcept = default;
+  CanonicalRequest(const CanonicalRequest&) = default;
+  CanonicalRequest& operator=(const CanonicalRequest&) = default;
+  ~CanonicalRequest();
+
   std::string text;            // the hashed bytes
   std::string redacted_text;   // the same with sensitive values hidden, for traces
   std::string content_sha256;  // payload hash
@@ -172,7 +180,16 @@ struct CanonicalRequest {
 // Four lines: algorithm, date-time, scope, hex digest of the canonical request.
 [[nodiscard]] std::string string_to_sign(const SigningParams& params, std::string_view canonical_request_hash);
 
+// A sensitive value (the session token) is wiped wherever a copy of it goes.
 struct SigningHeader {
+  SigningHeader(std::string_view key, std::string value, bool sensitive)
+      : key(key), value(std::move(value)), sensitive(sensitive) {}
+  SigningHeader(SigningHeader&&) noexcept = default;
+  SigningHeader& operator=(SigningHeader&&) noexcept = default;
+  SigningHeader(const SigningHeader&) = default;
+  SigningHeader& operator=(const SigningHeader&) = default;
+  ~SigningHeader();
+
   std::string_view key;  // static
   std::string value;
   bool sensitive = false;

@@ -321,6 +321,7 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
   });
 
   AppContext context = build_context_on_large_stack();
+  utils::remove_stale_temporaries(env, context.identifier);
   const std::string& version = context.version;
   logging::LoggingHandle logging = logging::init_logging(env);
 

@@ -3,12 +3,17 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/process.hpp"
+#include "sdk/ovx_login_cache/login_cache_path.hpp"
+#include "src/app/cli.hpp"
+#include "src/config/zarn_config.hpp"
 #include "src/localization/localization.hpp"
+#include "src/profiles/shared_config.hpp"
 #include "src/utils/app_runtime.hpp"
 
 namespace zarn::utils {
@@ -130,6 +135,14 @@ void report_framework_start_failure(std::string_view error) {
   std::string message = "The window framework failed to start: " + std::string(error);
   OVX_LOG_ERROR(webview_target, "{}", message);
   ovx::base::fatal(message);
+}
+
+void remove_stale_temporaries(const ovx::base::Environment& env, std::string_view app_identifier) {
+  const std::filesystem::path home = profiles::resolve_home_dir(env);
+  std::vector<std::filesystem::path> directories = {config::config_dir(env), home / ".ovx",
+                                                    ovx::login_cache::login_cache_directory(env), home / ".keldrane"};
+  if (auto cache = cli::system_cache_dir(env)) directories.push_back(*cache / app_identifier);
+  for (const auto& directory : directories) ovx::base::remove_stale_temporaries(directory);
 }
 
 }  // namespace zarn::utils

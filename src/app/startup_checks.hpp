@@ -41,4 +41,11 @@ void check_webview_version(const ovx::host::AppHandle& app, std::string app_vers
 
 [[noreturn]] void report_framework_start_failure(std::string_view error);
 
+// Removes what writers killed before their rename left beside the files this application writes
+// (the atomic writer's rule, platform/base/atomic_file.hpp): in the settings directory, the shared
+// configuration's, the login cache's, the render client's configuration's and the cache directory
+// of the credential documents. A temporary may hold a whole secret document, and the writer tidies
+// a directory only when it writes there again. Before anything writes.
+void remove_stale_temporaries(const ovx::base::Environment& env, std::string_view app_identifier);
+
 }  // namespace zarn::utils

@@ -109,6 +109,19 @@ void write_credentials(json::Writer& w, const ConsoleLoginCredentials& c) {
   w.end_object();
 }
 
+// A document that holds secrets: written into wiping storage, where growth leaves no copy, and
+// then copied once into a text reserved to its size, so the text handed on frees none either.
+template <class Write>
+std::string write_secret_document(Write&& write) {
+  ovx::base::SecretString staged;
+  json::Writer w(staged);
+  write(w);
+  std::string out;
+  out.reserve(staged.size());
+  out.append(staged.reveal());
+  return out;
+}
+
 }  // namespace
 
 std::expected<TokenResponse, Error> read_token_response(std::string_view body) {
@@ -121,19 +134,17 @@ std::expected<TokenResponse, Error> read_token_response(std::string_view body) {
 }
 
 std::string write_console_login_credentials(const ConsoleLoginCredentials& credentials) {
-  json::Writer w;
-  write_credentials(w, credentials);
-  return w.take();
+  return write_secret_document([&](json::Writer& w) { write_credentials(w, credentials); });
 }
 
 std::string write_console_login_result(const ConsoleLoginResult& result) {
-  json::Writer w;
-  w.begin_object().key("credentials");
-  write_credentials(w, result.credentials);
-  w.key("existingQrn").optional_string(result.existing_qrn);
-  w.key("newQrn").string(result.new_qrn);
-  w.end_object();
-  return w.take();
+  return write_secret_document([&](json::Writer& w) {
+    w.begin_object().key("credentials");
+    write_credentials(w, result.credentials);
+    w.key("existingQrn").optional_string(result.existing_qrn);
+    w.key("newQrn").string(result.new_qrn);
+    w.end_object();
+  });
 }
 
 std::string write_console_login_error(const ConsoleLoginError& error) {

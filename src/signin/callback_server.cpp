@@ -64,7 +64,8 @@ bool has_token(std::string_view value, std::string_view token) {
 // --- The query.
 
 struct CallbackParameters {
-  std::optional<std::string> code, state, error, error_description;
+  std::optional<ovx::base::WipingString> code;
+  std::optional<std::string> state, error, error_description;
 };
 
 CallbackParameters read_parameters(std::string_view query) {
@@ -78,8 +79,10 @@ CallbackParameters read_parameters(std::string_view query) {
     std::string name = ovx::base::form_decode(pair.substr(0, eq));
     std::string value = eq == std::string_view::npos ? std::string() : ovx::base::form_decode(pair.substr(eq + 1));
     // The last of repeated names counts.
-    if (name == "code") p.code = std::move(value);
-    else if (name == "state") p.state = std::move(value);
+    if (name == "code") {
+      p.code.emplace(value);
+      ovx::base::secure_wipe(value.data(), value.size());
+    } else if (name == "state") p.state = std::move(value);
     else if (name == "error") p.error = std::move(value);
     else if (name == "error_description") p.error_description = std::move(value);
   }
@@ -168,13 +171,14 @@ ovx::runtime::Task<bool> write_all(tcp::socket& socket, const std::string& bytes
 
 ovx::runtime::Task<void> serve_callback_connection(tcp::socket socket, std::shared_ptr<OutcomeSlot> slot,
                                                    std::shared_ptr<std::atomic<bool>> outcome_ready) {
-  std::string buffer;
+  // Both hold the redirect's request line, and with it the code: wiping storage.
+  ovx::base::WipingString buffer;
+  ovx::base::SecretBytes chunk(8192);
   uint64_t skip = 0;  // body bytes of the last request still to pass over
-  std::array<char, 8192> chunk{};
   while (true) {
     if (skip > 0) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(skip, buffer.size()));
-      buffer.erase(0, n);
+      ovx::base::wipe_erase_front(buffer, n);
       skip -= n;
     }
     if (skip == 0 && !buffer.empty()) {
@@ -194,16 +198,16 @@ ovx::runtime::Task<void> serve_callback_connection(tcp::socket socket, std::shar
         const std::string bytes = serialize(response, close);
         const bool written = co_await write_all(socket, bytes);
         if (!written || close) co_return;
-        buffer.erase(0, head->head_length);
+        ovx::base::wipe_erase_front(buffer, head->head_length);
         skip = head->content_length;
         continue;
       }
     }
     auto [ec, n] = co_await ovx::runtime::asio_await<error_code, size_t>(
-        [&](auto handler) { socket.async_read_some(asio::buffer(chunk), std::move(handler)); },
+        [&](auto handler) { socket.async_read_some(asio::buffer(chunk.data(), chunk.size()), std::move(handler)); },
         [&] { socket.cancel(); });
     if (ec || n == 0) co_return;
-    buffer.append(chunk.data(), n);
+    buffer.append(reinterpret_cast<const char*>(chunk.data()), n);
   }
 }
 

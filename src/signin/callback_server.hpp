@@ -19,6 +19,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/base/secret.hpp"
 #include "platform/runtime/channel.hpp"
 #include "src/signin/error.hpp"
 
@@ -27,7 +28,7 @@ namespace zarn::oauth::callback_server {
 inline constexpr std::string_view target = "zarn::oauth::callback_server";
 
 struct CallbackSuccess {
-  std::string code;
+  ovx::base::WipingString code;  // the authorization code: wiped wherever a copy of it is freed
   std::string state;
   bool operator==(const CallbackSuccess&) const = default;
 };
@@ -97,7 +98,7 @@ std::string escape_html(std::string_view text);
 
 struct RequestHead {
   std::string method;
-  std::string target;
+  ovx::base::WipingString target;  // holds the redirect's code
   int minor_version = 1;
   size_t head_length = 0;     // bytes of the request line and fields, blank line included
   uint64_t content_length = 0;

@@ -150,7 +150,7 @@ ovx::base::SecretString token_request_body(std::string_view code, std::string_vi
 
 namespace {
 
-ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_once(const TokenExchangeClient& client, std::string code,
+ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_once(const TokenExchangeClient& client, ovx::base::WipingString code,
                                                                         ovx::base::SecretString code_verifier,
                                                                         std::string redirect_uri) {
   const std::string& url = client.url();
@@ -213,7 +213,7 @@ std::string no_answer_text(std::chrono::nanoseconds limit) {
 }
 
 ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization_code(
-    const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
+    const TokenExchangeClient& client, ovx::base::WipingString code, ovx::base::SecretString code_verifier,
     std::string redirect_uri, std::shared_ptr<const std::atomic<bool>> cancel) {
   auto limited = ovx::runtime::timeout(client.time_limit(), exchange_once(client, std::move(code), std::move(code_verifier),
                                                                            std::move(redirect_uri)));

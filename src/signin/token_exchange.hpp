@@ -127,7 +127,7 @@ struct ExchangedTokens {
 // unreadable_token_response, serialize_key_failed, invalid_code (400), missing_permissions (403),
 // refused (any other status, "<code> <reason>"), cancelled.
 [[nodiscard]] ovx::runtime::Task<std::expected<ExchangedTokens, Error>> exchange_authorization_code(
-    const TokenExchangeClient& client, std::string code, ovx::base::SecretString code_verifier,
+    const TokenExchangeClient& client, ovx::base::WipingString code, ovx::base::SecretString code_verifier,
     std::string redirect_uri, std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 
 // Completes soon (a poll of 50 ms) after `cancel` turns true: raced against a step of the sign-in,

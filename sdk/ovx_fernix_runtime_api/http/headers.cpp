@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/fatal.hpp"
+#include "platform/base/secret.hpp"
 
 namespace ovx_fernix_runtime_api::http {
 
@@ -87,6 +88,12 @@ std::string_view static_name(StaticName name) {
 }
 
 }  // namespace
+
+Headers::~Headers() {
+  for (Entry& e : m_entries) {
+    if (e.value.sensitive) ovx::base::secure_wipe(e.value.bytes.data(), e.value.bytes.size());
+  }
+}
 
 bool is_sensitive_header(std::string_view name) {
   for (std::string_view s : sensitive_names)

@@ -34,6 +34,14 @@ struct HeaderValue {
 
 class Headers {
  public:
+  Headers() = default;
+  Headers(const Headers&) = default;
+  Headers(Headers&&) noexcept = default;
+  Headers& operator=(const Headers&) = default;
+  Headers& operator=(Headers&&) noexcept = default;
+  // Wipes the sensitive values (a session token, a cookie), so no freed block keeps them.
+  ~Headers();
+
   // Replaces every value of the name; answers the first earlier value, if any. On error the map is
   // unchanged.
   [[nodiscard]] std::expected<std::optional<std::string>, HttpError> insert(std::string name, std::string_view value);

@@ -1,11 +1,16 @@
 #include "src/app/startup_checks.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/host/headless.hpp"
 #include "src/app/app_main.hpp"
@@ -114,6 +119,67 @@ TEST(CheckWebviewVersion, TooOldAnEngineShowsTheTranslatedDialogThenStops) {
                   "Ihre aktuelle WebView-Version 2.14.0 wird nicht unterstützt. Bitte aktualisieren Sie Ihr "
                   "Betriebssystem auf eine neuere Version, um mindestens die unterstützte Version 2.16.0 zu erhalten."),
               ::testing::ExitedWithCode(101), stop);
+}
+
+// The temporary files of `directory`'s atomic writes.
+std::vector<std::filesystem::path> temporaries_in(const std::filesystem::path& directory) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().filename().string().find(".tmp.") != std::string::npos) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Writers killed before their rename leave their temporaries (with the whole document) in every
+// directory the application writes to; the next start removes those that are as old as the
+// writer's own rule asks, and leaves a live writer's fresh one alone.
+TEST(RemoveStaleTemporaries, TheStartRemovesWhatAKilledWriterLeft) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / ("stale-temporaries-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  FixedEnvironment env{{"HOME", home.string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
+                       {"CONFIG_DIR_OVERRIDE", (home / "settings").string()}};
+  const std::vector<fs::path> targets = {home / "settings" / "network.json", home / ".ovx" / "config",
+                                         home / ".ovx" / "login" / "cache" / "0123abcd.json",
+                                         home / ".keldrane" / "config", home / "cache" / "com.example.app" / "credentials_a.json"};
+  for (const fs::path& target : targets) fs::create_directories(target.parent_path());
+
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::vector<ovx::base::AtomicFile> files;
+    for (const fs::path& target : targets) {
+      auto file = ovx::base::AtomicFile::create(target, ovx::base::FileMode::owner_only());
+      if (!file || !file->write(R"({"secretAccessKey":"CANARYsecret"})")) ::_exit(1);
+      files.push_back(std::move(*file));
+    }
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer did not get to its kill";
+  std::vector<fs::path> left;
+  for (const fs::path& target : targets) {
+    auto found = temporaries_in(target.parent_path());
+    ASSERT_EQ(found.size(), 1u) << target;
+    left.push_back(found[0]);
+  }
+
+  // Started at once, the killed writer's files are too fresh to tell from a live writer's.
+  remove_stale_temporaries(env, "com.example.app");
+  for (const fs::path& temporary : left) EXPECT_TRUE(fs::exists(temporary)) << temporary;
+
+  // A minute later they go; a writer in the middle of its write keeps its file and commits.
+  for (const fs::path& temporary : left)
+    fs::last_write_time(temporary, fs::file_time_type::clock::now() - ovx::base::stale_temporary_age - std::chrono::seconds(1));
+  auto live = ovx::base::AtomicFile::create(targets[2], ovx::base::FileMode::owner_only());
+  ASSERT_TRUE(live);
+  remove_stale_temporaries(env, "com.example.app");
+  for (const fs::path& temporary : left) EXPECT_FALSE(fs::exists(temporary)) << temporary;
+  EXPECT_EQ(temporaries_in(targets[2].parent_path()).size(), 1u);
+  ASSERT_TRUE(live->write("{}"));
+  EXPECT_TRUE(live->commit());
+  fs::remove_all(home);
 }
 
 }  // namespace
