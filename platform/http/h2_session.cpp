@@ -155,6 +155,11 @@ struct Session::Callbacks {
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     Session& s = self(user_data);
+    // A body waiting for flow control may go on: its window opened, or the initial one changed.
+    if (s.m_sending != 0 && (frame->hd.type == NGHTTP2_WINDOW_UPDATE ||
+                             (frame->hd.type == NGHTTP2_SETTINGS && !(frame->hd.flags & NGHTTP2_FLAG_ACK)))) {
+      s.m_body_room_news = true;
+    }
     if (frame->hd.type == NGHTTP2_GOAWAY) {
       s.m_goaway = true;
       s.m_sink->goaway(frame->goaway.last_stream_id, frame->goaway.error_code);
@@ -221,9 +226,15 @@ struct Session::Callbacks {
     auto it = s.m_bodies.find(stream_id);
     if (it == s.m_bodies.end()) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     Body& body = it->second;
-    size_t n = std::min(length, body.pending.size());
-    std::memcpy(buf, body.pending.data(), n);
-    base::wipe_erase_front(body.pending, n);
+    // Framed bytes are passed over, not erased: erasing each frame from the front would move the
+    // rest of the buffer every time. The buffer is wiped once all of it is framed.
+    size_t n = std::min(length, body.pending.size() - body.framed);
+    std::memcpy(buf, body.pending.data() + body.framed, n);
+    body.framed += n;
+    if (body.framed == body.pending.size()) {
+      base::wipe_clear(body.pending);
+      body.framed = 0;
+    }
     if (body.pending.empty() && body.end) {
       *data_flags |= NGHTTP2_DATA_FLAG_EOF;
       if (std::exchange(body.sending, false)) --s.m_sending;
@@ -320,6 +331,11 @@ void Session::push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool 
   auto it = m_bodies.find(stream_id);
   if (it == m_bodies.end()) return;  // reset meanwhile; the bytes have nowhere to go
   Body& body = it->second;
+  if (body.framed >= body.pending.size() / 2 && body.framed > 0) {
+    // More framed than waiting: dropping the framed front now moves less than it frees.
+    base::wipe_erase_front(body.pending, body.framed);
+    body.framed = 0;
+  }
   body.pending.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   body.end = body.end || end;
   if (body.deferred) {
@@ -327,6 +343,18 @@ void Session::push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool 
     nghttp2_session_resume_data(m_session, stream_id);
   }
 }
+
+std::optional<size_t> Session::body_room(int32_t stream_id) const {
+  auto it = m_bodies.find(stream_id);
+  if (it == m_bodies.end() || it->second.end) return std::nullopt;
+  const int32_t stream = nghttp2_session_get_stream_remote_window_size(m_session, stream_id);
+  const int32_t connection = nghttp2_session_get_remote_window_size(m_session);
+  const size_t window = static_cast<size_t>(std::max(0, std::min(stream, connection)));
+  const size_t waiting = it->second.pending.size() - it->second.framed;
+  return window > waiting ? window - waiting : 0;
+}
+
+bool Session::take_body_room_news() { return std::exchange(m_body_room_news, false); }
 
 void Session::cancel(int32_t stream_id) {
   if (auto it = m_bodies.find(stream_id); it != m_bodies.end()) {
@@ -381,7 +409,10 @@ void Session::output_into(base::WipingString& out) {
 }
 
 void Session::forget(boost::container::flat_map<int32_t, Body>::iterator it) {
-  if (it->second.sending) --m_sending;
+  if (it->second.sending) {
+    --m_sending;
+    m_body_room_news = true;  // its pusher stops waiting: the stream takes no more
+  }
   m_found = nullptr;  // the map moves the bodies after it
   m_bodies.erase(it);
 }

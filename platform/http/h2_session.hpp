@@ -92,7 +92,15 @@ class Session {
   // can take no new stream (closed, or the peer's GOAWAY).
   [[nodiscard]] std::expected<int32_t, Error> submit(const RequestHead& request);
   // Queues request body bytes; `end` after the last. Only for a stream submitted with has_body.
+  // A driver that gives no more than body_room() at a time keeps what waits within a window.
   void push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool end);
+  // How many more body bytes the stream should be given now: what flow control lets go at once
+  // (the smaller of its window and the connection's) less what waits unframed. None when the
+  // stream takes no more body (it ended, or its body did).
+  std::optional<size_t> body_room(int32_t stream_id) const;
+  // True once since a body's room may have grown (a window opened, its stream ended) while a
+  // body was being sent.
+  bool take_body_room_news();
   // Cancels a stream (RST_STREAM with CANCEL); its events stop.
   void cancel(int32_t stream_id);
   // The reader has taken `bytes` of a data event of the stream: the peer may send that much more.
@@ -126,7 +134,8 @@ class Session {
  private:
   struct Callbacks;
   struct Body {
-    base::WipingString pending;  // request body bytes not framed yet; a body may carry secrets
+    base::WipingString pending;  // request body bytes, from `framed` on not framed yet; a body may carry secrets
+    size_t framed = 0;
     bool end = false;
     bool sending = false;  // a request body whose last DATA frame is not made yet
     bool deferred = false;
@@ -157,6 +166,7 @@ class Session {
   const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through
   size_t m_following = 0;                // bytes announced after them
   bool m_goaway = false;
+  bool m_body_room_news = false;
 };
 
 }  // namespace ovx::http::h2
