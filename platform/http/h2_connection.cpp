@@ -1,5 +1,7 @@
 #include "platform/http/h2_connection.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "platform/base/log.hpp"
@@ -132,7 +134,11 @@ void H2Stream::settle(std::optional<std::expected<h2::Event, Error>>& slot, bool
   if (e.type == h2::Event::Type::data) window_due = m_connection->m_session->consume(m_id, e.data.size());
   if (e.type == h2::Event::Type::stream_end) {
     m_ended = true;
-    if (e.error_code != 0) {
+    if (e.refused) {
+      // The client's own reset: what the server sent is at fault, not a verdict of the server's.
+      slot.emplace(std::unexpected(h2_error(fmt::format("HTTP/2 stream reset by the client: {}", e.refused), e.error_code, false)));
+      slot->error().kind = ErrorKind::protocol;
+    } else if (e.error_code != 0) {
       bool goaway = m_connection->m_goaway.load();
       Error error = h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
                              e.error_code, goaway);
@@ -335,6 +341,9 @@ bool H2Connection::take_output_locked() {
   }
   base::wipe_clear(m_output);
   m_session->output_into(m_output);
+  // Sending a reset the session made closes its stream, and that end is an event made here: it
+  // goes to its request now, not when more input comes.
+  if (!m_touched.empty()) hand_out_locked();
   if (m_output.empty()) {
     end_turn_locked();
     return false;

@@ -14,7 +14,8 @@
 // growing without end. Limits: each header block (head or trailers) may hold `max_fields` fields
 // and `max_head_bytes` in all (name + value + 32 each, as RFC 9113 section 6.5.2 counts; the
 // limit is also announced in SETTINGS_MAX_HEADER_LIST_SIZE); a block above either resets its
-// stream with ENHANCE_YOUR_CALM.
+// stream with ENHANCE_YOUR_CALM. A head that breaks HTTP/2's rules resets its stream with
+// PROTOCOL_ERROR; the end of a stream the client reset says what it refused.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,9 @@ struct Event {
   std::string data;
   uint32_t error_code = 0;
   bool complete = false;  // stream_end: the response ended with END_STREAM
+  // stream_end: what the client refused when it reset the stream itself (`error_code` is then
+  // its code); null for an end or a reset that came from the server.
+  const char* refused = nullptr;
 };
 
 // Where a driver takes the session's events as they are made: the session fills each in place,
@@ -141,7 +145,8 @@ class Session {
     bool deferred = false;
     bool final_head = false;
     uint16_t status = 0;
-    uint32_t reset_code = 0;  // why the session reset the stream, if it did
+    uint32_t reset_code = 0;  // the code of the session's own reset of the stream, if it made one
+    const char* reset_reason = nullptr;  // and what it refused
     bool ended = false;       // END_STREAM received
     Headers headers;
     size_t block_fields = 0;  // of the header block being received
