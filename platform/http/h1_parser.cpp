@@ -77,6 +77,9 @@ Scan parse_fields(std::string_view in, size_t offset, size_t max_fields, Headers
   return {};
 }
 
+// What every response head starts with.
+constexpr std::string_view http_prefix = "HTTP/";
+
 // The status line and fields of a head at the front of `in`; see parse_head.
 Scan parse_head_block(std::string_view in, size_t max_fields, ResponseHead& out) {
   out.status = 0;
@@ -326,6 +329,12 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
         m_state = State::head;
         break;
       case State::head: {
+        // An answer that is not HTTP at all ("SSH-2.0-...") is refused by its first bytes, at
+        // once, rather than once its head ends or the head's limit runs out.
+        if (m_block.size() < http_prefix.size()) {
+          const size_t have = m_block.size(), n = std::min(http_prefix.size() - have, in.size());
+          if (in.substr(0, n) != http_prefix.substr(have, n)) return fail(ParseError::bad_status_line);
+        }
         // A head that came whole is parsed where it lies, in one pass; one that comes in pieces
         // is gathered first. A head too large is refused as such even when it is malformed too,
         // and a malformed one only once it has come whole, as if it had been gathered.
