@@ -136,8 +136,9 @@ void H2Stream::settle(std::optional<std::expected<h2::Event, Error>>& slot, bool
     m_ended = true;
     if (e.refused) {
       // The client's own reset: what the server sent is at fault, not a verdict of the server's.
-      slot.emplace(std::unexpected(h2_error(fmt::format("HTTP/2 stream reset by the client: {}", e.refused), e.error_code, false)));
-      slot->error().kind = ErrorKind::protocol;
+      Error error = h2_error(fmt::format("HTTP/2 stream reset by the client: {}", e.refused), e.error_code, false);
+      error.kind = ErrorKind::protocol;
+      slot.emplace(std::unexpected(std::move(error)));
     } else if (e.error_code != 0) {
       bool goaway = m_connection->m_goaway.load();
       Error error = h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",

@@ -847,7 +847,9 @@ class H2UploadServer {
       // Gathered into one write: a second small write would wait for the first one's delayed ACK.
       std::string frames;
       const uint8_t* out = nullptr;
-      for (ssize_t n; (n = nghttp2_session_mem_send(m_session, &out)) > 0;) frames.append(reinterpret_cast<const char*>(out), size_t(n));
+      for (ssize_t n; (n = nghttp2_session_mem_send(m_session, &out)) > 0;) {
+        frames.append(reinterpret_cast<const char*>(out), size_t(n));
+      }
       if (!frames.empty() && ::write(fd, frames.data(), frames.size()) != ssize_t(frames.size())) break;
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 20) == 0) continue;
@@ -941,17 +943,19 @@ TEST_F(ClientTest, Http2UploadsHoldAWindowOfTheirBody) {
     Client client(options);
     std::atomic<uint64_t> pulled{0}, most_ahead{0};
     const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/upload", server.port())).value();
-    auto sending = s_runtime->spawn(
-        fetch_task(&client, Request("POST", uri, {}, std::make_unique<MeteredUpload>(upload_size, server, pulled, most_ahead))));
-    for (int i = 0; i < 500 && server.received() < 65535; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto body = std::make_unique<MeteredUpload>(upload_size, server, pulled, most_ahead);
+    auto sending = s_runtime->spawn(fetch_task(&client, Request("POST", uri, {}, std::move(body))));
+    for (int i = 0; i < 500 && server.received() < 65535; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(server.received(), 65535u);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to pull the body, if it would
     EXPECT_LE(pulled.load(), most_held) << "the client pulled the body past a stalled window";
     server.refuse();
-    auto joined = s_runtime->block_on(
-        [](runtime::JoinHandle<std::expected<Fetched, Error>> h) -> Task<std::expected<std::expected<Fetched, Error>, runtime::JoinError>> {
-          co_return co_await std::move(h);
-        }(std::move(sending)));
+    using Joined = std::expected<std::expected<Fetched, Error>, runtime::JoinError>;
+    auto joined = s_runtime->block_on([](runtime::JoinHandle<std::expected<Fetched, Error>> h) -> Task<Joined> {
+      co_return co_await std::move(h);
+    }(std::move(sending)));
     ASSERT_TRUE(joined);
     auto& r = *joined;
     ASSERT_TRUE(r) << r.error().display();
@@ -966,7 +970,8 @@ TEST_F(ClientTest, Http2UploadsHoldAWindowOfTheirBody) {
     Client client(options);
     std::atomic<uint64_t> pulled{0}, most_ahead{0};
     const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/upload", server.port())).value();
-    auto r = fetch(client, Request("POST", uri, {}, std::make_unique<MeteredUpload>(upload_size, server, pulled, most_ahead)));
+    auto body = std::make_unique<MeteredUpload>(upload_size, server, pulled, most_ahead);
+    auto r = fetch(client, Request("POST", uri, {}, std::move(body)));
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->response.status, 200);
     EXPECT_EQ(r->body, std::to_string(upload_size));

@@ -278,7 +278,9 @@ TEST(H2Session, AHeaderBlockOverTheLimitsResetsItsStream) {
   EXPECT_EQ(t[large], calm);
   EXPECT_EQ(t[fine], "head 200 content-type|data hello|end 0 complete");
   // The code on the wire is the one the end reports.
-  EXPECT_EQ(server.resets, (std::map<int32_t, uint32_t>{{many, NGHTTP2_ENHANCE_YOUR_CALM}, {large, NGHTTP2_ENHANCE_YOUR_CALM}}));
+  const std::map<int32_t, uint32_t> calm_on_the_wire = {{many, NGHTTP2_ENHANCE_YOUR_CALM},
+                                                         {large, NGHTTP2_ENHANCE_YOUR_CALM}};
+  EXPECT_EQ(server.resets, calm_on_the_wire);
   EXPECT_TRUE(c->can_submit());
   EXPECT_EQ(server.announced_header_list_size(), 64u * 1024);
 }
