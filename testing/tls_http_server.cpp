@@ -44,11 +44,14 @@ struct Body {
 
 constexpr size_t shared_filler = 4 << 20;
 
-// The body for a path, or none for a request left unanswered.
-std::unique_ptr<Body> body_for(std::string_view path) {
+// The body for a path, or none for a request left unanswered. `sunk`: the size of the request
+// body /sink took.
+std::unique_ptr<Body> body_for(std::string_view path, uint64_t sunk = 0) {
   if (path == "/hold") return nullptr;
   auto body = std::make_unique<Body>();
-  if (path.starts_with("/bytes/")) {
+  if (path == "/sink") {
+    body->owned = std::to_string(sunk);
+  } else if (path.starts_with("/bytes/")) {
     static const std::string filler(shared_filler, 'b');
     size_t n = 0;
     std::from_chars(path.data() + 7, path.data() + path.size(), n);
@@ -69,6 +72,7 @@ struct H2Conn {
   nghttp2_session* h2 = nullptr;
   std::map<int32_t, std::string> paths;
   std::map<int32_t, std::string> bodies;
+  std::map<int32_t, uint64_t> sunk;  // /sink: the body's size, its bytes dropped
   TlsHttpServer::Impl* impl = nullptr;
   std::atomic<int>* resets = nullptr;
   bool closing = false;
@@ -126,7 +130,12 @@ ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32
 }
 
 int on_data_chunk(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t length, void* user) {
-  static_cast<H2Conn*>(user)->bodies[id].append(reinterpret_cast<const char*>(data), length);
+  auto* c = static_cast<H2Conn*>(user);
+  if (c->paths[id] == "/sink") {
+    c->sunk[id] += length;
+  } else {
+    c->bodies[id].append(reinterpret_cast<const char*>(data), length);
+  }
   return 0;
 }
 
@@ -135,6 +144,8 @@ void answer(H2Conn& c, int32_t id) {
   // otherwise make every later request search and grow maps of all the earlier ones.
   std::string path = std::move(c.paths[id]);
   c.paths.erase(id);
+  const uint64_t sunk = c.sunk[id];
+  c.sunk.erase(id);
   {
     std::string body = std::move(c.bodies[id]);
     c.bodies.erase(id);
@@ -150,7 +161,7 @@ void answer(H2Conn& c, int32_t id) {
     c.closing = true;
     return;
   }
-  Body* body = body_for(path).release();  // deleted by read_body once sent
+  Body* body = body_for(path, sunk).release();  // deleted by read_body once sent
   if (!body) return;
   std::string length = std::to_string(body->bytes.size());
   nghttp2_nv head[] = {
@@ -205,6 +216,13 @@ void serve_h2(gnutls_session_t tls, int fd, TlsHttpServer::Impl* impl, std::atom
   nghttp2_session_del(c.h2);
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
 void serve_h1(gnutls_session_t tls, int fd, const std::atomic<bool>* stop) {
   std::string pending;
   std::vector<char> buf(1 << 16);
@@ -214,8 +232,30 @@ void serve_h1(gnutls_session_t tls, int fd, const std::atomic<bool>* stop) {
       std::string_view line(pending.data(), pending.find("\r\n"));
       size_t sp = line.find(' ');
       std::string path(line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1));
+      // A request body (only /sink is sent one) is read and dropped.
+      uint64_t length = 0;
+      constexpr std::string_view field = "\r\ncontent-length:";
+      if (size_t at = lower_ascii(std::string_view(pending).substr(0, end)).find(field); at != std::string::npos) {
+        std::string_view digits = std::string_view(pending).substr(at + field.size());
+        while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+        std::from_chars(digits.data(), digits.data() + digits.size(), length);
+      }
       pending.erase(0, end + 4);
-      auto body = body_for(path);
+      const uint64_t sunk = length;
+      while (length > 0) {
+        if (pending.empty()) {
+          if (stop->load()) return;
+          if (!readable(tls, fd)) continue;
+          ssize_t n = gnutls_record_recv(tls, buf.data(), buf.size());
+          if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+          if (n <= 0) return;
+          pending.append(buf.data(), static_cast<size_t>(n));
+        }
+        const size_t taken = static_cast<size_t>(std::min<uint64_t>(length, pending.size()));
+        pending.erase(0, taken);
+        length -= taken;
+      }
+      auto body = body_for(path, sunk);
       if (!body) continue;
       if (!send_all(tls, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->bytes.size()) + "\r\n\r\n") || !send_all(tls, body->bytes)) {
         return;

@@ -7,6 +7,8 @@
 //   /goaway         HTTP/2: a GOAWAY that leaves this stream unprocessed, then the connection closes
 //   /reset-stream   HTTP/2: the stream reset with INTERNAL_ERROR
 //   /refuse-stream  HTTP/2: the stream reset with REFUSED_STREAM
+//   /sink           200, the size of the request body as the body; the body's bytes are dropped
+//                   (HTTP/1.1: a body with Content-Length)
 // Every HTTP/2 request that arrived whole is kept (path and body) for the test to read.
 #pragma once
 

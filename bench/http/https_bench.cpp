@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "rounds.hpp"
+#include "tls_server.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/client.hpp"
@@ -53,22 +54,7 @@ constexpr size_t big_size = 1 << 20;
 int g_server_processor = -1;  // set by main before any server starts
 
 ovx::testing::TlsHttpServer& server(const std::string& alpn) {
-  static const bool trusted = [] {
-    setenv("SSL_CERT_FILE", (ovx::tls::testing::chain_dir() + "/root-p256.pem").c_str(), 1);
-    return true;
-  }();
-  (void)trusted;
-  static std::map<std::string, std::unique_ptr<ovx::testing::TlsHttpServer>> servers;
-  auto& s = servers[alpn];
-  if (!s) {
-    ovx::testing::TlsHttpServerOptions o;
-    o.chain_dir = ovx::tls::testing::chain_dir();
-    o.alpn = alpn;
-    o.priority = std::string(suite_priority);
-    o.processor = g_server_processor;
-    s = std::move(ovx::testing::TlsHttpServer::start(std::move(o)).value());
-  }
-  return *s;
+  return ovx::bench::tls_server(alpn, std::string(suite_priority), g_server_processor);
 }
 
 struct Figures {

@@ -789,8 +789,11 @@ runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, 
       if (length && (sent > *length || (end && sent != *length))) {
         co_return std::unexpected(make_error(ErrorKind::user, "request body length differs from its declared length"));
       }
-      if (auto p = co_await opened->stream->push_body(std::move(*piece), end); !p) co_return std::unexpected(std::move(p.error()));
-      if (end) break;
+      // The next piece is pulled only once this one is written: what the body holds back waits in
+      // its source, not here.
+      auto pushed = co_await opened->stream->push_body(std::move(*piece), end);
+      if (!pushed) co_return std::unexpected(std::move(pushed.error()));
+      if (end || !*pushed) break;  // done, or the server ended the stream: its answer follows
     }
   }
   for (;;) {

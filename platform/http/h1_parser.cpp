@@ -77,6 +77,9 @@ Scan parse_fields(std::string_view in, size_t offset, size_t max_fields, Headers
   return {};
 }
 
+// What every response head starts with.
+constexpr std::string_view http_prefix = "HTTP/";
+
 // The status line and fields of a head at the front of `in`; see parse_head.
 Scan parse_head_block(std::string_view in, size_t max_fields, ResponseHead& out) {
   out.status = 0;
@@ -309,6 +312,26 @@ ResponseParser::Event ResponseParser::on_trailer_block() {
   return complete();
 }
 
+bool ResponseParser::take_whole_chunk(std::string_view& in) {
+  // Small chunks mostly come whole, several to a read: a plain size line (hex digits, CRLF), the
+  // data and its CRLF are then taken in one step rather than a state a byte. Anything else (an
+  // extension, white space, the last chunk, a chunk cut off by the read's end) is left to the
+  // byte-wise reading, from the same place.
+  uint64_t size = 0;
+  size_t digits = 0;
+  for (int v; digits < in.size() && digits < 16 && (v = hex_value(in[digits])) >= 0; ++digits) {
+    size = size * 16 + static_cast<uint64_t>(v);
+  }
+  const size_t data = digits + 2;
+  if (digits == 0 || size == 0 || in.size() < data || in[digits] != '\r' || in[digits + 1] != '\n' ||
+      size > in.size() - data || in.size() - data - size < 2 || in[data + size] != '\r' || in[data + size + 1] != '\n') {
+    return false;
+  }
+  m_body = in.substr(data, static_cast<size_t>(size));
+  in.remove_prefix(data + static_cast<size_t>(size) + 2);
+  return true;
+}
+
 ResponseParser::Event ResponseParser::take_counted(std::string_view& in) {
   if (in.empty()) return Event::need_more;
   size_t take = static_cast<size_t>(std::min<uint64_t>(m_remaining, in.size()));
@@ -326,6 +349,12 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
         m_state = State::head;
         break;
       case State::head: {
+        // An answer that is not HTTP at all ("SSH-2.0-...") is refused by its first bytes, at
+        // once, rather than once its head ends or the head's limit runs out.
+        if (m_block.size() < http_prefix.size()) {
+          const size_t have = m_block.size(), n = std::min(http_prefix.size() - have, in.size());
+          if (in.substr(0, n) != http_prefix.substr(have, n)) return fail(ParseError::bad_status_line);
+        }
         // A head that came whole is parsed where it lies, in one pass; one that comes in pieces
         // is gathered first. A head too large is refused as such even when it is malformed too,
         // and a malformed one only once it has come whole, as if it had been gathered.
@@ -361,6 +390,9 @@ ResponseParser::Event ResponseParser::next(std::string_view& in) {
       case State::chunk_size:
       case State::chunk_ext: {
         if (in.empty()) return Event::need_more;
+        if (m_state == State::chunk_size && m_size_digits == 0 && !m_saw_cr && take_whole_chunk(in)) {
+          return Event::data;
+        }
         char c = in.front();
         in.remove_prefix(1);
         // RFC 9112 section 7.1: chunk-size [ BWS ";" chunk-ext ] CRLF. A CR ends the line; only

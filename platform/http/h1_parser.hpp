@@ -114,6 +114,9 @@ class ResponseParser {
   Event complete();
   // Hands out up to m_remaining bytes of the input as body data.
   Event take_counted(std::string_view& in);
+  // At the start of a chunk-size line: takes a plain line, its chunk and the chunk's end when
+  // all of them are in `in`, the chunk's bytes then in m_body; false (nothing taken) otherwise.
+  bool take_whole_chunk(std::string_view& in);
 
   ParserLimits m_limits;
   State m_state = State::idle;

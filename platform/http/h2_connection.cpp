@@ -1,5 +1,7 @@
 #include "platform/http/h2_connection.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "platform/base/log.hpp"
@@ -36,32 +38,35 @@ Error h2_error(std::string detail, uint32_t code, bool goaway) {
 
 }  // namespace
 
-// Awaits the end of the writer's turn; ready at once when no task is writing.
-class H2Connection::TurnEnd {
+// Awaits room for a body pusher: the end of the writer's turn and a window with room for its
+// stream, or the end of its stream or the connection; ready at once when it may go on.
+class H2Connection::BodyRoom {
  public:
-  explicit TurnEnd(H2Connection& c) : m_connection(c) {}
-  TurnEnd(const TurnEnd&) = delete;
-  TurnEnd& operator=(const TurnEnd&) = delete;
-  ~TurnEnd() {
+  BodyRoom(H2Stream& stream, size_t left) : m_stream(stream), m_left(left) {}
+  BodyRoom(const BodyRoom&) = delete;
+  BodyRoom& operator=(const BodyRoom&) = delete;
+  ~BodyRoom() {
     if (!m_node.waker) return;
     {
-      std::lock_guard lock(m_connection.m_mutex);
-      m_connection.m_turn_waiters.remove(&m_node);
+      std::lock_guard lock(m_stream.m_connection->m_mutex);
+      m_stream.m_connection->m_turn_waiters.remove(&m_node);
     }
     m_node.waker.forget();
   }
   bool await_ready() const noexcept { return false; }
   bool await_suspend(std::coroutine_handle<> h) {
-    std::lock_guard lock(m_connection.m_mutex);
-    if (!m_connection.m_writing) return false;
+    H2Connection& c = *m_stream.m_connection;
+    std::lock_guard lock(c.m_mutex);
+    if (m_stream.may_push_locked(m_left)) return false;
     m_node.waker = runtime::detail::Waker::current(h);
-    m_connection.m_turn_waiters.push_back(&m_node);
+    c.m_turn_waiters.push_back(&m_node);
     return true;
   }
   void await_resume() { m_node.waker = {}; }
 
  private:
-  H2Connection& m_connection;
+  H2Stream& m_stream;
+  size_t m_left;
   runtime::detail::WaitNode m_node;
 };
 
@@ -129,7 +134,12 @@ void H2Stream::settle(std::optional<std::expected<h2::Event, Error>>& slot, bool
   if (e.type == h2::Event::Type::data) window_due = m_connection->m_session->consume(m_id, e.data.size());
   if (e.type == h2::Event::Type::stream_end) {
     m_ended = true;
-    if (e.error_code != 0) {
+    if (e.refused) {
+      // The client's own reset: what the server sent is at fault, not a verdict of the server's.
+      Error error = h2_error(fmt::format("HTTP/2 stream reset by the client: {}", e.refused), e.error_code, false);
+      error.kind = ErrorKind::protocol;
+      slot.emplace(std::unexpected(std::move(error)));
+    } else if (e.error_code != 0) {
       bool goaway = m_connection->m_goaway.load();
       Error error = h2_error(goaway ? "the server went away (GOAWAY) before answering" : "stream reset by the server",
                              e.error_code, goaway);
@@ -184,7 +194,14 @@ std::optional<std::expected<h2::Event, Error>> H2Stream::try_next() {
   return event;
 }
 
-runtime::Task<std::expected<void, Error>> H2Stream::push_body(std::string bytes, bool end) {
+bool H2Stream::may_push_locked(size_t left) const {
+  const H2Connection& c = *m_connection;
+  if (c.m_failed) return true;
+  std::optional<size_t> room = c.m_session->body_room(m_id);
+  return !room || (!c.m_writing && (*room > 0 || left == 0));
+}
+
+runtime::Task<std::expected<bool, Error>> H2Stream::push_body(std::string bytes, bool end) {
   H2Connection& c = *m_connection;
   // A body may carry secrets (a verifier, a token): the session keeps its own copy until framed,
   // and this one is wiped however the push ends.
@@ -192,23 +209,31 @@ runtime::Task<std::expected<void, Error>> H2Stream::push_body(std::string bytes,
     std::string& bytes;
     ~WipeOnExit() { base::secure_wipe(bytes.data(), bytes.size()); }
   } wipe_on_exit{bytes};
-  // The bytes go in once no other task is writing, as they would behind a lock: a body is then
-  // read no faster than the connection takes it.
+  // The session is given what flow control lets go at once, and only while no other task
+  // writes, as behind a lock: what it holds unframed stays within a window, the frames within
+  // what one write takes, and the body is read no faster than the connection takes it.
+  std::span<const uint8_t> left = bytes_of(bytes);
   for (;;) {
+    co_await H2Connection::BodyRoom(*this, left.size());
+    bool write = false;
     {
       std::lock_guard lock(c.m_mutex);
       if (c.m_failed) co_return std::unexpected(*c.m_failed);
-      if (!c.m_writing) {
-        c.m_session->push_body(m_id, bytes_of(bytes), end);
-        auto rest = c.write_locked();
-        if (!rest) co_return std::unexpected(std::move(rest.error()));
-        if (!*rest) co_return std::expected<void, Error>{};
-        break;
-      }
+      std::optional<size_t> room = c.m_session->body_room(m_id);
+      if (!room) co_return false;
+      if (c.m_writing || (*room == 0 && !left.empty())) continue;  // taken by another pusher meanwhile
+      std::span<const uint8_t> piece = left.first(std::min(left.size(), *room));
+      left = left.subspan(piece.size());
+      c.m_session->push_body(m_id, piece, end && left.empty());
+      auto rest = c.write_locked();
+      if (!rest) co_return std::unexpected(std::move(rest.error()));
+      write = *rest;
     }
-    co_await H2Connection::TurnEnd(c);
+    if (write) {
+      if (auto w = co_await c.write_output(); !w) co_return std::unexpected(std::move(w.error()));
+    }
+    if (left.empty()) co_return true;
   }
-  co_return co_await c.write_output();
 }
 
 H2Connection::H2Connection(std::unique_ptr<ByteStream> stream, std::unique_ptr<h2::Session> session,
@@ -253,6 +278,7 @@ void H2Connection::fail_locked(Error e) {
     if (stream->m_waiting) std::exchange(stream->m_waiting, {}).wake();
   }
   m_streams.clear();
+  wake_pushers_locked();  // a body waiting for a window hears of the failure
 }
 
 h2::Event* H2Connection::add(int32_t stream_id, h2::Event::Type type) {
@@ -316,6 +342,9 @@ bool H2Connection::take_output_locked() {
   }
   base::wipe_clear(m_output);
   m_session->output_into(m_output);
+  // Sending a reset the session made closes its stream, and that end is an event made here: it
+  // goes to its request now, not when more input comes.
+  if (!m_touched.empty()) hand_out_locked();
   if (m_output.empty()) {
     end_turn_locked();
     return false;
@@ -328,6 +357,10 @@ void H2Connection::end_turn_locked() {
   base::wipe_clear(m_output);  // what was sent is not left in memory
   m_writing = false;
   m_more_output = false;
+  wake_pushers_locked();
+}
+
+void H2Connection::wake_pushers_locked() {
   while (runtime::detail::WaitNode* n = m_turn_waiters.pop_front()) n->waker.wake();
 }
 
@@ -462,6 +495,9 @@ runtime::Task<void> H2Connection::read_loop() {
       }
       hand_out_locked();
       if (!received) fail_locked(std::move(received.error()));
+      // A window opened (or a stream with a body ended): its pusher looks again, unless a writer
+      // is at work, whose turn's end wakes it.
+      if (m_session->take_body_room_news() && !m_writing) wake_pushers_locked();
       // SETTINGS and PING acknowledgements, GOAWAY, request body a WINDOW_UPDATE let go
       if (m_session->wants_write()) {
         auto rest = write_locked();

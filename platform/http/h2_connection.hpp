@@ -49,11 +49,16 @@ class H2Stream {
   [[nodiscard]] NextEvent next();
   // The next event if one is queued already; nothing when next() would have to wait.
   std::optional<std::expected<h2::Event, Error>> try_next();
-  // Hands body bytes to the session and writes what flow control allows.
-  runtime::Task<std::expected<void, Error>> push_body(std::string bytes, bool end);
+  // Hands body bytes to the session as flow control and the writer take them, and writes them:
+  // done once the last of them is written, so a body is read no faster than the peer's windows
+  // let it go. False when the stream takes no more body (the server answered or reset it).
+  runtime::Task<std::expected<bool, Error>> push_body(std::string bytes, bool end);
 
  private:
   friend class H2Connection;
+  // Under the connection's lock: whether push_body, with `left` bytes still to give, can go on
+  // now (or must stop), rather than wait for room.
+  bool may_push_locked(size_t left) const;
   // The next queued event into `out`, or the error its stream's reset answers; false when none
   // is queued. Under the connection's lock unless next_is_its_own(). A data event taken gives
   // its bytes back to flow control (the peer may send that much more); `window_due` is then set
@@ -144,7 +149,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
 
  private:
   friend class H2Stream;
-  class TurnEnd;
+  class BodyRoom;
   using Streams = boost::container::flat_map<int32_t, H2Stream*>;
   runtime::Task<void> read_loop();
   void fail_locked(Error e);
@@ -162,6 +167,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   bool take_output_locked();
   // Under the lock: the writer is done; the tasks waiting for its turn to end go on.
   void end_turn_locked();
+  // Under the lock: the body pushers look again whether they may go on.
+  void wake_pushers_locked();
   // Under the lock: takes the writer's turn as take_output_locked() does and hands the transport
   // what it takes of the output at once, so that a write it takes whole costs no operation (nor
   // lock) of its own. True when the caller keeps the turn and must await write_output() for the
@@ -191,7 +198,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection>, private 
   std::unique_ptr<h2::Session> m_session;
   bool m_writing = false;      // a task is writing m_output
   bool m_more_output = false;  // frames were made while it wrote, left to it
-  runtime::detail::WaitList m_turn_waiters;  // body pushers waiting for the writer's turn to end
+  // Body pushers waiting for the writer's turn to end or for their stream's window to open.
+  runtime::detail::WaitList m_turn_waiters;
   Streams m_streams;                         // the open streams; each leaves when destroyed
   boost::container::small_vector<H2Stream*, 4> m_touched;  // streams given events, not yet handed out
   std::optional<Error> m_failed;

@@ -121,29 +121,47 @@ struct Session::Callbacks {
     return 0;
   }
 
-  // Resets the stream: nghttp2 sends RST_STREAM, and the stream's end reports `code`.
-  static int reset(Body& body, uint32_t code) {
+  // Resets the stream with `code` on the wire (nghttp2's own reset for a failed callback would
+  // say INTERNAL_ERROR), and the stream's end reports it as the client's. The rest of the block
+  // is only decoded.
+  static int reset(Session& s, int32_t stream_id, Body& body, uint32_t code, const char* why) {
     body.reset_code = code;
-    return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    body.reset_reason = why;
+    nghttp2_submit_rst_stream(s.m_session, NGHTTP2_FLAG_NONE, stream_id, code);
+    return 0;
+  }
+
+  // nghttp2 refused a frame of a stream (a response head that breaks HTTP/2's rules: a field
+  // name in upper case, a pseudo-header after a field, no :status; or a body that breaks its
+  // content-length) and resets the stream with PROTOCOL_ERROR: the reset is the client's.
+  static int on_invalid_frame(nghttp2_session*, const nghttp2_frame* frame, int lib_error_code, void* user_data) {
+    Body* body = frame->hd.stream_id == 0 ? nullptr : self(user_data).body_of(frame->hd.stream_id);
+    if (!body || body->reset_code != 0) return 0;
+    body->reset_code = NGHTTP2_PROTOCOL_ERROR;
+    body->reset_reason = lib_error_code == NGHTTP2_ERR_HTTP_HEADER ? "the response head breaks HTTP/2's field rules"
+                                                                   : "the response breaks HTTP/2's message rules";
+    return 0;
   }
 
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
                        const uint8_t* value, size_t valuelen, uint8_t, void* user_data) {
-    Body* found = self(user_data).body_of(frame->hd.stream_id);
+    Session& s = self(user_data);
+    const int32_t id = frame->hd.stream_id;
+    Body* found = s.body_of(id);
     if (!found) return 0;
     Body& body = *found;
     if (body.reset_code != 0) return 0;  // being reset: the rest of the block is only decoded
-    const h1::ParserLimits& limits = self(user_data).m_limits;
+    const h1::ParserLimits& limits = s.m_limits;
     body.block_bytes += namelen + valuelen + 32;
     if (++body.block_fields > limits.max_fields || body.block_bytes > limits.max_head_bytes) {
-      return reset(body, NGHTTP2_ENHANCE_YOUR_CALM);
+      return reset(s, id, body, NGHTTP2_ENHANCE_YOUR_CALM, "the response head is over the client's limits");
     }
     std::string_view n(reinterpret_cast<const char*>(name), namelen);
     std::string_view v(reinterpret_cast<const char*>(value), valuelen);
     if (n == ":status") {
       bool digits = v.size() == 3 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
       int status = digits ? (v[0] - '0') * 100 + (v[1] - '0') * 10 + (v[2] - '0') : 0;
-      if (status < 100) return reset(body, NGHTTP2_PROTOCOL_ERROR);
+      if (status < 100) return reset(s, id, body, NGHTTP2_PROTOCOL_ERROR, "the response status is outside 100..999");
       body.status = static_cast<uint16_t>(status);
       return 0;
     }
@@ -155,6 +173,11 @@ struct Session::Callbacks {
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     Session& s = self(user_data);
+    // A body waiting for flow control may go on: its window opened, or the initial one changed.
+    if (s.m_sending != 0 && (frame->hd.type == NGHTTP2_WINDOW_UPDATE ||
+                             (frame->hd.type == NGHTTP2_SETTINGS && !(frame->hd.flags & NGHTTP2_FLAG_ACK)))) {
+      s.m_body_room_news = true;
+    }
     if (frame->hd.type == NGHTTP2_GOAWAY) {
       s.m_goaway = true;
       s.m_sink->goaway(frame->goaway.last_stream_id, frame->goaway.error_code);
@@ -209,6 +232,7 @@ struct Session::Callbacks {
     if (it == s.m_bodies.end()) return 0;
     if (Event* e = add(s, stream_id, Event::Type::stream_end)) {
       e->error_code = it->second.reset_code != 0 ? it->second.reset_code : error_code;
+      e->refused = it->second.reset_reason;
       e->complete = it->second.ended && it->second.final_head && e->error_code == NGHTTP2_NO_ERROR;
     }
     s.forget(it);
@@ -221,9 +245,15 @@ struct Session::Callbacks {
     auto it = s.m_bodies.find(stream_id);
     if (it == s.m_bodies.end()) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     Body& body = it->second;
-    size_t n = std::min(length, body.pending.size());
-    std::memcpy(buf, body.pending.data(), n);
-    base::wipe_erase_front(body.pending, n);
+    // Framed bytes are passed over, not erased: erasing each frame from the front would move the
+    // rest of the buffer every time. The buffer is wiped once all of it is framed.
+    size_t n = std::min(length, body.pending.size() - body.framed);
+    std::memcpy(buf, body.pending.data() + body.framed, n);
+    body.framed += n;
+    if (body.framed == body.pending.size()) {
+      base::wipe_clear(body.pending);
+      body.framed = 0;
+    }
     if (body.pending.empty() && body.end) {
       *data_flags |= NGHTTP2_DATA_FLAG_EOF;
       if (std::exchange(body.sending, false)) --s.m_sending;
@@ -244,6 +274,7 @@ std::expected<std::unique_ptr<Session>, Error> Session::create_client(h1::Parser
   nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, Callbacks::on_frame_recv);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, Callbacks::on_data_chunk);
   nghttp2_session_callbacks_set_on_stream_close_callback(cbs, Callbacks::on_stream_close);
+  nghttp2_session_callbacks_set_on_invalid_frame_recv_callback(cbs, Callbacks::on_invalid_frame);
   nghttp2_option* option = nullptr;
   if (nghttp2_option_new(&option) != 0) base::fatal("nghttp2: out of memory");
   // Windows reopen only as the reader takes the bytes (consume), not as they arrive.
@@ -320,6 +351,11 @@ void Session::push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool 
   auto it = m_bodies.find(stream_id);
   if (it == m_bodies.end()) return;  // reset meanwhile; the bytes have nowhere to go
   Body& body = it->second;
+  if (body.framed >= body.pending.size() / 2 && body.framed > 0) {
+    // More framed than waiting: dropping the framed front now moves less than it frees.
+    base::wipe_erase_front(body.pending, body.framed);
+    body.framed = 0;
+  }
   body.pending.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   body.end = body.end || end;
   if (body.deferred) {
@@ -327,6 +363,18 @@ void Session::push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool 
     nghttp2_session_resume_data(m_session, stream_id);
   }
 }
+
+std::optional<size_t> Session::body_room(int32_t stream_id) const {
+  auto it = m_bodies.find(stream_id);
+  if (it == m_bodies.end() || it->second.end) return std::nullopt;
+  const int32_t stream = nghttp2_session_get_stream_remote_window_size(m_session, stream_id);
+  const int32_t connection = nghttp2_session_get_remote_window_size(m_session);
+  const size_t window = static_cast<size_t>(std::max(0, std::min(stream, connection)));
+  const size_t waiting = it->second.pending.size() - it->second.framed;
+  return window > waiting ? window - waiting : 0;
+}
+
+bool Session::take_body_room_news() { return std::exchange(m_body_room_news, false); }
 
 void Session::cancel(int32_t stream_id) {
   if (auto it = m_bodies.find(stream_id); it != m_bodies.end()) {
@@ -381,7 +429,10 @@ void Session::output_into(base::WipingString& out) {
 }
 
 void Session::forget(boost::container::flat_map<int32_t, Body>::iterator it) {
-  if (it->second.sending) --m_sending;
+  if (it->second.sending) {
+    --m_sending;
+    m_body_room_news = true;  // its pusher stops waiting: the stream takes no more
+  }
   m_found = nullptr;  // the map moves the bodies after it
   m_bodies.erase(it);
 }

@@ -14,7 +14,8 @@
 // growing without end. Limits: each header block (head or trailers) may hold `max_fields` fields
 // and `max_head_bytes` in all (name + value + 32 each, as RFC 9113 section 6.5.2 counts; the
 // limit is also announced in SETTINGS_MAX_HEADER_LIST_SIZE); a block above either resets its
-// stream with ENHANCE_YOUR_CALM.
+// stream with ENHANCE_YOUR_CALM. A head that breaks HTTP/2's rules resets its stream with
+// PROTOCOL_ERROR; the end of a stream the client reset says what it refused.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,9 @@ struct Event {
   std::string data;
   uint32_t error_code = 0;
   bool complete = false;  // stream_end: the response ended with END_STREAM
+  // stream_end: what the client refused when it reset the stream itself (`error_code` is then
+  // its code); null for an end or a reset that came from the server.
+  const char* refused = nullptr;
 };
 
 // Where a driver takes the session's events as they are made: the session fills each in place,
@@ -92,7 +96,15 @@ class Session {
   // can take no new stream (closed, or the peer's GOAWAY).
   [[nodiscard]] std::expected<int32_t, Error> submit(const RequestHead& request);
   // Queues request body bytes; `end` after the last. Only for a stream submitted with has_body.
+  // A driver that gives no more than body_room() at a time keeps what waits within a window.
   void push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool end);
+  // How many more body bytes the stream should be given now: what flow control lets go at once
+  // (the smaller of its window and the connection's) less what waits unframed. None when the
+  // stream takes no more body (it ended, or its body did).
+  std::optional<size_t> body_room(int32_t stream_id) const;
+  // True once since a body's room may have grown (a window opened, its stream ended) while a
+  // body was being sent.
+  bool take_body_room_news();
   // Cancels a stream (RST_STREAM with CANCEL); its events stop.
   void cancel(int32_t stream_id);
   // The reader has taken `bytes` of a data event of the stream: the peer may send that much more.
@@ -126,13 +138,15 @@ class Session {
  private:
   struct Callbacks;
   struct Body {
-    base::WipingString pending;  // request body bytes not framed yet; a body may carry secrets
+    base::WipingString pending;  // request body bytes, from `framed` on not framed yet; a body may carry secrets
+    size_t framed = 0;
     bool end = false;
     bool sending = false;  // a request body whose last DATA frame is not made yet
     bool deferred = false;
     bool final_head = false;
     uint16_t status = 0;
-    uint32_t reset_code = 0;  // why the session reset the stream, if it did
+    uint32_t reset_code = 0;  // the code of the session's own reset of the stream, if it made one
+    const char* reset_reason = nullptr;  // and what it refused
     bool ended = false;       // END_STREAM received
     Headers headers;
     size_t block_fields = 0;  // of the header block being received
@@ -157,6 +171,7 @@ class Session {
   const uint8_t* m_input_end = nullptr;  // of the bytes receive() is working through
   size_t m_following = 0;                // bytes announced after them
   bool m_goaway = false;
+  bool m_body_room_news = false;
 };
 
 }  // namespace ovx::http::h2

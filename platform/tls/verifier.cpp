@@ -113,11 +113,19 @@ std::expected<void, CertError> check_issued_by(const SignatureVerifier& v, const
   return run_verify(v, alg.algorithm(), issuer.public_key(), child.tbs(), child.signature(), who(child));
 }
 
+// A DNS name as the constraints compare it: lower case, and without the one trailing dot of a
+// name written from the root, which the host matcher drops too ("bad.x.test." is the host
+// "bad.x.test", so it must not pass an exclusion of that host). A lone "." stays.
+std::string dns_key(std::string_view name) {
+  std::string k(name);
+  for (char& ch : k)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  if (k.size() > 1 && k.back() == '.') k.pop_back();
+  return k;
+}
+
 bool dns_within(std::string_view name, std::string_view constraint) {
-  std::string n(name), c(constraint);
-  for (auto* s : {&n, &c})
-    for (char& ch : *s)
-      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  const std::string n = dns_key(name), c = dns_key(constraint);
   if (c.empty()) return true;
   if (c.front() == '.') return n.size() > c.size() && n.ends_with(c);
   return n == c || (n.size() > c.size() && n.ends_with(c) && n[n.size() - c.size() - 1] == '.');
@@ -128,10 +136,7 @@ bool dns_within(std::string_view name, std::string_view constraint) {
 // ("bad.example" under "*.example"), or, for a ".base" constraint, every name below base.
 bool wildcard_reaches(std::string_view base, std::string_view constraint) {
   if (dns_within(base, constraint)) return true;
-  std::string b(base), c(constraint);
-  for (auto* s : {&b, &c})
-    for (char& ch : *s)
-      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  const std::string b = dns_key(base), c = dns_key(constraint);
   if (c.starts_with('.')) return c.substr(1) == b;
   if (c.size() <= b.size() + 1 || !c.ends_with(b) || c[c.size() - b.size() - 1] != '.') return false;
   const std::string_view label = std::string_view(c).substr(0, c.size() - b.size() - 1);

@@ -663,6 +663,17 @@ TEST_F(ClientTest, CoalescesTheChunksInHand) {
 }
 
 
+// Sends the string a server's data provider points to as the response body.
+ssize_t read_string_answer(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
+                           nghttp2_data_source* source, void*) {
+  std::string& answer = *static_cast<std::string*>(source->ptr);
+  const size_t n = std::min(length, answer.size());
+  std::memcpy(buf, answer.data(), n);
+  answer.erase(0, n);
+  if (answer.empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+  return ssize_t(n);
+}
+
 // An HTTP/2 origin on loopback, over nghttp2's server session, that refuses a request body of
 // unannounced length with 411 as lighttpd does, and otherwise answers with the content-length it
 // was given. It serves one connection at a time, each until the client closes it.
@@ -711,16 +722,6 @@ class H2LengthServer {
     return 0;
   }
 
-  static ssize_t read_answer(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
-                             nghttp2_data_source* source, void*) {
-    std::string& answer = *static_cast<std::string*>(source->ptr);
-    const size_t n = std::min(length, answer.size());
-    std::memcpy(buf, answer.data(), n);
-    answer.erase(0, n);
-    if (answer.empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
-    return ssize_t(n);
-  }
-
   static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
     Connection& c = *static_cast<Connection*>(user);
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
@@ -736,7 +737,7 @@ class H2LengthServer {
                           NGHTTP2_NV_FLAG_NONE}};
     nghttp2_data_provider provider{};
     provider.source.ptr = &s.answer;
-    provider.read_callback = read_answer;
+    provider.read_callback = read_string_answer;
     nghttp2_submit_response(session, frame->hd.stream_id, head, 1, &provider);
     return 0;
   }
@@ -797,6 +798,187 @@ TEST_F(ClientTest, Http2RequestBodiesCarryTheirLength) {
   }
 }
 
+
+// The byte at `offset` of the uploads below, so the server can check every byte it gets.
+char upload_byte(uint64_t offset) { return static_cast<char>(offset * 131 + (offset >> 12)); }
+
+// An HTTP/2 origin on loopback, over nghttp2's server session, that takes one upload and gives
+// its flow-control windows back at the pace it is told: never (`stalled`; the test then has it
+// answer 413 and end the stream with NO_ERROR, as servers that refuse a body do), or a read at a
+// time with a pause before each (`slow`). It checks every byte against upload_byte and answers
+// 200 with the number of bytes it got. The windows are nghttp2's defaults: 65535 bytes.
+class H2UploadServer {
+ public:
+  enum class Pace { stalled, slow };
+  explicit H2UploadServer(Pace pace) : m_pace(pace) {}
+  ~H2UploadServer() { m_stop = true; }
+  uint16_t port() const { return m_listener.port(); }
+  uint64_t received() const { return m_received.load(); }
+  bool intact() const { return m_intact.load(); }
+  void refuse() { m_refuse = true; }
+
+ private:
+  static H2UploadServer& self(void* user) { return *static_cast<H2UploadServer*>(user); }
+
+  void serve(int fd) {
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, on_frame_recv);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, on_data_chunk);
+    nghttp2_option* option = nullptr;
+    nghttp2_option_new(&option);
+    nghttp2_option_set_no_auto_window_update(option, 1);
+    nghttp2_session_server_new2(&m_session, cbs, this, option);
+    nghttp2_option_del(option);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, nullptr, 0);
+    std::vector<uint8_t> buf(1 << 16);
+    int refusal = 0;  // steps taken: the head is sent, then the reset (queued together, nghttp2 sends the reset alone)
+    while (!m_stop) {
+      if (m_refuse && refusal == 0 && m_stream != 0) {
+        ++refusal;
+        nghttp2_nv head[] = {{reinterpret_cast<uint8_t*>(const_cast<char*>(":status")),
+                              reinterpret_cast<uint8_t*>(const_cast<char*>("413")), 7, 3, NGHTTP2_NV_FLAG_NONE}};
+        nghttp2_submit_response(m_session, m_stream, head, 1, nullptr);
+      } else if (refusal == 1) {
+        ++refusal;
+        nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, m_stream, NGHTTP2_NO_ERROR);
+      }
+      // Gathered into one write: a second small write would wait for the first one's delayed ACK.
+      std::string frames;
+      const uint8_t* out = nullptr;
+      for (ssize_t n; (n = nghttp2_session_mem_send(m_session, &out)) > 0;) {
+        frames.append(reinterpret_cast<const char*>(out), size_t(n));
+      }
+      if (!frames.empty() && ::write(fd, frames.data(), frames.size()) != ssize_t(frames.size())) break;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) == 0) continue;
+      if (m_pace == Pace::slow) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      m_taken = 0;
+      if (n <= 0 || nghttp2_session_mem_recv(m_session, buf.data(), size_t(n)) < 0) break;
+      if (m_pace == Pace::slow && m_stream != 0 && m_taken != 0) nghttp2_session_consume(m_session, m_stream, m_taken);
+    }
+    nghttp2_session_del(m_session);
+    ::close(fd);
+  }
+
+  static int on_data_chunk(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t len, void* user) {
+    H2UploadServer& s = self(user);
+    s.m_stream = id;
+    const uint64_t at = s.m_received.load();
+    for (size_t i = 0; i < len; ++i) {
+      if (static_cast<char>(data[i]) != upload_byte(at + i)) s.m_intact = false;
+    }
+    s.m_taken += len;
+    s.m_received += len;
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    H2UploadServer& s = self(user);
+    if (frame->hd.type == NGHTTP2_HEADERS) s.m_stream = frame->hd.stream_id;
+    if (frame->hd.type != NGHTTP2_DATA || !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) return 0;
+    s.m_answer = std::to_string(s.m_received.load());
+    nghttp2_nv head[] = {{reinterpret_cast<uint8_t*>(const_cast<char*>(":status")),
+                          reinterpret_cast<uint8_t*>(const_cast<char*>("200")), 7, 3, NGHTTP2_NV_FLAG_NONE}};
+    nghttp2_data_provider provider{};
+    provider.source.ptr = &s.m_answer;
+    provider.read_callback = read_string_answer;
+    nghttp2_submit_response(session, frame->hd.stream_id, head, 1, &provider);
+    return 0;
+  }
+
+  const Pace m_pace;
+  nghttp2_session* m_session = nullptr;
+  int32_t m_stream = 0;
+  size_t m_taken = 0;  // of the read being taken
+  std::string m_answer;
+  std::atomic<uint64_t> m_received{0};
+  std::atomic<bool> m_intact{true};
+  std::atomic<bool> m_refuse{false};
+  std::atomic<bool> m_stop{false};
+  scripted::DroppingListener m_listener{[this](int fd) { serve(fd); }};
+};
+
+// An upload of `size` bytes of upload_byte, in 64 KiB pieces made as they are asked for, that
+// notes the most it was ever asked for ahead of what the server had received: what the client
+// held of the body at once, in its buffers or on the wire.
+class MeteredUpload final : public BodySource {
+ public:
+  static constexpr size_t piece_size = 64 * 1024;
+  MeteredUpload(uint64_t size, const H2UploadServer& server, std::atomic<uint64_t>& pulled,
+                std::atomic<uint64_t>& most_ahead)
+      : m_size(size), m_server(server), m_pulled(pulled), m_most_ahead(most_ahead) {}
+  std::optional<uint64_t> length() const override { return m_size; }
+  Task<std::expected<std::string, Error>> next() override {
+    const uint64_t at = m_pulled.load();
+    std::string piece(static_cast<size_t>(std::min<uint64_t>(piece_size, m_size - at)), '\0');
+    for (size_t i = 0; i < piece.size(); ++i) piece[i] = upload_byte(at + i);
+    m_pulled += piece.size();
+    const uint64_t received = m_server.received();
+    m_most_ahead = std::max(m_most_ahead.load(), m_pulled.load() - std::min(received, m_pulled.load()));
+    co_return piece;
+  }
+
+ private:
+  uint64_t m_size;
+  const H2UploadServer& m_server;
+  std::atomic<uint64_t>& m_pulled;
+  std::atomic<uint64_t>& m_most_ahead;
+};
+
+// An HTTP/2 upload is read from its source no faster than the server's windows let it go: a
+// window that never opens holds the client to a window and a piece of the body, however large
+// the body; one that opens slowly takes the whole body through that much.
+TEST_F(ClientTest, Http2UploadsHoldAWindowOfTheirBody) {
+  constexpr uint64_t upload_size = uint64_t(32) << 20;
+  // A window (65535 bytes) on the wire and a piece waiting for it, with room for a second piece.
+  constexpr uint64_t most_held = 65535 + 2 * MeteredUpload::piece_size;
+  ClientOptions options;
+  options.tls = std::make_shared<PriorKnowledgeLayer>();
+  {
+    SCOPED_TRACE("stalled window");
+    H2UploadServer server(H2UploadServer::Pace::stalled);
+    Client client(options);
+    std::atomic<uint64_t> pulled{0}, most_ahead{0};
+    const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/upload", server.port())).value();
+    auto body = std::make_unique<MeteredUpload>(upload_size, server, pulled, most_ahead);
+    auto sending = s_runtime->spawn(fetch_task(&client, Request("POST", uri, {}, std::move(body))));
+    for (int i = 0; i < 500 && server.received() < 65535; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.received(), 65535u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to pull the body, if it would
+    EXPECT_LE(pulled.load(), most_held) << "the client pulled the body past a stalled window";
+    server.refuse();
+    using Joined = std::expected<std::expected<Fetched, Error>, runtime::JoinError>;
+    auto joined = s_runtime->block_on([](runtime::JoinHandle<std::expected<Fetched, Error>> h) -> Task<Joined> {
+      co_return co_await std::move(h);
+    }(std::move(sending)));
+    ASSERT_TRUE(joined);
+    auto& r = *joined;
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->response.connection->info.alpn, "h2");
+    EXPECT_EQ(r->response.status, 413);
+    EXPECT_LE(pulled.load(), most_held) << "the client went on pulling a body the server refused";
+    EXPECT_TRUE(server.intact());
+  }
+  {
+    SCOPED_TRACE("slow window");
+    H2UploadServer server(H2UploadServer::Pace::slow);
+    Client client(options);
+    std::atomic<uint64_t> pulled{0}, most_ahead{0};
+    const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/upload", server.port())).value();
+    auto body = std::make_unique<MeteredUpload>(upload_size, server, pulled, most_ahead);
+    auto r = fetch(client, Request("POST", uri, {}, std::move(body)));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->response.status, 200);
+    EXPECT_EQ(r->body, std::to_string(upload_size));
+    EXPECT_TRUE(server.intact());
+    EXPECT_LE(most_ahead.load(), most_held);
+  }
+}
 
 // Writes more than the socket buffers hold, so the write has to wait for the peer, and checks the
 // bytes arrive whole and in order; a read dropped by a timeout leaves the stream usable.

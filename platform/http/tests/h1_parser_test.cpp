@@ -196,6 +196,9 @@ TEST(ResponseParser, RefusesBadResponsesAtEverySplit) {
       {"two_digit_status", "HTTP/1.1 20 OK\r\n\r\n", false, ParseError::bad_status_line},
       {"not_http1", "HTTP/2 200 OK\r\n\r\n", false, ParseError::bad_status_line},
       {"not_http", "ICY 200 OK\r\n\r\n", false, ParseError::bad_status_line},
+      // Refused by the first bytes, with the head not ended and the connection still open.
+      {"ssh_banner", "SSH-2.0-OpenSSH_9.2p1\r\n", false, ParseError::bad_status_line},
+      {"first_bytes_not_http", "HTTX", false, ParseError::bad_status_line},
       {"control_in_reason", std::string("HTTP/1.1 200 O\x01K\r\n\r\n"), false, ParseError::bad_status_line},
       {"differing_lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", false,
        ParseError::conflicting_content_length},

@@ -60,13 +60,15 @@ TEST(H2RequestBody, LeavesNoCopyInFreedMemory) {
     const char* name;
     std::vector<size_t> pieces;
     bool ends;  // the last piece ends the body; else the request is dropped with it pending
+    bool waits = false;  // flow control holds part of the body back: its push waits until the close
   };
-  // The initial flow-control window is 65535 bytes: the last row holds part of its body back.
+  // The initial flow-control window is 65535 bytes, which the peer never opens: the last row's
+  // push waits with part of its body held back when the connection closes.
   const Case cases[] = {
       {"one piece", {3000}, true},
       {"pieces that grow the buffers", {200, 5000, 20000}, true},
       {"dropped midway", {4000, 4000}, false},
-      {"held back by flow control", {40000, 40000}, true},
+      {"held back by flow control", {40000, 40000}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,22 +82,26 @@ TEST(H2RequestBody, LeavesNoCopyInFreedMemory) {
       ASSERT_TRUE(session);
       auto connection = std::make_shared<H2Connection>(std::move(owned), std::move(*session),
                                                        std::make_shared<ConnectionState>(), "example.test:443");
-      auto send = [&]() -> runtime::Task<bool> {
+      bool pushed = false;
+      auto send = [&]() -> runtime::Task<void> {
         connection->start();
         h2::RequestHead head{"POST", "https", "example.test", "/token", nullptr, true, {}};
         auto opened = connection->open(head);
-        if (!opened) co_return false;
-        if (opened->write && !co_await connection->write_output()) co_return false;
+        if (!opened) co_return;
+        if (opened->write && !co_await connection->write_output()) co_return;
         for (size_t i = 0; i < pieces.size(); ++i) {
           const bool end = c.ends && i + 1 == pieces.size();
-          if (!co_await opened->stream->push_body(std::move(pieces[i]), end)) co_return false;
+          if (!co_await opened->stream->push_body(std::move(pieces[i]), end)) co_return;
         }
-        co_return true;
+        pushed = true;
       };
-      EXPECT_TRUE(executor.block_on(send()));
+      auto sending = executor.spawn(send());
+      executor.run_until_idle();
+      EXPECT_EQ(pushed, !c.waits);
       EXPECT_GT(peer.taken(), c.pieces.front());
       connection->close();
       executor.run_until_idle();
+      EXPECT_TRUE(sending.is_finished());
       std::weak_ptr<H2Connection> gone = connection;
       connection.reset();
       executor.run_until_idle();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -75,8 +76,14 @@ runtime::Task<std::expected<std::unique_ptr<H2Stream>, Error>> open_stream(H2Con
   co_return std::move(opened->stream);
 }
 
-TEST(H2Connection, AnEventHandedToAWaitThatIsDroppedStaysTheStreamsNext) {
-  runtime::ManualExecutor executor;
+// A connection over a FedStream (`peer`) with one GET's stream open on it.
+struct WithAStream {
+  FedStream& peer;
+  std::shared_ptr<H2Connection> connection;
+  std::unique_ptr<H2Stream> stream;
+};
+
+WithAStream connection_with_a_stream(runtime::ManualExecutor& executor) {
   auto owned = std::make_unique<FedStream>();
   FedStream& peer = *owned;
   auto session = h2::Session::create_client();
@@ -86,10 +93,15 @@ TEST(H2Connection, AnEventHandedToAWaitThatIsDroppedStaysTheStreamsNext) {
   auto open = [&]() -> runtime::Task<void> {
     c->start();
     h2::RequestHead head{"GET", "https", "example.test", "/", nullptr, false, {}};
-    auto opened = co_await open_stream(*c, head);
-    if (opened) stream = std::move(*opened);
+    if (auto opened = co_await open_stream(*c, head)) stream = std::move(*opened);
   };
   executor.block_on(open());
+  return {peer, std::move(c), std::move(stream)};
+}
+
+TEST(H2Connection, AnEventHandedToAWaitThatIsDroppedStaysTheStreamsNext) {
+  runtime::ManualExecutor executor;
+  auto [peer, c, stream] = connection_with_a_stream(executor);
   ASSERT_TRUE(stream);
   bool resumed = false;
   auto wait = [&]() -> runtime::Task<void> {
@@ -156,6 +168,63 @@ TEST(H2Connection, AWriteTheTransportTakesInPartGoesOutWholeAndOnce) {
     }
     first.reset();
     second.reset();
+    c->close();
+    executor.run_until_idle();
+  }
+}
+
+// A frame of stream 1 (type, flags) with its payload.
+std::string frame_of(char type, char flags, std::string_view payload) {
+  std::string f;
+  f += static_cast<char>(payload.size() >> 16);
+  f += static_cast<char>(payload.size() >> 8);
+  f += static_cast<char>(payload.size());
+  f += type;
+  f += flags;
+  f += std::string_view("\0\0\0\x01", 4);
+  return f + std::string(payload);
+}
+
+TEST(H2Connection, AHeadTheClientRefusesEndsItsRequestAtOnce) {
+  // The client resets the stream; the request hears of it from that write, with no more input
+  // from the server (which holds the connection open), and with the code that went on the wire.
+  using namespace std::string_view_literals;
+  std::string many_fields = "\x88";  // ":status: 200", then 1,200 literal fields "x: y"
+  for (int i = 0; i < 1200; ++i) many_fields += "\0\x01x\x01y"sv;
+  struct Row {
+    const char* name;
+    std::string block;
+    uint32_t code;
+  };
+  const Row rows[] = {
+      {"upper-case field name", std::string("\x88\0\x01X\x01y"sv), 0x1},  // PROTOCOL_ERROR
+      {"pseudo-header after a field", std::string("\0\x01x\x01y\x88"sv), 0x1},
+      {"no :status", std::string("\0\x01x\x01y"sv), 0x1},
+      {"1,200 fields", many_fields, 0xb},  // ENHANCE_YOUR_CALM
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    runtime::ManualExecutor executor;
+    auto [peer, c, stream] = connection_with_a_stream(executor);
+    ASSERT_TRUE(stream);
+    std::optional<std::expected<h2::Event, Error>> got;
+    auto wait = [&]() -> runtime::Task<void> { got.emplace(co_await stream->next()); };
+    auto waiting = executor.spawn(wait());
+    executor.run_until_idle();
+    // The server's SETTINGS, then the head of stream 1 with END_HEADERS (no END_STREAM).
+    peer.feed("\0\0\0\x04\0\0\0\0\0"sv);
+    peer.feed(frame_of('\x01', '\x04', row.block));
+    executor.run_until_idle();
+    ASSERT_TRUE(got) << "the request still waits for the server";
+    ASSERT_FALSE(*got);
+    const Error& e = got->error();
+    EXPECT_EQ(e.kind, ErrorKind::protocol);
+    EXPECT_NE(e.display().find("reset by the client"), std::string::npos) << e.display();
+    ASSERT_TRUE(e.http2);
+    EXPECT_EQ(e.http2->error_code, row.code);
+    const std::string code{'\0', '\0', '\0', static_cast<char>(row.code)};
+    EXPECT_NE(peer.written().find(frame_of('\x03', '\0', code)), std::string::npos) << "no RST_STREAM with that code";
+    stream.reset();
     c->close();
     executor.run_until_idle();
   }

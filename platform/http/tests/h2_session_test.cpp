@@ -60,6 +60,7 @@ class Server {
     nghttp2_submit_goaway(m_session, NGHTTP2_FLAG_NONE, last_stream_id, NGHTTP2_NO_ERROR, nullptr, 0);
   }
   bool hold = false;  // when set, requests get no answer
+  std::map<int32_t, uint32_t> resets;  // the code of each RST_STREAM received, by stream
 
  private:
   static nghttp2_nv nv(const char* name, const std::string& value) {
@@ -96,6 +97,7 @@ class Server {
 
   static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
     Server& s = *static_cast<Server*>(user);
+    if (frame->hd.type == NGHTTP2_RST_STREAM) s.resets[frame->hd.stream_id] = frame->rst_stream.error_code;
     if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM) || s.hold) return 0;
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
     int32_t id = frame->hd.stream_id;
@@ -103,6 +105,25 @@ class Server {
     static const std::string s100 = "100", s200 = "200", s000 = "000";
     if (path == "/zero") {
       nghttp2_nv head[] = {nv(":status", s000)};
+      nghttp2_submit_response(session, id, head, 1, nullptr);
+      return 0;
+    }
+    // Heads that break HTTP/2's rules, which nghttp2 sends as they are given.
+    static const std::string value = "v";
+    if (path == "/upper-name") {
+      nghttp2_nv upper = nv("X-Upper", value);
+      upper.flags = NGHTTP2_NV_FLAG_NO_COPY_NAME;  // a copied name would be lower-cased
+      nghttp2_nv head[] = {nv(":status", s200), upper};
+      nghttp2_submit_response(session, id, head, 2, nullptr);
+      return 0;
+    }
+    if (path == "/late-pseudo") {
+      nghttp2_nv head[] = {nv("x-first", value), nv(":status", s200)};
+      nghttp2_submit_response(session, id, head, 2, nullptr);
+      return 0;
+    }
+    if (path == "/no-status") {
+      nghttp2_nv head[] = {nv("x-only", value)};
       nghttp2_submit_response(session, id, head, 1, nullptr);
       return 0;
     }
@@ -175,7 +196,7 @@ std::map<int32_t, std::string> transcripts(Client& client) {
         for (const Header& h : e.headers) t += " " + h.name + "=" + h.value;
         break;
       case Event::Type::stream_end:
-        t += "end " + std::to_string(e.error_code) + (e.complete ? " complete" : "");
+        t += "end " + std::to_string(e.error_code) + (e.complete ? " complete" : "") + (e.refused ? " refused" : "");
         break;
       case Event::Type::goaway: t += "goaway " + std::to_string(e.error_code); break;
     }
@@ -211,7 +232,8 @@ TEST(H2Session, StatusOutsideTheRangeResetsOnlyThatStream) {
   int32_t fine = submit(*c, "/plain");
   server.exchange(*c);
   auto t = transcripts(c);
-  EXPECT_EQ(t[zero], "end " + std::to_string(NGHTTP2_PROTOCOL_ERROR));
+  EXPECT_EQ(t[zero], "end " + std::to_string(NGHTTP2_PROTOCOL_ERROR) + " refused");
+  EXPECT_EQ(server.resets[zero], NGHTTP2_PROTOCOL_ERROR);
   EXPECT_EQ(t[fine], "head 200 content-type|data hello|end 0 complete");
   EXPECT_TRUE(c->can_submit());
 }
@@ -251,11 +273,33 @@ TEST(H2Session, AHeaderBlockOverTheLimitsResetsItsStream) {
   int32_t fine = submit(*c, "/plain");
   server.exchange(*c);
   auto t = transcripts(c);
-  EXPECT_EQ(t[many], "end " + std::to_string(NGHTTP2_ENHANCE_YOUR_CALM));
-  EXPECT_EQ(t[large], "end " + std::to_string(NGHTTP2_ENHANCE_YOUR_CALM));
+  const std::string calm = "end " + std::to_string(NGHTTP2_ENHANCE_YOUR_CALM) + " refused";
+  EXPECT_EQ(t[many], calm);
+  EXPECT_EQ(t[large], calm);
   EXPECT_EQ(t[fine], "head 200 content-type|data hello|end 0 complete");
+  // The code on the wire is the one the end reports.
+  const std::map<int32_t, uint32_t> calm_on_the_wire = {{many, NGHTTP2_ENHANCE_YOUR_CALM},
+                                                         {large, NGHTTP2_ENHANCE_YOUR_CALM}};
+  EXPECT_EQ(server.resets, calm_on_the_wire);
   EXPECT_TRUE(c->can_submit());
   EXPECT_EQ(server.announced_header_list_size(), 64u * 1024);
+}
+
+TEST(H2Session, AHeadThatBreaksTheRulesIsResetByTheClient) {
+  Server server;
+  auto c = client();
+  std::map<int32_t, std::string> paths;
+  for (const char* path : {"/upper-name", "/late-pseudo", "/no-status"}) paths[submit(*c, path)] = path;
+  int32_t fine = submit(*c, "/plain");
+  server.exchange(*c);
+  auto t = transcripts(c);
+  for (const auto& [id, path] : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(t[id], "end " + std::to_string(NGHTTP2_PROTOCOL_ERROR) + " refused");
+    EXPECT_EQ(server.resets[id], NGHTTP2_PROTOCOL_ERROR);
+  }
+  EXPECT_EQ(t[fine], "head 200 content-type|data hello|end 0 complete");
+  EXPECT_TRUE(c->can_submit());
 }
 
 TEST(H2Session, GoawayRefusesStreamsThePeerDidNotTake) {

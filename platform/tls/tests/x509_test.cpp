@@ -108,6 +108,13 @@ TEST(WebPkiVerifier, ChainsOfOwnMaking) {
        "www.example.test", K::not_permitted},
       {"wildcard_clear_of_the_exclusions", {"root-p256"}, {"inter-nc-excluded"}, "leaf-nc-wildcard-clear",
        "www.other.test", {}},
+      // A SAN with a trailing dot names the same host as without it, for the constraints too.
+      {"trailing_dot_over_an_excluded_name", {"root-p256"}, {"inter-nc-excluded"}, "leaf-nc-dot-excluded",
+       "bad.example.test", K::not_permitted},
+      {"trailing_dot_wildcard_over_an_excluded_name", {"root-p256"}, {"inter-nc-excluded"},
+       "leaf-nc-dot-wildcard-excluded", "bad.example.test", K::not_permitted},
+      {"trailing_dot_clear_of_the_exclusions", {"root-p256"}, {"inter-nc-excluded"}, "leaf-nc-dot-clear",
+       "ok.example.test", {}},
       {"rsa1024_leaf", {"root-rsa2048"}, {"inter-rsa2048"}, "leaf-rsa1024", "localhost", K::weak_key},
       {"depth_within", {"root-p256"}, {"d3", "d2", "d1"}, "leaf-deep", "localhost", {}, "2030-01-01T00:00:00Z", 5},
       {"depth_exceeded",

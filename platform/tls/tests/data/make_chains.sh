@@ -144,6 +144,11 @@ certtool --generate-certificate --load-privkey leaf-loop.key --load-ca-certifica
 issue inter-nc-excluded p256 root-p256 "${ca_lines[@]}" 'nc_exclude_dns = "bad.example.test"' 'nc_exclude_dns = "deep.sub.other.test"'
 issue leaf-nc-wildcard-excluded p256 inter-nc-excluded tls_www_server signing_key 'dns_name = "*.example.test"'
 issue leaf-nc-wildcard-clear p256 inter-nc-excluded tls_www_server signing_key 'dns_name = "*.other.test"'
+# Names written with the root's trailing dot, which the host matcher drops: the constraints must
+# read them the same way.
+issue leaf-nc-dot-excluded p256 inter-nc-excluded tls_www_server signing_key 'dns_name = "bad.example.test."'
+issue leaf-nc-dot-wildcard-excluded p256 inter-nc-excluded tls_www_server signing_key 'dns_name = "*.example.test."'
+issue leaf-nc-dot-clear p256 inter-nc-excluded tls_www_server signing_key 'dns_name = "ok.example.test."'
 
 # An RSA leaf below the web-PKI minimum of 2048 bits.
 issue leaf-rsa1024 rsa1024 inter-rsa2048 "${leaf_lines[@]}"
