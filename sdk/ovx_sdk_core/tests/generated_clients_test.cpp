@@ -134,6 +134,7 @@ TEST(TelemetryInputCapture, AnInputWithoutTheNamedMembersStoresAnEmptyMap) {
 
 namespace {
 
+
 // What the service decides about signing and idempotency, client by client: only the
 // security-token client signs with "sigv4a" (its scheme, its identity resolver, the region set);
 // only the console client's service layer holds a random idempotency-token provider; an override
@@ -167,6 +168,19 @@ TEST(GeneratedClients, SigningSetsIdempotencyAndOverrideCachesFollowTheService) 
     EXPECT_NE(resolvers->find("sigv4"), nullptr);
     EXPECT_EQ(resolvers->find("sigv4a") != nullptr, c.sigv4a);
     EXPECT_EQ(conf.config()->get<ovx_types::SigningRegionSet>() != nullptr, c.sigv4a);
+    // The provider goes in for "sigv4a" first, and the region set right after the region.
+    std::vector<std::string> resolver_ids;
+    for (const auto& [id, resolver] : *resolvers) resolver_ids.push_back(id);
+    const std::vector<std::string> want_ids = c.sigv4a ? std::vector<std::string>{"sigv4a", "sigv4"} : std::vector<std::string>{"sigv4"};
+    EXPECT_EQ(resolver_ids, want_ids);
+    const std::string layer = ovx_fernix_types::diagnostic_text(conf.config());
+    const size_t region = layer.find("Region("), region_set = layer.find("SigningRegionSet"), fips = layer.find("UseFips");
+    ASSERT_NE(region, std::string::npos) << layer;
+    ASSERT_NE(fips, std::string::npos) << layer;
+    if (c.sigv4a) {
+      EXPECT_LT(region, region_set) << layer;
+      EXPECT_LT(region_set, fips) << layer;
+    }
 
     ovx_sdk_core::client::ServiceRuntimePlugin plugin(c.service);
     api::runtime_components::RuntimeComponentsBuilder unused("unused");
