@@ -1,12 +1,14 @@
 // What the generated clients decide by their service data: the telemetry input capture of the
 // four operations that have capturable members (first among the operation's interceptors, exactly
 // the members the settings name, never a secret one, an empty map when none matches and nothing
-// without settings), the signing sets, the idempotency-token provider and the override caches.
+// without settings), the setters of every input member, the signing sets, the idempotency-token provider and the override caches.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_fernix_runtime/client/metrics.hpp"
+#include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 #include "sdk/ovx_runtime/request_metadata.hpp"
 #include "sdk/ovx_sdk_lodare/client.hpp"
 #include "sdk/ovx_sdk_pellan/client.hpp"
@@ -134,6 +136,94 @@ TEST(TelemetryInputCapture, AnInputWithoutTheNamedMembersStoresAnEmptyMap) {
 
 namespace {
 
+// The bodies a client sends over the in-memory connector for the requests `send` makes.
+template <class Client, class Send>
+std::vector<std::string> bodies_sent(Send send) {
+  ovx::runtime::Runtime runtime({.workers = 1});
+  ovx_fernix_runtime::testing::ScriptedConnector connector;
+  ovx_types::sdk_config::SdkConfigBuilder b;
+  b.set_behavior_version(ovx_fernix_types::BehaviorVersion::latest());
+  b.set_region(ovx_types::Region{"us-east-1"});
+  b.set_http_client(ovx_fernix_runtime::testing::client_for(connector));
+  b.set_credentials_provider(ovx_credential_types::SharedCredentialsProvider::make(ovx_credential_types::StaticCredentialsProvider(
+      ovx_credential_types::Credentials("AKID", "SECRET", std::nullopt, std::nullopt, "test"))));
+  ovx_fernix_types::retry::RetryConfig retry;
+  retry.max_attempts = 1;
+  b.set_retry_config(retry);
+  const Client client(b.build());
+  send(client, runtime);
+  std::lock_guard lock(connector.state->mutex);
+  return connector.state->bodies;
+}
+
+// Each input member has its setter and its optional `set_` form: a request with every member
+// set by the one sends what the input with those values serializes to, and clearing every member
+// by the other sends the empty input's body.
+TEST(GeneratedClients, EveryInputMemberHasItsTwoSetters) {
+  namespace ar = ovx_sdk_quarn::operation::assume_role;
+  namespace web = ovx_sdk_quarn::operation::assume_role_with_web_identity;
+  namespace ct = ovx_sdk_pellanoidc::operation::create_token;
+  namespace qt = ovx_sdk_quarn::types;
+  const std::vector<qt::PolicyDescriptorType> policies{{"p1"}, {"p2"}};
+
+  ar::AssumeRoleInput role{"qrn:role", "s", policies, "{}", 900, std::vector<qt::Tag>{{"k", "v"}}, std::vector<std::string>{"k"},
+                           "x", "sn", "123456", "me", std::vector<qt::ProvidedContext>{{"ctx", "assert"}}, 2048};
+  auto role_bodies = bodies_sent<ovx_sdk_quarn::Client>([&](const ovx_sdk_quarn::Client& c, ovx::runtime::Runtime& rt) {
+    (void)rt.block_on(c.assume_role()
+                          .role_qrn(*role.role_qrn).role_session_name(*role.role_session_name).policy_qrns(*role.policy_qrns)
+                          .policy(*role.policy).duration_seconds(*role.duration_seconds).tags(*role.tags)
+                          .transitive_tag_keys(*role.transitive_tag_keys).external_id(*role.external_id)
+                          .serial_number(*role.serial_number).token_code(*role.token_code).source_identity(*role.source_identity)
+                          .provided_contexts(*role.provided_contexts).minimum_session_token_size(*role.minimum_session_token_size)
+                          .send());
+    (void)rt.block_on(c.assume_role()
+                          .role_qrn("r").set_role_qrn({}).role_session_name("s").set_role_session_name({}).policy_qrns(policies)
+                          .set_policy_qrns({}).policy("p").set_policy({}).duration_seconds(1).set_duration_seconds({}).tags({})
+                          .set_tags({}).transitive_tag_keys({}).set_transitive_tag_keys({}).external_id("x").set_external_id({})
+                          .serial_number("n").set_serial_number({}).token_code("c").set_token_code({}).source_identity("i")
+                          .set_source_identity({}).provided_contexts({}).set_provided_contexts({}).minimum_session_token_size(1)
+                          .set_minimum_session_token_size({})
+                          .send());
+  });
+  EXPECT_EQ(role_bodies, (std::vector<std::string>{ar::serialize_assume_role_input(role), ar::serialize_assume_role_input({})}));
+
+  web::AssumeRoleWithWebIdentityInput identity{"qrn:role", "s", "jwt", "idp", policies, "{}", 900, 2048};
+  auto web_bodies = bodies_sent<ovx_sdk_quarn::Client>([&](const ovx_sdk_quarn::Client& c, ovx::runtime::Runtime& rt) {
+    (void)rt.block_on(c.assume_role_with_web_identity()
+                          .role_qrn(*identity.role_qrn).role_session_name(*identity.role_session_name)
+                          .web_identity_token(*identity.web_identity_token).provider_id(*identity.provider_id)
+                          .policy_qrns(*identity.policy_qrns).policy(*identity.policy).duration_seconds(*identity.duration_seconds)
+                          .minimum_session_token_size(*identity.minimum_session_token_size)
+                          .send());
+    (void)rt.block_on(c.assume_role_with_web_identity()
+                          .role_qrn("r").set_role_qrn({}).role_session_name("s").set_role_session_name({}).web_identity_token("t")
+                          .set_web_identity_token({}).provider_id("p").set_provider_id({}).policy_qrns(policies).set_policy_qrns({})
+                          .policy("p").set_policy({}).duration_seconds(1).set_duration_seconds({}).minimum_session_token_size(1)
+                          .set_minimum_session_token_size({})
+                          .send());
+  });
+  EXPECT_EQ(web_bodies, (std::vector<std::string>{web::serialize_assume_role_with_web_identity_input(identity),
+                                                  web::serialize_assume_role_with_web_identity_input({})}));
+  // The input builder alone builds the same input.
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(web::AssumeRoleWithWebIdentityInputBuilder().provider_id("idp").set_policy("{}").build()),
+            ovx_fernix_types::diagnostic_text(web::AssumeRoleWithWebIdentityInput{{}, {}, {}, "idp", {}, "{}", {}, {}}));
+
+  ct::CreateTokenInput token{"id", "secret", "refresh_token", "dc", "code", "rt", std::vector<std::string>{"a", "b"}, "https://r", "v"};
+  auto token_bodies = bodies_sent<ovx_sdk_pellanoidc::Client>([&](const ovx_sdk_pellanoidc::Client& c, ovx::runtime::Runtime& rt) {
+    (void)rt.block_on(c.create_token()
+                          .client_id(*token.client_id).client_secret(*token.client_secret).grant_type(*token.grant_type)
+                          .device_code(*token.device_code).code(*token.code).refresh_token(*token.refresh_token).scope(*token.scope)
+                          .redirect_uri(*token.redirect_uri).code_verifier(*token.code_verifier)
+                          .send());
+    (void)rt.block_on(c.create_token()
+                          .client_id("i").set_client_id({}).client_secret("s").set_client_secret({}).grant_type("g")
+                          .set_grant_type({}).device_code("d").set_device_code({}).code("c").set_code({}).refresh_token("r")
+                          .set_refresh_token({}).scope({}).set_scope({}).redirect_uri("u").set_redirect_uri({}).code_verifier("v")
+                          .set_code_verifier({})
+                          .send());
+  });
+  EXPECT_EQ(token_bodies, (std::vector<std::string>{ct::serialize_create_token_body(token), ct::serialize_create_token_body({})}));
+}
 
 // What the service decides about signing and idempotency, client by client: only the
 // security-token client signs with "sigv4a" (its scheme, its identity resolver, the region set);
