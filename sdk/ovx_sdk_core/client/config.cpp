@@ -1,5 +1,7 @@
 #include "sdk/ovx_sdk_core/client/config.hpp"
 
+#include "sdk/ovx_sdk_core/client/behavior_version_default.hpp"
+
 #include <fmt/format.h>
 
 #include "platform/base/fatal.hpp"
@@ -192,9 +194,7 @@ Builder& Builder::set_identity_cache(api::runtime_components::SharedIdentityCach
 
 Config Builder::build(const ServiceDescriptor& service) && {
   apply_signing(service);
-#ifdef OVX_BEHAVIOR_VERSION_LATEST
-  if (!m_behavior_version) m_behavior_version = ovx_fernix_types::BehaviorVersion::latest();
-#endif
+  if (!m_behavior_version) m_behavior_version = default_behavior_version();
   if (m_service_endpoint_source) {
     const ovx_types::service_config::ServiceConfigKey key{std::string(service.endpoint_service_id), "endpoint_url",
                                                           "OVX_ENDPOINT_URL"};
