@@ -56,7 +56,7 @@ void RetryModeParseError::display(std::string& out) const {
   out += "error parsing string '" + m_text + "' as RetryMode, valid options are: [Standard, Adaptive]";
 }
 WriteResult RetryModeParseError::write_diagnostic(DiagnosticWriter& w) const {
-  return w.record("RetryModeParseErr").field("message", m_text).finish();
+  return w.record("RetryModeParseError").field("message", m_text).finish();
 }
 
 std::expected<RetryMode, RetryModeParseError> retry_mode_from_str(std::string_view text) {

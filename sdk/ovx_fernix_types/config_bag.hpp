@@ -133,6 +133,12 @@ class Layer {
   Layer& clear() {
     return unset<T>();
   }
+  // Drops this layer's own entry for T (a value or an unset), so older layers show through.
+  template <class T>
+  Layer& remove() {
+    m_items.erase(key_of<T>());
+    return *this;
+  }
   // The layer's own entry for T, or null.
   template <class T>
   [[nodiscard]] const StoredSetting<StoredPayload<T>>* get() const {
@@ -221,6 +227,11 @@ class CloneableLayer {
     } else {
       m_layer.insert_box<T>(erase_value_cloneable(StoredSetting<std::vector<T>>::set({std::move(item)})));
     }
+    return *this;
+  }
+  template <class T>
+  CloneableLayer& remove() {
+    m_layer.remove<T>();
     return *this;
   }
   template <class T>

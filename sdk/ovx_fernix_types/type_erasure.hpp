@@ -172,6 +172,12 @@ class TypeKeyMap {
     m_entries.emplace_back(key, std::move(value));
     return std::nullopt;
   }
+  // Drops the entry of `key`, if any; the others keep their order.
+  void erase(TypeKey key)
+    requires(Inline == 0)
+  {
+    std::erase_if(m_entries, [&](const Entry& e) { return e.first.id == key.id; });
+  }
 
  private:
   static constexpr size_t initial_capacity = 8;

@@ -29,8 +29,14 @@ void InvalidParams::display(std::string& out) const {
 }
 
 WriteResult InvalidParams::write_diagnostic(DiagnosticWriter& w) const {
-  if (m_kind == Kind::missing_field) return w.record("MissingField").field("field", m_field).finish();
-  return w.record("InvalidValue").field("field", m_field).field("message", m_message).finish();
+  return w.record("InvalidParams")
+      .field("field", m_field)
+      .field_with("kind",
+                  [&](DiagnosticWriter& k) {
+                    if (m_kind == Kind::missing_field) return k.write("MissingField");
+                    return k.record("InvalidValue").field("message", m_message).finish();
+                  })
+      .finish();
 }
 
 std::expected<Params, InvalidParams> ParamsBuilder::build() const {

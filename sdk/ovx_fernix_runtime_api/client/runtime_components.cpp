@@ -71,6 +71,11 @@ RuntimeComponentsBuilder& RuntimeComponentsBuilder::set_identity_resolver(const 
   return *this;
 }
 
+RuntimeComponentsBuilder& RuntimeComponentsBuilder::remove_identity_resolver(const AuthSchemeId& id) {
+  if (m_identity_resolvers) m_identity_resolvers->erase(id.as_str());
+  return *this;
+}
+
 RuntimeComponentsBuilder& RuntimeComponentsBuilder::push_interceptor(SharedInterceptor interceptor) {
   m_interceptors.push_back({m_builder_name, std::move(interceptor)});
   return *this;

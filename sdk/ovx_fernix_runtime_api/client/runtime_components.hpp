@@ -210,6 +210,9 @@ class TrackedMap {
     }
     m_entries.emplace_back(std::move(id), std::move(value));
   }
+  void erase(std::string_view id) {
+    std::erase_if(m_entries, [&](const Entry& e) { return e.first == id; });
+  }
 
  private:
   std::vector<Entry> m_entries;
@@ -261,6 +264,8 @@ class RuntimeComponentsBuilder {
   // Replaces an earlier scheme of the same identifier.
   RuntimeComponentsBuilder& push_auth_scheme(SharedAuthScheme scheme);
   RuntimeComponentsBuilder& set_identity_resolver(const AuthSchemeId& id, SharedIdentityResolver resolver);
+  // Drops the resolver registered for `id`, if any.
+  RuntimeComponentsBuilder& remove_identity_resolver(const AuthSchemeId& id);
   RuntimeComponentsBuilder& push_interceptor(SharedInterceptor interceptor);
   RuntimeComponentsBuilder& push_retry_classifier(SharedRetryClassifier classifier);
   RuntimeComponentsBuilder& push_config_validator(SharedConfigValidator validator);

@@ -39,6 +39,7 @@ TEST(SettingTexts, RetryMode) {
   auto bad = retry::retry_mode_from_str("fast");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "error parsing string 'fast' as RetryMode, valid options are: [Standard, Adaptive]");
+  EXPECT_EQ(diagnostic_text(bad.error()), R"(RetryModeParseError { message: "fast" })");
 }
 
 }  // namespace

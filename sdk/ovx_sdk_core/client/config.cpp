@@ -1,5 +1,7 @@
 #include "sdk/ovx_sdk_core/client/config.hpp"
 
+#include "sdk/ovx_sdk_core/client/behavior_version_default.hpp"
+
 #include <fmt/format.h>
 
 #include "platform/base/fatal.hpp"
@@ -86,7 +88,9 @@ Builder Builder::from_sdk_config(const ovx_types::sdk_config::SdkConfig& c) {
   Builder b;
   b.set_credentials_provider(c.credentials_provider());
   b.set_region(c.region());
-  b.m_sigv4a_region_set = c.sigv4a_signing_region_set();
+  const auto& region_set = c.sigv4a_signing_region_set();
+  put_or_unset(b.m_config, region_set ? std::optional(ovx_types::SigningRegionSet{*region_set}) : std::nullopt);
+  b.m_stored_region_set = true;
   b.set_use_fips(c.use_fips());
   b.set_use_dual_stack(c.use_dual_stack());
   // An endpoint URL set in code is the caller's choice. From any other origin (or none recorded) a
@@ -119,19 +123,19 @@ Builder Builder::from_sdk_config(const ovx_types::sdk_config::SdkConfig& c) {
 
 Builder& Builder::set_credentials_provider(std::optional<ovx_credential_types::SharedCredentialsProvider> provider) {
   if (provider) {
+    m_components.set_identity_resolver(ovx_runtime::auth::sigv4a::scheme_id, provider->as_identity_resolver());
     m_components.set_identity_resolver(ovx_runtime::auth::sigv4::scheme_id, provider->as_identity_resolver());
-    m_sigv4a_provider = std::move(provider);
+    m_registered_sigv4a = true;
   }
   return *this;
 }
 
 void Builder::apply_signing(const ServiceDescriptor& service) {
-  auto provider = std::exchange(m_sigv4a_provider, std::nullopt);
-  auto region_set = std::exchange(m_sigv4a_region_set, std::nullopt);
-  if (!service.sigv4a) return;
-  if (provider) m_components.set_identity_resolver(ovx_runtime::auth::sigv4a::scheme_id, provider->as_identity_resolver());
-  if (region_set)
-    put_or_unset(m_config, *region_set ? std::optional(ovx_types::SigningRegionSet{**region_set}) : std::nullopt);
+  if (!service.sigv4a) {
+    if (m_registered_sigv4a) m_components.remove_identity_resolver(ovx_runtime::auth::sigv4a::scheme_id);
+    if (m_stored_region_set) m_config.remove<ovx_types::SigningRegionSet>();
+  }
+  m_registered_sigv4a = m_stored_region_set = false;
 }
 
 Builder& Builder::set_timeout_config(std::optional<ovx_fernix_types::timeout::TimeoutConfig> t) {
@@ -190,9 +194,7 @@ Builder& Builder::set_identity_cache(api::runtime_components::SharedIdentityCach
 
 Config Builder::build(const ServiceDescriptor& service) && {
   apply_signing(service);
-#ifdef OVX_BEHAVIOR_VERSION_LATEST
-  if (!m_behavior_version) m_behavior_version = ovx_fernix_types::BehaviorVersion::latest();
-#endif
+  if (!m_behavior_version) m_behavior_version = default_behavior_version();
   if (m_service_endpoint_source) {
     const ovx_types::service_config::ServiceConfigKey key{std::string(service.endpoint_service_id), "endpoint_url",
                                                           "OVX_ENDPOINT_URL"};

@@ -80,8 +80,9 @@ class Builder {
   // The shared configuration's settings this client reads, in the documented order.
   [[nodiscard]] static Builder from_sdk_config(const ovx_types::sdk_config::SdkConfig& config);
 
-  // Registers the provider for "sigv4" (and "sigv4a" where the service signs with it, at `build`
-  // or when the builder becomes an override); none changes nothing.
+  // Registers the provider for "sigv4a", then for "sigv4" (a service that does not sign with
+  // "sigv4a" drops that one at `build` or when the builder becomes an override); none changes
+  // nothing.
   Builder& set_credentials_provider(std::optional<ovx_credential_types::SharedCredentialsProvider> provider);
   // Fields of `t` left unset take those of the stored timeout configuration.
   Builder& set_timeout_config(std::optional<ovx_fernix_types::timeout::TimeoutConfig> t);
@@ -129,13 +130,13 @@ class Builder {
  private:
   friend class Config;
   friend class ConfigOverrideRuntimePlugin;
-  // Registers the signing settings that depend on the service's schemes.
+  // Drops what only a "sigv4a" service reads when the service does not sign with it.
   void apply_signing(const ServiceDescriptor& service);
   CloneableLayer m_config;
-  // Kept until the service is known: its identity resolver for "sigv4a", and the region set of
-  // the shared configuration (none: stored as explicitly unset), both only for a "sigv4a" service.
-  std::optional<ovx_credential_types::SharedCredentialsProvider> m_sigv4a_provider;
-  std::optional<std::optional<std::string>> m_sigv4a_region_set;
+  // What this builder stored for "sigv4a" before the service was known: the provider's resolver,
+  // and the shared configuration's region set (none: stored as explicitly unset).
+  bool m_registered_sigv4a = false;
+  bool m_stored_region_set = false;
   // Set by `from_sdk_config` when the shared endpoint URL was not set in code and the shared
   // configuration can answer service settings; an endpoint URL set on the builder clears it.
   std::optional<ovx_types::service_config::SharedServiceConfig> m_service_endpoint_source;

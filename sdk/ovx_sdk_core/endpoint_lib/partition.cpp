@@ -31,90 +31,13 @@ DeserializeError custom(std::string message) { return DeserializeError::custom(s
 using Tokens = ovx_sdk_core::json::TokenStream;
 using ovx_sdk_core::json::skip_value;
 
-// The platform's regular-expression compiler recurses once per group level and per term, and
-// has no size limit of its own: a replacement document with a deeply nested or huge "regionRegex"
-// would overflow the stack instead of being refused. Each pattern is therefore checked first
-// against the limits the partition tables are written for: groups nested at most 50 deep, and at
-// most 10 MiB of compiled program, estimated as the pattern's items (a counted repetition copies
-// its operand) at the size of one compiled instruction.
-constexpr size_t regex_nest_limit = 50;
-constexpr uint64_t regex_size_limit = uint64_t{10} << 20;
-constexpr uint64_t regex_instruction_bytes = 128;
-constexpr uint64_t regex_item_limit = regex_size_limit / regex_instruction_bytes;
-
-uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > regex_item_limit / b ? regex_item_limit + 1 : a * b; }
-
-// The repetition count of "{n}", "{n,}" or "{n,m}" at `p[at]` == '{' and the index after it; none
-// when the braces hold no such count (the compiler then decides).
-std::optional<std::pair<uint64_t, size_t>> counted_repetition(std::string_view p, size_t at) {
-  size_t i = at + 1;
-  auto number = [&]() -> std::optional<uint64_t> {
-    size_t start = i;
-    uint64_t n = 0;
-    while (i < p.size() && p[i] >= '0' && p[i] <= '9') n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(p[i++] - '0'), regex_item_limit + 1);
-    return i == start ? std::nullopt : std::optional(n);
-  };
-  auto low = number();
-  if (!low) return std::nullopt;
-  uint64_t count = *low;
-  if (i < p.size() && p[i] == ',') {
-    ++i;
-    if (auto high = number()) count = std::max(count, *high);
-    else count += 1;  // unbounded: the operand once more, then a loop
-  }
-  if (i >= p.size() || p[i] != '}') return std::nullopt;
-  return std::pair(std::max<uint64_t>(count, 1), i + 1);
-}
-
-bool regex_within_limits(std::string_view p) {
-  struct Level {
-    uint64_t items = 0;
-    uint64_t last = 0;  // the items of the operand a quantifier would apply to
-  };
-  std::vector<Level> levels(1);
-  auto atom = [&](uint64_t items) {
-    levels.back().items = std::min(levels.back().items + items, regex_item_limit + 1);
-    levels.back().last = items;
-  };
-  for (size_t i = 0; i < p.size();) {
-    const char c = p[i];
-    if (c == '\\') {
-      i += 2;
-      atom(1);
-    } else if (c == '[') {
-      size_t j = i + 1;
-      while (j < p.size() && p[j] != ']') j += p[j] == '\\' ? 2 : 1;
-      i = j + 1;
-      atom(1);
-    } else if (c == '(') {
-      if (levels.size() > regex_nest_limit) return false;
-      levels.emplace_back();
-      ++i;
-    } else if (c == ')' && levels.size() > 1) {
-      uint64_t items = levels.back().items + 1;
-      levels.pop_back();
-      atom(items);
-      ++i;
-    } else if (c == '{') {
-      if (auto rep = counted_repetition(p, i)) {
-        Level& l = levels.back();
-        l.items = std::min(l.items + saturating_mul(l.last, rep->first - 1), regex_item_limit + 1);
-        l.last = saturating_mul(l.last, rep->first);
-        i = rep->second;
-      } else {
-        atom(1);
-        ++i;
-      }
-    } else {
-      atom(1);
-      ++i;
-    }
-    if (levels.back().items > regex_item_limit) return false;
-  }
-  uint64_t total = 0;
-  for (const Level& l : levels) total += l.items;
-  return total <= regex_item_limit;
-}
+// The limits the partition tables are written for: groups nested at most 50 deep (the compiler
+// refuses deeper ones) and at most 10 MiB of compiled program, each step counted at 128 bytes. A
+// counted repetition copies its operand, so "(a{100}){100}" is 10,000 steps; every step may be
+// visited once per region byte, which is what the limit bounds.
+constexpr size_t regex_size_limit = size_t{10} << 20;
+constexpr size_t regex_instruction_bytes = 128;
+constexpr size_t regex_instruction_limit = regex_size_limit / regex_instruction_bytes;
 
 std::string found_text(const std::optional<Token>& token) {
   return token ? fmt::format("Some({})", ovx_fernix_types::diagnostic_text(*token)) : std::string("None");
@@ -218,8 +141,7 @@ PartitionOutput complete_outputs(const PartitionOutputOverride& o, std::string_v
 Result<PartitionMetadata> parse_partition(Tokens& tokens, std::string_view log_target) {
   std::optional<std::string> id;
   std::optional<std::string> pattern_text;
-  std::regex pattern;
-  bool have_pattern = false;
+  std::optional<RegionPattern> pattern;
   std::unordered_map<std::string, PartitionOutputOverride> regions;
   std::optional<PartitionOutputOverride> outputs;
   for (;;) {
@@ -235,15 +157,10 @@ Result<PartitionMetadata> parse_partition(Tokens& tokens, std::string_view log_t
       auto v = read_text_or_null(tokens);
       if (!v) return std::unexpected(std::move(v.error()));
       pattern_text = std::move(*v);
-      have_pattern = false;
+      pattern.reset();
       if (pattern_text) {
-        if (!regex_within_limits(*pattern_text)) return std::unexpected(custom("invalid regex"));
-        try {
-          pattern = std::regex(*pattern_text, std::regex::ECMAScript | std::regex::optimize);
-          have_pattern = true;
-        } catch (const std::regex_error&) {
-          return std::unexpected(custom("invalid regex"));
-        }
+        pattern = RegionPattern::compile(*pattern_text, regex_instruction_limit);
+        if (!pattern) return std::unexpected(custom("invalid regex"));
       }
     } else if (k == "regions") {
       if (auto s = expect_start(tokens, Kind::start_object, "expected start object"); !s) return std::unexpected(std::move(s.error()));
@@ -266,10 +183,10 @@ Result<PartitionMetadata> parse_partition(Tokens& tokens, std::string_view log_t
     }
   }
   if (!id) stop(log_target, "id must be defined");
-  if (!have_pattern) stop(log_target, "region regex must be defined");
+  if (!pattern) stop(log_target, "region regex must be defined");
   if (!outputs) stop(log_target, "outputs must be defined");
   PartitionOutput complete = complete_outputs(*outputs, log_target);
-  return PartitionMetadata{std::move(*id), std::move(*pattern_text), std::move(pattern), std::move(regions), std::move(complete)};
+  return PartitionMetadata{std::move(*id), std::move(*pattern_text), std::move(*pattern), std::move(regions), std::move(complete)};
 }
 
 Result<std::vector<PartitionMetadata>> parse_partitions(Tokens& tokens, std::string_view log_target) {
@@ -346,7 +263,7 @@ std::optional<ResolvedPartition> PartitionResolver::lookup(std::string_view regi
     return r;
   }
   for (const PartitionMetadata& p : m_partitions)
-    if (std::regex_search(region.begin(), region.end(), p.region_regex)) return plain(p.outputs);
+    if (p.region_regex.search(region)) return plain(p.outputs);
   for (const PartitionMetadata& p : m_partitions)
     if (p.id == "ovx") return plain(p.outputs);
   diagnostics.record_error("no OVX partition!");

@@ -4,20 +4,21 @@
 // FERNIX_CLIENT_SDK_CUSTOM_PARTITION, read once per package and process).
 //
 // A built `PartitionResolver` is immutable and is read by any number of threads without locks; a
-// compiled region pattern is only ever searched, never changed. Lookup answers refer to the
+// compiled region pattern is only ever searched, never changed, and its search takes time linear
+// in the region and constant stack. Lookup answers refer to the
 // table's own texts, which live as long as the resolver (for a package's table: the process).
 #pragma once
 
 #include <expected>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "sdk/ovx_fernix_json/deserialize.hpp"
+#include "sdk/ovx_sdk_core/endpoint_lib/region_pattern.hpp"
 
 namespace ovx_sdk_core::endpoint_lib {
 
@@ -59,7 +60,7 @@ struct PartitionOutputOverride {
 struct PartitionMetadata {
   std::string id;
   std::string region_regex_text;  // the pattern as the document gave it
-  std::regex region_regex;
+  RegionPattern region_regex;
   std::unordered_map<std::string, PartitionOutputOverride> regions;
   PartitionOutput outputs;
   WriteResult write_diagnostic(DiagnosticWriter& w) const;

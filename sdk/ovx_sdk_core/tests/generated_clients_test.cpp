@@ -1,14 +1,17 @@
 // What the generated clients decide by their service data: the telemetry input capture of the
 // four operations that have capturable members (first among the operation's interceptors, exactly
 // the members the settings name, never a secret one, an empty map when none matches and nothing
-// without settings), the signing sets, the idempotency-token provider and the override caches.
+// without settings), each client's endpoint parameters, the setters of every input member, the signing sets, the idempotency-token provider and the override caches.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "platform/runtime/runtime.hpp"
 #include "sdk/ovx_fernix_runtime/client/metrics.hpp"
+#include "sdk/ovx_fernix_runtime/tests/operation_fakes.hpp"
 #include "sdk/ovx_runtime/request_metadata.hpp"
 #include "sdk/ovx_sdk_lodare/client.hpp"
+#include "sdk/ovx_sdk_lodare/operation/create_o_auth2_token.hpp"
 #include "sdk/ovx_sdk_pellan/client.hpp"
 #include "sdk/ovx_sdk_pellan/operation/get_role_credentials.hpp"
 #include "sdk/ovx_sdk_pellanoidc/client.hpp"
@@ -16,6 +19,7 @@
 #include "sdk/ovx_sdk_quarn/client.hpp"
 #include "sdk/ovx_sdk_quarn/operation/assume_role.hpp"
 #include "sdk/ovx_sdk_quarn/operation/assume_role_with_web_identity.hpp"
+#include "sdk/ovx_sdk_quarn/operation/get_caller_identity.hpp"
 
 namespace {
 
@@ -134,6 +138,175 @@ TEST(TelemetryInputCapture, AnInputWithoutTheNamedMembersStoresAnEmptyMap) {
 
 namespace {
 
+// Stores the text of the endpoint parameters the operation built, once it has built them.
+class ParamsRecorder final : public api::interceptors::Interceptor {
+ public:
+  explicit ParamsRecorder(std::shared_ptr<std::vector<std::string>> seen) : m_seen(std::move(seen)) {}
+  ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const override { return w.write("ParamsRecorder"); }
+  std::string_view name() const override { return "ParamsRecorder"; }
+  api::interceptors::HookResult read_before_serialization(api::interceptors::BeforeSerializationView&,
+                                                          const api::runtime_components::RuntimeComponents&,
+                                                          ovx_fernix_types::ConfigBag& bag) const override {
+    const auto* erased = bag.load<ovx_fernix_types::endpoint::EndpointResolverParams>();
+    const auto* params = erased == nullptr ? nullptr : erased->get<ovx_sdk_core::Params>();
+    m_seen->push_back(params == nullptr ? "none" : ovx_fernix_types::diagnostic_text(*params));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> m_seen;
+};
+
+// What a client sent over the in-memory connector for the requests `send` made: the bodies, and
+// the texts of the endpoint parameters.
+struct Sent {
+  std::vector<std::string> bodies, params;
+};
+
+template <class Client, class Send>
+Sent sent_by(const ovx_sdk_core::client::ServiceDescriptor& service, Send send) {
+  ovx::runtime::Runtime runtime({.workers = 1});
+  ovx_fernix_runtime::testing::ScriptedConnector connector;
+  ovx_types::sdk_config::SdkConfigBuilder b;
+  b.set_behavior_version(ovx_fernix_types::BehaviorVersion::latest());
+  b.set_region(ovx_types::Region{"us-east-1"});
+  b.set_http_client(ovx_fernix_runtime::testing::client_for(connector));
+  b.set_credentials_provider(ovx_credential_types::SharedCredentialsProvider::make(ovx_credential_types::StaticCredentialsProvider(
+      ovx_credential_types::Credentials("AKID", "SECRET", std::nullopt, std::nullopt, "test"))));
+  ovx_fernix_types::retry::RetryConfig retry;
+  retry.max_attempts = 1;
+  b.set_retry_config(retry);
+  auto builder = ovx_sdk_core::client::Builder::from_sdk_config(b.build());
+  auto params = std::make_shared<std::vector<std::string>>();
+  builder.components_mut().push_interceptor(api::interceptors::SharedInterceptor::make(ParamsRecorder(params)));
+  const Client client = Client::from_conf(std::move(builder).build(service));
+  send(client, runtime);
+  std::lock_guard lock(connector.state->mutex);
+  return {connector.state->bodies, *params};
+}
+
+// The endpoint parameters each client's operation builds, in the text form of that client's
+// rules: the security-token client's five fields, the portal's and OIDC's four, the console's six
+// in its own order, with the console's request never one of the control plane.
+TEST(GeneratedClients, EachClientsEndpointParamsInItsOwnText) {
+  const std::string regional = R"(Params { region: Some("us-east-1"), use_dual_stack: false, use_fips: false, endpoint: None })";
+  struct Case {
+    std::string name;
+    std::function<Sent()> send;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"quarn",
+       [] {
+         return sent_by<ovx_sdk_quarn::Client>(ovx_sdk_quarn::service(), [](const ovx_sdk_quarn::Client& c, ovx::runtime::Runtime& rt) {
+           (void)rt.block_on(c.get_caller_identity().send());
+         });
+       },
+       R"(Params { region: Some("us-east-1"), use_dual_stack: false, use_fips: false, endpoint: None, use_global_endpoint: false })"},
+      {"pellan",
+       [] {
+         return sent_by<ovx_sdk_pellan::Client>(ovx_sdk_pellan::service(), [](const ovx_sdk_pellan::Client& c, ovx::runtime::Runtime& rt) {
+           (void)rt.block_on(c.get_role_credentials().role_name("r").account_id("1").access_token("t").send());
+         });
+       },
+       regional},
+      {"pellanoidc",
+       [] {
+         return sent_by<ovx_sdk_pellanoidc::Client>(ovx_sdk_pellanoidc::service(),
+                                                    [](const ovx_sdk_pellanoidc::Client& c, ovx::runtime::Runtime& rt) {
+                                                      (void)rt.block_on(c.create_token().client_id("c").send());
+                                                    });
+       },
+       regional},
+      {"lodare",
+       [] {
+         return sent_by<ovx_sdk_lodare::Client>(ovx_sdk_lodare::service(), [](const ovx_sdk_lodare::Client& c, ovx::runtime::Runtime& rt) {
+           (void)rt.block_on(c.create_o_auth2_token().send());
+         });
+       },
+       R"(Params { use_dual_stack: false, use_fips: false, endpoint: None, region: Some("us-east-1"), is_control_plane: Some(false), )"
+       R"(is_o_auth_endpoint: None })"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.send().params, std::vector<std::string>{c.want});
+  }
+  // A region that is no host label fails building them, with the field and the kind.
+  auto bad = ovx_sdk_core::ParamsBuilder().set_region("-east").build();
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(bad.error()),
+            R"(InvalidParams { field: "region", kind: InvalidValue { message: "must be a valid host label" } })");
+}
+
+// Each input member has its setter and its optional `set_` form: a request with every member
+// set by the one sends what the input with those values serializes to, and clearing every member
+// by the other sends the empty input's body.
+TEST(GeneratedClients, EveryInputMemberHasItsTwoSetters) {
+  namespace ar = ovx_sdk_quarn::operation::assume_role;
+  namespace web = ovx_sdk_quarn::operation::assume_role_with_web_identity;
+  namespace ct = ovx_sdk_pellanoidc::operation::create_token;
+  namespace qt = ovx_sdk_quarn::types;
+  const std::vector<qt::PolicyDescriptorType> policies{{"p1"}, {"p2"}};
+
+  ar::AssumeRoleInput role{"qrn:role", "s", policies, "{}", 900, std::vector<qt::Tag>{{"k", "v"}}, std::vector<std::string>{"k"},
+                           "x", "sn", "123456", "me", std::vector<qt::ProvidedContext>{{"ctx", "assert"}}, 2048};
+  auto role_bodies = sent_by<ovx_sdk_quarn::Client>(ovx_sdk_quarn::service(), [&](const ovx_sdk_quarn::Client& c, ovx::runtime::Runtime& rt) {
+    (void)rt.block_on(c.assume_role()
+                          .role_qrn(*role.role_qrn).role_session_name(*role.role_session_name).policy_qrns(*role.policy_qrns)
+                          .policy(*role.policy).duration_seconds(*role.duration_seconds).tags(*role.tags)
+                          .transitive_tag_keys(*role.transitive_tag_keys).external_id(*role.external_id)
+                          .serial_number(*role.serial_number).token_code(*role.token_code).source_identity(*role.source_identity)
+                          .provided_contexts(*role.provided_contexts).minimum_session_token_size(*role.minimum_session_token_size)
+                          .send());
+    (void)rt.block_on(c.assume_role()
+                          .role_qrn("r").set_role_qrn({}).role_session_name("s").set_role_session_name({}).policy_qrns(policies)
+                          .set_policy_qrns({}).policy("p").set_policy({}).duration_seconds(1).set_duration_seconds({}).tags({})
+                          .set_tags({}).transitive_tag_keys({}).set_transitive_tag_keys({}).external_id("x").set_external_id({})
+                          .serial_number("n").set_serial_number({}).token_code("c").set_token_code({}).source_identity("i")
+                          .set_source_identity({}).provided_contexts({}).set_provided_contexts({}).minimum_session_token_size(1)
+                          .set_minimum_session_token_size({})
+                          .send());
+  });
+  EXPECT_EQ(role_bodies.bodies, (std::vector<std::string>{ar::serialize_assume_role_input(role), ar::serialize_assume_role_input({})}));
+
+  web::AssumeRoleWithWebIdentityInput identity{"qrn:role", "s", "jwt", "idp", policies, "{}", 900, 2048};
+  auto web_bodies = sent_by<ovx_sdk_quarn::Client>(ovx_sdk_quarn::service(), [&](const ovx_sdk_quarn::Client& c, ovx::runtime::Runtime& rt) {
+    (void)rt.block_on(c.assume_role_with_web_identity()
+                          .role_qrn(*identity.role_qrn).role_session_name(*identity.role_session_name)
+                          .web_identity_token(*identity.web_identity_token).provider_id(*identity.provider_id)
+                          .policy_qrns(*identity.policy_qrns).policy(*identity.policy).duration_seconds(*identity.duration_seconds)
+                          .minimum_session_token_size(*identity.minimum_session_token_size)
+                          .send());
+    (void)rt.block_on(c.assume_role_with_web_identity()
+                          .role_qrn("r").set_role_qrn({}).role_session_name("s").set_role_session_name({}).web_identity_token("t")
+                          .set_web_identity_token({}).provider_id("p").set_provider_id({}).policy_qrns(policies).set_policy_qrns({})
+                          .policy("p").set_policy({}).duration_seconds(1).set_duration_seconds({}).minimum_session_token_size(1)
+                          .set_minimum_session_token_size({})
+                          .send());
+  });
+  EXPECT_EQ(web_bodies.bodies, (std::vector<std::string>{web::serialize_assume_role_with_web_identity_input(identity),
+                                                  web::serialize_assume_role_with_web_identity_input({})}));
+  // The input builder alone builds the same input.
+  EXPECT_EQ(ovx_fernix_types::diagnostic_text(web::AssumeRoleWithWebIdentityInputBuilder().provider_id("idp").set_policy("{}").build()),
+            ovx_fernix_types::diagnostic_text(web::AssumeRoleWithWebIdentityInput{{}, {}, {}, "idp", {}, "{}", {}, {}}));
+
+  ct::CreateTokenInput token{"id", "secret", "refresh_token", "dc", "code", "rt", std::vector<std::string>{"a", "b"}, "https://r", "v"};
+  auto token_bodies = sent_by<ovx_sdk_pellanoidc::Client>(ovx_sdk_pellanoidc::service(), [&](const ovx_sdk_pellanoidc::Client& c, ovx::runtime::Runtime& rt) {
+    (void)rt.block_on(c.create_token()
+                          .client_id(*token.client_id).client_secret(*token.client_secret).grant_type(*token.grant_type)
+                          .device_code(*token.device_code).code(*token.code).refresh_token(*token.refresh_token).scope(*token.scope)
+                          .redirect_uri(*token.redirect_uri).code_verifier(*token.code_verifier)
+                          .send());
+    (void)rt.block_on(c.create_token()
+                          .client_id("i").set_client_id({}).client_secret("s").set_client_secret({}).grant_type("g")
+                          .set_grant_type({}).device_code("d").set_device_code({}).code("c").set_code({}).refresh_token("r")
+                          .set_refresh_token({}).scope({}).set_scope({}).redirect_uri("u").set_redirect_uri({}).code_verifier("v")
+                          .set_code_verifier({})
+                          .send());
+  });
+  EXPECT_EQ(token_bodies.bodies, (std::vector<std::string>{ct::serialize_create_token_body(token), ct::serialize_create_token_body({})}));
+}
+
 // What the service decides about signing and idempotency, client by client: only the
 // security-token client signs with "sigv4a" (its scheme, its identity resolver, the region set);
 // only the console client's service layer holds a random idempotency-token provider; an override
@@ -167,6 +340,19 @@ TEST(GeneratedClients, SigningSetsIdempotencyAndOverrideCachesFollowTheService) 
     EXPECT_NE(resolvers->find("sigv4"), nullptr);
     EXPECT_EQ(resolvers->find("sigv4a") != nullptr, c.sigv4a);
     EXPECT_EQ(conf.config()->get<ovx_types::SigningRegionSet>() != nullptr, c.sigv4a);
+    // The provider goes in for "sigv4a" first, and the region set right after the region.
+    std::vector<std::string> resolver_ids;
+    for (const auto& [id, resolver] : *resolvers) resolver_ids.push_back(id);
+    const std::vector<std::string> want_ids = c.sigv4a ? std::vector<std::string>{"sigv4a", "sigv4"} : std::vector<std::string>{"sigv4"};
+    EXPECT_EQ(resolver_ids, want_ids);
+    const std::string layer = ovx_fernix_types::diagnostic_text(conf.config());
+    const size_t region = layer.find("Region("), region_set = layer.find("SigningRegionSet"), fips = layer.find("UseFips");
+    ASSERT_NE(region, std::string::npos) << layer;
+    ASSERT_NE(fips, std::string::npos) << layer;
+    if (c.sigv4a) {
+      EXPECT_LT(region, region_set) << layer;
+      EXPECT_LT(region_set, fips) << layer;
+    }
 
     ovx_sdk_core::client::ServiceRuntimePlugin plugin(c.service);
     api::runtime_components::RuntimeComponentsBuilder unused("unused");

@@ -8,9 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "sdk/ovx_sdk_lodare/endpoint_lib/partitions.hpp"
+#include "sdk/ovx_sdk_pellan/endpoint_lib/partitions.hpp"
+#include "sdk/ovx_sdk_pellanoidc/endpoint_lib/partitions.hpp"
+#include "sdk/ovx_sdk_quarn/endpoint_lib/partitions.hpp"
 
 namespace {
 
@@ -105,10 +110,10 @@ TEST(PartitionDocument, ReaderErrorsNameWhatWasWrong) {
        "expected ValueBool or ValueNull"},
       {"id_number", R"({"partitions":[{"id":7}]})", "expected ValueString or ValueNull"},
       {"bad_regex", R"({"partitions":[{"regionRegex":"("}]})", "invalid regex"},
-      // Refused before the compiler sees it, which would otherwise overflow the stack.
+      // The compiler stops at the 51st level, before it would recurse any deeper.
       {"regex_nested_20000", with_regex(nested(20000)), "invalid regex"},
       {"regex_nested_51", with_regex(nested(51)), "invalid regex"},
-      // Each counted repetition copies its operand: 100^4 items, far over 10 MiB compiled.
+      // Each counted repetition copies its operand: 100^4 steps, far over 10 MiB compiled.
       {"regex_over_size_limit", with_regex("((((a{100}){100}){100}){100})"), "invalid regex"},
       {"regex_flat_over_size_limit", with_regex(std::string(200000, 'a')), "invalid regex"},
       {"second_document", partition("") + "{}", "found more JSON tokens after completing parsing"},
@@ -137,6 +142,93 @@ TEST(PartitionDocument, ReaderErrorsNameWhatWasWrong) {
   auto key = parse_partitions_document(R"({"partitions":[],1})");
   ASSERT_FALSE(key);
   EXPECT_TRUE(key.error().to_string().size() > 0);
+}
+
+// Region names of every partition and near misses, for the patterns of the embedded documents.
+const std::vector<std::string> known_regions = {
+    "us-east-1", "eu-west-3", "ap-southeast-7", "il-central-1", "mx-central-1", "ovx-global", "cn-north-1",
+    "cn-northwest-1", "cn-south-9", "mrvn-de-east-1", "ziza-de-east-1", "vorn-de-east-1", "mrvn-fr-east-1",
+    "us-iso-east-1", "us-iso-east-9", "us-isob-west-1", "eu-isoe-west-1", "us-isof-south-1", "us-gov-west-1",
+    "us-gov-east-2", "US-EAST-1", "us-east-1a", "us-east-", "us--1", "xus-east-1", "us-east-1\n", "us_x-y-1",
+    "us-east_west-1", "zz-east-1", "localhost", "", "us-east-\xc3\xa9", "us-\xff-1", "eu-isoe-w-0",
+};
+
+// The patterns of the four clients' embedded tables match every region exactly as the standard
+// library's ECMAScript search does.
+TEST(RegionPattern, TheEmbeddedPatternsMatchAsTheStandardSearch) {
+  const std::string documents[] = {ovx_sdk_quarn::endpoint_lib::embedded_partitions_document(),
+                                   ovx_sdk_pellan::endpoint_lib::embedded_partitions_document(),
+                                   ovx_sdk_pellanoidc::endpoint_lib::embedded_partitions_document(),
+                                   ovx_sdk_lodare::endpoint_lib::embedded_partitions_document()};
+  size_t matched = 0;
+  for (const std::string& doc : documents) {
+    const PartitionResolver table = parse(doc);
+    ASSERT_EQ(table.partitions().size(), 8u);
+    for (const PartitionMetadata& p : table.partitions()) {
+      const std::regex oracle(p.region_regex_text, std::regex::ECMAScript);
+      for (const std::string& region : known_regions) {
+        SCOPED_TRACE(p.region_regex_text + " / " + region);
+        const bool want = std::regex_search(region, oracle);
+        EXPECT_EQ(p.region_regex.search(region), want);
+        matched += want;
+      }
+    }
+  }
+  EXPECT_GT(matched, 40u);  // the regions above do reach the patterns
+  RuleDiagnostics d;
+  const PartitionResolver quarn = parse(ovx_sdk_quarn::endpoint_lib::embedded_partitions_document());
+  EXPECT_EQ(quarn.lookup("us-iso-east-9", d)->name, "ovx-iso");
+  EXPECT_EQ(quarn.lookup("us-gov-east-2", d)->name, "ovx-us-gov");
+  EXPECT_EQ(quarn.lookup("cn-south-9", d)->name, "ovx-cn");
+}
+
+// The rest of the language, against the standard search on short texts.
+TEST(RegionPattern, TheLanguageMatchesAsTheStandardSearch) {
+  const std::vector<std::string> patterns = {
+      "x", "^x$", "a|b|", "^(ab|a)(c|bcd)$", "(?:ab)+$", "^a{2}$", "^a{2,}$", "^a{1,3}$", "^(a|b){0,2}c", "^a*?b", "a+?", "^a??b$",
+      "[a-c.]", "^[^a-c]+$", "[\\-\\]x]", "[\\w-]", "[-a]", "[a-]", "^[\\d\\s]+$", "\\W", "\\D", "\\S", ".", "^.$", "\\bab\\b",
+      "\\Bb", "\\x41", "\\u0062", "\\t", "\\.", "\\\\", "a}", "]", "[]", "[^]", "^(()|a)*$", "^(a*)*$", "^(a|ab)*c$", "(^a|b$)",
+      "[\\b]", "^$", "\\0",
+  };
+  const std::vector<std::string> texts = {"", "a", "b", "x", "ab", "abc", "abcd", "aab", "aaa", "aaaa", "c", "bc", "A", "a-b",
+                                          "]", "a}", "1 2", "a b", "ab ab", "\n", "\t", ".", "\\", "\b", "_", "x\ny",
+                                          std::string(1, '\0'), "ababab", "abababc", "\xc3\xa9", "-"};
+  for (const std::string& pattern : patterns) {
+    auto compiled = RegionPattern::compile(pattern, 1000);
+    ASSERT_TRUE(compiled) << pattern;
+    const std::regex oracle(pattern, std::regex::ECMAScript);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(pattern + " / " + text);
+      EXPECT_EQ(compiled->search(text), std::regex_search(text, oracle));
+    }
+  }
+  // What no linear search can honour, and what is no pattern, does not compile.
+  for (std::string_view refused : {"(", ")", "a)", "[a", "(a)\\1", "(?=a)", "(?!a)", "(?<n>a)", "a**", "*a", "^*", "\\b+",
+                                   "a{", "a{2", "{3}", "a{3,1}", "[z-a]", "[\\d-z]", "\\", "\\q", "\\x4", "\\u0100",
+                                   "[[:alpha:]]", "\\01", "\\cJ"}) {
+    EXPECT_FALSE(RegionPattern::compile(refused, 1000)) << refused;
+  }
+  EXPECT_FALSE(RegionPattern::compile("a{1001}", 1000));
+  EXPECT_TRUE(RegionPattern::compile("a{999}", 1000));
+  EXPECT_TRUE(RegionPattern::compile("(){1000000000}", 1000));  // an empty operand repeats to nothing
+}
+
+// Neither stack nor time grows with anything but the region: a starred class over 200,000 bytes, a
+// pattern that backtracks exponentially elsewhere, and a long text that misses at its end.
+TEST(RegionPattern, LongTextsMatchInLinearTimeAndConstantStack) {
+  std::string dotted;
+  while (dotted.size() < 200000) dotted += "abcdefgh.";
+  auto starred = RegionPattern::compile("^[a-z.]*$", 100);
+  ASSERT_TRUE(starred);
+  EXPECT_TRUE(starred->search(dotted));
+  EXPECT_FALSE(starred->search(dotted + "-"));
+  auto nested = RegionPattern::compile("^(a|aa)*(a*)*$", 100);
+  ASSERT_TRUE(nested);
+  EXPECT_TRUE(nested->search(std::string(100000, 'a')));
+  EXPECT_FALSE(nested->search(std::string(100000, 'a') + "b"));
+  auto grouped = RegionPattern::compile("((a.)|(b.))*z", 100);
+  ASSERT_TRUE(grouped);
+  EXPECT_FALSE(grouped->search(std::string(200000, 'a')));
 }
 
 TEST(PartitionDocument, SkipsUnknownMembersAndAcceptsTrailingSpace) {

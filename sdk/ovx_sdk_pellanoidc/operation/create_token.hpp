@@ -2,6 +2,7 @@
 // POST of a JSON object to "/token", answered by a JSON object or a JSON error.
 #pragma once
 
+#include "sdk/ovx_sdk_core/client/input_members.hpp"
 #include "sdk/ovx_sdk_pellanoidc/client.hpp"
 #include "sdk/ovx_sdk_pellanoidc/error.hpp"
 
@@ -11,16 +12,20 @@ using error::CreateTokenError;
 using ovx_sdk_core::client::json_protocol::Decoded;
 using ovx_sdk_core::client::json_protocol::Headers;
 
+// The members of CreateTokenInput, in declared order.
+#define OVX_CREATE_TOKEN_INPUT_MEMBERS(X)          \
+  X(client_id, std::string)                       \
+  X(client_secret, std::string) /* never shown */ \
+  X(grant_type, std::string)                      \
+  X(device_code, std::string)                     \
+  X(code, std::string)                            \
+  X(refresh_token, std::string) /* never shown */ \
+  X(scope, std::vector<std::string>)              \
+  X(redirect_uri, std::string)                    \
+  X(code_verifier, std::string) /* never shown */
+
 struct CreateTokenInput {
-  std::optional<std::string> client_id;
-  std::optional<std::string> client_secret;  // never shown
-  std::optional<std::string> grant_type;
-  std::optional<std::string> device_code;
-  std::optional<std::string> code;
-  std::optional<std::string> refresh_token;  // never shown
-  std::optional<std::vector<std::string>> scope;
-  std::optional<std::string> redirect_uri;
-  std::optional<std::string> code_verifier;  // never shown
+  OVX_CREATE_TOKEN_INPUT_MEMBERS(OVX_INPUT_MEMBER)
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
 };
 
@@ -47,12 +52,9 @@ using SendResult = std::expected<CreateTokenOutput, ovx_sdk_core::client::operat
 class CreateTokenFluentBuilder {
  public:
   explicit CreateTokenFluentBuilder(std::shared_ptr<const ovx_sdk_core::client::Handle> handle) : m_handle(std::move(handle)) {}
-  CreateTokenFluentBuilder& client_id(std::string v) { m_input.client_id = std::move(v); return *this; }
-  CreateTokenFluentBuilder& client_secret(std::string v) { m_input.client_secret = std::move(v); return *this; }
-  CreateTokenFluentBuilder& grant_type(std::string v) { m_input.grant_type = std::move(v); return *this; }
-  CreateTokenFluentBuilder& refresh_token(std::string v) { m_input.refresh_token = std::move(v); return *this; }
-  // Every member at once, for the members this system never sets one by one.
-  CreateTokenFluentBuilder& input(CreateTokenInput v) { m_input = std::move(v); return *this; }
+#define OVX_SETTERS(name, Type) OVX_INPUT_SETTERS(CreateTokenFluentBuilder, m_input, name, Type)
+  OVX_CREATE_TOKEN_INPUT_MEMBERS(OVX_SETTERS)
+#undef OVX_SETTERS
   CreateTokenFluentBuilder& config_override(config::Builder o) { m_override.emplace(std::move(o)); return *this; }
   // Consumes what was set: the builder is empty afterwards.
   [[nodiscard]] ovx::runtime::Task<SendResult> send();

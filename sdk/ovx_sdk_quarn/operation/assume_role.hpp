@@ -1,6 +1,7 @@
 // AssumeRole: temporary credentials of a role for a request signed with the caller's own.
 #pragma once
 
+#include "sdk/ovx_sdk_core/client/input_members.hpp"
 #include "sdk/ovx_sdk_quarn/client.hpp"
 #include "sdk/ovx_sdk_quarn/error.hpp"
 #include "sdk/ovx_sdk_quarn/protocol.hpp"
@@ -9,20 +10,24 @@ namespace ovx_sdk_quarn::operation::assume_role {
 
 using error::AssumeRoleError;
 
+// The members of AssumeRoleInput, in declared order.
+#define OVX_ASSUME_ROLE_INPUT_MEMBERS(X)                  \
+  X(role_qrn, std::string)                               \
+  X(role_session_name, std::string)                      \
+  X(policy_qrns, std::vector<types::PolicyDescriptorType>) \
+  X(policy, std::string)                                 \
+  X(duration_seconds, int32_t)                           \
+  X(tags, std::vector<types::Tag>)                       \
+  X(transitive_tag_keys, std::vector<std::string>)       \
+  X(external_id, std::string)                            \
+  X(serial_number, std::string)                          \
+  X(token_code, std::string) /* never shown */           \
+  X(source_identity, std::string)                        \
+  X(provided_contexts, std::vector<types::ProvidedContext>) \
+  X(minimum_session_token_size, int32_t)
+
 struct AssumeRoleInput {
-  std::optional<std::string> role_qrn;
-  std::optional<std::string> role_session_name;
-  std::optional<std::vector<types::PolicyDescriptorType>> policy_qrns;
-  std::optional<std::string> policy;
-  std::optional<int32_t> duration_seconds;
-  std::optional<std::vector<types::Tag>> tags;
-  std::optional<std::vector<std::string>> transitive_tag_keys;
-  std::optional<std::string> external_id;
-  std::optional<std::string> serial_number;
-  std::optional<std::string> token_code;  // never shown
-  std::optional<std::string> source_identity;
-  std::optional<std::vector<types::ProvidedContext>> provided_contexts;
-  std::optional<int32_t> minimum_session_token_size;
+  OVX_ASSUME_ROLE_INPUT_MEMBERS(OVX_INPUT_MEMBER)
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
 };
 
@@ -48,11 +53,9 @@ using SendResult = std::expected<AssumeRoleOutput, ovx_sdk_core::client::operati
 class AssumeRoleFluentBuilder {
  public:
   explicit AssumeRoleFluentBuilder(std::shared_ptr<const ovx_sdk_core::client::Handle> handle) : m_handle(std::move(handle)) {}
-  AssumeRoleFluentBuilder& role_qrn(std::string v) { m_input.role_qrn = std::move(v); return *this; }
-  AssumeRoleFluentBuilder& role_session_name(std::string v) { m_input.role_session_name = std::move(v); return *this; }
-  AssumeRoleFluentBuilder& set_external_id(std::optional<std::string> v) { m_input.external_id = std::move(v); return *this; }
-  // Every member at once, for the members this system never sets one by one.
-  AssumeRoleFluentBuilder& input(AssumeRoleInput v) { m_input = std::move(v); return *this; }
+#define OVX_SETTERS(name, Type) OVX_INPUT_SETTERS(AssumeRoleFluentBuilder, m_input, name, Type)
+  OVX_ASSUME_ROLE_INPUT_MEMBERS(OVX_SETTERS)
+#undef OVX_SETTERS
   AssumeRoleFluentBuilder& config_override(config::Builder o) { m_override.emplace(std::move(o)); return *this; }
   // Consumes what was set: the builder is empty afterwards.
   [[nodiscard]] ovx::runtime::Task<SendResult> send();

@@ -87,7 +87,7 @@ ovx_sdk_core::client::SharedRuntimePlugin runtime_plugin() {
 
 ovx::runtime::Task<SendResult> AssumeRoleWithWebIdentityFluentBuilder::send() {
   return ovx_sdk_core::client::operation::send<AssumeRoleWithWebIdentityOutput, AssumeRoleWithWebIdentityError>(
-      std::move(m_handle), info(), ovx_fernix_types::erase_value(std::move(m_input)), runtime_plugin(), std::move(m_override));
+      std::move(m_handle), info(), ovx_fernix_types::erase_value(std::exchange(m_inner, {}).build()), runtime_plugin(), std::move(m_override));
 }
 
 ovx_fernix_types::WriteResult AssumeRoleWithWebIdentityInput::write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const {

@@ -3,6 +3,7 @@
 // asked.
 #pragma once
 
+#include "sdk/ovx_sdk_core/client/input_members.hpp"
 #include "sdk/ovx_sdk_quarn/client.hpp"
 #include "sdk/ovx_sdk_quarn/error.hpp"
 #include "sdk/ovx_sdk_quarn/protocol.hpp"
@@ -11,16 +12,34 @@ namespace ovx_sdk_quarn::operation::assume_role_with_web_identity {
 
 using error::AssumeRoleWithWebIdentityError;
 
+// The members of AssumeRoleWithWebIdentityInput, in declared order.
+#define OVX_ASSUME_ROLE_WITH_WEB_IDENTITY_INPUT_MEMBERS(X)     \
+  X(role_qrn, std::string)                                    \
+  X(role_session_name, std::string)                           \
+  X(web_identity_token, std::string) /* never shown */        \
+  X(provider_id, std::string)                                 \
+  X(policy_qrns, std::vector<types::PolicyDescriptorType>)    \
+  X(policy, std::string)                                      \
+  X(duration_seconds, int32_t)                                \
+  X(minimum_session_token_size, int32_t)
+
 struct AssumeRoleWithWebIdentityInput {
-  std::optional<std::string> role_qrn;
-  std::optional<std::string> role_session_name;
-  std::optional<std::string> web_identity_token;  // never shown
-  std::optional<std::string> provider_id;
-  std::optional<std::vector<types::PolicyDescriptorType>> policy_qrns;
-  std::optional<std::string> policy;
-  std::optional<int32_t> duration_seconds;
-  std::optional<int32_t> minimum_session_token_size;
+  OVX_ASSUME_ROLE_WITH_WEB_IDENTITY_INPUT_MEMBERS(OVX_INPUT_MEMBER)
   ovx_fernix_types::WriteResult write_diagnostic(ovx_fernix_types::DiagnosticWriter& w) const;
+};
+
+// The input's slots, each set or cleared by its setters; `build` copies them into an input and
+// checks nothing.
+class AssumeRoleWithWebIdentityInputBuilder {
+ public:
+#define OVX_SETTERS(name, Type) OVX_INPUT_SETTERS(AssumeRoleWithWebIdentityInputBuilder, m_slots, name, Type)
+  OVX_ASSUME_ROLE_WITH_WEB_IDENTITY_INPUT_MEMBERS(OVX_SETTERS)
+#undef OVX_SETTERS
+  [[nodiscard]] AssumeRoleWithWebIdentityInput build() const { return m_slots; }
+
+ private:
+  friend class AssumeRoleWithWebIdentityFluentBuilder;
+  AssumeRoleWithWebIdentityInput m_slots;
 };
 
 struct AssumeRoleWithWebIdentityOutput {
@@ -49,22 +68,17 @@ using SendResult =
 class AssumeRoleWithWebIdentityFluentBuilder {
  public:
   explicit AssumeRoleWithWebIdentityFluentBuilder(std::shared_ptr<const ovx_sdk_core::client::Handle> handle) : m_handle(std::move(handle)) {}
-  AssumeRoleWithWebIdentityFluentBuilder& role_qrn(std::string v) { m_input.role_qrn = std::move(v); return *this; }
-  AssumeRoleWithWebIdentityFluentBuilder& role_session_name(std::string v) { m_input.role_session_name = std::move(v); return *this; }
-  AssumeRoleWithWebIdentityFluentBuilder& web_identity_token(std::string v) { m_input.web_identity_token = std::move(v); return *this; }
-  AssumeRoleWithWebIdentityFluentBuilder& set_policy(std::optional<std::string> v) { m_input.policy = std::move(v); return *this; }
-  AssumeRoleWithWebIdentityFluentBuilder& set_policy_qrns(std::optional<std::vector<types::PolicyDescriptorType>> v) {
-    m_input.policy_qrns = std::move(v);
-    return *this;
-  }
-  AssumeRoleWithWebIdentityFluentBuilder& input(AssumeRoleWithWebIdentityInput v) { m_input = std::move(v); return *this; }
+  // The input builder's setters, each changing `inner`.
+#define OVX_SETTERS(name, Type) OVX_INPUT_SETTERS(AssumeRoleWithWebIdentityFluentBuilder, m_inner.m_slots, name, Type)
+  OVX_ASSUME_ROLE_WITH_WEB_IDENTITY_INPUT_MEMBERS(OVX_SETTERS)
+#undef OVX_SETTERS
   AssumeRoleWithWebIdentityFluentBuilder& config_override(config::Builder o) { m_override.emplace(std::move(o)); return *this; }
   // Consumes what was set: the builder is empty afterwards.
   [[nodiscard]] ovx::runtime::Task<SendResult> send();
 
  private:
   std::shared_ptr<const ovx_sdk_core::client::Handle> m_handle;
-  AssumeRoleWithWebIdentityInput m_input;
+  AssumeRoleWithWebIdentityInputBuilder m_inner;
   std::optional<config::Builder> m_override;
 };
 

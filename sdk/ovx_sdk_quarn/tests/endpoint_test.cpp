@@ -245,4 +245,26 @@ TEST(QuarnPartitionTableDeathTest, ABrokenReplacementFileStopsTheFirstClient) {
       "valid JSON: .*invalid regex");
 }
 
+
+// A replacement table whose pattern repeats a class, and a dotted region of 50,000 bytes (every
+// label within 63 bytes, so it passes the parameter check): the resolution matches the pattern
+// without using stack in proportion to the region.
+TEST(QuarnPartitionTableDeathTest, ALongRegionMatchesAStarredPatternOfAReplacementFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ::testing::TempDir() + "/quarn-long-region-partitions.json";
+  std::ofstream(path) << R"({"partitions":[{"id":"dots","regionRegex":"^[a-z.]*$","outputs":{"name":"dots","dnsSuffix":"dots.test",)"
+                         R"("dualStackDnsSuffix":"ds.dots.test","supportsFIPS":true,"supportsDualStack":true,"implicitGlobalRegion":"a"}}]})";
+  std::string region;
+  while (region.size() < 50000) region += "abcdefgh.";
+  region += "z";
+  EXPECT_EXIT(
+      {
+        ::setenv("FERNIX_CLIENT_SDK_CUSTOM_PARTITION", path.c_str(), 1);
+        auto built = ParamsBuilder().set_region(region).build();
+        if (!built) std::_Exit(2);
+        auto endpoint = resolve_quarn_endpoint(DefaultResolver(), *built);
+        std::_Exit(endpoint && endpoint->url() == "https://quarn." + region + ".dots.test" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 }  // namespace
