@@ -157,15 +157,18 @@ class ShortBuffer {
   }
 
   // GHASH of the AAD, then the message blocks as they are now, then the lengths, into xi();
-  // overwrites the slot.
+  // overwrites the slot. Under the wide kernels' crossover a key with their table hashes in one
+  // 128-bit lane.
   void hash(const GCM128_KEY* gcm_key, const uint8_t* aad, size_t aad_len) {
+    const ghash_func ghash =
+        gcm_below_wide(gcm_key, m_len, aad_len) ? gcm_ghash_vpclmulqdq_avx512_short : gcm_key->ghash;
     uint8_t* Xi = xi();
     memset(Xi, 0, 16);
     const size_t aad_blocks = (aad_len + 15) / 16;
     uint8_t* start = message();
     if (aad_blocks != 0) {
       const size_t before = 16 * (aad_blocks - 1);
-      if (before != 0) gcm_key->ghash(Xi, gcm_key->Htable, aad, before);
+      if (before != 0) ghash(Xi, gcm_key->Htable, aad, before);
       memset(slot(), 0, 16);
       memcpy(slot(), aad + before, aad_len - before);
       start = slot();
@@ -173,7 +176,7 @@ class ShortBuffer {
     uint8_t* lengths = message() + 16 * m_blocks;
     store_be64(lengths, uint64_t(aad_len) * 8);
     store_be64(lengths + 8, uint64_t(m_len) * 8);
-    gcm_key->ghash(Xi, gcm_key->Htable, start, size_t(lengths + 16 - start));
+    ghash(Xi, gcm_key->Htable, start, size_t(lengths + 16 - start));
   }
 
   // The tag, EK0 XOR the hash, into xi(); `mask` holds EK0.
@@ -224,6 +227,34 @@ int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, 
   if (len != 0) memcpy(out, buf.message(), len);
   buf.wipe();
   return ok;
+}
+
+// Dispatch per message. The key's GHASH table is chosen once (gcm_init_key: AVX-512, AVX, CLMUL,
+// SSSE3, portable); a key with the AVX-512 table still runs a message on the AES-NI form when its
+// text and AAD together are under GCM_WIDE_MIN_BYTES: AES-NI counter mode with GHASH in one 128-bit
+// lane over the same table on the one-call path, and the stitched kernel with the AVX table taken
+// from the wide one through a context (a nonce other than 12 bytes). Under the crossover the wide
+// GHASH's set-up (masked 512-bit loads, four lanes folded) costs more than its products. Measured
+// on an AMD EPYC (Zen 4: VAES, VPCLMULQDQ, AVX-512), seal and open with no AAD, fastest of seven
+// interleaved repetitions, wide / AES-NI form throughput:
+//   bytes           16         32         64         96         128        192        256
+//   AES-128-GCM     0.82-0.89  0.86-0.92  0.86-0.97  0.88-0.91  0.78-1.00  1.05-1.14  1.16-1.27
+//   AES-256-GCM     0.93-0.96  0.87-0.89  0.94-0.96  1.00-1.01  0.92-0.99  0.94-1.00  1.11-1.23
+// and through a context from 257 bytes the wide kernels lead the stitched one at every length
+// (1.06-1.53 at 257-512 bytes, 1.5-2.5 from 1 KiB).
+int gcm_below_wide(const GCM128_KEY* key, size_t len, size_t aad_len) {
+  return key->ghash == gcm_ghash_vpclmulqdq_avx512 && len < GCM_WIDE_MIN_BYTES &&
+         aad_len < GCM_WIDE_MIN_BYTES - len && OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmShort);
+}
+
+const GCM128_KEY* gcm_message_key(const GCM128_KEY* key, size_t len, size_t aad_len, GCM128_KEY* narrow) {
+  if (!gcm_below_wide(key, len, aad_len)) return key;
+  gcm_init_avx_from_avx512(narrow->Htable, key->Htable);
+  narrow->gmult = gcm_gmult_avx;
+  narrow->ghash = gcm_ghash_avx;
+  narrow->block = key->block;
+  narrow->use_hw_gcm_crypt = key->use_hw_gcm_crypt;
+  return narrow;
 }
 
 int crypto_gcm_clmul_enabled(void) {
