@@ -137,10 +137,16 @@ int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* o
 // mask (kept aside while the slot takes the AAD) sit in front of it, so that one wipe covers all.
 class ShortBuffer {
  public:
+  // Whole blocks are copied 16 bytes at a time and the lengths block is one 16-byte store, so the
+  // kernels' 16-byte loads of them are forwarded from those stores instead of waiting for them.
   ShortBuffer(const uint8_t* in, size_t n) : m_len(n), m_blocks((n + 15) / 16) {
     memset(slot(), 0, 16);
-    if (n != 0) memcpy(message(), in, n);
-    memset(message() + n, 0, 16 * m_blocks - n);
+    const size_t whole = n / 16;
+    for (size_t i = 0; i < whole; i++) memcpy(message() + 16 * i, in + 16 * i, 16);
+    if (n % 16 != 0) {
+      memset(message() + 16 * whole, 0, 16);
+      memcpy(message() + 16 * whole, in + 16 * whole, n % 16);
+    }
   }
   uint8_t* mask() { return m_area; }
   uint8_t* xi() { return m_area + 16; }
@@ -174,8 +180,9 @@ class ShortBuffer {
       start = slot();
     }
     uint8_t* lengths = message() + 16 * m_blocks;
-    store_be64(lengths, uint64_t(aad_len) * 8);
-    store_be64(lengths + 8, uint64_t(m_len) * 8);
+    typedef uint64_t Halves __attribute__((vector_size(16)));
+    const Halves bits = {__builtin_bswap64(uint64_t(aad_len) * 8), __builtin_bswap64(uint64_t(m_len) * 8)};
+    memcpy(lengths, &bits, 16);
     ghash(Xi, gcm_key->Htable, start, size_t(lengths + 16 - start));
   }
 
