@@ -130,6 +130,14 @@ int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* o
   return 1;
 }
 
+// n bytes from `from` to `to`, whole blocks 16 bytes at a time: fixed-size copies are single
+// loads and stores, where a copy of a length that varies is a call.
+void copy_blocks(uint8_t* to, const uint8_t* from, size_t n) {
+  const size_t whole = n / 16;
+  for (size_t i = 0; i < whole; i++) memcpy(to + 16 * i, from + 16 * i, 16);
+  if (n % 16 != 0) memcpy(to + 16 * whole, from + 16 * whole, n % 16);
+}
+
 // The short path works in one buffer: a slot block, the message's blocks (the last zero-padded)
 // and the lengths block. Counter mode from J0 over the slot and the message gives the tag mask in
 // the slot and the message encrypted or decrypted behind it; with the AAD's last block in the slot,
@@ -141,12 +149,8 @@ class ShortBuffer {
   // kernels' 16-byte loads of them are forwarded from those stores instead of waiting for them.
   ShortBuffer(const uint8_t* in, size_t n) : m_len(n), m_blocks((n + 15) / 16) {
     memset(slot(), 0, 16);
-    const size_t whole = n / 16;
-    for (size_t i = 0; i < whole; i++) memcpy(message() + 16 * i, in + 16 * i, 16);
-    if (n % 16 != 0) {
-      memset(message() + 16 * whole, 0, 16);
-      memcpy(message() + 16 * whole, in + 16 * whole, n % 16);
-    }
+    if (n % 16 != 0) memset(message() + 16 * (n / 16), 0, 16);
+    copy_blocks(message(), in, n);
   }
   uint8_t* mask() { return m_area; }
   uint8_t* xi() { return m_area + 16; }
@@ -212,11 +216,11 @@ void gcm_seal_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr,
   buf.crypt(key, ctr, iv);
   // The keystream past the message is not ciphertext: GHASH pads with zeros.
   memset(buf.message() + len, 0, 16 * buf.blocks() - len);
-  if (len != 0) memcpy(out, buf.message(), len);
+  copy_blocks(out, buf.message(), len);
   memcpy(buf.mask(), buf.slot(), 16);
   buf.hash(gcm_key, aad, aad_len);
   buf.tag(buf.mask());
-  memcpy(tag, buf.xi(), tag_len);
+  copy_blocks(tag, buf.xi(), tag_len);
   buf.wipe();
 }
 
@@ -231,7 +235,7 @@ int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, 
   buf.tag(buf.slot());
   const int ok = CRYPTO_memcmp(buf.xi(), tag, tag_len) == 0;
   // Decrypted either way, so that nothing branches on the tag; the caller wipes a refused output.
-  if (len != 0) memcpy(out, buf.message(), len);
+  copy_blocks(out, buf.message(), len);
   buf.wipe();
   return ok;
 }
