@@ -252,7 +252,9 @@ int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, 
 //   AES-128-GCM     0.82-0.89  0.86-0.92  0.86-0.97  0.88-0.91  0.78-1.00  1.05-1.14  1.16-1.27
 //   AES-256-GCM     0.93-0.96  0.87-0.89  0.94-0.96  1.00-1.01  0.92-0.99  0.94-1.00  1.11-1.23
 // and through a context from 257 bytes the wide kernels lead the stitched one at every length
-// (1.06-1.53 at 257-512 bytes, 1.5-2.5 from 1 KiB).
+// (1.06-1.53 at 257-512 bytes, 1.5-2.5 from 1 KiB). Since the one-call buffer is written in
+// 16-byte stores (below), both forms gained and stay within 0.1 of each other from 64 to 256 bytes,
+// while at 16 bytes the AES-NI form still leads by 1.10-1.25.
 int gcm_below_wide(const GCM128_KEY* key, size_t len, size_t aad_len) {
   return key->ghash == gcm_ghash_vpclmulqdq_avx512 && len < GCM_WIDE_MIN_BYTES &&
          aad_len < GCM_WIDE_MIN_BYTES - len && OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmShort);
