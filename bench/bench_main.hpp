@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,20 @@ class SectionReporter : public benchmark::BenchmarkReporter {
   // The library's own, which it keeps.
   benchmark::BenchmarkReporter* m_table = benchmark::CreateDefaultDisplayReporter();
 };
+
+// Keeps, per benchmark name, the highest value of `counter` (a rate: bytes or operations per
+// second) over the iteration runs reported, so that a ratio compares the fastest repetition of
+// each side; aggregates and runs that failed are left out.
+inline void keep_fastest_rate(std::map<std::string, double>& rates, const std::vector<benchmark::BenchmarkReporter::Run>& runs,
+                              const char* counter) {
+  for (const auto& run : runs) {
+    if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration || run.error_occurred) continue;
+    auto it = run.counters.find(counter);
+    if (it == run.counters.end()) continue;
+    double& rate = rates[run.benchmark_name()];
+    rate = std::max(rate, double(it->second.value));
+  }
+}
 
 // The main of an executable of several sources: the processor's model once, each section's
 // context, the table, then each section's summary in turn. `bare` holds the arguments a run without

@@ -1,8 +1,10 @@
 // AEAD throughput, ours beside nettle's and libsodium's in the same run, followed by the ratio to each
-// peer: AES-128-GCM and AES-256-GCM seal and open at 16 KiB and 1 MiB on each dispatch path
-// ("ovx_lc.<path>", the wide AVX-512 kernels first; the kernels' test switch picks the path while the key is set up, which fixes it
-// for the context; libsodium has AES-256-GCM only), ChaCha20-Poly1305 seal at 16 KiB and open at 16 KiB
-// (beside libsodium).
+// peer: AES-128-GCM and AES-256-GCM seal and open at 16 B, 1 KiB, 16 KiB and 1 MiB, by default
+// ("ovx_lc": the kernel chosen per message) and on each dispatch path ("ovx_lc.<path>": the wide
+// AVX-512 kernels at every length first, then the AES-NI forms; the kernels' test switch picks the
+// path while the key is set up, which fixes it for the context, and the wide-at-every-length row
+// keeps the per-message choice switched off while it runs; libsodium has AES-256-GCM only), and
+// ChaCha20-Poly1305 seal and open at 16 B, 1 KiB and 16 KiB (beside nettle and libsodium).
 #include <benchmark/benchmark.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
@@ -57,13 +59,15 @@ void ours(benchmark::State& state, const EVP_AEAD* aead, size_t key_len, bool op
 
 namespace lc = OVX_LC_NAMESPACE;
 
-// A path switches off the AES-GCM kernels ahead of it in dispatch order.
+// A path switches off the AES-GCM kernels ahead of it in dispatch order; `per_message` ones stay
+// off while the path runs (the per-message choice), the others only while the key is set up.
 struct GcmPath {
   const char* name;
   std::vector<lc::Kernel*> off;
+  std::vector<lc::Kernel*> per_message = {};
 };
 const GcmPath gcm_paths[] = {
-    {"avx512", {}},
+    {"avx512", {}, {&lc::kAesGcmShort}},
     {"aesni_gcm_stitched", {&lc::kGhashAvx512}},
     {"aesni_avx", {&lc::kGhashAvx512, &lc::kAesGcmAvx}},
     {"aesni_clmul", {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx}},
@@ -80,6 +84,7 @@ void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len
     return;
   }
   for (lc::Kernel* k : path->off) k->disabled_for_test = true;
+  for (lc::Kernel* k : path->per_message) k->disabled_for_test = true;
   std::vector<uint8_t> key(key_len, 1), nonce(12, 2), in(len, 3), sealed(len + 16), out(len + 16);
   EVP_AEAD_CTX ctx;
   EVP_AEAD_CTX_zero(&ctx);
@@ -102,8 +107,15 @@ void ours_gcm_path(benchmark::State& state, const EVP_AEAD* aead, size_t key_len
     }
     benchmark::DoNotOptimize(out.data());
   }
+  for (lc::Kernel* k : path->per_message) k->disabled_for_test = false;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
   EVP_AEAD_CTX_cleanup(&ctx);
+}
+
+std::string size_name(size_t len) {
+  if (len < 1024) return std::to_string(len) + "B";
+  if (len < (size_t(1) << 20)) return std::to_string(len >> 10) + "KiB";
+  return std::to_string(len >> 20) + "MiB";
 }
 
 // nettle's open: decrypt, then the digest compared with the tag.
@@ -156,9 +168,10 @@ void register_gcm_paths() {
     size_t key_len;
   } ciphers[] = {{"AES-128-GCM", EVP_aead_aes_128_gcm(), 16}, {"AES-256-GCM", EVP_aead_aes_256_gcm(), 32}};
   for (const auto& c : ciphers) {
-    for (size_t len : {size_t(16384), size_t(1) << 20}) {
+    for (size_t len : {size_t(16), size_t(1024), size_t(16384), size_t(1) << 20}) {
       for (bool open : {false, true}) {
-        std::string base = std::string(c.name) + (open ? "/open/" : "/seal/") + (len == 16384 ? "16KiB" : "1MiB");
+        std::string base = std::string(c.name) + (open ? "/open/" : "/seal/") + size_name(len);
+        benchmark::RegisterBenchmark((base + "/ovx_lc").c_str(), ours, c.aead, c.key_len, open, len);
         for (const GcmPath& path : gcm_paths) {
           benchmark::RegisterBenchmark((base + "/ovx_lc." + path.name).c_str(), ours_gcm_path, c.aead, c.key_len,
                                        &path, len, open);
@@ -215,8 +228,9 @@ void sodium_chacha(benchmark::State& state, bool open, size_t text_len) {
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  // 16 KiB, and 16 bytes, where the one-time key and the key stream cost more than the text.
-  for (const auto& [name, len] : {std::pair<const char*, size_t>{"16KiB", message_len}, {"16B", 16}}) {
+  // 16 KiB, 1 KiB, and 16 bytes, where the one-time key and the key stream cost more than the text.
+  for (const auto& [name, len] :
+       {std::pair<const char*, size_t>{"16KiB", message_len}, {"1KiB", 1024}, {"16B", 16}}) {
     const std::string seal = std::string("ChaCha20-Poly1305/") + name, open = std::string("ChaCha20-Poly1305/open/") + name;
     benchmark::RegisterBenchmark((seal + "/ovx_lc").c_str(), ours, EVP_aead_chacha20_poly1305(), 32, false, len);
     benchmark::RegisterBenchmark((seal + "/nettle").c_str(), nettle_chacha, len);
@@ -227,9 +241,11 @@ int main(int argc, char** argv) {
   register_gcm_paths();
   namespace lc = OVX_LC_NAMESPACE;
   ovx_lc_bench::print_machine(
-      {{"AES-GCM by default (the rows name the path they force)",
+      {{"AES-GCM by default from 192 bytes (the rows with a path name force it)",
         {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw, &lc::kGhashSsse3,
          &lc::kVpaes}},
+       {"AES-GCM by default under 192 bytes (text and AAD)", {&lc::kAesGcmShort, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul,
+                                            &lc::kAesHw, &lc::kGhashSsse3, &lc::kVpaes}},
        {"ChaCha20-Poly1305", {&lc::kChaChaPolyAvx2, &lc::kChaChaPolySse41}}});
   benchmark::Initialize(&argc, argv);
   ovx_lc_bench::RatioReporter reporter;

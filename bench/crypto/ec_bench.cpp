@@ -1,7 +1,8 @@
 // ECDSA signing and verification and ECDH on P-256, P-384 and P-521, beside nettle's in the same
 // run; each curve both on its x86-64 kernels and on the portable code (the kernels switched off as
 // the tests do). After the table it prints operations per second of each and the ratio
-// ours / nettle (above 1 is faster).
+// ours / nettle (above 1 is faster); for P-521 ECDH also its floor ("ovx_lc_floor": the point
+// arithmetic of the scalar multiplication alone) against nettle's agreement.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 #include <nettle/ecc-curve.h>
@@ -160,6 +161,28 @@ void nettle_ecdh(benchmark::State &state, const Curve *c) {
   ecc_point_clear(&shared);
 }
 
+// The floor of a P-521 agreement on its MULX kernels: the 528 doublings and 111 additions of its
+// scalar multiplication alone (no recoding, table, inversion or key checks), on arbitrary field
+// elements (the formulas take the same time for any). An agreement cannot beat this without faster
+// field kernels or point formulas.
+void p521_ladder_floor(benchmark::State &state) {
+  if (!lc::usable(lc::kP521Mulx)) {
+    state.SkipWithError("no MULX/ADX here");
+    return;
+  }
+  std::mt19937_64 rng(7);
+  uint64_t a[27], b[27];
+  for (size_t i = 0; i < 27; i++) {
+    a[i] = rng() & (i % 9 == 8 ? 0x1ff : ~uint64_t(0));
+    b[i] = rng() & (i % 9 == 8 ? 0x1ff : ~uint64_t(0));
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < 528; i++) lc::p521_jdouble_mulx(a, a);
+    for (int i = 0; i < 111; i++) lc::p521_jscalarmul_add_mulx(a, a, b);
+    benchmark::DoNotOptimize(a);
+  }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
@@ -179,7 +202,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const size_t slash = name.find("/nettle");
       if (slash == std::string::npos) continue;
       const std::string op = name.substr(0, slash);
-      for (const char *ours : {"/ovx_lc", "/ovx_lc_kernel", "/ovx_lc_portable"}) {
+      for (const char *ours : {"/ovx_lc", "/ovx_lc_kernel", "/ovx_lc_portable", "/ovx_lc_floor"}) {
         auto o = m_ns.find(op + ours);
         if (o == m_ns.end() || o->second == 0) continue;
         std::printf("  %-12s %-16s %9.0f/s vs nettle %9.0f/s  ratio %.2f\n", op.c_str(), ours + 1, 1e6 / o->second,
@@ -219,6 +242,7 @@ int main(int argc, char **argv) {
   benchmark::RegisterBenchmark("p256_verify/ovx_lc_portable", p256_portable<ours_verify>, &kP256)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("p256_ecdh/ovx_lc_portable", p256_portable<ours_ecdh>, &kP256)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("p521_ecdh/ovx_lc_floor", p521_ladder_floor)->Unit(benchmark::kMicrosecond);
   ovx_lc_bench::print_machine({{"P-256", {&lc::kP256Adx, &lc::kP256Nohw}},
                                {"P-384", {&lc::kP384Mulx, &lc::kP384Plain}},
                                {"P-521", {&lc::kP521Mulx, &lc::kP521Plain}}});

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../bench_main.hpp"
+#include "machine.hpp"
 #include "crypto/core/kem/internal.h"
 #include "crypto/core/mldsa/internal.h"
 #include "crypto/core/mlkem/internal.h"
@@ -197,17 +199,14 @@ class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      auto it = run.counters.find("ops_per_second");
-      if (it != run.counters.end() && !run.error_occurred) rate[run.benchmark_name()] = it->second.value;
-    }
+    ovx_bench::keep_fastest_rate(rate, runs, "ops_per_second");
   }
   void print_ratios() const {
     // Each of ours beside the classical operation of the same role.
     const char *pairs[][2] = {{"mlkem_keygen", "sodium_x25519_keygen"}, {"mlkem_encaps", "sodium_x25519_agree"},
                               {"mlkem_decaps", "sodium_x25519_agree"}, {"mldsa_sign", "sodium_ed25519_sign"},
                               {"mldsa_verify", "sodium_ed25519_verify"}};
-    std::printf("\nspeed ratio ovx_lc / libsodium (same run; above 1 is faster):\n");
+    std::printf("\nspeed ratio ovx_lc / libsodium (same run, the fastest repetition of each; above 1 is faster):\n");
     for (const auto &pair : pairs) {
       auto peer = rate.find(pair[1]);
       if (peer == rate.end()) continue;
@@ -228,6 +227,10 @@ class Reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv) {
   if (sodium_init() < 0) return 1;
+  ovx_lc_bench::print_machine({{"ML-KEM-768 (the avx2 rows; portable rows switch it off)", {&lc::kMlkemAvx2}},
+                               {"ML-DSA-65 (likewise)", {&lc::kMldsaAvx2}},
+                               {"SHAKE and SHA3, one state", {&lc::kKeccakBmi1}},
+                               {"SHAKE, four states", {&lc::kKeccakX4Avx2}}});
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,7 +1,8 @@
-// RSA-2048 and RSA-4096 PKCS#1 v1.5 signing (the private-key operation, blinded and checked) and
-// verification with SHA-256 digests, the library beside nettle (GMP) on the same keys, in one run.
+// RSA-2048, RSA-3072 and RSA-4096 PKCS#1 v1.5 signing (the private-key operation, blinded and
+// checked) and verification with SHA-256 digests, the library beside nettle (GMP) on the same keys, in one run.
 // After the Google Benchmark table it prints operations per second for each (the fastest of the
-// interleaved repetitions, CPU time) and the ratio ovx_lc / nettle (above 1 is faster).
+// interleaved repetitions, CPU time) and the ratio ovx_lc / nettle (above 1 is faster). Before the
+// table: the big-number kernels each operation runs on.
 #include <benchmark/benchmark.h>
 #include <nettle/bignum.h>
 #include <nettle/rsa.h>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "../bench_main.hpp"
+#include "crypto/core/bn/internal.h"
 #include "interleaved.hpp"
+#include "machine.hpp"
 #include "ovxlc/bytestring.h"
 #include "ovxlc/mem.h"
 #include "ovxlc/nid.h"
@@ -109,11 +112,19 @@ void print_rsa_ratios() {
   }
 }
 
-const ovx_bench::Section rsa_section{nullptr, keep_rsa_times, print_rsa_ratios};
+// Signing is a constant-time exponentiation per CRT half; verification the public exponent, which
+// takes the 52-bit products where the processor has IFMA, else the Montgomery rows.
+void describe_rsa() {
+  namespace lc = OVX_LC_NAMESPACE;
+  ovx_lc_bench::print_machine({{"RSA sign", {&lc::kRsazIfma, &lc::kBnMulxGather}},
+                               {"RSA verify", {&lc::kRsazIfma, &lc::kBnMulx}}});
+}
+
+const ovx_bench::Section rsa_section{describe_rsa, keep_rsa_times, print_rsa_ratios};
 
 }  // namespace
 
-BENCHMARK(sign_ovx)->Arg(2048)->Arg(4096);
-BENCHMARK(sign_nettle)->Arg(2048)->Arg(4096);
+BENCHMARK(sign_ovx)->Arg(2048)->Arg(3072)->Arg(4096);
+BENCHMARK(sign_nettle)->Arg(2048)->Arg(3072)->Arg(4096);
 BENCHMARK(verify_ovx)->Arg(2048)->Arg(3072)->Arg(4096);
 BENCHMARK(verify_nettle)->Arg(2048)->Arg(3072)->Arg(4096);

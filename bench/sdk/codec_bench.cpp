@@ -142,14 +142,11 @@ void xml_peer_libxml2_reader(benchmark::State& state) {
 }
 BENCHMARK(xml_peer_libxml2_reader);
 
-// Each run's throughput, then ours / peer for each pair of the same run.
+// Each benchmark's fastest repetition, then ours / peer for each pair of the same run.
 std::map<std::string, double> codec_rates;
 
 void keep_codec_rates(const ovx_bench::Section::Runs& runs) {
-  for (const auto& run : runs) {
-    auto it = run.counters.find("bytes_per_second");
-    if (it != run.counters.end()) codec_rates[run.benchmark_name()] = it->second.value;
-  }
+  ovx_bench::keep_fastest_rate(codec_rates, runs, "bytes_per_second");
 }
 
 void print_codec_ratios() {

@@ -30,6 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "../crypto/machine.hpp"
+#include "crypto/core/aes/internal.h"
+#include "crypto/core/bn/internal.h"
+#include "crypto/core/cipher/gcm.h"
+#include "crypto/core/curve25519/internal.h"
+#include "crypto/core/ec/p256_x86_64.h"
+#include "crypto/core/sha/internal.h"
 #include "platform/runtime/runtime.hpp"
 #include "platform/tls/stream.hpp"
 #include "platform/tls/tests/loopback.hpp"
@@ -173,8 +180,8 @@ struct Figure {
   double cpu_per_item = 0;  // processor seconds of the client per handshake or per byte
 };
 // Every reported repetition's figure per benchmark (the runs that size the iteration count are not
-// reported); the ratios use the medians, which a loaded machine's occasional slow repetition does
-// not move.
+// reported); the ratios compare the fastest repetition of each side, which a loaded machine's
+// occasional slow repetition does not move.
 class FigureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -187,23 +194,22 @@ class FigureReporter : public benchmark::ConsoleReporter {
       m_figures[run.run_name.function_name].push_back({rate->second.value, cpu->second.value * 1e-6});
     }
   }
-  std::optional<Figure> median(const std::string& key) const;
+  // The highest rate and the least client processor time over the repetitions.
+  std::optional<Figure> fastest(const std::string& key) const;
 
  private:
   std::map<std::string, std::vector<Figure>> m_figures;
 };
 
-std::optional<Figure> FigureReporter::median(const std::string& key) const {
+std::optional<Figure> FigureReporter::fastest(const std::string& key) const {
   auto it = m_figures.find(key);
   if (it == m_figures.end() || it->second.empty()) return std::nullopt;
-  const std::vector<Figure>& v = it->second;
-  auto mid = [&](auto field) {
-    std::vector<double> x;
-    for (const Figure& f : v) x.push_back(f.*field);
-    std::ranges::sort(x);
-    return x.size() % 2 ? x[x.size() / 2] : (x[x.size() / 2 - 1] + x[x.size() / 2]) / 2;
-  };
-  return Figure{mid(&Figure::per_second), mid(&Figure::cpu_per_item)};
+  Figure best = it->second.front();
+  for (const Figure& f : it->second) {
+    best.per_second = std::max(best.per_second, f.per_second);
+    best.cpu_per_item = std::min(best.cpu_per_item, f.cpu_per_item);
+  }
+  return best;
 }
 
 // Runs `one` per iteration, timing it on the wall clock and the process's processor time.
@@ -339,19 +345,19 @@ void BM_gnutls_bulk(benchmark::State& state) {
 }
 
 void print_ratios(const FigureReporter& figures) {
-  std::printf("\nours / GnuTLS (same run, same server; medians of the repetitions):\n");
+  std::printf("\nours / GnuTLS (same run, same server; the fastest repetition of each):\n");
   for (const Peer& peer : peers()) {
     const std::string base = std::string("handshake/") + peer.name;
-    auto ours = figures.median(base + "/ovx"), theirs = figures.median(base + "/gnutls");
+    auto ours = figures.fastest(base + "/ovx"), theirs = figures.fastest(base + "/gnutls");
     if (!ours || !theirs) continue;
     std::printf("  TLS 1.3 handshake %-15s %7.0f/s vs %7.0f/s  ratio %.2f;  client cpu %6.0f us vs %6.0f us  ratio %.2f\n",
                 peer.name, ours->per_second, theirs->per_second, ours->per_second / theirs->per_second,
                 ours->cpu_per_item * 1e6, theirs->cpu_per_item * 1e6, theirs->cpu_per_item / ours->cpu_per_item);
-    if (auto dflt = figures.median(base + "/ovx_default_groups"))
+    if (auto dflt = figures.fastest(base + "/ovx_default_groups"))
       std::printf("    ours with the default groups (the hybrid share sent too): %7.0f/s, client cpu %6.0f us\n",
                   dflt->per_second, dflt->cpu_per_item * 1e6);
   }
-  auto ours = figures.median("bulk/ovx"), theirs = figures.median("bulk/gnutls");
+  auto ours = figures.fastest("bulk/ovx"), theirs = figures.fastest("bulk/gnutls");
   if (ours && theirs)
     std::printf("  %zu MiB AES-128-GCM upload      %7.0f MB/s vs %7.0f MB/s  ratio %.2f;  client cpu %5.2f vs %5.2f ns/B  ratio %.2f\n",
                 bulk_bytes() >> 20, ours->per_second / 1e6, theirs->per_second / 1e6,
@@ -364,6 +370,18 @@ void print_ratios(const FigureReporter& figures) {
 int main(int argc, char** argv) {
   for (Peer& peer : peers()) peer.server = start_server(peer.leaf, peer.intermediate);
   gnutls_global_init();
+  {
+    // The crypto kernels our client's handshakes and records run on here.
+    namespace lc = OVX_LC_NAMESPACE;
+    ovx_lc_bench::print_machine(
+        {{"X25519", {&lc::kCurve25519Mulx}},
+         {"P-256 (the chain's ECDSA)", {&lc::kP256Adx, &lc::kP256Nohw}},
+         {"RSA-2048 verify (the chain's RSA)", {&lc::kRsazIfma, &lc::kBnMulx}},
+         {"SHA-256 (transcript, HKDF)", {&lc::kSha256Hw, &lc::kSha256Avx, &lc::kSha256Ssse3}},
+         {"AES-128-GCM records (the key's GHASH; under 192 bytes the AES-NI form)",
+          {&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx, &lc::kGhashClmul, &lc::kAesHw, &lc::kGhashSsse3,
+           &lc::kVpaes}}});
+  }
   for (const Peer& peer : peers()) {
     benchmark::RegisterBenchmark((std::string("handshake/") + peer.name + "/ovx").c_str(), BM_ours_handshake, &peer,
                                  false)

@@ -64,13 +64,29 @@ int aes_gcm_tls13_init(EVP_AEAD_CTX* ctx, const uint8_t* key, size_t key_len, si
 }
 
 // A record-sized message with the usual IV goes through the one-call path; its fixed cost is a
-// fraction of a context's, and the wide kernels gain nothing on it.
+// fraction of a context's. Both paths choose between the wide kernels and the AES-NI form per
+// message (gcm_below_wide).
 bool short_message(size_t nonce_len, size_t len) { return nonce_len == 12 && len <= GCM_SHORT_MESSAGE_MAX; }
 
-GCM128_CONTEXT start_message(const AesGcmState* st, const uint8_t* nonce, size_t nonce_len) {
+// The key's AVX form for a message under the wide kernels' crossover, wiped when the message is done.
+struct MessageKey {
+  GCM128_KEY narrow;
+  const GCM128_KEY* key;
+  MessageKey(const AesGcmState* st, size_t len, size_t ad_len)
+      : key(gcm_message_key(&st->gcm_key, len, ad_len, &narrow)) {}
+  ~MessageKey() {
+    if (key == &narrow) OPENSSL_cleanse(narrow.Htable, 12 * sizeof(u128));
+  }
+  MessageKey(const MessageKey&) = delete;
+  MessageKey& operator=(const MessageKey&) = delete;
+};
+
+GCM128_CONTEXT start_message(const AesGcmState* st, const uint8_t* nonce, size_t nonce_len, size_t len,
+                             size_t ad_len) {
   GCM128_CONTEXT gcm;
   memset(&gcm, 0, sizeof gcm);
-  gcm.gcm_key = st->gcm_key;
+  const MessageKey k(st, len, ad_len);
+  gcm.gcm_key = *k.key;
   gcm_setiv(&gcm, &st->ks, nonce, nonce_len);
   return gcm;
 }
@@ -98,7 +114,7 @@ int aes_gcm_seal_scatter(const EVP_AEAD_CTX* ctx, uint8_t* out, uint8_t* out_tag
     *out_tag_len = tag_len;
     return 1;
   }
-  GCM128_CONTEXT gcm = start_message(st, nonce, nonce_len);
+  GCM128_CONTEXT gcm = start_message(st, nonce, nonce_len, in_len + extra_in_len, ad_len);
   int ok = (ad_len == 0 || CRYPTO_gcm128_aad(&gcm, ad, ad_len)) &&
            aes_gcm_encrypt_dispatch(&gcm, &st->ks, in, out, in_len, st->ctr) &&
            (extra_in_len == 0 ||
@@ -129,7 +145,7 @@ int aes_gcm_open_gather(const EVP_AEAD_CTX* ctx, uint8_t* out, const uint8_t* no
     OPENSSL_PUT_ERROR(CIPHER, CIPHER_R_BAD_DECRYPT);
     return 0;
   }
-  GCM128_CONTEXT gcm = start_message(st, nonce, nonce_len);
+  GCM128_CONTEXT gcm = start_message(st, nonce, nonce_len, in_len, ad_len);
   int ok = CRYPTO_gcm128_aad(&gcm, ad, ad_len) &&
            aes_gcm_decrypt_dispatch(&gcm, &st->ks, in, out, in_len, st->ctr);
   if (ok) {

@@ -130,6 +130,14 @@ int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* o
   return 1;
 }
 
+// n bytes from `from` to `to`, whole blocks 16 bytes at a time: fixed-size copies are single
+// loads and stores, where a copy of a length that varies is a call.
+void copy_blocks(uint8_t* to, const uint8_t* from, size_t n) {
+  const size_t whole = n / 16;
+  for (size_t i = 0; i < whole; i++) memcpy(to + 16 * i, from + 16 * i, 16);
+  if (n % 16 != 0) memcpy(to + 16 * whole, from + 16 * whole, n % 16);
+}
+
 // The short path works in one buffer: a slot block, the message's blocks (the last zero-padded)
 // and the lengths block. Counter mode from J0 over the slot and the message gives the tag mask in
 // the slot and the message encrypted or decrypted behind it; with the AAD's last block in the slot,
@@ -137,10 +145,12 @@ int crypt(GCM128_CONTEXT* ctx, const AES_KEY* key, const uint8_t* in, uint8_t* o
 // mask (kept aside while the slot takes the AAD) sit in front of it, so that one wipe covers all.
 class ShortBuffer {
  public:
+  // Whole blocks are copied 16 bytes at a time and the lengths block is one 16-byte store, so the
+  // kernels' 16-byte loads of them are forwarded from those stores instead of waiting for them.
   ShortBuffer(const uint8_t* in, size_t n) : m_len(n), m_blocks((n + 15) / 16) {
     memset(slot(), 0, 16);
-    if (n != 0) memcpy(message(), in, n);
-    memset(message() + n, 0, 16 * m_blocks - n);
+    if (n % 16 != 0) memset(message() + 16 * (n / 16), 0, 16);
+    copy_blocks(message(), in, n);
   }
   uint8_t* mask() { return m_area; }
   uint8_t* xi() { return m_area + 16; }
@@ -157,23 +167,27 @@ class ShortBuffer {
   }
 
   // GHASH of the AAD, then the message blocks as they are now, then the lengths, into xi();
-  // overwrites the slot.
+  // overwrites the slot. Under the wide kernels' crossover a key with their table hashes in one
+  // 128-bit lane.
   void hash(const GCM128_KEY* gcm_key, const uint8_t* aad, size_t aad_len) {
+    const ghash_func ghash =
+        gcm_below_wide(gcm_key, m_len, aad_len) ? gcm_ghash_vpclmulqdq_avx512_short : gcm_key->ghash;
     uint8_t* Xi = xi();
     memset(Xi, 0, 16);
     const size_t aad_blocks = (aad_len + 15) / 16;
     uint8_t* start = message();
     if (aad_blocks != 0) {
       const size_t before = 16 * (aad_blocks - 1);
-      if (before != 0) gcm_key->ghash(Xi, gcm_key->Htable, aad, before);
+      if (before != 0) ghash(Xi, gcm_key->Htable, aad, before);
       memset(slot(), 0, 16);
       memcpy(slot(), aad + before, aad_len - before);
       start = slot();
     }
     uint8_t* lengths = message() + 16 * m_blocks;
-    store_be64(lengths, uint64_t(aad_len) * 8);
-    store_be64(lengths + 8, uint64_t(m_len) * 8);
-    gcm_key->ghash(Xi, gcm_key->Htable, start, size_t(lengths + 16 - start));
+    typedef uint64_t Halves __attribute__((vector_size(16)));
+    const Halves bits = {__builtin_bswap64(uint64_t(aad_len) * 8), __builtin_bswap64(uint64_t(m_len) * 8)};
+    memcpy(lengths, &bits, 16);
+    ghash(Xi, gcm_key->Htable, start, size_t(lengths + 16 - start));
   }
 
   // The tag, EK0 XOR the hash, into xi(); `mask` holds EK0.
@@ -202,11 +216,11 @@ void gcm_seal_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr,
   buf.crypt(key, ctr, iv);
   // The keystream past the message is not ciphertext: GHASH pads with zeros.
   memset(buf.message() + len, 0, 16 * buf.blocks() - len);
-  if (len != 0) memcpy(out, buf.message(), len);
+  copy_blocks(out, buf.message(), len);
   memcpy(buf.mask(), buf.slot(), 16);
   buf.hash(gcm_key, aad, aad_len);
   buf.tag(buf.mask());
-  memcpy(tag, buf.xi(), tag_len);
+  copy_blocks(tag, buf.xi(), tag_len);
   buf.wipe();
 }
 
@@ -221,9 +235,39 @@ int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, 
   buf.tag(buf.slot());
   const int ok = CRYPTO_memcmp(buf.xi(), tag, tag_len) == 0;
   // Decrypted either way, so that nothing branches on the tag; the caller wipes a refused output.
-  if (len != 0) memcpy(out, buf.message(), len);
+  copy_blocks(out, buf.message(), len);
   buf.wipe();
   return ok;
+}
+
+// Dispatch per message. The key's GHASH table is chosen once (gcm_init_key: AVX-512, AVX, CLMUL,
+// SSSE3, portable); a key with the AVX-512 table still runs a message on the AES-NI form when its
+// text and AAD together are under GCM_WIDE_MIN_BYTES: AES-NI counter mode with GHASH in one 128-bit
+// lane over the same table on the one-call path, and the stitched kernel with the AVX table taken
+// from the wide one through a context (a nonce other than 12 bytes). Under the crossover the wide
+// GHASH's set-up (masked 512-bit loads, four lanes folded) costs more than its products. Measured
+// on an AMD EPYC (Zen 4: VAES, VPCLMULQDQ, AVX-512), seal and open with no AAD, fastest of seven
+// interleaved repetitions, wide / AES-NI form throughput:
+//   bytes           16         32         64         96         128        192        256
+//   AES-128-GCM     0.82-0.89  0.86-0.92  0.86-0.97  0.88-0.91  0.78-1.00  1.05-1.14  1.16-1.27
+//   AES-256-GCM     0.93-0.96  0.87-0.89  0.94-0.96  1.00-1.01  0.92-0.99  0.94-1.00  1.11-1.23
+// and through a context from 257 bytes the wide kernels lead the stitched one at every length
+// (1.06-1.53 at 257-512 bytes, 1.5-2.5 from 1 KiB). Since the one-call buffer is written in
+// 16-byte stores (below), both forms gained and stay within 0.1 of each other from 64 to 256 bytes,
+// while at 16 bytes the AES-NI form still leads by 1.10-1.25.
+int gcm_below_wide(const GCM128_KEY* key, size_t len, size_t aad_len) {
+  return key->ghash == gcm_ghash_vpclmulqdq_avx512 && len < GCM_WIDE_MIN_BYTES &&
+         aad_len < GCM_WIDE_MIN_BYTES - len && OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmShort);
+}
+
+const GCM128_KEY* gcm_message_key(const GCM128_KEY* key, size_t len, size_t aad_len, GCM128_KEY* narrow) {
+  if (!gcm_below_wide(key, len, aad_len)) return key;
+  gcm_init_avx_from_avx512(narrow->Htable, key->Htable);
+  narrow->gmult = gcm_gmult_avx;
+  narrow->ghash = gcm_ghash_avx;
+  narrow->block = key->block;
+  narrow->use_hw_gcm_crypt = key->use_hw_gcm_crypt;
+  return narrow;
 }
 
 int crypto_gcm_clmul_enabled(void) {

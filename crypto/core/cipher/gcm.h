@@ -67,12 +67,24 @@ void CRYPTO_gcm128_tag(GCM128_CONTEXT* ctx, uint8_t* tag, size_t len) OVX_LC_SYM
 // most 16) bytes. Open hashes the ciphertext first (so in and out may be the same buffer, not
 // otherwise overlap), decrypts and returns whether the tag matched: on 0 the caller must wipe out.
 #define GCM_SHORT_MESSAGE_MAX 256
+// Where the wide AES-GCM kernels overtake the AES-NI form (text and AAD bytes of one message), as
+// measured at the per-message dispatch in gcm.cpp.
+#define GCM_WIDE_MIN_BYTES 192
 void gcm_seal_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, const uint8_t iv[12],
                     const uint8_t* aad, size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
                     uint8_t* tag, size_t tag_len) OVX_LC_SYM(gcm_seal_short);
 int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, const uint8_t iv[12],
                    const uint8_t* aad, size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
                    const uint8_t* tag, size_t tag_len) OVX_LC_SYM(gcm_open_short);
+// Whether a message of len bytes with aad_len bytes of AAD runs on the AES-NI form though its key
+// holds the AVX-512 table: text and AAD together under GCM_WIDE_MIN_BYTES, and kAesGcmShort usable.
+int gcm_below_wide(const GCM128_KEY* key, size_t len, size_t aad_len) OVX_LC_SYM(gcm_below_wide);
+// The key one message through a context runs with: for a message gcm_below_wide picks, the key's
+// AVX form (the stitched kernel and the AVX GHASH) is written to *narrow (Htable entries 0-11, the
+// functions and flags; the caller wipes narrow->Htable after the message) and returned; for any
+// other message, and any other key, `key` itself. The one-call path makes the same choice itself.
+const GCM128_KEY* gcm_message_key(const GCM128_KEY* key, size_t len, size_t aad_len, GCM128_KEY* narrow)
+    OVX_LC_SYM(gcm_message_key);
 int crypto_gcm_clmul_enabled(void) OVX_LC_SYM(crypto_gcm_clmul_enabled);
 int crypto_gcm_avx512_enabled(void) OVX_LC_SYM(crypto_gcm_avx512_enabled);
 
@@ -86,6 +98,8 @@ void gcm_init_clmul(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_cl
 void gcm_gmult_clmul(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_clmul);
 void gcm_ghash_clmul(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_clmul);
 void gcm_init_avx(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_avx);
+// The AVX table (entries 0-11) of the H whose AVX-512 table is `wide`.
+void gcm_init_avx_from_avx512(u128 Htable[16], const u128 wide[16]) OVX_LC_SYM(gcm_init_avx_from_avx512);
 void gcm_gmult_avx(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_avx);
 void gcm_ghash_avx(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_avx);
 // AVX-512 GHASH (layout in gcm_avx512.cpp): H^16 .. H^1 twisted, H^k at entry 16 - k. ghash takes
@@ -93,6 +107,10 @@ void gcm_ghash_avx(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, siz
 void gcm_init_vpclmulqdq_avx512(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_vpclmulqdq_avx512);
 void gcm_gmult_vpclmulqdq_avx512(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_vpclmulqdq_avx512);
 void gcm_ghash_vpclmulqdq_avx512(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_vpclmulqdq_avx512);
+// GHASH of whole blocks (len a multiple of 16) over the same table in one 128-bit lane, up to 16
+// blocks per reduction: the one-call path's hash under the wide kernels' crossover.
+void gcm_ghash_vpclmulqdq_avx512_short(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len)
+    OVX_LC_SYM(gcm_ghash_vpclmulqdq_avx512_short);
 // The IV set-up of the wide AES-GCM kernels: EK0, and J0 reflected in Yi (not advanced). The key
 // must come from aes_hw_set_encrypt_key and ctx->gcm_key from the AVX-512 GHASH set-up.
 void gcm_setiv_vaes_avx512(const AES_KEY* key, GCM128_CONTEXT* ctx, const uint8_t* iv, size_t iv_len) OVX_LC_SYM(gcm_setiv_vaes_avx512);
@@ -145,6 +163,11 @@ inline constinit Kernel kGhashAvx512{
 // The stitched AES-GCM kernels: AES-NI and MOVBE besides the AVX GHASH's needs. A key uses them
 // when its table is the AVX one and its block function AES-NI.
 inline constinit Kernel kAesGcmAvx{"aesni_gcm", {1u << 24, (1u << 1) | (1u << 22) | (1u << 25) | (1u << 28), 0, 0}, true};
+// Per message, not per key: the AES-NI form for a message (text and AAD together) under
+// GCM_WIDE_MIN_BYTES when the key holds the AVX-512 table (the one-call path's 128-bit GHASH over
+// that table, or the stitched kernel with its AVX form); the needs of the AVX GHASH and the
+// stitched kernel. Switched off, the wide kernels take every length.
+inline constinit Kernel kAesGcmShort{"aesni_gcm_below_wide", {1u << 24, (1u << 1) | (1u << 22) | (1u << 25) | (1u << 28), 0, 0}, true};
 inline constinit Kernel kGhashAvx{"ghash_avx", {1u << 24, (1u << 1) | (1u << 28) | (1u << 22), 0, 0}, true};
 inline constinit Kernel kGhashClmul{"ghash_clmul", {1u << 24, 1u << 1, 0, 0}, true};
 inline constinit Kernel kGhashSsse3{"ghash_ssse3", {0, 1u << 9, 0, 0}, true};

@@ -93,6 +93,15 @@ OVX_LC_CLMUL inline void store_entry(u128* table, int i, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(table) + i, v);
 }
 
+// Writes one pair of powers, H^(2 pair + 1) and H^(2 pair + 2), followed by their Karatsuba entry.
+OVX_LC_CLMUL inline void store_pair(u128* table, int pair, __m128i odd, __m128i even) {
+  store_entry(table, 3 * pair, odd);
+  store_entry(table, 3 * pair + 1, even);
+  __m128i k_odd = karatsuba_term(odd), k_even = karatsuba_term(even);
+  // Entry 11 holds the higher power's term first; the bulk loop reads it that way.
+  store_entry(table, 3 * pair + 2, pair == 3 ? _mm_unpacklo_epi64(k_even, k_odd) : _mm_unpacklo_epi64(k_odd, k_even));
+}
+
 // Writes the powers H^1 .. H^count (count even) as pairs followed by their Karatsuba entry.
 OVX_LC_CLMUL inline void init_powers(u128* table, const uint64_t H[2], int count) {
   __m128i h = _mm_set_epi64x(int64_t(H[0]), int64_t(H[1]));
@@ -104,12 +113,7 @@ OVX_LC_CLMUL inline void init_powers(u128* table, const uint64_t H[2], int count
   for (int pair = 0; pair < count / 2; pair++) {
     __m128i odd = power, even = mul(odd, h);
     power = mul(even, h);
-    store_entry(table, 3 * pair, odd);
-    store_entry(table, 3 * pair + 1, even);
-    __m128i k_odd = karatsuba_term(odd), k_even = karatsuba_term(even);
-    // Entry 11 holds the higher power's term first; the bulk loop reads it that way.
-    store_entry(table, 3 * pair + 2,
-                pair == 3 ? _mm_unpacklo_epi64(k_even, k_odd) : _mm_unpacklo_epi64(k_odd, k_even));
+    store_pair(table, pair, odd, even);
   }
 }
 
@@ -171,6 +175,13 @@ OVX_LC_CLMUL_AVX void gcm_init_avx(u128 Htable[16], const uint64_t H[2]) {
   _mm256_zeroupper();
   init_powers(Htable, H, 8);
   _mm256_zeroupper();
+}
+
+// The AVX-512 table holds the same twisted powers (H^k at entry 16 - k), so the AVX one is its
+// last eight entries regrouped in pairs with their Karatsuba terms: no product needed.
+OVX_LC_CLMUL_AVX void gcm_init_avx_from_avx512(u128 Htable[16], const u128 wide[16]) {
+#pragma GCC unroll 4
+  for (int pair = 0; pair < 4; pair++) store_pair(Htable, pair, entry(wide, 15 - 2 * pair), entry(wide, 14 - 2 * pair));
 }
 
 OVX_LC_CLMUL_AVX void gcm_gmult_avx(uint8_t Xi[16], const u128 Htable[16]) { gmult(Xi, Htable); }

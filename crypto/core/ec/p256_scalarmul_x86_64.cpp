@@ -64,8 +64,12 @@ OVX_EC_INLINE void scaled_sub(u64 r[4], const u64 a[4], const u64 b[4]) {
   OVX_EC_UNROLL for (size_t i = 0; i < 4; i++) r[i] = addc(t[i], kP[i] & neg, c);
 }
 
+// The doubling and the addition are calls, not inlined: inlined at each of their twelve uses (the
+// table and the window loop's four doublings) the scalar multiplication was 27,000 instructions,
+// over 100 KB, whose fetch from L2 set its speed (ECDH 9,000 a second on an AMD EPYC, and 10%
+// more or less with the function's place in the text); as calls it runs 20,000 a second.
 template <class F>
-OVX_EC_INLINE void jdouble(Jac *r, const Jac *p) {
+__attribute__((noinline)) void jdouble(Jac *r, const Jac *p) {
   u64 t0[4], t1[4], t2[4], t3[4], t4[4], t5[4], t6[4], t7[4], t8[4], t9[4], t10[4], t11[4], t12[4];
   F::sqr(t0, p->Z);
   F::sqr(t1, p->Y);
@@ -86,7 +90,7 @@ OVX_EC_INLINE void jdouble(Jac *r, const Jac *p) {
 }
 
 template <class F>
-OVX_EC_INLINE void jadd(Jac *r, const Jac *a, const Jac *b) {
+__attribute__((noinline)) void jadd(Jac *r, const Jac *a, const Jac *b) {
   u64 t0[4], t1[4], t2[4], t3[4], U1[4], U2[4], S1[4], S2[4], H[4], R[4];
   u64 t10[4], t11[4], t12[4], t13[4], t14[4], t15[4], t16[4], t18[4], t19[4], t21[4];
   Jac out;

@@ -118,6 +118,83 @@ __attribute__((target("bmi2,adx"), always_inline)) inline void mul_registers(uin
   t[17] = 0;
 }
 
+// One MULX row of the square's cross products on the first L words of a register-held window:
+// (a[0..L)) += x[0..L) * w, returning the word that lands above a[L - 1]; the carries as in row8.
+template <size_t L>
+uint64_t cross_row(uint64_t (&a)[8], const uint64_t *x, uint64_t w);
+
+#define P521_CROSS_ROW(L, words, last_off, last_acc)                                                      \
+  template <>                                                                                             \
+  __attribute__((target("bmi2,adx"), always_inline)) inline uint64_t cross_row<L>(uint64_t(&a)[8],       \
+                                                                                  const uint64_t *x,      \
+                                                                                  uint64_t w) {           \
+    static constexpr uint64_t kZero = 0;                                                                  \
+    uint64_t lo, hi;                                                                                      \
+    __asm__("xorl %k[lo], %k[lo]\n\t" words "mulxq " #last_off "(%[x]), %[lo], %[hi]\n\t"                 \
+            "adcxq %[lo], %[" #last_acc "]\n\t"                                                           \
+            "adoxq %[zero], %[hi]\n\t"                                                                    \
+            "adcxq %[zero], %[hi]\n\t"                                                                    \
+            : [a0] "+&r"(a[0]), [a1] "+&r"(a[1]), [a2] "+&r"(a[2]), [a3] "+&r"(a[3]), [a4] "+&r"(a[4]),    \
+              [a5] "+&r"(a[5]), [a6] "+&r"(a[6]), [a7] "+&r"(a[7]), [lo] "=&r"(lo), [hi] "=&r"(hi)          \
+            : [x] "r"(x), "d"(w), [zero] "m"(kZero)                                                       \
+            : "cc");                                                                                      \
+    return hi;                                                                                            \
+  }
+
+P521_CROSS_ROW(1, "", 0, a0)
+P521_CROSS_ROW(2, OVX_MULX_REG_WORD(0, a0, a1), 8, a1)
+P521_CROSS_ROW(3, OVX_MULX_REG_WORD(0, a0, a1) OVX_MULX_REG_WORD(8, a1, a2), 16, a2)
+P521_CROSS_ROW(4, OVX_MULX_REG_WORD(0, a0, a1) OVX_MULX_REG_WORD(8, a1, a2) OVX_MULX_REG_WORD(16, a2, a3), 24, a3)
+P521_CROSS_ROW(5,
+               OVX_MULX_REG_WORD(0, a0, a1) OVX_MULX_REG_WORD(8, a1, a2) OVX_MULX_REG_WORD(16, a2, a3)
+                   OVX_MULX_REG_WORD(24, a3, a4),
+               32, a4)
+P521_CROSS_ROW(6,
+               OVX_MULX_REG_WORD(0, a0, a1) OVX_MULX_REG_WORD(8, a1, a2) OVX_MULX_REG_WORD(16, a2, a3)
+                   OVX_MULX_REG_WORD(24, a3, a4) OVX_MULX_REG_WORD(32, a4, a5),
+               40, a5)
+P521_CROSS_ROW(7,
+               OVX_MULX_REG_WORD(0, a0, a1) OVX_MULX_REG_WORD(8, a1, a2) OVX_MULX_REG_WORD(16, a2, a3)
+                   OVX_MULX_REG_WORD(24, a3, a4) OVX_MULX_REG_WORD(32, a4, a5) OVX_MULX_REG_WORD(40, a5, a6),
+               48, a6)
+P521_CROSS_ROW(8,
+               OVX_MULX_REG_WORD(0, a0, a1) OVX_MULX_REG_WORD(8, a1, a2) OVX_MULX_REG_WORD(16, a2, a3)
+                   OVX_MULX_REG_WORD(24, a3, a4) OVX_MULX_REG_WORD(32, a4, a5) OVX_MULX_REG_WORD(40, a5, a6)
+                       OVX_MULX_REG_WORD(48, a6, a7),
+               56, a7)
+#undef P521_CROSS_ROW
+
+// Row I of the cross products, x[I] * x[I+1..8] at word 2I + 1, on the window a = words 2I + 1 ..
+// I + 8; its carry is word I + 9, which no earlier row reached. Words 2I + 1 and 2I + 2 are final
+// after it (the next row starts at 2I + 3), so they leave the window and the carry joins it.
+template <size_t I>
+__attribute__((target("bmi2,adx"), always_inline)) inline void cross_rows_registers(uint64_t *t, uint64_t (&a)[8],
+                                                                                  const uint64_t *x) {
+  constexpr size_t L = 8 - I;
+  const uint64_t top = cross_row<L>(a, x + I + 1, x[I]);
+  t[2 * I + 1] = a[0];
+  if constexpr (L >= 2) {
+    t[2 * I + 2] = a[1];
+#pragma GCC unroll 8
+    for (size_t k = 0; k + 2 < L; k++) a[k] = a[k + 2];
+    a[L - 2] = top;
+    cross_rows_registers<I + 1>(t, a, x);
+  } else {
+    t[2 * I + 2] = top;
+  }
+}
+
+// The 1042-bit square: the 36 cross products once, their sum held in registers with each finished
+// word stored once, then doubled with the squares added. The row square from memory loaded, added
+// and stored a word of the sum for every cross product, which made it cost more than the product.
+__attribute__((target("bmi2,adx"), always_inline)) inline void sqr_registers(uint64_t *t, const uint64_t *x) {
+  uint64_t a[8] = {};
+  t[0] = 0;
+  t[17] = 0;
+  cross_rows_registers<0>(t, a, x);
+  mulx::double_add_squares<9>(t, x);
+}
+
 struct Mulx {
   __attribute__((target("bmi2,adx"))) static void mul(uint64_t *z, const uint64_t *x, const uint64_t *y) {
     uint64_t t[18];
@@ -126,12 +203,12 @@ struct Mulx {
   }
   __attribute__((target("bmi2,adx"))) static void sqr(uint64_t *z, const uint64_t *x) {
     uint64_t t[18];
-    mulx::sqr<9>(t, x);
+    sqr_registers(t, x);
     reduce_product(z, t);
   }
 };
 
-void add(uint64_t *z, const uint64_t *x, const uint64_t *y) {
+P521_INLINE void add(uint64_t *z, const uint64_t *x, const uint64_t *y) {
   // S = x + y + 1; bit 521 of S says x + y >= p. Then S - 2^521 or S - 1 in one borrow chain.
   uint64_t s[9], k = 1;
   for (size_t i = 0; i < 9; i++) s[i] = adc(x[i], y[i], k);
@@ -142,7 +219,7 @@ void add(uint64_t *z, const uint64_t *x, const uint64_t *y) {
   z[8] = sbb(s[8], c << 9, b);
 }
 
-void sub(uint64_t *z, const uint64_t *x, const uint64_t *y) {
+P521_INLINE void sub(uint64_t *z, const uint64_t *x, const uint64_t *y) {
   // x - y, and on a borrow one less, masked to 521 bits: x - y + 2^521 - 1.
   uint64_t d[9], b = 0;
   for (size_t i = 0; i < 9; i++) d[i] = sbb(x[i], y[i], b);

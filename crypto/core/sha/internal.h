@@ -64,13 +64,52 @@ constexpr size_t keccak_sponge_permutations(size_t in_len, size_t out_len, size_
 void keccak_x4_sponges(uint64_t A[100], const KeccakSponge sponges[4]);
 
 // SHA-256 (out_len 32) or SHA-224 (out_len 28) of head || data without a context, head being 0 or
-// 64 bytes (HMAC's padded key). The padding is written beside the message's tail, and a message
-// whose padded form fits four blocks goes to the block function in one call, where a context's
-// Update and Final make up to three; for short messages those fixed costs are most of the time.
-// Every buffer that held message bytes or chaining words is wiped.
+// 64 bytes (HMAC's padded key). Without a head the message's whole blocks are hashed in place and
+// the padding is written behind its tail in a block of its own buffer; with one, head and a message
+// whose padded form fits four blocks go to the block function in one call. Where a context's
+// Update and Final copy and call more, for short messages those fixed costs are most of the time.
+// Every buffer that held message bytes or chaining words is wiped, and only those bytes.
 void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
                      size_t len);
-// The common step of the SHA-1 and SHA-384/512 one-shots: whole blocks straight from data when the
+// The common step of the SHA-1 and SHA-256 one-shots (FIPS 180-4, 5.1.1 padding: 0x80, zeros, the
+// length in bits as a big-endian 64-bit number ending a block). The message's whole blocks are
+// hashed where they are, before anything is written (no store then waits on, or falsely aliases,
+// their loads); then its tail and the padding are built in the one or two blocks of buf, each
+// 16-byte lane in a register and stored once, so that the kernel's 16-byte loads of them are
+// forwarded from those stores rather than waiting for narrow stores to reach the cache. Returns
+// the bytes of buf that held message, for the caller's wipe (the rest holds only padding).
+template <size_t kBlock, size_t kBufLen, typename Word>
+size_t hash_and_pad_tail(Word *h, uint8_t (&buf)[kBufLen], const uint8_t *data, size_t len,
+                         void (*block)(Word *, const uint8_t *, size_t)) {
+  static_assert(kBufLen >= 2 * kBlock);
+  typedef uint8_t Lane __attribute__((vector_size(16)));
+  typedef uint64_t Halves __attribute__((vector_size(16)));
+  // 16 bytes from offset 16 - k hold the marker 0x80 at byte k.
+  alignas(16) static constexpr uint8_t kMarker[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+  const size_t whole = len / kBlock, tail = len % kBlock;
+  if (whole != 0) block(h, data, whole);
+  const uint8_t *rest = data + whole * kBlock;
+  const size_t padded = tail + 8 < kBlock ? kBlock : 2 * kBlock;
+  for (size_t i = 0; i < padded; i += 16) {
+    Lane v = {};
+    if (i + 16 <= tail) {
+      std::memcpy(&v, rest + i, 16);
+    } else {
+      if (i < tail) std::memcpy(&v, rest + i, tail - i);
+      if (i <= tail) {
+        Lane marker;
+        std::memcpy(&marker, kMarker + 16 - (tail - i), 16);
+        v |= marker;
+      }
+    }
+    if (i + 16 == padded) v |= (Lane)(Halves){0, __builtin_bswap64(uint64_t(len) << 3)};
+    std::memcpy(buf + i, &v, 16);
+  }
+  block(h, buf, padded / kBlock);
+  return tail;
+}
+
+// The common step of the SHA-384/512 one-shots: whole blocks straight from data when the
 // padded message would not fit buf, the rest copied into buf and padded there (FIPS 180-4, 5.1: 0x80,
 // zeros, and the length in bits as a big-endian number of kLenBytes ending a block), then hashed in
 // one call. Returns the bytes of buf that hold message or padding, for the caller's wipe.
@@ -150,7 +189,11 @@ void sha512_block_data_order_avx2(uint64_t *state, const uint8_t *data, size_t b
     OVX_LC_SYM(sha512_block_data_order_avx2);
 void KeccakF1600_bmi1(uint64_t A[25]) OVX_LC_SYM(KeccakF1600_bmi1);
 void KeccakF1600_x4_avx2(uint64_t A[100]) OVX_LC_SYM(KeccakF1600_x4_avx2);
-// The selectors: each call picks the kernel afresh.
+// The selectors: each call picks the kernel afresh. A one-shot that calls the block function twice
+// picks it once, through the *_block_function form of the same choice.
+typedef void (*sha32_block_fn)(uint32_t *state, const uint8_t *data, size_t blocks);
+sha32_block_fn sha1_block_function(void) OVX_LC_SYM(sha1_block_function);
+sha32_block_fn sha256_block_function(void) OVX_LC_SYM(sha256_block_function);
 void sha1_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks) OVX_LC_SYM(sha1_block_data_order);
 void sha256_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks)
     OVX_LC_SYM(sha256_block_data_order);

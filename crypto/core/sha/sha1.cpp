@@ -10,13 +10,16 @@ namespace OVX_LC_NAMESPACE {
 
 void sha1_one_shot(uint8_t out[SHA_DIGEST_LENGTH], const uint8_t *data, size_t len) {
   constexpr size_t kBlock = 64;
-  struct {
+  // The chaining words sit right in front of the buffer, so one wipe covers them and the tail.
+  struct alignas(64) {
+    uint8_t gap[64 - 20];
     uint32_t h[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
-    alignas(64) uint8_t buf[4 * kBlock];
+    uint8_t buf[2 * kBlock];
   } s;
-  const size_t padded = pad_and_hash<kBlock, 8>(s.h, s.buf, data, len, sha1_block_data_order);
+  static_assert(offsetof(decltype(s), buf) == 64 && offsetof(decltype(s), h) == 44);
+  const size_t tail = hash_and_pad_tail<kBlock>(s.h, s.buf, data, len, sha1_block_function());
   for (int i = 0; i < 5; i++) store_be32(out + 4 * i, s.h[i]);
-  OPENSSL_cleanse(&s, offsetof(decltype(s), buf) + padded);
+  OPENSSL_cleanse(s.h, sizeof s.h + tail);
 }
 
 }  // namespace OVX_LC_NAMESPACE
@@ -60,12 +63,16 @@ void sha1_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t blo
   OPENSSL_cleanse(w, sizeof(w));
 }
 
+sha32_block_fn sha1_block_function(void) {
+  if (usable(kSha1Hw)) return sha1_block_data_order_hw;
+  if (usable(kSha1Avx2)) return sha1_block_data_order_avx2;
+  if (usable(kSha1Avx)) return sha1_block_data_order_avx;
+  if (usable(kSha1Ssse3)) return sha1_block_data_order_ssse3;
+  return sha1_block_data_order_nohw;
+}
+
 void sha1_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks) {
-  if (usable(kSha1Hw)) return sha1_block_data_order_hw(state, data, blocks);
-  if (usable(kSha1Avx2)) return sha1_block_data_order_avx2(state, data, blocks);
-  if (usable(kSha1Avx)) return sha1_block_data_order_avx(state, data, blocks);
-  if (usable(kSha1Ssse3)) return sha1_block_data_order_ssse3(state, data, blocks);
-  sha1_block_data_order_nohw(state, data, blocks);
+  sha1_block_function()(state, data, blocks);
 }
 
 int SHA1_Init(SHA_CTX *sha) {

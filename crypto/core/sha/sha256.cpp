@@ -40,27 +40,30 @@ namespace {
 
 constexpr size_t kBlock = 64;
 
-// The one-shots' working state, wiped once: the chaining words and the padded message, of which
-// only the bytes used need wiping.
-struct OneShotScratch {
+// The one-shots' working state, wiped once: the chaining words, right in front of the buffer, and
+// the bytes of the buffer that held message or key.
+struct alignas(64) OneShotScratch {
+  uint8_t gap[32];
   uint32_t h[8];
-  alignas(64) uint8_t buf[4 * kBlock];
-  // The bytes to wipe after a message of `padded` bytes went through buf.
-  size_t used(size_t padded) const { return offsetof(OneShotScratch, buf) + padded; }
+  uint8_t buf[4 * kBlock];
+  // What to wipe after `held` bytes of buf held message or key: from h on.
+  void wipe(size_t held) { OPENSSL_cleanse(h, sizeof h + held); }
 };
+static_assert(offsetof(OneShotScratch, buf) == 64 && offsetof(OneShotScratch, h) == 32);
 
 // Hashes head (0 or 64 bytes) || data into s->h, from the IV of an out_len-byte digest; returns
-// the bytes of buf used.
+// the bytes of buf that held message or key.
 size_t one_shot_blocks(OneShotScratch *s, size_t out_len, const uint8_t *head, size_t head_len, const uint8_t *data,
                      size_t len) {
   std::memcpy(s->h, out_len == 28 ? kIv224 : kIv256, sizeof(s->h));
-  size_t tail = 0;  // bytes of the message in buf
+  if (head_len == 0) return hash_and_pad_tail<kBlock>(s->h, s->buf, data, len, sha256_block_function());
+  size_t tail = 0;  // bytes of key and message in buf
   if (head_len + len + 9 <= sizeof(s->buf)) {
-    if (head_len != 0 && head != s->buf) std::memcpy(s->buf, head, head_len);
+    if (head != s->buf) std::memcpy(s->buf, head, head_len);
     if (len != 0) std::memcpy(s->buf + head_len, data, len);
     tail = head_len + len;
   } else {
-    if (head_len != 0) sha256_block_data_order(s->h, head, 1);
+    sha256_block_data_order(s->h, head, 1);
     sha256_block_data_order(s->h, data, len / kBlock);
     tail = len % kBlock;
     if (tail != 0) std::memcpy(s->buf, data + len - tail, tail);
@@ -71,7 +74,7 @@ size_t one_shot_blocks(OneShotScratch *s, size_t out_len, const uint8_t *head, s
   std::memset(s->buf + tail + 1, 0, padded - 8 - tail - 1);
   store_be64(s->buf + padded - 8, (uint64_t(head_len) + len) * 8);
   sha256_block_data_order(s->h, s->buf, padded / kBlock);
-  return padded;
+  return padded;  // the key block too, where it was written into buf
 }
 
 void write_digest(uint8_t *out, size_t out_len, const uint32_t *h) {
@@ -95,9 +98,9 @@ void sha256_one_shot(uint8_t *out, size_t out_len, const uint8_t *head, size_t h
                      size_t len) {
   OVX_LC_ASSERT((out_len == 28 || out_len == 32) && (head_len == 0 || head_len == kBlock));
   OneShotScratch s;
-  const size_t padded = one_shot_blocks(&s, out_len, head, head_len, data, len);
+  const size_t held = one_shot_blocks(&s, out_len, head, head_len, data, len);
   write_digest(out, out_len, s.h);
-  OPENSSL_cleanse(&s, s.used(padded));
+  s.wipe(held);
 }
 
 void sha256_hmac_one_shot(uint8_t *out, size_t out_len, const uint8_t key_block[64], const uint8_t *data,
@@ -114,7 +117,7 @@ void sha256_hmac_one_shot(uint8_t *out, size_t out_len, const uint8_t key_block[
   xor_key(s.buf, key_block, 0x5c);
   const size_t outer_padded = one_shot_blocks(&s, out_len, s.buf, kBlock, inner, out_len);
   write_digest(out, out_len, s.h);
-  OPENSSL_cleanse(&s, s.used(inner_padded > outer_padded ? inner_padded : outer_padded));
+  s.wipe(inner_padded > outer_padded ? inner_padded : outer_padded);
   OPENSSL_cleanse(inner, sizeof(inner));
   if (!in_place) OPENSSL_cleanse(ipad, sizeof(ipad));
 }
@@ -162,11 +165,15 @@ void sha256_block_data_order_nohw(uint32_t *state, const uint8_t *data, size_t b
   OPENSSL_cleanse(w, sizeof(w));
 }
 
+sha32_block_fn sha256_block_function(void) {
+  if (usable(kSha256Hw)) return sha256_block_data_order_hw;
+  if (usable(kSha256Avx)) return sha256_block_data_order_avx;
+  if (usable(kSha256Ssse3)) return sha256_block_data_order_ssse3;
+  return sha256_block_data_order_nohw;
+}
+
 void sha256_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks) {
-  if (usable(kSha256Hw)) return sha256_block_data_order_hw(state, data, blocks);
-  if (usable(kSha256Avx)) return sha256_block_data_order_avx(state, data, blocks);
-  if (usable(kSha256Ssse3)) return sha256_block_data_order_ssse3(state, data, blocks);
-  sha256_block_data_order_nohw(state, data, blocks);
+  sha256_block_function()(state, data, blocks);
 }
 
 int SHA224_Init(SHA256_CTX *sha) {

@@ -67,6 +67,22 @@ TEST(GhashAvx512, TableOfTheFieldsOneAndOfX) {
   }
 }
 
+// A message under the crossover runs with the AVX table taken from the wide one: it must be the
+// table the AVX set-up makes from the same H, entry for entry.
+TEST(GhashAvx512, AvxTableTakenFromTheWideOneIsTheAvxSetUps) {
+  SKIP_UNLESS_WIDE();
+  if (!lc::usable(lc::kGhashAvx)) GTEST_SKIP() << "no AVX GHASH here";
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    const Bytes h = random_bytes(16, seed);
+    uint64_t hw[2];
+    gcm_reference::key_halves(h.data(), hw);
+    std::array<u128, 16> want{}, got{};
+    gcm_init_avx(want.data(), hw);
+    gcm_init_avx_from_avx512(got.data(), table_for(h.data()).data());
+    EXPECT_EQ(0, memcmp(want.data(), got.data(), 12 * sizeof(u128))) << seed;
+  }
+}
+
 TEST(GhashAvx512, HashMatchesTheDefinitionAcrossChunkSizes) {
   SKIP_UNLESS_WIDE();
   const Bytes h = random_bytes(16, 1), data = random_bytes(4000, 2), state = random_bytes(16, 3);
@@ -83,6 +99,16 @@ TEST(GhashAvx512, HashMatchesTheDefinitionAcrossChunkSizes) {
     memcpy(got, state.data(), 16);
     gcm_ghash_vpclmulqdq_avx512(got, table, data.data() + 1, len);
     EXPECT_EQ(0, memcmp(got, want.data(), 16)) << len;
+  }
+  // The one-lane form over the same table: whole blocks, across its 16-block reductions.
+  for (size_t blocks = 0; blocks <= 40; blocks++) {
+    Block want;
+    memcpy(want.data(), state.data(), 16);
+    want = reference_ghash(want, h.data(), data.data() + 1, 16 * blocks);
+    uint8_t got[16];
+    memcpy(got, state.data(), 16);
+    gcm_ghash_vpclmulqdq_avx512_short(got, table, data.data() + 1, 16 * blocks);
+    EXPECT_EQ(0, memcmp(got, want.data(), 16)) << blocks;
   }
   Block want;
   memcpy(want.data(), state.data(), 16);

@@ -26,13 +26,15 @@ using OVX_LC_NAMESPACE::store_be32;
 
 // Every test of this fixture runs once per dispatch path; paths that cannot run here are skipped.
 // A path switches off the kernels listed before its own, AES and GHASH kernels in one list:
+// aesni_gcm_below_wide (the default: the wide kernels from the crossover, the AES-NI form under it,
+// chosen per message), ghash_vpclmulqdq_avx512 (the wide kernels at every length),
 // aesni_gcm (stitched, AES-NI with the AVX GHASH), ghash_avx, ghash_clmul (AES-NI with that GHASH),
 // aes_hw (AES-NI with the SSSE3 GHASH), ghash_ssse3 (vpaes with the SSSE3 GHASH, the pair a CPU
 // without AES-NI and PCLMULQDQ gets), vpaes (with the portable GHASH), portable.
 namespace lc = OVX_LC_NAMESPACE;
 class GcmPaths : public ovx_lc_test::PathTest {};
 INSTANTIATE_TEST_SUITE_P(P, GcmPaths,
-                         testing::ValuesIn(ovx_lc_test::dispatch_paths({&lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx,
+                         testing::ValuesIn(ovx_lc_test::dispatch_paths({&lc::kAesGcmShort, &lc::kGhashAvx512, &lc::kAesGcmAvx, &lc::kGhashAvx,
                                                                         &lc::kGhashClmul, &lc::kAesHw, &lc::kGhashSsse3,
                                                                         &lc::kVpaes})),
                          ovx_lc_test::path_name);
@@ -510,6 +512,56 @@ TEST_P(GcmPaths, ShortMessagesInOneCallMatchPortable) {
       EXPECT_FALSE(gcm_open_short(&key.gcm, &key.aes, key.ctr, iv.data(), aad.data(), aad.size(), damaged.data(),
                                   opened.data(), len, damaged.data() + len, tag_len)) << len;
     }
+  }
+}
+
+// The AEADs pick the kernel per message from its length and its AAD's: every length 0-300 (the
+// one-call path and the context past it), then text and AAD on either side of the wide kernels'
+// crossover, each sealed bit for bit as the portable context seals it and opened again, with both
+// nonce forms, on every dispatch path.
+TEST_P(GcmPaths, AeadMessagesOnEitherSideOfTheCrossoverMatchPortable) {
+  std::mt19937 rng(std::random_device{}());
+  const unsigned seed = rng();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  rng.seed(seed);
+  Bytes big(2 * GCM_WIDE_MIN_BYTES + 64);
+  for (auto& b : big) b = uint8_t(rng());
+  struct Case {
+    size_t len, aad_len;
+  };
+  std::vector<Case> cases;
+  for (size_t len = 0; len <= 300; len++) cases.push_back({len, len % 37});
+  for (size_t d : {0, 1, 15, 16, 17}) {
+    cases.push_back({GCM_WIDE_MIN_BYTES - 1 - d, 0});
+    cases.push_back({GCM_WIDE_MIN_BYTES + d, 0});
+    cases.push_back({GCM_WIDE_MIN_BYTES - 20 - d, 19});
+    cases.push_back({GCM_WIDE_MIN_BYTES - 20 + d, 20});
+    cases.push_back({d, GCM_WIDE_MIN_BYTES - d});
+    cases.push_back({d + 300, GCM_WIDE_MIN_BYTES});
+  }
+  for (const auto& [aead, key_len] : {std::pair{EVP_aead_aes_128_gcm(), size_t(16)}, {EVP_aead_aes_256_gcm(), size_t(32)}}) {
+    const Bytes k(big.begin(), big.begin() + long(key_len));
+    PortableKey ref(k);
+    EVP_AEAD_CTX ctx;
+    ASSERT_TRUE(EVP_AEAD_CTX_init(&ctx, aead, k.data(), k.size(), 16, nullptr));
+    for (size_t i = 0; i < cases.size(); i++) {
+      const auto [len, aad_len] = cases[i];
+      const Bytes iv(big.end() - (i % 3 == 2 ? 16 : 12), big.end());
+      const Bytes aad(big.begin() + 5, big.begin() + 5 + long(aad_len));
+      const Bytes msg(big.begin() + long(i % 64), big.begin() + long(i % 64 + len));
+      const Bytes want = seal(ref.gcm, ref.aes, aes_nohw_ctr32_encrypt_blocks, iv, aad, msg);
+      Bytes got(len + 16);
+      size_t got_len = 0;
+      ASSERT_TRUE(EVP_AEAD_CTX_seal(&ctx, got.data(), &got_len, got.size(), iv.data(), iv.size(), msg.data(), len,
+                                    aad.data(), aad.size()));
+      ASSERT_EQ(got, want) << "key " << key_len << " length " << len << " aad " << aad_len << " iv " << iv.size();
+      Bytes opened(len);
+      size_t opened_len = 0;
+      ASSERT_TRUE(EVP_AEAD_CTX_open(&ctx, opened.data(), &opened_len, opened.size(), iv.data(), iv.size(), got.data(),
+                                    got.size(), aad.data(), aad.size()));
+      ASSERT_EQ(opened, msg) << len;
+    }
+    EVP_AEAD_CTX_cleanup(&ctx);
   }
 }
 

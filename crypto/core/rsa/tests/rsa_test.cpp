@@ -348,6 +348,50 @@ TEST_F(RsaKey, PssSaltLengths) {
   EXPECT_EQ(last_reason(), RSA_R_INVALID_MESSAGE_LENGTH);
 }
 
+// The checks on a PSS encoded message (maskedDB || H || 0xbc, DB = zeros || 0x01 || salt), each
+// case one change to a valid message with a 32-byte salt. A separator of 0x02 with the salt and H
+// intact would still hash to H, so only the separator check itself refuses it.
+TEST_F(RsaKey, PssEncodedMessageChecks) {
+  const size_t size = RSA_size(key_);
+  ASSERT_EQ(BN_num_bits(RSA_get0_n(key_)) % 8, 0);  // no leading zero byte in the encoding
+  const EVP_MD *md = EVP_sha256();
+  const Bytes digest(32, 5);
+  Bytes valid(size);
+  ASSERT_EQ(RSA_padding_add_PKCS1_PSS_mgf1(key_, valid.data(), digest.data(), md, nullptr, 32), 1);
+  const size_t separator = size - 32 - 1 - 32 - 1;  // before the salt, which H and 0xbc follow
+  struct Case {
+    const char *name;
+    size_t at;
+    uint8_t x;  // XORed into the byte at `at`; the masked DB takes a change of DB's byte as it is
+    int reason;
+  } cases[] = {
+      {"valid", 0, 0, 0},
+      {"separator 0x02", separator, 0x01 ^ 0x02, RSA_R_SLEN_RECOVERY_FAILED},
+      {"separator 0x03", separator, 0x01 ^ 0x03, RSA_R_SLEN_RECOVERY_FAILED},
+      {"separator 0x81", separator, 0x01 ^ 0x81, RSA_R_SLEN_RECOVERY_FAILED},
+      {"a padding byte 0x01", separator - 1, 0x01, RSA_R_SLEN_CHECK_FAILED},
+      {"trailer 0xbd", size - 1, 0xbc ^ 0xbd, RSA_R_LAST_OCTET_INVALID},
+      {"top bit set", 0, 0x80, RSA_R_FIRST_OCTET_INVALID},
+      {"salt changed", separator + 1, 0x01, RSA_R_BAD_SIGNATURE},
+  };
+  for (const Case &c : cases) {
+    for (int salt_len : {32, RSA_PSS_SALTLEN_AUTO}) {
+      Bytes em = valid;
+      em[c.at] ^= c.x;
+      const int want = c.reason == 0 ? 1 : 0;
+      // With the salt's length recovered, a zero turned 0x01 before the separator reads as a
+      // longer salt: then the hash, not the length, refuses it.
+      const int reason =
+          salt_len == RSA_PSS_SALTLEN_AUTO && c.reason == RSA_R_SLEN_CHECK_FAILED ? RSA_R_BAD_SIGNATURE : c.reason;
+      EXPECT_EQ(RSA_verify_PKCS1_PSS_mgf1(key_, digest.data(), md, nullptr, em.data(), salt_len), want)
+          << c.name << " salt " << salt_len;
+      if (want == 0) {
+        EXPECT_EQ(last_reason(), reason) << c.name << " salt " << salt_len;
+      }
+    }
+  }
+}
+
 // Unusual shapes: a modulus one bit past a byte boundary (PSS then writes a leading zero byte), and
 // primes of different limb counts (no Chinese-remainder path; same results).
 TEST(RsaShapes, OddModulusLengthAndUnequalPrimes) {

@@ -163,23 +163,25 @@ TEST_P(Sha1Paths, Fips180Examples) {
   for (const DigestCase &c : kSha1Cases) check_digest(c);
 }
 
-// The one-shots (SHA1, SHA384, SHA512 and EVP_Digest, which pad beside the message) against a
-// context, at every length across the one-call limit of the padded blocks and beyond.
+// The one-shots (SHA1, SHA224, SHA256, SHA384, SHA512 and EVP_Digest, which hash whole blocks in
+// place or pad beside the message) against a context, at every length across the one-call limit of
+// the padded blocks and beyond, the message starting at every offset of an 8-byte word.
 template <typename Ctx, size_t kLen>
 void one_shots_match_the_context(int (*init)(Ctx *), int (*update)(Ctx *, const void *, size_t),
                                  int (*final)(uint8_t *, Ctx *), uint8_t *(*one_shot)(const uint8_t *, size_t, uint8_t *),
                                  const EVP_MD *md) {
-  std::vector<uint8_t> msg(300);
-  for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t(i * 151 + 3);
-  for (size_t n = 0; n <= msg.size(); n++) {
+  std::vector<uint8_t> buf(308);
+  for (size_t i = 0; i < buf.size(); i++) buf[i] = uint8_t(i * 151 + 3);
+  for (size_t n = 0; n <= 300; n++) {
+    const uint8_t *msg = buf.data() + n % 8;
     Ctx ctx;
     uint8_t want[kLen], direct[kLen], evp[kLen];
     init(&ctx);
-    update(&ctx, msg.data(), n);
+    update(&ctx, msg, n);
     final(want, &ctx);
-    one_shot(msg.data(), n, direct);
+    one_shot(msg, n, direct);
     unsigned len = 0;
-    ASSERT_TRUE(EVP_Digest(msg.data(), n, evp, &len, md, nullptr));
+    ASSERT_TRUE(EVP_Digest(msg, n, evp, &len, md, nullptr));
     ASSERT_EQ(len, unsigned(kLen));
     ASSERT_EQ(hex(direct, sizeof direct), hex(want, sizeof want)) << n;
     ASSERT_EQ(hex(evp, sizeof evp), hex(want, sizeof want)) << n;
@@ -188,6 +190,13 @@ void one_shots_match_the_context(int (*init)(Ctx *), int (*update)(Ctx *, const 
 
 TEST_P(Sha1Paths, OneShotsMatchTheContextAtEveryLength) {
   one_shots_match_the_context<SHA_CTX, SHA_DIGEST_LENGTH>(SHA1_Init, SHA1_Update, SHA1_Final, SHA1, EVP_sha1());
+}
+
+TEST_P(Sha256Paths, OneShotsMatchTheContextAtEveryLength) {
+  one_shots_match_the_context<SHA256_CTX, SHA224_DIGEST_LENGTH>(SHA224_Init, SHA224_Update, SHA224_Final, SHA224,
+                                                               EVP_sha224());
+  one_shots_match_the_context<SHA256_CTX, SHA256_DIGEST_LENGTH>(SHA256_Init, SHA256_Update, SHA256_Final, SHA256,
+                                                               EVP_sha256());
 }
 
 TEST_P(Sha512Paths, OneShotsMatchTheContextAtEveryLength) {
