@@ -76,7 +76,8 @@ struct Plain {
 
 // One MULX row on a register-held window of eight words: (a[0..7]) += x[0..7] * w, returning the
 // word that lands above a[7]. The low halves go on the CF chain, the high halves on the OF chain;
-// the last high half takes both pending carries (it cannot be all ones, so they fit).
+// the last high half takes both pending carries (it cannot be all ones, so they fit). The words of x
+// are a memory operand too: without it the compiler may move the caller's stores to x past the row.
 __attribute__((target("bmi2,adx"), always_inline)) inline uint64_t row8(uint64_t (&a)[8], const uint64_t *x,
                                                                       uint64_t w) {
   static constexpr uint64_t kZero = 0;
@@ -91,7 +92,7 @@ __attribute__((target("bmi2,adx"), always_inline)) inline uint64_t row8(uint64_t
           "adcxq %[zero], %[hi]\n\t"
           : [a0] "+&r"(a[0]), [a1] "+&r"(a[1]), [a2] "+&r"(a[2]), [a3] "+&r"(a[3]), [a4] "+&r"(a[4]),
             [a5] "+&r"(a[5]), [a6] "+&r"(a[6]), [a7] "+&r"(a[7]), [lo] "=&r"(lo), [hi] "=&r"(hi)
-          : [x] "r"(x), "d"(w), [zero] "m"(kZero)
+          : [x] "r"(x), "d"(w), [zero] "m"(kZero), "m"(*(const uint64_t(*)[8])x)
           : "cc");
   return hi;
 }
@@ -136,7 +137,7 @@ uint64_t cross_row(uint64_t (&a)[8], const uint64_t *x, uint64_t w);
             "adcxq %[zero], %[hi]\n\t"                                                                    \
             : [a0] "+&r"(a[0]), [a1] "+&r"(a[1]), [a2] "+&r"(a[2]), [a3] "+&r"(a[3]), [a4] "+&r"(a[4]),    \
               [a5] "+&r"(a[5]), [a6] "+&r"(a[6]), [a7] "+&r"(a[7]), [lo] "=&r"(lo), [hi] "=&r"(hi)          \
-            : [x] "r"(x), "d"(w), [zero] "m"(kZero)                                                       \
+            : [x] "r"(x), "d"(w), [zero] "m"(kZero), "m"(*(const uint64_t(*)[L])x)                         \
             : "cc");                                                                                      \
     return hi;                                                                                            \
   }
