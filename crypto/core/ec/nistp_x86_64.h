@@ -10,6 +10,8 @@
 #ifndef OVX_LC_CRYPTO_CORE_EC_NISTP_X86_64_H
 #define OVX_LC_CRYPTO_CORE_EC_NISTP_X86_64_H
 
+#include <x86intrin.h>
+
 #include "crypto/internal.h"
 
 namespace OVX_LC_NAMESPACE {
@@ -76,17 +78,19 @@ void p521_jscalarmul_plain(uint64_t res[27], const uint64_t scalar[9], const uin
 void p521_jscalarmul_add_mulx(uint64_t res[27], const uint64_t p1[27], const uint64_t p2[27]);
 void p521_jscalarmul_add_plain(uint64_t res[27], const uint64_t p1[27], const uint64_t p2[27]);
 
-// Word helpers of the kernels: add with carry and subtract with borrow, both 0 or 1.
+// Word helpers of the kernels: add with carry and subtract with borrow, both 0 or 1. The intrinsics
+// keep the carry in the flags, so an unrolled chain of them is one ADC or SBB a word (the 128-bit sum
+// this replaced took about eight instructions a word to carry).
 namespace nistp_words {
 __attribute__((always_inline)) inline uint64_t adc(uint64_t a, uint64_t b, uint64_t &carry) {
-  const unsigned __int128 s = (unsigned __int128)a + b + carry;
-  carry = uint64_t(s >> 64);
-  return uint64_t(s);
+  unsigned long long out;
+  carry = _addcarry_u64((unsigned char)carry, a, b, &out);
+  return out;
 }
 __attribute__((always_inline)) inline uint64_t sbb(uint64_t a, uint64_t b, uint64_t &borrow) {
-  const unsigned __int128 d = (unsigned __int128)a - b - borrow;
-  borrow = uint64_t(d >> 64) & 1;
-  return uint64_t(d);
+  unsigned long long out;
+  borrow = _subborrow_u64((unsigned char)borrow, a, b, &out);
+  return out;
 }
 }  // namespace nistp_words
 

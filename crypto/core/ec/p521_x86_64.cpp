@@ -5,6 +5,8 @@
 // bits, and p - x within 521 bits is the complement of x. Elements are nine words with word 8 below
 // 2^9; p itself is accepted as a second zero. The two forms differ only in how the 1042-bit products
 // are formed; the folds are one code, so their words agree. Nothing branches on or indexes by a value.
+// The word loops are unrolled by pragma: at -O2 the compiler kept the nine-word loops rolled, which
+// made the folds, additions and subtractions around the products a quarter of the scalar multiplication.
 #include "crypto/core/ec/nistp_products.h"
 #include "crypto/core/ec/nistp_windows.h"
 #include "crypto/core/ec/nistp_x86_64.h"
@@ -25,16 +27,19 @@ constexpr uint64_t kOrderC[5] = {0x449048e16ec79bf7, 0xc44a36477663b851, 0x8033f
 
 P521_INLINE uint64_t nonzero_mask(const uint64_t *x) {
   uint64_t acc = 0;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) acc |= x[i];
   return ~ct_eq_mask_u64(acc, 0);
 }
 P521_INLINE void select9(uint64_t *z, uint64_t mask, const uint64_t *a, const uint64_t *b) {
   mask = value_barrier(mask);
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) z[i] = (a[i] & mask) | (b[i] & ~mask);
 }
 // The complement within 521 bits under mask: p - x, or x when mask is zero.
 P521_INLINE void complement(uint64_t *z, const uint64_t *x, uint64_t mask) {
   mask = value_barrier(mask);
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 8; i++) z[i] = x[i] ^ mask;
   z[8] = x[8] ^ (mask & kTop);
 }
@@ -43,19 +48,24 @@ P521_INLINE void complement(uint64_t *z, const uint64_t *x, uint64_t mask) {
 // l8 + h8 below 2^10) and a nine-word H; the carry of L + H + 1 out of bit 521 decides.
 P521_INLINE void fold_sum(uint64_t *z, const uint64_t *l, const uint64_t *h) {
   uint64_t k = 1, w[9];
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 8; i++) w[i] = adc(l[i], h[i], k);
   w[8] = l[8] + h[8] + k;
   const uint64_t ge = w[8] >> 9;  // L + H + 1 reached 2^521
   uint64_t b = 1 - ge;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) w[i] = sbb(w[i], 0, b);
   w[8] &= kTop;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) z[i] = w[i];
 }
 
 // z = P mod p for an 18-word product P of two elements below 2^521: P = H 2^521 + L, H + L.
 P521_INLINE void reduce_product(uint64_t *z, const uint64_t *w) {
   uint64_t h[9], l[9];
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) h[i] = (w[8 + i] >> 9) | (w[9 + i] << 55);
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 8; i++) l[i] = w[i];
   l[8] = w[8] & kTop;
   fold_sum(z, l, h);
@@ -76,7 +86,8 @@ struct Plain {
 
 // One MULX row on a register-held window of eight words: (a[0..7]) += x[0..7] * w, returning the
 // word that lands above a[7]. The low halves go on the CF chain, the high halves on the OF chain;
-// the last high half takes both pending carries (it cannot be all ones, so they fit).
+// the last high half takes both pending carries (it cannot be all ones, so they fit). The words of x
+// are a memory operand too: without it the compiler may move the caller's stores to x past the row.
 __attribute__((target("bmi2,adx"), always_inline)) inline uint64_t row8(uint64_t (&a)[8], const uint64_t *x,
                                                                       uint64_t w) {
   static constexpr uint64_t kZero = 0;
@@ -91,7 +102,7 @@ __attribute__((target("bmi2,adx"), always_inline)) inline uint64_t row8(uint64_t
           "adcxq %[zero], %[hi]\n\t"
           : [a0] "+&r"(a[0]), [a1] "+&r"(a[1]), [a2] "+&r"(a[2]), [a3] "+&r"(a[3]), [a4] "+&r"(a[4]),
             [a5] "+&r"(a[5]), [a6] "+&r"(a[6]), [a7] "+&r"(a[7]), [lo] "=&r"(lo), [hi] "=&r"(hi)
-          : [x] "r"(x), "d"(w), [zero] "m"(kZero)
+          : [x] "r"(x), "d"(w), [zero] "m"(kZero), "m"(*(const uint64_t(*)[8])x)
           : "cc");
   return hi;
 }
@@ -136,7 +147,7 @@ uint64_t cross_row(uint64_t (&a)[8], const uint64_t *x, uint64_t w);
             "adcxq %[zero], %[hi]\n\t"                                                                    \
             : [a0] "+&r"(a[0]), [a1] "+&r"(a[1]), [a2] "+&r"(a[2]), [a3] "+&r"(a[3]), [a4] "+&r"(a[4]),    \
               [a5] "+&r"(a[5]), [a6] "+&r"(a[6]), [a7] "+&r"(a[7]), [lo] "=&r"(lo), [hi] "=&r"(hi)          \
-            : [x] "r"(x), "d"(w), [zero] "m"(kZero)                                                       \
+            : [x] "r"(x), "d"(w), [zero] "m"(kZero), "m"(*(const uint64_t(*)[L])x)                         \
             : "cc");                                                                                      \
     return hi;                                                                                            \
   }
@@ -211,10 +222,12 @@ struct Mulx {
 P521_INLINE void add(uint64_t *z, const uint64_t *x, const uint64_t *y) {
   // S = x + y + 1; bit 521 of S says x + y >= p. Then S - 2^521 or S - 1 in one borrow chain.
   uint64_t s[9], k = 1;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) s[i] = adc(x[i], y[i], k);
   const uint64_t c = (s[8] >> 9) & 1;
   uint64_t b = 0;
   z[0] = sbb(s[0], 1 - c, b);
+  #pragma GCC unroll 27
   for (size_t i = 1; i < 8; i++) z[i] = sbb(s[i], 0, b);
   z[8] = sbb(s[8], c << 9, b);
 }
@@ -222,9 +235,12 @@ P521_INLINE void add(uint64_t *z, const uint64_t *x, const uint64_t *y) {
 P521_INLINE void sub(uint64_t *z, const uint64_t *x, const uint64_t *y) {
   // x - y, and on a borrow one less, masked to 521 bits: x - y + 2^521 - 1.
   uint64_t d[9], b = 0;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) d[i] = sbb(x[i], y[i], b);
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) d[i] = sbb(d[i], 0, b);
   d[8] &= kTop;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) z[i] = d[i];
 }
 
@@ -233,6 +249,7 @@ P521_INLINE void scaled_sub(uint64_t *z, uint64_t k1, const uint64_t *a, uint64_
   uint64_t n[9], s[9];
   complement(n, b, ~uint64_t(0));
   u128 acc = 0;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) {
     acc += u128(a[i]) * k1 + u128(n[i]) * k2;
     s[i] = uint64_t(acc);
@@ -240,6 +257,7 @@ P521_INLINE void scaled_sub(uint64_t *z, uint64_t k1, const uint64_t *a, uint64_
   }
   // S < 21 * 2^521: H fits one word.
   uint64_t h[9] = {s[8] >> 9}, l[9];
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 8; i++) l[i] = s[i];
   l[8] = s[8] & kTop;
   fold_sum(z, l, h);
@@ -268,6 +286,7 @@ void jdouble(uint64_t *p3, const uint64_t *p1) {
   F::mul(u, m, w);
   scaled_sub(out, 4, beta, 1, w);
   scaled_sub(out + 9, 3, u, 8, s);
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 27; i++) p3[i] = out[i];
 }
 
@@ -301,6 +320,7 @@ void jadd(uint64_t *res, const uint64_t *p1, const uint64_t *p2) {
   F::mul(v1, r, v1);
   sub(out + 9, v1, w);     // Y3
   nistp::infinity_cases<27>(out, p1, p2, nonzero_mask(z1), nonzero_mask(z2));
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 27; i++) res[i] = out[i];
 }
 
@@ -333,6 +353,7 @@ constexpr uint64_t kRecode[9] = {recode_word(0), recode_word(1), recode_word(2),
 // x mod p for any 576-bit x: (x mod 2^521) + (x >> 521), less p once when that reaches p.
 P521_INLINE void mod_p(uint64_t *z, const uint64_t *x) {
   uint64_t l[9], h[9] = {x[8] >> 9};
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 8; i++) l[i] = x[i];
   l[8] = x[8] & kTop;
   fold_sum(z, l, h);
@@ -344,6 +365,7 @@ P521_INLINE void mod_n(uint64_t *z, const uint64_t *x) {
   const uint64_t q = (x[8] >> 9) + 1;
   uint64_t r[9];
   u128 acc = 0;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) {
     uint64_t w = i < 8 ? x[i] : (x[8] & kTop) - (kTop + 1);
     acc += u128(w) + (i < 5 ? u128(q) * kOrderC[i] : 0);
@@ -353,6 +375,7 @@ P521_INLINE void mod_n(uint64_t *z, const uint64_t *x) {
   // r + n = r - c + 2^521 under the sign, keeping 521 bits.
   const uint64_t neg = value_barrier(0 - (r[8] >> 63));
   uint64_t b = 0;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) z[i] = sbb(r[i], i < 5 ? kOrderC[i] & neg : 0, b);
   z[8] &= kTop;
 }
@@ -378,10 +401,12 @@ template <class F>
 void jscalarmul(uint64_t *res, const uint64_t *scalar, const uint64_t *point) {
   uint64_t s[9], table[16][27], acc[27];
   mod_n(s, scalar);
+  #pragma GCC unroll 27
   for (size_t c = 0; c < 27; c += 9) mod_p(table[0] + c, point + c);
   {  // s >= 2^520: use n - s and -P'.
     const uint64_t neg = 0 - ((s[8] >> 8) & 1);
     uint64_t d[9], b = 0;
+    #pragma GCC unroll 27
     for (size_t i = 0; i < 9; i++) d[i] = sbb(kN[i], s[i], b);
     select9(s, neg, d, s);
     p521::negate_y(table[0], neg);
@@ -390,12 +415,16 @@ void jscalarmul(uint64_t *res, const uint64_t *scalar, const uint64_t *point) {
   // s + C < 2^521: bit 520 is the top digit, the 104 windows below it are read from the top of the
   // copy shifted left by 56.
   uint64_t k = 0;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 9; i++) s[i] = adc(s[i], kRecode[i], k);
   const uint64_t top = (s[8] >> 8) & 1;
+  #pragma GCC unroll 27
   for (size_t i = 8; i > 0; i--) s[i] = (s[i] << 56) | (s[i - 1] >> 8);
   s[0] <<= 56;
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 27; i++) acc[i] = table[0][i] & (0 - top);
   nistp::windows<27, 9, Points<F>>(acc, s, table, 104);
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 27; i++) res[i] = acc[i];
 }
 
@@ -406,11 +435,13 @@ void p521_sub(uint64_t z[9], const uint64_t x[9], const uint64_t y[9]) { sub(z, 
 void p521_neg(uint64_t z[9], const uint64_t x[9]) { complement(z, x, nonzero_mask(x)); }
 
 void p521_from_le_bytes(uint64_t z[9], const uint8_t s[66]) {
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 8; i++) z[i] = load_le64(s + 8 * i);
   z[8] = uint64_t{s[64]} | (uint64_t{s[65]} << 8);
 }
 
 void p521_to_le_bytes(uint8_t s[66], const uint64_t x[9]) {
+  #pragma GCC unroll 27
   for (size_t i = 0; i < 8; i++) store_le64(s + 8 * i, x[i]);
   s[64] = uint8_t(x[8]);
   s[65] = uint8_t(x[8] >> 8);
