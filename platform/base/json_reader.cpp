@@ -75,13 +75,15 @@ std::string Error::text() const {
   return fmt::format("{} at line {} column {}", m_message, m_position->line, m_position->column);
 }
 
-Position Reader::position_at(size_t index) const {
-  std::string_view before = m_text.substr(0, index);
+Position position_in(std::string_view text, size_t index) {
+  std::string_view before = text.substr(0, index);
   size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
   size_t last_nl = before.rfind('\n');
   size_t column = last_nl == std::string_view::npos ? index : index - last_nl - 1;
   return {line, column};
 }
+
+Position Reader::position_at(size_t index) const { return position_in(m_text, index); }
 
 Error Reader::position_error(std::string message, size_t index) const {
   if (!m_positions) return Error(std::move(message), std::nullopt);

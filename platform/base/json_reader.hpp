@@ -32,6 +32,9 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
+// The line (from 1) and column (from 0) of byte `index` of `text`, as the reader's errors give them.
+[[nodiscard]] Position position_in(std::string_view text, size_t index);
+
 class Error {
  public:
   Error(std::string message, std::optional<Position> position)

@@ -1,6 +1,5 @@
 #include "src/signin/token_exchange.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -36,11 +35,7 @@ std::string status_text(const ovx::http::Response& response) {
 std::optional<std::string> utf8_fault_text(std::string_view text) {
   auto fault = ovx::base::find_utf8_fault(text);
   if (!fault) return std::nullopt;
-  const std::string_view before = text.substr(0, fault->valid_up_to);
-  const size_t newline = before.rfind('\n');
-  const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-  const json::Position at{size_t(std::count(before.begin(), before.end(), '\n')) + 1, before.size() - line_start + 1};
-  return json::Error("invalid unicode code point", at).text();
+  return json::Error("invalid unicode code point", json::position_in(text, fault->valid_up_to)).text();
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST(ConsoleSignIn, FailuresMapToTheirCodes) {
        {{"code", "NetworkError"}}, 1},
       // The login cache would keep the byte, and the SDK refuses such a file.
       {"token answer not UTF-8", {}, {{200, "OK", not_utf8}}, {},
-       {{"code", "NetworkError"}, {"details", "Failed to parse token response: invalid unicode code point at line 2 column 15"}}, 1},
+       {{"code", "NetworkError"}, {"details", "Failed to parse token response: invalid unicode code point at line 2 column 14"}}, 1},
       // The SDK's causes follow its kind.
       {"identity refused", {}, {}, {{403, expired_token, {}}},
        {{"code", "NetworkError"},
