@@ -408,7 +408,6 @@ std::expected<void, std::error_code> Child::kill() const {
   return {};
 }
 
-std::expected<void, std::error_code> Child::kill_tree() const { return kill(); }
 
 Command::Command(std::string program) : m_program(std::move(program)) {}
 

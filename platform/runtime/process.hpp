@@ -10,7 +10,7 @@
 // reaps any child (waitpid(-1)) would steal ours; nothing in this system does.
 //
 // A supervised child (Command::supervise) is started by a supervisor process between this process
-// and the child; Child::kill_tree reaches through it whatever the child started.
+// and the child; Child::kill reaches through it whatever the child started.
 //
 // A SIGCHLD disposition of "ignore" (or SA_NOCLDWAIT), which a parent can hand down through exec,
 // makes the kernel discard exit statuses. It is put back to the default when the program starts
@@ -130,13 +130,11 @@ class Child {
   // The exit status if the child has ended.
   std::optional<ExitStatus> try_wait() const;
   // Sends SIGKILL. Succeeds without sending anything once the child has been reaped; the pid is
-  // never signalled after it could have been reused.
+  // never signalled after it could have been reused. A supervised child is ended with everything
+  // it started that still runs, its children's children too, also those that were orphaned or left
+  // its process group or session (they may hold its pipes open after it ended); this returns once
+  // the supervisor was asked, which kills them all with SIGKILL and reaps them.
   std::expected<void, std::error_code> kill() const;
-  // Ends a supervised child and everything it started that still runs, its children's children
-  // too, also those that were orphaned or left its process group or session (they may hold its
-  // pipes open after it ended); returns once the supervisor was asked, which kills them all with
-  // SIGKILL and reaps them. For a child spawned without Command::supervise: as kill.
-  std::expected<void, std::error_code> kill_tree() const;
 
  private:
   friend class Command;
@@ -185,11 +183,11 @@ class Command {
   // once forked and only starts the child, reports its exit and waits. The child stays in this
   // process's process group and session, so it may read this process's terminal as part of its
   // foreground and the terminal's signals (Ctrl-C) reach it. The supervisor adopts whatever the
-  // child leaves orphaned (a child subreaper), so that Child::kill_tree reaches everything the
+  // child leaves orphaned (a child subreaper), so that Child::kill reaches everything the
   // child started; it does the same on its own when this process ends, however it ends (SIGKILL
   // too), while the Child still exists. The supervisor ignores the terminal's signals and ends
   // with the Child: dropping the Child lets everything still running run on. Child::id is the
-  // child's pid; wait gives the child's exit status; kill is kill_tree.
+  // child's pid; wait gives the child's exit status.
   Command& supervise();
 
   // Starts the child. Errors: the system's error, e.g. no_such_file_or_directory for a program

@@ -58,7 +58,7 @@ struct KillTreeUnlessEnded {
   const ovx::runtime::Child& child;
   bool ended = false;
   ~KillTreeUnlessEnded() {
-    if (!ended) (void)child.kill_tree();
+    if (!ended) (void)child.kill();
   }
 };
 
@@ -66,7 +66,7 @@ struct KillTreeUnlessEnded {
 ovx::runtime::Task<std::expected<ovx::base::SecretString, std::error_code>> read_output(ovx::runtime::Pipe& out,
                                                                                       const ovx::runtime::Child& child) {
   auto text = co_await out.read_secret_to_end(output_limit);
-  if (!text && text.error() == std::errc::file_too_large) (void)child.kill_tree();
+  if (!text && text.error() == std::errc::file_too_large) (void)child.kill();
   co_return text;
 }
 

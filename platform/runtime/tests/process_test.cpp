@@ -129,7 +129,7 @@ TEST(Process, WaitsSurviveAnInheritedIgnoredSigchld) {
 }
 
 // A supervised child: its exit status and pid are its own, a spawn error is the spawn's, and
-// kill_tree ends what it started too, even a process that left its session.
+// kill ends what it started too, even a process that left its session.
 TEST(Process, SupervisedChild) {
   auto missing = Command("/nonexistent/program").supervise().spawn();
   ASSERT_FALSE(missing);
@@ -160,7 +160,7 @@ TEST(Process, SupervisedChild) {
   std::istringstream(rt.block_on(lines(*child->take_stdout()))) >> shell >> session_leader;
   EXPECT_EQ(shell, child->id());
   ASSERT_GT(session_leader, 0);
-  ASSERT_TRUE(child->kill_tree());
+  ASSERT_TRUE(child->kill());
   EXPECT_EQ(rt.block_on(wait(&*child)), ExitStatus::signalled(SIGKILL));
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (ovx::testing::process_state(session_leader) != '\0' && std::chrono::steady_clock::now() < deadline)
