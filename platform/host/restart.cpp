@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include "platform/runtime/process.hpp"
 
 namespace ovx::host {
 
@@ -77,7 +78,7 @@ std::string execute(const CommandLine& command) {
   for (const std::string& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ovx::runtime::close_descriptors(3, ~0U, ovx::runtime::CloseMode::on_exec);
   ::execv(command.program.c_str(), argv.data());
   return fmt::format("cannot execute {}: {}", command.program, std::strerror(errno));
 }

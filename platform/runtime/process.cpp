@@ -1,12 +1,14 @@
 #include "platform/runtime/process.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -38,6 +40,23 @@ int pidfd_send_signal(int pidfd, int signal) { return static_cast<int>(::syscall
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 using ovx::base::UniqueFd;
+
+// One record of what getdents64 reads from a directory.
+struct DirectoryEntry {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
+
+// The number a directory entry's name spells (a pid, a descriptor), or -1 for another name.
+long number_named(const char* name) {
+  if (*name == '\0') return -1;
+  long n = 0;
+  for (; *name >= '0' && *name <= '9'; ++name) n = n * 10 + (*name - '0');
+  return *name == '\0' ? n : -1;
+}
 
 // With SIGCHLD ignored, or SA_NOCLDWAIT set, the kernel reaps children itself and waitid finds
 // none: put back the default, keeping any handler that was installed.
@@ -459,6 +478,37 @@ Command& Command::supervise() {
   return *this;
 }
 
+void close_descriptors(unsigned first, unsigned last, CloseMode mode) {
+  if (first > last || ::syscall(SYS_close_range, first, last, mode == CloseMode::on_exec ? CLOSE_RANGE_CLOEXEC : 0) == 0) return;
+  auto close_one = [mode](int fd) {
+    if (mode == CloseMode::on_exec) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    } else {
+      ::close(fd);
+    }
+  };
+  // The listing goes by descriptor number from where it stands, so closing what it has listed
+  // skips nothing after it.
+  if (const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    alignas(8) char buffer[4096];
+    long n;
+    while ((n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer)) > 0) {
+      for (long at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const DirectoryEntry*>(buffer + at);
+        at += e->reclen;
+        const long fd = number_named(e->name);
+        if (fd >= first && fd <= last && fd != dir) close_one(static_cast<int>(fd));
+      }
+    }
+    ::close(dir);
+    return;
+  }
+  // No descriptor is numbered at or above the limit.
+  rlimit limit{};
+  const uint64_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : uint64_t{1} << 20;
+  for (uint64_t fd = first; fd <= last && fd < end; ++fd) close_one(static_cast<int>(fd));
+}
+
 namespace {
 
 struct SpawnActions {
@@ -492,10 +542,10 @@ void close_all_but(const int* keep, size_t count) {
   unsigned from = 0;
   for (size_t i = 0; i < count; ++i) {
     const auto fd = static_cast<unsigned>(keep[i]);
-    if (fd > from) ::syscall(SYS_close_range, from, fd - 1, 0);
+    if (fd > from) close_descriptors(from, fd - 1, CloseMode::now);
     from = fd + 1;
   }
-  ::syscall(SYS_close_range, from, ~0U, 0);
+  close_descriptors(from, ~0U, CloseMode::now);
 }
 
 // The parent's pid from /proc/PID/stat, or -1. The command name in parentheses may hold anything,
@@ -530,19 +580,10 @@ void kill_children() {
     const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
     if (n <= 0) break;
     for (long at = 0; at < n;) {
-      struct Entry {
-        uint64_t ino;
-        int64_t off;
-        unsigned short reclen;
-        unsigned char type;
-        char name[1];
-      };
-      const auto* e = reinterpret_cast<const Entry*>(buffer + at);
+      const auto* e = reinterpret_cast<const DirectoryEntry*>(buffer + at);
       at += e->reclen;
-      if (e->name[0] < '1' || e->name[0] > '9' || parent_of(e->name) != self) continue;
-      pid_t pid = 0;
-      for (const char* c = e->name; *c != '\0'; ++c) pid = pid * 10 + (*c - '0');
-      ::kill(pid, SIGKILL);
+      const long pid = number_named(e->name);
+      if (pid > 0 && parent_of(e->name) == self) ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
   }
   ::close(dir);

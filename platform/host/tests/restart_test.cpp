@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,7 @@ namespace ovx::host {
 namespace {
 
 // Runs the probe at `program` and answers what its second run wrote, or why there was none.
-std::string restart_probe(const std::filesystem::path& program, const char* change) {
+std::string restart_probe(const std::filesystem::path& program, const char* change, const char* refused_close_range = nullptr) {
   const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "restart_probe.out";
   std::filesystem::remove(out);
   setenv("OVX_RESTART_OUT", out.c_str(), 1);
@@ -25,6 +26,11 @@ std::string restart_probe(const std::filesystem::path& program, const char* chan
     setenv("OVX_RESTART_CHANGE", change, 1);
   } else {
     unsetenv("OVX_RESTART_CHANGE");
+  }
+  if (refused_close_range) {
+    setenv("OVX_RESTART_REFUSE_CLOSE_RANGE", refused_close_range, 1);
+  } else {
+    unsetenv("OVX_RESTART_REFUSE_CLOSE_RANGE");
   }
 
   // An empty argument and one with a space must survive the round trip through /proc.
@@ -54,6 +60,15 @@ TEST(Restart, SurvivesAnExecutableReplacedOrRemovedSinceStartUp) {
     std::filesystem::copy_file(OVX_RESTART_PROBE, copy, std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(restart_probe(copy, change), "[probe-name]\n[a b]\n[]\n[--flag=1]\n");
     std::filesystem::remove(copy);
+  }
+}
+
+// The descriptors are closed also where close_range is refused (a kernel before 5.11 knows no
+// close-on-exec flag for it, one before 5.9 no call at all; a sandbox may refuse it).
+TEST(Restart, ClosesDescriptorsWhereCloseRangeIsRefused) {
+  for (auto [name, error] : {std::pair{"ENOSYS", ENOSYS}, std::pair{"EPERM", EPERM}, std::pair{"EINVAL", EINVAL}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(restart_probe(OVX_RESTART_PROBE, nullptr, std::to_string(error).c_str()), "[probe-name]\n[a b]\n[]\n[--flag=1]\n");
   }
 }
 

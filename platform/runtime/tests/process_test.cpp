@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +17,8 @@
 #include "platform/runtime/manual_executor.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "testing/files.hpp"
+
+extern char** environ;
 
 namespace ovx::runtime {
 namespace {
@@ -167,6 +173,69 @@ TEST(Process, SupervisedChild) {
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ovx::testing::process_state(session_leader), '\0') << "the process that left the session still runs";
   if (ovx::testing::process_state(session_leader) != '\0') ::kill(session_leader, SIGKILL);
+}
+
+
+// Where close_range is refused, a supervisor still closes what it inherited from the spawner: the
+// load's pipes reach their end, and a supervisor whose spawner ended without letting it go sees
+// that and ends its tree and itself. The probe runs in a process group of its own, which is ended
+// whatever happened.
+TEST(Process, SupervisorClosesWhatItInheritedWhereCloseRangeIsRefused) {
+  for (auto [name, error] : {std::pair{"ENOSYS", ENOSYS}, std::pair{"EPERM", EPERM}}) {
+    SCOPED_TRACE(name);
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    std::string error_number = std::to_string(error);
+    char* argv[] = {const_cast<char*>(OVX_CLOSE_RANGE_PROBE), error_number.data(), nullptr};
+    pid_t probe = 0;
+    const int spawned = posix_spawn(&probe, OVX_CLOSE_RANGE_PROBE, &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(output[1]);
+    ASSERT_EQ(spawned, 0);
+
+    std::string text;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      pollfd wait{output[0], POLLIN, 0};
+      if (::poll(&wait, 1, 100) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+      if (n > 0) text.append(buffer, static_cast<size_t>(n));
+      ended = n == 0;
+    }
+    ::close(output[0]);
+    std::istringstream lines(text);
+    std::string loaded;
+    pid_t sleeper = 0, supervisor = 0;
+    std::getline(lines, loaded);
+    lines >> sleeper >> supervisor;
+    auto running = [&] {
+      for (pid_t pid : {sleeper, supervisor}) {
+        const char state = pid > 0 ? ovx::testing::process_state(pid) : '\0';
+        if (state != '\0' && state != 'Z') return true;
+      }
+      return false;
+    };
+    while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    const bool left_behind = running();
+    ::kill(-probe, SIGKILL);
+    int status = 0;
+    ::waitpid(probe, &status, 0);
+    EXPECT_EQ(loaded, R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S"}|0)");
+    EXPECT_TRUE(ended) << "the probe's output was still open after 20 s: " << text;
+    EXPECT_GT(supervisor, 0) << text;
+    EXPECT_FALSE(left_behind) << "the supervisor " << supervisor << " or its child " << sleeper << " outlived the probe";
+  }
 }
 
 }  // namespace
