@@ -254,14 +254,13 @@ int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, 
 // (1.06-1.53 at 257-512 bytes, 1.5-2.5 from 1 KiB). Under the crossover the one-call path hashed in
 // one 128-bit lane over the wide table (four products a block; the AES-NI row of the table above),
 // which at 64 bytes on that Zen 4 was slower than a key with the AVX table (0.95-1.49 of nettle,
-// below that key). The AVX
-// form's GHASH (three products a block) reads the wide table's powers as they are, each one's
-// Karatsuba term computed rather than loaded. On an AMD EPYC without AVX-512 ("AMD EPYC", family
-// 25 model 1: AVX2, VAES, VPCLMULQDQ), medians of nine: 80 bytes hashed in 19.6-20.0 ns over the
-// wide layout against 20.2-21.3 over the AVX table, a 16- to 176-byte seal took 0.91-1.06 times a
-// key with the AVX table's, and building and wiping that table per message instead added 10-14 ns
-// (15-19% at 16 and 64 bytes). That processor cannot run the wide kernels, so the crossover itself
-// was not measured again there.
+// below that key). The AVX form's GHASH (three products a block) reads the wide table's powers as
+// they are, each one's Karatsuba term computed rather than loaded. On an AMD EPYC without AVX-512
+// ("AMD EPYC", family 25 model 1: AVX2, VAES, VPCLMULQDQ), medians of nine: 80 bytes hashed in
+// 19.6-20.0 ns over the wide layout against 20.2-21.3 over the AVX table, a 16- to 176-byte seal
+// took 0.91-1.06 times a key with the AVX table's, and building and wiping that table per message
+// instead added 10-14 ns (15-19% at 16 and 64 bytes). That processor cannot run the wide kernels,
+// so the crossover itself was not measured again there.
 int gcm_below_wide(const GCM128_KEY* key, size_t len, size_t aad_len) {
   return key->ghash == gcm_ghash_vpclmulqdq_avx512 && len < GCM_WIDE_MIN_BYTES &&
          aad_len < GCM_WIDE_MIN_BYTES - len && OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmShort);
