@@ -1,5 +1,5 @@
 // AEAD throughput, ours beside nettle's and libsodium's in the same run, followed by the ratio to each
-// peer: AES-128-GCM and AES-256-GCM seal and open at 16 B, 1 KiB, 16 KiB and 1 MiB, by default
+// peer: AES-128-GCM and AES-256-GCM seal and open at 16 B, 64 B, 256 B, 1 KiB, 16 KiB and 1 MiB, by default
 // ("ovx_lc": the kernel chosen per message) and on each dispatch path ("ovx_lc.<path>": the wide
 // AVX-512 kernels at every length first, then the AES-NI forms; the kernels' test switch picks the
 // path while the key is set up, which fixes it for the context, and the wide-at-every-length row
@@ -168,7 +168,7 @@ void register_gcm_paths() {
     size_t key_len;
   } ciphers[] = {{"AES-128-GCM", EVP_aead_aes_128_gcm(), 16}, {"AES-256-GCM", EVP_aead_aes_256_gcm(), 32}};
   for (const auto& c : ciphers) {
-    for (size_t len : {size_t(16), size_t(1024), size_t(16384), size_t(1) << 20}) {
+    for (size_t len : {size_t(16), size_t(64), size_t(256), size_t(1024), size_t(16384), size_t(1) << 20}) {
       for (bool open : {false, true}) {
         std::string base = std::string(c.name) + (open ? "/open/" : "/seal/") + size_name(len);
         benchmark::RegisterBenchmark((base + "/ovx_lc").c_str(), ours, c.aead, c.key_len, open, len);

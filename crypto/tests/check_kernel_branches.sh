@@ -1,6 +1,6 @@
 #!/bin/sh
-# The kernels that valgrind cannot run (SHA extensions, AVX-512 IFMA, the AVX-512 GHASH, its one-lane
-# form and the AVX table taken from it, and the wide
+# The kernels that valgrind cannot run (SHA extensions, AVX-512 IFMA, the AVX-512 GHASH and the AVX
+# table taken from it, and the wide
 # AES-GCM kernels with their helpers) must branch only on lengths
 # and loop counters. In them the secrets live in vector registers (and, for IFMA, in the scalar
 # column fed by MUL), so this accepts a conditional jump only when the instruction that last set the
@@ -14,7 +14,7 @@ lib=$2
 "$objdump_bin" -d --no-show-raw-insn "$lib" | awk '
   /^[0-9a-f]+ <.*>:$/ {
     name = $2
-    inside = (name ~ /sha256_block_data_order_hw>|sha1_block_data_order_hw>|amm_x1I|amm_x2I|gather_x2I|gather_x1I|vaes_avx512>|vpclmulqdq_avx512>|vpclmulqdq_avx512_short>|avx_from_avx512>|8wide_gcm/)
+    inside = (name ~ /sha256_block_data_order_hw>|sha1_block_data_order_hw>|amm_x1I|amm_x2I|gather_x2I|gather_x1I|vaes_avx512>|vpclmulqdq_avx512>|avx_from_avx512>|8wide_gcm/)
     if (inside) { functions++; last = "" }
     next
   }

@@ -167,11 +167,10 @@ class ShortBuffer {
   }
 
   // GHASH of the AAD, then the message blocks as they are now, then the lengths, into xi();
-  // overwrites the slot. Under the wide kernels' crossover a key with their table hashes in one
-  // 128-bit lane.
+  // overwrites the slot. Under the wide kernels' crossover a key with their table hashes as the
+  // AVX form does, over that table.
   void hash(const GCM128_KEY* gcm_key, const uint8_t* aad, size_t aad_len) {
-    const ghash_func ghash =
-        gcm_below_wide(gcm_key, m_len, aad_len) ? gcm_ghash_vpclmulqdq_avx512_short : gcm_key->ghash;
+    const ghash_func ghash = gcm_below_wide(gcm_key, m_len, aad_len) ? gcm_ghash_avx_wide_table : gcm_key->ghash;
     uint8_t* Xi = xi();
     memset(Xi, 0, 16);
     const size_t aad_blocks = (aad_len + 15) / 16;
@@ -242,19 +241,26 @@ int gcm_open_short(const GCM128_KEY* gcm_key, const AES_KEY* key, ctr128_f ctr, 
 
 // Dispatch per message. The key's GHASH table is chosen once (gcm_init_key: AVX-512, AVX, CLMUL,
 // SSSE3, portable); a key with the AVX-512 table still runs a message on the AES-NI form when its
-// text and AAD together are under GCM_WIDE_MIN_BYTES: AES-NI counter mode with GHASH in one 128-bit
-// lane over the same table on the one-call path, and the stitched kernel with the AVX table taken
-// from the wide one through a context (a nonce other than 12 bytes). Under the crossover the wide
-// GHASH's set-up (masked 512-bit loads, four lanes folded) costs more than its products. Measured
-// on an AMD EPYC (Zen 4: VAES, VPCLMULQDQ, AVX-512), seal and open with no AAD, fastest of seven
-// interleaved repetitions, wide / AES-NI form throughput:
+// text and AAD together are under GCM_WIDE_MIN_BYTES: AES-NI counter mode with the AVX form's GHASH
+// over the same table on the one-call path (gcm_ghash_avx_wide_table), and the stitched kernel with
+// the AVX table taken from the wide one through a context (a nonce other than 12 bytes). Under the
+// crossover the wide GHASH's set-up (masked 512-bit loads, four lanes folded) costs more than its
+// products. Measured on an AMD EPYC (Zen 4: VAES, VPCLMULQDQ, AVX-512), seal and open with no AAD,
+// fastest of seven interleaved repetitions, wide / AES-NI form throughput:
 //   bytes           16         32         64         96         128        192        256
 //   AES-128-GCM     0.82-0.89  0.86-0.92  0.86-0.97  0.88-0.91  0.78-1.00  1.05-1.14  1.16-1.27
 //   AES-256-GCM     0.93-0.96  0.87-0.89  0.94-0.96  1.00-1.01  0.92-0.99  0.94-1.00  1.11-1.23
 // and through a context from 257 bytes the wide kernels lead the stitched one at every length
-// (1.06-1.53 at 257-512 bytes, 1.5-2.5 from 1 KiB). Since the one-call buffer is written in
-// 16-byte stores (below), both forms gained and stay within 0.1 of each other from 64 to 256 bytes,
-// while at 16 bytes the AES-NI form still leads by 1.10-1.25.
+// (1.06-1.53 at 257-512 bytes, 1.5-2.5 from 1 KiB). Under the crossover the one-call path hashed in
+// one 128-bit lane over the wide table (four products a block; the AES-NI row of the table above),
+// which at 64 bytes on that Zen 4 was slower than a key with the AVX table (0.95-1.49 of nettle,
+// below that key). The AVX form's GHASH (three products a block) reads the wide table's powers as
+// they are, each one's Karatsuba term computed rather than loaded. On an AMD EPYC without AVX-512
+// ("AMD EPYC", family 25 model 1: AVX2, VAES, VPCLMULQDQ), medians of nine: 80 bytes hashed in
+// 19.6-20.0 ns over the wide layout against 20.2-21.3 over the AVX table, a 16- to 176-byte seal
+// took 0.91-1.06 times a key with the AVX table's, and building and wiping that table per message
+// instead added 10-14 ns (15-19% at 16 and 64 bytes). That processor cannot run the wide kernels,
+// so the crossover itself was not measured again there.
 int gcm_below_wide(const GCM128_KEY* key, size_t len, size_t aad_len) {
   return key->ghash == gcm_ghash_vpclmulqdq_avx512 && len < GCM_WIDE_MIN_BYTES &&
          aad_len < GCM_WIDE_MIN_BYTES - len && OVX_LC_NAMESPACE::usable(OVX_LC_NAMESPACE::kAesGcmShort);

@@ -102,15 +102,16 @@ void gcm_init_avx(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_avx)
 void gcm_init_avx_from_avx512(u128 Htable[16], const u128 wide[16]) OVX_LC_SYM(gcm_init_avx_from_avx512);
 void gcm_gmult_avx(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_avx);
 void gcm_ghash_avx(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_avx);
+// The AVX form's GHASH over the AVX-512 table (its H^1 .. H^8, each power's Karatsuba term computed
+// from it): the one-call path's hash under the wide kernels' crossover, with no AVX table to build
+// and wipe per message. Lengths as for gcm_ghash_avx.
+void gcm_ghash_avx_wide_table(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len)
+    OVX_LC_SYM(gcm_ghash_avx_wide_table);
 // AVX-512 GHASH (layout in gcm_avx512.cpp): H^16 .. H^1 twisted, H^k at entry 16 - k. ghash takes
 // any length, a final partial block hashed zero-padded.
 void gcm_init_vpclmulqdq_avx512(u128 Htable[16], const uint64_t H[2]) OVX_LC_SYM(gcm_init_vpclmulqdq_avx512);
 void gcm_gmult_vpclmulqdq_avx512(uint8_t Xi[16], const u128 Htable[16]) OVX_LC_SYM(gcm_gmult_vpclmulqdq_avx512);
 void gcm_ghash_vpclmulqdq_avx512(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) OVX_LC_SYM(gcm_ghash_vpclmulqdq_avx512);
-// GHASH of whole blocks (len a multiple of 16) over the same table in one 128-bit lane, up to 16
-// blocks per reduction: the one-call path's hash under the wide kernels' crossover.
-void gcm_ghash_vpclmulqdq_avx512_short(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len)
-    OVX_LC_SYM(gcm_ghash_vpclmulqdq_avx512_short);
 // The IV set-up of the wide AES-GCM kernels: EK0, and J0 reflected in Yi (not advanced). The key
 // must come from aes_hw_set_encrypt_key and ctx->gcm_key from the AVX-512 GHASH set-up.
 void gcm_setiv_vaes_avx512(const AES_KEY* key, GCM128_CONTEXT* ctx, const uint8_t* iv, size_t iv_len) OVX_LC_SYM(gcm_setiv_vaes_avx512);

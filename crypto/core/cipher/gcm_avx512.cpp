@@ -123,28 +123,6 @@ inline __m128i mul1(__m128i a, __m128i b) {
   return _mm512_castsi512_si128(mul_lanes(_mm512_zextsi128_si512(a), _mm512_zextsi128_si512(b)));
 }
 
-// The same sums and reduction in one 128-bit lane, for a few blocks, where setting up the 512-bit
-// form (masked loads, folding four lanes) costs more than the products.
-struct Sums1 {
-  __m128i hi = _mm_setzero_si128(), lo = _mm_setzero_si128(), mid = _mm_setzero_si128();
-};
-
-inline void mul_add(Sums1& s, __m128i a, __m128i h) {
-  s.hi = _mm_xor_si128(s.hi, _mm_clmulepi64_si128(a, h, 0x11));
-  s.lo = _mm_xor_si128(s.lo, _mm_clmulepi64_si128(a, h, 0x00));
-  s.mid = xor3(s.mid, _mm_clmulepi64_si128(a, h, 0x01), _mm_clmulepi64_si128(a, h, 0x10));
-}
-
-inline __m128i reduce(const Sums1& s) {
-  const __m128i hi = _mm_xor_si128(s.hi, _mm_bsrli_si128(s.mid, 8));
-  __m128i lo = _mm_xor_si128(s.lo, _mm_bslli_si128(s.mid, 8));
-  const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(ghash_reduction_constant));
-  lo = _mm_xor_si128(lo, _mm_bslli_si128(_mm_clmulepi64_si128(p, lo, 0x01), 8));
-  const __m128i u = _mm_bsrli_si128(_mm_clmulepi64_si128(p, lo, 0x00), 4);
-  const __m128i v = _mm_bslli_si128(_mm_clmulepi64_si128(p, lo, 0x10), 4);
-  return xor3(hi, u, v);
-}
-
 inline __m512i entries(const void* table, int first) {
   return _mm512_loadu_si512(static_cast<const uint8_t*>(table) + 16 * first);
 }
@@ -544,25 +522,6 @@ void gcm_ghash_vpclmulqdq_avx512(uint8_t Xi[16], const u128 Htable[16], const ui
   using namespace wide_gcm;
   storeu128(Xi, reflect(ghash_bulk(reflect(loadu128(Xi)), Htable, in, len)));
   _mm256_zeroupper();
-}
-
-void gcm_ghash_vpclmulqdq_avx512_short(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) {
-  using namespace wide_gcm;
-  __m128i x = reflect(loadu128(Xi));
-  const uint8_t* table = reinterpret_cast<const uint8_t*>(Htable);
-  // Up to 16 blocks per reduction, block j of n times H^(n - j), from table entry 16 - n + j.
-  while (len >= 16) {
-    const size_t n = len >= 256 ? 16 : len / 16;
-    Sums1 s;
-    for (size_t j = 0; j < n; j++) {
-      __m128i b = reflect(loadu128(in + 16 * j));
-      if (j == 0) b = _mm_xor_si128(b, x);
-      mul_add(s, b, loadu128(table + 16 * (16 - n + j)));
-    }
-    x = reduce(s);
-    in += 16 * n, len -= 16 * n;
-  }
-  storeu128(Xi, reflect(x));
 }
 
 void gcm_setiv_vaes_avx512(const AES_KEY* key, GCM128_CONTEXT* ctx, const uint8_t* iv, size_t iv_len) {

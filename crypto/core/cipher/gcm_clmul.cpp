@@ -122,8 +122,15 @@ constexpr int power_entry[9] = {-1, 0, 1, 3, 4, 6, 7, 9, 10};
 constexpr int k_entry[9] = {-1, 2, 2, 5, 5, 8, 8, 11, 11};
 constexpr bool k_high[9] = {false, false, true, false, true, false, true, true, false};
 
-// Adds x * H^k; k is public (a block position), never data.
+// Adds x * H^k; k is public (a block position), never data. From the AVX-512 table (kWide: H^k at
+// entry 16 - k, no Karatsuba entries) the power's Karatsuba term is computed instead of loaded.
+template <bool kWide = false>
 OVX_LC_CLMUL inline void mul_add_power(Product& p, __m128i x, const u128* table, int k) {
+  if (kWide) {
+    const __m128i h = entry(table, 16 - k);
+    mul_add<false>(p, x, h, karatsuba_term(h));
+    return;
+  }
   __m128i h = entry(table, power_entry[k]), kk = entry(table, k_entry[k]);
   if (k_high[k]) {
     mul_add<true>(p, x, h, kk);
@@ -133,6 +140,7 @@ OVX_LC_CLMUL inline void mul_add_power(Product& p, __m128i x, const u128* table,
 }
 
 // Xi = ((Xi ^ C0) * H^n ^ C1 * H^(n-1) ^ ... ^ C(n-1) * H), unreduced.
+template <bool kWide = false>
 OVX_LC_CLMUL inline Product aggregate(__m128i x, const u128* table, const uint8_t* in, int n) {
   Product p{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   // Unrolled: the aggregated products keep their registers only when the loop over the blocks is
@@ -140,9 +148,28 @@ OVX_LC_CLMUL inline Product aggregate(__m128i x, const u128* table, const uint8_
 #pragma GCC unroll 8
   for (int j = 0; j < n; j++) {
     __m128i c = load_reflected(in + 16 * j);
-    mul_add_power(p, j == 0 ? _mm_xor_si128(x, c) : c, table, n - j);
+    mul_add_power<kWide>(p, j == 0 ? _mm_xor_si128(x, c) : c, table, n - j);
   }
   return p;
+}
+
+// The AVX form's blocks: eight per reduction, then the rest in one.
+template <bool kWide>
+OVX_LC_CLMUL_AVX inline void ghash_avx_blocks(uint8_t Xi[16], const u128* table, const uint8_t* in, size_t len) {
+  __m128i x = load_reflected(Xi);
+  size_t blocks = len / 16;
+  for (; blocks >= 8; blocks -= 8, in += 128) x = reduce_fold(aggregate<kWide>(x, table, in, 8));
+  switch (blocks) {
+    case 7: x = reduce_fold(aggregate<kWide>(x, table, in, 7)); break;
+    case 6: x = reduce_fold(aggregate<kWide>(x, table, in, 6)); break;
+    case 5: x = reduce_fold(aggregate<kWide>(x, table, in, 5)); break;
+    case 4: x = reduce_fold(aggregate<kWide>(x, table, in, 4)); break;
+    case 3: x = reduce_fold(aggregate<kWide>(x, table, in, 3)); break;
+    case 2: x = reduce_fold(aggregate<kWide>(x, table, in, 2)); break;
+    case 1: x = reduce_fold(aggregate<kWide>(x, table, in, 1)); break;
+    default: break;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Xi), byte_reverse(x));
 }
 
 OVX_LC_CLMUL inline void gmult(uint8_t Xi[16], const u128* table) {
@@ -188,20 +215,13 @@ OVX_LC_CLMUL_AVX void gcm_gmult_avx(uint8_t Xi[16], const u128 Htable[16]) { gmu
 
 OVX_LC_CLMUL_AVX void gcm_ghash_avx(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) {
   _mm256_zeroupper();
-  __m128i x = load_reflected(Xi);
-  size_t blocks = len / 16;
-  for (; blocks >= 8; blocks -= 8, in += 128) x = reduce_fold(aggregate(x, Htable, in, 8));
-  switch (blocks) {
-    case 7: x = reduce_fold(aggregate(x, Htable, in, 7)); break;
-    case 6: x = reduce_fold(aggregate(x, Htable, in, 6)); break;
-    case 5: x = reduce_fold(aggregate(x, Htable, in, 5)); break;
-    case 4: x = reduce_fold(aggregate(x, Htable, in, 4)); break;
-    case 3: x = reduce_fold(aggregate(x, Htable, in, 3)); break;
-    case 2: x = reduce_fold(aggregate(x, Htable, in, 2)); break;
-    case 1: x = reduce_fold(aggregate(x, Htable, in, 1)); break;
-    default: break;
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Xi), byte_reverse(x));
+  ghash_avx_blocks<false>(Xi, Htable, in, len);
+  _mm256_zeroupper();
+}
+
+OVX_LC_CLMUL_AVX void gcm_ghash_avx_wide_table(uint8_t Xi[16], const u128 Htable[16], const uint8_t* in, size_t len) {
+  _mm256_zeroupper();
+  ghash_avx_blocks<true>(Xi, Htable, in, len);
   _mm256_zeroupper();
 }
 }

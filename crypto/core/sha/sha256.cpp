@@ -172,8 +172,13 @@ sha32_block_fn sha256_block_function(void) {
   return sha256_block_data_order_nohw;
 }
 
+// Asked on every call of the streaming path (Update, Final, HMAC's blocks): the checks inline and
+// each kernel a direct call, which a call of sha256_block_function and its pointer would slow.
 void sha256_block_data_order(uint32_t *state, const uint8_t *data, size_t blocks) {
-  sha256_block_function()(state, data, blocks);
+  if (usable(kSha256Hw)) return sha256_block_data_order_hw(state, data, blocks);
+  if (usable(kSha256Avx)) return sha256_block_data_order_avx(state, data, blocks);
+  if (usable(kSha256Ssse3)) return sha256_block_data_order_ssse3(state, data, blocks);
+  sha256_block_data_order_nohw(state, data, blocks);
 }
 
 int SHA224_Init(SHA256_CTX *sha) {

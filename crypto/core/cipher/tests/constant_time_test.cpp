@@ -1,4 +1,4 @@
-// Runs the portable, AES-NI and vector-permutation AES, the portable, CLMUL and 4-bit table GHASH, the stitched AES-GCM, ChaCha20 and Poly1305 code with every key and data byte marked
+// Runs the portable, AES-NI and vector-permutation AES, the portable, CLMUL (also over the AVX-512 table's layout) and 4-bit table GHASH, the stitched AES-GCM, ChaCha20 and Poly1305 code with every key and data byte marked
 // undefined for valgrind's memcheck: a branch or a memory index that depends on them is reported as
 // a use of an uninitialised value. CTest runs this under valgrind with --error-exitcode; the floor's
 // canary run shows that the check fires.
@@ -107,6 +107,15 @@ void ghash_kernels() {
     f.gmult(xi, table);
     f.ghash(xi, table, data, sizeof data);  // the bulk loop and every tail shape it has
     f.ghash(xi, table, data, 16 * 3);
+    if (f.ghash == gcm_ghash_avx) {
+      // The AVX form over the AVX-512 table's layout too: H^k at entry 16 - k.
+      printf("checked gcm_ghash_avx_wide_table\n");
+      u128 wide[16] = {};
+      const int entry_of_power[8] = {0, 1, 3, 4, 6, 7, 9, 10};
+      for (int k = 1; k <= 8; k++) wide[16 - k] = table[entry_of_power[k - 1]];
+      gcm_ghash_avx_wide_table(xi, wide, data, sizeof data);
+      gcm_ghash_avx_wide_table(xi, wide, data, 16 * 3);
+    }
     consume(table), consume(xi);
   }
 }

@@ -100,14 +100,14 @@ TEST(GhashAvx512, HashMatchesTheDefinitionAcrossChunkSizes) {
     gcm_ghash_vpclmulqdq_avx512(got, table, data.data() + 1, len);
     EXPECT_EQ(0, memcmp(got, want.data(), 16)) << len;
   }
-  // The one-lane form over the same table: whole blocks, across its 16-block reductions.
+  // The AVX form over the same table: whole blocks, across its 8-block reductions.
   for (size_t blocks = 0; blocks <= 40; blocks++) {
     Block want;
     memcpy(want.data(), state.data(), 16);
     want = reference_ghash(want, h.data(), data.data() + 1, 16 * blocks);
     uint8_t got[16];
     memcpy(got, state.data(), 16);
-    gcm_ghash_vpclmulqdq_avx512_short(got, table, data.data() + 1, 16 * blocks);
+    gcm_ghash_avx_wide_table(got, table, data.data() + 1, 16 * blocks);
     EXPECT_EQ(0, memcmp(got, want.data(), 16)) << blocks;
   }
   Block want;

@@ -515,6 +515,52 @@ TEST_P(GcmPaths, ShortMessagesInOneCallMatchPortable) {
   }
 }
 
+// A key with the wide kernels' table hashes a one-call message under the crossover as the AVX form
+// does, over that table, so this runs on any processor with the AVX GHASH: given only the powers
+// the AVX form takes (H to H^8, the wide table's last eight entries; the other eight zero), every
+// length and AAD under the crossover seals as the portable context does, and opens.
+TEST(GcmShortPath, WideKeyUnderTheCrossoverHashesInTheAvxForm) {
+  if (!lc::usable(lc::kGhashAvx) || !lc::usable(lc::kAesHw) || !lc::usable(lc::kAesGcmShort)) {
+    GTEST_SKIP() << "no AES-NI with the AVX GHASH here";
+  }
+  std::mt19937 rng(5);
+  Bytes big(GCM_WIDE_MIN_BYTES + 64);
+  for (auto& b : big) b = uint8_t(rng());
+  for (size_t key_len : {16u, 32u}) {
+    const Bytes k(big.begin(), big.begin() + long(key_len));
+    Key key(k);
+    PortableKey ref(k);
+    uint8_t h[16] = {};
+    aes_hw_encrypt(h, h, &key.aes);
+    uint64_t hw[2];
+    key_halves(h, hw);
+    u128 avx[16];
+    gcm_init_avx(avx, hw);
+    GCM128_KEY wide = key.gcm;
+    memset(wide.Htable, 0, sizeof wide.Htable);
+    // H^k sits at entry 16 - k of the wide table and at these entries of the AVX one.
+    const int avx_entry[8] = {0, 1, 3, 4, 6, 7, 9, 10};
+    for (int power = 1; power <= 8; power++) wide.Htable[16 - power] = avx[avx_entry[power - 1]];
+    wide.gmult = gcm_gmult_vpclmulqdq_avx512;
+    wide.ghash = gcm_ghash_vpclmulqdq_avx512;
+    for (size_t len = 0; len < GCM_WIDE_MIN_BYTES; len++) {
+      const Bytes iv(big.end() - 12, big.end());
+      const Bytes aad(big.begin() + 3, big.begin() + 3 + long(std::min(len % 41, GCM_WIDE_MIN_BYTES - 1 - len)));
+      const Bytes msg(big.begin() + long(len % 64), big.begin() + long(len % 64 + len));
+      const Bytes want = seal(ref.gcm, ref.aes, aes_nohw_ctr32_encrypt_blocks, iv, aad, msg);
+      ASSERT_TRUE(gcm_below_wide(&wide, len, aad.size())) << len;
+      Bytes got(len + 16);
+      gcm_seal_short(&wide, &key.aes, key.ctr, iv.data(), aad.data(), aad.size(), msg.data(), got.data(), len,
+                     got.data() + len, 16);
+      ASSERT_EQ(got, want) << "key " << key_len << " length " << len << " aad " << aad.size();
+      Bytes opened(len);
+      ASSERT_TRUE(gcm_open_short(&wide, &key.aes, key.ctr, iv.data(), aad.data(), aad.size(), got.data(),
+                                 opened.data(), len, got.data() + len, 16)) << len;
+      ASSERT_EQ(opened, msg) << len;
+    }
+  }
+}
+
 // The AEADs pick the kernel per message from its length and its AAD's: every length 0-300 (the
 // one-call path and the context past it), then text and AAD on either side of the wide kernels'
 // crossover, each sealed bit for bit as the portable context seals it and opened again, with both

@@ -1,8 +1,8 @@
 // Runs signing and the constant-time scalar multiplications with the private scalar and the nonce
 // marked undefined for valgrind's memcheck: any branch or memory index that depends on them is
-// reported as a use of an uninitialised value. The P-256 kernels (MULX and plain) and the portable
-// code, the P-384 and P-521 kernels in both forms, and P-224's own method run with the scalar, the
-// point and the inverted values all secret. CTest runs it under valgrind with --error-exitcode; with --leaky it
+// reported as a use of an uninitialised value. The P-256, P-384 and P-521 kernels in both forms (MULX
+// and plain, each named as it is checked), the P-256 portable code and P-224's own method run with
+// the scalar, the point and the inverted values all secret. CTest runs it under valgrind with --error-exitcode; with --leaky it
 // runs the variable-time multiplication on a secret scalar instead, which memcheck must flag (proof
 // that the check can fire).
 #include <valgrind/memcheck.h>
@@ -130,15 +130,28 @@ void p256_kernel_case(const char *form) {
   std::fprintf(stderr, "P-256 kernels checked: %s\n", form);
 }
 
-// Valgrind runs MULX, ADCX and ADOX but leaves ADX out of the CPUID it shows, so the MULX forms
-// are reached by setting the capability bits here.
+// Valgrind runs MULX, ADCX and ADOX but leaves ADX out of the CPUID it shows, so the MULX forms of
+// every curve are reached by setting their capability bits while one of these lives.
+class MulxForced {
+ public:
+  MulxForced() : word2_(OPENSSL_ia32cap_P[2]) {
+    OPENSSL_ia32cap_P[2] |= kP256Adx.need[2] | kP384Mulx.need[2] | kP521Mulx.need[2];
+  }
+  ~MulxForced() { OPENSSL_ia32cap_P[2] = word2_; }
+  MulxForced(const MulxForced &) = delete;
+  MulxForced &operator=(const MulxForced &) = delete;
+
+ private:
+  uint32_t word2_;
+};
+
 int p256_all_forms() {
   int bad = 0;
-  const uint32_t word2 = OPENSSL_ia32cap_P[2];
-  OPENSSL_ia32cap_P[2] |= kP256Adx.need[2];
-  p256_kernel_case("MULX/ADX");
-  bad |= sign_case(EC_group_p256()) | mul_case(EC_group_p256(), false);
-  OPENSSL_ia32cap_P[2] = word2;
+  {
+    const MulxForced mulx;
+    p256_kernel_case("MULX/ADX");
+    bad |= sign_case(EC_group_p256()) | mul_case(EC_group_p256(), false);
+  }
   kP256Adx.disabled_for_test.store(true);
   p256_kernel_case("plain");
   kP256SelectAvx2.disabled_for_test.store(true);
@@ -154,21 +167,22 @@ int p256_all_forms() {
 
 // The kernels directly: k*P with k and P secret, the inversions of a secret value.
 struct KernelForm {
-  Kernel *kernel;  // the capability the form needs (nullptr: baseline)
+  const Kernel *p384, *p521;  // the forms' kernels: their names and the capabilities they need
   void (*p384_mul)(uint64_t *, const uint64_t *, const uint64_t *);
   void (*p521_mul)(uint64_t *, const uint64_t *, const uint64_t *);
 };
-const KernelForm kForms[] = {{&kP384Mulx, p384_montjscalarmul_mulx, p521_jscalarmul_mulx},
-                             {nullptr, p384_montjscalarmul_plain, p521_jscalarmul_plain}};
+const KernelForm kForms[] = {{&kP384Mulx, &kP521Mulx, p384_montjscalarmul_mulx, p521_jscalarmul_mulx},
+                             {&kP384Plain, &kP521Plain, p384_montjscalarmul_plain, p521_jscalarmul_plain}};
 
 void scalar_from_seed(uint64_t *k, size_t n, uint64_t seed) {
   for (size_t i = 0; i < n; i++) k[i] = seed = seed * 6364136223846793005u + 1442695040888963407u;
 }
 
 int kernel_case() {
+  const MulxForced mulx;
   const EC_GROUP *p384 = EC_group_p384(), *p521 = EC_group_p521();
   for (const KernelForm &f : kForms) {
-    if (f.kernel != nullptr && !cpu_has(f.kernel->need)) continue;
+    if (!cpu_has(f.p384->need) || !cpu_has(f.p521->need)) continue;
     uint64_t k[9], pt384[18], pt521[27], out384[18], out521[27];
     scalar_from_seed(k, 9, 1);
     lc_memcpy(pt384, p384->generator.raw.X.words, 48);
@@ -198,8 +212,14 @@ int kernel_case() {
     reveal(&out521);
     reveal(&inv384);
     reveal(&inv521);
+    std::fprintf(stderr, "P-384 and P-521 kernels checked: %s, %s\n", f.p384->name, f.p521->name);
   }
   return 0;
+}
+
+// The form a curve's method runs: its MULX kernels, its plain ones, or the portable code.
+const char *method_form(const Kernel &mulx, const Kernel &plain) {
+  return usable(mulx) ? mulx.name : usable(plain) ? plain.name : "portable";
 }
 
 // The method-level paths on one kernel form: signing and the multiplications through the methods.
@@ -208,6 +228,8 @@ int method_cases(Kernel *off384, Kernel *off521) {
   if (off521 != nullptr) off521->disabled_for_test.store(true);
   int bad = sign_case(EC_group_p384()) | sign_case(EC_group_p521()) | mul_case(EC_group_p384(), false) |
             mul_case(EC_group_p521(), false);
+  std::fprintf(stderr, "P-384 and P-521 methods checked: %s, %s\n", method_form(kP384Mulx, kP384Plain),
+               method_form(kP521Mulx, kP521Plain));
   if (off384 != nullptr) off384->disabled_for_test.store(false);
   if (off521 != nullptr) off521->disabled_for_test.store(false);
   return bad;
@@ -222,7 +244,10 @@ int main(int argc, char **argv) {
   bad |= mul_case(EC_group_p256(), leaky);
   if (!leaky) {
     bad |= p256_all_forms();
-    bad |= method_cases(nullptr, nullptr);          // MULX/ADX where the processor has it
+    {
+      const MulxForced mulx;
+      bad |= method_cases(nullptr, nullptr);  // the MULX kernels
+    }
     bad |= method_cases(&kP384Mulx, &kP521Mulx);  // the plain kernels
     bad |= kernel_case();
     bad |= sign_case(EC_group_p224()) | mul_case(EC_group_p224(), false);
