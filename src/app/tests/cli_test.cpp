@@ -2,6 +2,7 @@
 // error and exit code, each run in a fresh temporary home.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -308,6 +309,64 @@ TEST(CommandLine, AnAnswerLeavesNoLogFileWhenTelemetryFailsOnTheWayOut) {
     Ran ran = run_binary(ZARN_APP_TESTING_BINARY, args, env);
     EXPECT_NE(ran.out + ran.err, "");
     EXPECT_EQ(home.log_files(), std::vector<fs::path>{});
+  }
+}
+
+// A home mounted read-only (its logs directory there, no file in it) with telemetry on (no settings
+// file: the default), its post refused, and off: the log file cannot be opened, yet every
+// command-line form gives its answer, without the window's five-second exit wait. Only a window's
+// start ends on it, with one line.
+// Root writes through permission bits, so the home is a read-only bind mount in a private mount
+// namespace; where none can be made the test is skipped.
+TEST(CommandLine, AReadOnlyHomeStillGivesEveryAnswer) {
+  const std::vector<std::string> read_only_home = {
+      "-rm", "/bin/bash", "-c",
+      R"(mount --bind "$HOME" "$HOME" && mount -o remount,bind,ro "$HOME" && exec -a keldrane-deriz-oreviro "$0" "$@")"};
+  {
+    TempHome probe;
+    std::vector<std::string> args = read_only_home;
+    args.insert(args.end(), {"/bin/sh", "-c", "! touch \"$HOME/x\" 2>/dev/null"});
+    Ran ran = run_binary("/usr/bin/unshare", args, probe.env());
+    if (ran.code != 0) GTEST_SKIP() << "no read-only bind mount in a private mount namespace: " << ran.err;
+  }
+  const std::string document = credential_document(rfc3339_in(3600), "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+  };
+  const Case cases[] = {
+      {{"--version"}, "Keldrane Deriz Oreviro version 1.3.1\n", 0},
+      {{"--help"}, top_help, 0},
+      {{"get-credentials", "-p", "p1"}, document + "\n", 0},
+      {{}, "", 101},
+  };
+  for (const bool telemetry : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((telemetry ? "telemetry on: " : "telemetry off: ") + (c.args.empty() ? "window" : c.args.front()));
+      TempHome home;
+      if (!telemetry) quiet_settings(home);
+      write_file(home.app_cache() / "credentials_p1.json", document);
+      for (const fs::path& dir : {home.app_config(), home.log_dir()}) fs::create_directories(dir);
+      auto env = home.env();
+      env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:1/refused";
+      std::vector<std::string> args = read_only_home;
+      args.push_back(ZARN_APP_TESTING_BINARY);
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const auto started = std::chrono::steady_clock::now();
+      Ran ran = run_binary("/usr/bin/unshare", args, env);
+      const auto took = std::chrono::steady_clock::now() - started;
+      EXPECT_EQ(ran.out, c.out);
+      EXPECT_EQ(ran.code, c.code);
+      if (c.code == 0) {
+        EXPECT_EQ(ran.err, "");
+        EXPECT_LT(took, std::chrono::milliseconds(4000));
+      } else {
+        EXPECT_TRUE(ran.err.starts_with("error: could not open the log file " + home.log_dir().string() + "/")) << ran.err;
+        EXPECT_TRUE(ran.err.ends_with(": Read-only file system\n")) << ran.err;
+        EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
+      }
+    }
   }
 }
 #endif
