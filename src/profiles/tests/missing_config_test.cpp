@@ -1,6 +1,5 @@
 // A profile written into a home without ~/.ovx/config: a warning and its telemetry event at every
-// write that finds the file missing, not only at a process's first one (an executable of its own,
-// so that its first such write is this test's).
+// write that finds the file missing, not only at a process's first one.
 #include <unistd.h>
 
 #include <filesystem>
