@@ -1,6 +1,7 @@
 // The command line of the built executable: every form with its exact standard output, standard
 // error and exit code, each run in a fresh temporary home.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <chrono>
 #include <ctime>
@@ -371,12 +372,21 @@ TEST(CommandLine, AReadOnlyHomeStillGivesEveryAnswer) {
 }
 #endif
 
-// A start that cannot go on says why on standard error, also where no log can be written.
+// A start that cannot go on says why on standard error, also where no log can be written. Without
+// a home (no HOME and a user id that the password database does not know, taken in a user
+// namespace) the log directory is resolved first; with the data directory given, the home of the
+// shared files is the one that is missing.
 TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
+  constexpr uid_t unknown_user = 3'999'999'999u;
   struct Case {
     std::string name;
     std::function<std::map<std::string, std::string>(const TempHome&)> env;
     std::string err_start;
+    bool unknown_user = false;
+  };
+  const auto no_home = [](std::map<std::string, std::string> env) {
+    for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) env.erase(name);
+    return env;
   };
   const Case cases[] = {
       {"no display",
@@ -395,15 +405,30 @@ TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
          return env;
        },
        "error: could not create the log directory "},
+      {"no home at all", [&](const TempHome& home) { return no_home(home.env()); },
+       "error: unable to resolve application log directory\n", true},
+      {"no home for the shared files",
+       [&](const TempHome& home) {
+         auto env = no_home(home.env());
+         env["XDG_DATA_HOME"] = (home.root / "data").string();
+         return env;
+       },
+       "error: home directory could not be resolved\n", true},
   };
+  ASSERT_EQ(::getpwuid(unknown_user), nullptr);
+  const std::vector<std::string> as_unknown_user = {"--map-user=" + std::to_string(unknown_user),
+                                                    "--map-group=" + std::to_string(unknown_user), program};
+  const bool user_namespaces = run_binary("/usr/bin/unshare", {as_unknown_user[0], as_unknown_user[1], "/bin/true"}, {}).code == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.unknown_user && !user_namespaces) continue;
     TempHome home;
-    Ran ran = run_binary(program, {}, c.env(home));
+    Ran ran = c.unknown_user ? run_binary("/usr/bin/unshare", as_unknown_user, c.env(home)) : run_binary(program, {}, c.env(home));
     EXPECT_EQ(ran.code, 101);
     EXPECT_TRUE(ran.err.starts_with(c.err_start)) << ran.err;
     EXPECT_EQ(ran.err.find("trace:"), std::string::npos) << ran.err;
   }
+  if (!user_namespaces) GTEST_SKIP() << "no user namespace: the starts without a home were not run";
 }
 
 }  // namespace
