@@ -119,7 +119,8 @@ TEST_F(QueueLoggerTest, AnUnopenableFileFailsOnlyTheStartUpFlush) {
   fs::create_directory(later.parent_path());
   logger.flush_queue();
   std::string text = read_text_file(later);
-  EXPECT_LT(text.find("INFO:zarn::test -- before\n"), text.find("ERROR:zarn::test -- telemetry post failed\n")) << text;
+  EXPECT_NE(text.find("INFO:zarn::test -- before\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("ERROR:zarn::test -- telemetry post failed\n")) << text;
 }
 
 // A command-line answer keeps no log, also when an error had already made the file; a file that
