@@ -12,18 +12,6 @@ namespace ovx::base {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path user_home(const Environment& env) {
-  if (auto home = env.get_non_empty("HOME")) return *home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
-      found->pw_dir[0] != '\0')
-    return found->pw_dir;
-  // Every per-user file would land in a shared directory: better not to start at all.
-  fatal("no home directory: HOME is not set and the user has no entry in the password database");
-}
-
 std::optional<fs::path> absolute_var(const Environment& env, std::string_view name) {
   auto v = env.get_non_empty(name);
   if (!v || !fs::path(*v).is_absolute()) return std::nullopt;
@@ -32,9 +20,29 @@ std::optional<fs::path> absolute_var(const Environment& env, std::string_view na
 
 }  // namespace
 
+std::optional<fs::path> user_home_directory(const Environment& env) {
+  if (auto home = env.get_non_empty("HOME")) return fs::path(*home);
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
+      found->pw_dir[0] != '\0')
+    return fs::path(found->pw_dir);
+  return std::nullopt;
+}
+
+std::optional<fs::path> data_directory(const Environment& env) {
+  if (auto data = absolute_var(env, "XDG_DATA_HOME")) return data;
+  if (auto home = user_home_directory(env)) return *home / ".local/share";
+  return std::nullopt;
+}
+
 XdgDirectories xdg_directories(const Environment& env) {
   XdgDirectories d;
-  d.home = user_home(env);
+  auto home = user_home_directory(env);
+  // Every per-user file would land in a shared directory: better not to start at all.
+  if (!home) fatal("no home directory: HOME is not set and the user has no entry in the password database");
+  d.home = std::move(*home);
   d.config = absolute_var(env, "XDG_CONFIG_HOME").value_or(d.home / ".config");
   d.cache = absolute_var(env, "XDG_CACHE_HOME").value_or(d.home / ".cache");
   d.data = absolute_var(env, "XDG_DATA_HOME").value_or(d.home / ".local/share");
@@ -47,7 +55,9 @@ fs::path home_directory(const Environment& env) {
   // The override is looked at first, so it serves even where the user has no home. Set but
   // empty, it still holds: the shared files then lie relative to the working directory.
   if (auto v = env.get("HOME_DIR_OVERRIDE"); v && is_valid_utf8(*v)) return *v;
-  return user_home(env);
+  auto home = user_home_directory(env);
+  if (!home) fatal("home directory could not be resolved");
+  return std::move(*home);
 }
 
 fs::path directory_override(const Environment& env, std::string_view variable, fs::path fallback) {

@@ -19,13 +19,21 @@ struct XdgDirectories {
   std::optional<std::filesystem::path> runtime;  // XDG_RUNTIME_DIR; none when unset
 };
 
-// HOME, or the password database's entry when HOME is unset or empty; with neither, the program
-// stops (fatal): nothing per-user can be placed. A relative XDG_* value is ignored, as the rules
-// require.
+// The user's home: HOME, or the password database's entry when HOME is unset or empty; none with
+// neither.
+std::optional<std::filesystem::path> user_home_directory(const Environment& env);
+
+// The home as above; with none the program stops (fatal): nothing per-user can be placed. A
+// relative XDG_* value is ignored, as the rules require.
 XdgDirectories xdg_directories(const Environment& env);
 
+// The data directory alone, which needs no home when XDG_DATA_HOME is an absolute path; none
+// without either.
+std::optional<std::filesystem::path> data_directory(const Environment& env);
+
 // The home directory for the shared files: HOME_DIR_OVERRIDE when set to UTF-8 text, even empty
-// (the working directory then), else the user's home (fatal when there is none, as above).
+// (the working directory then), else the user's home; with none the program stops (fatal) with
+// "home directory could not be resolved".
 std::filesystem::path home_directory(const Environment& env);
 
 // The path in `variable` when it is set and not empty, else `fallback` (for CONFIG_DIR_OVERRIDE,

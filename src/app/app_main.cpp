@@ -321,9 +321,10 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
   });
 
   AppContext context = build_context_on_large_stack();
-  utils::remove_stale_temporaries(env, context.identifier);
   const std::string& version = context.version;
+  // The log directory is the first place resolved: a start without a home says that it lacks it.
   logging::LoggingHandle logging = logging::init_logging(env);
+  utils::remove_stale_temporaries(env, context.identifier);
 
   make_directory(cli::system_cache_dir_join(env, context.identifier));
   const fs::path config_dir = config::config_dir(env);

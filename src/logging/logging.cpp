@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 fs::path log_dir(const ovx::base::Environment& env) {
   if (auto v = env.get("LOG_DIR_OVERRIDE")) return *v;
-  return ovx::base::xdg_directories(env).data / app_identifier / "logs";
+  auto data = ovx::base::data_directory(env);
+  if (!data) ovx::base::fatal("unable to resolve application log directory");
+  return *data / app_identifier / "logs";
 }
 
 namespace {

@@ -21,7 +21,8 @@ namespace zarn::logging {
 inline constexpr std::string_view target = "zarn::logging";
 
 // LOG_DIR_OVERRIDE unchanged when set, else the XDG data directory joined with the application
-// identifier and "logs".
+// identifier and "logs"; with neither the start ends (fatal) with "unable to resolve application
+// log directory".
 std::filesystem::path log_dir(const ovx::base::Environment& env);
 
 struct LoggingHandle {

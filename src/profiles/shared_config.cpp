@@ -1,6 +1,5 @@
 #include "src/profiles/shared_config.hpp"
 
-#include <atomic>
 #include <system_error>
 
 #include "platform/base/ascii.hpp"
@@ -185,10 +184,8 @@ std::expected<void, Error> write_profile_to_shared_config(
         return {};
       },
       [&] {
-        // A new user has no such file yet; the write starts it. Said once per run.
-        static std::atomic<bool> said{false};
-        if (!said.exchange(true))
-          logging::log_warning_text(warning, std::make_error_code(std::errc::no_such_file_or_directory).message());
+        // A new user has no such file yet; the write starts it.
+        logging::log_warning_text(warning, std::make_error_code(std::errc::no_such_file_or_directory).message());
       });
   if (!updated) {
     if (is_read_failure(updated.error())) logging::log_warning_text(warning, display_text(updated.error()));

@@ -75,7 +75,7 @@ bool is_read_failure(const Error& error);
 
 // Replaces the section "profile <name>" by one at the end with region, credential_process,
 // user_id, identity_store_id and dadudiv_id, in that order. A missing file is started afresh after
-// the warning "Error parsing OVX Profiles in ~/.ovx/config" (said once per run); one that cannot
+// the warning "Error parsing OVX Profiles in ~/.ovx/config" (at every such write); one that cannot
 // be read or parsed gets the same warning and is left alone.
 [[nodiscard]] std::expected<void, Error> write_profile_to_shared_config(
     const std::filesystem::path& config_dir, std::string_view profile_name, std::string_view region,

@@ -54,10 +54,16 @@ bool same_bytes(std::string_view a, std::string_view b) { return a.size() == b.s
 
 using ovx_sdk_quarn::operation::get_caller_identity::GetCallerIdentityOutput;
 
+// A failed caller-identity step: the SDK's kind of failure, which the page gets, and its whole cause
+// chain (a cap, a time-out, the answer's fault), which the log keeps.
+struct IdentityFailure {
+  std::string kind;
+  std::string causes;
+};
+
 // Step 13's SDK load with the new credentials and its GetCallerIdentity, as one task that the flow
-// bounds and races against the cancel. Error: the SDK's error with its causes, which carry what
-// went wrong (a cap, a time-out, the answer's fault).
-ovx::runtime::Task<std::expected<GetCallerIdentityOutput, std::string>> caller_identity(
+// bounds and races against the cancel. An SDK that cannot be set up cannot build the request.
+ovx::runtime::Task<std::expected<GetCallerIdentityOutput, IdentityFailure>> caller_identity(
     std::string region, ovx_credential_types::Credentials credentials,
     std::shared_ptr<const ovx::base::Environment> sdk_environment) {
   auto loader = ovx_config::loader::new_config_loader(ovx_fernix_types::BehaviorVersion::latest())
@@ -65,10 +71,12 @@ ovx::runtime::Task<std::expected<GetCallerIdentityOutput, std::string>> caller_i
                     .credentials_provider(std::move(credentials));
   if (sdk_environment) loader = std::move(loader).env(std::move(sdk_environment));
   auto sdk = co_await std::move(loader).load();
-  if (!sdk) co_return std::unexpected(ovx_fernix_types::error_chain_text(sdk.error()));
+  if (!sdk)
+    co_return std::unexpected(IdentityFailure{"failed to construct request", ovx_fernix_types::error_chain_text(sdk.error())});
   ovx_sdk_quarn::Client quarn(*sdk);
   auto identity = co_await quarn.get_caller_identity().send();
-  if (!identity) co_return std::unexpected(ovx_fernix_types::error_chain_text(identity.error()));
+  if (!identity)
+    co_return std::unexpected(IdentityFailure{identity.error().to_string(), ovx_fernix_types::error_chain_text(identity.error())});
   co_return std::move(*identity);
 }
 
@@ -167,13 +175,15 @@ ovx::runtime::Task<ConsoleLoginAnswer> initiate_console_login(ovx::host::AppHand
   auto confirmed = co_await ovx::runtime::select_biased(std::move(confirming), std::move(cancelled));
   if (confirmed.index() == 1) co_return failure(ConsoleLoginErrorCode::AuthenticationCancelled);
   auto& bounded = std::get<0>(confirmed);
-  if (!bounded) {
-    co_return failure(ConsoleLoginErrorCode::NetworkError,
-                      fmt::format("Failed to get caller identity: request has timed out: {}",
-                                  tx::no_answer_text(services.caller_identity_limit)));
+  constexpr std::string_view timed_out = "request has timed out";
+  std::expected<GetCallerIdentityOutput, IdentityFailure> identity =
+      bounded ? std::move(*bounded)
+              : std::unexpected(IdentityFailure{std::string(timed_out),
+                                                fmt::format("{}: {}", timed_out, tx::no_answer_text(services.caller_identity_limit))});
+  if (!identity) {
+    OVX_LOG_ERROR(flow_log_target, "Failed to get caller identity: {}", identity.error().causes);
+    co_return failure(ConsoleLoginErrorCode::NetworkError, "Failed to get caller identity: " + identity.error().kind);
   }
-  auto& identity = *bounded;
-  if (!identity) co_return failure(ConsoleLoginErrorCode::NetworkError, "Failed to get caller identity: " + identity.error());
   if (!identity->qrn) co_return failure(ConsoleLoginErrorCode::SystemError, "No QRN in caller identity response");
   if (!identity->account)
     co_return failure(ConsoleLoginErrorCode::SystemError, "No account ID in caller identity response");

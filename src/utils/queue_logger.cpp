@@ -86,17 +86,17 @@ void QueueLogger::write_line_locked(const std::string& line) {
 void QueueLogger::write(const Record& record) {
   if (record.level > Level::info) return;
   std::string line = format_line(record, current_thread_id());
-  std::unique_lock lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (m_discarding) return;
   if (m_fd >= 0) {
     write_line_locked(line);
     return;
   }
   m_queue.push_back(std::move(line));
-  if (record.level == Level::error) {
-    lock.unlock();
-    flush_queue();
-  }
+  // A file that cannot be opened here keeps the lines queued: a command that has its answer
+  // must not end on its log (a read-only home). The start-up sequence's own flush is the one that
+  // fails the start.
+  if (record.level == Level::error) (void)open_and_write_queue_locked();
 }
 
 void QueueLogger::discard() {
@@ -110,24 +110,28 @@ void QueueLogger::discard() {
   m_fd = -1;
 }
 
-void QueueLogger::flush_queue() {
-  std::unique_lock lock(m_mutex);
-  if (m_discarding) return;
+std::optional<std::string> QueueLogger::open_and_write_queue_locked() {
   if (m_fd < 0) {
     if (!std::filesystem::exists(m_path)) prune_log_files(m_path.parent_path(), kept_log_files - 1);
     // Exclusive first, so the logger knows whether the file is its own.
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
     m_created = m_fd >= 0;
     if (m_fd < 0 && errno == EEXIST) m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (m_fd < 0) {
-      std::string message = "could not open the log file " + m_path.string() + ": " + std::strerror(errno);
-      lock.unlock();  // the fatal path may log; it must not find this lock held
-      ovx::base::fatal(message);
-    }
+    if (m_fd < 0) return "could not open the log file " + m_path.string() + ": " + std::strerror(errno);
   }
   while (!m_queue.empty()) {
     write_line_locked(m_queue.front());
     m_queue.pop_front();
+  }
+  return std::nullopt;
+}
+
+void QueueLogger::flush_queue() {
+  std::unique_lock lock(m_mutex);
+  if (m_discarding) return;
+  if (auto failed = open_and_write_queue_locked()) {
+    lock.unlock();  // the fatal path may log; it must not find this lock held
+    ovx::base::fatal(*failed);
   }
 }
 

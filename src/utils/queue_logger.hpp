@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/base/log.hpp"
@@ -32,7 +33,8 @@ class QueueLogger final : public ovx::base::log::Sink {
   // Opens the file for appending (creating it; two starts in the same second share the name, and
   // neither may cut the other's lines off) and writes the queue out. Creating it first removes the
   // oldest log files of its directory beyond `kept_log_files`. A file that cannot be opened is
-  // fatal. Calling it again keeps the open file.
+  // fatal here (the window's start), never at the flush an error record forces: its lines stay
+  // queued. Calling it again keeps the open file.
   void flush_queue();
 
   // Drops the queued lines and every later one, and never creates the file: for a process that
@@ -53,6 +55,9 @@ class QueueLogger final : public ovx::base::log::Sink {
 
  private:
   void write_line_locked(const std::string& line);
+  // Opens the file when none is open and writes the queue out; the reason the file cannot be
+  // opened, if so (the queue then stays).
+  std::optional<std::string> open_and_write_queue_locked();
 
   std::filesystem::path m_path;
   std::mutex m_mutex;

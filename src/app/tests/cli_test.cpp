@@ -1,7 +1,9 @@
 // The command line of the built executable: every form with its exact standard output, standard
 // error and exit code, each run in a fresh temporary home.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -310,14 +312,81 @@ TEST(CommandLine, AnAnswerLeavesNoLogFileWhenTelemetryFailsOnTheWayOut) {
     EXPECT_EQ(home.log_files(), std::vector<fs::path>{});
   }
 }
+
+// A home mounted read-only (its logs directory there, no file in it) with telemetry on (no settings
+// file: the default), its post refused, and off: the log file cannot be opened, yet every
+// command-line form gives its answer, without the window's five-second exit wait. Only a window's
+// start ends on it, with one line.
+// Root writes through permission bits, so the home is a read-only bind mount in a private mount
+// namespace; where none can be made the test is skipped.
+TEST(CommandLine, AReadOnlyHomeStillGivesEveryAnswer) {
+  const std::vector<std::string> read_only_home = {
+      "-rm", "/bin/bash", "-c",
+      R"(mount --bind "$HOME" "$HOME" && mount -o remount,bind,ro "$HOME" && exec -a keldrane-deriz-oreviro "$0" "$@")"};
+  {
+    TempHome probe;
+    std::vector<std::string> args = read_only_home;
+    args.insert(args.end(), {"/bin/sh", "-c", "! touch \"$HOME/x\" 2>/dev/null"});
+    Ran ran = run_binary("/usr/bin/unshare", args, probe.env());
+    if (ran.code != 0) GTEST_SKIP() << "no read-only bind mount in a private mount namespace: " << ran.err;
+  }
+  const std::string document = credential_document(rfc3339_in(3600), "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+  };
+  const Case cases[] = {
+      {{"--version"}, "Keldrane Deriz Oreviro version 1.3.1\n", 0},
+      {{"--help"}, top_help, 0},
+      {{"get-credentials", "-p", "p1"}, document + "\n", 0},
+      {{}, "", 101},
+  };
+  for (const bool telemetry : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((telemetry ? "telemetry on: " : "telemetry off: ") + (c.args.empty() ? "window" : c.args.front()));
+      TempHome home;
+      if (!telemetry) quiet_settings(home);
+      write_file(home.app_cache() / "credentials_p1.json", document);
+      for (const fs::path& dir : {home.app_config(), home.log_dir()}) fs::create_directories(dir);
+      auto env = home.env();
+      env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:1/refused";
+      std::vector<std::string> args = read_only_home;
+      args.push_back(ZARN_APP_TESTING_BINARY);
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const auto started = std::chrono::steady_clock::now();
+      Ran ran = run_binary("/usr/bin/unshare", args, env);
+      const auto took = std::chrono::steady_clock::now() - started;
+      EXPECT_EQ(ran.out, c.out);
+      EXPECT_EQ(ran.code, c.code);
+      if (c.code == 0) {
+        EXPECT_EQ(ran.err, "");
+        EXPECT_LT(took, std::chrono::milliseconds(4000));
+      } else {
+        EXPECT_TRUE(ran.err.starts_with("error: could not open the log file " + home.log_dir().string() + "/")) << ran.err;
+        EXPECT_TRUE(ran.err.ends_with(": Read-only file system\n")) << ran.err;
+        EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
+      }
+    }
+  }
+}
 #endif
 
-// A start that cannot go on says why on standard error, also where no log can be written.
+// A start that cannot go on says why on standard error, also where no log can be written. Without
+// a home (no HOME and a user id that the password database does not know, taken in a user
+// namespace) the log directory is resolved first; with the data directory given, the home of the
+// shared files is the one that is missing.
 TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
+  constexpr uid_t unknown_user = 3'999'999'999u;
   struct Case {
     std::string name;
     std::function<std::map<std::string, std::string>(const TempHome&)> env;
     std::string err_start;
+    bool unknown_user = false;
+  };
+  const auto no_home = [](std::map<std::string, std::string> env) {
+    for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) env.erase(name);
+    return env;
   };
   const Case cases[] = {
       {"no display",
@@ -336,15 +405,30 @@ TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
          return env;
        },
        "error: could not create the log directory "},
+      {"no home at all", [&](const TempHome& home) { return no_home(home.env()); },
+       "error: unable to resolve application log directory\n", true},
+      {"no home for the shared files",
+       [&](const TempHome& home) {
+         auto env = no_home(home.env());
+         env["XDG_DATA_HOME"] = (home.root / "data").string();
+         return env;
+       },
+       "error: home directory could not be resolved\n", true},
   };
+  ASSERT_EQ(::getpwuid(unknown_user), nullptr);
+  const std::vector<std::string> as_unknown_user = {"--map-user=" + std::to_string(unknown_user),
+                                                    "--map-group=" + std::to_string(unknown_user), program};
+  const bool user_namespaces = run_binary("/usr/bin/unshare", {as_unknown_user[0], as_unknown_user[1], "/bin/true"}, {}).code == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.unknown_user && !user_namespaces) continue;
     TempHome home;
-    Ran ran = run_binary(program, {}, c.env(home));
+    Ran ran = c.unknown_user ? run_binary("/usr/bin/unshare", as_unknown_user, c.env(home)) : run_binary(program, {}, c.env(home));
     EXPECT_EQ(ran.code, 101);
     EXPECT_TRUE(ran.err.starts_with(c.err_start)) << ran.err;
     EXPECT_EQ(ran.err.find("trace:"), std::string::npos) << ran.err;
   }
+  if (!user_namespaces) GTEST_SKIP() << "no user namespace: the starts without a home were not run";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A profile written into a home without ~/.ovx/config: a warning and its telemetry event, once per
-// run. An executable of its own, since "once per run" is this process's first such write.
+// A profile written into a home without ~/.ovx/config: a warning and its telemetry event at every
+// write that finds the file missing, not only at a process's first one.
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using ovx::base::log::Level;
 using Event = telemetry::RecordingTelemetry::Event;
 
-TEST(MissingSharedConfig, TheFirstWriteWarnsOnceAndGoesOn) {
+TEST(MissingSharedConfig, EveryWriteThatFindsNoFileWarnsAndGoesOn) {
   const fs::path home = fs::temp_directory_path() / ("profiles-missing-" + std::to_string(::getpid()));
   fs::remove_all(home);
   auto log = std::make_shared<ovx::base::log::CaptureSink>();
@@ -29,15 +29,17 @@ TEST(MissingSharedConfig, TheFirstWriteWarnsOnceAndGoesOn) {
   const std::string warning = "Error parsing OVX Profiles in ~/.ovx/config - No such file or directory";
   ASSERT_TRUE(write_profile_to_shared_config(home / ".ovx", "a", "r", "s", "u", "i", "/c/credentials_a.json"));
   EXPECT_TRUE(fs::exists(home / ".ovx" / "config"));
-  // Removed again (by the user, say): the second write goes on without a word.
+  // Removed again (by the user, say): the second write warns again; one that finds the file, not.
   fs::remove(home / ".ovx" / "config");
   ASSERT_TRUE(write_profile_to_shared_config(home / ".ovx", "b", "r", "s", "u", "i", "/c/credentials_b.json"));
+  ASSERT_TRUE(write_profile_to_shared_config(home / ".ovx", "c", "r", "s", "u", "i", "/c/credentials_c.json"));
 
-  size_t warnings = 0;
-  for (const auto& record : log->records()) warnings += record.level == Level::warning;
-  EXPECT_EQ(warnings, 1u);
-  EXPECT_TRUE(log->contains(Level::warning, "zarn::logging", warning));
-  EXPECT_EQ(recorded->events(), (std::vector<Event>{{"log", warning, "warn"}}));
+  std::vector<std::string> warnings;
+  for (const auto& record : log->records()) {
+    if (record.level == Level::warning) warnings.push_back(record.target + ": " + record.message);
+  }
+  EXPECT_EQ(warnings, std::vector<std::string>(2, "zarn::logging: " + warning));
+  EXPECT_EQ(recorded->events(), (std::vector<Event>(2, {"log", warning, "warn"})));
   telemetry::install_telemetry(nullptr);
   fs::remove_all(home);
 }

@@ -243,13 +243,9 @@ TEST(ConsoleSignIn, FailuresMapToTheirCodes) {
       // The login cache would keep the byte, and the SDK refuses such a file.
       {"token answer not UTF-8", {}, {{200, "OK", not_utf8}}, {},
        {{"code", "NetworkError"}, {"details", "Failed to parse token response: invalid unicode code point at line 2 column 14"}}, 1},
-      // The SDK's causes follow its kind.
+      // The page gets the SDK's kind of failure; its causes go to the log (below).
       {"identity refused", {}, {}, {{403, expired_token, {}}},
-       {{"code", "NetworkError"},
-        {"details", "Failed to get caller identity: service error: unhandled error (ExpiredTokenException): Error "
-                    "code=ExpiredTokenException message=The security token included in the request is expired "
-                    "ovx_request_id=fake-req-1"}},
-       1},
+       {{"code", "NetworkError"}, {"details", "Failed to get caller identity: service error"}}, 1},
       {"identity without qrn", {}, {}, {{200, fmt::format(fmt::runtime(identity_without), "<Account>1</Account>"), {}}},
        {{"code", "SystemError"}, {"details", "No QRN in caller identity response"}}, 1},
       {"identity without account", {}, {}, {{200, fmt::format(fmt::runtime(identity_without), "<Qrn>q</Qrn>"), {}}},
@@ -274,6 +270,10 @@ TEST(ConsoleSignIn, FailuresMapToTheirCodes) {
     EXPECT_TRUE(w.registry->cancels.empty());
   }
   EXPECT_FALSE(std::filesystem::exists(w.p.home / ".ovx"));
+  EXPECT_TRUE(w.p.h.log->contains(ovx::base::log::Level::error, "zarn::commands",
+                                  "Failed to get caller identity: service error: unhandled error (ExpiredTokenException): "
+                                  "Error code=ExpiredTokenException message=The security token included in the request "
+                                  "is expired ovx_request_id=fake-req-1"));
 }
 
 // A security-token service that drips its answer or sends none holds the caller-identity step
@@ -294,7 +294,9 @@ TEST(ConsoleSignIn, AStalledCallerIdentityEndsAtItsBoundOrAtTheCancel) {
     SigninWorld bounded("signin-stalled-identity", "/", false, std::chrono::milliseconds(300));
     bounded.sdk_env->set("OVX_ENDPOINT_URL", endpoint);
     EXPECT_EQ(bounded.sign_in().value,
-              (Json{{"code", "NetworkError"}, {"details", "Failed to get caller identity: request has timed out: no answer within 0.3 seconds"}}));
+              (Json{{"code", "NetworkError"}, {"details", "Failed to get caller identity: request has timed out"}}));
+    EXPECT_TRUE(bounded.p.h.log->contains(ovx::base::log::Level::error, "zarn::commands",
+                                          "Failed to get caller identity: request has timed out: no answer within 0.3 seconds"));
     EXPECT_TRUE(bounded.registry->cancels.empty());
 
     // The product's bound; only the cancel can end it in time.

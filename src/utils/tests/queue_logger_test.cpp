@@ -108,6 +108,21 @@ TEST_F(QueueLoggerTest, AnErrorFlushesAtOnceAndAQuietStartWritesNoFile) {
   EXPECT_TRUE(text.ends_with("ERROR:zarn::test -- broken\n"));
 }
 
+// A file that cannot be opened (a read-only home) ends no command at an error's flush: the lines
+// stay queued for a later flush. The start-up sequence's own flush still ends the start.
+TEST_F(QueueLoggerTest, AnUnopenableFileFailsOnlyTheStartUpFlush) {
+  fs::path later = dir / "not-yet" / "run.log";
+  QueueLogger logger(later);
+  logger.write(rec(Level::info, "before"));
+  logger.write(rec(Level::error, "telemetry post failed"));
+  EXPECT_DEATH(logger.flush_queue(), "could not open the log file " + later.string());
+  fs::create_directory(later.parent_path());
+  logger.flush_queue();
+  std::string text = read_text_file(later);
+  EXPECT_NE(text.find("INFO:zarn::test -- before\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("ERROR:zarn::test -- telemetry post failed\n")) << text;
+}
+
 // A command-line answer keeps no log, also when an error had already made the file; a file that
 // another start of the same second writes to stays.
 TEST_F(QueueLoggerTest, DiscardRemovesOnlyAFileOfItsOwnLines) {
