@@ -129,6 +129,9 @@ void* operator new(size_t size) {
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
+// The library's temporary buffers (a stable sort's) come from this form and go back through the
+// plain delete: both must be this file's, or a sanitizer sees its own new freed with free().
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
 void operator delete(void* block) noexcept {
   if (block) inspect(block, malloc_usable_size(block));
   std::free(block);

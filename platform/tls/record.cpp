@@ -176,7 +176,7 @@ std::span<uint8_t> RecordReader::space(size_t size) {
     m_base += keep;
   }
   if (m_buf.size() - m_end < size) m_buf.resize(m_end + 2 * size);
-  return std::span<uint8_t>(m_buf).subspan(m_end, size);
+  return m_buf.mutable_bytes().subspan(m_end, size);
 }
 
 std::expected<std::optional<Record>, Error> RecordReader::next() {

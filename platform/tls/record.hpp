@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "crypto/interface/aead.hpp"
+#include "platform/base/secret.hpp"
 #include "platform/tls/error.hpp"
 #include "platform/tls/suites.hpp"
 
@@ -112,7 +113,9 @@ class RecordReader {
  private:
   static constexpr uint64_t no_keep = UINT64_MAX;
 
-  std::vector<uint8_t> m_buf;
+  // Records are opened in place, so it holds the received plaintext (tokens, keys): wiped when it
+  // grows and when the reader goes.
+  base::SecretBytes m_buf;
   uint64_t m_base = 0;  // stream position of m_buf[0]
   size_t m_pos = 0;     // start of the first unread record
   size_t m_end = 0;

@@ -336,6 +336,10 @@ Services default_services() {
 Context::Context(ovx::host::AppHandle app, ovx::host::Invocation call, std::shared_ptr<const Services> services)
     : m_app(std::move(app)), m_call(std::move(call)), m_services(std::move(services)) {}
 
+Context::~Context() {
+  if (Json* payload = std::get_if<Json>(&m_call.payload)) payload->wipe_texts();
+}
+
 ovx::host::WindowPtr Context::webview() const { return m_app->get_window(m_call.window_label); }
 
 std::expected<const Json*, Error> Context::raw_arg(std::string_view key) const {
@@ -382,6 +386,9 @@ void answer(ovx::host::Responder& responder, Outcome outcome) {
         using V = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<V, JsonText>) {
           auto parsed = parse_record(value.text);
+          // A record may carry credentials (a sign-in's tokens, the local credentials): once read
+          // into the bridge's value, its text is wiped before the block is freed.
+          ovx::base::secure_wipe(value.text.data(), value.text.size());
           if (parsed) {
             responder.resolve(std::move(*parsed));
           } else {

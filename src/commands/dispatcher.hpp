@@ -140,6 +140,11 @@ Services default_services();
 class Context {
  public:
   Context(ovx::host::AppHandle app, ovx::host::Invocation call, std::shared_ptr<const Services> services);
+  // The arguments may carry secrets (the credentials a sign-in stores, a secret key): their texts
+  // are wiped when the call is done with them.
+  ~Context();
+  Context(Context&&) noexcept = default;
+  Context& operator=(Context&&) noexcept = default;
 
   std::string_view command() const { return m_call.command; }
   const ovx::host::AppHandle& app() const { return m_app; }

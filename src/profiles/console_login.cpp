@@ -31,12 +31,14 @@ bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std:
 
 }  // namespace
 
-std::string cached_login_token_json(const TokenResponse& token, std::string_view dpop_key_pem,
-                                    std::string_view account_id, int64_t now) {
+ovx::base::SecretString cached_login_token_json(const TokenResponse& token, std::string_view dpop_key_pem,
+                                                std::string_view account_id, int64_t now) {
   // A lifetime the service may send up to 2^64 - 1 seconds; beyond any date the stamp can hold.
   const auto lifetime = static_cast<int64_t>(std::min<uint64_t>(token.expires_in.value_or(900), uint64_t{1} << 40));
   std::string expires_at = token.access_token.expires_at ? *token.access_token.expires_at : utc_stamp(now + lifetime);
-  ovx::base::json::Writer w(ovx::base::json::Writer::Style::pretty);
+  // Written straight into wiping storage: the text and every block it grows through hold the tokens.
+  ovx::base::SecretString text;
+  ovx::base::json::Writer w(text, ovx::base::json::Writer::Style::pretty);
   w.begin_object();
   w.key("accessToken").begin_object();
   w.key("accessKeyId").string(token.access_token.access_key_id);
@@ -51,7 +53,7 @@ std::string cached_login_token_json(const TokenResponse& token, std::string_view
   w.key("refreshToken").string(token.refresh_token);
   w.key("tokenType").string(token.token_type);
   w.end_object();
-  return w.take();
+  return text;
 }
 
 std::expected<void, Error> save_console_login_profile(
@@ -68,8 +70,8 @@ std::expected<void, Error> save_console_login_profile(
   std::filesystem::path cache_path = ovx::login_cache::login_cache_file_path(env, login_session);
   std::filesystem::create_directories(cache_path.parent_path(), ec);
   if (ec) return std::unexpected(Error{.kind = ErrorKind::create_login_cache_directory_failed, .os_error = ec});
-  std::string content = cached_login_token_json(token, dpop_key_pem, account_id, now);
-  if (auto written = utils::write_private_file_atomically(cache_path, content); !written)
+  const ovx::base::SecretString content = cached_login_token_json(token, dpop_key_pem, account_id, now);
+  if (auto written = utils::write_private_file_atomically(cache_path, content.reveal()); !written)
     return std::unexpected(Error{.kind = ErrorKind::write_login_cache_failed, .detail = written.error().display_text()});
   OVX_LOG_INFO(log_target, "Wrote login cache file to: {}", cache_path.string());
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/secret.hpp"
 #include "src/profiles/error.hpp"
 
 namespace zarn::profiles {
@@ -36,10 +37,11 @@ struct TokenResponse {
   std::optional<uint64_t> expires_in;
 };
 
-// The cache file's JSON text (pretty, keys in byte order at both levels). `now` is seconds since
-// the Unix epoch; the expiry is the token's own expiresAt, else now + expires_in (900 by default).
-std::string cached_login_token_json(const TokenResponse& token, std::string_view dpop_key_pem,
-                                    std::string_view account_id, int64_t now);
+// The cache file's JSON text (pretty, keys in byte order at both levels), in wiping storage. `now`
+// is seconds since the Unix epoch; the expiry is the token's own expiresAt, else now + expires_in
+// (900 by default).
+ovx::base::SecretString cached_login_token_json(const TokenResponse& token, std::string_view dpop_key_pem,
+                                                std::string_view account_id, int64_t now);
 
 // Writes the login cache file (0600, replaced atomically) and sets region, login_session and
 // x_keldrane_zadud_dadudiv_managed=true at the end of the profile's section. Refuses an invalid

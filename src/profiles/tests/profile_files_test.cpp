@@ -132,7 +132,7 @@ TEST_F(ProfileFiles, ConsoleLoginWritesThePrivateCacheAndTheMarkedSection) {
 
   // The token's own expiry is used unchanged.
   token.access_token.expires_at = "2031-01-01T00:00:00Z";
-  EXPECT_NE(cached_login_token_json(token, "", "", 0).find("\"expiresAt\": \"2031-01-01T00:00:00Z\""), std::string::npos);
+  EXPECT_NE(cached_login_token_json(token, "", "", 0).reveal().find("\"expiresAt\": \"2031-01-01T00:00:00Z\""), std::string::npos);
 
   // Clearing removes the cache once; the section stays.
   EXPECT_EQ(clear_console_login_session(env, "a").value(), true);
