@@ -351,6 +351,7 @@ int app_main(std::span<const std::string> args, const TestHooks& hooks) {
   runtime.desktop_base_url = "app://localhost/";
   runtime.telemetry_user_type = user_type;
   runtime.keldrane_cli_config = {false, std::nullopt};
+  runtime.has_update_public_key = !webui::updater_public_key().empty();
   aggregate.disk = std::move(settings);
 
   auto preferences = user_preferences::UserPreferences::open(config_dir / "user-preferences.json");

@@ -62,6 +62,7 @@ std::expected<void, Error> write_runtime_config(Writer& w, const RuntimeConfig& 
   w.key("isSnapDefaultBrowser").boolean(r.is_snap_default_browser);
   w.key("profileIsLocal").boolean(r.profile_is_local);
   w.key("defaultLocale").optional_string(r.default_locale);
+  w.key("hasUpdatePublicKey").boolean(r.has_update_public_key);
   w.end_object();
   return {};
 }

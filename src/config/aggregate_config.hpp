@@ -63,6 +63,9 @@ struct RuntimeConfig {
   bool is_snap_default_browser = false;
   bool profile_is_local = false;
   std::optional<std::string> default_locale;
+  // Whether the build names an update key; without one it checks for no updates, and the
+  // settings dialog shows its update switch off.
+  bool has_update_public_key = false;
 };
 
 struct AggregateConfig {

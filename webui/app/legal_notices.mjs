@@ -5,14 +5,19 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 
-// Linked by the executable; the licence texts are Debian's copyright files.
-const SYSTEM_LIBRARIES = [
+// Linked by the executable and its window module (tests/linked_libraries.test.mjs holds that
+// every library they name is here, the C library and the compiler's runtime apart); the licence
+// texts are Debian's copyright files.
+export const SYSTEM_LIBRARIES = [
   ["libgtk-3-0", "GTK 3"],
+  ["libgdk-pixbuf-2.0-0", "GdkPixbuf"],
   ["libwebkit2gtk-4.1-0", "WebKitGTK"],
+  ["libjavascriptcoregtk-4.1-0", "JavaScriptCore"],
   ["libsoup-3.0-0", "libsoup"],
   ["libglib2.0-0", "GLib"],
   ["libx11-6", "libX11"],
   ["libbrotli1", "Brotli"],
+  ["libarchive13", "libarchive"],
   ["libnghttp2-14", "nghttp2"],
   ["libfmt9", "fmt"],
   ["nlohmann-json3-dev", "JSON for Modern C++"],

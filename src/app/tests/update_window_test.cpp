@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "platform/base/encoding.hpp"
 #include "platform/tls/tests/loopback.hpp"
+#include "src/app/tests/driver_client.hpp"
 #include "src/app/tests/run_binary.hpp"
 #include "testing/files.hpp"
 #include "testing/update_server.hpp"
@@ -61,17 +63,23 @@ class UpdateWindow : public ::testing::Test {
     return "/api/applications/keldrane-deriz-oreviro/version/linux/x86_64/" + std::string(webui::app_version);
   }
 
+  // The program's environment in the test's home, on the test's display.
+  std::map<std::string, std::string> display_env() const {
+    auto env = m_home.env();
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
+      if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1";
+    return env;
+  }
+
   // Starts the program signed in from its page, with the update switch as given.
   void start(bool enable_updates, const std::string& answers = {}) {
     fs::create_directories(m_home.app_config());
     std::ofstream(m_home.app_config() / "settings.json")
         << R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false,"enableUpdates":)"
         << (enable_updates ? "true" : "false") << "}";
-    auto env = m_home.env();
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
-      if (const char* value = std::getenv(name)) env[name] = value;
-    }
-    env["UBSAN_OPTIONS"] = "print_stacktrace=1";
+    auto env = display_env();
     env["APPIMAGE"] = m_appimage.string();
     // The TLS client's documented trust setting: the private test CA of the endpoint.
     env["SSL_CERT_FILE"] = ovx::tls::testing::chain_dir() + "/root-p256.pem";
@@ -173,6 +181,32 @@ TEST_F(UpdateWindow, AKeylessBuildSaysSoAndAsksForNoVersion) {
       "This build has no update public key (OVX_UPDATE_PUBLIC_KEY_FILE): it checks for no updates"))
       << log_text();
   EXPECT_TRUE(m_server->requests().empty());
+}
+
+// The page learns from the program whether its build checks for updates at all, and shows the
+// update switch off in a build that does not.
+TEST_F(UpdateWindow, ThePageLearnsWhetherTheBuildChecksForUpdates) {
+  auto env = display_env();
+  const fs::path socket = m_home.root / "driver.sock";
+  env["ZARN_TEST_DRIVER"] = socket.string();
+  m_app.emplace(ZARN_APP_TESTING_BINARY, env, m_err);
+  ASSERT_GT(m_app->pid, 0);
+  Driver driver;
+  ASSERT_TRUE(driver.connect(socket, std::chrono::seconds(120))) << log_text() << read_text_file(m_err);
+  const nlohmann::json loaded = driver.call({{"op", "wait"},
+                                             {"window", "main"},
+                                             {"expr", "document.readyState === 'complete' && !!window.__OVX_INTERNALS__"},
+                                             {"timeout_ms", 60000}});
+  ASSERT_TRUE(loaded["ok"].get<bool>()) << loaded.dump();
+  const nlohmann::json answer =
+      driver.call({{"op", "script"},
+                   {"window", "main"},
+                   {"body", "return (await __OVX_INTERNALS__.invoke('get_qesk_config', {input: {placeholder: null}}))"
+                            ".runtime.hasUpdatePublicKey ?? 'absent';"}});
+  ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+  EXPECT_EQ(answer["value"], tree_has_update_key());
+  (void)driver.call({{"op", "quit"}});
+  EXPECT_EQ(m_app->wait_exit(std::chrono::seconds(30)), 0);
 }
 
 }  // namespace

@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "platform/host/gtk/gtk_host.hpp"
 #include "platform/host/gtk/test_control.hpp"
@@ -64,6 +67,11 @@ struct Child {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
   }
+  // Whether it has ended (never started counts); an ended one is not signalled later.
+  bool ended() {
+    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+    return pid <= 0;
+  }
   pid_t pid = -1;
 };
 
@@ -88,19 +96,26 @@ const std::string watcher_script = OVX_SOURCE_DIR "/src/app/tests/sni_watcher.py
 
 // The window manager and the tray host for the whole suite.
 class Desktop {
+  static constexpr std::chrono::seconds start_cap{120};
+
  public:
   Desktop() : m_record(fs::temp_directory_path() / ("window-ui-watcher-" + std::to_string(::getpid()))) {
     fs::remove(m_record);
     m_wm = std::make_unique<Child>(std::vector<std::string>{"openbox"});
     m_watcher = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", watcher_script, "watch", m_record.string()});
-    ready = testing::wait_until(
-        [] {
-          return shell("xprop -root _NET_SUPPORTING_WM_CHECK").contains("window id") &&
-                 shell("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                       "--method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher")
-                     .contains("true");
-        },
-        30s);
+    // Each is waited for by its sign of life: the window manager's check window named on the root
+    // window, the watcher's name on the session bus. A loaded machine may start them late, so the
+    // cap is long; one that has ended is not waited for.
+    const auto deadline = std::chrono::steady_clock::now() + start_cap;
+    problem = wait_for("the window manager (openbox)", *m_wm, deadline,
+                       [] { return shell("xprop -root _NET_SUPPORTING_WM_CHECK").contains("window id"); });
+    if (problem.empty()) {
+      problem = wait_for("the status-notifier watcher", *m_watcher, deadline, [] {
+        return shell("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                     "--method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher")
+            .contains("true");
+      });
+    }
   }
   // The items registered so far, oldest first.
   std::vector<std::string> items() const {
@@ -121,9 +136,23 @@ class Desktop {
   void click(const std::string& item, const std::string& label) const {
     EXPECT_EQ(shell("/usr/bin/python3 " + watcher_script + " click " + item + " '" + label + "'"), "");
   }
-  bool ready = false;
+  // Why it is not ready; empty once it is.
+  std::string problem;
 
  private:
+  // Empty once `alive` holds; else what kept `name` from it.
+  static std::string wait_for(const std::string& name, Child& child, std::chrono::steady_clock::time_point deadline,
+                              const std::function<bool()>& alive) {
+    while (!alive()) {
+      if (child.ended()) return name + " ended before it was ready";
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return name + " was not ready within " + std::to_string(start_cap.count()) + " s";
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+
   fs::path m_record;
   std::unique_ptr<Child> m_wm, m_watcher;
 };
@@ -234,7 +263,7 @@ Desktop* WindowUiTest::desktop = nullptr;
 // The window layer in this process: window, menu bar, tray and the confirmations on the real
 // toolkit. Exits and restarts are recorded; the other test shows them in a whole program.
 TEST_F(WindowUiTest, MainWindowMenusTrayAndDialogs) {
-  ASSERT_TRUE(desktop->ready) << "no window manager or watcher";
+  ASSERT_TRUE(desktop->problem.empty()) << desktop->problem;
   testing::TempHome home;
   ovx::base::FixedEnvironment env;
   env.set("HOME", home.root.string());
@@ -433,7 +462,7 @@ TEST_F(WindowUiTest, MainWindowMenusTrayAndDialogs) {
 // The program itself: a confirmed sign-out removes the login cache, saves automatic sign-in off
 // and restarts it; after the restart, Quit and Yes end it with 0.
 TEST_F(WindowUiTest, SignOutRestartsTheProgramAndQuitEndsIt) {
-  ASSERT_TRUE(desktop->ready) << "no window manager or watcher";
+  ASSERT_TRUE(desktop->problem.empty()) << desktop->problem;
   testing::TempHome home;
   fs::create_directories(home.app_config());
   std::ofstream(home.app_config() / "settings.json")

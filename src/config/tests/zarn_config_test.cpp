@@ -194,7 +194,9 @@ TEST(AggregateConfig, AnswerAfterStartUp) {
   EXPECT_NE(text->find(R"("isDev":false,"startUrl":null,"features":["a","b"],"useSystemBrowserForLogin":true)"),
             std::string::npos);
   EXPECT_NE(text->find(R"("keldraneCliConfig":{"exist":true,"version":"bundled"})"), std::string::npos);
-  EXPECT_NE(text->find(R"(},"disk":{"profiles":{})"), std::string::npos);
+  EXPECT_NE(text->find(R"("defaultLocale":null,"hasUpdatePublicKey":false},"disk":{"profiles":{})"), std::string::npos);
+  agg.runtime.has_update_public_key = true;
+  EXPECT_NE(aggregate_config_to_json(agg)->find(R"("hasUpdatePublicKey":true})"), std::string::npos);
 
   agg.runtime.connection_state = Connected{"studio"};
   EXPECT_NE(aggregate_config_to_json(agg)->find(R"("connectionState":{"Connected":"studio"})"), std::string::npos);

@@ -171,7 +171,10 @@ function Panel({
 
 export function ApplicationSettingsTab({ record }: { record: RecordSettingsUpdated }) {
   const { t } = useTranslation();
-  const { applicationSettings, submitApplicationSettingsUpdate } = useApplicationSettings("ApplicationSettings", record);
+  const { applicationSettings, submitApplicationSettingsUpdate, checksForUpdates } = useApplicationSettings(
+    "ApplicationSettings",
+    record,
+  );
   const boxes = [
     ["enableUpdates", "settings.application.update.description"],
     ["enableTelemetry", "settings.application.telemetry.description"],
@@ -180,15 +183,23 @@ export function ApplicationSettingsTab({ record }: { record: RecordSettingsUpdat
   return (
     <Panel header={t("settings.application.header", "Application settings")}>
       <SpaceBetween size="s">
-        {boxes.map(([field, text]) => (
-          <Checkbox
-            key={field}
-            checked={applicationSettings[field]}
-            onChange={(checked) => void submitApplicationSettingsUpdate({ [field]: checked })}
-          >
-            {t(text)}
-          </Checkbox>
-        ))}
+        {boxes.map(([field, text]) => {
+          // Shown off and not to be turned; the stored choice is left as it is.
+          const unavailable = field === "enableUpdates" && !checksForUpdates;
+          return (
+            <Checkbox
+              key={field}
+              checked={!unavailable && applicationSettings[field]}
+              disabled={unavailable}
+              onChange={(checked) => void submitApplicationSettingsUpdate({ [field]: checked })}
+            >
+              {t(text)}
+              {unavailable ? (
+                <small className="settings-small-print">{t("settings.application.update.unavailable")}</small>
+              ) : null}
+            </Checkbox>
+          );
+        })}
       </SpaceBetween>
     </Panel>
   );

@@ -60,6 +60,9 @@ export function useApplicationSettings(file: string, record: RecordSettingsUpdat
   // Saves made since the dialog's read was sent: the read's answer is older than they are, and a
   // stored true in it would undo a switch the user has just turned off.
   const saves = useRef(0);
+  // Whether the build checks for updates at all; one without an update key does not, whatever the
+  // stored switch says.
+  const [checksForUpdates, setChecksForUpdates] = useState(true);
 
   useEffect(() => {
     if (!showSettings) return;
@@ -67,6 +70,7 @@ export function useApplicationSettings(file: string, record: RecordSettingsUpdat
     const saves_at_read = saves.current;
     commandClient.getQESKConfig().then(
       (config) => {
+        if (current) setChecksForUpdates(config.runtime?.hasUpdatePublicKey !== false);
         if (current && saves.current === saves_at_read)
           setApplicationSettings(merge_stored_settings(held.current, (config.disk ?? {}) as Record<string, unknown>));
       },
@@ -93,5 +97,5 @@ export function useApplicationSettings(file: string, record: RecordSettingsUpdat
     },
     [file, record, setApplicationSettings],
   );
-  return { applicationSettings, setApplicationSettings, submitApplicationSettingsUpdate };
+  return { applicationSettings, setApplicationSettings, submitApplicationSettingsUpdate, checksForUpdates };
 }

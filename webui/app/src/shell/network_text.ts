@@ -16,9 +16,9 @@ export function describe_probe_problem(
   if (!problem) return null;
   const remedyKey =
     problem === "tls-inspected" && caBundleConfigured ? "remedy-configured" : "remedy";
-  // A certificate whose issuer is not known leaves the "(issued by ...)" clause out rather than
-  // showing it empty.
-  const issuer = probe.tlsIssuer || ISSUER_MARK;
+  // A certificate whose issuer is not known, or named only by blanks, leaves the "(issued by ...)"
+  // clause out rather than showing it empty.
+  const issuer = probe.tlsIssuer?.trim() || ISSUER_MARK;
   const remedy = t(`network.problems.${problem}.${remedyKey}`, {
     issuer,
     detail: probe.detail ?? "",

@@ -8,6 +8,8 @@ export interface RuntimeConfig {
   isAppimageOnIncompatibleDistro: boolean;
   isSnapDefaultBrowser: boolean;
   playStartAnimation: boolean;
+  // False in a build without an update key, which checks for no updates.
+  hasUpdatePublicKey?: boolean;
   [field: string]: unknown;
 }
 

@@ -87,6 +87,19 @@ describe("describe_probe_problem", () => {
     );
   });
 
+  // A label of blanks names no issuer; one with blanks around it is named without them.
+  it.each([
+    ["blanks", "   ", ""],
+    ["a tab and a line break", "\t\n", ""],
+    ["a full-width blank", "\u3000", ""],
+    ["blanks around a name", "  Corp CA ", " (issued by Corp CA)"],
+  ])("an issuer of %s", (_name, tlsIssuer, clause) => {
+    expect(remedy("en", { problem: "tls-untrusted", tlsIssuer })).toBe(
+      `Something on your network is intercepting secure connections with a certificate this computer doesn't trust${clause}. ` +
+        "Ask your IT team to install your organization's root certificate in the operating system's certificate store.",
+    );
+  });
+
   // Every catalogue keeps the issuer inside brackets, so the clause can go in every language.
   it.each(LANGUAGES as string[])("in %s, with or without the issuer", (code) => {
     for (const [problem, caBundle] of [["tls-untrusted", false], ["tls-inspected", false], ["tls-inspected", true]] as const) {

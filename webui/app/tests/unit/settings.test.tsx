@@ -158,6 +158,23 @@ describe("SettingsModal", () => {
     await act(async () => vi.runAllTimersAsync());
   });
 
+  // The stored switch is on in both rows; only a build with an update key shows it so, and lets it
+  // be turned. The user's stored choice stays as it was in a build without one.
+  it.each([
+    ["with an update key", true, { checked: true, disabled: false, line: false }, [{ input: { enableUpdates: false } }], false],
+    ["without an update key", false, { checked: false, disabled: true, line: true }, [], true],
+  ])("shows the update switch of a build %s", async (_name, hasUpdatePublicKey, shown, saves, held) => {
+    window.__script.get_qesk_config = { answer: { runtime: { features: [], hasUpdatePublicKey }, disk: { enableUpdates: true } } };
+    await open();
+    const box = document.querySelectorAll<HTMLInputElement>('[role="tabpanel"] input[type="checkbox"]')[0];
+    const line = box.closest("label")!.textContent!.includes("This build does not check for updates.");
+    expect({ checked: box.checked, disabled: box.disabled, line }).toEqual(shown);
+    await act(async () => box.click());
+    expect(window.__bridgeCalls.filter(([c]) => c === "update_qesk_application_settings").map(([, args]) => args)).toEqual(saves);
+    expect(settings.applicationSettings.enableUpdates).toBe(held);
+    await act(async () => vi.runAllTimersAsync());
+  });
+
   it("keeps a switch the user turned while the dialog's read of the stored settings was on its way", async () => {
     window.__script.get_qesk_config = { answer: { runtime: { features: [] }, disk: { enableTelemetry: true } } };
     await open();

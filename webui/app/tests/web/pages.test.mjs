@@ -639,7 +639,7 @@ describe("offline, about, change-log and legal-notices pages", () => {
     });
     await page.screenshot({ path: join(artifacts, "legal-notices.png") });
     assert.match(legal, /^OVX Keldrane Zadud monitor includes the following software of other makers/);
-    for (const name of ["react ", "react-dom ", "i18next ", "react-router ", "WebKitGTK"]) assert.ok(legal.includes(`\n${name}`), name);
+    for (const name of ["react ", "react-dom ", "i18next ", "react-router ", "WebKitGTK", "libarchive (Debian package libarchive13 "]) assert.ok(legal.includes(`\n${name}`), name);
     assert.match(legal, /SPDX-License-Identifier: MIT\n/);
     // The text comes with the page, not with the script every window runs at start.
     const script = await page.evaluate(async () => (await fetch(document.querySelector("script[src]").src)).text());
