@@ -203,6 +203,15 @@ struct Session::Callbacks {
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
       body.ended = true;
+      // A complete answer before the whole request body (a 413, or one that needs no more of
+      // it): the rest is not sent, and since a server need not reset the stream after such an
+      // answer (RFC 9113 section 8.1), the client ends it with NO_ERROR.
+      if (body.final_head && body.sending) {
+        body.sending = false;
+        --s.m_sending;
+        s.m_body_room_news = true;
+        nghttp2_submit_rst_stream(s.m_session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
+      }
     }
     return 0;
   }
@@ -366,7 +375,7 @@ void Session::push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool 
 
 std::optional<size_t> Session::body_room(int32_t stream_id) const {
   auto it = m_bodies.find(stream_id);
-  if (it == m_bodies.end() || it->second.end) return std::nullopt;
+  if (it == m_bodies.end() || it->second.end || !it->second.sending) return std::nullopt;
   const int32_t stream = nghttp2_session_get_stream_remote_window_size(m_session, stream_id);
   const int32_t connection = nghttp2_session_get_remote_window_size(m_session);
   const size_t window = static_cast<size_t>(std::max(0, std::min(stream, connection)));
