@@ -377,6 +377,56 @@ TEST_F(ClientTest, ReadTimeoutCoversTheHeadNotTheBody) {
   EXPECT_EQ(slow_body->body, "late body");
 }
 
+// `pieces` pieces of 64 KiB, each slower to make (1 ms) than the loopback is to take it, so that
+// every write of the upload completes at once; counts the pieces pulled.
+class SlowToMakeBody final : public BodySource {
+ public:
+  static constexpr size_t piece_size = 64 * 1024;
+  SlowToMakeBody(size_t pieces, std::atomic<size_t>& pulled) : m_pieces(pieces), m_pulled(pulled) {}
+  std::optional<uint64_t> length() const override { return uint64_t(m_pieces) * piece_size; }
+  Task<std::expected<std::string, Error>> next() override {
+    if (m_pulled.load() == m_pieces) co_return std::string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++m_pulled;
+    co_return std::string(piece_size, 'u');
+  }
+
+ private:
+  size_t m_pieces;
+  std::atomic<size_t>& m_pulled;
+};
+
+// A loopback origin that reads as fast as it can and drops what it reads, answering 200 once a
+// body's worth of bytes has come, until the client closes the connection.
+void serve_upload_sink(int fd, uint64_t body_size) {
+  std::vector<char> buf(1 << 20);
+  uint64_t got = 0;
+  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) {
+    const bool answer = got < body_size && got + uint64_t(n) >= body_size;
+    got += uint64_t(n);
+    const std::string_view ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    if (answer) (void)!::write(fd, ok.data(), ok.size());
+  }
+  ::close(fd);
+}
+
+TEST_F(ClientTest, ReadTimeoutComesDuringAnUploadTheSocketTakesAtOnce) {
+  // The limit covers writing the body: it ends the upload when due, even though no write of it
+  // ever waits, instead of letting the whole body go and then failing (or not) on the answer.
+  constexpr size_t pieces = 2000;  // 2 s at the least
+  std::atomic<size_t> pulled{0};
+  scripted::DroppingListener server([](int fd) { serve_upload_sink(fd, pieces * SlowToMakeBody::piece_size); });
+  ClientOptions options;
+  options.read_timeout = base::Duration::millis(200);
+  Client client(std::move(options));
+  const Uri uri = parse_uri(fmt::format("http://127.0.0.1:{}/upload", server.port())).value();
+  Error e = fetch_error(client, Request("POST", uri, {}, std::make_unique<SlowToMakeBody>(pieces, pulled)));
+  EXPECT_EQ(e.kind, ErrorKind::timeout) << e.display();
+  ASSERT_TRUE(e.timeout);
+  EXPECT_EQ(e.timeout->phase, TimeoutPhase::read);
+  EXPECT_LT(pulled.load(), pieces / 2) << "the body went on past its limit";
+}
+
 TEST_F(ClientTest, ConnectTimeoutAgainstAFullBacklog) {
   ClientOptions options;
   options.connect_timeout = base::Duration::millis(200);
