@@ -856,8 +856,8 @@ char upload_byte(uint64_t offset) { return static_cast<char>(offset * 131 + (off
 // its flow-control windows back at the pace it is told: never (`stalled`), or a read at a time
 // with a pause before each (`slow`). It checks every byte against upload_byte and answers 200
 // with the number of bytes it got, unless told to refuse the body: then it answers 413 with
-// END_STREAM as soon as it has the request, and resets the stream with NO_ERROR after it when
-// told (RFC 9113 section 8.1 makes that reset optional). The windows are nghttp2's defaults:
+// END_STREAM once told and once it has the request, and resets the stream with NO_ERROR after
+// it when told (RFC 9113 section 8.1 makes that reset optional). The windows are nghttp2's defaults:
 // 65535 bytes.
 class H2UploadServer {
  public:
