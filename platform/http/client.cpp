@@ -15,6 +15,7 @@
 #include "platform/http/h1_writer.hpp"
 #include "platform/http/h2_connection.hpp"
 #include "platform/http/tunnel.hpp"
+#include "platform/http/yield.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/mutex.hpp"
 #include "platform/runtime/time.hpp"
@@ -29,6 +30,8 @@ constexpr size_t read_buffer_size = 16 * 1024;
 // (two full records), so that a large body comes in half as many pieces as records.
 constexpr size_t direct_piece_size = 32 * 1024;
 constexpr size_t redirect_body_limit = 64 * 1024;
+// How much request body is written without a wait before the sender lets other work run.
+constexpr size_t body_write_ahead = 256 * 1024;
 
 runtime::Instant monotonic() { return std::chrono::steady_clock::now(); }
 
@@ -816,6 +819,10 @@ runtime::Task<std::expected<void, Error>> Client::exchange_h2(Request& request, 
 runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, BodySource& body,
                                                             std::optional<uint64_t> length) const {
   uint64_t sent = 0;
+  // While the socket takes every write at once the loop never waits, and the read limit's timer,
+  // a branch of this task that runs only when the exchange waits, would end it only once the
+  // whole body had gone: so every so often it lets the executor run what is due.
+  size_t since_yield = 0;
   std::string framed;
   for (;;) {
     auto piece = co_await body.next();
@@ -842,6 +849,10 @@ runtime::Task<std::expected<void, Error>> Client::send_body(ByteStream& stream, 
       ovx::base::secure_wipe(framed.data(), framed.size());
       ovx::base::secure_wipe(piece->data(), piece->size());
       if (!w) co_return std::unexpected(std::move(w.error()));
+      if ((since_yield += framed.size()) >= body_write_ahead) {
+        since_yield = 0;
+        co_await detail::Yield{runtime::Executor::current()};
+      }
     }
     if (end) co_return std::expected<void, Error>{};
   }

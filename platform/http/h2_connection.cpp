@@ -6,6 +6,7 @@
 
 #include "platform/base/log.hpp"
 #include "platform/http/connection_state.hpp"
+#include "platform/http/yield.hpp"
 
 namespace ovx::http::detail {
 
@@ -14,17 +15,6 @@ namespace {
 constexpr std::string_view log_target = "ovx::http";
 // How much the reader hands the streams before it lets their requests run.
 constexpr size_t read_ahead = 256 * 1024;
-
-// Suspends the task and resumes it from the executor's queue, behind what is already waiting
-// there: a task that never waits (its reads all find bytes) gives the tasks it woke their turn.
-struct Yield {
-  runtime::Executor* executor;
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const {
-    executor->post([waker = runtime::detail::Waker::current(h)] { waker.wake(); });
-  }
-  void await_resume() const noexcept {}
-};
 
 std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 

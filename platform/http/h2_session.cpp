@@ -107,6 +107,7 @@ nghttp2_nv pseudo_nv(std::string_view name, std::string_view value) {
 }  // namespace
 
 struct Session::Callbacks {
+  static constexpr const char* message_rules = "the response breaks HTTP/2's message rules";
   static Session& self(void* user_data) { return *static_cast<Session*>(user_data); }
 
   // The event to fill, as EventSink::add says.
@@ -132,14 +133,27 @@ struct Session::Callbacks {
   }
 
   // nghttp2 refused a frame of a stream (a response head that breaks HTTP/2's rules: a field
-  // name in upper case, a pseudo-header after a field, no :status; or a body that breaks its
-  // content-length) and resets the stream with PROTOCOL_ERROR: the reset is the client's.
+  // name in upper case, a pseudo-header after a field, no :status) and resets the stream with
+  // PROTOCOL_ERROR: the reset is the client's.
   static int on_invalid_frame(nghttp2_session*, const nghttp2_frame* frame, int lib_error_code, void* user_data) {
     Body* body = frame->hd.stream_id == 0 ? nullptr : self(user_data).body_of(frame->hd.stream_id);
     if (!body || body->reset_code != 0) return 0;
     body->reset_code = NGHTTP2_PROTOCOL_ERROR;
     body->reset_reason = lib_error_code == NGHTTP2_ERR_HTTP_HEADER ? "the response head breaks HTTP/2's field rules"
-                                                                   : "the response breaks HTTP/2's message rules";
+                                                                   : message_rules;
+    return 0;
+  }
+
+  // Other resets nghttp2 makes of its own, without a callback first (a body that breaks its
+  // content-length), are seen as they go out, before the stream closes: they are the client's
+  // too. The stream a request dropped has left the map, and NO_ERROR ends a body an answer cut short.
+  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type != NGHTTP2_RST_STREAM || frame->rst_stream.error_code == NGHTTP2_NO_ERROR) return 0;
+    Session& s = self(user_data);
+    auto it = s.m_bodies.find(frame->hd.stream_id);
+    if (it == s.m_bodies.end() || it->second.reset_code != 0) return 0;
+    it->second.reset_code = frame->rst_stream.error_code;
+    it->second.reset_reason = message_rules;
     return 0;
   }
 
@@ -203,6 +217,15 @@ struct Session::Callbacks {
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
       body.ended = true;
+      // A complete answer before the whole request body (a 413, or one that needs no more of
+      // it): the rest is not sent, and since a server need not reset the stream after such an
+      // answer (RFC 9113 section 8.1), the client ends it with NO_ERROR.
+      if (body.final_head && body.sending) {
+        body.sending = false;
+        --s.m_sending;
+        s.m_body_room_news = true;
+        nghttp2_submit_rst_stream(s.m_session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
+      }
     }
     return 0;
   }
@@ -275,6 +298,7 @@ std::expected<std::unique_ptr<Session>, Error> Session::create_client(h1::Parser
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, Callbacks::on_data_chunk);
   nghttp2_session_callbacks_set_on_stream_close_callback(cbs, Callbacks::on_stream_close);
   nghttp2_session_callbacks_set_on_invalid_frame_recv_callback(cbs, Callbacks::on_invalid_frame);
+  nghttp2_session_callbacks_set_on_frame_send_callback(cbs, Callbacks::on_frame_send);
   nghttp2_option* option = nullptr;
   if (nghttp2_option_new(&option) != 0) base::fatal("nghttp2: out of memory");
   // Windows reopen only as the reader takes the bytes (consume), not as they arrive.
@@ -366,7 +390,7 @@ void Session::push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool 
 
 std::optional<size_t> Session::body_room(int32_t stream_id) const {
   auto it = m_bodies.find(stream_id);
-  if (it == m_bodies.end() || it->second.end) return std::nullopt;
+  if (it == m_bodies.end() || it->second.end || !it->second.sending) return std::nullopt;
   const int32_t stream = nghttp2_session_get_stream_remote_window_size(m_session, stream_id);
   const int32_t connection = nghttp2_session_get_remote_window_size(m_session);
   const size_t window = static_cast<size_t>(std::max(0, std::min(stream, connection)));

@@ -100,7 +100,8 @@ class Session {
   void push_body(int32_t stream_id, std::span<const uint8_t> bytes, bool end);
   // How many more body bytes the stream should be given now: what flow control lets go at once
   // (the smaller of its window and the connection's) less what waits unframed. None when the
-  // stream takes no more body (it ended, or its body did).
+  // stream takes no more body (it ended, its body did, or the server's answer came whole first,
+  // which resets the stream with NO_ERROR).
   std::optional<size_t> body_room(int32_t stream_id) const;
   // True once since a body's room may have grown (a window opened, its stream ended) while a
   // body was being sent.
@@ -141,7 +142,7 @@ class Session {
     base::WipingString pending;  // request body bytes, from `framed` on not framed yet; a body may carry secrets
     size_t framed = 0;
     bool end = false;
-    bool sending = false;  // a request body whose last DATA frame is not made yet
+    bool sending = false;  // a request body whose last DATA frame is not made yet, nor cut short by a whole answer
     bool deferred = false;
     bool final_head = false;
     uint16_t status = 0;

@@ -73,20 +73,19 @@ std::expected<void, Error> RecordCipher::seal(ContentType type, std::span<const 
   const size_t inner_len = plaintext.size() + (m_tls13 ? 1 : 0);
   const size_t body_len = explicit_len + inner_len + lc::aead_tag_len;
   const size_t start = out.size();
-  out.resize(start + record_header_len + body_len);
-  uint8_t* rec = out.data() + start;
   const uint8_t outer_type = m_tls13 ? uint8_t(ContentType::application_data) : uint8_t(type);
-  rec[0] = outer_type;
-  rec[1] = 0x03;
-  rec[2] = 0x03;
-  rec[3] = uint8_t(body_len >> 8);
-  rec[4] = uint8_t(body_len);
+  const uint8_t header[record_header_len] = {outer_type, 0x03, 0x03, uint8_t(body_len >> 8), uint8_t(body_len)};
   uint8_t nonce[12];
   nonce_for(m_seq, nonce);
+  // The record is appended part by part: growing the buffer to its size first would zero the
+  // room that the plaintext then overwrites.
+  out.insert(out.end(), header, header + record_header_len);
+  if (explicit_len) out.insert(out.end(), nonce + 4, nonce + 12);
+  out.insert(out.end(), plaintext.begin(), plaintext.end());
+  if (m_tls13) out.push_back(uint8_t(type));
+  out.resize(out.size() + lc::aead_tag_len);  // the tag's room
+  uint8_t* rec = out.data() + start;
   uint8_t* inner = rec + record_header_len + explicit_len;
-  if (explicit_len) std::memcpy(rec + record_header_len, nonce + 4, 8);
-  if (!plaintext.empty()) std::memcpy(inner, plaintext.data(), plaintext.size());
-  if (m_tls13) inner[plaintext.size()] = uint8_t(type);
   uint8_t ad[13];
   std::span<const uint8_t> ad_span;
   if (m_tls13) {

@@ -377,6 +377,56 @@ TEST_F(ClientTest, ReadTimeoutCoversTheHeadNotTheBody) {
   EXPECT_EQ(slow_body->body, "late body");
 }
 
+// `pieces` pieces of 64 KiB, each slower to make (1 ms) than the loopback is to take it, so that
+// every write of the upload completes at once; counts the pieces pulled.
+class SlowToMakeBody final : public BodySource {
+ public:
+  static constexpr size_t piece_size = 64 * 1024;
+  SlowToMakeBody(size_t pieces, std::atomic<size_t>& pulled) : m_pieces(pieces), m_pulled(pulled) {}
+  std::optional<uint64_t> length() const override { return uint64_t(m_pieces) * piece_size; }
+  Task<std::expected<std::string, Error>> next() override {
+    if (m_pulled.load() == m_pieces) co_return std::string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++m_pulled;
+    co_return std::string(piece_size, 'u');
+  }
+
+ private:
+  size_t m_pieces;
+  std::atomic<size_t>& m_pulled;
+};
+
+// A loopback origin that reads as fast as it can and drops what it reads, answering 200 once a
+// body's worth of bytes has come, until the client closes the connection.
+void serve_upload_sink(int fd, uint64_t body_size) {
+  std::vector<char> buf(1 << 20);
+  uint64_t got = 0;
+  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) {
+    const bool answer = got < body_size && got + uint64_t(n) >= body_size;
+    got += uint64_t(n);
+    const std::string_view ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    if (answer) (void)!::write(fd, ok.data(), ok.size());
+  }
+  ::close(fd);
+}
+
+TEST_F(ClientTest, ReadTimeoutComesDuringAnUploadTheSocketTakesAtOnce) {
+  // The limit covers writing the body: it ends the upload when due, even though no write of it
+  // ever waits, instead of letting the whole body go and then failing (or not) on the answer.
+  constexpr size_t pieces = 2000;  // 2 s at the least
+  std::atomic<size_t> pulled{0};
+  scripted::DroppingListener server([](int fd) { serve_upload_sink(fd, pieces * SlowToMakeBody::piece_size); });
+  ClientOptions options;
+  options.read_timeout = base::Duration::millis(200);
+  Client client(std::move(options));
+  const Uri uri = parse_uri(fmt::format("http://127.0.0.1:{}/upload", server.port())).value();
+  Error e = fetch_error(client, Request("POST", uri, {}, std::make_unique<SlowToMakeBody>(pieces, pulled)));
+  EXPECT_EQ(e.kind, ErrorKind::timeout) << e.display();
+  ASSERT_TRUE(e.timeout);
+  EXPECT_EQ(e.timeout->phase, TimeoutPhase::read);
+  EXPECT_LT(pulled.load(), pieces / 2) << "the body went on past its limit";
+}
+
 TEST_F(ClientTest, ConnectTimeoutAgainstAFullBacklog) {
   ClientOptions options;
   options.connect_timeout = base::Duration::millis(200);
@@ -803,10 +853,12 @@ TEST_F(ClientTest, Http2RequestBodiesCarryTheirLength) {
 char upload_byte(uint64_t offset) { return static_cast<char>(offset * 131 + (offset >> 12)); }
 
 // An HTTP/2 origin on loopback, over nghttp2's server session, that takes one upload and gives
-// its flow-control windows back at the pace it is told: never (`stalled`; the test then has it
-// answer 413 and end the stream with NO_ERROR, as servers that refuse a body do), or a read at a
-// time with a pause before each (`slow`). It checks every byte against upload_byte and answers
-// 200 with the number of bytes it got. The windows are nghttp2's defaults: 65535 bytes.
+// its flow-control windows back at the pace it is told: never (`stalled`), or a read at a time
+// with a pause before each (`slow`). It checks every byte against upload_byte and answers 200
+// with the number of bytes it got, unless told to refuse the body: then it answers 413 with
+// END_STREAM once told and once it has the request, and resets the stream with NO_ERROR after
+// it when told (RFC 9113 section 8.1 makes that reset optional). The windows are nghttp2's defaults:
+// 65535 bytes.
 class H2UploadServer {
  public:
   enum class Pace { stalled, slow };
@@ -815,7 +867,15 @@ class H2UploadServer {
   uint16_t port() const { return m_listener.port(); }
   uint64_t received() const { return m_received.load(); }
   bool intact() const { return m_intact.load(); }
-  void refuse() { m_refuse = true; }
+  void refuse(bool then_reset) {
+    m_reset = then_reset;
+    m_refuse = true;
+  }
+  // The code of the client's RST_STREAM, once one came.
+  std::optional<uint32_t> client_reset() const {
+    const int64_t code = m_client_reset.load();
+    return code < 0 ? std::nullopt : std::optional<uint32_t>(uint32_t(code));
+  }
 
  private:
   static H2UploadServer& self(void* user) { return *static_cast<H2UploadServer*>(user); }
@@ -840,7 +900,7 @@ class H2UploadServer {
         nghttp2_nv head[] = {{reinterpret_cast<uint8_t*>(const_cast<char*>(":status")),
                               reinterpret_cast<uint8_t*>(const_cast<char*>("413")), 7, 3, NGHTTP2_NV_FLAG_NONE}};
         nghttp2_submit_response(m_session, m_stream, head, 1, nullptr);
-      } else if (refusal == 1) {
+      } else if (refusal == 1 && m_reset) {
         ++refusal;
         nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, m_stream, NGHTTP2_NO_ERROR);
       }
@@ -878,6 +938,7 @@ class H2UploadServer {
   static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
     H2UploadServer& s = self(user);
     if (frame->hd.type == NGHTTP2_HEADERS) s.m_stream = frame->hd.stream_id;
+    if (frame->hd.type == NGHTTP2_RST_STREAM) s.m_client_reset = frame->rst_stream.error_code;
     if (frame->hd.type != NGHTTP2_DATA || !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) return 0;
     s.m_answer = std::to_string(s.m_received.load());
     nghttp2_nv head[] = {{reinterpret_cast<uint8_t*>(const_cast<char*>(":status")),
@@ -897,6 +958,8 @@ class H2UploadServer {
   std::atomic<uint64_t> m_received{0};
   std::atomic<bool> m_intact{true};
   std::atomic<bool> m_refuse{false};
+  std::atomic<bool> m_reset{false};
+  std::atomic<int64_t> m_client_reset{-1};
   std::atomic<bool> m_stop{false};
   scripted::DroppingListener m_listener{[this](int fd) { serve(fd); }};
 };
@@ -930,28 +993,48 @@ class MeteredUpload final : public BodySource {
 
 // An HTTP/2 upload is read from its source no faster than the server's windows let it go: a
 // window that never opens holds the client to a window and a piece of the body, however large
-// the body; one that opens slowly takes the whole body through that much.
+// the body; one that opens slowly takes the whole body through that much. A server that answers
+// early and ends its stream stops the body at once, with or without its reset after the answer:
+// the client then resets the stream itself with NO_ERROR, and the answer is the response.
 TEST_F(ClientTest, Http2UploadsHoldAWindowOfTheirBody) {
   constexpr uint64_t upload_size = uint64_t(32) << 20;
   // A window (65535 bytes) on the wire and a piece waiting for it, with room for a second piece.
   constexpr uint64_t most_held = 65535 + 2 * MeteredUpload::piece_size;
-  ClientOptions options;
-  options.tls = std::make_shared<PriorKnowledgeLayer>();
-  {
-    SCOPED_TRACE("stalled window");
-    H2UploadServer server(H2UploadServer::Pace::stalled);
+  enum class Refusal { none, once_stalled, at_once };
+  struct Row {
+    const char* name;
+    H2UploadServer::Pace pace;
+    Refusal refusal;
+    bool server_resets;  // after its 413
+  };
+  const Row rows[] = {
+      {"stalled window, refused with a reset", H2UploadServer::Pace::stalled, Refusal::once_stalled, true},
+      {"stalled window, refused without a reset", H2UploadServer::Pace::stalled, Refusal::once_stalled, false},
+      {"open window, refused at once without a reset", H2UploadServer::Pace::slow, Refusal::at_once, false},
+      {"slow window", H2UploadServer::Pace::slow, Refusal::none, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ClientOptions options;
+    options.tls = std::make_shared<PriorKnowledgeLayer>();
+    // An answer the client missed would leave it waiting for a window that never opens.
+    if (row.refusal != Refusal::none) options.read_timeout = base::Duration::seconds(10);
+    H2UploadServer server(row.pace);
+    if (row.refusal == Refusal::at_once) server.refuse(row.server_resets);
     Client client(options);
     std::atomic<uint64_t> pulled{0}, most_ahead{0};
     const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/upload", server.port())).value();
     auto body = std::make_unique<MeteredUpload>(upload_size, server, pulled, most_ahead);
     auto sending = s_runtime->spawn(fetch_task(&client, Request("POST", uri, {}, std::move(body))));
-    for (int i = 0; i < 500 && server.received() < 65535; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (row.refusal == Refusal::once_stalled) {
+      for (int i = 0; i < 500 && server.received() < 65535; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(server.received(), 65535u);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to pull the body, if it would
+      EXPECT_LE(pulled.load(), most_held) << "the client pulled the body past a stalled window";
+      server.refuse(row.server_resets);
     }
-    EXPECT_EQ(server.received(), 65535u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to pull the body, if it would
-    EXPECT_LE(pulled.load(), most_held) << "the client pulled the body past a stalled window";
-    server.refuse();
     using Joined = std::expected<std::expected<Fetched, Error>, runtime::JoinError>;
     auto joined = s_runtime->block_on([](runtime::JoinHandle<std::expected<Fetched, Error>> h) -> Task<Joined> {
       co_return co_await std::move(h);
@@ -960,23 +1043,18 @@ TEST_F(ClientTest, Http2UploadsHoldAWindowOfTheirBody) {
     auto& r = *joined;
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->response.connection->info.alpn, "h2");
+    EXPECT_TRUE(server.intact());
+    if (row.refusal == Refusal::none) {
+      EXPECT_EQ(r->response.status, 200);
+      EXPECT_EQ(r->body, std::to_string(upload_size));
+      EXPECT_LE(most_ahead.load(), most_held);
+      continue;
+    }
     EXPECT_EQ(r->response.status, 413);
     EXPECT_LE(pulled.load(), most_held) << "the client went on pulling a body the server refused";
-    EXPECT_TRUE(server.intact());
-  }
-  {
-    SCOPED_TRACE("slow window");
-    H2UploadServer server(H2UploadServer::Pace::slow);
-    Client client(options);
-    std::atomic<uint64_t> pulled{0}, most_ahead{0};
-    const Uri uri = parse_uri(fmt::format("https://127.0.0.1:{}/upload", server.port())).value();
-    auto body = std::make_unique<MeteredUpload>(upload_size, server, pulled, most_ahead);
-    auto r = fetch(client, Request("POST", uri, {}, std::move(body)));
-    ASSERT_TRUE(r) << r.error().display();
-    EXPECT_EQ(r->response.status, 200);
-    EXPECT_EQ(r->body, std::to_string(upload_size));
-    EXPECT_TRUE(server.intact());
-    EXPECT_LE(most_ahead.load(), most_held);
+    if (row.server_resets) continue;
+    for (int i = 0; i < 500 && !server.client_reset(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.client_reset(), std::optional<uint32_t>(NGHTTP2_NO_ERROR)) << "the client left its stream open";
   }
 }
 

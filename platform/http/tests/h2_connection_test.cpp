@@ -185,7 +185,7 @@ std::string frame_of(char type, char flags, std::string_view payload) {
   return f + std::string(payload);
 }
 
-TEST(H2Connection, AHeadTheClientRefusesEndsItsRequestAtOnce) {
+TEST(H2Connection, AnAnswerTheClientRefusesEndsItsRequestAtOnce) {
   // The client resets the stream; the request hears of it from that write, with no more input
   // from the server (which holds the connection open), and with the code that went on the wire.
   using namespace std::string_view_literals;
@@ -195,12 +195,15 @@ TEST(H2Connection, AHeadTheClientRefusesEndsItsRequestAtOnce) {
     const char* name;
     std::string block;
     uint32_t code;
+    std::string body = {};  // sent after the head in one DATA frame with END_STREAM
   };
   const Row rows[] = {
       {"upper-case field name", std::string("\x88\0\x01X\x01y"sv), 0x1},  // PROTOCOL_ERROR
       {"pseudo-header after a field", std::string("\0\x01x\x01y\x88"sv), 0x1},
       {"no :status", std::string("\0\x01x\x01y"sv), 0x1},
       {"1,200 fields", many_fields, 0xb},  // ENHANCE_YOUR_CALM
+      {"a body over its content-length", std::string("\x88\0\x0e" "content-length\x01" "1"sv), 0x1, "xy"},
+      {"a body short of its content-length", std::string("\x88\0\x0e" "content-length\x01" "3"sv), 0x1, "xy"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -208,12 +211,20 @@ TEST(H2Connection, AHeadTheClientRefusesEndsItsRequestAtOnce) {
     auto [peer, c, stream] = connection_with_a_stream(executor);
     ASSERT_TRUE(stream);
     std::optional<std::expected<h2::Event, Error>> got;
-    auto wait = [&]() -> runtime::Task<void> { got.emplace(co_await stream->next()); };
+    auto wait = [&]() -> runtime::Task<void> {
+      for (;;) {
+        auto e = co_await stream->next();
+        if (e && e->type != h2::Event::Type::stream_end) continue;  // a head the client took comes first
+        got.emplace(std::move(e));
+        co_return;
+      }
+    };
     auto waiting = executor.spawn(wait());
     executor.run_until_idle();
     // The server's SETTINGS, then the head of stream 1 with END_HEADERS (no END_STREAM).
     peer.feed("\0\0\0\x04\0\0\0\0\0"sv);
     peer.feed(frame_of('\x01', '\x04', row.block));
+    if (!row.body.empty()) peer.feed(frame_of('\0', '\x01', row.body));
     executor.run_until_idle();
     ASSERT_TRUE(got) << "the request still waits for the server";
     ASSERT_FALSE(*got);
