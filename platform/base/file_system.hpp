@@ -40,8 +40,8 @@ class FileSystem {
   // Where `path` really is; an error (permission_denied) for a path that escapes the root.
   virtual std::expected<std::filesystem::path, std::error_code> resolve(const std::filesystem::path& path) const = 0;
 
-  // The whole file (read_whole's limit). no_such_file_or_directory when absent. An in-memory file system replaces
-  // both whole-file operations.
+  // The whole file, under read_whole's limit. no_such_file_or_directory when absent. An in-memory
+  // file system replaces both whole-file operations.
   [[nodiscard]] virtual std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) const;
   // Replaces the file's content in place (not atomic: the application's atomic writer is for
   // files that must never be seen half written). New files get `mode`.

@@ -85,7 +85,7 @@ TEST(WholeFileReads, AnOversizedOrEndlessFileIsEachReadersOrdinaryFailure) {
        [](const fs::path&, const fs::path& file) {
          auto sink = std::make_shared<lg::CaptureSink>();
          lg::ScopedSink scope(sink);
-         auto config = config::load_at_startup(file, now);
+         config::load_at_startup(file, now);
          return first_warning(*sink);
        },
        "Error reading settings.json - file is larger than 16777216 bytes"},
