@@ -1,9 +1,12 @@
 #include "platform/base/file_system.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "platform/base/unique_fd.hpp"
 
@@ -13,7 +16,44 @@ namespace {
 
 std::error_code last_error() { return last_os_error(); }
 
+class FileSizeCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "file size"; }
+  std::string message(int) const override {
+    return "file is larger than " + std::to_string(max_whole_file_size) + " bytes";
+  }
+  std::error_condition default_error_condition(int value) const noexcept override {
+    return std::generic_category().default_error_condition(value);
+  }
+};
+
 }  // namespace
+
+std::error_code file_too_large() {
+  static const FileSizeCategory category;
+  return {EFBIG, category};
+}
+
+std::expected<void, std::error_code> read_whole(int fd, std::span<char> buffer,
+                                                const std::function<void(std::string_view)>& take) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > static_cast<off_t>(max_whole_file_size))
+    return std::unexpected(file_too_large());
+  size_t total = 0;
+  for (;;) {
+    // Never asks for more than one byte past the limit, so an endless file costs the limit only.
+    const size_t want = std::min(buffer.size(), max_whole_file_size + 1 - total);
+    const ssize_t n = ::read(fd, buffer.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) return {};
+    total += static_cast<size_t>(n);
+    if (total > max_whole_file_size) return std::unexpected(file_too_large());
+    take(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+}
 
 std::expected<std::string, std::error_code> FileSystem::read_file(const fs::path& path) const {
   auto real = resolve(path);
@@ -22,15 +62,8 @@ std::expected<std::string, std::error_code> FileSystem::read_file(const fs::path
   if (!f) return std::unexpected(last_error());
   std::string content;
   char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(f.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
+  auto read = read_whole(f.get(), buf, [&](std::string_view piece) { content.append(piece); });
+  if (!read) return std::unexpected(read.error());
   return content;
 }
 

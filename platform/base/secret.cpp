@@ -5,13 +5,13 @@
 
 #include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/base/file_system.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace ovx::base {
 
@@ -59,28 +59,13 @@ bool SecretString::equals(std::string_view other) const {
 }
 
 std::expected<SecretString, std::error_code> read_secret_file(const std::filesystem::path& path) {
-  auto failed = [] { return std::unexpected(std::error_code(errno, std::generic_category())); };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed();
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_os_error());
   SecretString text;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size) + 1);
   char chunk[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      secure_wipe(chunk, sizeof chunk);
-      return failed();
-    }
-    if (n == 0) break;
-    text.append(std::string_view(chunk, static_cast<size_t>(n)));
-  }
+  auto read = read_whole(fd.get(), chunk, [&](std::string_view piece) { text.append(piece); });
   secure_wipe(chunk, sizeof chunk);
+  if (!read) return std::unexpected(read.error());
   return text;
 }
 

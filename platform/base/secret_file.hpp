@@ -11,7 +11,8 @@
 namespace ovx::base {
 
 // The whole content of a file that holds secrets, read with plain system calls straight into
-// wiping storage (a file stream would build the C++ locale first and buffer a copy of its own).
+// wiping storage (a file stream would build the C++ locale first and buffer a copy of its own),
+// under the limit of every whole-file read (file_system.hpp).
 [[nodiscard]] std::expected<SecretString, std::error_code> read_secret_file(const std::filesystem::path& path);
 
 }  // namespace ovx::base

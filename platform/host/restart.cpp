@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "platform/base/file_system.hpp"
 #include "platform/runtime/process.hpp"
 
 namespace ovx::host {
@@ -48,9 +47,9 @@ std::expected<std::string, std::string> running_executable() {
 }  // namespace
 
 std::expected<CommandLine, std::string> restart_command_line() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  if (!in) return std::unexpected("cannot read /proc/self/cmdline");
-  const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto read = base::real_file_system().read_file("/proc/self/cmdline");
+  if (!read) return std::unexpected("cannot read /proc/self/cmdline");
+  const std::string& raw = *read;
 
   CommandLine command;
   // Arguments are NUL-terminated, so an empty argument shows as two NULs in a row.

@@ -111,25 +111,14 @@ struct StatusRead {
 
 StatusRead read_status_text(const std::string& path) {
   StatusRead out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.error = errno;
-    return out;
+  auto read = ovx::base::real_file_system().read_file(path);
+  if (!read) {
+    out.error = read.error().value();
+  } else if (!ovx::base::is_valid_utf8(*read)) {
+    out.error = EILSEQ;
+  } else {
+    out.content = std::move(*read);
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      out.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    out.content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (out.error == 0 && !ovx::base::is_valid_utf8(out.content)) out.error = EILSEQ;
-  if (out.error != 0) out.content.clear();
   return out;
 }
 

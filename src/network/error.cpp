@@ -20,7 +20,7 @@ std::string display_text(const Error& error) {
     case proxy_url_invalid_scheme: return "proxy-url-invalid-scheme";
     case proxy_url_has_path: return "proxy-url-has-path";
     case no_proxy_invalid: return "no-proxy-invalid";
-    case settings_read_failed: return in_file(std::system_category().message(error.os_error));
+    case settings_read_failed: return in_file(error.os_error_code.message());
     case settings_not_utf8: return in_file("stream did not contain valid UTF-8");
     case unreadable_record: return in_file(error.detail);
     case create_directory_failed: return error.os_error_code.message();

@@ -37,7 +37,7 @@ struct Error {
     proxy_url_has_path,
     // A no-proxy entry with white space, a control character or ";".
     no_proxy_invalid,
-    // The settings file `subject` could not be read; `os_error` (errno).
+    // The settings file `subject` could not be read; `os_error_code`.
     settings_read_failed,
     // The settings file `subject` is not UTF-8.
     settings_not_utf8,
@@ -55,7 +55,6 @@ struct Error {
   Kind kind{};
   std::string subject{};
   std::string detail{};
-  int os_error = 0;
   std::error_code os_error_code{};
 
   friend bool operator==(const Error&, const Error&) = default;

@@ -1,10 +1,9 @@
 #include "src/network/internet_connection.hpp"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/base/encoding.hpp"
+#include "platform/base/file_system.hpp"
 #include "platform/base/json_writer.hpp"
 #include "platform/host/origin.hpp"
 #include "platform/http/uri.hpp"
@@ -158,11 +157,9 @@ std::optional<std::string> read_os_release_value(std::string_view text, std::str
 bool is_appimage_on_incompatible_distro(const ovx::base::Environment& env, const std::string& os_release_path) {
   auto appimage = env.get("APPIMAGE");
   if (!appimage || !ovx::base::is_valid_utf8(*appimage)) return false;
-  std::ifstream in(os_release_path);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string text = s.str();
+  auto read = ovx::base::real_file_system().read_file(os_release_path);
+  if (!read) return false;
+  const std::string& text = *read;
   if (!ovx::base::is_valid_utf8(text)) return false;
   return read_os_release_value(text, "ID") == "ubuntu" && read_os_release_value(text, "VERSION_ID") == "22.04";
 }

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <system_error>
 
+#include "platform/base/file_system.hpp"
 #include "src/constants/constants.hpp"
 #include "src/utils/atomic_file.hpp"
 
@@ -112,27 +110,6 @@ std::optional<std::vector<std::string>> pem_labels(std::string_view text) {
   return labels;
 }
 
-// The whole file, or the errno of the failing step.
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string out;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -196,10 +173,10 @@ std::optional<std::filesystem::path> network_settings_path() {
 }
 
 std::expected<NetworkSettings, Error> load_network_settings(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = ovx::base::real_file_system().read_file(path);
   if (!bytes) {
-    if (bytes.error() == ENOENT) return NetworkSettings{};
-    return std::unexpected(Error{.kind = Error::Kind::settings_read_failed, .subject = path.string(), .os_error = bytes.error()});
+    if (bytes.error() == std::errc::no_such_file_or_directory) return NetworkSettings{};
+    return std::unexpected(Error{.kind = Error::Kind::settings_read_failed, .subject = path.string(), .os_error_code = bytes.error()});
   }
   const std::string& text = *bytes;
   if (!is_valid_utf8(text)) return std::unexpected(Error{.kind = Error::Kind::settings_not_utf8, .subject = path.string()});
@@ -260,7 +237,7 @@ std::expected<std::vector<std::string>, Error> parse_no_proxy_list(std::string_v
 }
 
 std::optional<std::string> check_ca_bundle(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = ovx::base::real_file_system().read_file(path);
   if (!bytes) return "ca-bundle-unreadable";
   auto labels = pem_labels(*bytes);
   if (!labels || std::find(labels->begin(), labels->end(), "CERTIFICATE") == labels->end()) return "ca-bundle-not-pem";

@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/base/encoding.hpp"
+#include "platform/base/file_system.hpp"
 #include "platform/runtime/combinators.hpp"
 #include "platform/runtime/process.hpp"
 #include "src/network/settings.hpp"
@@ -92,14 +91,9 @@ std::optional<std::filesystem::path> config_directory(const ovx::base::Environme
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string content = std::move(text).str();
-  if (!is_valid_utf8(content)) return std::nullopt;
-  return content;
+  auto content = ovx::base::real_file_system().read_file(path);
+  if (!content || !is_valid_utf8(*content)) return std::nullopt;
+  return std::move(*content);
 }
 
 }  // namespace

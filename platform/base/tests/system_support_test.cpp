@@ -1,4 +1,5 @@
-// UUIDs, the environment and file-system shims, XDG directories.
+// UUIDs, the environment and file-system shims (the whole-file size limit among them), XDG directories.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -6,10 +7,13 @@
 #include <csignal>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "platform/base/environment.hpp"
 #include "platform/base/file_system.hpp"
+#include "platform/base/secret_file.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/uuid.hpp"
 #include "platform/base/xdg.hpp"
 
@@ -95,6 +99,46 @@ TEST(FileSystem, RootedTreeMapsAbsolutePathsAndRefusesEscapes) {
   ASSERT_TRUE(rooted.remove("/home/user/.ovx/config"));
   ASSERT_TRUE(rooted.remove("/home/user/.ovx/config"));
   EXPECT_FALSE(rooted.exists("/home/user/.ovx/config"));
+}
+
+// Both whole-file readers take a file of exactly 16 MiB and refuse one byte more, a sparse 1 TiB
+// file at once (its size alone) and an endless one after the limit, with the limit in the text.
+template <class Text>
+std::expected<size_t, std::error_code> size_of(const std::expected<Text, std::error_code>& read) {
+  if (!read) return std::unexpected(read.error());
+  return read->size();
+}
+
+TEST(FileSystem, WholeFileReadsStopAtTheSizeLimit) {
+  constexpr off_t limit = off_t{16} << 20;
+  using Read = std::function<std::expected<size_t, std::error_code>(const fs::path&)>;
+  const std::vector<std::pair<std::string, Read>> readers = {
+      {"read_file", [](const fs::path& p) { return size_of(real_file_system().read_file(p)); }},
+      {"read_secret_file", [](const fs::path& p) { return size_of(read_secret_file(p)); }},
+  };
+  TempDir dir;
+  auto sparse = [&](const std::string& name, off_t size) {
+    const fs::path p = dir.path() / name;
+    UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    EXPECT_EQ(::ftruncate(fd.get(), size), 0);
+    return p;
+  };
+  const fs::path at_limit = sparse("at-limit", limit), over = sparse("over", limit + 1), huge = sparse("huge", off_t{1} << 40);
+  const fs::path endless = dir.path() / "endless";
+  fs::create_symlink("/dev/zero", endless);
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read(at_limit), static_cast<size_t>(limit));
+    for (const fs::path& refused : {over, huge, endless}) {
+      auto got = read(refused);
+      if (got) {
+        ADD_FAILURE() << refused << " gave " << *got << " bytes";
+        continue;
+      }
+      EXPECT_EQ(got.error(), std::errc::file_too_large) << refused;
+      EXPECT_EQ(got.error().message(), "file is larger than 16777216 bytes") << refused;
+    }
+  }
 }
 
 TEST(Xdg, DefaultsVariablesAndOverrides) {

@@ -249,6 +249,14 @@ TEST_F(LoginProvider, UnreadableFilesAndKeys) {
   EXPECT_EQ(missing.error().source()->to_string(), "failed to read `" + file.string() + "`");
   EXPECT_NE(missing.error().source()->source(), nullptr);
 
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_symlink("/dev/zero", file);
+  auto endless = load(provider());
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(ovx_fernix_types::error_chain_text(*endless.error().source()),
+            "failed to read `" + file.string() + "`: file is larger than 16777216 bytes");
+  std::filesystem::remove(file);
+
   write_token(100);
   auto j = read_file();
   j["dpopKey"] = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";

@@ -120,13 +120,17 @@ TEST_F(Container, TokenFileIsReadAtEveryLoadAndWinsOverTheVariable) {
   EXPECT_EQ(header(seen[1], "authorization"), "second-token");
   EXPECT_EQ(header(seen[2], "authorization"), "");
 
-  // A token file that cannot be read keeps the system's error code in the chain.
-  env->set("OVX_CONTAINER_AUTHORIZATION_TOKEN_FILE", (dir.path / "absent").string());
-  auto missing = load(p);
-  ASSERT_FALSE(missing);
-  const auto* io = dynamic_cast<const ovx_fernix_types::IoError*>(missing.error().source());
-  ASSERT_NE(io, nullptr) << cause(missing);
-  EXPECT_EQ(io->code(), std::errc::no_such_file_or_directory);
+  // A token file that cannot be read keeps the system's error code in the chain; an endless one
+  // is refused at the size limit of every whole-file read.
+  fs::create_symlink("/dev/zero", dir.path / "endless");
+  for (auto [name, code] : {std::pair{"absent", std::errc::no_such_file_or_directory}, {"endless", std::errc::file_too_large}}) {
+    env->set("OVX_CONTAINER_AUTHORIZATION_TOKEN_FILE", (dir.path / name).string());
+    auto unread = load(p);
+    ASSERT_FALSE(unread) << name;
+    const auto* io = dynamic_cast<const ovx_fernix_types::IoError*>(unread.error().source());
+    ASSERT_NE(io, nullptr) << cause(unread);
+    EXPECT_EQ(io->code(), code) << name;
+  }
   EXPECT_EQ(requests().size(), 3u);
 }
 

@@ -121,14 +121,17 @@ TEST_F(WebIdentity, StaticConfigurationIgnoresTheEnvironment) {
 
 TEST_F(WebIdentity, Failures) {
   env->set("OVX_ROLE_QRN", "qrn:ovx:qamv::123456789012:role/render");
-  // Missing file, and a file that is not UTF-8.
-  env->set("OVX_WEB_IDENTITY_TOKEN_FILE", (dir.path / "missing").string());
-  auto missing = load(provider());
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind(), Kind::provider_error);
-  const auto* io = dynamic_cast<const ovx_fernix_types::IoError*>(missing.error().source());
-  ASSERT_NE(io, nullptr);
-  EXPECT_EQ(io->code(), std::errc::no_such_file_or_directory);
+  // Missing and endless files, and a file that is not UTF-8.
+  std::filesystem::create_symlink("/dev/zero", dir.path / "endless");
+  for (auto [name, code] : {std::pair{"missing", std::errc::no_such_file_or_directory}, {"endless", std::errc::file_too_large}}) {
+    env->set("OVX_WEB_IDENTITY_TOKEN_FILE", (dir.path / name).string());
+    auto unread = load(provider());
+    ASSERT_FALSE(unread) << name;
+    EXPECT_EQ(unread.error().kind(), Kind::provider_error);
+    const auto* io = dynamic_cast<const ovx_fernix_types::IoError*>(unread.error().source());
+    ASSERT_NE(io, nullptr) << name;
+    EXPECT_EQ(io->code(), code) << name;
+  }
   env->set("OVX_WEB_IDENTITY_TOKEN_FILE", dir.write("binary", "\xff\xfe").string());
   auto binary = load(provider());
   ASSERT_FALSE(binary);

@@ -316,7 +316,7 @@ const PartitionResolver& PartitionTable::get() {
       if (!read) {
         stop_on_bad_partitions(m_log_target,
                                fmt::format("should be able to read a custom partition JSON: Os {{ code: {}, message: \"{}\" }}",
-                                           read.error().value(), std::strerror(read.error().value())));
+                                           read.error().value(), read.error().message()));
       }
       document = std::move(*read);
       if (!ovx_fernix_types::is_valid_utf8(document))

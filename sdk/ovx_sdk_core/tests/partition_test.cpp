@@ -342,10 +342,15 @@ TEST_F(PartitionTableTest, ABadReplacementFileStopsTheProcessVisibly) {
   struct Case {
     std::string name, path, want;
   };
+  const std::string endless = (std::filesystem::path(::testing::TempDir()) / "endless-partitions.json").string();
+  std::filesystem::remove(endless);
+  std::filesystem::create_symlink("/dev/zero", endless);
   const Case cases[] = {
       {"missing_file", (std::filesystem::path(::testing::TempDir()) / "absent.json").string(),
        "should be able to read a custom partition JSON: Os \\{ code: 2"},
       {"directory", ::testing::TempDir(), "should be able to read a custom partition JSON: Os \\{ code: 21, message: \"Is a directory\""},
+      {"endless", endless,
+       "should be able to read a custom partition JSON: Os \\{ code: 27, message: \"file is larger than 16777216 bytes\""},
       {"not_utf8", write("latin1.json", "{\"partitions\":[],\"x\":\"\xe9\"}"),
        "should be able to read a custom partition JSON: Custom \\{ kind: InvalidData"},
       {"bad_json", write("bad.json", "{\"partitions\":{}}"), "valid JSON: .*expected start array"},

@@ -175,6 +175,16 @@ TEST(CommandLine, EveryFormGivesItsOutputAndExitCode) {
        1,
        false,
        [](const TempHome& h) { write_file(h.app_cache() / "credentials_nobody.json", R"({"Version":1})"); }},
+      {"get-credentials of an endless document",
+       {"get-credentials", "-p", "nobody"},
+       "",
+       unknown_message,
+       1,
+       false,
+       [](const TempHome& h) {
+         fs::create_directories(h.app_cache());
+         fs::create_symlink("/dev/zero", h.app_cache() / "credentials_nobody.json");
+       }},
       {"handle-url of another scheme", {"handle-url", "--url", "https://launch/?profile=a&url=https://x/"}, "",
        "Unknown URL command\n", 1, false},
       {"login of an unknown profile",
