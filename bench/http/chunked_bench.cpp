@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../bench_main.hpp"
 #include "platform/http/h1_parser.hpp"
 
 namespace {
@@ -61,4 +62,6 @@ BENCHMARK(BM_chunked_body)->Arg(1)->Arg(7)->Arg(16 * 1024)->Unit(benchmark::kMil
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return ovx_bench::run_benchmarks(argc, argv, "the parser's portable code (no kernels)");
+}

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "../bench_main.hpp"
 #include "tls_server.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -114,4 +115,6 @@ BENCHMARK(BM_upload_h2)->Arg(5)->Arg(20)->Arg(100)->Iterations(1)->UseManualTime
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return ovx_bench::run_benchmarks(argc, argv, "the crypto library's own selection for the TLS records");
+}
