@@ -78,7 +78,10 @@ std::expected<void, Error> RecordCipher::seal(ContentType type, std::span<const 
   uint8_t nonce[12];
   nonce_for(m_seq, nonce);
   // The record is appended part by part: growing the buffer to its size first would zero the
-  // room that the plaintext then overwrites.
+  // room that the plaintext then overwrites. Its room is reserved first, growing as the vector
+  // would, so that no growth frees a block that holds the plaintext before it is sealed.
+  const size_t end = start + record_header_len + body_len;
+  if (out.capacity() < end) out.reserve(std::max(end, 2 * out.capacity()));
   out.insert(out.end(), header, header + record_header_len);
   if (explicit_len) out.insert(out.end(), nonce + 4, nonce + 12);
   out.insert(out.end(), plaintext.begin(), plaintext.end());
