@@ -223,9 +223,9 @@ Result<void> Reader::parse_string_into(Out& out) {
         auto cp = hex4();
         if (!cp) return std::unexpected(cp.error());
         uint32_t code = *cp;
-        if (code >= 0xDC00 && code <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+        if (code >= 0xDC00 && code <= 0xDFFF) return std::unexpected(error("lone trailing surrogate in hex escape"));
         if (code >= 0xD800 && code <= 0xDBFF) {
-          if (m_text.substr(m_index, 2) != "\\u") return std::unexpected(error("unexpected end of hex escape"));
+          if (m_text.substr(m_index, 2) != "\\u") return std::unexpected(error("lone leading surrogate in hex escape"));
           m_index += 2;
           auto low = hex4();
           if (!low) return std::unexpected(low.error());

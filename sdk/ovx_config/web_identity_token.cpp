@@ -86,7 +86,8 @@ ovx::runtime::Task<ovx_credential_types::CredentialsResult> WebIdentityTokenCred
     co_return std::unexpected(CredentialsError::unhandled(ovx_fernix_types::message_error("WebIdentityToken was not valid UTF-8")));
   }
   auto request = m_client.assume_role_with_web_identity();
-  request.role_qrn(settings->role_qrn).role_session_name(settings->session_name).web_identity_token(std::move(*token));
+  request.role_qrn(settings->role_qrn).role_session_name(settings->session_name).web_identity_token(ovx::base::WipingString(*token));
+  ovx::base::secure_wipe(token->data(), token->size());
   request.set_policy(m_policy).set_policy_qrns(m_policy_qrns);
   auto sent = co_await request.send();
   if (!sent) {

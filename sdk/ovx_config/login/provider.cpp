@@ -4,6 +4,7 @@
 #include "platform/base/log.hpp"
 #include "sdk/ovx_config/login/dpop.hpp"
 #include "sdk/ovx_config/sso/cache_file.hpp"
+#include "sdk/ovx_sdk_core/client/json_protocol.hpp"
 #include "sdk/ovx_sdk_lodare/operation/create_o_auth2_token.hpp"
 
 namespace ovx_config::login {
@@ -45,12 +46,24 @@ std::optional<std::string> refresh_failure_message(const op::CreateOAuth2TokenEr
 }
 
 // A DPoP-bound service may answer a proof without a server nonce by asking for one (RFC 9449,
-// section 8: "use_dpop_nonce" with the nonce in a `DPoP-Nonce` header). This client sends no
-// nonce, so the refresh fails; unless the answer's code has words of its own, the user is told
-// what the service asked rather than of an unhandled error.
+// section 8: the error "use_dpop_nonce" with the nonce in a `DPoP-Nonce` header). This client
+// sends no nonce, so the refresh fails; unless the answer's code has words of its own, the user is
+// told what the service asked rather than of an unhandled error. A nonce header beside any other
+// error is no such request: that error keeps its own text.
 template <class Raw>
 std::optional<std::string> nonce_request_message(const Raw& raw) {
-  if (!raw.headers().get("dpop-nonce")) return std::nullopt;
+  namespace jp = ovx_sdk_core::client::json_protocol;
+  const auto* body = raw.body().bytes();
+  if (!raw.headers().get("dpop-nonce") || body == nullptr) return std::nullopt;
+  std::optional<std::string> error;
+  (void)jp::read_object_body(body->view(), [&](std::string_view name, jp::TokenStream& tokens) -> jp::Decoded<bool> {
+    if (name != "error") return false;
+    auto text = jp::read_text(tokens);
+    if (!text) return std::unexpected(std::move(text.error()));
+    error = std::move(*text);
+    return true;
+  });
+  if (error != "use_dpop_nonce") return std::nullopt;
   return "the service asked for a DPoP nonce (use_dpop_nonce), which this client does not send";
 }
 

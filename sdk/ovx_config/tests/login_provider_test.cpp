@@ -190,14 +190,15 @@ TEST_F(LoginProvider, RefusedRefreshesCarryTheirTextsAndChangeNothing) {
     return FakeJsonAnswer{400, R"({"error":")" + code + R"(","message":"m"})", {{"x-vlqe-errortype", "AccessDeniedException"}}};
   };
   // A nonce header beside a code that has its own words: the code's words stand.
-  auto denied_with_nonce = [&](std::string code) {
-    FakeJsonAnswer a = denied(std::move(code));
+  auto with_nonce = [](FakeJsonAnswer a) {
     a.headers.emplace_back("DPoP-Nonce", "eyJ7S_zG.eyJH0-Z.HX4w-7v");
     return a;
   };
+  auto denied_with_nonce = [&](std::string code) { return with_nonce(denied(std::move(code))); };
   struct Case {
     FakeJsonAnswer answer;
     std::string text;
+    size_t attempts = 1;  // a 500 is retried
   };
   const Case cases[] = {
       {denied("TOKEN_EXPIRED"), "failed to refresh cached Login token: Your session has expired. Please reauthenticate."},
@@ -206,6 +207,10 @@ TEST_F(LoginProvider, RefusedRefreshesCarryTheirTextsAndChangeNothing) {
       {denied("USER_CREDENTIALS_CHANGED"),
        "failed to refresh cached Login token: Unable to refresh credentials because of a change in your password. Please reauthenticate with your new password."},
       {denied_with_nonce("TOKEN_EXPIRED"), "failed to refresh cached Login token: Your session has expired. Please reauthenticate."},
+      // A nonce header beside another error: only "use_dpop_nonce" is the request for a nonce.
+      {denied_with_nonce("CONFLICT"), "failed to refresh cached Login token"},
+      {with_nonce(FakeJsonAnswer{500, R"({"error":"server_error","message":"m"})", {{"x-vlqe-errortype", "InternalServerException"}}}),
+       "failed to refresh cached Login token", 3},
       {denied("CONFLICT"), "failed to refresh cached Login token"},
       {FakeJsonAnswer{400, R"({"error":"INVALID_REQUEST","message":"m"})", {{"x-vlqe-errortype", "ValidationException"}}}, "failed to refresh cached Login token"},
       {FakeJsonAnswer{400, R"({"error":"use_dpop_nonce","error_description":"Authorization server requires nonce in DPoP proof"})",
@@ -218,7 +223,7 @@ TEST_F(LoginProvider, RefusedRefreshesCarryTheirTextsAndChangeNothing) {
   size_t calls = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    fake->script("/v1/token", {c.answer});
+    fake->script("/v1/token", std::vector<FakeJsonAnswer>(c.attempts, c.answer));
     auto failed = load(p);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), Kind::provider_error);
@@ -226,7 +231,7 @@ TEST_F(LoginProvider, RefusedRefreshesCarryTheirTextsAndChangeNothing) {
     EXPECT_EQ(failed.error().source()->to_string(), c.text);
     EXPECT_NE(failed.error().source()->source(), nullptr);
     // No back-off: the next call asks again at once.
-    EXPECT_EQ(refreshes(), ++calls);
+    EXPECT_EQ(refreshes(), calls += c.attempts);
   }
   EXPECT_EQ(read_file().dump(), before);
   for (auto& r : fake->requests()) EXPECT_EQ(r.verdict, "ok");

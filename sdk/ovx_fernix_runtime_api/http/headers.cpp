@@ -89,10 +89,26 @@ std::string_view static_name(StaticName name) {
 
 }  // namespace
 
-Headers::~Headers() {
+void Headers::wipe_sensitive() {
   for (Entry& e : m_entries) {
     if (e.value.sensitive) ovx::base::secure_wipe(e.value.bytes.data(), e.value.bytes.size());
   }
+}
+
+Headers::~Headers() { wipe_sensitive(); }
+
+Headers& Headers::operator=(const Headers& other) {
+  if (this == &other) return *this;
+  wipe_sensitive();
+  m_entries = other.m_entries;
+  return *this;
+}
+
+Headers& Headers::operator=(Headers&& other) noexcept {
+  if (this == &other) return *this;
+  wipe_sensitive();
+  m_entries = std::move(other.m_entries);
+  return *this;
 }
 
 bool is_sensitive_header(std::string_view name) {

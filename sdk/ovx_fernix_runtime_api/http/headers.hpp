@@ -37,8 +37,9 @@ class Headers {
   Headers() = default;
   Headers(const Headers&) = default;
   Headers(Headers&&) noexcept = default;
-  Headers& operator=(const Headers&) = default;
-  Headers& operator=(Headers&&) noexcept = default;
+  // Both assignments, like the destructor, wipe the sensitive values they replace.
+  Headers& operator=(const Headers& other);
+  Headers& operator=(Headers&& other) noexcept;
   // Wipes the sensitive values (a session token, a cookie), so no freed block keeps them.
   ~Headers();
 
@@ -86,6 +87,8 @@ class Headers {
     bool operator==(const Entry&) const = default;
   };
   using Entries = std::vector<Entry>;
+  // Overwrites the bytes of every sensitive value in place, before they are released.
+  void wipe_sensitive();
   // The fields of most messages, in a block (about 1 KiB) small enough for the allocator's
   // per-thread cache: a response with a handful of fields makes one quick allocation.
   static constexpr size_t initial_capacity = 14;

@@ -1,5 +1,6 @@
 #include "sdk/ovx_sdk_core/endpoint_lib/region_pattern.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <utility>
@@ -49,17 +50,31 @@ struct Node {
   uint32_t min = 0;
   uint32_t max = 0;  // `unbounded` for * + {n,}
   std::vector<Node> children;
+  uint64_t steps = 0;  // the instructions its code takes, at most the compiler's cap
 };
 
 }  // namespace
 
 // Recursive descent over the pattern, then code for the simulation. Parsing recurses three calls
 // per group level, which the nesting limit bounds; emitting follows the tree, as deep.
+//
+// The tree and the byte sets grow with the pattern's text (tens of bytes per byte of it), so the
+// pattern is parsed twice: first only to count the steps of its program, keeping no node and no
+// set, and a pattern whose program would pass the limit is refused right there; only one that fits
+// is parsed again into its tree. The count costs time linear in the text and no memory growing
+// with it.
 class PatternCompiler {
  public:
-  PatternCompiler(std::string_view pattern, size_t max_instructions) : m_p(pattern), m_max(max_instructions) {}
+  PatternCompiler(std::string_view pattern, size_t max_instructions)
+      : m_p(pattern), m_max(max_instructions), m_cap(std::min<uint64_t>(max_instructions, uint64_t{1} << 32)) {}
 
   std::optional<RegionPattern> run() {
+    m_counting = true;
+    auto counted = disjunction(0);
+    // The match step comes on top of the counted ones.
+    if (!counted || m_i != m_p.size() || counted->steps >= m_max) return std::nullopt;
+    m_counting = false;
+    m_i = 0;
     auto tree = disjunction(0);
     if (!tree || m_i != m_p.size()) return std::nullopt;
     if (!emit(*tree) || !push({RegionPattern::Op::match})) return std::nullopt;
@@ -73,22 +88,33 @@ class PatternCompiler {
   [[nodiscard]] char peek() const { return m_p[m_i]; }
 
   Node set_node(const ByteSet& s) {
-    m_sets.push_back(s);
-    return Node{Node::Kind::set, static_cast<uint32_t>(m_sets.size() - 1), 0, 0, {}};
+    if (!m_counting) m_sets.push_back(s);
+    return Node{Node::Kind::set, static_cast<uint32_t>(m_sets.size() - 1), 0, 0, {}, 1};
   }
-  static Node assertion(Op op) { return Node{Node::Kind::assertion, static_cast<uint32_t>(op), 0, 0, {}}; }
+  static Node assertion(Op op) { return Node{Node::Kind::assertion, static_cast<uint32_t>(op), 0, 0, {}, 1}; }
+
+  // Step counts saturate at the cap (the limit, or 2^32 above it), so no sum or product of them
+  // overflows: a count at the cap is refused by the limit, or else by the emitter.
+  [[nodiscard]] uint64_t capped(uint64_t steps) const { return std::min(steps, m_cap); }
+  // Adds `child` to `parent`'s steps, and to its children unless only counting.
+  void adopt(Node& parent, Node&& child) {
+    parent.steps = capped(parent.steps + child.steps);
+    if (!m_counting) parent.children.push_back(std::move(child));
+  }
 
   std::optional<Node> disjunction(size_t depth) {
-    std::vector<Node> alternatives;
+    Node alternatives{Node::Kind::alternation, 0, 0, 0, {}};
+    size_t count = 0;
     for (;;) {
       auto a = alternative(depth);
       if (!a) return std::nullopt;
-      alternatives.push_back(std::move(*a));
+      if (count++ > 0) alternatives.steps = capped(alternatives.steps + 2);  // a split and a jump per earlier one
+      adopt(alternatives, std::move(*a));
       if (at_end() || peek() != '|') break;
       ++m_i;
     }
-    if (alternatives.size() == 1) return std::move(alternatives.front());
-    return Node{Node::Kind::alternation, 0, 0, 0, std::move(alternatives)};
+    if (count == 1 && !m_counting) return std::move(alternatives.children.front());
+    return alternatives;
   }
 
   std::optional<Node> alternative(size_t depth) {
@@ -96,7 +122,10 @@ class PatternCompiler {
     while (!at_end() && peek() != '|' && peek() != ')') {
       auto t = term(depth);
       if (!t) return std::nullopt;
-      seq.children.push_back(std::move(*t));
+      adopt(seq, std::move(*t));
+      // Outside every group no quantifier can take steps away again: a count past the limit is
+      // final, and the rest of the text need not be read.
+      if (m_counting && depth == 0 && seq.steps >= m_max) return std::nullopt;
     }
     return seq;
   }
@@ -167,9 +196,16 @@ class PatternCompiler {
     }
     if (!at_end() && peek() == '?') ++m_i;  // lazy: the same yes or no
     if (!at_end() && is_quantifier(peek())) return std::nullopt;
-    Node r{Node::Kind::repeat, 0, min, max, {}};
-    r.children.push_back(std::move(*atom));
+    Node r{Node::Kind::repeat, 0, min, max, {}, repeated_steps(atom->steps, min, max)};
+    if (!m_counting) r.children.push_back(std::move(*atom));
     return r;
+  }
+
+  // The steps `repeat` below emits for an operand of `steps` steps.
+  [[nodiscard]] uint64_t repeated_steps(uint64_t steps, uint32_t min, uint32_t max) const {
+    if (steps == 0 && min > 0) return 0;
+    const uint64_t optional = max == unbounded ? steps + 2 : (steps + 1) * (max - min);
+    return capped(steps * min + optional);
   }
 
   std::optional<uint32_t> number() {
@@ -332,6 +368,8 @@ class PatternCompiler {
   std::string_view m_p;
   size_t m_i = 0;
   size_t m_max;
+  uint64_t m_cap;
+  bool m_counting = false;
   std::vector<RegionPattern::Instruction> m_program;
   std::vector<ByteSet> m_sets;
 };

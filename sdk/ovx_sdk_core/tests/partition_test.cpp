@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
@@ -188,7 +189,7 @@ TEST(RegionPattern, TheLanguageMatchesAsTheStandardSearch) {
       "x", "^x$", "a|b|", "^(ab|a)(c|bcd)$", "(?:ab)+$", "^a{2}$", "^a{2,}$", "^a{1,3}$", "^(a|b){0,2}c", "^a*?b", "a+?", "^a??b$",
       "[a-c.]", "^[^a-c]+$", "[\\-\\]x]", "[\\w-]", "[-a]", "[a-]", "^[\\d\\s]+$", "\\W", "\\D", "\\S", ".", "^.$", "\\bab\\b",
       "\\Bb", "\\x41", "\\u0062", "\\t", "\\.", "\\\\", "a}", "]", "[]", "[^]", "^(()|a)*$", "^(a*)*$", "^(a|ab)*c$", "(^a|b$)",
-      "[\\b]", "^$", "\\0",
+      "[\\b]", "^$", "\\0", "(?:a{5000}){0}b",
   };
   const std::vector<std::string> texts = {"", "a", "b", "x", "ab", "abc", "abcd", "aab", "aaa", "aaaa", "c", "bc", "A", "a-b",
                                           "]", "a}", "1 2", "a b", "ab ab", "\n", "\t", ".", "\\", "\b", "_", "x\ny",
@@ -196,6 +197,9 @@ TEST(RegionPattern, TheLanguageMatchesAsTheStandardSearch) {
   for (const std::string& pattern : patterns) {
     auto compiled = RegionPattern::compile(pattern, 1000);
     ASSERT_TRUE(compiled) << pattern;
+    // The size check before the tree is built counts the program exactly.
+    EXPECT_TRUE(RegionPattern::compile(pattern, compiled->size())) << pattern;
+    EXPECT_FALSE(RegionPattern::compile(pattern, compiled->size() - 1)) << pattern;
     const std::regex oracle(pattern, std::regex::ECMAScript);
     for (const std::string& text : texts) {
       SCOPED_TRACE(pattern + " / " + text);
@@ -229,6 +233,51 @@ TEST(RegionPattern, LongTextsMatchInLinearTimeAndConstantStack) {
   auto grouped = RegionPattern::compile("((a.)|(b.))*z", 100);
   ASSERT_TRUE(grouped);
   EXPECT_FALSE(grouped->search(std::string(200000, 'a')));
+}
+
+// The peak resident size of this process, in KiB, since it started or was last reset.
+long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A replacement file's pattern far beyond the size limit is refused with memory for little more
+// than its text: 50 MB of literals, and a smaller group whose steps only its end can tell. Each
+// parse runs in a child whose peak is reset first; a watcher ends the child as soon as the peak
+// passes the bound, so a regression fails quickly instead of taking gigabytes.
+TEST(PartitionDocumentDeathTest, AHugePatternIsRefusedInLittleMemory) {
+  struct Case {
+    std::string name, pattern;
+  };
+  const Case cases[] = {
+      {"literals", std::string(size_t{50} << 20, 'a')},
+      {"in_a_group", "(?:" + std::string(size_t{2} << 20, 'a') + ")"},
+  };
+  auto grown_mib = [](long start) { return (peak_rss_kib() - start) / 1024; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long allowed_growth_mib = 16 + 3 * static_cast<long>(c.pattern.size() >> 20);
+    const std::string doc = R"({"partitions":[{"id":"ovx","regionRegex":")" + c.pattern + R"(","outputs":)" + outputs("ovx", "s") + "}]}";
+    EXPECT_EXIT(
+        {
+          std::ofstream("/proc/self/clear_refs") << "5";
+          const long start = peak_rss_kib();
+          std::thread([&] {
+            for (;; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+              if (grown_mib(start) > allowed_growth_mib) {
+                std::fprintf(stderr, "peak grew past %ld MiB while parsing\n", allowed_growth_mib);
+                std::_Exit(1);
+              }
+          }).detach();
+          auto parsed = parse_partitions_document(doc);
+          std::fprintf(stderr, "%s; peak grew %ld MiB\n",
+                       parsed ? "accepted" : ovx_fernix_types::diagnostic_text(parsed.error()).c_str(), grown_mib(start));
+          std::_Exit(!parsed && grown_mib(start) <= allowed_growth_mib ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "invalid regex");
+  }
 }
 
 TEST(PartitionDocument, SkipsUnknownMembersAndAcceptsTrailingSpace) {

@@ -1,7 +1,5 @@
 #include "sdk/ovx_sdk_quarn/operation/assume_role_with_web_identity.hpp"
 
-#include "platform/base/secret.hpp"
-
 namespace ovx_sdk_quarn::operation::assume_role_with_web_identity {
 
 namespace {
@@ -16,10 +14,7 @@ struct AssumeRoleWithWebIdentityRequestSerializer final : api::ser_de::Serialize
                                                                                                     ovx_fernix_types::ConfigBag& bag) const override {
     auto typed = ovx_fernix_types::downcast_erased<AssumeRoleWithWebIdentityInput>(std::move(input));
     if (!typed) ovx::base::fatal("correct type");
-    auto request = protocol::form_request(serialize_assume_role_with_web_identity_input(*typed), bag, true);
-    // The token now lives in the body alone: the input's copy is wiped before it is freed.
-    if (auto& token = typed->web_identity_token) ovx::base::secure_wipe(token->data(), token->size());
-    return request;
+    return protocol::form_request(serialize_assume_role_with_web_identity_input(*typed), bag, true);
   }
 };
 
@@ -32,7 +27,7 @@ std::string serialize_assume_role_with_web_identity_input(const AssumeRoleWithWe
   auto w = ovx_fernix_http::query_writer_new(body, "AssumeRoleWithWebIdentity", "2011-06-15");
   write_text(w.prefix("RoleQrn"), in.role_qrn);
   write_text(w.prefix("RoleSessionName"), in.role_session_name);
-  write_text(w.prefix("WebIdentityToken"), in.web_identity_token);
+  if (in.web_identity_token) w.prefix("WebIdentityToken").string(*in.web_identity_token);
   write_text(w.prefix("ProviderId"), in.provider_id);
   protocol::write_policy_qrns(w, in.policy_qrns);
   write_text(w.prefix("Policy"), in.policy);

@@ -3,6 +3,7 @@
 // asked.
 #pragma once
 
+#include "platform/base/secret.hpp"
 #include "sdk/ovx_sdk_core/client/input_members.hpp"
 #include "sdk/ovx_sdk_quarn/client.hpp"
 #include "sdk/ovx_sdk_quarn/error.hpp"
@@ -12,15 +13,16 @@ namespace ovx_sdk_quarn::operation::assume_role_with_web_identity {
 
 using error::AssumeRoleWithWebIdentityError;
 
-// The members of AssumeRoleWithWebIdentityInput, in declared order.
-#define OVX_ASSUME_ROLE_WITH_WEB_IDENTITY_INPUT_MEMBERS(X)     \
-  X(role_qrn, std::string)                                    \
-  X(role_session_name, std::string)                           \
-  X(web_identity_token, std::string) /* never shown */        \
-  X(provider_id, std::string)                                 \
-  X(policy_qrns, std::vector<types::PolicyDescriptorType>)    \
-  X(policy, std::string)                                      \
-  X(duration_seconds, int32_t)                                \
+// The members of AssumeRoleWithWebIdentityInput, in declared order. The token is kept in wiping
+// storage, so that none of the copies the builders make and drop leaves it in a freed block.
+#define OVX_ASSUME_ROLE_WITH_WEB_IDENTITY_INPUT_MEMBERS(X)         \
+  X(role_qrn, std::string)                                         \
+  X(role_session_name, std::string)                                \
+  X(web_identity_token, ovx::base::WipingString) /* never shown */ \
+  X(provider_id, std::string)                                      \
+  X(policy_qrns, std::vector<types::PolicyDescriptorType>)         \
+  X(policy, std::string)                                           \
+  X(duration_seconds, int32_t)                                     \
   X(minimum_session_token_size, int32_t)
 
 struct AssumeRoleWithWebIdentityInput {
