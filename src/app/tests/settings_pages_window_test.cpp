@@ -226,6 +226,9 @@ TEST_F(SettingsPagesWindowTest, NetworkPageShowsTheBackendsCheckAndSavesTheGoodP
         input, {*network::parse_absolute_url("https://studio.us-west-2.keldrane-zadud.example.test")},
         ovx::base::process_environment()).size();
     const std::string run = button(".network-page", catalogue_text(look.language, "network.checks.run"));
+    // The page ran the checks when it opened, and the button takes no click while a run is going:
+    // on a loaded machine that run can outlast the steps above.
+    ASSERT_TRUE(control::wait_for(*window, fmt::format("{0} && !{0}.disabled", run))) << page_text(*window);
     ASSERT_NO_FATAL_FAILURE(click(*window, run));
     ASSERT_TRUE(control::wait_for(*window, fmt::format("document.querySelectorAll('.network-endpoints tbody tr').length === {}", rows)))
         << page_text(*window);
