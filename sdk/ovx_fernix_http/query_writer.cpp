@@ -17,7 +17,9 @@ void FormParamWriter::string(std::string_view text) && {
   *m_body += '&';
   *m_body += m_name;
   *m_body += '=';
-  *m_body += form_percent_encode(text).view();
+  // Straight into the body: a text may be a secret (a token), and a copy of it encoded apart
+  // would be freed unwiped.
+  ovx::base::append_percent_encoded(*m_body, text);
 }
 
 void FormParamWriter::number(const ovx_fernix_types::NumberValue& n) && {

@@ -2,6 +2,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/fatal.hpp"
+#include "platform/base/secret.hpp"
 #include "sdk/ovx_fernix_types/byte_stream.hpp"
 
 namespace ovx_fernix_types::body {
@@ -21,6 +22,19 @@ bool log_sensitive_bodies() {
 
 // An in-memory body needs no rebuild function: its copies are made from `m_bytes`, and a
 // function is made only when `map` has to compose one.
+Bytes Bytes::wiping(std::string&& owned) {
+  struct WipedText {
+    std::string text;
+    ~WipedText() { ovx::base::secure_wipe(text.data(), text.size()); }
+  };
+  auto owner = std::make_shared<WipedText>();
+  owner->text = std::move(owned);
+  Bytes bytes;
+  bytes.m_size = owner->text.size();
+  bytes.m_storage = std::shared_ptr<const std::string>(owner, &owner->text);
+  return bytes;
+}
+
 SdkBody SdkBody::from_bytes(Bytes bytes) {
   SdkBody body = once(bytes);
   body.m_bytes = std::move(bytes);

@@ -35,6 +35,9 @@ class Bytes {
   explicit Bytes(std::string&& owned)
       : m_storage(std::make_shared<const std::string>(std::move(owned))), m_size(m_storage->size()) {}
   explicit Bytes(const std::string& copied) : Bytes(std::string(copied)) {}
+  // As the constructor above, and the storage is wiped when its last copy goes: for request
+  // bodies, which may carry secrets (a token, a client secret).
+  static Bytes wiping(std::string&& owned);
   static Bytes copy_from(std::span<const uint8_t> bytes) {
     return Bytes(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
@@ -163,7 +166,8 @@ class RebuildFn {
 class SdkBody final : public HttpBody {
  public:
   static SdkBody from_bytes(Bytes bytes);
-  static SdkBody from_string(std::string text) { return from_bytes(Bytes(std::move(text))); }
+  // The operations' request bodies: wiped when the last copy goes.
+  static SdkBody from_string(std::string text) { return from_bytes(Bytes::wiping(std::move(text))); }
   static SdkBody from_vec(std::vector<uint8_t> bytes) {
     return from_bytes(Bytes(std::string(bytes.begin(), bytes.end())));
   }

@@ -20,10 +20,29 @@ struct AssumeRoleWithWebIdentityRequestSerializer final : api::ser_de::Serialize
 
 }  // namespace
 
+namespace {
+
+// Room for the whole form, so that the body never grows, freeing a block that holds the token, once
+// the token is in: each text at most three times its length once percent-encoded, each member's
+// name, separators and number within its allowance.
+size_t form_room(const AssumeRoleWithWebIdentityInput& in) {
+  constexpr size_t member = 64;
+  size_t room = 4 * member;  // the action, the version and the two numbers
+  for (const std::optional<std::string>* text : {&in.role_qrn, &in.role_session_name, &in.provider_id, &in.policy})
+    if (*text) room += member + 3 * (*text)->size();
+  if (in.web_identity_token) room += member + 3 * in.web_identity_token->size();
+  if (in.policy_qrns)
+    for (const types::PolicyDescriptorType& p : *in.policy_qrns) room += member + (p.qrn ? 3 * p.qrn->size() : 0);
+  return room;
+}
+
+}  // namespace
+
 std::string serialize_assume_role_with_web_identity_input(const AssumeRoleWithWebIdentityInput& in) {
   using protocol::write_number;
   using protocol::write_text;
   std::string body;
+  body.reserve(form_room(in));
   auto w = ovx_fernix_http::query_writer_new(body, "AssumeRoleWithWebIdentity", "2011-06-15");
   write_text(w.prefix("RoleQrn"), in.role_qrn);
   write_text(w.prefix("RoleSessionName"), in.role_session_name);
