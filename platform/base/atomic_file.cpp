@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/base/file_system.hpp"
 #include "platform/base/uuid.hpp"
 
 namespace ovx::base {
@@ -28,7 +29,18 @@ bool is_our_temporary_name(std::string_view name) {
   return Uuid::parse(uuid).has_value();
 }
 
+class AtomicFileCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "atomic file"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
 }  // namespace
+
+std::error_code not_a_regular_file() {
+  static const AtomicFileCategory category;
+  return {1, category};
+}
 
 // A writer killed between creating its temporary file and the rename leaves the file behind (with
 // whatever secret it held). Only our own name pattern, only a regular file (never a link), only one
@@ -105,13 +117,17 @@ std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& pa
   auto target = resolve_link_target(path);
   if (!target) return std::unexpected(target.error());
   if (auto checked = check_target(*target); !checked) return std::unexpected(checked.error());
+  struct stat st{};
+  const bool exists = ::stat(target->c_str(), &st) == 0;
+  // The rename would put a regular file where a device, FIFO or socket stood (as root, /dev/zero
+  // behind a linked credentials file). A directory goes on to the rename, which refuses it.
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::unexpected(not_a_regular_file());
   const fs::path directory = directory_of(*target);
   remove_stale_temporaries(directory);
 
   mode_t bits = mode.new_file & 0777;
   bool set_bits = mode.exact;
-  struct stat st{};
-  if (mode.keep_existing && ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (mode.keep_existing && exists && S_ISREG(st.st_mode)) {
     // Never carry set-id bits over: the new content is not what they were granted for.
     bits = st.st_mode & 0777;
     set_bits = true;
@@ -148,6 +164,8 @@ std::expected<void, std::error_code> AtomicFile::commit() {
 }
 
 std::expected<void, std::error_code> write_file_atomically(const fs::path& path, std::string_view bytes, FileMode mode) {
+  // A file its own readers would refuse is not written: the old one stays readable.
+  if (bytes.size() > max_whole_file_size) return std::unexpected(file_too_large());
   auto file = AtomicFile::create(path, mode);
   if (!file) return std::unexpected(file.error());
   if (auto written = file->write(bytes); !written) return written;

@@ -9,6 +9,9 @@
 // renamed over the file; the directory is then flushed so the rename survives a crash. On any
 // failure the temporary file is removed and the target is unchanged.
 //
+// A target that exists and is neither a regular file nor a directory (a device, a FIFO, a socket),
+// also behind a link, is refused before anything is written: the rename would replace it.
+//
 // A writer killed before its rename leaves its temporary file behind: every write first removes
 // the temporary files of this pattern in the target's directory that are regular files untouched
 // for `stale_temporary_age`, so a concurrent writer's file in the middle of its write is left alone.
@@ -53,6 +56,10 @@ struct FileMode {
   static constexpr FileMode executable() { return {.new_file = 0755}; }
 };
 
+// The refusal of a target that is a device, a FIFO or a socket; its message is "not a regular
+// file" (the caller names the path).
+[[nodiscard]] std::error_code not_a_regular_file();
+
 // Where a write of `path` lands: `path` with every symbolic link of its last component followed
 // (relative links against the link's directory). A missing file or a dangling link's target is
 // returned as it stands. Errors: too_many_symbolic_link_levels after 40 links, or lstat's error.
@@ -64,8 +71,9 @@ class AtomicFile {
  public:
   // Creates the temporary file for `target` (after the link resolution and stale clean-up above).
   // Errors: invalid_argument for an empty path, the root or a path without a file name (".",
-  // ".."); the system's error of resolving or of creating the file (no_such_file_or_directory for
-  // a missing directory).
+  // ".."); not_a_regular_file() for a device, FIFO or socket at the (link-resolved) target; the
+  // system's error of resolving or of creating the file (no_such_file_or_directory for a missing
+  // directory).
   [[nodiscard]] static std::expected<AtomicFile, std::error_code> create(const std::filesystem::path& target, FileMode mode);
 
   AtomicFile(AtomicFile&& other) noexcept;
@@ -96,7 +104,9 @@ class AtomicFile {
 // are ignored: it is tidying.
 void remove_stale_temporaries(const std::filesystem::path& directory);
 
-// `bytes` as the whole content of `path`. Errors: those of `AtomicFile::create`, `write`, `commit`.
+// `bytes` as the whole content of `path`. Errors: file_too_large() (file_system.hpp) for content
+// longer than the whole-file readers take, before anything is touched; those of
+// `AtomicFile::create`, `write`, `commit`.
 [[nodiscard]] std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                                          FileMode mode);
 

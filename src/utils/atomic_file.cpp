@@ -14,6 +14,8 @@ std::expected<void, IoError> write_atomically(const fs::path& path, std::string_
     if (path.empty() || path == path.root_path()) return std::unexpected(IoError::invalid_input("Path has no parent directory"));
     return std::unexpected(IoError::invalid_input("Path has no file name"));
   }
+  if (written.error() == ovx::base::not_a_regular_file())
+    return std::unexpected(IoError(written.error(), path.string() + " is not a regular file; it was left as it is"));
   return std::unexpected(IoError(written.error()));
 }
 

@@ -14,7 +14,9 @@ namespace zarn::utils {
 
 // An existing target keeps its permission bits; a new one gets 0666 less the umask. Errors:
 // invalid input "Path has no parent directory" (empty path or the root), "Path has no file name"
-// (a path ending in ".."), or the operating system's error of the failing step.
+// (a path ending in ".."), "<path> is not a regular file; it was left as it is" (a device, FIFO or
+// socket at the target or behind its link), the readers' "file is larger than 16777216 bytes", or
+// the operating system's error of the failing step.
 [[nodiscard]] std::expected<void, IoError> write_file_atomically(const std::filesystem::path& path,
                                                                  std::string_view bytes);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/file_system.hpp"
 #include "platform/base/tests/syscall_recorder.hpp"
 #include "testing/files.hpp"
 
@@ -211,6 +214,60 @@ TEST_F(BaseAtomicFile, RefusesPathsWithoutAFileName) {
   auto looped = write_file_atomically(dir / "a", "x", FileMode::ordinary());
   ASSERT_FALSE(looped);
   EXPECT_EQ(looped.error(), std::errc::too_many_symbolic_link_levels);
+}
+
+// Nothing is written where the rename would replace what is not a regular file (as root, a
+// credentials file linked to /dev/zero became a regular file), nor content longer than the
+// whole-file readers take: the target stays what it was, and no temporary file is left.
+TEST_F(BaseAtomicFile, RefusesWhatItWouldReplaceOrItsReadersRefuseBeforeWritingAnything) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("fifo", dir / "to-fifo");
+  fs::create_symlink(dir / "socket", dir / "to-socket");
+  ASSERT_TRUE(write_file_atomically(dir / "config", "old", FileMode::ordinary()));
+  const std::vector<std::string> before = entries();
+
+  const std::string at_limit(max_whole_file_size, 'x');
+  const std::string past_limit(max_whole_file_size + 1, 'x');
+  struct Case {
+    const char* name;
+    const char* target;
+    const std::string& content;
+    std::error_code want;
+  };
+  const Case cases[] = {
+      {"a FIFO", "fifo", at_limit, not_a_regular_file()},
+      {"a socket", "socket", at_limit, not_a_regular_file()},
+      {"a link to a FIFO", "to-fifo", at_limit, not_a_regular_file()},
+      {"a link to a socket", "to-socket", at_limit, not_a_regular_file()},
+      {"content past the readers' limit", "config", past_limit, file_too_large()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (FileMode mode : {FileMode::ordinary(), FileMode::owner_only()}) {
+      auto r = write_file_atomically(dir / c.target, c.content, mode);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.want) << r.error().message();
+    }
+  }
+  ::close(listening);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo")));
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(dir / "socket")));
+  EXPECT_TRUE(fs::is_symlink(dir / "to-fifo"));
+  EXPECT_TRUE(fs::is_symlink(dir / "to-socket"));
+  EXPECT_EQ(read_text_file(dir / "config"), "old");
+  EXPECT_EQ(entries(), before);
+
+  // At the limit the file is written: its readers take it.
+  ASSERT_TRUE(write_file_atomically(dir / "config", at_limit, FileMode::ordinary()));
+  EXPECT_EQ(fs::file_size(dir / "config"), max_whole_file_size);
 }
 
 // The lock excludes another process (and another holder in this one) until it is dropped, and a

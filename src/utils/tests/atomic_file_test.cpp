@@ -1,6 +1,7 @@
 #include "src/utils/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace zarn::utils {
 namespace {
@@ -17,6 +18,15 @@ TEST(AtomicFile, RefusalsSayWhatIsWrongWithThePath) {
   auto missing_dir = write_file_atomically("/nonexistent-ovx-directory/settings.json", "x");
   ASSERT_FALSE(missing_dir);
   EXPECT_TRUE(missing_dir.error().is_not_found());
+
+  // A FIFO at the target is named in the refusal, for the caller's message and log line.
+  const std::filesystem::path fifo = std::filesystem::path(::testing::TempDir()) / "zarn-atomic-fifo";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto not_a_file = write_private_file_atomically(fifo, "x");
+  std::filesystem::remove(fifo);
+  ASSERT_FALSE(not_a_file);
+  EXPECT_EQ(not_a_file.error().display_text(), fifo.string() + " is not a regular file; it was left as it is");
 }
 
 }  // namespace
