@@ -31,31 +31,33 @@ std::optional<fs::path> user_home_directory(const Environment& env) {
   return std::nullopt;
 }
 
-std::optional<fs::path> data_directory(const Environment& env) {
-  if (auto data = absolute_var(env, "XDG_DATA_HOME")) return data;
-  if (auto home = user_home_directory(env)) return *home / ".local/share";
-  return std::nullopt;
-}
-
 XdgDirectories xdg_directories(const Environment& env) {
   XdgDirectories d;
-  auto home = user_home_directory(env);
-  // Every per-user file would land in a shared directory: better not to start at all.
-  if (!home) fatal("no home directory: HOME is not set and the user has no entry in the password database");
-  d.home = std::move(*home);
-  d.config = absolute_var(env, "XDG_CONFIG_HOME").value_or(d.home / ".config");
-  d.cache = absolute_var(env, "XDG_CACHE_HOME").value_or(d.home / ".cache");
-  d.data = absolute_var(env, "XDG_DATA_HOME").value_or(d.home / ".local/share");
-  d.state = absolute_var(env, "XDG_STATE_HOME").value_or(d.home / ".local/state");
+  d.home = user_home_directory(env);
+  auto resolve = [&](std::string_view variable, const char* under_home) -> std::optional<fs::path> {
+    if (auto dir = absolute_var(env, variable)) return dir;
+    if (d.home) return *d.home / under_home;
+    return std::nullopt;
+  };
+  d.config = resolve("XDG_CONFIG_HOME", ".config");
+  d.cache = resolve("XDG_CACHE_HOME", ".cache");
+  d.data = resolve("XDG_DATA_HOME", ".local/share");
+  d.state = resolve("XDG_STATE_HOME", ".local/state");
   d.runtime = absolute_var(env, "XDG_RUNTIME_DIR");
   return d;
 }
 
-fs::path home_directory(const Environment& env) {
+std::optional<fs::path> data_directory(const Environment& env) { return xdg_directories(env).data; }
+
+std::optional<fs::path> find_home_directory(const Environment& env) {
   // The override is looked at first, so it serves even where the user has no home. Set but
   // empty, it still holds: the shared files then lie relative to the working directory.
-  if (auto v = env.get("HOME_DIR_OVERRIDE"); v && is_valid_utf8(*v)) return *v;
-  auto home = user_home_directory(env);
+  if (auto v = env.get("HOME_DIR_OVERRIDE"); v && is_valid_utf8(*v)) return fs::path(*v);
+  return user_home_directory(env);
+}
+
+fs::path home_directory(const Environment& env) {
+  auto home = find_home_directory(env);
   if (!home) fatal("home directory could not be resolved");
   return std::move(*home);
 }

@@ -48,16 +48,27 @@ void App::drop_states() {
 PathResolver::PathResolver(std::string identifier, std::string product_name)
     : m_identifier(std::move(identifier)), m_product(std::move(product_name)) {}
 
+namespace {
+
+// Nothing per-user can be placed without the directory: the program stops rather than put it in
+// a shared place.
+std::filesystem::path app_directory(const std::optional<std::filesystem::path>& user_directory, const std::string& identifier) {
+  if (!user_directory) base::fatal("no home directory: HOME is not set and the user has no entry in the password database");
+  return *user_directory / identifier;
+}
+
+}  // namespace
+
 std::filesystem::path PathResolver::app_data_dir() const {
-  return base::xdg_directories(base::process_environment()).data / m_identifier;
+  return app_directory(base::xdg_directories(base::process_environment()).data, m_identifier);
 }
 
 std::filesystem::path PathResolver::app_config_dir() const {
-  return base::xdg_directories(base::process_environment()).config / m_identifier;
+  return app_directory(base::xdg_directories(base::process_environment()).config, m_identifier);
 }
 
 std::filesystem::path PathResolver::app_cache_dir() const {
-  return base::xdg_directories(base::process_environment()).cache / m_identifier;
+  return app_directory(base::xdg_directories(base::process_environment()).cache, m_identifier);
 }
 
 std::filesystem::path PathResolver::app_log_dir() const { return app_data_dir() / "logs"; }

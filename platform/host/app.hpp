@@ -79,7 +79,8 @@ struct AppConfig {
 };
 
 // The per-user and resource directories, named after the identifier and product, from the process
-// environment at the time of the call.
+// environment at the time of the call. A per-user directory that resolves neither from its
+// variable nor from a home stops the program (fatal).
 class PathResolver {
  public:
   PathResolver(std::string identifier, std::string product_name);

@@ -7,13 +7,13 @@
 #include "platform/base/encoding.hpp"
 #include "platform/base/fatal.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/xdg.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/process.hpp"
 #include "sdk/ovx_login_cache/login_cache_path.hpp"
 #include "src/app/cli.hpp"
 #include "src/config/zarn_config.hpp"
 #include "src/localization/localization.hpp"
-#include "src/profiles/shared_config.hpp"
 #include "src/utils/app_runtime.hpp"
 
 namespace zarn::utils {
@@ -138,9 +138,16 @@ void report_framework_start_failure(std::string_view error) {
 }
 
 void remove_stale_temporaries(const ovx::base::Environment& env, std::string_view app_identifier) {
-  const std::filesystem::path home = profiles::resolve_home_dir(env);
-  std::vector<std::filesystem::path> directories = {config::config_dir(env), home / ".ovx",
-                                                    ovx::login_cache::login_cache_directory(env), home / ".keldrane"};
+  // Only the directories that resolve: one that needs a missing home is left to the step that
+  // resolves it, which ends the start with its own text.
+  std::vector<std::filesystem::path> directories;
+  if (auto config = config::find_config_dir(env)) directories.push_back(std::move(*config));
+  const auto home = ovx::base::find_home_directory(env);
+  if (home) {
+    directories.push_back(*home / ".ovx");
+    directories.push_back(*home / ".keldrane");
+  }
+  if (home || env.get_non_empty("OVX_LOGIN_CACHE_DIRECTORY")) directories.push_back(ovx::login_cache::login_cache_directory(env));
   if (auto cache = cli::system_cache_dir(env)) directories.push_back(*cache / app_identifier);
   for (const auto& directory : directories) ovx::base::remove_stale_temporaries(directory);
 }

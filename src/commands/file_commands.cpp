@@ -191,7 +191,8 @@ std::string numbered_file_name(std::string_view name, uint32_t n) {
 
 std::optional<fs::path> user_download_directory(const ovx::base::Environment& env) {
   const ovx::base::XdgDirectories dirs = ovx::base::xdg_directories(env);
-  auto text = ovx::base::real_file_system().read_file(dirs.config / "user-dirs.dirs");
+  if (!dirs.config) return std::nullopt;
+  auto text = ovx::base::real_file_system().read_file(*dirs.config / "user-dirs.dirs");
   if (!text) return std::nullopt;
   std::string_view rest = *text;
   std::optional<fs::path> found;
@@ -210,10 +211,10 @@ std::optional<fs::path> user_download_directory(const ovx::base::Environment& en
       if (line[i] == '\\' && i + 2 < line.size()) ++i;
       value += line[i];
     }
-    if (value == "$HOME") {
+    if (value == "$HOME" && dirs.home) {
       found = dirs.home;
-    } else if (value.starts_with("$HOME/")) {
-      found = dirs.home / value.substr(6);
+    } else if (value.starts_with("$HOME/") && dirs.home) {
+      found = *dirs.home / value.substr(6);
     } else if (value.starts_with('/')) {
       found = fs::path(value);
     }

@@ -139,10 +139,17 @@ std::string to_pretty_json(const ZARNConfig& c) {
   return w.take();
 }
 
-fs::path config_dir(const ovx::base::Environment& env) {
+std::optional<fs::path> find_config_dir(const ovx::base::Environment& env) {
   // An override that is not text falls back like an absent one.
-  if (auto v = env.get("CONFIG_DIR_OVERRIDE"); v && ovx::base::is_valid_utf8(*v)) return *v;
-  return ovx::base::xdg_directories(env).config / app_identifier;
+  if (auto v = env.get("CONFIG_DIR_OVERRIDE"); v && ovx::base::is_valid_utf8(*v)) return fs::path(*v);
+  if (auto config = ovx::base::xdg_directories(env).config) return *config / app_identifier;
+  return std::nullopt;
+}
+
+fs::path config_dir(const ovx::base::Environment& env) {
+  auto dir = find_config_dir(env);
+  if (!dir) ovx::base::fatal("Failed to determine system configuration directory");
+  return std::move(*dir);
 }
 
 namespace {

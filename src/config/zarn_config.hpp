@@ -61,7 +61,12 @@ std::string to_compact_json(const ZARNConfig& config);
 std::string to_pretty_json(const ZARNConfig& config);
 
 // CONFIG_DIR_OVERRIDE unchanged when set and UTF-8, else the XDG configuration directory joined
-// with the application identifier. Without a home directory that stops the program (fatal).
+// with the application identifier; none where neither is known (no absolute XDG_CONFIG_HOME and
+// no home directory).
+std::optional<std::filesystem::path> find_config_dir(const ovx::base::Environment& env);
+
+// The same; with none the program stops (fatal) with "Failed to determine system configuration
+// directory".
 std::filesystem::path config_dir(const ovx::base::Environment& env);
 
 // Reads settings.json at start-up: creates the directory, logs "Config Path: " + path, and on any

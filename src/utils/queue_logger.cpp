@@ -112,7 +112,12 @@ void QueueLogger::discard() {
 
 std::optional<std::string> QueueLogger::open_and_write_queue_locked() {
   if (m_fd < 0) {
-    if (!std::filesystem::exists(m_path)) prune_log_files(m_path.parent_path(), kept_log_files - 1);
+    // A path that cannot be looked at (a directory without search permission, a name past
+    // PATH_MAX) is a file that cannot be opened; nothing here may throw into the caller's task.
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(m_path, ec);
+    if (ec) return "could not open the log file " + m_path.string() + ": " + ec.message();
+    if (!exists) prune_log_files(m_path.parent_path(), kept_log_files - 1);
     // Exclusive first, so the logger knows whether the file is its own.
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
     m_created = m_fd >= 0;

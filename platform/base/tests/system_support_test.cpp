@@ -163,17 +163,18 @@ TEST(Xdg, DefaultsVariablesAndOverrides) {
   env.set("HOME_DIR_OVERRIDE", "/tmp/\xff");
   EXPECT_EQ(home_directory(env), "/home/u");
   env.set("HOME_DIR_OVERRIDE", "/tmp/home");
-  EXPECT_EQ(directory_override(env, "CONFIG_DIR_OVERRIDE", d.config), "/cfg");
+  EXPECT_EQ(directory_override(env, "CONFIG_DIR_OVERRIDE", *d.config), "/cfg");
   env.set("CONFIG_DIR_OVERRIDE", "/tmp/conf");
-  EXPECT_EQ(directory_override(env, "CONFIG_DIR_OVERRIDE", d.config), "/tmp/conf");
+  EXPECT_EQ(directory_override(env, "CONFIG_DIR_OVERRIDE", *d.config), "/tmp/conf");
 
   FixedEnvironment no_home;
-  EXPECT_FALSE(xdg_directories(no_home).home.empty());  // from the password database
+  EXPECT_TRUE(xdg_directories(no_home).home);  // from the password database
 }
 
-// Without HOME and without a password-database entry there is no home: the program stops rather
-// than put every per-user file under "/". An override still serves.
-TEST(Xdg, NoHomeAnywhereIsFatal) {
+// Without HOME and without a password-database entry there is no home: a directory whose variable
+// holds an absolute path still resolves, every other one is none, and the shared files' home stops
+// the program rather than put them under "/". An override still serves.
+TEST(Xdg, WithoutAHomeEachDirectoryResolvesOnItsOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to take a user id that has no password-database entry";
   constexpr uid_t unknown_user = 3'999'999'999u;
   ASSERT_EQ(::getpwuid(unknown_user), nullptr);
@@ -182,9 +183,15 @@ TEST(Xdg, NoHomeAnywhereIsFatal) {
     body();
     std::_Exit(0);
   };
-  FixedEnvironment no_home;
-  EXPECT_EXIT(as_unknown_user([&] { (void)xdg_directories(no_home); }), ::testing::KilledBySignal(SIGABRT),
-              "no home directory");
+  FixedEnvironment some{{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_CACHE_HOME", "relative/ignored"}, {"XDG_DATA_HOME", "/data"}};
+  EXPECT_EXIT(as_unknown_user([&] {
+                XdgDirectories d = xdg_directories(some);
+                if (d.home || d.config != fs::path("/cfg") || d.cache || d.data != fs::path("/data") || d.state) std::_Exit(4);
+                if (find_home_directory(some)) std::_Exit(5);
+              }),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(as_unknown_user([&] { (void)home_directory(some); }), ::testing::KilledBySignal(SIGABRT),
+              "home directory could not be resolved");
   FixedEnvironment overridden{{"HOME_DIR_OVERRIDE", "/tmp/home"}};
   EXPECT_EXIT(as_unknown_user([&] {
                 if (home_directory(overridden) != "/tmp/home") std::_Exit(4);

@@ -275,13 +275,21 @@ TEST(CommandLine, ACreateProfileThatCannotWriteAFileChangesNone) {
     bool full_disk;  // every file write fails as on a full disk (a file size limit of 0)
     std::function<void(const TempHome&)> setup;
     std::string cause;
+    std::string shared_config = {};  // ~/.ovx/config before and after; none when empty
   };
+  // A valid shared configuration as long as its readers take: with one more profile it would be
+  // longer.
+  std::string full_config = "[profile big]\nnote = ";
+  full_config += std::string((size_t{16} << 20) - full_config.size() - 1, 'n') + "\n";
   const Case cases[] = {
       {"no room for the settings", true, [](const TempHome&) {},
        std::make_error_code(std::errc::file_too_large).message()},
       {"the shared configuration's directory is a file", false,
        [](const TempHome& h) { write_file(h.root / ".ovx", "not a directory"); },
        std::make_error_code(std::errc::not_a_directory).message()},
+      {"the shared configuration at its readers' limit", false,
+       [&](const TempHome& h) { write_file(h.root / ".ovx" / "config", full_config); },
+       "file is larger than 16777216 bytes", full_config},
   };
   const std::string settings_before = R"({"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false})";
   for (const Case& c : cases) {
@@ -299,7 +307,13 @@ TEST(CommandLine, ACreateProfileThatCannotWriteAFileChangesNone) {
     EXPECT_EQ(ran.err, "Could not create profile: " + c.cause + "\n");
     std::ifstream settings(home.app_config() / "settings.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(settings), std::istreambuf_iterator<char>()), settings_before);
-    EXPECT_FALSE(fs::is_regular_file(home.root / ".ovx" / "config"));
+    if (c.shared_config.empty()) {
+      EXPECT_FALSE(fs::is_regular_file(home.root / ".ovx" / "config"));
+    } else {
+      std::ifstream config(home.root / ".ovx" / "config");
+      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(config), std::istreambuf_iterator<char>()) == c.shared_config)
+          << "the shared configuration changed";
+    }
     EXPECT_FALSE(fs::exists(home.root / ".keldrane" / "config"));
   }
 }
@@ -380,12 +394,84 @@ TEST(CommandLine, AReadOnlyHomeStillGivesEveryAnswer) {
     }
   }
 }
+
+// A log directory whose file cannot even be looked at (no search permission; a file path past
+// PATH_MAX) is a log file that cannot be opened: with telemetry on and its post refused (an error
+// line while nothing is written yet), every command-line form keeps its answer and exit code, and
+// only a window's start ends, with one line. Run as a user the password database does not know, in
+// a user namespace, so that permission bits hold also for root.
+TEST(CommandLine, ALogDirectoryThatCannotBeCheckedStillGivesEveryAnswer) {
+  constexpr uid_t unknown_user = 3'999'999'999u;
+  const std::vector<std::string> as_unknown_user = {"--map-user=" + std::to_string(unknown_user),
+                                                    "--map-group=" + std::to_string(unknown_user)};
+  if (run_binary("/usr/bin/unshare", {as_unknown_user[0], as_unknown_user[1], "/bin/true"}, {}).code != 0)
+    GTEST_SKIP() << "no user namespace";
+  struct Directory {
+    std::string name;
+    std::function<fs::path(const TempHome&)> make;
+    std::string reason;
+  };
+  const Directory directories[] = {
+      {"no search permission",
+       [](const TempHome& h) {
+         fs::create_directories(h.root / "logs");
+         fs::permissions(h.root / "logs", fs::perms(0666));
+         return h.root / "logs";
+       },
+       std::make_error_code(std::errc::permission_denied).message()},
+      {"a file path past PATH_MAX",
+       [](const TempHome& h) {
+         std::string dir = h.root.string();
+         while (dir.size() + 201 < 4080) dir += "/" + std::string(200, 'd');
+         dir += "/" + std::string(4080 - dir.size() - 1, 'e');
+         fs::create_directories(dir);
+         return fs::path(dir);
+       },
+       std::make_error_code(std::errc::filename_too_long).message()},
+  };
+  const std::string document = credential_document(rfc3339_in(3600), "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+  };
+  const Case cases[] = {
+      {{"--version"}, "Keldrane Deriz Oreviro version 1.3.1\n", 0},
+      {{"get-credentials", "-p", "p1"}, document + "\n", 0},
+      {{"logout", "-p", "p1"}, "Logging out of profile p1\n", 0},
+      {{}, "", 101},
+  };
+  for (const Directory& d : directories) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(d.name + ": " + (c.args.empty() ? "window" : c.args.front()));
+      TempHome home;
+      write_file(home.app_cache() / "credentials_p1.json", document);
+      const fs::path log_dir = d.make(home);
+      auto env = home.env();
+      env["LOG_DIR_OVERRIDE"] = log_dir.string();
+      env["ZARN_TEST_TELEMETRY_ENDPOINT"] = "http://127.0.0.1:1/refused";
+      std::vector<std::string> args = as_unknown_user;
+      args.push_back(ZARN_APP_TESTING_BINARY);
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      Ran ran = run_binary("/usr/bin/unshare", args, env);
+      EXPECT_EQ(ran.out, c.out);
+      EXPECT_EQ(ran.code, c.code);
+      if (c.code == 0) {
+        EXPECT_EQ(ran.err, "");
+      } else {
+        EXPECT_TRUE(ran.err.starts_with("error: could not open the log file " + log_dir.string() + "/")) << ran.err;
+        EXPECT_TRUE(ran.err.ends_with(": " + d.reason + "\n")) << ran.err;
+        EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
+      }
+    }
+  }
+}
 #endif
 
 // A start that cannot go on says why on standard error, also where no log can be written. Without
 // a home (no HOME and a user id that the password database does not know, taken in a user
-// namespace) the log directory is resolved first; with the data directory given, the home of the
-// shared files is the one that is missing.
+// namespace) each directory resolves on its own: the start ends at the first one that needs the
+// home, with its own text, and goes on where every one it needs is given.
 TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
   constexpr uid_t unknown_user = 3'999'999'999u;
   struct Case {
@@ -393,11 +479,27 @@ TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
     std::function<std::map<std::string, std::string>(const TempHome&)> env;
     std::string err_start;
     bool unknown_user = false;
+    std::vector<std::string> args = {};
+    int code = 101;
+    std::string out = {};
   };
   const auto no_home = [](std::map<std::string, std::string> env) {
     for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) env.erase(name);
     return env;
   };
+  // Every directory given but the home; the configuration one by the override in place of its
+  // variable when `config_override`.
+  const auto all_but_home = [](const TempHome& home, bool config_override) {
+    auto env = home.env();
+    env.erase("HOME");
+    if (config_override) {
+      env.erase("XDG_CONFIG_HOME");
+      env["CONFIG_DIR_OVERRIDE"] = home.app_config().string();
+    }
+    env["HOME_DIR_OVERRIDE"] = home.root.string();
+    return env;
+  };
+  const std::string document = credential_document(rfc3339_in(3600), "");
   const Case cases[] = {
       {"no display",
        [](const TempHome& home) {
@@ -417,13 +519,26 @@ TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
        "error: could not create the log directory "},
       {"no home at all", [&](const TempHome& home) { return no_home(home.env()); },
        "error: unable to resolve application log directory\n", true},
-      {"no home for the shared files",
+      {"no home, only the data directory",
        [&](const TempHome& home) {
          auto env = no_home(home.env());
          env["XDG_DATA_HOME"] = (home.root / "data").string();
          return env;
        },
-       "error: home directory could not be resolved\n", true},
+       "error: Failed to determine system cache directory\n", true},
+      {"no home, every directory given: the version",
+       [&](const TempHome& home) {
+         quiet_settings(home);
+         return all_but_home(home, false);
+       },
+       "", true, {"--version"}, 0, "Keldrane Deriz Oreviro version 1.3.1\n"},
+      {"no home, every directory given: credentials",
+       [&](const TempHome& home) {
+         quiet_settings(home);
+         write_file(home.app_cache() / "credentials_p1.json", document);
+         return all_but_home(home, true);
+       },
+       "", true, {"get-credentials", "-p", "p1"}, 0, document + "\n"},
   };
   ASSERT_EQ(::getpwuid(unknown_user), nullptr);
   const std::vector<std::string> as_unknown_user = {"--map-user=" + std::to_string(unknown_user),
@@ -433,10 +548,17 @@ TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
     SCOPED_TRACE(c.name);
     if (c.unknown_user && !user_namespaces) continue;
     TempHome home;
-    Ran ran = c.unknown_user ? run_binary("/usr/bin/unshare", as_unknown_user, c.env(home)) : run_binary(program, {}, c.env(home));
-    EXPECT_EQ(ran.code, 101);
-    EXPECT_TRUE(ran.err.starts_with(c.err_start)) << ran.err;
-    EXPECT_EQ(ran.err.find("trace:"), std::string::npos) << ran.err;
+    std::vector<std::string> args = c.unknown_user ? as_unknown_user : std::vector<std::string>{};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Ran ran = c.unknown_user ? run_binary("/usr/bin/unshare", args, c.env(home)) : run_binary(program, args, c.env(home));
+    EXPECT_EQ(ran.code, c.code);
+    EXPECT_EQ(ran.out, c.out);
+    if (c.code == 0) {
+      EXPECT_EQ(ran.err, "");
+    } else {
+      EXPECT_TRUE(ran.err.starts_with(c.err_start)) << ran.err;
+      EXPECT_EQ(ran.err.find("trace:"), std::string::npos) << ran.err;
+    }
   }
   if (!user_namespaces) GTEST_SKIP() << "no user namespace: the starts without a home were not run";
 }
