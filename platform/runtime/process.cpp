@@ -503,9 +503,13 @@ void close_descriptors(unsigned first, unsigned last, CloseMode mode) {
     ::close(dir);
     return;
   }
-  // No descriptor is numbered at or above the limit.
+  // No descriptor is numbered at or above the hard limit; the soft one may have been lowered after
+  // higher ones were opened. The kernel caps the hard limit (fs.nr_open, 2^20 by default), so an
+  // infinite one is taken as that default.
+  constexpr uint64_t default_nr_open = uint64_t{1} << 20;
   rlimit limit{};
-  const uint64_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : uint64_t{1} << 20;
+  const uint64_t end =
+      ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max != RLIM_INFINITY ? limit.rlim_max : default_nr_open;
   for (uint64_t fd = first; fd <= last && fd < end; ++fd) close_one(static_cast<int>(fd));
 }
 

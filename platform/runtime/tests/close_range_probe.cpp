@@ -3,8 +3,17 @@
 // the argument. Prints the load's output and exit code on one line; then starts a supervised
 // `sleep` and ends without letting it go, as a caller that dies would, after printing the sleep's
 // pid and its supervisor's.
+//
+// With "--above-soft-limit" after the error number it first opens a descriptor numbered above the
+// soft RLIMIT_NOFILE it then lowers, and the load exits 1 when that descriptor reached it, 0 when
+// it did not; the probe ends after the load's line (run where /proc is hidden, which the sleep's
+// part reads).
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/runtime/process.hpp"
@@ -34,13 +43,30 @@ pid_t parent_of(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || !ovx::testing::refuse_close_range(std::atoi(argv[1]))) return 2;
+  const bool above_soft_limit = argc == 3 && std::strcmp(argv[2], "--above-soft-limit") == 0;
+  if ((argc != 2 && !above_soft_limit) || !ovx::testing::refuse_close_range(std::atoi(argv[1]))) return 2;
+  constexpr int high = 150, soft_limit = 100;
+  if (above_soft_limit) {
+    const int opened = ::open("/dev/null", O_RDONLY);
+    if (opened < 0 || ::dup2(opened, high) != high) return 5;
+    ::close(opened);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max <= high) return 6;
+    limit.rlim_cur = soft_limit;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 6;
+  }
   Runtime rt({.workers = 1});
-  Command command("sh");
-  command.arg("-c").arg(R"(printf '{"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S"}')");
+  // bash, which takes a descriptor number above 9 in a redirection.
+  Command command(above_soft_limit ? "bash" : "sh");
+  std::string script = R"(printf '{"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S"}')";
+  if (above_soft_limit) script += "; if { : <&" + std::to_string(high) + "; } 2>/dev/null; then exit 1; fi";
+  command.arg("-c").arg(script);
   auto child = command.set_stdout(Stdio::pipe).set_stderr(Stdio::pipe).supervise().spawn();
   if (!child) return 3;
   std::printf("%s\n", rt.block_on(load(std::move(*child))).c_str());
+  std::fflush(stdout);
+  // No exit handlers: the leak check at exit reads /proc, which may be hidden.
+  if (above_soft_limit) std::_Exit(0);
 
   Command sleeper("sleep");
   sleeper.arg("600").set_stdin(Stdio::null).set_stdout(Stdio::null).set_stderr(Stdio::null).supervise();

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -236,6 +238,23 @@ TEST(Process, SupervisorClosesWhatItInheritedWhereCloseRangeIsRefused) {
     EXPECT_GT(supervisor, 0) << text;
     EXPECT_FALSE(left_behind) << "the supervisor " << supervisor << " or its child " << sleeper << " outlived the probe";
   }
+}
+
+// Where neither close_range nor /proc serves (/proc hidden in a mount namespace), the last loop
+// still reaches every descriptor: one opened before the soft limit was lowered is numbered above
+// it, and must not reach the load either.
+TEST(Process, SupervisorClosesAboveALoweredSoftLimitWithoutCloseRangeOrProc) {
+  const std::string hide_proc = R"(/usr/bin/unshare -rm sh -c 'mount -t tmpfs none /proc && exec "$0" "$@"' )";
+  if (std::system((hide_proc + "sh -c '! test -e /proc/self' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no mount namespace in which /proc can be hidden";
+  FILE* out = ::popen((hide_proc + OVX_CLOSE_RANGE_PROBE + " " + std::to_string(ENOSYS) + " --above-soft-limit").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[256];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  const int status = ::pclose(out);
+  EXPECT_EQ(text, R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S"}|0)" "\n") << "|1: the descriptor reached the load";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
