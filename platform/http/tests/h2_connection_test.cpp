@@ -214,7 +214,9 @@ TEST(H2Connection, AnAnswerTheClientRefusesEndsItsRequestAtOnce) {
     auto wait = [&]() -> runtime::Task<void> {
       for (;;) {
         auto e = co_await stream->next();
-        if (e && e->type != h2::Event::Type::stream_end) continue;  // a head the client took comes first
+        // In the body rows the head is sound: the client takes it before it refuses the body. A
+        // refused head is handed out as nothing but the error.
+        if (e && !row.body.empty() && e->type != h2::Event::Type::stream_end) continue;
         got.emplace(std::move(e));
         co_return;
       }
