@@ -153,9 +153,10 @@ OVX_LC_CLMUL inline Product aggregate(__m128i x, const u128* table, const uint8_
   return p;
 }
 
-// The AVX form's blocks: eight per reduction, then the rest in one.
+// The AVX form's blocks: eight per reduction, then the rest in one. Always inlined into each
+// entry: out of line, the call and its spills cost AES-GCM at 256 bytes about a twelfth.
 template <bool kWide>
-OVX_LC_CLMUL_AVX inline void ghash_avx_blocks(uint8_t Xi[16], const u128* table, const uint8_t* in, size_t len) {
+__attribute__((always_inline)) OVX_LC_CLMUL_AVX inline void ghash_avx_blocks(uint8_t Xi[16], const u128* table, const uint8_t* in, size_t len) {
   __m128i x = load_reflected(Xi);
   size_t blocks = len / 16;
   for (; blocks >= 8; blocks -= 8, in += 128) x = reduce_fold(aggregate<kWide>(x, table, in, 8));
