@@ -1,14 +1,12 @@
 #include "src/app/cli.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 
 #include "platform/base/fatal.hpp"
 #include "platform/base/file_system.hpp"
 #include "platform/base/log.hpp"
+#include "platform/base/xdg.hpp"
 #include "src/commands/origin_guards.hpp"
 #include "src/commands/profile_commands.hpp"
 #include "src/constants/constants.hpp"
@@ -293,19 +291,7 @@ std::variant<Cli, ParserStop> parse_arguments(std::span<const std::string> args)
 }
 
 std::optional<std::filesystem::path> system_cache_dir(const ovx::base::Environment& env) {
-  if (auto cache = env.get_non_empty("XDG_CACHE_HOME"); cache && std::filesystem::path(*cache).is_absolute()) {
-    return std::filesystem::path(*cache);
-  }
-  if (auto home = env.get_non_empty("HOME")) return std::filesystem::path(*home) / ".cache";
-  // The password database is the home directory's last source.
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-    return std::filesystem::path(found->pw_dir) / ".cache";
-  }
-  return std::nullopt;
+  return ovx::base::xdg_directories(env).cache;
 }
 
 std::filesystem::path system_cache_dir_join(const ovx::base::Environment& env, std::string_view name) {

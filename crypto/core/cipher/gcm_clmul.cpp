@@ -154,7 +154,7 @@ OVX_LC_CLMUL inline Product aggregate(__m128i x, const u128* table, const uint8_
 }
 
 // The AVX form's blocks: eight per reduction, then the rest in one. Always inlined into each
-// entry: out of line, the call and its spills cost AES-GCM at 256 bytes about a twelfth.
+// entry: out of line, the call and its spills cost the AES-NI path 4-8% at 256 bytes on Zen 3.
 template <bool kWide>
 __attribute__((always_inline)) OVX_LC_CLMUL_AVX inline void ghash_avx_blocks(uint8_t Xi[16], const u128* table, const uint8_t* in, size_t len) {
   __m128i x = load_reflected(Xi);

@@ -68,6 +68,24 @@ const std::string unknown_message =
     "Profile nobody is unknown to Keldrane Zadud monitor. Please log in to this Profile using Keldrane Zadud monitor\n";
 const std::string monitor_url = "https://mon.us-west-2.keldrane-zadud.example.test/";
 
+// A command line and what it answers on standard output, with its exit code.
+struct Answer {
+  std::vector<std::string> args;
+  std::string out;
+  int code;
+};
+
+// unshare's arguments that run the program as a user id the password database does not know, in
+// a user namespace: no home from the database, and permission bits hold also for root.
+constexpr uid_t unknown_user = 3'999'999'999u;
+const std::vector<std::string> as_unknown_user = {"--map-user=" + std::to_string(unknown_user),
+                                                  "--map-group=" + std::to_string(unknown_user)};
+bool user_namespaces() {
+  std::vector<std::string> args = as_unknown_user;
+  args.push_back("/bin/true");
+  return run_binary("/usr/bin/unshare", args, {}).code == 0;
+}
+
 struct Row {
   std::string name;
   std::vector<std::string> args;
@@ -355,19 +373,14 @@ TEST(CommandLine, AReadOnlyHomeStillGivesEveryAnswer) {
     if (ran.code != 0) GTEST_SKIP() << "no read-only bind mount in a private mount namespace: " << ran.err;
   }
   const std::string document = credential_document(rfc3339_in(3600), "");
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    int code;
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {{"--version"}, "Keldrane Deriz Oreviro version 1.3.1\n", 0},
       {{"--help"}, top_help, 0},
       {{"get-credentials", "-p", "p1"}, document + "\n", 0},
       {{}, "", 101},
   };
   for (const bool telemetry : {true, false}) {
-    for (const Case& c : cases) {
+    for (const Answer& c : cases) {
       SCOPED_TRACE((telemetry ? "telemetry on: " : "telemetry off: ") + (c.args.empty() ? "window" : c.args.front()));
       TempHome home;
       if (!telemetry) quiet_settings(home);
@@ -401,11 +414,7 @@ TEST(CommandLine, AReadOnlyHomeStillGivesEveryAnswer) {
 // only a window's start ends, with one line. Run as a user the password database does not know, in
 // a user namespace, so that permission bits hold also for root.
 TEST(CommandLine, ALogDirectoryThatCannotBeCheckedStillGivesEveryAnswer) {
-  constexpr uid_t unknown_user = 3'999'999'999u;
-  const std::vector<std::string> as_unknown_user = {"--map-user=" + std::to_string(unknown_user),
-                                                    "--map-group=" + std::to_string(unknown_user)};
-  if (run_binary("/usr/bin/unshare", {as_unknown_user[0], as_unknown_user[1], "/bin/true"}, {}).code != 0)
-    GTEST_SKIP() << "no user namespace";
+  if (!user_namespaces()) GTEST_SKIP() << "no user namespace";
   struct Directory {
     std::string name;
     std::function<fs::path(const TempHome&)> make;
@@ -430,19 +439,14 @@ TEST(CommandLine, ALogDirectoryThatCannotBeCheckedStillGivesEveryAnswer) {
        std::make_error_code(std::errc::filename_too_long).message()},
   };
   const std::string document = credential_document(rfc3339_in(3600), "");
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    int code;
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {{"--version"}, "Keldrane Deriz Oreviro version 1.3.1\n", 0},
       {{"get-credentials", "-p", "p1"}, document + "\n", 0},
       {{"logout", "-p", "p1"}, "Logging out of profile p1\n", 0},
       {{}, "", 101},
   };
   for (const Directory& d : directories) {
-    for (const Case& c : cases) {
+    for (const Answer& c : cases) {
       SCOPED_TRACE(d.name + ": " + (c.args.empty() ? "window" : c.args.front()));
       TempHome home;
       write_file(home.app_cache() / "credentials_p1.json", document);
@@ -473,7 +477,6 @@ TEST(CommandLine, ALogDirectoryThatCannotBeCheckedStillGivesEveryAnswer) {
 // namespace) each directory resolves on its own: the start ends at the first one that needs the
 // home, with its own text, and goes on where every one it needs is given.
 TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
-  constexpr uid_t unknown_user = 3'999'999'999u;
   struct Case {
     std::string name;
     std::function<std::map<std::string, std::string>(const TempHome&)> env;
@@ -541,14 +544,16 @@ TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
        "", true, {"get-credentials", "-p", "p1"}, 0, document + "\n"},
   };
   ASSERT_EQ(::getpwuid(unknown_user), nullptr);
-  const std::vector<std::string> as_unknown_user = {"--map-user=" + std::to_string(unknown_user),
-                                                    "--map-group=" + std::to_string(unknown_user), program};
-  const bool user_namespaces = run_binary("/usr/bin/unshare", {as_unknown_user[0], as_unknown_user[1], "/bin/true"}, {}).code == 0;
+  const bool namespaces = user_namespaces();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.unknown_user && !user_namespaces) continue;
+    if (c.unknown_user && !namespaces) continue;
     TempHome home;
-    std::vector<std::string> args = c.unknown_user ? as_unknown_user : std::vector<std::string>{};
+    std::vector<std::string> args;
+    if (c.unknown_user) {
+      args = as_unknown_user;
+      args.push_back(program);
+    }
     args.insert(args.end(), c.args.begin(), c.args.end());
     Ran ran = c.unknown_user ? run_binary("/usr/bin/unshare", args, c.env(home)) : run_binary(program, args, c.env(home));
     EXPECT_EQ(ran.code, c.code);
@@ -560,7 +565,7 @@ TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
       EXPECT_EQ(ran.err.find("trace:"), std::string::npos) << ran.err;
     }
   }
-  if (!user_namespaces) GTEST_SKIP() << "no user namespace: the starts without a home were not run";
+  if (!namespaces) GTEST_SKIP() << "no user namespace: the starts without a home were not run";
 }
 
 }  // namespace
