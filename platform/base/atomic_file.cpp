@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "platform/base/file_system.hpp"
@@ -88,16 +89,20 @@ std::expected<fs::path, std::error_code> resolve_link_target(const fs::path& pat
   return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
-AtomicFile::AtomicFile(fs::path target, fs::path temporary, UniqueFd fd)
-    : m_target(std::move(target)), m_temporary(std::move(temporary)), m_fd(std::move(fd)) {}
+AtomicFile::AtomicFile(fs::path target, UniqueFd directory, std::string temporary, UniqueFd fd)
+    : m_target(std::move(target)), m_directory(std::move(directory)), m_temporary(std::move(temporary)), m_fd(std::move(fd)) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})), m_fd(std::move(other.m_fd)) {}
+    : m_target(std::move(other.m_target)),
+      m_directory(std::move(other.m_directory)),
+      m_temporary(std::exchange(other.m_temporary, {})),
+      m_fd(std::move(other.m_fd)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
     discard();
     m_target = std::move(other.m_target);
+    m_directory = std::move(other.m_directory);
     m_temporary = std::exchange(other.m_temporary, {});
     m_fd = std::move(other.m_fd);
   }
@@ -108,34 +113,54 @@ AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {
   m_fd.reset();
-  if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+  if (!m_temporary.empty() && m_directory) ::unlinkat(m_directory.get(), m_temporary.c_str(), 0);
   m_temporary.clear();
 }
+
+namespace {
+
+// What stands at `name` in `directory`, the name itself looked at (a link is a link): none when
+// nothing does. The rename would put a regular file where a device, FIFO or socket stood (as root,
+// /dev/zero behind a linked credentials file), or where a link stood that the resolution did not
+// see. A directory goes on to the rename, which refuses it.
+std::expected<std::optional<struct stat>, std::error_code> replaceable_entry(int directory, const std::string& name) {
+  struct stat st{};
+  if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(last_os_error());
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::unexpected(not_a_regular_file());
+  return st;
+}
+
+}  // namespace
 
 std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& path, FileMode mode) {
   if (auto checked = check_target(path); !checked) return std::unexpected(checked.error());
   auto target = resolve_link_target(path);
   if (!target) return std::unexpected(target.error());
   if (auto checked = check_target(*target); !checked) return std::unexpected(checked.error());
-  struct stat st{};
-  const bool exists = ::stat(target->c_str(), &st) == 0;
-  // The rename would put a regular file where a device, FIFO or socket stood (as root, /dev/zero
-  // behind a linked credentials file). A directory goes on to the rename, which refuses it.
-  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::unexpected(not_a_regular_file());
-  const fs::path directory = directory_of(*target);
-  remove_stale_temporaries(directory);
+  const fs::path directory_path = directory_of(*target);
+  UniqueFd directory(::open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A directory one may write but not list still takes the file; only its flush is then lost.
+  if (!directory && errno == EACCES) directory.reset(::open(directory_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) return std::unexpected(last_os_error());
+  const std::string name = target->filename().string();
+  auto existing = replaceable_entry(directory.get(), name);
+  if (!existing) return std::unexpected(existing.error());
+  remove_stale_temporaries(directory_path);
 
   mode_t bits = mode.new_file & 0777;
   bool set_bits = mode.exact;
-  if (mode.keep_existing && exists && S_ISREG(st.st_mode)) {
+  if (mode.keep_existing && *existing && S_ISREG((*existing)->st_mode)) {
     // Never carry set-id bits over: the new content is not what they were granted for.
-    bits = st.st_mode & 0777;
+    bits = (*existing)->st_mode & 0777;
     set_bits = true;
   }
-  fs::path temporary = directory / ("." + target->filename().string() + std::string(temporary_marker) + Uuid::random_v4().to_string());
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
+  std::string temporary = "." + name + std::string(temporary_marker) + Uuid::random_v4().to_string();
+  UniqueFd fd(::openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
   if (!fd) return std::unexpected(last_os_error());
-  AtomicFile file(std::move(*target), std::move(temporary), std::move(fd));
+  AtomicFile file(std::move(*target), std::move(directory), std::move(temporary), std::move(fd));
   // open() applies the umask; bits that must hold exactly are set again.
   if (set_bits && ::fchmod(file.m_fd.get(), bits) != 0) return std::unexpected(last_os_error());
   return file;
@@ -154,12 +179,13 @@ std::expected<void, std::error_code> AtomicFile::commit() {
   };
   if (::fsync(m_fd.get()) != 0) return fail(last_os_error());
   if (auto closed = m_fd.close()) return fail(closed);
-  if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) return fail(last_os_error());
+  const std::string name = m_target.filename().string();
+  if (auto existing = replaceable_entry(m_directory.get(), name); !existing) return fail(existing.error());
+  if (::renameat(m_directory.get(), m_temporary.c_str(), m_directory.get(), name.c_str()) != 0) return fail(last_os_error());
   m_temporary.clear();
   // The rename is durable only once the directory entry is on disk; a failure here cannot undo
   // the rename, and the content is already in place, so it is not reported.
-  UniqueFd directory(::open(directory_of(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory) (void)::fsync(directory.get());
+  (void)::fsync(m_directory.get());
   return {};
 }
 

@@ -7,10 +7,13 @@
 // the new content. The content goes to "." + name + ".tmp." + a fresh UUID in that file's
 // directory, created exclusively and never through a link, is flushed to stable storage and
 // renamed over the file; the directory is then flushed so the rename survives a crash. On any
-// failure the temporary file is removed and the target is unchanged.
+// failure the temporary file is removed and the target is unchanged. That directory is opened once
+// when the write begins, and every later step works inside it: a directory link on the way that
+// changes in the meantime cannot move the rename elsewhere.
 //
 // A target that exists and is neither a regular file nor a directory (a device, a FIFO, a socket),
-// also behind a link, is refused before anything is written: the rename would replace it.
+// also behind a link, is refused before anything is written: the rename would replace it. The name
+// is looked at again just before the rename, and what stands there then is refused the same way.
 //
 // A writer killed before its rename leaves its temporary file behind: every write first removes
 // the temporary files of this pattern in the target's directory that are regular files untouched
@@ -28,6 +31,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -85,18 +89,21 @@ class AtomicFile {
   // Appends to the temporary file. Errors: the write's; the file is then only fit to be dropped.
   [[nodiscard]] std::expected<void, std::error_code> write(std::string_view bytes);
   // Flushes, closes and renames over the target, then flushes the directory (its failure is not
-  // reported: the content is in place). Errors: the failing step's; the temporary file is removed.
+  // reported: the content is in place). Errors: not_a_regular_file() when a device, FIFO, socket or
+  // link has taken the target's name since `create`; the failing step's. The temporary file is
+  // removed.
   [[nodiscard]] std::expected<void, std::error_code> commit();
 
   // The file that is renamed over: the target after link resolution.
   [[nodiscard]] const std::filesystem::path& target() const { return m_target; }
 
  private:
-  AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd);
+  AtomicFile(std::filesystem::path target, UniqueFd directory, std::string temporary, UniqueFd fd);
   void discard();
 
   std::filesystem::path m_target;
-  std::filesystem::path m_temporary;
+  UniqueFd m_directory;     // the target's directory, as `create` found it
+  std::string m_temporary;  // the temporary file's name in it; empty once renamed or removed
   UniqueFd m_fd;
 };
 

@@ -270,6 +270,44 @@ TEST_F(BaseAtomicFile, RefusesWhatItWouldReplaceOrItsReadersRefuseBeforeWritingA
   EXPECT_EQ(fs::file_size(dir / "config"), max_whole_file_size);
 }
 
+// A write stays in the directory `create` found: a directory link on the way that is pointed, before
+// the commit, at a directory holding a FIFO of the same name moves nothing there, and a FIFO that
+// takes the name itself in the meantime is refused at the commit. Nothing is left behind.
+TEST_F(BaseAtomicFile, TheCommitLandsWhereTheCreateLookedAndRefusesWhatTookTheNameSince) {
+  const auto names_in = [](const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  fs::create_directory(dir / "plain");
+  fs::create_directory(dir / "pipes");
+  ASSERT_TRUE(write_file_atomically(dir / "plain" / "config", "old", FileMode::ordinary()));
+  ASSERT_EQ(::mkfifo((dir / "pipes" / "config").c_str(), 0600), 0);
+  fs::create_directory_symlink("plain", dir / "link");
+
+  auto file = AtomicFile::create(dir / "link" / "config", FileMode::ordinary());
+  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_TRUE(file->write("new"));
+  fs::remove(dir / "link");
+  fs::create_directory_symlink("pipes", dir / "link");
+  ASSERT_TRUE(file->commit());
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipes" / "config")));
+  EXPECT_EQ(read_text_file(dir / "plain" / "config"), "new");
+  EXPECT_EQ(names_in(dir / "plain"), std::vector<std::string>{"config"});
+  EXPECT_EQ(names_in(dir / "pipes"), std::vector<std::string>{"config"});
+
+  file = AtomicFile::create(dir / "plain" / "config", FileMode::ordinary());
+  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_TRUE(file->write("newer"));
+  fs::remove(dir / "plain" / "config");
+  ASSERT_EQ(::mkfifo((dir / "plain" / "config").c_str(), 0600), 0);
+  auto committed = file->commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error(), not_a_regular_file());
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "plain" / "config")));
+  EXPECT_EQ(names_in(dir / "plain"), std::vector<std::string>{"config"});
+}
+
 // The lock excludes another process (and another holder in this one) until it is dropped, and a
 // waiter that cannot get it in time is told so.
 TEST_F(BaseAtomicFile, TheLockExcludesOtherProcessesUntilReleased) {

@@ -34,7 +34,7 @@ const std::vector<std::string>& SyscallRecording::calls() const { return *t_call
 
 using ovx::base::testing::t_calls;
 
-extern "C" int open(const char* path, int flags, ...) {
+extern "C" int openat(int directory, const char* path, int flags, ...) {
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
@@ -42,7 +42,7 @@ extern "C" int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  static const auto real = ovx::base::testing::next<int (*)(const char*, int, ...)>("open");
+  static const auto real = ovx::base::testing::next<int (*)(int, const char*, int, ...)>("openat");
   if (t_calls != nullptr && std::strstr(path, ".tmp.") != nullptr) {
     std::string call = "open temporary";
     if (flags & O_CREAT) call += " O_CREAT";
@@ -50,7 +50,7 @@ extern "C" int open(const char* path, int flags, ...) {
     if (flags & O_NOFOLLOW) call += " O_NOFOLLOW";
     t_calls->push_back(call);
   }
-  return real(path, flags, mode);
+  return real(directory, path, flags, mode);
 }
 
 extern "C" int fsync(int fd) {
@@ -63,8 +63,8 @@ extern "C" int fsync(int fd) {
   return real(fd);
 }
 
-extern "C" int rename(const char* from, const char* to) noexcept {
-  static const auto real = ovx::base::testing::next<int (*)(const char*, const char*)>("rename");
+extern "C" int renameat(int from_directory, const char* from, int to_directory, const char* to) noexcept {
+  static const auto real = ovx::base::testing::next<int (*)(int, const char*, int, const char*)>("renameat");
   if (t_calls != nullptr) t_calls->push_back("rename");
-  return real(from, to);
+  return real(from_directory, from, to_directory, to);
 }

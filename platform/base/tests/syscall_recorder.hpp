@@ -1,5 +1,5 @@
 // Records the calls the atomic writer makes that its outcome cannot show: how the temporary file is
-// opened, each fsync, each rename. The test binary defines open, fsync and rename itself, records
+// opened, each fsync, each rename. The test binary defines openat, fsync and renameat itself, records
 // while a recording is active on the calling thread, and passes every call on to the C library.
 #pragma once
 
