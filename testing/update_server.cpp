@@ -196,7 +196,9 @@ void serve(int fd, UpdateServer::Impl* impl) {
         framed << std::hex << body.size() << "\r\n" << body << "\r\n";
         body = framed.str();
       }
-      bool sent = send_all(tls, head) && send_all(tls, body);
+      bool sent = send_all(tls, head);
+      if (sent && answer.before_body) answer.before_body();
+      sent = sent && send_all(tls, body);
       while (sent && answer.endless && !impl->stop) sent = send_all(tls, body);
       if (sent && answer.chunked) sent = send_all(tls, "0\r\n\r\n");
       if (sent && !answer.cut_after) gnutls_bye(tls, GNUTLS_SHUT_WR);

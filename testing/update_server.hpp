@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@ struct UpdateServerAnswer {
   // chunks of `body` with `chunked`.
   bool endless = false;
   bool chunked = false;  // Transfer-Encoding: chunked, one chunk per `body`
+  // Run once the head is sent and before the body goes, on the server's thread: a test acts there
+  // while the client holds the head and waits for the body.
+  std::function<void()> before_body;
 };
 
 struct UpdateServerRequest {

@@ -181,7 +181,7 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
   auto file = ovx::base::AtomicFile::create(chosen.path, ovx::base::FileMode::ordinary());
   if (!file) {
     ::unlink(chosen.path.c_str());
-    fail_event(*app, event, write_error_prefix + os_error_text(file.error().value()));
+    fail_event(*app, event, write_error_prefix + file.error().message());
     co_return nullptr;
   }
   for (;;) {
@@ -195,13 +195,13 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
     if (piece->empty()) break;
     if (auto written = file->write(*piece); !written) {
       ::unlink(chosen.path.c_str());
-      fail_event(*app, event, write_error_prefix + os_error_text(written.error().value()));
+      fail_event(*app, event, write_error_prefix + written.error().message());
       co_return nullptr;
     }
   }
   if (auto committed = file->commit(); !committed) {
     ::unlink(chosen.path.c_str());
-    fail_event(*app, event, write_error_prefix + os_error_text(committed.error().value()));
+    fail_event(*app, event, write_error_prefix + committed.error().message());
     co_return nullptr;
   }
   emit(*app, download_complete_event, event);
@@ -239,7 +239,7 @@ Outcome save_log(const ovx::host::AppHandle& app, const SaveLog& input, const Se
   auto written = ovx::base::write_all(fd.get(), input.content);
   const std::error_code closed = fd.close();
   if (!written || closed) {
-    fail_event(*app, event, write_error_prefix + os_error_text((written ? closed : written.error()).value()));
+    fail_event(*app, event, write_error_prefix + (written ? closed : written.error()).message());
     return nullptr;
   }
   emit(*app, download_complete_event, event);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "src/commands/tests/harness.hpp"
 #include "src/commands/tests/loopback_https.hpp"
@@ -169,6 +173,31 @@ TEST(Downloads, Failures) {
   events = w.take_events();
   ASSERT_EQ(w.names(events), (Names{"download-started", "download-failed"}));
   EXPECT_EQ(events[1].payload["error"], "Failed to download " + refused);
+}
+
+// A FIFO that takes the reserved name while the body is on its way is not written over, and the
+// failure names the writer's own cause.
+TEST(Downloads, AReservationThatIsNoLongerARegularFileFailsWithTheWritersCause) {
+  DownloadWorld w;
+  const fs::path reserved = w.downloads / "report.zip";
+  UpdateServerAnswer answer(200, "body");
+  answer.before_body = [&] {
+    // Once the temporary file beside the reservation is there, the write is under way.
+    const auto started = [&] {
+      for (const std::string& name : w.listing()) {
+        if (name.starts_with(".report.zip.tmp.")) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 1000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fs::remove(reserved);
+    EXPECT_EQ(::mkfifo(reserved.c_str(), 0600), 0);
+  };
+  w.server->route("/report.zip", {answer});
+  w.get(w.url("/report.zip"));
+  auto events = w.take_events();
+  ASSERT_EQ(w.names(events), (Names{"download-started", "download-saving", "download-failed"}));
+  EXPECT_EQ(events[2].payload["error"], "Failed to write downloaded content to " + reserved.string() + " not a regular file");
 }
 
 TEST(Downloads, NeverOverwriteAndKeepNamesReserved) {
