@@ -50,28 +50,32 @@ PathResolver::PathResolver(std::string identifier, std::string product_name)
 
 namespace {
 
-// Nothing per-user can be placed without the directory: the program stops rather than put it in
-// a shared place.
-std::filesystem::path app_directory(const std::optional<std::filesystem::path>& user_directory, const std::string& identifier) {
-  if (!user_directory) base::fatal("no home directory: HOME is not set and the user has no entry in the password database");
+// Nothing per-user can be placed without the directory, and never in a shared place instead.
+std::expected<std::filesystem::path, std::string> app_directory(const std::optional<std::filesystem::path>& user_directory,
+                                                                const std::string& identifier) {
+  if (!user_directory) return std::unexpected("no home directory: HOME is not set and the user has no entry in the password database");
   return *user_directory / identifier;
 }
 
 }  // namespace
 
-std::filesystem::path PathResolver::app_data_dir() const {
+std::expected<std::filesystem::path, std::string> PathResolver::app_data_dir() const {
   return app_directory(base::xdg_directories(base::process_environment()).data, m_identifier);
 }
 
-std::filesystem::path PathResolver::app_config_dir() const {
+std::expected<std::filesystem::path, std::string> PathResolver::app_config_dir() const {
   return app_directory(base::xdg_directories(base::process_environment()).config, m_identifier);
 }
 
-std::filesystem::path PathResolver::app_cache_dir() const {
+std::expected<std::filesystem::path, std::string> PathResolver::app_cache_dir() const {
   return app_directory(base::xdg_directories(base::process_environment()).cache, m_identifier);
 }
 
-std::filesystem::path PathResolver::app_log_dir() const { return app_data_dir() / "logs"; }
+std::expected<std::filesystem::path, std::string> PathResolver::app_log_dir() const {
+  auto data = app_data_dir();
+  if (!data) return data;
+  return *data / "logs";
+}
 
 std::expected<std::filesystem::path, std::string> PathResolver::resource_dir() const {
   if (auto appdir = base::process_environment().get_non_empty("APPDIR"); appdir && appdir->starts_with('/')) {

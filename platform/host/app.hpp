@@ -80,18 +80,18 @@ struct AppConfig {
 
 // The per-user and resource directories, named after the identifier and product, from the process
 // environment at the time of the call. A per-user directory that resolves neither from its
-// variable nor from a home stops the program (fatal).
+// variable nor from a home is an error, whose text says so; the caller answers or logs it.
 class PathResolver {
  public:
   PathResolver(std::string identifier, std::string product_name);
   // $XDG_DATA_HOME (or ~/.local/share) / identifier.
-  std::filesystem::path app_data_dir() const;
+  std::expected<std::filesystem::path, std::string> app_data_dir() const;
   // $XDG_CONFIG_HOME (or ~/.config) / identifier.
-  std::filesystem::path app_config_dir() const;
+  std::expected<std::filesystem::path, std::string> app_config_dir() const;
   // $XDG_CACHE_HOME (or ~/.cache) / identifier.
-  std::filesystem::path app_cache_dir() const;
+  std::expected<std::filesystem::path, std::string> app_cache_dir() const;
   // app_data_dir() / "logs".
-  std::filesystem::path app_log_dir() const;
+  std::expected<std::filesystem::path, std::string> app_log_dir() const;
   // Inside an application image $APPDIR/usr/lib/<product>; for an executable installed in
   // /usr/bin, /usr/lib/<product>; otherwise the executable's own directory.
   std::expected<std::filesystem::path, std::string> resource_dir() const;

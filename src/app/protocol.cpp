@@ -470,7 +470,9 @@ void handle_ipc_command(const ovx::host::AppHandle& app, const std::string& prof
                         const ovx::base::Environment& env) {
   if (std::holds_alternative<Logout>(command)) {
     OVX_LOG_INFO(commands_target, "Logging out of profile {} and exiting", profile);
-    if (auto path = profiles::credentials_file_path(app->paths().app_cache_dir(), profile)) {
+    if (auto cache_dir = app->paths().app_cache_dir(); !cache_dir) {
+      OVX_LOG_ERROR(commands_target, "Could not remove the credentials of profile {}: {}", profile, cache_dir.error());
+    } else if (auto path = profiles::credentials_file_path(*cache_dir, profile)) {
       std::error_code ec;
       fs::remove(*path, ec);
     }

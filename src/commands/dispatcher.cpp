@@ -94,9 +94,10 @@ Outcome get_ovx_profiles_entry(Context& c) { return get_ovx_profiles(c.services(
 
 Outcome delete_qesk_profile_entry(Context& c) {
   ZARN_TAKE(profile_name, c.arg("profileName", read_text_arg));
+  ZARN_TAKE(cache_dir, c.app()->paths().app_cache_dir());
   auto config = c.state<ConfigState>();
   auto preferences = c.state<PreferencesState>();
-  return delete_qesk_profile(*profile_name, *config, *preferences, c.app()->paths().app_cache_dir(), c.services());
+  return delete_qesk_profile(*profile_name, *config, *preferences, *cache_dir, c.services());
 }
 
 Outcome update_qesk_profile_settings_entry(Context& c) {
@@ -113,9 +114,10 @@ Outcome set_session_info_entry(Context& c) {
 
 Outcome clear_data_and_exit_entry(Context& c) {
   ZARN_TAKE(input, c.arg("input", read_logout_and_clear_data_input_arg));
+  ZARN_TAKE(cache_dir, c.app()->paths().app_cache_dir());
   auto config = c.state<ConfigState>();
   auto preferences = c.state<PreferencesState>();
-  return clear_data_and_exit(c.app(), *config, *preferences, c.app()->paths().app_cache_dir(), c.services());
+  return clear_data_and_exit(c.app(), *config, *preferences, *cache_dir, c.services());
 }
 
 ovx::runtime::Task<Outcome> reset_ui_entry(Context c) {
@@ -159,8 +161,9 @@ Outcome cancel_console_login_entry(Context& c) {
 
 Outcome set_credentials_entry(Context& c) {
   ZARN_TAKE(input, c.arg("input", read_set_credentials_input_arg));
+  ZARN_TAKE(cache_dir, c.app()->paths().app_cache_dir());
   auto config = c.state<ConfigState>();
-  return set_credentials(c.app(), *config, *input, c.app()->paths().app_cache_dir(), c.services());
+  return set_credentials(c.app(), *config, *input, *cache_dir, c.services());
 }
 
 Outcome complete_console_login_profile_entry(Context& c) {

@@ -84,9 +84,9 @@ std::expected<void, InstallError> copy_tree(const fs::path& source, const fs::pa
 }  // namespace
 
 std::expected<fs::path, InstallError> bundled_client_install_dir(const ovx::host::App& app) {
-  const fs::path data = app.paths().app_data_dir();
-  if (data.empty()) return failure("Cannot determine app data directory: no home directory");
-  const fs::path dir = data / app.package_info().version;
+  const auto data = app.paths().app_data_dir();
+  if (!data) return failure("Cannot determine app data directory: " + data.error());
+  const fs::path dir = *data / app.package_info().version;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return failure(ec.message());

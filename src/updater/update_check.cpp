@@ -364,12 +364,12 @@ void authenticated_check_for_updates(ovx::host::AppHandle app, std::string profi
   const std::string url =
       base_url + "applications/keldrane-deriz-oreviro/version/" + "linux" + "/" + "x86_64" + "/" + current_version;
   OVX_LOG_INFO(target, "Checking '{}' for updates", url);
-  std::filesystem::path cache_dir = app->paths().app_cache_dir();
-  if (cache_dir.empty()) {
+  const auto cache_dir = app->paths().app_cache_dir();
+  if (!cache_dir) {
     OVX_LOG_ERROR(target, "Failed to resolve app cache dir for update check");
     return;
   }
-  auto credentials_file = profiles::credentials_file_path(cache_dir, profile);
+  auto credentials_file = profiles::credentials_file_path(*cache_dir, profile);
   std::optional<profiles::CredentialProcessOutput> credentials;
   if (credentials_file) credentials = read_cached_credentials(*credentials_file);
   if (!credentials) {

@@ -75,17 +75,6 @@ struct Answer {
   int code;
 };
 
-// unshare's arguments that run the program as a user id the password database does not know, in
-// a user namespace: no home from the database, and permission bits hold also for root.
-constexpr uid_t unknown_user = 3'999'999'999u;
-const std::vector<std::string> as_unknown_user = {"--map-user=" + std::to_string(unknown_user),
-                                                  "--map-group=" + std::to_string(unknown_user)};
-bool user_namespaces() {
-  std::vector<std::string> args = as_unknown_user;
-  args.push_back("/bin/true");
-  return run_binary("/usr/bin/unshare", args, {}).code == 0;
-}
-
 struct Row {
   std::string name;
   std::vector<std::string> args;
@@ -529,6 +518,14 @@ TEST(CommandLine, AFatalStartSaysWhatFailedOnStandardError) {
          return env;
        },
        "error: Failed to determine system cache directory\n", true},
+      {"no home, only the data and cache directories",
+       [&](const TempHome& home) {
+         auto env = no_home(home.env());
+         env["XDG_DATA_HOME"] = (home.root / "data").string();
+         env["XDG_CACHE_HOME"] = (home.root / "cache").string();
+         return env;
+       },
+       "error: Failed to determine system configuration directory\n", true},
       {"no home, every directory given: the version",
        [&](const TempHome& home) {
          quiet_settings(home);

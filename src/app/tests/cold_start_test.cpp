@@ -16,6 +16,7 @@
 #include "src/app/protocol.hpp"
 #include "src/app/tests/driver_client.hpp"
 #include "src/app/tests/run_binary.hpp"
+#include "testing/files.hpp"
 
 namespace zarn::testing {
 namespace {
@@ -151,6 +152,52 @@ kill "$app" "$wm"
   EXPECT_LE(x + width + right, 1366) << ran.out;
   EXPECT_LE(y + height + bottom, 768) << ran.out;
   EXPECT_GT(top, 0) << "no title bar: " << ran.out;
+}
+
+// Without a home (no HOME and a user id that the password database does not know, in a user
+// namespace) a window whose every directory is given starts; the job submission, which needs the
+// data directory that only the home would give, answers why, and the window goes on answering.
+TEST(HomelessStart, AJobSubmissionAnswersWhyAndTheWindowGoesOn) {
+  if (!user_namespaces()) GTEST_SKIP() << "no user namespace";
+  TempHome home;
+  auto env = display_env(home);
+  env.erase("HOME");
+  env.erase("XDG_DATA_HOME");
+  const fs::path logs = home.root / "logs";
+  env["LOG_DIR_OVERRIDE"] = logs.string();
+  env["HOME_DIR_OVERRIDE"] = home.root.string();
+  const fs::path socket = home.root / "driver.sock";
+  env["ZARN_TEST_DRIVER"] = socket.string();
+  std::vector<std::string> args = as_unknown_user;
+  args.push_back(ZARN_APP_TESTING_BINARY);
+  Running app("/usr/bin/unshare", env, {}, args);
+  ASSERT_GT(app.pid, 0);
+  const auto logged = [&] {
+    std::string text;
+    std::error_code ec;
+    for (const auto& file : fs::directory_iterator(logs, ec)) text += ovx::testing::read_text_file(file.path());
+    return text;
+  };
+  Driver driver;
+  ASSERT_TRUE(driver.connect(socket, 120s)) << logged();
+  const nlohmann::json loaded = driver.call({{"op", "wait"},
+                                             {"expr", "document.readyState === 'complete' && !!window.__OVX_INTERNALS__"},
+                                             {"timeout_ms", 60000}});
+  ASSERT_TRUE(loaded["ok"].get<bool>()) << loaded.dump() << logged();
+  const auto call = [&](const std::string& command, const std::string& args = "{}") {
+    return driver.call({{"op", "script"},
+                        {"body", "try { return JSON.stringify(await __OVX_INTERNALS__.invoke('" + command + "', " + args +
+                                     ")); } catch (e) { return 'refused: ' + e; }"}});
+  };
+  const std::string no_home = "no home directory: HOME is not set and the user has no entry in the password database";
+  const nlohmann::json submitted = call("submit_job_bundle");
+  EXPECT_EQ(submitted.value("value", ""), "refused: Cannot determine app data directory: " + no_home)
+      << submitted.dump() << logged();
+  EXPECT_EQ(call("plugin:path|resolve_directory", "{directory: 'AppData'}").value("value", ""), "refused: " + no_home);
+  const nlohmann::json version = call("plugin:app|version");
+  EXPECT_EQ(version.value("value", ""), "\"1.3.1\"") << version.dump();
+  (void)driver.call({{"op", "quit"}});
+  EXPECT_EQ(app.wait_exit(30s), 0) << logged();
 }
 
 // The first instance has opened profile "a" (its listener serves that channel); the product's

@@ -110,6 +110,17 @@ inline Ran run_binary(const std::string& program, const std::vector<std::string>
   return ran;
 }
 
+// unshare's arguments that run the program as a user id the password database does not know, in
+// a user namespace: no home from the database, and permission bits hold also for root.
+constexpr uid_t unknown_user = 3'999'999'999u;
+inline const std::vector<std::string> as_unknown_user = {"--map-user=" + std::to_string(unknown_user),
+                                                         "--map-group=" + std::to_string(unknown_user)};
+inline bool user_namespaces() {
+  std::vector<std::string> args = as_unknown_user;
+  args.push_back("/bin/true");
+  return run_binary("/usr/bin/unshare", args, {}).code == 0;
+}
+
 // Polls `done` every 50 ms until it holds or `limit` passes; answers whether it held.
 inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -123,20 +134,23 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds l
 struct Running {
   // Standard error goes to `err_file` when one is given, else it is the caller's.
   Running(const std::string& program, const std::map<std::string, std::string>& env,
-          const std::filesystem::path& err_file = {}) {
+          const std::filesystem::path& err_file = {}, const std::vector<std::string>& args = {}) {
     std::vector<std::string> env_text;
     for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (!err_file.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Running() {

@@ -70,7 +70,7 @@ struct SignInHarness {
         }) {
     telemetry::install_telemetry(telemetry);
   }
-  fs::path credentials_file() const { return p.h.host->paths().app_cache_dir() / "credentials_studio-a.json"; }
+  fs::path credentials_file() const { return p.h.host->paths().app_cache_dir().value() / "credentials_studio-a.json"; }
 
   std::shared_ptr<LoginTelemetry> telemetry = std::make_shared<LoginTelemetry>();
   UpdateChecks checks;
