@@ -1,19 +1,34 @@
 // Spawn+join and timer throughput of the runtime, each beside plain Asio doing the same work on the
-// same number of threads (the floor any runtime on this reactor pays).
+// same number of threads (the floor any runtime on this reactor pays); and a supervised
+// credential-process load where the supervisor must find the open descriptors without close_range
+// or /proc.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "../bench_main.hpp"
+#include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/task_set.hpp"
 #include "platform/runtime/time.hpp"
+#include "platform/runtime/tests/refuse_close_range.hpp"
 
 namespace {
 
@@ -108,6 +123,101 @@ void BM_AsioTimerPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_AsioTimerPeer)->Arg(1)->Arg(4)->UseRealTime();
 
+// --- A supervised load without close_range or /proc
+
+// This process as root of a user and mount namespace of its own, /proc hidden by an empty tmpfs;
+// false when the system allows no such namespace.
+bool hide_proc() {
+  const std::string uid_map = "0 " + std::to_string(::getuid()) + " 1", gid_map = "0 " + std::to_string(::getgid()) + " 1";
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  auto put = [](const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0) ::close(fd);
+    return written;
+  };
+  return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", uid_map) && put("/proc/self/gid_map", gid_map) &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+Task<bool> credential_load() {
+  auto child = Command("sh")
+                   .arg("-c")
+                   .arg(R"(printf '{"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S"}')")
+                   .set_stdout(Stdio::pipe)
+                   .set_stderr(Stdio::pipe)
+                   .supervise()
+                   .spawn();
+  if (!child) co_return false;
+  Pipe out = *child->take_stdout();
+  Pipe err = *child->take_stderr();
+  auto [text, errors, status] = co_await join(out.read_to_end(), err.read_to_end(), child->wait());
+  co_return text && errors && status.success();
+}
+
+// What keeps the child from its loads, or nothing.
+enum class Setup : char { ready, no_limit, no_namespace, no_filter };
+
+// The child's side: one load for each byte that arrives on `requests`, its time in nanoseconds
+// written to `reports` (0 for a load that failed). First the `Setup` it reached.
+[[noreturn]] void run_loads(int requests, int reports, uint64_t hard_limit) {
+  constexpr rlim_t soft_limit = 100;
+  // A hard limit above the present one needs the privilege to raise it, before the namespace.
+  const rlimit limit{soft_limit, hard_limit};
+  const Setup setup = ::setrlimit(RLIMIT_NOFILE, &limit) != 0      ? Setup::no_limit
+                      : !hide_proc()                               ? Setup::no_namespace
+                      : !ovx::testing::refuse_close_range(ENOSYS) ? Setup::no_filter
+                                                                   : Setup::ready;
+  if (::write(reports, &setup, 1) != 1 || setup != Setup::ready) ::_exit(0);
+  Runtime rt({.workers = 1});
+  for (char request; ::read(requests, &request, 1) == 1;) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool loaded = rt.block_on(credential_load());
+    const uint64_t took = loaded ? uint64_t((std::chrono::steady_clock::now() - start).count()) : 0;
+    if (::write(reports, &took, sizeof took) != ssize_t(sizeof took)) break;
+  }
+  ::_exit(0);
+}
+
+// A credential-process load at a soft descriptor limit of 100 and the hard limit of the argument,
+// where close_range is refused and /proc hidden (a kernel before 5.9 in a container, say): the
+// supervisor finds what is open below the hard limit before it starts the process. The loads run
+// in a child process that is set up so; the time is the child's own of each load.
+void BM_SupervisedLoadWithoutCloseRangeOrProc(benchmark::State& state) {
+  int requests[2], reports[2];
+  if (::pipe2(requests, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(requests[1]);
+    ::close(reports[0]);
+    run_loads(requests[0], reports[1], uint64_t(state.range(0)));
+  }
+  ::close(requests[0]);
+  ::close(reports[1]);
+  Setup setup = Setup::no_namespace;
+  if (child < 0 || ::read(reports[0], &setup, 1) != 1 || setup != Setup::ready) {
+    state.SkipWithError(setup == Setup::no_limit       ? "the hard descriptor limit cannot be set so high here"
+                        : setup == Setup::no_namespace ? "no user and mount namespace to hide /proc in"
+                                                       : "no seccomp filter to refuse close_range with");
+  } else {
+    for (auto _ : state) {
+      uint64_t took = 0;
+      if (::write(requests[1], "x", 1) != 1 || ::read(reports[0], &took, sizeof took) != ssize_t(sizeof took) || took == 0) {
+        state.SkipWithError("the load failed");
+        break;
+      }
+      state.SetIterationTime(double(took) / 1e9);
+    }
+  }
+  ::close(requests[1]);
+  ::close(reports[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_SupervisedLoadWithoutCloseRangeOrProc)->Arg(20'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return ovx_bench::run_benchmarks(argc, argv, "Asio's epoll reactor; descriptors closed without close_range or /proc by poll lists");
+}

@@ -508,9 +508,26 @@ void close_descriptors(unsigned first, unsigned last, CloseMode mode) {
   // infinite one is taken as that default.
   constexpr uint64_t default_nr_open = uint64_t{1} << 20;
   rlimit limit{};
-  const uint64_t end =
-      ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max != RLIM_INFINITY ? limit.rlim_max : default_nr_open;
-  for (uint64_t fd = first; fd <= last && fd < end; ++fd) close_one(static_cast<int>(fd));
+  const bool limited = ::getrlimit(RLIMIT_NOFILE, &limit) == 0;
+  const uint64_t end = limited && limit.rlim_max != RLIM_INFINITY ? limit.rlim_max : default_nr_open;
+  const uint64_t stop = std::min(uint64_t{last} + 1, end);
+  // A call per number would be up to a million calls: poll finds the open ones a list at a time,
+  // answering POLLNVAL for each number of its list that is not open. The list lives on the stack
+  // and is no longer than the soft limit, which poll refuses to exceed; where poll refuses all the
+  // same, the numbers of that list go one by one.
+  pollfd list[1024];
+  uint64_t list_size = std::size(list);
+  if (limited && limit.rlim_cur < list_size) list_size = std::max<uint64_t>(limit.rlim_cur, 1);
+  for (uint64_t from = first; from < stop;) {
+    const auto count = static_cast<nfds_t>(std::min(list_size, stop - from));
+    for (nfds_t i = 0; i < count; ++i) list[i] = pollfd{static_cast<int>(from + i), 0, 0};
+    const int polled = ::poll(list, count, 0);
+    if (polled < 0 && errno == EINTR) continue;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (polled < 0 || (list[i].revents & POLLNVAL) == 0) close_one(list[i].fd);
+    }
+    from += count;
+  }
 }
 
 namespace {

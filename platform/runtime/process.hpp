@@ -213,7 +213,7 @@ enum class CloseMode {
 // a fork of a threaded process and a process about to execute a program: it makes system calls
 // only, no allocation and no lock. Where close_range is refused (a kernel before 5.9, or before 5.11 for
 // on_exec; a seccomp filter answering ENOSYS or EPERM) it goes through what /proc/self/fd lists,
-// or without /proc through every number below the limit of open descriptors.
+// or without /proc through the numbers below the limit of open descriptors that poll finds open.
 void close_descriptors(unsigned first, unsigned last, CloseMode mode);
 
 }  // namespace ovx::runtime

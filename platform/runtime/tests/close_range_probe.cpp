@@ -6,7 +6,8 @@
 //
 // With "--above-soft-limit" after the error number it first opens a descriptor numbered above the
 // soft RLIMIT_NOFILE it then lowers, and the load exits 1 when that descriptor reached it, 0 when
-// it did not; the probe ends after the load's line (run where /proc is hidden, which the sleep's
+// it did not; a close of any number from 1000 on, none of which is open, ends the process that
+// makes it. The probe ends after the load's line (run where /proc is hidden, which the sleep's
 // part reads).
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -44,8 +45,9 @@ pid_t parent_of(pid_t pid) {
 
 int main(int argc, char** argv) {
   const bool above_soft_limit = argc == 3 && std::strcmp(argv[2], "--above-soft-limit") == 0;
-  if ((argc != 2 && !above_soft_limit) || !ovx::testing::refuse_close_range(std::atoi(argv[1]))) return 2;
-  constexpr int high = 150, soft_limit = 100;
+  constexpr int high = 150, soft_limit = 100, never_opened = 1000;
+  if ((argc != 2 && !above_soft_limit) || !ovx::testing::refuse_close_range(std::atoi(argv[1]), above_soft_limit ? never_opened : 0))
+    return 2;
   if (above_soft_limit) {
     const int opened = ::open("/dev/null", O_RDONLY);
     if (opened < 0 || ::dup2(opened, high) != high) return 5;
