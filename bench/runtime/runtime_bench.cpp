@@ -174,7 +174,8 @@ enum class Setup : char { ready, no_limit, no_namespace, no_filter };
   for (char request; ::read(requests, &request, 1) == 1;) {
     const auto start = std::chrono::steady_clock::now();
     const bool loaded = rt.block_on(credential_load());
-    const uint64_t took = loaded ? uint64_t((std::chrono::steady_clock::now() - start).count()) : 0;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    const uint64_t took = loaded ? uint64_t(elapsed.count()) : 0;
     if (::write(reports, &took, sizeof took) != ssize_t(sizeof took)) break;
   }
   ::_exit(0);
