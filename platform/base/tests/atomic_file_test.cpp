@@ -32,9 +32,10 @@ class BaseAtomicFile : public ::testing::Test {
     dir = ::mkdtemp(tmpl.data());
   }
   void TearDown() override { fs::remove_all(dir); }
-  std::vector<std::string> entries() const {
+  std::vector<std::string> entries() const { return entries(dir); }
+  static std::vector<std::string> entries(const fs::path& directory) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -274,11 +275,6 @@ TEST_F(BaseAtomicFile, RefusesWhatItWouldReplaceOrItsReadersRefuseBeforeWritingA
 // the commit, at a directory holding a FIFO of the same name moves nothing there, and a FIFO that
 // takes the name itself in the meantime is refused at the commit. Nothing is left behind.
 TEST_F(BaseAtomicFile, TheCommitLandsWhereTheCreateLookedAndRefusesWhatTookTheNameSince) {
-  const auto names_in = [](const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
-    return names;
-  };
   fs::create_directory(dir / "plain");
   fs::create_directory(dir / "pipes");
   ASSERT_TRUE(write_file_atomically(dir / "plain" / "config", "old", FileMode::ordinary()));
@@ -293,8 +289,8 @@ TEST_F(BaseAtomicFile, TheCommitLandsWhereTheCreateLookedAndRefusesWhatTookTheNa
   ASSERT_TRUE(file->commit());
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipes" / "config")));
   EXPECT_EQ(read_text_file(dir / "plain" / "config"), "new");
-  EXPECT_EQ(names_in(dir / "plain"), std::vector<std::string>{"config"});
-  EXPECT_EQ(names_in(dir / "pipes"), std::vector<std::string>{"config"});
+  EXPECT_EQ(entries(dir / "plain"), std::vector<std::string>{"config"});
+  EXPECT_EQ(entries(dir / "pipes"), std::vector<std::string>{"config"});
 
   file = AtomicFile::create(dir / "plain" / "config", FileMode::ordinary());
   ASSERT_TRUE(file) << file.error().message();
@@ -305,7 +301,7 @@ TEST_F(BaseAtomicFile, TheCommitLandsWhereTheCreateLookedAndRefusesWhatTookTheNa
   ASSERT_FALSE(committed);
   EXPECT_EQ(committed.error(), not_a_regular_file());
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "plain" / "config")));
-  EXPECT_EQ(names_in(dir / "plain"), std::vector<std::string>{"config"});
+  EXPECT_EQ(entries(dir / "plain"), std::vector<std::string>{"config"});
 }
 
 // The lock excludes another process (and another holder in this one) until it is dropped, and a

@@ -16,7 +16,6 @@
 #include "src/app/protocol.hpp"
 #include "src/app/tests/driver_client.hpp"
 #include "src/app/tests/run_binary.hpp"
-#include "testing/files.hpp"
 
 namespace zarn::testing {
 namespace {
@@ -35,14 +34,18 @@ std::map<std::string, std::string> display_env(const TempHome& home) {
   return env;
 }
 
-std::string log_text(const TempHome& home) {
+// What the log files in `directory` hold.
+std::string log_text(const fs::path& directory) {
   std::string text;
-  for (const fs::path& file : home.log_files()) {
-    std::ifstream in(file);
+  std::error_code ec;
+  for (const auto& file : fs::directory_iterator(directory, ec)) {
+    std::ifstream in(file.path());
     text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return text;
 }
+
+std::string log_text(const TempHome& home) { return log_text(home.log_dir()); }
 
 TEST(ColdStart, LogsTheStartInOrderAndShowsTheStartPage) {
   TempHome home;
@@ -172,12 +175,7 @@ TEST(HomelessStart, AJobSubmissionAnswersWhyAndTheWindowGoesOn) {
   args.push_back(ZARN_APP_TESTING_BINARY);
   Running app("/usr/bin/unshare", env, {}, args);
   ASSERT_GT(app.pid, 0);
-  const auto logged = [&] {
-    std::string text;
-    std::error_code ec;
-    for (const auto& file : fs::directory_iterator(logs, ec)) text += ovx::testing::read_text_file(file.path());
-    return text;
-  };
+  const auto logged = [&] { return log_text(logs); };
   Driver driver;
   ASSERT_TRUE(driver.connect(socket, 120s)) << logged();
   const nlohmann::json loaded = driver.call({{"op", "wait"},

@@ -57,6 +57,24 @@ struct TempHome {
   std::filesystem::path root;
 };
 
+// The argument and environment texts of a program to start, and the null-ended arrays of
+// pointers into them that posix_spawn takes.
+struct SpawnTexts {
+  SpawnTexts(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
+      : argv_text{program} {
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  SpawnTexts(const SpawnTexts&) = delete;
+  SpawnTexts& operator=(const SpawnTexts&) = delete;
+  std::vector<std::string> argv_text, env_text;
+  std::vector<char*> argv, envp;
+};
+
 inline Ran run_binary(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env) {
   int out[2], err[2];
@@ -66,17 +84,9 @@ inline Ran run_binary(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  SpawnTexts texts(program, args, env);
   pid_t pid = -1;
-  int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, texts.argv.data(), texts.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -135,22 +145,13 @@ struct Running {
   // Standard error goes to `err_file` when one is given, else it is the caller's.
   Running(const std::string& program, const std::map<std::string, std::string>& env,
           const std::filesystem::path& err_file = {}, const std::vector<std::string>& args = {}) {
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    SpawnTexts texts(program, args, env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (!err_file.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, texts.argv.data(), texts.envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Running() {

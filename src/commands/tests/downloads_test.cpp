@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -184,10 +185,7 @@ TEST(Downloads, AReservationThatIsNoLongerARegularFileFailsWithTheWritersCause) 
   answer.before_body = [&] {
     // Once the temporary file beside the reservation is there, the write is under way.
     const auto started = [&] {
-      for (const std::string& name : w.listing()) {
-        if (name.starts_with(".report.zip.tmp.")) return true;
-      }
-      return false;
+      return std::ranges::any_of(w.listing(), [](const std::string& name) { return name.starts_with(".report.zip.tmp."); });
     };
     for (int i = 0; i < 1000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     fs::remove(reserved);
