@@ -511,14 +511,21 @@ void close_descriptors(unsigned first, unsigned last, CloseMode mode) {
   const bool limited = ::getrlimit(RLIMIT_NOFILE, &limit) == 0;
   const uint64_t end = limited && limit.rlim_max != RLIM_INFINITY ? limit.rlim_max : default_nr_open;
   const uint64_t stop = std::min(uint64_t{last} + 1, end);
-  // A call per number would be up to a million calls: poll finds the open ones a list at a time,
-  // answering POLLNVAL for each number of its list that is not open. The list lives on the stack
-  // and is no longer than the soft limit, which poll refuses to exceed; where poll refuses all the
-  // same, the numbers of that list go one by one.
+  // Poll answers POLLNVAL for a number that is not open and also for an open O_PATH descriptor.
+  // Every open call places a descriptor below the soft limit, so those numbers, up to the first
+  // 4,096, go one by one. Above them a call per number would be up to a million calls: poll finds
+  // the open ones a list at a time, and misses an O_PATH descriptor there (one opened before the
+  // soft limit was lowered, or numbered past the first 4,096). The list lives on the stack and is
+  // no longer than the soft limit, which poll refuses to exceed; where poll refuses all the same,
+  // the numbers of that list go one by one.
+  constexpr uint64_t one_by_one_numbers = 4096;
+  const uint64_t soft = limited && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : end;
+  const uint64_t polled_from = std::min({soft, one_by_one_numbers, stop});
+  for (uint64_t fd = first; fd < polled_from; ++fd) close_one(static_cast<int>(fd));
   pollfd list[1024];
   uint64_t list_size = std::size(list);
   if (limited && limit.rlim_cur < list_size) list_size = std::max<uint64_t>(limit.rlim_cur, 1);
-  for (uint64_t from = first; from < stop;) {
+  for (uint64_t from = std::max<uint64_t>(first, polled_from); from < stop;) {
     const auto count = static_cast<nfds_t>(std::min(list_size, stop - from));
     for (nfds_t i = 0; i < count; ++i) list[i] = pollfd{static_cast<int>(from + i), 0, 0};
     const int polled = ::poll(list, count, 0);

@@ -213,7 +213,8 @@ enum class CloseMode {
 // a fork of a threaded process and a process about to execute a program: it makes system calls
 // only, no allocation and no lock. Where close_range is refused (a kernel before 5.9, or before 5.11 for
 // on_exec; a seccomp filter answering ENOSYS or EPERM) it goes through what /proc/self/fd lists,
-// or without /proc through the numbers below the limit of open descriptors that poll finds open.
+// or without /proc one by one below the soft limit of open descriptors (up to 4,096) and, above
+// that, through the numbers below the hard limit that poll finds open, which an O_PATH one is not.
 void close_descriptors(unsigned first, unsigned last, CloseMode mode);
 
 }  // namespace ovx::runtime

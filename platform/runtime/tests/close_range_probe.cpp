@@ -5,17 +5,21 @@
 // pid and its supervisor's.
 //
 // With "--above-soft-limit" after the error number it first opens a descriptor numbered above the
-// soft RLIMIT_NOFILE it then lowers, and the load exits 1 when that descriptor reached it, 0 when
-// it did not; a close of any number from 1000 on, none of which is open, ends the process that
-// makes it. The probe ends after the load's line (run where /proc is hidden, which the sleep's
-// part reads).
+// soft RLIMIT_NOFILE it then lowers, and two O_PATH ones (a file and a directory, which poll takes
+// for numbers not open) below it, none close-on-exec; the load exits 1 when one of them reached it,
+// 0 when none did; a close of any number from 1000 on, none of which is open, ends the process
+// that makes it. After the load's line the probe marks its own descriptors close-on-exec, as a
+// restart does, prints "marked:" and those of the three that are, and ends (run where /proc is
+// hidden, which the sleep's part reads).
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -45,13 +49,17 @@ pid_t parent_of(pid_t pid) {
 
 int main(int argc, char** argv) {
   const bool above_soft_limit = argc == 3 && std::strcmp(argv[2], "--above-soft-limit") == 0;
-  constexpr int high = 150, soft_limit = 100, never_opened = 1000;
+  constexpr int high = 150, path_file = 60, path_directory = 61, soft_limit = 100, never_opened = 1000;
+  constexpr int handed_over[] = {path_file, path_directory, high};
   if ((argc != 2 && !above_soft_limit) || !ovx::testing::refuse_close_range(std::atoi(argv[1]), above_soft_limit ? never_opened : 0))
     return 2;
   if (above_soft_limit) {
-    const int opened = ::open("/dev/null", O_RDONLY);
-    if (opened < 0 || ::dup2(opened, high) != high) return 5;
-    ::close(opened);
+    for (auto [path, flags, fd] : {std::tuple{"/dev/null", O_RDONLY, high}, std::tuple{"/bin/sh", O_PATH, path_file},
+                                   std::tuple{"/", O_PATH | O_DIRECTORY, path_directory}}) {
+      const int opened = ::open(path, flags);
+      if (opened < 0 || ::dup2(opened, fd) != fd) return 5;
+      ::close(opened);
+    }
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max <= high) return 6;
     limit.rlim_cur = soft_limit;
@@ -61,14 +69,25 @@ int main(int argc, char** argv) {
   // bash, which takes a descriptor number above 9 in a redirection.
   Command command(above_soft_limit ? "bash" : "sh");
   std::string script = R"(printf '{"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S"}')";
-  if (above_soft_limit) script += "; if { : <&" + std::to_string(high) + "; } 2>/dev/null; then exit 1; fi";
+  if (above_soft_limit) {
+    for (int fd : handed_over) script += "; if { : <&" + std::to_string(fd) + "; } 2>/dev/null; then exit 1; fi";
+  }
   command.arg("-c").arg(script);
   auto child = command.set_stdout(Stdio::pipe).set_stderr(Stdio::pipe).supervise().spawn();
   if (!child) return 3;
   std::printf("%s\n", rt.block_on(load(std::move(*child))).c_str());
   std::fflush(stdout);
-  // No exit handlers: the leak check at exit reads /proc, which may be hidden.
-  if (above_soft_limit) std::_Exit(0);
+  if (above_soft_limit) {
+    close_descriptors(3, ~0U, CloseMode::on_exec);
+    std::printf("marked:");
+    for (int fd : handed_over) {
+      if (::fcntl(fd, F_GETFD) == FD_CLOEXEC) std::printf(" %d", fd);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    // No exit handlers: the leak check at exit reads /proc, which may be hidden.
+    std::_Exit(0);
+  }
 
   Command sleeper("sleep");
   sleeper.arg("600").set_stdin(Stdio::null).set_stdout(Stdio::null).set_stderr(Stdio::null).supervise();

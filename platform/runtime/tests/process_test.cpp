@@ -242,10 +242,11 @@ TEST(Process, SupervisorClosesWhatItInheritedWhereCloseRangeIsRefused) {
 
 // Where neither close_range nor /proc serves (/proc hidden in a mount namespace), the last loop
 // still reaches every descriptor: one opened before the soft limit was lowered is numbered above
-// it, and must not reach the load either. It closes only what is open: the probe's filter ends a
-// supervisor that closes a number from 1000 on, none of which it opened, and the load then never
-// runs (where the hard limit is above that).
-TEST(Process, SupervisorClosesAboveALoweredSoftLimitWithoutCloseRangeOrProc) {
+// it, and O_PATH ones, which poll takes for numbers not open, lie below it. None of them reaches
+// the load, and a restart's marking pass marks them all. It closes only what is open: the probe's
+// filter ends a supervisor that closes a number from 1000 on, none of which it opened, and the load
+// then never runs (where the hard limit is above that).
+TEST(Process, ClosesAndMarksEveryDescriptorWithoutCloseRangeOrProc) {
   const std::string hide_proc = R"(/usr/bin/unshare -rm sh -c 'mount -t tmpfs none /proc && exec "$0" "$@"' )";
   if (std::system((hide_proc + "sh -c '! test -e /proc/self' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no mount namespace in which /proc can be hidden";
@@ -255,8 +256,8 @@ TEST(Process, SupervisorClosesAboveALoweredSoftLimitWithoutCloseRangeOrProc) {
   char buffer[256];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
   const int status = ::pclose(out);
-  EXPECT_EQ(text, R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S"}|0)" "\n")
-      << "|1: the descriptor reached the load; nothing: a number that was not open was closed";
+  EXPECT_EQ(text, R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":"S"}|0)" "\nmarked: 60 61 150\n")
+      << "|1: a descriptor reached the load; nothing: a number that was not open was closed";
   EXPECT_EQ(status, 0);
 }
 
