@@ -45,7 +45,9 @@ std::error_code not_a_regular_file() {
 
 // A writer killed between creating its temporary file and the rename leaves the file behind (with
 // whatever secret it held). Only our own name pattern, only a regular file (never a link), only one
-// untouched for a while. Failures are ignored: it is tidying.
+// untouched for a while and not locked: its writer holds a lock on it that ends with its process,
+// and a live one may wait longer than that for its data (a stalled download). One that cannot be
+// opened to test the lock stays. Failures are ignored: it is tidying.
 void remove_stale_temporaries(const fs::path& directory) {
   const auto cutoff = fs::file_time_type::clock::now() - stale_temporary_age;
   std::error_code ec;
@@ -55,6 +57,10 @@ void remove_stale_temporaries(const fs::path& directory) {
     if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
     auto modified = fs::last_write_time(it->path(), entry_ec);
     if (entry_ec || modified > cutoff) continue;
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd fd(::open(it->path().c_str(), O_RDONLY | flags));
+    if (!fd && errno == EACCES) fd.reset(::open(it->path().c_str(), O_WRONLY | flags));
+    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     ::unlink(it->path().c_str());
   }
 }
@@ -112,9 +118,10 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {
-  m_fd.reset();
+  // Removed before its descriptor, and so its lock, goes: no sweep takes it for a dead writer's.
   if (!m_temporary.empty() && m_directory) ::unlinkat(m_directory.get(), m_temporary.c_str(), 0);
   m_temporary.clear();
+  m_fd.reset();
 }
 
 namespace {
@@ -161,6 +168,9 @@ std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& pa
   UniqueFd fd(::openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
   if (!fd) return std::unexpected(last_os_error());
   AtomicFile file(std::move(*target), std::move(directory), std::move(temporary), std::move(fd));
+  // Held to the commit or the drop, and ended with the process: the sweep's sign of a live writer.
+  // Where the file system has no such locks, the sweep cannot test it either and leaves it.
+  (void)::flock(file.m_fd.get(), LOCK_EX | LOCK_NB);
   // open() applies the umask; bits that must hold exactly are set again.
   if (set_bits && ::fchmod(file.m_fd.get(), bits) != 0) return std::unexpected(last_os_error());
   return file;
@@ -178,6 +188,9 @@ std::expected<void, std::error_code> AtomicFile::commit() {
     return std::unexpected(e);
   };
   if (::fsync(m_fd.get()) != 0) return fail(last_os_error());
+  // The lock belongs to the open file, not the descriptor: a copy keeps it through the close, whose
+  // error is reported, to the rename.
+  const UniqueFd locked(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
   if (auto closed = m_fd.close()) return fail(closed);
   const std::string name = m_target.filename().string();
   if (auto existing = replaceable_entry(m_directory.get(), name); !existing) return fail(existing.error());

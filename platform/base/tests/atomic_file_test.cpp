@@ -1,9 +1,11 @@
 #include "platform/base/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +98,71 @@ TEST_F(BaseAtomicFile, RemovesItsOwnStaleTemporariesOnTheNextWrite) {
   EXPECT_EQ(entries(), (std::vector<std::string>{".dir.tmp." + uuid, ".settings.json.tmp.2b7e5c0e-3d2a-4f3b-9c61-2f4a8d9e1b70",
                                                  ".settings.json.tmp.not-a-uuid", "settings.json",
                                                  "settings.json.tmp." + uuid + "x"}));
+}
+
+// A live writer's temporary file outlives the age when it waits longer than that for its data (a
+// stalled download): only one whose writer has ended is removed.
+TEST_F(BaseAtomicFile, TheSweepLeavesALiveWritersTemporaryFileAndRemovesAnEndedOnes) {
+  auto temporaries = [&] {
+    std::vector<std::string> names = entries();
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with(".download.bin.tmp."); });
+    return names;
+  };
+  auto age = [&](const std::string& name) {
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  };
+
+  auto file = AtomicFile::create(dir / "download.bin", FileMode::ordinary());
+  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_TRUE(file->write("stalled for two minutes"));
+  ASSERT_EQ(temporaries().size(), 1u);
+  age(temporaries().front());
+  ASSERT_TRUE(write_file_atomically(dir / "other.json", "{}", FileMode::ordinary()));
+  auto committed = file->commit();
+  ASSERT_TRUE(committed) << committed.error().message();
+  EXPECT_EQ(read_text_file(dir / "download.bin"), "stalled for two minutes");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto ended = AtomicFile::create(dir / "download.bin", FileMode::ordinary());
+    ::_exit(ended && ended->write("never committed") ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(temporaries().size(), 1u);
+  age(temporaries().front());
+  ASSERT_TRUE(write_file_atomically(dir / "other.json", "{}", FileMode::ordinary()));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"download.bin", "other.json"}));
+}
+
+// A directory one may write but not list takes the file all the same (only the directory's flush
+// is lost). Root lists any directory: the writer gives up its capabilities first.
+TEST_F(BaseAtomicFile, WritesIntoADirectoryThatCannotBeListed) {
+  const fs::path hidden = dir / "drop-box";
+  fs::create_directory(hidden);
+  ASSERT_EQ(::chmod(hidden.c_str(), 0300), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[2] = {};
+    if (::syscall(SYS_capget, &header, capabilities) != 0) ::_exit(3);
+    capabilities[0].effective = capabilities[1].effective = 0;
+    if (::syscall(SYS_capset, &header, capabilities) != 0) ::_exit(3);
+    std::error_code listing;
+    if (fs::directory_iterator(hidden, listing); !listing) ::_exit(3);
+    ::_exit(write_file_atomically(hidden / "report.txt", "dropped", FileMode::ordinary()) ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(::chmod(hidden.c_str(), 0700), 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the directory could still be listed";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the write failed";
+  EXPECT_EQ(read_text_file(hidden / "report.txt"), "dropped");
+  EXPECT_EQ(entries(hidden), std::vector<std::string>{"report.txt"});
 }
 
 // A writer killed at any moment leaves the target whole: the old content or the new.
