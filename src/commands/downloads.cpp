@@ -1,6 +1,7 @@
 #include "src/commands/downloads.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,22 @@ Chosen choose_target(const fs::path& directory, const std::string& name, const s
   }
 }
 
+// The empty file a download created to hold its name, as it was created.
+struct Reservation {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// A failed download takes back its reservation, and only that: whatever has taken the name since
+// (a FIFO the writer refused, a file saved there) stays.
+void remove_reservation(const fs::path& path, const Reservation& reservation) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != reservation.device ||
+      st.st_ino != reservation.inode || st.st_size != 0)
+    return;
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 
 bool is_valid_download_url(std::string_view url) {
@@ -162,12 +179,17 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
   event.size_in_bytes = announced_size(response->headers);
 
   Chosen chosen;
+  Reservation reservation;
   {
     ReservedPaths& reserved = reserved_download_paths();
     std::lock_guard lock(reserved.mutex);
     chosen = choose_target(*directory, download_file_name(input.url), &reserved.paths);
     reserved.paths.push_back(chosen.path);
-    if (chosen.fd >= 0) ::close(chosen.fd);  // the empty file holds the name until the rename
+    if (chosen.fd >= 0) {
+      struct stat st{};
+      if (::fstat(chosen.fd, &st) == 0) reservation = {st.st_dev, st.st_ino};
+      ::close(chosen.fd);  // the empty file holds the name until the rename
+    }
     event.download_location = chosen.path.string();
     emit(*app, download_saving_event, event);
   }
@@ -177,30 +199,31 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
     co_return nullptr;
   }
   // Streamed into a temporary file beside the reservation, flushed and renamed onto it; on any
-  // failure neither the temporary file (dropped with `file`) nor the empty reservation stays.
+  // failure neither the temporary file (dropped with `file`) nor the empty reservation stays, and
+  // what has taken the reservation's name is left alone.
   auto file = ovx::base::AtomicFile::create(chosen.path, ovx::base::FileMode::ordinary());
   if (!file) {
-    ::unlink(chosen.path.c_str());
+    remove_reservation(chosen.path, reservation);
     fail_event(*app, event, write_error_prefix + file.error().message());
     co_return nullptr;
   }
   for (;;) {
     auto piece = co_await response->body.next();
     if (!piece) {
-      ::unlink(chosen.path.c_str());
+      remove_reservation(chosen.path, reservation);
       unreserve(chosen.path);
       fail_event(*app, event, "Failed to read download response body: " + piece.error().display());
       co_return nullptr;
     }
     if (piece->empty()) break;
     if (auto written = file->write(*piece); !written) {
-      ::unlink(chosen.path.c_str());
+      remove_reservation(chosen.path, reservation);
       fail_event(*app, event, write_error_prefix + written.error().message());
       co_return nullptr;
     }
   }
   if (auto committed = file->commit(); !committed) {
-    ::unlink(chosen.path.c_str());
+    remove_reservation(chosen.path, reservation);
     fail_event(*app, event, write_error_prefix + committed.error().message());
     co_return nullptr;
   }

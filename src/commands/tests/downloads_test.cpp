@@ -176,8 +176,8 @@ TEST(Downloads, Failures) {
   EXPECT_EQ(events[1].payload["error"], "Failed to download " + refused);
 }
 
-// A FIFO that takes the reserved name while the body is on its way is not written over, and the
-// failure names the writer's own cause.
+// A FIFO that takes the reserved name while the body is on its way is not written over nor
+// removed, and the failure names the writer's own cause.
 TEST(Downloads, AReservationThatIsNoLongerARegularFileFailsWithTheWritersCause) {
   DownloadWorld w;
   const fs::path reserved = w.downloads / "report.zip";
@@ -196,6 +196,8 @@ TEST(Downloads, AReservationThatIsNoLongerARegularFileFailsWithTheWritersCause) 
   auto events = w.take_events();
   ASSERT_EQ(w.names(events), (Names{"download-started", "download-saving", "download-failed"}));
   EXPECT_EQ(events[2].payload["error"], "Failed to write downloaded content to " + reserved.string() + " not a regular file");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(reserved)));
+  EXPECT_EQ(w.listing(), (std::set<std::string>{"report.zip"}));
 }
 
 TEST(Downloads, NeverOverwriteAndKeepNamesReserved) {
