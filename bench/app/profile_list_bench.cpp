@@ -39,8 +39,8 @@ void write_config(const fs::path& home, int profiles) {
 }
 
 void BM_get_ovx_profiles(benchmark::State& state) {
-  char pattern[] = "/tmp/zarn-profile-list-XXXXXX";
-  const fs::path home = ::mkdtemp(pattern);
+  std::string pattern = (fs::temp_directory_path() / "zarn-profile-list-XXXXXX").string();
+  const fs::path home = ::mkdtemp(pattern.data());
   write_config(home, static_cast<int>(state.range(0)));
   ovx::base::FixedEnvironment env{{"HOME", home.string()}};
   zarn::commands::Services services;

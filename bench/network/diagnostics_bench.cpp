@@ -41,16 +41,17 @@ struct Peers {
   std::unique_ptr<ovx::testing::TlsFront> front;
 };
 
+// Ended at exit, which removes the fakes' directory.
 Peers& peers() {
-  static Peers* p = [] {
+  static Peers p = [] {
     Json routes = {{"/", {{"status", 200}, {"delay_ms", 50}, {"headers", {{"Server", zarn::constants::service_server_names[0]}}}}}};
     auto fakes = ovx::testing::FakeHttp::start({{"origin", {{"routes", routes}}}});
     if (!fakes) std::abort();
     auto front = ovx::testing::TlsFront::start(certs + "/leaf-valid.pem", certs + "/leaf-valid.key", fakes->port("origin"));
     if (!front) std::abort();
-    return new Peers{std::move(*fakes), std::move(*front)};
+    return Peers{std::move(*fakes), std::move(*front)};
   }();
-  return *p;
+  return p;
 }
 
 runtime::Task<std::expected<std::vector<SocketAddress>, IoError>> loopback(std::string, uint16_t port) {

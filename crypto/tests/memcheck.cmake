@@ -31,7 +31,8 @@ function(ovx_lc_memcheck_test name)
     set_tests_properties(${name} PROPERTIES LABELS unit SKIP_RETURN_CODE 77)
     return()
   endif()
-  set(memcheck ${OVX_VALGRIND} --tool=memcheck --quiet)
+  # No gdb server: its pipes would be left in the temporary directory.
+  set(memcheck ${OVX_VALGRIND} --tool=memcheck --quiet --vgdb=no)
   if(arg_PLANTED)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/crypto/tests/expect_run.sh 99
       "depends on uninitialised value|Use of uninitialised value" ${arg_PLANTED}

@@ -30,7 +30,7 @@ echo '{"profiles":{},"autoLoginToRecentProfile":false,"enableTelemetry":false}' 
 env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" \
   XDG_CACHE_HOME="$work/home/cache" XDG_DATA_HOME="$work/home/data" \
   "$top/scripts/with-display" timeout --preserve-status -s TERM "$seconds" \
-  valgrind --tool=callgrind --separate-recs=1 --demangle=no --compress-strings=no --compress-pos=no \
+  valgrind --tool=callgrind --vgdb=no --separate-recs=1 --demangle=no --compress-strings=no --compress-pos=no \
   --callgrind-out-file="$work/profile" "$program" >"$work/log" 2>&1 || true
 if [[ ! -s $work/profile ]]; then
   cat "$work/log" >&2

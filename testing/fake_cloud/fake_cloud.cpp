@@ -333,8 +333,8 @@ int main(int argc, char** argv) {
   }
   if (offer && current.empty()) fail("--offer needs --version");
   // The in-process fakes read a leaf and its intermediate from one directory.
-  char pattern[] = "/tmp/ovx-fake-cloud-XXXXXX";
-  if (!::mkdtemp(pattern)) fail("no temporary directory");
+  std::string pattern = (fs::temp_directory_path() / "ovx-fake-cloud-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) fail("no temporary directory");
   const fs::path chains = pattern;
   const fs::path test_chains = OVX_TEST_CHAINS_DIR;
   const fs::path data = OVX_FAKE_CLOUD_DATA_DIR;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,8 +16,8 @@ namespace {
 using ovx::lc::Bytes;
 
 Bytes certtool_key(int bits, const std::string &form) {
-  char tmpl[] = "/tmp/ovx-lc-rsa-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return {};
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ovx-lc-rsa-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return {};
   const std::string dir = tmpl, q = " >/dev/null 2>&1";
   const std::string key = dir + "/k.der", out = dir + "/out.der";
   std::string cmd = "certtool --generate-privkey --key-type rsa --bits " + std::to_string(bits) +

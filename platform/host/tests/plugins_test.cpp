@@ -254,8 +254,8 @@ struct DesktopHome {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 
   DesktopHome() {
-    char pattern[] = "/tmp/ovx-desktop-XXXXXX";
-    root = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ovx-desktop-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(root / "data/applications");
     std::filesystem::create_directories(root / "config");
     std::filesystem::create_directories(root / "folder to open");

@@ -43,9 +43,9 @@ std::string restart_probe(const std::filesystem::path& program, const char* chan
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "the probe did not exit";
   if (WEXITSTATUS(status) != 0) return "the probe exited with " + std::to_string(WEXITSTATUS(status));
-  std::ifstream in(out);
   std::stringstream text;
-  text << in.rdbuf();
+  text << std::ifstream(out).rdbuf();
+  std::filesystem::remove(out);
   return text.str();
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -56,8 +57,8 @@ std::expected<GnutlsServer, std::string> GnutlsServer::start(const std::string& 
                                                              std::vector<std::string> extra) {
   GnutlsServer s;
   s.m_port = free_port();
-  char tmpl[] = "/tmp/ovx-tls-chain-XXXXXX";
-  int fd = mkstemp(tmpl);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ovx-tls-chain-XXXXXX").string();
+  int fd = mkstemp(tmpl.data());
   if (fd < 0) return std::unexpected("mkstemp failed");
   close(fd);
   s.m_chain_file = tmpl;

@@ -73,13 +73,16 @@ std::string verify(const Chain& c) {
   const std::string root = write_pem("root", build_certificate(c.root, c.root_key));
   const std::string inter = write_pem("inter", build_certificate(c.inter, c.root_key));
   const std::string leaf = write_pem("leaf", build_certificate(c.leaf, c.leaf_signer ? *c.leaf_signer : c.inter_key));
+  std::vector<std::string> written = {root, inter, leaf};
   std::vector<std::string> args = {"--root", root, "--intermediate", inter};
   if (c.cross) {
-    args = {"--root", write_pem("other-root", build_certificate(c.other_root(), c.other_root_key)), "--intermediate",
-            inter, write_pem("cross", build_certificate(*c.cross, c.other_root_key))};
+    written.push_back(write_pem("other-root", build_certificate(c.other_root(), c.other_root_key)));
+    written.push_back(write_pem("cross", build_certificate(*c.cross, c.other_root_key)));
+    args = {"--root", written[3], "--intermediate", inter, written[4]};
   }
   args.insert(args.end(), {"--leaf", leaf, "--host", "example.test", "--time", "2030-01-01T00:00:00Z"});
   auto r = tools::x509_verify(args, *default_provider()->verifier);
+  for (const std::string& file : written) std::remove(file.c_str());
   std::string out = r.output;
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;

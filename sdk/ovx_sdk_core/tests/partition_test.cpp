@@ -350,12 +350,31 @@ TEST(HostLabel, LengthsLeadingHyphenCharactersAndDots) {
 // are not seen.
 class PartitionTableTest : public ::testing::Test {
  protected:
-  void TearDown() override { ::unsetenv("FERNIX_CLIENT_SDK_CUSTOM_PARTITION"); }
+  // A death test's child runs the test again from its start: it takes the directory its parent
+  // made, which only the parent removes.
+  static constexpr const char* directory_variable = "OVX_PARTITION_TEST_DIRECTORY";
+  void SetUp() override {
+    if (const char* inherited = std::getenv(directory_variable)) {
+      dir = inherited;
+      return;
+    }
+    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "partitions-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    ::setenv(directory_variable, pattern.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("FERNIX_CLIENT_SDK_CUSTOM_PARTITION");
+    ::unsetenv(directory_variable);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
   std::string write(std::string_view name, std::string_view text) {
-    auto path = std::filesystem::path(::testing::TempDir()) / name;
+    auto path = dir / name;
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
   }
+  std::filesystem::path dir;
 };
 
 std::string embedded() { return fmt::format(R"({{"partitions":[{{"id":"ovx","regionRegex":"^x$","outputs":{}}}]}})", outputs("ovx", "embedded.test")); }
@@ -391,13 +410,13 @@ TEST_F(PartitionTableTest, ABadReplacementFileStopsTheProcessVisibly) {
   struct Case {
     std::string name, path, want;
   };
-  const std::string endless = (std::filesystem::path(::testing::TempDir()) / "endless-partitions.json").string();
+  const std::string endless = (dir / "endless-partitions.json").string();
   std::filesystem::remove(endless);
   std::filesystem::create_symlink("/dev/zero", endless);
   const Case cases[] = {
-      {"missing_file", (std::filesystem::path(::testing::TempDir()) / "absent.json").string(),
+      {"missing_file", (dir / "absent.json").string(),
        "should be able to read a custom partition JSON: Os \\{ code: 2"},
-      {"directory", ::testing::TempDir(), "should be able to read a custom partition JSON: Os \\{ code: 21, message: \"Is a directory\""},
+      {"directory", dir.string(), "should be able to read a custom partition JSON: Os \\{ code: 21, message: \"Is a directory\""},
       {"endless", endless,
        "should be able to read a custom partition JSON: Os \\{ code: 27, message: \"file is larger than 16777216 bytes\""},
       {"not_utf8", write("latin1.json", "{\"partitions\":[],\"x\":\"\xe9\"}"),

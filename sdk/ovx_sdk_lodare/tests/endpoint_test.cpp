@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -183,6 +184,7 @@ TEST(LodarePartitionTableDeathTest, ABrokenReplacementFileStopsTheFirstClient) {
         (void)DefaultResolver();
       },
       "valid JSON: .*expected start array");
+  std::filesystem::remove(path);
 }
 
 }  // namespace

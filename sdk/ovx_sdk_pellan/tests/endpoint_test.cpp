@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "sdk/constants/constants.hpp"
@@ -80,6 +81,7 @@ TEST(PellanPartitionTableDeathTest, ABrokenReplacementFileStopsTheFirstClient) {
         (void)DefaultResolver();
       },
       "valid JSON: .*did not find partitions array");
+  std::filesystem::remove(path);
 }
 
 }  // namespace

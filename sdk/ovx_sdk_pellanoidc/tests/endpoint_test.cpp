@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "sdk/constants/constants.hpp"
@@ -117,6 +118,7 @@ TEST(PellanOidcPartitionTableDeathTest, ABrokenReplacementFileStopsTheFirstClien
         (void)DefaultResolver();
       },
       "valid JSON: .*found more JSON tokens after completing parsing");
+  std::filesystem::remove(path);
 }
 
 }  // namespace

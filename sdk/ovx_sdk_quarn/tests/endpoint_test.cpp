@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -243,6 +244,7 @@ TEST(QuarnPartitionTableDeathTest, ABrokenReplacementFileStopsTheFirstClient) {
         (void)DefaultResolver();
       },
       "valid JSON: .*invalid regex");
+  std::filesystem::remove(path);
 }
 
 
@@ -266,5 +268,6 @@ TEST(QuarnPartitionTableDeathTest, ALongRegionMatchesAStarredPatternOfAReplaceme
         std::_Exit(endpoint && endpoint->url() == "https://quarn." + region + ".dots.test" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove(path);
 }
 }  // namespace

@@ -125,8 +125,8 @@ TEST(IpcProtocolHandler, SchemeUrls) {
 class Listener : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zarn-ipc-XXXXXX";
-    m_dir = ::mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "zarn-ipc-XXXXXX").string();
+    m_dir = ::mkdtemp(pattern.data());
   }
   void TearDown() override {
     m_handler.reset();
@@ -373,6 +373,7 @@ TEST_F(Listener, SwitchingToAProfileServedElsewhereExitsFromTheMainThread) {
 // and ends with 0, leaving no log file.
 TEST_F(Listener, ASecondStartHandsItsUrlToTheFirst) {
   zarn::testing::TempHome home;
+  fs::remove(m_dir);  // the listener's directory is the home's cache here
   m_dir = home.root / "cache";
   fs::create_directories(m_dir);
   IPCProtocolHandler& handler = start("p1");

@@ -30,8 +30,8 @@ struct Ran {
 // A temporary home with its XDG directories, removed at the end.
 struct TempHome {
   TempHome() {
-    char pattern[] = "/tmp/zarn-app-XXXXXX";
-    root = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarn-app-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
   }
   ~TempHome() {
     std::error_code ec;

@@ -117,6 +117,11 @@ class Desktop {
       });
     }
   }
+  ~Desktop() {
+    m_watcher.reset();  // it writes the record until it ends
+    std::error_code ignored;
+    fs::remove(m_record, ignored);
+  }
   // The items registered so far, oldest first.
   std::vector<std::string> items() const {
     std::ifstream in(m_record);

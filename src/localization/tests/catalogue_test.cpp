@@ -120,8 +120,8 @@ TEST(GenerateTranslationTable, RefusesACatalogueThatDiffersFromEnglish) {
       {"not a catalogue", [](const std::string& de) { return replaced(de, "help: Hilfe", "help Hilfe"); },
        "de.yml: 10: expected a key"},
   };
-  char pattern[] = "/tmp/zarn-catalogues-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string pattern = (fs::temp_directory_path() / "zarn-catalogues-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const fs::path dir = pattern, out = dir / "table.cpp", errors = dir / "errors.txt";
   fs::create_directory(dir / "yml");
   for (const auto& file : fs::directory_iterator(ZARN_CATALOGUE_DIR)) {

@@ -44,7 +44,11 @@ struct SigninWorld {
         quarn(start_quarn()),
         p(name, std::move(main_url), [this](Services& s) { adjust(s); }),
         registry(p.h.console_logins) {}
-  ~SigninWorld() { join_browsers(); }
+  ~SigninWorld() {
+    join_browsers();
+    std::error_code ignored;
+    std::filesystem::remove_all(sdk_home, ignored);
+  }
 
   static std::unique_ptr<ovx::testing::FakeConsoleSignin> start_signin() {
     ovx::testing::FakeConsoleSigninOptions o;
@@ -59,7 +63,8 @@ struct SigninWorld {
 
   void adjust(Services& s) {
     sdk_env = std::make_shared<ovx::base::FixedEnvironment>();
-    sdk_env->set("HOME", (testing::fresh_directory(fmt::format("sdk-home-{}", quarn->port()))).string());
+    sdk_home = testing::fresh_directory(fmt::format("sdk-home-{}", quarn->port()));
+    sdk_env->set("HOME", sdk_home.string());
     sdk_env->set("OVX_ENDPOINT_URL", fmt::format("http://127.0.0.1:{}", quarn->port()));
     sdk_env->set("OVX_MAX_ATTEMPTS", "1");
     s.console_login.sdk_environment = sdk_env;
@@ -120,6 +125,7 @@ struct SigninWorld {
   std::chrono::nanoseconds identity_limit;
   // The SDK's environment of the caller-identity step: OVX_ENDPOINT_URL names the service.
   std::shared_ptr<ovx::base::FixedEnvironment> sdk_env;
+  std::filesystem::path sdk_home;
   std::unique_ptr<ovx::testing::FakeConsoleSignin> signin;
   std::unique_ptr<ovx::testing::FakeQuarn> quarn;
   Browser browser = Browser::follow;

@@ -137,8 +137,12 @@ TEST(EcKey, CerttoolReadsOurPem) {
   ASSERT_NE(f, nullptr);
   fputs(ovx_lc_test::pem_encode(marshal(key, 0), "EC PRIVATE KEY").c_str(), f);
   fclose(f);
-  ASSERT_EQ(system(("certtool -k --no-text --infile " + in + " --outfile " + out + " 2>/dev/null").c_str()), 0);
-  EC_KEY *theirs = parse(ovx_lc_test::pem_decode(ovx_lc_test::read_file(out), "EC PRIVATE KEY"), nullptr);
+  const int converted = system(("certtool -k --no-text --infile " + in + " --outfile " + out + " 2>/dev/null").c_str());
+  const std::string converted_pem = ovx_lc_test::read_file(out);
+  remove(in.c_str());
+  remove(out.c_str());
+  ASSERT_EQ(converted, 0);
+  EC_KEY *theirs = parse(ovx_lc_test::pem_decode(converted_pem, "EC PRIVATE KEY"), nullptr);
   ASSERT_NE(theirs, nullptr);
   EXPECT_EQ(BN_cmp(EC_KEY_get0_private_key(key), EC_KEY_get0_private_key(theirs)), 0);
   EC_KEY_free(theirs);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -115,8 +116,8 @@ class CerttoolKeys : public testing::TestWithParam<int> {
  public:
   static void SetUpTestSuite() {
     if (!material_.empty()) return;  // made once for both suites
-    char tmpl[] = "/tmp/ovx-rsa-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ovx-rsa-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     std::ofstream(dir_ + "/t.cfg") << "cn = ovx rsa test\nexpiration_days = 2\n";
     for (int bits : {2048, 3072, 4096}) {
