@@ -30,7 +30,9 @@ struct Ran {
 // A temporary home with its XDG directories, removed at the end.
 struct TempHome {
   TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarn-app-XXXXXX").string();
+    // A short name: the program's instance socket lies in its cache directory, and a local
+    // socket's path holds at most 107 bytes.
+    std::string pattern = (std::filesystem::temp_directory_path() / "home-XXXXXX").string();
     root = ::mkdtemp(pattern.data());
   }
   ~TempHome() {
