@@ -76,9 +76,10 @@ std::string verify(const Chain& c) {
   std::vector<std::string> written = {root, inter, leaf};
   std::vector<std::string> args = {"--root", root, "--intermediate", inter};
   if (c.cross) {
-    written.push_back(write_pem("other-root", build_certificate(c.other_root(), c.other_root_key)));
-    written.push_back(write_pem("cross", build_certificate(*c.cross, c.other_root_key)));
-    args = {"--root", written[3], "--intermediate", inter, written[4]};
+    const std::string other_root = write_pem("other-root", build_certificate(c.other_root(), c.other_root_key));
+    const std::string cross = write_pem("cross", build_certificate(*c.cross, c.other_root_key));
+    written.insert(written.end(), {other_root, cross});
+    args = {"--root", other_root, "--intermediate", inter, cross};
   }
   args.insert(args.end(), {"--leaf", leaf, "--host", "example.test", "--time", "2030-01-01T00:00:00Z"});
   auto r = tools::x509_verify(args, *default_provider()->verifier);
