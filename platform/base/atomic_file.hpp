@@ -17,7 +17,9 @@
 //
 // A writer killed before its rename leaves its temporary file behind: every write first removes
 // the temporary files of this pattern in the target's directory that are regular files untouched
-// for `stale_temporary_age`, so a concurrent writer's file in the middle of its write is left alone.
+// for `stale_temporary_age` and no longer locked. A writer holds an `flock` on its temporary file
+// from `create` to the commit or the drop, which ends with its process, so a live writer's file
+// is left alone however long it waits for its data.
 // A program removes them at its start as well (`remove_stale_temporaries`), since a directory it
 // does not write to again would keep them.
 //
