@@ -523,8 +523,7 @@ void close_descriptors(unsigned first, unsigned last, CloseMode mode) {
   const uint64_t polled_from = std::min({soft, one_by_one_numbers, stop});
   for (uint64_t fd = first; fd < polled_from; ++fd) close_one(static_cast<int>(fd));
   pollfd list[1024];
-  uint64_t list_size = std::size(list);
-  if (limited && limit.rlim_cur < list_size) list_size = std::max<uint64_t>(limit.rlim_cur, 1);
+  const uint64_t list_size = std::clamp<uint64_t>(soft, 1, std::size(list));
   for (uint64_t from = std::max<uint64_t>(first, polled_from); from < stop;) {
     const auto count = static_cast<nfds_t>(std::min(list_size, stop - from));
     for (nfds_t i = 0; i < count; ++i) list[i] = pollfd{static_cast<int>(from + i), 0, 0};
