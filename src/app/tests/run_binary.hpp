@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -142,7 +144,10 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds l
   return done();
 }
 
-// A running instance of a program; killed at the end unless it ended.
+// A running instance of a program, in a process group of its own; killed at the end unless it
+// ended. Its helpers (the web engine's processes) may outlive it and still write into its home:
+// whatever of its group is left is killed at the end too and waited for. This process becomes
+// their subreaper, so that they are its children once the program is gone.
 struct Running {
   // Standard error goes to `err_file` when one is given, else it is the caller's.
   Running(const std::string& program, const std::map<std::string, std::string>& env,
@@ -153,13 +158,19 @@ struct Running {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (!err_file.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, texts.argv.data(), texts.envp.data()) != 0) pid = -1;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    if (::posix_spawn(&pid, program.c_str(), &actions, &attr, texts.argv.data(), texts.envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    group = pid;
   }
   ~Running() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
+    if (group <= 0) return;
+    ::kill(-group, SIGKILL);
+    while (::waitpid(-group, nullptr, 0) > 0 || errno == EINTR) {
     }
   }
   // The exit code once it ended within `limit`; -1 otherwise.
@@ -171,6 +182,7 @@ struct Running {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   pid_t pid = -1;
+  pid_t group = -1;  // the program's process group, which outlives it while a helper lives
 };
 
 // A "Name:   <n> kB" line of a /proc file (status, smaps_rollup), or -1.
