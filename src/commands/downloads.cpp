@@ -91,8 +91,11 @@ Chosen choose_target(const fs::path& directory, const std::string& name, const s
   }
 }
 
-// The empty file a download created to hold its name, as it was created.
+// The empty file a download created to hold its name, as it was created. Its descriptor stays open
+// until the download ends: an inode that is open cannot be handed to another file, so a file saved
+// at the name meanwhile never shows the reservation's number.
 struct Reservation {
+  ovx::base::UniqueFd fd;
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -186,9 +189,12 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
     chosen = choose_target(*directory, download_file_name(input.url), &reserved.paths);
     reserved.paths.push_back(chosen.path);
     if (chosen.fd >= 0) {
+      reservation.fd.reset(chosen.fd);  // the empty file holds the name until the rename
       struct stat st{};
-      if (::fstat(chosen.fd, &st) == 0) reservation = {st.st_dev, st.st_ino};
-      ::close(chosen.fd);  // the empty file holds the name until the rename
+      if (::fstat(chosen.fd, &st) == 0) {
+        reservation.device = st.st_dev;
+        reservation.inode = st.st_ino;
+      }
     }
     event.download_location = chosen.path.string();
     emit(*app, download_saving_event, event);

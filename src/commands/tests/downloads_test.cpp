@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -73,6 +74,13 @@ struct DownloadWorld {
     std::set<std::string> out;
     for (const auto& entry : fs::directory_iterator(downloads)) out.insert(entry.path().filename().string());
     return out;
+  }
+  // Waits (ten seconds at most) for the temporary file beside `name`: its write is under way.
+  void wait_until_writing(const std::string& name) const {
+    const auto started = [&] {
+      return std::ranges::any_of(listing(), [&](const std::string& entry) { return entry.starts_with("." + name + ".tmp."); });
+    };
+    for (int i = 0; i < 1000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
  private:
@@ -183,11 +191,7 @@ TEST(Downloads, AReservationThatIsNoLongerARegularFileFailsWithTheWritersCause) 
   const fs::path reserved = w.downloads / "report.zip";
   UpdateServerAnswer answer(200, "body");
   answer.before_body = [&] {
-    // Once the temporary file beside the reservation is there, the write is under way.
-    const auto started = [&] {
-      return std::ranges::any_of(w.listing(), [](const std::string& name) { return name.starts_with(".report.zip.tmp."); });
-    };
-    for (int i = 0; i < 1000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    w.wait_until_writing("report.zip");
     fs::remove(reserved);
     EXPECT_EQ(::mkfifo(reserved.c_str(), 0600), 0);
   };
@@ -198,6 +202,30 @@ TEST(Downloads, AReservationThatIsNoLongerARegularFileFailsWithTheWritersCause) 
   EXPECT_EQ(events[2].payload["error"], "Failed to write downloaded content to " + reserved.string() + " not a regular file");
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(reserved)));
   EXPECT_EQ(w.listing(), (std::set<std::string>{"report.zip"}));
+}
+
+// A failed download takes back the empty file it reserved, and only that: an empty file that
+// another program saved at the name while the body was on its way (which may get the number the
+// reservation's inode had, were it free) stays.
+TEST(Downloads, AFailedDownloadTakesBackItsReservationButNotAnEmptyFileSavedAtItsName) {
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "an empty file took the name" : "nothing took the name");
+    DownloadWorld w;
+    const fs::path reserved = w.downloads / "report.zip";
+    UpdateServerAnswer answer(200, "body that is cut");
+    answer.cut_after = 4;
+    answer.before_body = [&] {
+      w.wait_until_writing("report.zip");
+      if (!taken) return;
+      fs::remove(reserved);
+      std::ofstream saved(reserved);
+      EXPECT_TRUE(saved.good());
+    };
+    w.server->route("/report.zip", {answer});
+    w.get(w.url("/report.zip"));
+    EXPECT_EQ(w.names(w.take_events()), (Names{"download-started", "download-saving", "download-failed"}));
+    EXPECT_EQ(w.listing(), taken ? std::set<std::string>{"report.zip"} : std::set<std::string>{});
+  }
 }
 
 TEST(Downloads, NeverOverwriteAndKeepNamesReserved) {
