@@ -46,8 +46,11 @@ std::error_code not_a_regular_file() {
 // A writer killed between creating its temporary file and the rename leaves the file behind (with
 // whatever secret it held). Only our own name pattern, only a regular file (never a link), only one
 // untouched for a while and not locked: its writer holds a lock on it that ends with its process,
-// and a live one may wait longer than that for its data (a stalled download). One that cannot be
-// opened to test the lock stays. Failures are ignored: it is tidying.
+// and a live one may wait longer than that for its data (a stalled download). The lock is tested
+// as NFS honours it too, where flock is a lock over the whole file: a shared one through a
+// descriptor open for reading (an exclusive one needs one open for writing). A writer's file is
+// its owner's to read and write until the commit; one that cannot be opened to test the lock
+// stays. Failures are ignored: it is tidying.
 void remove_stale_temporaries(const fs::path& directory) {
   const auto cutoff = fs::file_time_type::clock::now() - stale_temporary_age;
   std::error_code ec;
@@ -58,9 +61,13 @@ void remove_stale_temporaries(const fs::path& directory) {
     auto modified = fs::last_write_time(it->path(), entry_ec);
     if (entry_ec || modified > cutoff) continue;
     constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int lock = LOCK_SH;
     UniqueFd fd(::open(it->path().c_str(), O_RDONLY | flags));
-    if (!fd && errno == EACCES) fd.reset(::open(it->path().c_str(), O_WRONLY | flags));
-    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (!fd && errno == EACCES) {
+      fd.reset(::open(it->path().c_str(), O_WRONLY | flags));
+      lock = LOCK_EX;
+    }
+    if (!fd || ::flock(fd.get(), lock | LOCK_NB) != 0) continue;
     ::unlink(it->path().c_str());
   }
 }
@@ -95,14 +102,19 @@ std::expected<fs::path, std::error_code> resolve_link_target(const fs::path& pat
   return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
-AtomicFile::AtomicFile(fs::path target, UniqueFd directory, std::string temporary, UniqueFd fd)
-    : m_target(std::move(target)), m_directory(std::move(directory)), m_temporary(std::move(temporary)), m_fd(std::move(fd)) {}
+AtomicFile::AtomicFile(fs::path target, UniqueFd directory, std::string temporary, UniqueFd fd, unsigned mode)
+    : m_target(std::move(target)),
+      m_directory(std::move(directory)),
+      m_temporary(std::move(temporary)),
+      m_fd(std::move(fd)),
+      m_mode(mode) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : m_target(std::move(other.m_target)),
       m_directory(std::move(other.m_directory)),
       m_temporary(std::exchange(other.m_temporary, {})),
-      m_fd(std::move(other.m_fd)) {}
+      m_fd(std::move(other.m_fd)),
+      m_mode(other.m_mode) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
@@ -111,6 +123,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     m_directory = std::move(other.m_directory);
     m_temporary = std::exchange(other.m_temporary, {});
     m_fd = std::move(other.m_fd);
+    m_mode = other.m_mode;
   }
   return *this;
 }
@@ -125,6 +138,8 @@ void AtomicFile::discard() {
 }
 
 namespace {
+
+constexpr mode_t owner_read_write = S_IRUSR | S_IWUSR;
 
 // What stands at `name` in `directory`, the name itself looked at (a link is a link): none when
 // nothing does. The rename would put a regular file where a device, FIFO or socket stood (as root,
@@ -165,14 +180,23 @@ std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& pa
     set_bits = true;
   }
   std::string temporary = "." + name + std::string(temporary_marker) + Uuid::random_v4().to_string();
-  UniqueFd fd(::openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
+  // Until the commit the file is its owner's to read and write, whatever the target's bits (a 0400
+  // or 0000 target's): the sweep opens it to test its writer's lock. The commit sets the bits.
+  UniqueFd fd(::openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       bits | owner_read_write));
   if (!fd) return std::unexpected(last_os_error());
-  AtomicFile file(std::move(*target), std::move(directory), std::move(temporary), std::move(fd));
+  struct stat created{};
+  if (::fstat(fd.get(), &created) != 0) return std::unexpected(last_os_error());
+  // A new file's bits, narrowed by the umask as open() narrowed them.
+  if (!set_bits) bits &= created.st_mode;
+  AtomicFile file(std::move(*target), std::move(directory), std::move(temporary), std::move(fd), bits);
   // Held to the commit or the drop, and ended with the process: the sweep's sign of a live writer.
   // Where the file system has no such locks, the sweep cannot test it either and leaves it.
   (void)::flock(file.m_fd.get(), LOCK_EX | LOCK_NB);
-  // open() applies the umask; bits that must hold exactly are set again.
-  if (set_bits && ::fchmod(file.m_fd.get(), bits) != 0) return std::unexpected(last_os_error());
+  // The umask may have narrowed what open() set: bits that must hold exactly, and the owner's
+  // read and write, are set again.
+  if ((created.st_mode & 0777) != (bits | owner_read_write) && ::fchmod(file.m_fd.get(), bits | owner_read_write) != 0)
+    return std::unexpected(last_os_error());
   return file;
 }
 
@@ -187,6 +211,7 @@ std::expected<void, std::error_code> AtomicFile::commit() {
     discard();
     return std::unexpected(e);
   };
+  if ((m_mode & owner_read_write) != owner_read_write && ::fchmod(m_fd.get(), m_mode) != 0) return fail(last_os_error());
   if (::fsync(m_fd.get()) != 0) return fail(last_os_error());
   // The lock belongs to the open file, not the descriptor: a copy keeps it through the close, whose
   // error is reported, to the rename.

@@ -19,7 +19,9 @@
 // the temporary files of this pattern in the target's directory that are regular files untouched
 // for `stale_temporary_age` and no longer locked. A writer holds an `flock` on its temporary file
 // from `create` to the commit or the drop, which ends with its process, so a live writer's file
-// is left alone however long it waits for its data.
+// is left alone however long it waits for its data. The file is its owner's to read and write
+// until the commit, which gives it the target's bits before the rename, so the sweep can open it
+// to test the lock (with a shared lock, which NFS grants through a descriptor open for reading).
 // A program removes them at its start as well (`remove_stale_temporaries`), since a directory it
 // does not write to again would keep them.
 //
@@ -100,13 +102,14 @@ class AtomicFile {
   [[nodiscard]] const std::filesystem::path& target() const { return m_target; }
 
  private:
-  AtomicFile(std::filesystem::path target, UniqueFd directory, std::string temporary, UniqueFd fd);
+  AtomicFile(std::filesystem::path target, UniqueFd directory, std::string temporary, UniqueFd fd, unsigned mode);
   void discard();
 
   std::filesystem::path m_target;
   UniqueFd m_directory;     // the target's directory, as `create` found it
   std::string m_temporary;  // the temporary file's name in it; empty once renamed or removed
   UniqueFd m_fd;
+  unsigned m_mode;  // the permission bits the file gets at the commit
 };
 
 // Removes the temporary files that killed writers left in `directory`, by the rule above. Failures

@@ -27,6 +27,16 @@ namespace {
 using ovx::testing::read_text_file;
 namespace fs = std::filesystem;
 
+// Root reads and writes any file and lists any directory: a test that needs the permission bits to
+// hold gives up its effective capabilities first, in a process of its own. False where it could not.
+bool give_up_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct capabilities[2] = {};
+  if (::syscall(SYS_capget, &header, capabilities) != 0) return false;
+  capabilities[0].effective = capabilities[1].effective = 0;
+  return ::syscall(SYS_capset, &header, capabilities) == 0;
+}
+
 class BaseAtomicFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,8 +79,9 @@ TEST_F(BaseAtomicFile, FailedRenameRemovesTheTemporaryFile) {
 // What the outcome cannot show: the temporary file is created exclusively without following a
 // link, its content reaches the disk before the rename, and the rename before the call returns.
 TEST_F(BaseAtomicFile, CreatesExclusivelyAndFlushesBeforeAndAfterTheRename) {
-  const std::vector<std::string> want = {"open temporary O_CREAT O_EXCL O_NOFOLLOW", "fsync file", "rename",
-                                         "fsync directory"};
+  const std::vector<std::string> want = {"open temporary O_CREAT O_EXCL O_NOFOLLOW",
+                                         "lock exclusive through a descriptor open for writing", "fsync file",
+                                         "rename", "fsync directory"};
   for (bool secret : {false, true}) {
     SCOPED_TRACE(secret ? "private" : "ordinary");
     testing::SyscallRecording recording;
@@ -137,6 +148,99 @@ TEST_F(BaseAtomicFile, TheSweepLeavesALiveWritersTemporaryFileAndRemovesAnEndedO
   EXPECT_EQ(entries(), (std::vector<std::string>{"download.bin", "other.json"}));
 }
 
+// A killed writer's temporary file is removed by the next write in its directory whatever its
+// target's bits, as its owner without root's capabilities: it could be opened to test its lock
+// (a 0000 target's too). The lock is tested as NFS grants one (a shared lock through a descriptor
+// open for reading, an exclusive one through one open for writing), and a live idle writer, in
+// this process and in another, keeps its file. The scene runs in a child, which reports it.
+TEST_F(BaseAtomicFile, DeadWritersTemporariesGoWhateverTheTargetsBitsAndLiveWritersKeepTheirs) {
+  auto scene = [&]() -> std::string {
+    if (!give_up_capabilities()) return "skip";
+    auto listing = [&] {
+      std::string names;
+      for (std::string name : entries()) {
+        if (auto at = name.find(".tmp."); at != std::string::npos) name.replace(at + 5, std::string::npos, "*");
+        names += name + " ";
+      }
+      return names;
+    };
+    auto age = [&](const std::string& prefix) {
+      for (const std::string& name : entries())
+        if (name.starts_with(prefix)) fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    };
+    const std::pair<std::string, mode_t> targets[] = {{"t0644", 0644}, {"t0400", 0400}, {"t0000", 0000}};
+    for (const auto& [target, bits] : targets) {
+      std::ofstream(dir / target) << "old";
+      ::chmod((dir / target).c_str(), bits);
+      const pid_t writer = ::fork();
+      if (writer == 0) {
+        auto killed = AtomicFile::create(dir / target, FileMode::ordinary());
+        ::_exit(killed && killed->write("never committed") ? 0 : 2);
+      }
+      int status = 0;
+      if (::waitpid(writer, &status, 0) != writer || status != 0) return "the writer of " + target + " failed";
+    }
+    auto here = AtomicFile::create(dir / "here.bin", FileMode::ordinary());
+    if (!here || !here->write("idle here")) return "the writer here failed";
+    int go[2], ready[2];
+    if (::pipe(go) != 0 || ::pipe(ready) != 0) return "no pipe";
+    const pid_t there = ::fork();
+    if (there == 0) {
+      auto file = AtomicFile::create(dir / "there.bin", FileMode::ordinary());
+      if (!file || !file->write("idle there")) ::_exit(2);
+      char byte = 0;
+      if (::write(ready[1], "r", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(2);
+      ::_exit(file->commit() ? 0 : 3);
+    }
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) return "the writer there failed";
+    // Aged only now: each writer's own create sweeps the directory too.
+    age(".");
+
+    std::string report = "before: " + listing() + "\n";
+    std::vector<std::string> locks;
+    {
+      testing::SyscallRecording recording;
+      if (!write_file_atomically(dir / "other.json", "{}", FileMode::ordinary())) return "the sweeping write failed";
+      for (const std::string& call : recording.calls())
+        if (call.starts_with("lock") && std::find(locks.begin(), locks.end(), call) == locks.end()) locks.push_back(call);
+    }
+    std::sort(locks.begin(), locks.end());
+    report += "after: " + listing() + "\n";
+    for (const std::string& lock : locks) report += lock + "\n";
+    int status = 0;
+    const bool committed_here = here->commit().has_value();
+    const bool committed_there = ::write(go[1], "g", 1) == 1 && ::waitpid(there, &status, 0) == there && status == 0;
+    report += "committed: " + std::string(committed_here ? read_text_file(dir / "here.bin") : "-") + ", " +
+              (committed_there ? read_text_file(dir / "there.bin") : "-") + "\n";
+    return report;
+  };
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    const std::string report = scene();
+    ::_exit(::write(out[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 2);
+  }
+  ::close(out[1]);
+  std::string report;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) report.append(chunk, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0);
+  if (report == "skip") GTEST_SKIP() << "the capabilities could not be given up";
+  EXPECT_EQ(report,
+            "before: .here.bin.tmp.* .t0000.tmp.* .t0400.tmp.* .t0644.tmp.* .there.bin.tmp.* t0000 t0400 t0644 \n"
+            "after: .here.bin.tmp.* .there.bin.tmp.* other.json t0000 t0400 t0644 \n"
+            "lock exclusive through a descriptor open for writing\n"
+            "lock shared through a descriptor open for reading\n"
+            "committed: idle here, idle there\n");
+}
+
 // A directory one may write but not list takes the file all the same (only the directory's flush
 // is lost). Root lists any directory: the writer gives up its capabilities first.
 TEST_F(BaseAtomicFile, WritesIntoADirectoryThatCannotBeListed) {
@@ -146,11 +250,7 @@ TEST_F(BaseAtomicFile, WritesIntoADirectoryThatCannotBeListed) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct capabilities[2] = {};
-    if (::syscall(SYS_capget, &header, capabilities) != 0) ::_exit(3);
-    capabilities[0].effective = capabilities[1].effective = 0;
-    if (::syscall(SYS_capset, &header, capabilities) != 0) ::_exit(3);
+    if (!give_up_capabilities()) ::_exit(3);
     std::error_code listing;
     if (fs::directory_iterator(hidden, listing); !listing) ::_exit(3);
     ::_exit(write_file_atomically(hidden / "report.txt", "dropped", FileMode::ordinary()) ? 0 : 2);
@@ -248,6 +348,8 @@ TEST_F(BaseAtomicFile, ModesOfNewAndExistingFiles) {
   } cases[] = {
       {"ordinary new", FileMode::ordinary(), -1, 0644},
       {"ordinary keeps narrow bits", FileMode::ordinary(), 0600, 0600},
+      {"ordinary keeps read-only bits", FileMode::ordinary(), 0400, 0400},
+      {"ordinary keeps no bits", FileMode::ordinary(), 0000, 0000},
       {"owner only new", FileMode::owner_only(), -1, 0600},
       {"owner only narrows", FileMode::owner_only(), 0644, 0600},
       {"program new", FileMode::executable(), -1, 0755},

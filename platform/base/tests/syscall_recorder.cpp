@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -67,4 +68,17 @@ extern "C" int renameat(int from_directory, const char* from, int to_directory, 
   static const auto real = ovx::base::testing::next<int (*)(int, const char*, int, const char*)>("renameat");
   if (t_calls != nullptr) t_calls->push_back("rename");
   return real(from_directory, from, to_directory, to);
+}
+
+extern "C" int flock(int fd, int operation) noexcept {
+  static const auto real = ovx::base::testing::next<int (*)(int, int)>("flock");
+  if (t_calls != nullptr && (operation & (LOCK_SH | LOCK_EX)) != 0) {
+    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    std::string call = (operation & LOCK_SH) ? "lock shared" : "lock exclusive";
+    call += access == O_RDONLY ? " through a descriptor open for reading"
+            : access == O_WRONLY ? " through a descriptor open for writing"
+                                 : " through a descriptor open for reading and writing";
+    t_calls->push_back(call);
+  }
+  return real(fd, operation);
 }
