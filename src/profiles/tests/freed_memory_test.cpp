@@ -3,15 +3,16 @@
 // (testing/freed_memory.hpp), so a copy that a growing plain string left behind is found.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/unique_fd.hpp"
 #include "src/profiles/credentials_file.hpp"
 #include "testing/freed_memory.hpp"
 
@@ -40,9 +41,17 @@ TEST(CredentialDocument, LeavesNoCopyOfItsSecretsInFreedMemory) {
 const std::string canary_secret = "CANARYsecretKEY0" + std::string(60, 's');
 const std::string canary_token = "CANARYsessionTOK" + std::string(600, 't');
 
-std::string document_with(std::string_view expiration, std::string_view tail) {
-  return R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":")" + canary_secret + R"(","SessionToken":")" +
-         canary_token + R"(","Expiration":")" + std::string(expiration) + "\"" + std::string(tail);
+// The search counts what the code under test left: a block freed while it runs may be handed
+// storage that the test itself had, so every copy of a canary the test makes is in wiping storage.
+ovx::base::SecretString joined(std::initializer_list<std::string_view> parts) {
+  ovx::base::SecretString text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
+
+ovx::base::SecretString document_with(std::string_view expiration, std::string_view tail) {
+  return joined({R"({"Version":1,"AccessKeyId":"AKID","SecretAccessKey":")", canary_secret, R"(","SessionToken":")",
+                 canary_token, R"(","Expiration":")", expiration, "\"", tail});
 }
 
 // Runs `body` with the check armed; the number of freed blocks that still held a canary.
@@ -56,7 +65,7 @@ int freed_blocks_with_canaries(const std::function<void()>& body) {
 TEST(CredentialDocument, ReaderLeavesNoCopyOnAnyPath) {
   struct Case {
     std::string_view name;
-    std::string text;
+    ovx::base::SecretString text;
     bool accepted;
   };
   const Case cases[] = {
@@ -64,15 +73,14 @@ TEST(CredentialDocument, ReaderLeavesNoCopyOnAnyPath) {
       {"trailing characters", document_with("2030-01-01T00:00:00Z", "} x"), false},
       {"bad expiration", document_with("soon", "}"), false},
       {"duplicate member", document_with("2030-01-01T00:00:00Z", R"(,"SessionToken":"again"})"), false},
-      {"missing expiration", R"({"Version":1,"SecretAccessKey":")" + canary_secret + R"("})", false},
-      {"bad escape inside the secret", R"({"SecretAccessKey":")" + canary_secret + R"(\q"})", false},
-      {"ends inside the token", R"({"SessionToken":")" + canary_token, false},
+      {"missing expiration", joined({R"({"Version":1,"SecretAccessKey":")", canary_secret, R"("})"}), false},
+      {"bad escape inside the secret", joined({R"({"SecretAccessKey":")", canary_secret, R"(\q"})"}), false},
+      {"ends inside the token", joined({R"({"SessionToken":")", canary_token}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ovx::base::SecretString text(c.text);
     int found = freed_blocks_with_canaries([&] {
-      auto read = read_credential_process_output(text.reveal());
+      auto read = read_credential_process_output(c.text.reveal());
       EXPECT_EQ(read.has_value(), c.accepted);
     });
     EXPECT_EQ(found, 0) << "freed blocks still holding the secret key or the session token";
@@ -85,13 +93,17 @@ TEST(CredentialDocument, StoredCredentialsLeaveNoCopyOnAnyPath) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("freed-memory-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  auto store = [&](std::string_view profile, const std::string& text) {
-    std::ofstream(dir / ("credentials_" + std::string(profile) + ".json"), std::ios::binary) << text;
+  // Written straight from wiping storage: a stream's buffer would be freed holding the canaries.
+  auto store = [&](std::string_view profile, std::string_view text) {
+    ovx::base::UniqueFd file(::open((dir / ("credentials_" + std::string(profile) + ".json")).c_str(),
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(ovx::base::write_all(file.get(), text));
   };
-  store("fine", document_with("2030-01-01T00:00:00Z", "}"));
-  store("expired", document_with("2001-01-01T00:00:00Z", "}"));
-  store("malformed", document_with("2030-01-01T00:00:00Z", "} x"));
-  store("torn", document_with("2030-01-01T00:00:00Z", "").substr(0, 300));
+  store("fine", document_with("2030-01-01T00:00:00Z", "}").reveal());
+  store("expired", document_with("2001-01-01T00:00:00Z", "}").reveal());
+  store("malformed", document_with("2030-01-01T00:00:00Z", "} x").reveal());
+  store("torn", document_with("2030-01-01T00:00:00Z", "").reveal().substr(0, 300));
   const auto now = ovx::base::SystemTime::from_unix(1'700'000'000);
   struct Case {
     std::string_view name, profile;
