@@ -145,7 +145,11 @@ xwininfo -id "$w" | sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\): *\
 xprop -id "$w" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'
 kill "$app" "$wm"
 )";
-  Ran ran = run_binary("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1366x768x24", "/bin/sh", script.string(), ZARN_APP_TESTING_BINARY},
+  // The cookie file in the home: xvfb-run would otherwise keep it in a directory of its own in /tmp,
+  // which stays when it is stopped by a signal or its clean-up fails.
+  Ran ran = run_binary("/usr/bin/xvfb-run",
+                       {"-a", "-f", (home.root / "Xauthority").string(), "-s", "-screen 0 1366x768x24", "/bin/sh",
+                        script.string(), ZARN_APP_TESTING_BINARY},
                        env);
   std::istringstream numbers(ran.out);
   int x = 0, y = 0, width = 0, height = 0, left = 0, right = 0, top = 0, bottom = 0;
