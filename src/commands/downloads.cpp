@@ -91,21 +91,15 @@ Chosen choose_target(const fs::path& directory, const std::string& name, const s
   }
 }
 
-// The empty file a download created to hold its name, as it was created. Its descriptor stays open
-// until the download ends: an inode that is open cannot be handed to another file, so a file saved
-// at the name meanwhile never shows the reservation's number.
-struct Reservation {
-  ovx::base::UniqueFd fd;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-// A failed download takes back its reservation, and only that: whatever has taken the name since
-// (a FIFO the writer refused, a file saved there) stays.
-void remove_reservation(const fs::path& path, const Reservation& reservation) {
+// A failed download takes back its reservation, the empty file it created to hold its name, and
+// only that: whatever has taken the name since (a FIFO the writer refused, a file saved there)
+// stays. The reservation's descriptor stays open until the download ends: an inode that is open
+// cannot be handed to another file, so a file saved at the name meanwhile never shows its number.
+void remove_reservation(const fs::path& path, const ovx::base::UniqueFd& reservation) {
+  struct stat reserved{};
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != reservation.device ||
-      st.st_ino != reservation.inode || st.st_size != 0)
+  if (!reservation || ::fstat(reservation.get(), &reserved) != 0 || ::lstat(path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_dev != reserved.st_dev || st.st_ino != reserved.st_ino || st.st_size != 0)
     return;
   ::unlink(path.c_str());
 }
@@ -182,20 +176,13 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
   event.size_in_bytes = announced_size(response->headers);
 
   Chosen chosen;
-  Reservation reservation;
+  ovx::base::UniqueFd reservation;
   {
     ReservedPaths& reserved = reserved_download_paths();
     std::lock_guard lock(reserved.mutex);
     chosen = choose_target(*directory, download_file_name(input.url), &reserved.paths);
     reserved.paths.push_back(chosen.path);
-    if (chosen.fd >= 0) {
-      reservation.fd.reset(chosen.fd);  // the empty file holds the name until the rename
-      struct stat st{};
-      if (::fstat(chosen.fd, &st) == 0) {
-        reservation.device = st.st_dev;
-        reservation.inode = st.st_ino;
-      }
-    }
+    if (chosen.fd >= 0) reservation.reset(chosen.fd);  // the empty file holds the name until the rename
     event.download_location = chosen.path.string();
     emit(*app, download_saving_event, event);
   }
