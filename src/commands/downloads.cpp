@@ -91,18 +91,34 @@ Chosen choose_target(const fs::path& directory, const std::string& name, const s
   }
 }
 
-// A failed download takes back its reservation, the empty file it created to hold its name, and
-// only that: whatever has taken the name since (a FIFO the writer refused, a file saved there)
-// stays. The reservation's descriptor stays open until the download ends: an inode that is open
+// The empty file a download creates to hold its name until its own file is renamed there. A
+// download that ends without that, failed or ended with its task (the runtime's end, the
+// application's), takes it back, and only it: whatever has taken the name since (a FIFO the writer
+// refused, a file saved there) stays. The descriptor stays open until then: an inode that is open
 // cannot be handed to another file, so a file saved at the name meanwhile never shows its number.
-void remove_reservation(const fs::path& path, const ovx::base::UniqueFd& reservation) {
-  struct stat reserved{};
-  struct stat st{};
-  if (!reservation || ::fstat(reservation.get(), &reserved) != 0 || ::lstat(path.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode) || st.st_dev != reserved.st_dev || st.st_ino != reserved.st_ino || st.st_size != 0)
-    return;
-  ::unlink(path.c_str());
-}
+class Reservation {
+ public:
+  Reservation(fs::path path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+  ~Reservation() { take_back(); }
+
+  // The download's file holds the name now.
+  void keep() { m_fd.reset(); }
+
+  void take_back() {
+    struct stat reserved{};
+    struct stat st{};
+    if (m_fd && ::fstat(m_fd.get(), &reserved) == 0 && ::lstat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_dev == reserved.st_dev && st.st_ino == reserved.st_ino && st.st_size == 0)
+      ::unlink(m_path.c_str());
+    m_fd.reset();
+  }
+
+ private:
+  fs::path m_path;
+  ovx::base::UniqueFd m_fd;
+};
 
 }  // namespace
 
@@ -176,50 +192,50 @@ ovx::runtime::Task<Outcome> download(ovx::host::AppHandle app, Download input, s
   event.size_in_bytes = announced_size(response->headers);
 
   Chosen chosen;
-  ovx::base::UniqueFd reservation;
   {
     ReservedPaths& reserved = reserved_download_paths();
     std::lock_guard lock(reserved.mutex);
     chosen = choose_target(*directory, download_file_name(input.url), &reserved.paths);
     reserved.paths.push_back(chosen.path);
-    if (chosen.fd >= 0) reservation.reset(chosen.fd);  // the empty file holds the name until the rename
     event.download_location = chosen.path.string();
     emit(*app, download_saving_event, event);
   }
+  Reservation reservation(chosen.path, chosen.fd);
   const std::string write_error_prefix = fmt::format("Failed to write downloaded content to {} ", chosen.path.string());
   if (chosen.error != 0) {
     fail_event(*app, event, write_error_prefix + os_error_text(chosen.error));
     co_return nullptr;
   }
   // Streamed into a temporary file beside the reservation, flushed and renamed onto it; on any
-  // failure neither the temporary file (dropped with `file`) nor the empty reservation stays, and
-  // what has taken the reservation's name is left alone.
+  // failure, and when the task ends first, neither the temporary file (dropped with `file`) nor the
+  // empty reservation stays, and what has taken the reservation's name is left alone.
   auto file = ovx::base::AtomicFile::create(chosen.path, ovx::base::FileMode::ordinary());
   if (!file) {
-    remove_reservation(chosen.path, reservation);
+    reservation.take_back();
     fail_event(*app, event, write_error_prefix + file.error().message());
     co_return nullptr;
   }
   for (;;) {
     auto piece = co_await response->body.next();
     if (!piece) {
-      remove_reservation(chosen.path, reservation);
+      reservation.take_back();
       unreserve(chosen.path);
       fail_event(*app, event, "Failed to read download response body: " + piece.error().display());
       co_return nullptr;
     }
     if (piece->empty()) break;
     if (auto written = file->write(*piece); !written) {
-      remove_reservation(chosen.path, reservation);
+      reservation.take_back();
       fail_event(*app, event, write_error_prefix + written.error().message());
       co_return nullptr;
     }
   }
   if (auto committed = file->commit(); !committed) {
-    remove_reservation(chosen.path, reservation);
+    reservation.take_back();
     fail_event(*app, event, write_error_prefix + committed.error().message());
     co_return nullptr;
   }
+  reservation.keep();
   emit(*app, download_complete_event, event);
   co_return nullptr;
 }

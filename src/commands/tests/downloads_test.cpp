@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -29,10 +31,8 @@ struct Seen {
 };
 
 struct DownloadWorld {
-  // A home of each test's own: reserved paths outlive a test within the process.
-  fs::path home = testing::fresh_directory(std::string("downloads-") +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                           std::to_string(++homes));
+  // A home of each test's own, in `base`: reserved paths outlive a test within the process.
+  fs::path home;
   inline static int homes = 0;
   fs::path downloads = home / "Downloads";
   ovx::base::FixedEnvironment env{{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
@@ -44,7 +44,11 @@ struct DownloadWorld {
                        return s;
                      }()};
 
-  explicit DownloadWorld(bool named = true, bool create = true) {
+  explicit DownloadWorld(bool named = true, bool create = true, const fs::path& base = fs::temp_directory_path())
+      : home(testing::fresh_directory(std::string("downloads-") +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                          std::to_string(++homes),
+                                      base)) {
     if (named) testing::put(home / ".config" / "user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
     if (create) fs::create_directories(downloads);
     for (const char* event : {"download-started", "download-saving", "download-complete", "download-failed"}) {
@@ -206,11 +210,13 @@ TEST(Downloads, AReservationThatIsNoLongerARegularFileFailsWithTheWritersCause) 
 
 // A failed download takes back the empty file it reserved, and only that: an empty file that
 // another program saved at the name while the body was on its way (which may get the number the
-// reservation's inode had, were it free) stays.
+// reservation's inode had, were it free) stays. The folder lies in the build tree: the temporary
+// directory is often a tmpfs, which never hands out a freed inode's number again, where ext4 and
+// most other file systems give it to the next file at once.
 TEST(Downloads, AFailedDownloadTakesBackItsReservationButNotAnEmptyFileSavedAtItsName) {
   for (bool taken : {false, true}) {
     SCOPED_TRACE(taken ? "an empty file took the name" : "nothing took the name");
-    DownloadWorld w;
+    DownloadWorld w(true, true, OVX_TEST_BUILD_TREE_DIR);
     const fs::path reserved = w.downloads / "report.zip";
     UpdateServerAnswer answer(200, "body that is cut");
     answer.cut_after = 4;
@@ -226,6 +232,32 @@ TEST(Downloads, AFailedDownloadTakesBackItsReservationButNotAnEmptyFileSavedAtIt
     EXPECT_EQ(w.names(w.take_events()), (Names{"download-started", "download-saving", "download-failed"}));
     EXPECT_EQ(w.listing(), taken ? std::set<std::string>{"report.zip"} : std::set<std::string>{});
   }
+}
+
+// The runtime ends, as at the application's end, while a body is on its way: the download's task
+// ends with it and takes back its reservation, and a download finished before keeps its file.
+TEST(Downloads, ADownloadEndedWithItsTaskLeavesNothingAtItsName) {
+  DownloadWorld w;
+  w.server->route("/done.zip", {{200, "done"}});
+  w.get(w.url("/done.zip"));
+  ASSERT_EQ(w.names(w.take_events()), (Names{"download-started", "download-saving", "download-complete"}));
+
+  std::atomic<bool> writing = false;
+  std::promise<void> runtime_ended;
+  UpdateServerAnswer answer(200, "never sent");
+  answer.before_body = [&, ended = runtime_ended.get_future().share()] {
+    w.wait_until_writing("report.zip");
+    writing = true;
+    ended.wait_for(std::chrono::seconds(20));
+  };
+  w.server->route("/report.zip", {answer});
+  auto pending = w.h.main->invoke("download", {{"input", {{"url", w.url("/report.zip")}}}});
+  ASSERT_TRUE(w.h.host->pump_until([&] { return writing.load(); }, std::chrono::seconds(20)));
+  w.h.runtime.reset();
+  runtime_ended.set_value();
+  EXPECT_FALSE(pending->ready());
+  EXPECT_EQ(w.listing(), (std::set<std::string>{"done.zip"}));
+  EXPECT_EQ(testing::read_text(w.downloads / "done.zip"), "done");
 }
 
 TEST(Downloads, NeverOverwriteAndKeepNamesReserved) {

@@ -26,8 +26,8 @@ namespace zarn::commands::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path fresh_directory(std::string_view name) {
-  fs::path dir = fs::temp_directory_path() / fmt::format("zarn-commands-{}-{}", name, ::getpid());
+inline fs::path fresh_directory(std::string_view name, const fs::path& base = fs::temp_directory_path()) {
+  fs::path dir = base / fmt::format("zarn-commands-{}-{}", name, ::getpid());
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
