@@ -1,27 +1,37 @@
-// ovx-test-launcher COMMAND [ARG...]: runs one test command with a temporary directory of its own
-// and removes that directory when the command ends, whatever the test left in it.
+// ovx-test-launcher COMMAND [ARG...]: runs one test command with a temporary directory of its own,
+// and however the test ends leaves nothing of it running and nothing of it on disk.
 //
-// The directory is made under the system's temporary directory ($TMPDIR, else /tmp) with a short
-// random name and handed to the test as TMPDIR and TEST_TMPDIR (GoogleTest's TempDir), so a fixed
-// name in it belongs to no other test, run or user, and the local sockets the tests make there stay
-// within the 107 bytes of a socket path, however deep the checkout lies.
+// The directory is made with a short random name under the system's temporary directory ($TMPDIR
+// where a local socket made below the directory still fits the 107 bytes of a socket path, else
+// /tmp) and handed to the test as TMPDIR and TEST_TMPDIR (GoogleTest's TempDir), so a fixed name in
+// it belongs to no other test, run or user.
 //
-// The test runs in a process group of its own. When it ends, what is left of that group is asked
-// to stop (SIGTERM, so that a D-Bus bus or a browser removes its own sockets), killed after a
-// grace, and the directory is removed. CTest ends a test at its timeout by killing this process
-// alone (SIGKILL), so a watcher started first, in a group of its own, does the same when this
-// process ends without saying that it is done. Signals sent to this process are passed to the
-// test's group. The exit status is the test's; a test killed by a signal is reported as killed by
-// it. A directory that cannot be removed is reported and fails a test that passed.
+// CTest ends a test at its timeout by stopping and killing this process and every process below it
+// by parent, at once and with no grace. So the test does not run below this process: a supervisor,
+// started through a child that ends at once, lives outside that tree in a session of its own (no
+// signal of the terminal's reaches it). It adopts every orphan of the test, whatever group or
+// session it made (it is their subreaper), so every process the test started is below it. It ends
+// them all, and removes the directory, when the test ends, when this launcher ends without waiting
+// for the test (CTest's timeout), or when this launcher is asked to stop (Ctrl-C, SIGTERM): each is
+// asked first with SIGTERM, on which a D-Bus bus or an X server removes its socket in /tmp (on
+// SIGINT the bus does not), and killed after a grace. The removal never follows a link or enters a
+// mount. The exit status is the test's; a test killed by a signal is reported as killed by it, a
+// launcher asked to stop ends by the signal that asked it, and a directory that cannot be removed
+// is reported and fails a test that passed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,65 +39,97 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr auto stop_grace = 5s;
-constexpr int passed_on_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr auto kill_limit = 5s;
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile sig_atomic_t g_test_group = 0;
+// A local socket's path holds 107 bytes. The deepest socket a test makes below its directory, the
+// window's instance socket in a test home's cache, takes 59 of them.
+constexpr size_t socket_path_max = 107;
+constexpr size_t room_below = 64;
+constexpr std::string_view directory_name = "ovx-test-XXXXXX";
 
-void pass_on(int signal) {
-  if (g_test_group > 0) ::kill(-g_test_group, signal);
-}
+// What the supervisor tells the launcher when it is done.
+struct Report {
+  int status;  // the test's, as waitpid gives it
+  int clean;   // whether every process it started ended and its directory went
+};
 
-bool group_gone(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
-
-// A zombie still counts as the group's: the launcher reaps those of the group it adopted.
-bool wait_until_gone(pid_t group, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    while (::waitpid(-group, nullptr, WNOHANG) > 0) {
-    }
-    if (group_gone(group)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
   }
+  int get() const { return m_fd; }
+  int release() { return std::exchange(m_fd, -1); }
+  void reset(int fd) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+  }
+  explicit operator bool() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+// ---- The directory
+
+// Where a directory lies: the file system and the mount it was reached through.
+struct Place {
+  dev_t device = 0;
+  uint64_t mount = 0;  // 0 where the kernel does not tell
+  mode_t mode = 0;
+  bool operator==(const Place& other) const { return device == other.device && mount == other.mount; }
+};
+
+bool place_of(int fd, Place& place) {
+  struct statx st{};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MODE | STATX_MNT_ID, &st) != 0) return false;
+  place.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  place.mount = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+  place.mode = st.stx_mode;
+  return true;
 }
 
-// The test's leftover processes: asked first, killed after the grace.
-void end_group(pid_t group) {
-  if (::kill(-group, SIGTERM) != 0) return;  // none left
-  if (wait_until_gone(group, stop_grace)) return;
-  ::kill(-group, SIGKILL);
-  (void)wait_until_gone(group, 1s);
-}
-
-// Removes `name` in `parent` and everything below it, never following a link or entering another
-// file system mounted there. A directory the test left unreadable or unwritable is opened up
-// first. False, with errno set, when something stays.
-bool remove_tree(int parent, const char* name, dev_t device) {
+// Removes `name` in `parent` and everything below it, where all of it lies on `top`'s mount. Each
+// directory is opened where it is, never through a link, and checked before anything in it
+// changes; whatever then takes its name is not touched but by name, and a mount point is left with
+// what is mounted there. A directory the test left unreadable or unwritable is opened up first.
+// False, with errno set, when something stays.
+bool remove_tree(int parent, const char* name, const Place& top) {
   if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return true;
   if (errno != EISDIR && errno != EPERM) return false;
-  struct stat st{};
-  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return false;
-  if (st.st_dev != device) {
+  Fd at(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!at) return errno == ENOENT;
+  Place place;
+  if (!place_of(at.get(), place)) return false;
+  if (!(place == top)) {
     errno = EXDEV;
     return false;
   }
-  if ((st.st_mode & S_IRWXU) != S_IRWXU) (void)::fchmodat(parent, name, S_IRWXU, 0);
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return false;
+  if ((place.mode & S_IRWXU) != S_IRWXU) {
+    // Through the descriptor's own link, which names the directory just opened and checked.
+    const std::string self = "/proc/self/fd/" + std::to_string(at.get());
+    (void)::chmod(self.c_str(), S_IRWXU);
   }
+  Fd fd(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return false;
+  DIR* listing = ::fdopendir(fd.get());
+  if (!listing) return false;
+  fd.release();
   // Listed whole before anything goes: a listing is not told what is removed meanwhile.
   std::vector<std::string> entries;
   while (const dirent* entry = ::readdir(listing)) {
@@ -96,7 +138,7 @@ bool remove_tree(int parent, const char* name, dev_t device) {
   bool removed = true;
   int first_error = 0;
   for (const std::string& entry : entries) {
-    if (!remove_tree(::dirfd(listing), entry.c_str(), device) && removed) {
+    if (!remove_tree(::dirfd(listing), entry.c_str(), top) && removed) {
       removed = false;
       first_error = errno;
     }
@@ -109,54 +151,230 @@ bool remove_tree(int parent, const char* name, dev_t device) {
   return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
+struct Directory {
+  std::string base;  // where it was made
+  std::string path;
+  std::string name() const { return path.substr(base.size() + 1); }
+};
+
 // The test's directory removed, or a line saying why it stays.
-bool remove_directory(const std::string& directory) {
-  struct stat st{};
-  if (::lstat(directory.c_str(), &st) != 0) return errno == ENOENT;
-  if (remove_tree(AT_FDCWD, directory.c_str(), st.st_dev)) return true;
-  std::fprintf(stderr, "ovx-test-launcher: the test's directory %s stays: %s\n", directory.c_str(), std::strerror(errno));
+bool remove_directory(const Directory& directory) {
+  Fd base(::open(directory.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Place top;
+  if (base && place_of(base.get(), top) && remove_tree(base.get(), directory.name().c_str(), top)) return true;
+  std::fprintf(stderr, "ovx-test-launcher: the test's directory %s stays: %s\n", directory.path.c_str(), std::strerror(errno));
   return false;
 }
 
-// The watcher: it reads the test's process group from `alive`, then waits for this launcher to
-// say that it is done or to end without saying so; then it cleans up in its place.
-[[noreturn]] void watch(int alive, const std::string& directory) {
-  ::setpgid(0, 0);  // a signal to the launcher's group does not reach it
-  for (int signal : passed_on_signals) std::signal(signal, SIG_IGN);
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);  // CTest waits for the output it reads to end
-  pid_t group = 0;
-  size_t got = 0;
-  while (got < sizeof group) {
-    const ssize_t n = ::read(alive, reinterpret_cast<char*>(&group) + got, sizeof group - got);
-    if (n > 0) got += size_t(n);
-    else if (n == 0 || errno != EINTR) break;
-  }
-  char done = 0;
-  ssize_t n;
-  while ((n = ::read(alive, &done, 1)) < 0 && errno == EINTR) {
-  }
-  if (n == 1) ::_exit(0);
-  if (got == sizeof group && group > 0) end_group(group);
-  remove_directory(directory);
-  ::_exit(0);
+// In $TMPDIR where a socket below the directory still fits, else in /tmp.
+bool make_directory(Directory& directory) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const bool fits = tmpdir && *tmpdir && std::strlen(tmpdir) + 1 + directory_name.size() + room_below <= socket_path_max;
+  directory.base = fits ? tmpdir : "/tmp";
+  while (directory.base.size() > 1 && directory.base.back() == '/') directory.base.pop_back();
+  directory.path = directory.base + "/" + std::string(directory_name);
+  if (::mkdtemp(directory.path.data())) return true;
+  std::fprintf(stderr, "ovx-test-launcher: cannot make a directory %s: %s\n", directory.path.c_str(), std::strerror(errno));
+  return false;
 }
 
-// The test's status as this process's own: a signal that killed the test kills this process too,
-// without a core of the launcher.
-[[noreturn]] void end_as(int status) {
-  if (WIFSIGNALED(status)) {
-    const int signal = WTERMSIG(status);
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    std::signal(signal, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::kill(::getpid(), signal);
-    std::exit(128 + signal);
+// ---- The test's processes
+
+// Every process below `root` by parent that has not ended, read from /proc; with no /proc, none.
+std::vector<pid_t> live_descendants(pid_t root) {
+  struct Entry {
+    pid_t pid;
+    bool ended;
+  };
+  std::unordered_map<pid_t, std::vector<Entry>> children;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return {};
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    Fd stat(::openat(::dirfd(proc), (std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char line[512];
+    const ssize_t n = stat ? ::read(stat.get(), line, sizeof line - 1) : -1;
+    if (n <= 0) continue;
+    line[n] = '\0';
+    // "pid (name) state parent ...", where the name may hold anything, a ")" too.
+    const char* after_name = std::strrchr(line, ')');
+    char state = 0;
+    int parent = 0;
+    if (!after_name || std::sscanf(after_name + 1, " %c %d", &state, &parent) != 2) continue;
+    children[parent].push_back({pid_t(pid), state == 'Z' || state == 'X'});
   }
+  ::closedir(proc);
+  std::vector<pid_t> live;
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t parent = pending.back();
+    pending.pop_back();
+    for (const Entry& child : children[parent]) {
+      pending.push_back(child.pid);
+      if (!child.ended) live.push_back(child.pid);
+    }
+  }
+  return live;
+}
+
+class Supervisor {
+ public:
+  Supervisor(int link, Directory directory) : m_link(link), m_directory(std::move(directory)) {}
+
+  [[noreturn]] void run(char** command) {
+    ::setsid();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    std::signal(SIGPIPE, SIG_IGN);  // CTest may have closed the output already
+    sigset_t watched;
+    sigset_t before;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    for (int signal : stop_signals) sigaddset(&watched, signal);
+    ::sigprocmask(SIG_BLOCK, &watched, &before);
+    m_signals.reset(::signalfd(-1, &watched, SFD_CLOEXEC));
+
+    m_test = m_signals ? ::fork() : -1;
+    if (m_test == 0) {
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+      std::signal(SIGPIPE, SIG_DFL);
+      ::setpgid(0, 0);
+      ::execvp(command[0], command);
+      std::fprintf(stderr, "ovx-test-launcher: cannot run %s: %s\n", command[0], std::strerror(errno));
+      ::_exit(127);
+    }
+    if (m_test < 0) {
+      std::perror("ovx-test-launcher: cannot start the test");
+      m_status = 1 << 8;
+      m_test_ended = true;
+    } else {
+      ::setpgid(m_test, m_test);  // whichever of the two runs first
+      wait_for_an_end();
+    }
+    const bool ended = end_all();
+    const Report report{m_status, remove_directory(m_directory) && ended ? 1 : 0};
+    (void)::send(m_link.get(), &report, sizeof report, MSG_NOSIGNAL);
+    ::_exit(0);
+  }
+
+ private:
+  // Until the test ends, the launcher ends or asks to stop, or this process is asked to stop.
+  void wait_for_an_end() {
+    for (;;) {
+      pollfd fds[] = {{m_link.get(), POLLIN, 0}, {m_signals.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[0].revents) return;  // a signal the launcher was sent, or its end
+      if (fds[1].revents) {
+        signalfd_siginfo info{};
+        if (::read(m_signals.get(), &info, sizeof info) == sizeof info && info.ssi_signo != SIGCHLD) return;
+        reap();
+        if (m_test_ended) return;
+      }
+    }
+  }
+
+  void reap() {
+    int status = 0;
+    for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+      if (pid == m_test) {
+        m_status = status;
+        m_test_ended = true;
+      }
+    }
+  }
+
+  // Whether every process below this one has ended, after reaping those that are its own; waits
+  // up to `limit` for that, waking at each child's end.
+  bool all_ended_within(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      reap();
+      if (live_descendants(::getpid()).empty()) {
+        reap();  // the last ones' zombies
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) return false;
+      // A grandchild's end wakes nobody here: look again at least every 20 ms.
+      pollfd fd{m_signals.get(), POLLIN, 0};
+      if (::poll(&fd, 1, int(std::min(left, 20ms).count())) > 0) {
+        signalfd_siginfo info{};
+        (void)!::read(m_signals.get(), &info, sizeof info);
+      }
+    }
+  }
+
+  void signal_all(int signal) {
+    if (m_test > 0) ::kill(-m_test, signal);  // the test's group, also where /proc cannot be read
+    for (pid_t pid : live_descendants(::getpid())) ::kill(pid, signal);
+  }
+
+  // Every process below this one ends: asked first (a stopped one is woken to hear it), killed
+  // after the grace. False, with a line saying so, when one outlives that too.
+  bool end_all() {
+    if (all_ended_within(0ms)) return true;
+    signal_all(SIGTERM);
+    signal_all(SIGCONT);
+    if (all_ended_within(stop_grace)) return true;
+    const auto deadline = Clock::now() + kill_limit;
+    do {
+      signal_all(SIGKILL);
+      if (all_ended_within(10ms)) return true;
+    } while (Clock::now() < deadline);
+    std::fprintf(stderr, "ovx-test-launcher: a process the test started cannot be ended\n");
+    return false;
+  }
+
+  Fd m_link;
+  Directory m_directory;
+  Fd m_signals;
+  pid_t m_test = -1;
+  int m_status = 0;
+  bool m_test_ended = false;
+};
+
+// ---- The launcher
+
+int g_link = -1;
+volatile sig_atomic_t g_stop_signal = 0;
+
+// Tells the supervisor to end the test; this process ends by the same signal once it has.
+void ask_to_stop(int signal) {
+  g_stop_signal = signal;
+  const char byte = char(signal);
+  (void)::send(g_link, &byte, 1, MSG_NOSIGNAL);
+}
+
+bool read_all(int fd, void* into, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, static_cast<char*>(into) + got, size - got);
+    if (n > 0) got += size_t(n);
+    else if (n == 0 || errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Without a core of the launcher.
+[[noreturn]] void die_by(int signal) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::kill(::getpid(), signal);
+  std::exit(128 + signal);
+}
+
+// The test's status as this process's own: a signal that killed the test kills this process too.
+[[noreturn]] void end_as(int status) {
+  if (WIFSIGNALED(status)) die_by(WTERMSIG(status));
   std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
@@ -167,63 +385,53 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: ovx-test-launcher COMMAND [ARG...]\n");
     return 2;
   }
-  const char* base = std::getenv("TMPDIR");
-  std::string directory = std::string(base && *base ? base : "/tmp") + "/ovx-test-XXXXXX";
-  if (!::mkdtemp(directory.data())) {
-    std::fprintf(stderr, "ovx-test-launcher: cannot make a directory %s: %s\n", directory.c_str(), std::strerror(errno));
-    return 1;
-  }
-  ::setenv("TMPDIR", directory.c_str(), 1);
-  ::setenv("TEST_TMPDIR", directory.c_str(), 1);
+  Directory directory;
+  if (!make_directory(directory)) return 1;
+  ::setenv("TMPDIR", directory.path.c_str(), 1);
+  ::setenv("TEST_TMPDIR", directory.path.c_str(), 1);
 
-  int alive[2];
-  if (::pipe2(alive, O_CLOEXEC) != 0) {
-    std::perror("ovx-test-launcher: pipe");
+  int link[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
+    std::perror("ovx-test-launcher: socketpair");
     remove_directory(directory);
     return 1;
   }
-  const pid_t watcher = ::fork();
-  if (watcher == 0) {
-    ::close(alive[1]);
-    watch(alive[0], directory);
+  // The supervisor is the child of a child that ends at once: it is adopted outside this process's
+  // tree, by the nearest subreaper above it or by init.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(link[0]);
+    const pid_t supervisor = ::fork();
+    if (supervisor == 0) Supervisor(link[1], directory).run(argv + 1);
+    ::_exit(supervisor < 0 ? 1 : 0);
   }
-  ::close(alive[0]);
-  if (watcher < 0) {
-    std::perror("ovx-test-launcher: fork");
+  ::close(link[1]);
+  int started = 1 << 8;
+  while (child > 0 && ::waitpid(child, &started, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(started) || WEXITSTATUS(started) != 0) {
+    std::fprintf(stderr, "ovx-test-launcher: cannot start the test's supervisor\n");
     remove_directory(directory);
     return 1;
   }
 
-  // The test's orphans come to this process, which reaps them as soon as they end.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-  const pid_t test = ::fork();
-  if (test == 0) {
-    ::setpgid(0, 0);
-    ::execvp(argv[1], argv + 1);
-    std::fprintf(stderr, "ovx-test-launcher: cannot run %s: %s\n", argv[1], std::strerror(errno));
-    ::_exit(127);
+  g_link = link[0];
+  struct sigaction action{};
+  action.sa_handler = ask_to_stop;
+  sigemptyset(&action.sa_mask);
+  for (int signal : stop_signals) ::sigaction(signal, &action, nullptr);
+  // The report, then the end of the stream: the supervisor has exited and holds no output open.
+  Report report{};
+  const bool reported = read_all(g_link, &report, sizeof report);
+  char rest;
+  for (ssize_t n; (n = ::read(g_link, &rest, 1)) != 0;) {
+    if (n < 0 && errno != EINTR) break;
   }
-  int status = 0;
-  if (test < 0) {
-    std::perror("ovx-test-launcher: fork");
-    status = 1 << 8;
-  } else {
-    ::setpgid(test, test);  // whichever of the two runs first
-    g_test_group = test;
-    (void)!::write(alive[1], &test, sizeof test);
-    struct sigaction action{};
-    action.sa_handler = pass_on;
-    sigemptyset(&action.sa_mask);
-    for (int signal : passed_on_signals) ::sigaction(signal, &action, nullptr);
-    while (::waitpid(test, &status, 0) < 0 && errno == EINTR) {
-    }
-    end_group(test);
+  if (!reported) {
+    std::fprintf(stderr, "ovx-test-launcher: the test's supervisor ended without its status\n");
+    return 1;
   }
-  const bool removed = remove_directory(directory);
-  (void)!::write(alive[1], "", 1);
-  ::close(alive[1]);
-  while (::waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  if (!removed && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 1;
-  end_as(status);
+  if (g_stop_signal != 0) die_by(g_stop_signal);
+  if (!report.clean && WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) return 1;
+  end_as(report.status);
 }
