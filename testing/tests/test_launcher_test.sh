@@ -4,10 +4,11 @@
 #   test_launcher_test.sh LAUNCHER INCLUDE
 # INCLUDE is the tree's test include file, which runs every test under LAUNCHER.
 set -euo pipefail
+shopt -s extglob
 launcher=$1 include=$2
-# The directories the launcher makes here stay short: under ctest this is the outer launcher's.
+# Under ctest the outer launcher's directory; the launcher makes its directories here, or in /tmp
+# where this leaves too little room for a socket below them.
 base=${TMPDIR:-/tmp}
-export TMPDIR=$base
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -41,7 +42,8 @@ left_in_base() { ls -A "$base" | grep -vxF "$(basename "$work")" || true; }
   mkdir -p "$TMPDIR/a/b" "$TMPDIR/locked" "$TMPDIR/readonly"; touch "$TMPDIR/a/b/f" "$TMPDIR/readonly/f"
   mkfifo "$TMPDIR/fifo"; ln -s / "$TMPDIR/root-link"; chmod 000 "$TMPDIR/locked" "$TMPDIR/a"; chmod 500 "$TMPDIR/readonly"' "$work"
 { read -r given; read -r given_test; read -r entries; } <"$work/seen"
-[[ $given == "$base"/ovx-test-?????? ]] || fail "TMPDIR is $given"
+# A local socket 64 bytes below it fits the 107 of a socket path.
+[[ $given == @("$base"|/tmp)/ovx-test-?????? ]] && ((${#given} + 64 <= 107)) || fail "TMPDIR is $given"
 [[ $given_test == "$given" ]] || fail "TEST_TMPDIR is $given_test, not $given"
 ((entries == 0)) || fail "the directory held $entries entries at the start"
 [[ ! -e $given ]] || fail "$given stays"
