@@ -92,9 +92,9 @@ Chosen choose_target(const fs::path& directory, const std::string& name, const s
 }
 
 // The empty file a download creates to hold its name until its own file is renamed there. A
-// download that ends without that, failed or ended with its task (the runtime's end, the
-// application's), takes it back, and only it: whatever has taken the name since (a FIFO the writer
-// refused, a file saved there) stays. The descriptor stays open until then: an inode that is open
+// download that ends without that, failed or ended with its task (as when the runtime that runs it
+// ends), takes it back, and only it: whatever has taken the name since (a FIFO the writer refused,
+// a file saved there) stays. The descriptor stays open until then: an inode that is open
 // cannot be handed to another file, so a file saved at the name meanwhile never shows its number.
 class Reservation {
  public:

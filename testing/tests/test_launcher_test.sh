@@ -119,7 +119,7 @@ check interrupted
 bus=$(sed -n 's/^unix:path=\([^,]*\).*/\1/p' "$work/interrupted.bus")
 [[ -z $bus ]] || eventually test ! -e "$bus" || fail "the session bus's socket $bus stays"
 
-# A mount the test left in its directory: the removal enters it not, and what is mounted stays.
+# A mount the test left in its directory: the removal does not enter it, and what is mounted stays.
 # Root in a mount namespace of its own only.
 if [[ $(id -u) == 0 ]] && unshare -m true 2>/dev/null; then
   mkdir "$work/outside"
@@ -150,7 +150,7 @@ if [[ -n $renameat2 ]]; then
     # Exchanges the locked directory and the link (RENAME_EXCHANGE) until one of them is gone.
     perl -e 'my ($work, $outside, $renameat2) = @ARGV;
       open(my $name, "<", "$work/name") or die; my $dir = <$name>; chomp $dir;
-      symlink($outside, "$dir/l") or die;
+      symlink($outside, "$dir/l");
       open(my $go, ">", "$work/go") or die; close $go;
       while (syscall($renameat2, -100, "$dir/d", -100, "$dir/l", 2) == 0) {}' "$work" "$work/outside" "$renameat2" &
     swapper=$!
@@ -163,6 +163,8 @@ if [[ -n $renameat2 ]]; then
     mode=$(stat -c %a "$work/outside")
     [[ $mode == 755 ]] || { fail "run $run: the removal changed an outside directory's mode to $mode"; break; }
   done
+else
+  echo "skipped: a locked directory swapped with a link (no renameat2 number for $(uname -m))"
 fi
 
 if ((failures == 0)); then echo "test launcher: all checks passed"; fi

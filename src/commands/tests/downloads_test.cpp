@@ -234,8 +234,8 @@ TEST(Downloads, AFailedDownloadTakesBackItsReservationButNotAnEmptyFileSavedAtIt
   }
 }
 
-// The runtime ends, as at the application's end, while a body is on its way: the download's task
-// ends with it and takes back its reservation, and a download finished before keeps its file.
+// The runtime that runs the download ends while a body is on its way: the download's task ends
+// with it and takes back its reservation, and a download finished before keeps its file.
 TEST(Downloads, ADownloadEndedWithItsTaskLeavesNothingAtItsName) {
   DownloadWorld w;
   w.server->route("/done.zip", {{200, "done"}});
