@@ -87,7 +87,7 @@ class Fd {
 
 // ---- The directory
 
-// Where a directory lies: the file system and the mount it was reached through.
+// Where a directory lies, the file system and the mount it was reached through, and its bits.
 struct Place {
   dev_t device = 0;
   uint64_t mount = 0;  // 0 where the kernel does not tell
