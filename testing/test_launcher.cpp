@@ -38,13 +38,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace {
+
+using ovx::base::UniqueFd;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -63,26 +68,6 @@ constexpr std::string_view directory_name = "ovx-test-XXXXXX";
 struct Report {
   int status;  // the test's, as waitpid gives it
   int clean;   // whether every process it started ended and its directory went
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-  void reset(int fd) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-  explicit operator bool() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
 };
 
 // ---- The directory
@@ -112,24 +97,24 @@ bool place_of(int fd, Place& place) {
 bool remove_tree(int parent, const char* name, const Place& top) {
   if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return true;
   if (errno != EISDIR && errno != EPERM) return false;
-  Fd at(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!at) return errno == ENOENT;
+  UniqueFd opened(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened) return errno == ENOENT;
   Place place;
-  if (!place_of(at.get(), place)) return false;
+  if (!place_of(opened.get(), place)) return false;
   if (!(place == top)) {
     errno = EXDEV;
     return false;
   }
   if ((place.mode & S_IRWXU) != S_IRWXU) {
     // Through the descriptor's own link, which names the directory just opened and checked.
-    const std::string self = "/proc/self/fd/" + std::to_string(at.get());
+    const std::string self = "/proc/self/fd/" + std::to_string(opened.get());
     (void)::chmod(self.c_str(), S_IRWXU);
   }
-  Fd fd(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::openat(opened.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return false;
   DIR* listing = ::fdopendir(fd.get());
   if (!listing) return false;
-  fd.release();
+  (void)fd.release();
   // Listed whole before anything goes: a listing is not told what is removed meanwhile.
   std::vector<std::string> entries;
   while (const dirent* entry = ::readdir(listing)) {
@@ -159,7 +144,7 @@ struct Directory {
 
 // The test's directory removed, or a line saying why it stays.
 bool remove_directory(const Directory& directory) {
-  Fd base(::open(directory.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd base(::open(directory.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   Place top;
   if (base && place_of(base.get(), top) && remove_tree(base.get(), directory.name().c_str(), top)) return true;
   std::fprintf(stderr, "ovx-test-launcher: the test's directory %s stays: %s\n", directory.path.c_str(), std::strerror(errno));
@@ -193,7 +178,7 @@ std::vector<pid_t> live_descendants(pid_t root) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    Fd stat(::openat(::dirfd(proc), (std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd stat(::openat(::dirfd(proc), (std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
     char line[512];
     const ssize_t n = stat ? ::read(stat.get(), line, sizeof line - 1) : -1;
     if (n <= 0) continue;
@@ -308,30 +293,32 @@ class Supervisor {
     }
   }
 
-  void signal_all(int signal) {
-    if (m_test > 0) ::kill(-m_test, signal);  // the test's group, also where /proc cannot be read
-    for (pid_t pid : live_descendants(::getpid())) ::kill(pid, signal);
+  void signal_all(std::initializer_list<int> signals) {
+    const std::vector<pid_t> all = live_descendants(::getpid());
+    for (int signal : signals) {
+      if (m_test > 0) ::kill(-m_test, signal);  // the test's group, also where /proc cannot be read
+      for (pid_t pid : all) ::kill(pid, signal);
+    }
   }
 
   // Every process below this one ends: asked first (a stopped one is woken to hear it), killed
   // after the grace. False, with a line saying so, when one outlives that too.
   bool end_all() {
     if (all_ended_within(0ms)) return true;
-    signal_all(SIGTERM);
-    signal_all(SIGCONT);
+    signal_all({SIGTERM, SIGCONT});
     if (all_ended_within(stop_grace)) return true;
     const auto deadline = Clock::now() + kill_limit;
     do {
-      signal_all(SIGKILL);
+      signal_all({SIGKILL});
       if (all_ended_within(10ms)) return true;
     } while (Clock::now() < deadline);
     std::fprintf(stderr, "ovx-test-launcher: a process the test started cannot be ended\n");
     return false;
   }
 
-  Fd m_link;
+  UniqueFd m_link;
   Directory m_directory;
-  Fd m_signals;
+  UniqueFd m_signals;
   pid_t m_test = -1;
   int m_status = 0;
   bool m_test_ended = false;
